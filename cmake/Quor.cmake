@@ -1,0 +1,93 @@
+# Shared helpers: one library target per folder, one test executable per folder.
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quor_version.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/quor_version.hpp @ONLY)
+
+set(QUOR_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+if(QUOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(QUOR_FUZZ)
+  # Instrument every library linked into a fuzz target; the targets add -fsanitize=fuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Applies our build settings to a target of our own code.
+function(quor_target_settings target)
+  target_compile_options(${target} PRIVATE ${QUOR_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+endfunction()
+
+# quor_library(<name> [SOURCES_DIR dir] [DEPS ...])
+# Every .cpp in the current folder except main.cpp goes into the library.
+function(quor_library name)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    quor_target_settings(${name})
+    target_link_libraries(${name} PUBLIC ${Q_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${Q_DEPS})
+  endif()
+endfunction()
+
+# quor_executable(<name> <main.cpp> DEPS ...) with a --version smoke test.
+function(quor_executable name main)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${main})
+  quor_target_settings(${name})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS})
+  if(QUOR_TESTS AND NOT QUOR_FUZZ)
+    add_test(NAME ${name}.version COMMAND ${name} --version)
+    set_tests_properties(${name}.version PROPERTIES
+      PASS_REGULAR_EXPRESSION "^${name} ${PROJECT_VERSION}" LABELS smoke)
+  endif()
+endfunction()
+
+# quor_tests(<label> DEPS ...): every tests/*.cpp of the folder in one GoogleTest executable.
+function(quor_tests label)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  if(NOT QUOR_TESTS OR QUOR_FUZZ)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${label}_tests)
+  add_executable(${exe} ${srcs})
+  quor_target_settings(${exe})
+  target_link_libraries(${exe} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    QUOR_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+    QUOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+# quor_fuzzer(<name> <source> DEPS ...): a libFuzzer target, built only in the fuzz tree,
+# and run for a few seconds as a test there.
+function(quor_fuzzer name source)
+  cmake_parse_arguments(Q "" "SECONDS" "DEPS" ${ARGN})
+  if(NOT QUOR_FUZZ)
+    return()
+  endif()
+  if(NOT Q_SECONDS)
+    set(Q_SECONDS 10)
+  endif()
+  add_executable(${name} ${source})
+  quor_target_settings(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${Q_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+endfunction()
