@@ -4,6 +4,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/quor_version.hpp.in
                ${CMAKE_BINARY_DIR}/generated/quor_version.hpp @ONLY)
 
 set(QUOR_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports false -Wrestrict positives inside std::string at -O2 and above.
+  list(APPEND QUOR_WARNINGS -Wno-restrict)
+endif()
 
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

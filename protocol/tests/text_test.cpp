@@ -1,0 +1,84 @@
+// Credential masking and clipping.
+#include <gtest/gtest.h>
+
+#include "protocol/text.hpp"
+
+using namespace quor_protocol;
+
+TEST(RedactSecrets, MasksBearerValuesAndPrefixedTokens) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Authorization: Bearer abcdefgh123", "Authorization: Bearer [REDACTED]"},
+        // Seven bytes are too short to be a bearer value.
+        {"Bearer abcdefg", "Bearer abcdefg"},
+        {"bearer 12345678,next", "bearer [REDACTED],next"},
+        {"BEARER 12345678 and Bearer 87654321", "BEARER [REDACTED] and Bearer [REDACTED]"},
+        // Other spellings or a tab are not markers.
+        {"BeArEr 12345678", "BeArEr 12345678"},
+        {"Bearer\t12345678", "Bearer\t12345678"},
+        // The marker ends with a token-ending ']': an already masked value stays as it is.
+        {"Bearer [REDACTED]", "Bearer [REDACTED]"},
+        {"Bearer [REDACTED]xyz", "Bearer [REDACTED]xyz"},
+        {"Bearer ", "Bearer "},
+        // Vendor prefixes: minimum bytes after each prefix.
+        {"key=sk-ant-abcdef end", "key=[REDACTED] end"},
+        // Too short for the Anthropic prefix, long enough for the plain secret-key prefix.
+        {"key=sk-ant-abcde end", "key=[REDACTED] end"},
+        {"key=sk-ant-abc end", "key=sk-ant-abc end"},
+        {"sk-proj-123456", "[REDACTED]"},
+        {"sk-12345678", "[REDACTED]"},
+        {"sk-1234567", "sk-1234567"},
+        {"token ghp_abcdefgh)", "token [REDACTED])"},
+        {"gho_abcdefgh ghs_abcdefgh", "[REDACTED] [REDACTED]"},
+        {"github_pat_abcdefgh", "[REDACTED]"},
+        {"npm_abcdefgh'", "[REDACTED]'"},
+        {std::string(kDaemonTokenPrefix) + "0123456789abcdef", "[REDACTED]"},
+        {std::string(kLegacyTokenPrefix) + "0123456789abcdef", "[REDACTED]"},
+        // Inside a word, and ended by non-ASCII white space.
+        {"xsk-ant-abcdefgh\u00a0rest", "x[REDACTED]\u00a0rest"},
+        {"\"sk-ant-abcdef\u3000\"", "\"[REDACTED]\u3000\""},
+        // A short token does not hide a later long one.
+        {"sk-ant-ab sk-ant-abcdefgh", "sk-ant-ab [REDACTED]"},
+        // A bearer value already masked is not seen again by the prefix pass.
+        {"Bearer sk-ant-abcdefgh", "Bearer [REDACTED]"},
+        {"plain text, unchanged é ✓", "plain text, unchanged é ✓"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
+}
+
+TEST(RedactSecrets, IsIdempotentAndLeavesInvalidBytesAlone) {
+    std::string in = "a\xff Bearer abcdefghij \xc3 sk-proj-abcdefghij";
+    std::string once = redact_secrets(in);
+    EXPECT_EQ(once, "a\xff Bearer [REDACTED] \xc3 [REDACTED]");
+    EXPECT_EQ(redact_secrets(once), once);
+}
+
+TEST(ClipText, TrimsAndShortensByCharacters) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"  hello \n", 10, "hello"},
+        {"hello", 5, "hello"},
+        {"hello!", 5, "hell\u2026"},
+        {"ééééé", 3, "éé\u2026"},
+        {"abc", 1, "\u2026"},
+        {"abc", 0, "\u2026"},
+        {"", 0, ""},
+        {"\u2003 x \u2028", 1, "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clip_text(c.in, c.max), c.out) << c.in;
+}
+
+TEST(UnicodeHelpers, TrimOnlyWhiteSpaceCodePoints) {
+    EXPECT_EQ(trim_unicode_whitespace("\u00a0\u1680 x y \u205f"), "x y");
+    EXPECT_EQ(trim_unicode_whitespace("\u200b x"), "\u200b x");  // zero width space is not white
+    EXPECT_EQ(trim_unicode_whitespace(" \xc2"), "\xc2");
+    EXPECT_EQ(ascii_lower("ÀBc"), "Àbc");
+}

@@ -1,0 +1,44 @@
+// Text helpers shared by the holder and the command-line client: credential masking,
+// clipping, and the small Unicode routines they need (white space, UTF-8 stepping).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quor_protocol {
+
+inline constexpr std::string_view kRedactedMarker = "[REDACTED]";
+
+// The system's own access-token prefixes; tokens issued by the daemon must start with one
+// of them so that redaction recognises them.
+inline constexpr std::string_view kLegacyTokenPrefix = "trv_";
+inline constexpr std::string_view kDaemonTokenPrefix = "qrd_";
+
+// Replaces bearer values and tokens with known access-token prefixes by "[REDACTED]".
+// Returns the input byte for byte when nothing was masked. Never fails.
+std::string redact_secrets(std::string_view text);
+
+// Trims Unicode white space; longer than max_chars characters keeps the first max_chars - 1
+// followed by "…". Never fails.
+std::string clip_text(std::string_view text, std::size_t max_chars);
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t cp);
+
+// Removes Unicode white space from both ends (UTF-8 text; invalid bytes are not white space).
+std::string_view trim_unicode_whitespace(std::string_view text);
+std::string_view trim_unicode_whitespace_start(std::string_view text);
+std::string_view trim_unicode_whitespace_end(std::string_view text);
+
+// Lower-cases A..Z only.
+std::string ascii_lower(std::string_view text);
+
+// Decodes one UTF-8 character at text[pos]. Returns its length in bytes (at least 1 when
+// pos < size) and stores the code point, or U+FFFD for an invalid sequence (length 1).
+std::size_t utf8_decode_at(std::string_view text, std::size_t pos, char32_t& cp);
+
+// Appends the UTF-8 encoding of cp.
+void utf8_append(std::string& out, char32_t cp);
+
+}  // namespace quor_protocol

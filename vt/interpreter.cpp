@@ -1,0 +1,563 @@
+// The control-sequence interpreter behind VtScreen::feed: a byte state machine with a fast
+// path for runs of printable ASCII, incremental UTF-8, a reduced CSI/SGR set and the OSC
+// colour queries and notifications.
+#include <algorithm>
+
+#include "protocol/text.hpp"
+#include "vt/screen.hpp"
+#include "vt/utf8.hpp"
+
+namespace quor_vt {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Parameters of one CSI sequence: a 128-byte buffer splits into at most 129 pieces.
+struct CsiParams {
+    std::uint64_t values[VtScreen::kCsiLimit + 1];
+    std::size_t count = 0;
+};
+
+bool is_space(unsigned char c) {
+    return c == ' ';
+}
+
+// Reads "digits" with an optional '+', surrounded by spaces; anything else or overflow is 0.
+std::uint64_t read_param(const unsigned char* begin, const unsigned char* end) {
+    while (begin < end && is_space(*begin)) ++begin;
+    while (end > begin && is_space(end[-1])) --end;
+    if (begin < end && *begin == '+') ++begin;
+    if (begin == end) return 0;
+    std::uint64_t value = 0;
+    for (const unsigned char* p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        std::uint64_t digit = *p - '0';
+        if (value > (UINT64_MAX - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::uint64_t first_or_one(const CsiParams& p) {
+    return (p.count == 0 || p.values[0] == 0) ? 1 : p.values[0];
+}
+
+unsigned cap_unsigned(std::uint64_t value, unsigned limit) {
+    return value > limit ? limit : static_cast<unsigned>(value);
+}
+
+std::uint8_t cap_255(std::uint64_t value) {
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(value, 255));
+}
+
+std::uint8_t cube_level(std::uint64_t value) {
+    return static_cast<std::uint8_t>((cap_255(value) * 161u) / 8192u);
+}
+
+void push_notification(std::vector<VtSignal>& signals, std::optional<std::string> title,
+                       std::string body) {
+    VtSignal signal;
+    signal.kind = VtSignal::Kind::Notification;
+    signal.title = std::move(title);
+    signal.body = std::move(body);
+    signals.push_back(std::move(signal));
+}
+
+std::string redact_and_clip(std::string_view text, std::size_t limit) {
+    return quor_protocol::clip_text(quor_protocol::redact_secrets(text), limit);
+}
+
+}  // namespace
+
+std::vector<VtSignal> VtScreen::feed(std::string_view bytes) {
+    std::vector<VtSignal> signals;
+    if (bytes.empty()) return signals;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    tail_.append(data, size);
+
+    std::size_t pos = 0;
+    while (pos < size) {
+        switch (parser_state_) {
+            case ParserState::Ground: {
+                if (utf8_pending_size_ == 0) {
+                    std::size_t run = ground_ascii_run(data + pos, size - pos);
+                    if (run > 0) {
+                        pos += run;
+                        continue;
+                    }
+                    // A complete character within this chunk is written without the pending
+                    // buffer; anything else (cut off, invalid, interleaved controls) takes the
+                    // byte-by-byte path so its result stays the same.
+                    if (data[pos] >= 0x80) {
+                        Utf8Result r = utf8_step(data + pos, size - pos);
+                        if (r.step == Utf8Step::valid) {
+                            active_mut().put_char(r.cp, pen_);
+                            ++screen_epoch_;
+                            pos += r.length;
+                            continue;
+                        }
+                    }
+                }
+                ground_byte(data[pos++], signals);
+                break;
+            }
+            case ParserState::Escape:
+                escape_byte(data[pos++]);
+                break;
+            case ParserState::EscapeIntermediate: {
+                unsigned char b = data[pos++];
+                if (b >= 0x30 && b <= 0x7E) parser_state_ = ParserState::Ground;
+                break;
+            }
+            case ParserState::Csi: {
+                // Parameter bytes are gathered without a per-byte state switch.
+                while (pos < size && parser_state_ == ParserState::Csi) csi_byte(data[pos++]);
+                break;
+            }
+            case ParserState::Osc:
+            case ParserState::OscEscape:
+                osc_byte(data[pos++], signals);
+                break;
+        }
+    }
+    return signals;
+}
+
+std::size_t VtScreen::ground_ascii_run(const unsigned char* data, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && data[n] >= 0x20 && data[n] <= 0x7E) ++n;
+    if (n == 0) return 0;
+    active_mut().put_ascii_run(data, n, pen_);
+    // Each printable byte is one complete character decoded.
+    screen_epoch_ += n;
+    return n;
+}
+
+void VtScreen::flush_pending() {
+    if (utf8_pending_size_ == 0) return;
+    utf8_pending_size_ = 0;
+    active_mut().put_char(kReplacement, pen_);
+    ++screen_epoch_;
+}
+
+void VtScreen::decode_pending() {
+    while (utf8_pending_size_ > 0) {
+        Utf8Result r = utf8_step(utf8_pending_.data(), utf8_pending_size_);
+        if (r.step == Utf8Step::incomplete) return;
+        active_mut().put_char(r.step == Utf8Step::valid ? r.cp : kReplacement, pen_);
+        ++screen_epoch_;
+        std::size_t consumed = std::min<std::size_t>(r.length, utf8_pending_size_);
+        std::copy(utf8_pending_.begin() + consumed, utf8_pending_.begin() + utf8_pending_size_,
+                  utf8_pending_.begin());
+        utf8_pending_size_ -= consumed;
+    }
+}
+
+void VtScreen::ground_byte(unsigned char byte, std::vector<VtSignal>& signals) {
+    VtGrid& grid = active_mut();
+    switch (byte) {
+        case 0x07:
+            flush_pending();
+            signals.push_back(VtSignal{VtSignal::Kind::Bell, {}, std::nullopt});
+            return;
+        case 0x08:
+            flush_pending();
+            grid.clamp_cursor();
+            if (grid.cursor_col() > 0) grid.set_cursor(grid.cursor_row(), grid.cursor_col() - 1);
+            return;
+        case 0x09: {
+            flush_pending();
+            unsigned c = std::min(grid.cursor_col(), grid.cols() - 1);
+            unsigned target = std::min(grid.cols() - 1, (c / 8) * 8 + 8);
+            while (grid.cursor_col() < target) grid.put_char(U' ', pen_);
+            ++screen_epoch_;
+            return;
+        }
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+            flush_pending();
+            grid.line_feed();
+            ++screen_epoch_;
+            return;
+        case 0x0D:
+            flush_pending();
+            grid.set_cursor(grid.cursor_row(), 0);
+            return;
+        case 0x1B:
+            flush_pending();
+            parser_state_ = ParserState::Escape;
+            return;
+        default:
+            break;
+    }
+    if (byte < 0x20 || byte == 0x7F) return;
+    // Pending bytes are at most an incomplete, so far valid sequence: room remains for one.
+    utf8_pending_[utf8_pending_size_++] = byte;
+    decode_pending();
+}
+
+void VtScreen::escape_byte(unsigned char byte) {
+    parser_state_ = ParserState::Ground;
+    VtGrid& grid = active_mut();
+    switch (byte) {
+        case '[':
+            csi_size_ = 0;
+            parser_state_ = ParserState::Csi;
+            return;
+        case ']':
+            osc_buffer_.clear();
+            parser_state_ = ParserState::Osc;
+            return;
+        case '7':
+            grid.save_cursor();
+            return;
+        case '8':
+            grid.restore_cursor();
+            return;
+        case 'D':
+            grid.line_feed();
+            ++screen_epoch_;
+            return;
+        case 'E':
+            grid.set_cursor(grid.cursor_row(), 0);
+            grid.line_feed();
+            ++screen_epoch_;
+            return;
+        case 'M':
+            grid.reverse_index();
+            ++screen_epoch_;
+            return;
+        case 'c':
+            full_reset();
+            return;
+        default:
+            break;
+    }
+    if (byte >= 0x20 && byte <= 0x2F) parser_state_ = ParserState::EscapeIntermediate;
+}
+
+void VtScreen::full_reset() {
+    for (VtGrid* grid : {&primary_, &alternate_}) {
+        grid->blank_all();
+        grid->set_cursor(0, 0);
+    }
+    pen_ = VtPen{};
+    mouse_tracking_ = 0;
+    mouse_encoding_ = 0;
+    alternate_screen_ = false;
+    bracketed_paste_ = false;
+    alternate_scroll_ = true;
+    ++screen_epoch_;
+}
+
+void VtScreen::csi_byte(unsigned char byte) {
+    if (byte >= 0x40 && byte <= 0x7E) {
+        dispatch_csi(byte);
+        csi_size_ = 0;
+        parser_state_ = ParserState::Ground;
+        return;
+    }
+    if (csi_size_ < kCsiLimit) {
+        csi_buffer_[csi_size_++] = byte;
+        return;
+    }
+    // Overlong: the sequence is abandoned and this byte dropped.
+    csi_size_ = 0;
+    parser_state_ = ParserState::Ground;
+}
+
+void VtScreen::dispatch_csi(unsigned char final) {
+    const unsigned char* begin = csi_buffer_.data();
+    const unsigned char* end = begin + csi_size_;
+    bool is_private = begin < end && *begin == '?';
+    if (is_private) ++begin;
+    // Only digits, ':', ';' and spaces may remain (a non-ASCII byte decodes to U+FFFD, which
+    // is refused the same way).
+    for (const unsigned char* p = begin; p < end; ++p) {
+        unsigned char c = *p;
+        if (!((c >= '0' && c <= '9') || c == ':' || c == ';' || c == ' ')) return;
+    }
+    while (begin < end && is_space(*begin)) ++begin;
+    while (end > begin && is_space(end[-1])) --end;
+    CsiParams params;
+    if (begin < end) {
+        const unsigned char* piece = begin;
+        for (const unsigned char* p = begin;; ++p) {
+            if (p == end || *p == ';' || *p == ':') {
+                params.values[params.count++] = read_param(piece, p);
+                if (p == end) break;
+                piece = p + 1;
+            }
+        }
+    }
+    if (is_private) {
+        dispatch_private(params.values, params.count, final);
+        return;
+    }
+
+    VtGrid& grid = active_mut();
+    const unsigned rows = grid.rows(), cols = grid.cols();
+    const unsigned row = std::min(grid.cursor_row(), rows - 1);
+    const unsigned col = std::min(grid.cursor_col(), cols - 1);
+    const std::uint64_t n = first_or_one(params);
+    auto param_or_one = [&](std::size_t i) -> std::uint64_t {
+        return (i < params.count && params.values[i] != 0) ? params.values[i] : 1;
+    };
+    auto up = [&] { return n >= row ? 0u : row - static_cast<unsigned>(n); };
+    auto down = [&] { return cap_unsigned(row + n, rows - 1); };
+    switch (final) {
+        case 'A':
+            grid.set_cursor(up(), col);
+            break;
+        case 'B':
+            grid.set_cursor(down(), col);
+            break;
+        case 'C':
+            grid.set_cursor(row, cap_unsigned(col + n, cols - 1));
+            break;
+        case 'D':
+            grid.set_cursor(row, n >= col ? 0u : col - static_cast<unsigned>(n));
+            break;
+        case 'E':
+            grid.set_cursor(down(), 0);
+            break;
+        case 'F':
+            grid.set_cursor(up(), 0);
+            break;
+        case 'G':
+            grid.set_cursor(grid.cursor_row(), cap_unsigned(param_or_one(0) - 1, cols - 1));
+            break;
+        case 'd':
+            grid.set_cursor(cap_unsigned(param_or_one(0) - 1, rows - 1), grid.cursor_col());
+            break;
+        case 'H':
+        case 'f':
+            grid.set_cursor(cap_unsigned(param_or_one(0) - 1, rows - 1),
+                            cap_unsigned(param_or_one(1) - 1, cols - 1));
+            break;
+        case 'J':
+            erase_display(params.count == 0 ? 0 : params.values[0]);
+            ++screen_epoch_;
+            break;
+        case 'K':
+            erase_line(params.count == 0 ? 0 : params.values[0]);
+            ++screen_epoch_;
+            break;
+        case 'S':
+            grid.scroll_up(cap_unsigned(n, rows));
+            ++screen_epoch_;
+            break;
+        case 'T':
+            grid.scroll_down(cap_unsigned(n, rows));
+            ++screen_epoch_;
+            break;
+        case 'm':
+            select_graphic_rendition(params.values, params.count);
+            break;
+        case 's':
+            grid.save_cursor();
+            break;
+        case 'u':
+            grid.restore_cursor();
+            break;
+        default:
+            break;
+    }
+}
+
+void VtScreen::enter_alternate() {
+    alternate_.blank_all();
+    alternate_.set_cursor(0, 0);
+    alternate_screen_ = true;
+    ++screen_epoch_;
+}
+
+void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
+                                unsigned char final) {
+    if (final != 'h' && final != 'l') return;
+    const bool set = final == 'h';
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t mode = params[i];
+        switch (mode) {
+            case 9:
+            case 1000:
+            case 1002:
+            case 1003:
+                mouse_tracking_ = set ? static_cast<std::uint16_t>(mode) : 0;
+                break;
+            case 1005:
+            case 1006:
+            case 1015:
+            case 1016:
+                mouse_encoding_ = set ? static_cast<std::uint16_t>(mode) : 0;
+                break;
+            case 1007:
+                alternate_scroll_ = set;
+                break;
+            case 2004:
+                bracketed_paste_ = set;
+                break;
+            case 47:
+            case 1047:
+                if (set) {
+                    enter_alternate();
+                } else {
+                    alternate_screen_ = false;
+                    ++screen_epoch_;
+                }
+                break;
+            case 1049:
+                if (set) {
+                    primary_.save_cursor();
+                    enter_alternate();
+                } else {
+                    alternate_screen_ = false;
+                    primary_.restore_cursor();
+                    ++screen_epoch_;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void VtScreen::select_graphic_rendition(const std::uint64_t* params, std::size_t count) {
+    if (count == 0) {
+        pen_ = VtPen{};
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t p = params[i];
+        if (p == 0) {
+            pen_ = VtPen{};
+        } else if (p == 1) {
+            pen_.flags |= VtCell::kBold;
+        } else if (p == 7) {
+            pen_.flags |= VtCell::kInverse;
+        } else if (p == 22) {
+            pen_.flags &= static_cast<std::uint8_t>(~VtCell::kBold);
+        } else if (p == 27) {
+            pen_.flags &= static_cast<std::uint8_t>(~VtCell::kInverse);
+        } else if (p >= 30 && p <= 37) {
+            pen_.flags |= VtCell::kHasFg;
+            pen_.fg_index = static_cast<std::uint8_t>(p - 30);
+        } else if (p >= 90 && p <= 97) {
+            pen_.flags |= VtCell::kHasFg;
+            pen_.fg_index = static_cast<std::uint8_t>(p - 82);
+        } else if (p == 39) {
+            pen_.flags &= static_cast<std::uint8_t>(~VtCell::kHasFg);
+            pen_.fg_index = 0;
+        } else if (p == 38 || p == 48) {
+            std::optional<std::uint8_t> index;
+            if (i + 2 < count && params[i + 1] == 5) {
+                index = cap_255(params[i + 2]);
+                i += 2;
+            } else if (i + 4 < count && params[i + 1] == 2) {
+                index = static_cast<std::uint8_t>(16 + 36 * cube_level(params[i + 2]) +
+                                                  6 * cube_level(params[i + 3]) +
+                                                  cube_level(params[i + 4]));
+                i += 4;
+            }
+            if (p == 38 && index) {
+                pen_.flags |= VtCell::kHasFg;
+                pen_.fg_index = *index;
+            }
+        }
+    }
+}
+
+void VtScreen::erase_display(std::uint64_t mode) {
+    VtGrid& grid = active_mut();
+    const unsigned rows = grid.rows(), cols = grid.cols();
+    const unsigned row = std::min(grid.cursor_row(), rows - 1);
+    if (mode == 0) {
+        unsigned from = std::min(grid.cursor_col(), cols);
+        grid.clear_wide_pair(row, from);
+        grid.blank_cells(row, from, cols);
+        for (unsigned r = row + 1; r < rows; ++r) grid.blank_row(r);
+    } else if (mode == 1) {
+        for (unsigned r = 0; r < row; ++r) grid.blank_row(r);
+        unsigned last = std::min(grid.cursor_col(), cols - 1);
+        grid.clear_wide_pair(row, last);
+        grid.blank_cells(row, 0, last + 1);
+    } else if (mode == 2 || mode == 3) {
+        grid.blank_all();
+    }
+}
+
+void VtScreen::erase_line(std::uint64_t mode) {
+    VtGrid& grid = active_mut();
+    const unsigned cols = grid.cols();
+    const unsigned row = std::min(grid.cursor_row(), grid.rows() - 1);
+    if (mode == 0) {
+        unsigned from = std::min(grid.cursor_col(), cols);
+        grid.clear_wide_pair(row, from);
+        grid.blank_cells(row, from, cols);
+    } else if (mode == 1) {
+        unsigned last = std::min(grid.cursor_col(), cols - 1);
+        grid.clear_wide_pair(row, last);
+        grid.blank_cells(row, 0, last + 1);
+    } else if (mode == 2) {
+        grid.blank_row(row);
+    }
+}
+
+void VtScreen::osc_byte(unsigned char byte, std::vector<VtSignal>& signals) {
+    if (parser_state_ == ParserState::OscEscape) {
+        if (byte == '\\') {
+            finish_osc(signals);
+        } else {
+            osc_buffer_.clear();
+        }
+        parser_state_ = ParserState::Ground;
+        return;
+    }
+    if (byte == 0x07) {
+        finish_osc(signals);
+        parser_state_ = ParserState::Ground;
+    } else if (byte == 0x1B) {
+        parser_state_ = ParserState::OscEscape;
+    } else if (osc_buffer_.size() < kOscLimit) {
+        osc_buffer_.push_back(byte);
+    }
+}
+
+void VtScreen::finish_osc(std::vector<VtSignal>& signals) {
+    std::string_view raw(reinterpret_cast<const char*>(osc_buffer_.data()), osc_buffer_.size());
+    if (raw == "10;?") {
+        signals.push_back(VtSignal{VtSignal::Kind::ForegroundColorQuery, {}, std::nullopt});
+    } else if (raw == "11;?") {
+        signals.push_back(VtSignal{VtSignal::Kind::BackgroundColorQuery, {}, std::nullopt});
+    } else {
+        std::string decoded = utf8_lossy(raw);
+        std::string_view text = quor_protocol::trim_unicode_whitespace(decoded);
+        if (text.size() >= 2) {
+            if (text.starts_with("9;")) {
+                std::string body = redact_and_clip(text.substr(2), 240);
+                if (!body.empty()) push_notification(signals, std::nullopt, std::move(body));
+            } else if (text.starts_with("777;notify;")) {
+                std::string_view rest = text.substr(11);
+                std::size_t split = rest.find(';');
+                if (split != rest.npos) {
+                    std::string title = redact_and_clip(
+                        quor_protocol::trim_unicode_whitespace(rest.substr(0, split)), 120);
+                    std::string body = redact_and_clip(
+                        quor_protocol::trim_unicode_whitespace(rest.substr(split + 1)), 240);
+                    std::optional<std::string> maybe_title;
+                    if (!title.empty()) maybe_title = std::move(title);
+                    push_notification(signals, std::move(maybe_title), std::move(body));
+                } else {
+                    std::string body =
+                        redact_and_clip(quor_protocol::trim_unicode_whitespace(rest), 240);
+                    if (!body.empty()) push_notification(signals, std::nullopt, std::move(body));
+                }
+            }
+        }
+    }
+    osc_buffer_.clear();
+}
+
+}  // namespace quor_vt

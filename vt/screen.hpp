@@ -1,0 +1,201 @@
+// The holder's model of one agent session's terminal: a normal and an alternate grid without
+// line scroll-back, the pen, the modes the program switched on, a change counter and a bounded
+// raw output tail. `feed` (interpreter.cpp) turns raw output into grid changes and signals.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vt/tail_ring.hpp"
+
+namespace quor_vt {
+
+// One grid position: a character, bold/inverse, an optional palette colour and a width
+// (1 ordinary, 2 first half of a wide character, 0 its second half, holding a space).
+struct VtCell {
+    static constexpr std::uint8_t kBold = 1;
+    static constexpr std::uint8_t kInverse = 2;
+    static constexpr std::uint8_t kHasFg = 4;
+
+    char32_t ch = U' ';
+    std::uint8_t flags = 0;
+    std::uint8_t fg_index = 0;
+    std::uint8_t width = 1;
+
+    bool bold() const { return flags & kBold; }
+    bool inverse() const { return flags & kInverse; }
+    std::optional<std::uint8_t> fg() const {
+        return (flags & kHasFg) ? std::optional<std::uint8_t>(fg_index) : std::nullopt;
+    }
+    bool operator==(const VtCell&) const = default;
+};
+
+// The attributes given to characters as they are written.
+struct VtPen {
+    std::uint8_t flags = 0;  // VtCell::kBold | kInverse | kHasFg
+    std::uint8_t fg_index = 0;
+    bool operator==(const VtPen&) const = default;
+};
+
+// One screen. Rows live in one flat vector; `top_` rotates so that scrolling moves no rows.
+class VtGrid {
+  public:
+    VtGrid(unsigned cols, unsigned rows);
+
+    unsigned cols() const { return cols_; }
+    unsigned rows() const { return rows_; }
+    unsigned cursor_row() const { return cursor_row_; }
+    // May equal cols(): the pending-wrap position after writing the last column.
+    unsigned cursor_col() const { return cursor_col_; }
+    unsigned saved_row() const { return saved_row_; }
+    unsigned saved_col() const { return saved_col_; }
+
+    const VtCell& cell(unsigned row, unsigned col) const { return row_data(row)[col]; }
+    // The row's characters (second halves skipped) as UTF-8, trailing spaces removed.
+    std::string row_text(unsigned row) const;
+
+    // Operations of the interpreter.
+    void put_char(char32_t ch, VtPen pen);
+    void put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen pen);
+    void scroll_up(unsigned n);
+    void scroll_down(unsigned n);
+    void clear_wide_pair(unsigned row, unsigned col);
+    void blank_cells(unsigned row, unsigned from_col, unsigned to_col);  // [from, to)
+    void blank_row(unsigned row);
+    void blank_all();
+    void line_feed();  // down one row, or scroll up on the bottom row
+    void reverse_index();
+    void clamp_cursor();
+    void set_cursor(unsigned row, unsigned col) {
+        cursor_row_ = row;
+        cursor_col_ = col;
+    }
+    void save_cursor();
+    void restore_cursor();
+    // Keeps the bottom rows and the left columns at the new (clamped) size.
+    void resize(unsigned cols, unsigned rows);
+
+  private:
+    VtCell* row_data(unsigned row) {
+        return cells_.data() + static_cast<std::size_t>(physical(row)) * cols_;
+    }
+    const VtCell* row_data(unsigned row) const {
+        return cells_.data() + static_cast<std::size_t>(physical(row)) * cols_;
+    }
+    unsigned physical(unsigned row) const {
+        unsigned p = top_ + row;
+        return p >= rows_ ? p - rows_ : p;
+    }
+    void wrap_line();
+
+    unsigned cols_;
+    unsigned rows_;
+    unsigned top_ = 0;
+    unsigned cursor_row_ = 0;
+    unsigned cursor_col_ = 0;
+    unsigned saved_row_ = 0;
+    unsigned saved_col_ = 0;
+    std::vector<VtCell> cells_;
+};
+
+// An out-of-band event found by `feed`, in output order.
+struct VtSignal {
+    enum class Kind { Bell, ForegroundColorQuery, BackgroundColorQuery, Notification };
+    Kind kind = Kind::Bell;
+    std::string body;                  // Notification only; redacted and clipped
+    std::optional<std::string> title;  // Notification only; redacted and clipped
+
+    bool operator==(const VtSignal&) const = default;
+};
+
+enum class ParserState : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape };
+
+class VtScreen {
+  public:
+    static constexpr std::size_t kDefaultTailLimit = 65536;
+    static constexpr std::size_t kCsiLimit = 128;
+    static constexpr std::size_t kOscLimit = 4096;
+
+    // Columns are clamped to 4..512 and rows to 2..256; the tail keeps 65,536 bytes.
+    VtScreen(unsigned cols, unsigned rows);
+    // The same with a tail of at most `scrollback` raw bytes (0 keeps none).
+    static VtScreen with_scrollback(unsigned cols, unsigned rows, std::size_t scrollback);
+
+    // Appends the bytes to the raw tail, then interprets them; returns the signals found.
+    std::vector<VtSignal> feed(std::string_view bytes);
+    // Resizes both grids (bottom rows kept, no reflow) and counts one content change.
+    void resize(unsigned cols, unsigned rows);
+
+    // Rows of the active grid as redacted text, trailing empty rows left out.
+    std::vector<std::string> visible_lines() const;
+    // The retained raw output as redacted text (a cut-off leading character skipped).
+    std::string pty_tail() const;
+    // True when the text's bytes are exactly the retained raw bytes.
+    bool tail_is_verbatim(std::string_view text) const;
+
+    std::uint64_t screen_epoch() const { return screen_epoch_; }
+    bool alternate_screen() const { return alternate_screen_; }
+    bool bracketed_paste() const { return bracketed_paste_; }
+    bool alternate_scroll() const { return alternate_scroll_; }
+    std::uint16_t mouse_tracking() const { return mouse_tracking_; }
+    std::uint16_t mouse_encoding() const { return mouse_encoding_; }
+    unsigned cols() const { return active().cols(); }
+    unsigned rows() const { return active().rows(); }
+
+    const VtGrid& active() const { return alternate_screen_ ? alternate_ : primary_; }
+    const VtGrid& primary() const { return primary_; }
+    const VtGrid& alternate() const { return alternate_; }
+    VtPen pen() const { return pen_; }
+    ParserState parser_state() const { return parser_state_; }
+    std::size_t tail_size() const { return tail_.size(); }
+    std::size_t tail_limit() const { return tail_.limit(); }
+
+  private:
+    VtScreen(unsigned cols, unsigned rows, std::size_t scrollback);
+    VtGrid& active_mut() { return alternate_screen_ ? alternate_ : primary_; }
+
+    // Interpreter steps (interpreter.cpp).
+    std::size_t ground_ascii_run(const unsigned char* data, std::size_t size);
+    void ground_byte(unsigned char byte, std::vector<VtSignal>& signals);
+    void escape_byte(unsigned char byte);
+    void csi_byte(unsigned char byte);
+    void osc_byte(unsigned char byte, std::vector<VtSignal>& signals);
+    void flush_pending();
+    void decode_pending();
+    void dispatch_csi(unsigned char final);
+    void dispatch_private(const std::uint64_t* params, std::size_t count, unsigned char final);
+    void select_graphic_rendition(const std::uint64_t* params, std::size_t count);
+    void erase_display(std::uint64_t mode);
+    void erase_line(std::uint64_t mode);
+    void finish_osc(std::vector<VtSignal>& signals);
+    void full_reset();
+    void enter_alternate();
+
+    VtGrid primary_;
+    VtGrid alternate_;
+    TailRing tail_;
+    std::uint64_t screen_epoch_ = 0;
+    VtPen pen_;
+    std::uint16_t mouse_tracking_ = 0;
+    std::uint16_t mouse_encoding_ = 0;
+    bool alternate_screen_ = false;
+    bool bracketed_paste_ = false;
+    bool alternate_scroll_ = true;
+    ParserState parser_state_ = ParserState::Ground;
+
+    std::array<unsigned char, kCsiLimit> csi_buffer_{};
+    std::size_t csi_size_ = 0;
+    std::vector<unsigned char> osc_buffer_;  // reserved once, never beyond kOscLimit
+    std::array<unsigned char, 4> utf8_pending_{};
+    std::size_t utf8_pending_size_ = 0;
+};
+
+// Display width of a character: 0 (dropped), 1 or 2.
+unsigned char_width(char32_t ch);
+
+}  // namespace quor_vt

@@ -1,0 +1,163 @@
+// Dialog recognition: fixture screens of both agent programs and the shell against the
+// expected DialogState JSON, plus the rules fixtures do not show well.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vt/codex_readers.hpp"
+#include "vt/dialog.hpp"
+#include "vt/screen.hpp"
+
+using namespace quor_vt;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fixture: "provider:" and "expect:" header lines, "---", then the screen's lines, written
+// to the screen with CR LF between them; "\e" stands for ESC.
+struct Fixture {
+    std::string name;
+    ProviderKind provider = ProviderKind::shell;
+    std::string expect;
+    std::string bytes;
+};
+
+Fixture load_fixture(const fs::path& path) {
+    Fixture f;
+    f.name = path.stem().string();
+    std::ifstream in(path);
+    std::string line;
+    bool body = false, first = true;
+    while (std::getline(in, line)) {
+        if (!body) {
+            if (line.starts_with("provider: ")) {
+                std::string p = line.substr(10);
+                f.provider = p == "claude"  ? ProviderKind::claude
+                             : p == "codex" ? ProviderKind::codex
+                                            : ProviderKind::shell;
+            } else if (line.starts_with("expect: ")) {
+                f.expect = line.substr(8);
+            } else if (line == "---") {
+                body = true;
+            }
+            continue;
+        }
+        if (!first) f.bytes += "\r\n";
+        first = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line.compare(i, 2, "\\e") == 0) {
+                f.bytes += '\x1b';
+                ++i;
+            } else {
+                f.bytes += line[i];
+            }
+        }
+    }
+    return f;
+}
+
+std::vector<Fixture> all_fixtures() {
+    std::vector<Fixture> out;
+    fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "dialogs";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".screen") out.push_back(load_fixture(entry.path()));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+}
+
+DialogState inspect_bytes(ProviderKind provider, const std::string& bytes, unsigned cols = 80,
+                          unsigned rows = 24) {
+    VtScreen screen(cols, rows);
+    screen.feed(bytes);
+    return inspect_dialog(provider, screen);
+}
+
+}  // namespace
+
+TEST(DialogFixtures, EachScreenGivesItsExpectedState) {
+    auto fixtures = all_fixtures();
+    ASSERT_GE(fixtures.size(), 20u);
+    for (const auto& f : fixtures) {
+        VtScreen screen(80, 24);
+        screen.feed(f.bytes);
+        auto expected = nlohmann::ordered_json::parse(f.expect);
+        expected["screen_epoch"] = screen.screen_epoch();
+        // Compared as text, so the member order is checked too.
+        EXPECT_EQ(inspect_dialog(f.provider, screen).to_json().dump(), expected.dump()) << f.name;
+    }
+}
+
+TEST(Dialog, BlankScreenCarriesTheCurrentEpoch) {
+    VtScreen screen(40, 10);
+    screen.resize(50, 12);
+    screen.feed("\x1b[2J");
+    DialogState state = inspect_dialog(ProviderKind::claude, screen);
+    EXPECT_EQ(state.state, DialogKind::unrecognized);
+    EXPECT_EQ(state.screen_epoch, 2u);
+    EXPECT_EQ(state.to_json().dump(),
+              R"({"state":"unrecognized","screen_epoch":2,"selected_index":null,"options":[],)"
+              R"("accepts_digit_shortcut":false,"positive_option_index":null})");
+}
+
+TEST(Dialog, ReadsTheAlternateScreenWhileShown) {
+    VtScreen screen(40, 10);
+    screen.feed("user@host$ \x1b[?1049hDo you want to proceed? [y/n]");
+    EXPECT_EQ(inspect_dialog(ProviderKind::shell, screen).state, DialogKind::permission_prompt);
+    screen.feed("\x1b[?1049l");
+    EXPECT_EQ(inspect_dialog(ProviderKind::shell, screen).state, DialogKind::empty_input_box);
+}
+
+TEST(Dialog, OnlyTheLastFourteenLinesCount) {
+    std::string bytes = "Do you want to proceed?\r\n\xe2\x9d\xaf 1. Yes\r\n  2. No";
+    for (int i = 0; i < 14; ++i) bytes += "\r\nline " + std::to_string(i);
+    EXPECT_EQ(inspect_bytes(ProviderKind::claude, bytes, 80, 40).state, DialogKind::unrecognized);
+    EXPECT_EQ(inspect_bytes(ProviderKind::claude,
+                            "Do you want to proceed?\r\n\xe2\x9d\xaf 1. Yes\r\n  2. No")
+                  .state,
+              DialogKind::permission_prompt);
+}
+
+TEST(Dialog, DigitShortcutNeedsOptionsNumberedInOrder) {
+    auto state = inspect_bytes(ProviderKind::claude,
+                               "Do you want to proceed?\r\n\xe2\x9d\xaf 1. Yes\r\n  3. No");
+    EXPECT_EQ(state.state, DialogKind::permission_prompt);
+    EXPECT_EQ(state.options, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_FALSE(state.accepts_digit_shortcut);
+    EXPECT_EQ(state.selected_index, 0u);
+}
+
+TEST(Dialog, IntegerProviderKindFallsBackToShell) {
+    VtScreen screen(40, 10);
+    screen.feed("host %");
+    EXPECT_EQ(inspect_dialog(7, screen).state, DialogKind::empty_input_box);
+    EXPECT_EQ(inspect_dialog(0, screen).state, DialogKind::unrecognized);
+}
+
+TEST(Dialog, OptionBlocksAndCodexPermission) {
+    std::vector<std::string> lines = {"Do you want to proceed?", "1. Yes", "2. No",
+                                      "Esc to cancel"};
+    auto block = find_option_block(lines);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->begin, 1u);
+    EXPECT_EQ(block->end, 3u);
+    auto question = find_question_block(lines);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->kind, QuestionKind::permission);
+    EXPECT_FALSE(find_option_block({"Esc to cancel"}));
+    EXPECT_FALSE(find_question_block({"Something else", "1. Yes", "2. No"}));
+
+    EXPECT_TRUE(is_codex_permission({"Run it?", "\xe2\x80\xba 1. Yes, proceed (y)",
+                                     "2. No, and tell Codex what to do differently"}));
+    EXPECT_FALSE(is_codex_permission({"Run it?", "1. Yes, proceed (y)", "2. Yes again"}));
+    // Only the lines above the composer count; a block needs the approve heading there.
+    std::vector<std::string> composer = {"1. Yes", "2. No", "\xe2\x80\xba Ask Codex to do anything",
+                                         "gpt-6.2-astra high \xc2\xb7 ~/w"};
+    EXPECT_FALSE(is_codex_permission(composer));
+    // The heading itself reads as an option, so a plain line must separate it from the block.
+    composer.insert(composer.begin(), {"Approve command: ls", "to list the files"});
+    EXPECT_TRUE(is_codex_permission(composer));
+}

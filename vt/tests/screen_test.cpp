@@ -1,0 +1,379 @@
+// Screen model and interpreter: a table of (bytes, size) cases against visible lines, cursor,
+// change counter, modes and signals, plus the tail, resize and split-feeding properties.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "vt/screen.hpp"
+
+using namespace quor_vt;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct FeedCase {
+    const char* name;
+    std::string bytes;
+    unsigned cols, rows;
+    Lines lines;
+    unsigned cursor_row, cursor_col;
+    std::uint64_t epoch;
+};
+
+const FeedCase kFeedCases[] = {
+    {"plain text", "hi", 10, 4, {"hi"}, 0, 2, 2},
+    {"wrap at last column", "\x1b[1;4Hab", 4, 3, {"   a", "b"}, 1, 1, 2},
+    {"pending wrap rests beyond the grid", "abcd", 4, 2, {"abcd"}, 0, 4, 4},
+    {"line feed keeps column", "ab\ncd", 10, 3, {"ab", "  cd"}, 1, 4, 5},
+    {"cr lf on bottom row scrolls", "1\r\n2\r\n3", 10, 2, {"2", "3"}, 1, 1, 5},
+    {"erase display keeps cursor", "abc\r\ndef\x1b[2J", 10, 3, {}, 1, 3, 8},
+    {"home after erase", "abc\x1b[2J\x1b[H", 10, 3, {}, 0, 0, 4},
+    {"erase line from cursor", "abcdef\x1b[3G\x1b[K", 10, 2, {"ab"}, 0, 2, 7},
+    {"erase line to cursor", "abcdef\x1b[3G\x1b[1K", 10, 2, {"   def"}, 0, 2, 7},
+    {"erase line at pending wrap erases nothing", "abcd\x1b[K", 4, 2, {"abcd"}, 0, 4, 5},
+    {"erase below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", 10, 3, {"aaaa", "bb"}, 1, 2, 15},
+    {"erase above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", 10, 3, {"", "   b", "cccc"}, 1, 2, 15},
+    {"unknown erase mode counts but erases nothing", "ab\x1b[5J\x1b[9K", 10, 2, {"ab"}, 0, 2, 4},
+    {"tab writes spaces to next stop", "abc\tX", 20, 2, {"abc     X"}, 0, 9, 5},
+    {"tab at last stop does not wrap", "\x1b[1;7H\tX", 8, 2, {"       X"}, 0, 8, 2},
+    {"backspace from pending wrap", "abcd\bX", 4, 2, {"abXd"}, 0, 3, 5},
+    {"cursor moves clamp", "\x1b[99;99Hx\x1b[5A\x1b[2Dy", 6, 3, {"   y", "", "     x"}, 0, 4, 2},
+    {"cursor down and next line", "a\x1b[5Bb\x1b[Fc\x1b[Ed", 6, 3, {"a", "c", "db"}, 2, 1, 4},
+    {"scroll up and down", "a\r\nb\r\nc\x1b[S\x1b[2T", 6, 3, {"", "", "b"}, 2, 1, 7},
+    {"reverse index at top", "a\x1bMb", 6, 3, {" b", "a"}, 0, 2, 3},
+    {"index and next line",
+     "a\x1b"
+     "Db\x1b"
+     "Ec",
+     6,
+     3,
+     {"a", " b", "c"},
+     2,
+     1,
+     5},
+    {"save and restore",
+     "ab\x1b"
+     "7\r\ncd\x1b"
+     "8e",
+     6,
+     3,
+     {"abe", "cd"},
+     0,
+     3,
+     6},
+    {"csi save and restore", "ab\x1b[s\r\ncd\x1b[ue", 6, 3, {"abe", "cd"}, 0, 3, 6},
+    {"full reset",
+     "ab\x1b[?1049h\x1b"
+     "c",
+     6,
+     3,
+     {},
+     0,
+     0,
+     4},
+    {"alt screen restores normal", "ab\x1b[?1049hxyz\x1b[?1049lc", 6, 3, {"abc"}, 0, 3, 8},
+    {"alt screen blanks on every entry", "\x1b[?47hxy\x1b[?47h", 6, 3, {}, 0, 0, 4},
+    {"private modes do not count", "\x1b[?25l\x1b[?2004h\x1b[?1000h", 6, 3, {}, 0, 0, 0},
+    {"sgr does not count", "\x1b[38;2;255;0;0m\x1b[38;5;300m\x1b[48;5;7m", 6, 3, {}, 0, 0, 0},
+    {"refused csi is ignored", "\x1b[>4;2m\x1b[1$qa", 6, 3, {"a"}, 0, 1, 1},
+    {"lone lead byte then lf", "\xe2\n", 6, 3, {"\uFFFD"}, 1, 1, 2},
+    {"invalid then ascii",
+     "\xe2\x82"
+     "A",
+     6,
+     3,
+     {"\uFFFDA"},
+     0,
+     2,
+     2},
+    {"stray continuation bytes", "\x80\x80", 6, 3, {"\uFFFD\uFFFD"}, 0, 2, 2},
+    {"three byte char", "\xe2\x82\xac!", 6, 3, {"\u20AC!"}, 0, 2, 2},
+    {"other c0 is ignored without flush", "\xe2\x01\x82\xac", 6, 3, {"\u20AC"}, 0, 1, 1},
+    {"combining mark is dropped", "e\xcc\x81x", 6, 3, {"ex"}, 0, 2, 3},
+    {"wide char",
+     "\xe4\xb8\xad"
+     "a",
+     6,
+     3,
+     {"\u4E2Da"},
+     0,
+     3,
+     2},
+    {"wide char at last column wraps", "abc\xe4\xb8\xad", 4, 3, {"abc", "\u4E2D"}, 1, 2, 4},
+    {"narrow over second half blanks first", "\xe4\xb8\xad\x1b[2Gx", 6, 3, {" x"}, 0, 2, 2},
+    {"narrow over first half blanks second",
+     "\xe4\xb8\xad"
+     "b\x1b[1Gx",
+     6,
+     3,
+     {"x b"},
+     0,
+     1,
+     3},
+    {"dcs payload shows as text", "\x1bPq#1\x1b\\", 10, 3, {"q#1"}, 0, 3, 3},
+    {"charset designation swallowed", "\x1b(Bab", 10, 3, {"ab"}, 0, 2, 2},
+    {"del ignored",
+     "a\x7f"
+     "b",
+     10,
+     3,
+     {"ab"},
+     0,
+     2,
+     2},
+    {"osc title swallowed", "\x1b]0;title\x07ok", 10, 3, {"ok"}, 0, 2, 2},
+    {"abandoned osc eats one byte", "\x1b]0;t\x1b[Xok", 10, 3, {"Xok"}, 0, 3, 3},
+};
+
+class FeedTable : public ::testing::TestWithParam<FeedCase> {};
+
+TEST_P(FeedTable, LinesCursorAndEpoch) {
+    const FeedCase& c = GetParam();
+    VtScreen screen(c.cols, c.rows);
+    screen.feed(c.bytes);
+    EXPECT_EQ(screen.visible_lines(), c.lines);
+    EXPECT_EQ(screen.active().cursor_row(), c.cursor_row);
+    EXPECT_EQ(screen.active().cursor_col(), c.cursor_col);
+    EXPECT_EQ(screen.screen_epoch(), c.epoch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FeedTable, ::testing::ValuesIn(kFeedCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+});
+
+VtSignal notification(std::optional<std::string> title, std::string body) {
+    return VtSignal{VtSignal::Kind::Notification, std::move(body), std::move(title)};
+}
+
+}  // namespace
+
+TEST(VtScreen, ClampsSizeAndStartsBlank) {
+    auto small = VtScreen::with_scrollback(1, 1, 10);
+    EXPECT_EQ(small.cols(), 4u);
+    EXPECT_EQ(small.rows(), 2u);
+    VtScreen big(1000, 1000);
+    EXPECT_EQ(big.cols(), 512u);
+    EXPECT_EQ(big.rows(), 256u);
+    EXPECT_TRUE(big.visible_lines().empty());
+    EXPECT_TRUE(big.alternate_scroll());
+    EXPECT_EQ(big.tail_limit(), 65536u);
+    EXPECT_TRUE(big.feed("").empty());
+    EXPECT_EQ(big.screen_epoch(), 0u);
+}
+
+TEST(VtScreen, TextOnFourthRowGivesThreeEmptyLinesFirst) {
+    VtScreen screen(10, 6);
+    screen.feed("\x1b[4;1Hx");
+    EXPECT_EQ(screen.visible_lines(), (Lines{"", "", "", "x"}));
+}
+
+TEST(VtScreen, PenColoursAndAttributes) {
+    VtScreen screen(10, 2);
+    screen.feed(
+        "\x1b[38;2;255;0;0ma\x1b[38;5;300mb\x1b[48;5;7mc\x1b[1;7;94md\x1b[22;27;39me"
+        "\x1b[38;2mf\x1b[0;31mg\x1b[mh");
+    const VtGrid& g = screen.active();
+    EXPECT_EQ(g.cell(0, 0).fg(), 196);
+    EXPECT_EQ(g.cell(0, 1).fg(), 255);
+    EXPECT_EQ(g.cell(0, 2).fg(), 255);  // a background selection leaves the pen alone
+    EXPECT_TRUE(g.cell(0, 3).bold());
+    EXPECT_TRUE(g.cell(0, 3).inverse());
+    EXPECT_EQ(g.cell(0, 3).fg(), 12);
+    EXPECT_FALSE(g.cell(0, 4).bold());
+    EXPECT_FALSE(g.cell(0, 4).inverse());
+    EXPECT_EQ(g.cell(0, 4).fg(), std::nullopt);
+    EXPECT_EQ(g.cell(0, 5).fg(), std::nullopt);  // 38;2 without three values is consumed alone
+    EXPECT_EQ(g.cell(0, 6).fg(), 1);
+    EXPECT_EQ(g.cell(0, 7), (VtCell{U'h', 0, 0, 1}));
+    // Erasing never uses the pen.
+    screen.feed("\x1b[1;31m\x1b[2K");
+    EXPECT_EQ(g.cell(0, 0), VtCell{});
+}
+
+TEST(VtScreen, ModesFollowPrivateSequences) {
+    VtScreen screen(10, 3);
+    screen.feed("\x1b[?1002;1006;2004h\x1b[?1007l");
+    EXPECT_EQ(screen.mouse_tracking(), 1002);
+    EXPECT_EQ(screen.mouse_encoding(), 1006);
+    EXPECT_TRUE(screen.bracketed_paste());
+    EXPECT_FALSE(screen.alternate_scroll());
+    screen.feed("\x1b[?1000l\x1b[?1015l");
+    EXPECT_EQ(screen.mouse_tracking(), 0);
+    EXPECT_EQ(screen.mouse_encoding(), 0);
+    screen.feed("\x1b[?1049h");
+    EXPECT_TRUE(screen.alternate_screen());
+    screen.feed(
+        "\x1b"
+        "c");
+    EXPECT_FALSE(screen.alternate_screen());
+    EXPECT_FALSE(screen.bracketed_paste());
+    EXPECT_TRUE(screen.alternate_scroll());
+}
+
+TEST(VtScreen, SignalsInOutputOrder) {
+    VtScreen screen(20, 3);
+    auto signals = screen.feed(
+        "a\x07\x1b]10;?\x07\x1b]11;?\x1b\\\x1b]0;title\x07\x1b]9;  hello  \x1b\\"
+        "\x1b]777;notify;A;B;C\x07\x1b]777;notify;only\x07\x1b]777;notify; ;\x07\x1b]9;\x07"
+        "\x1b]777;notify;T;Bearer abcdefghijk\x07");
+    std::vector<VtSignal> want = {
+        VtSignal{VtSignal::Kind::Bell, {}, std::nullopt},
+        VtSignal{VtSignal::Kind::ForegroundColorQuery, {}, std::nullopt},
+        VtSignal{VtSignal::Kind::BackgroundColorQuery, {}, std::nullopt},
+        notification(std::nullopt, "hello"),
+        notification("A", "B;C"),
+        notification(std::nullopt, "only"),
+        notification(std::nullopt, ""),
+        notification("T", "Bearer [REDACTED]"),
+    };
+    EXPECT_EQ(signals, want);
+    EXPECT_EQ(screen.visible_lines(), (Lines{"a"}));
+}
+
+TEST(VtScreen, NotificationTextsAreClipped) {
+    VtScreen screen(20, 3);
+    std::string title(130, 't'), body(300, 'b');
+    auto signals = screen.feed("\x1b]777;notify;" + title + ";" + body + "\x07");
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(*signals[0].title, std::string(119, 't') + "\u2026");
+    EXPECT_EQ(signals[0].body, std::string(239, 'b') + "\u2026");
+}
+
+TEST(VtScreen, OverlongSequences) {
+    VtScreen screen(20, 3);
+    // 128 parameter bytes are kept; the 129th abandons the sequence and is dropped.
+    screen.feed("\x1b[" + std::string(128, '1') + "1X");
+    EXPECT_EQ(screen.visible_lines(), (Lines{"X"}));
+    // An overlong string control is cut and still handled.
+    auto signals = screen.feed("\x1b]9;" + std::string(5000, 'x') + "\x07");
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(signals[0].body.size(), 239u + 3u);
+}
+
+TEST(VtScreen, TailKeepsTheLastBytesAndSkipsACutCharacter) {
+    auto screen = VtScreen::with_scrollback(10, 3, 10);
+    screen.feed(
+        "0123456789012\xe2\x82\xac"
+        "abcdefg");     // 23 bytes
+    screen.feed("hi");  // 25 bytes: tail starts "\x82\xac"
+    EXPECT_EQ(screen.tail_size(), 10u);
+    EXPECT_EQ(screen.pty_tail(), "abcdefghi");
+    EXPECT_FALSE(screen.tail_is_verbatim(screen.pty_tail()));
+
+    VtScreen plain(10, 3);
+    plain.feed("hello\r\n");
+    EXPECT_TRUE(plain.tail_is_verbatim(plain.pty_tail()));
+    plain.feed("\xff");
+    EXPECT_EQ(plain.pty_tail(), "hello\r\n\uFFFD");
+    EXPECT_FALSE(plain.tail_is_verbatim(plain.pty_tail()));
+
+    VtScreen secret(30, 3);
+    secret.feed("token sk-ant-abcdefgh\r\n");
+    EXPECT_EQ(secret.pty_tail(), "token [REDACTED]\r\n");
+    EXPECT_FALSE(secret.tail_is_verbatim(secret.pty_tail()));
+    EXPECT_EQ(secret.visible_lines(), (Lines{"token [REDACTED]"}));
+
+    auto none = VtScreen::with_scrollback(10, 3, 0);
+    none.feed("abc");
+    EXPECT_EQ(none.pty_tail(), "");
+    EXPECT_EQ(none.visible_lines(), (Lines{"abc"}));
+}
+
+TEST(VtScreen, TailRingGrowsAndWrapsPastItsFirstBuffer) {
+    auto screen = VtScreen::with_scrollback(10, 3, 20000);
+    std::string all;
+    for (int i = 0; i < 6000; ++i) {
+        std::string chunk = std::to_string(i) + ",";
+        all += chunk;
+        screen.feed(chunk);
+    }
+    EXPECT_TRUE(screen.tail_is_verbatim(all.substr(all.size() - 20000)));
+    screen.feed(std::string(30000, 'z'));
+    EXPECT_TRUE(screen.tail_is_verbatim(std::string(20000, 'z')));
+}
+
+TEST(VtScreen, ResizeKeepsBottomRowsAndMovesCursor) {
+    VtScreen screen(10, 24);
+    for (int i = 0; i < 24; ++i)
+        screen.feed("\x1b[" + std::to_string(i + 1) + ";1H" + std::to_string(i));
+    screen.feed("\x1b[21;5H");
+    std::uint64_t before = screen.screen_epoch();
+    screen.resize(10, 10);
+    EXPECT_EQ(screen.screen_epoch(), before + 1);
+    EXPECT_EQ(screen.rows(), 10u);
+    EXPECT_EQ(screen.visible_lines().front(), "14");
+    EXPECT_EQ(screen.visible_lines().back(), "23");
+    EXPECT_EQ(screen.active().cursor_row(), 6u);
+
+    VtScreen top(10, 24);
+    top.feed("\x1b[6;9H");
+    top.resize(4, 10);
+    EXPECT_EQ(top.active().cursor_row(), 0u);
+    EXPECT_EQ(top.active().cursor_col(), 3u);
+
+    // A wide character cut by the new width loses its character, keeps its attributes.
+    VtScreen wide(10, 2);
+    wide.feed("abc\x1b[1m\xe4\xb8\xad");
+    wide.resize(4, 2);
+    EXPECT_EQ(wide.visible_lines(), (Lines{"abc"}));
+    EXPECT_EQ(wide.active().cell(0, 3).width, 1);
+    EXPECT_TRUE(wide.active().cell(0, 3).bold());
+}
+
+TEST(VtScreen, FeedingInRandomChunksMatchesOneFeed) {
+    std::string corpus =
+        "\x1b[?1049h\x1b[2J\x1b[H\x1b[1;38;5;214m\xe2\x94\x82 Hello \xe4\xb8\xad\xe6\x96\x87 "
+        "\xf0\x9f\x98\x80\x1b[0m\r\n\x1b]9;done\x07\x1b]10;?\x1b\\\tx\xe2\x82\n"
+        "\x1b[3;5H\x1b[K\x1b[38;2;1;2;3mcolour\x1b[m e\xcc\x81\x1b[?2004h\x1b[S\x1bM"
+        "\x1b(0q\x1b[?1049l\x1b[5;5Hend\x1b]777;notify;t;b\x07\x07\xff\xc3";
+    for (int i = 0; i < 3; ++i) corpus += corpus;
+    VtScreen whole(20, 6);
+    auto whole_signals = whole.feed(corpus);
+
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 50; ++round) {
+        VtScreen split(20, 6);
+        std::vector<VtSignal> signals;
+        std::size_t pos = 0;
+        while (pos < corpus.size()) {
+            std::size_t len = std::uniform_int_distribution<std::size_t>(1, 7)(rng);
+            auto got = split.feed(std::string_view(corpus).substr(pos, len));
+            signals.insert(signals.end(), got.begin(), got.end());
+            pos += len;
+        }
+        ASSERT_EQ(signals, whole_signals);
+        ASSERT_EQ(split.screen_epoch(), whole.screen_epoch());
+        ASSERT_EQ(split.visible_lines(), whole.visible_lines());
+        ASSERT_EQ(split.alternate().row_text(0), whole.alternate().row_text(0));
+        ASSERT_EQ(split.active().cursor_row(), whole.active().cursor_row());
+        ASSERT_EQ(split.active().cursor_col(), whole.active().cursor_col());
+        ASSERT_EQ(split.pen(), whole.pen());
+        ASSERT_EQ(split.bracketed_paste(), whole.bracketed_paste());
+        ASSERT_EQ(split.pty_tail(), whole.pty_tail());
+        for (unsigned r = 0; r < 6; ++r) {
+            for (unsigned c = 0; c < 20; ++c) {
+                ASSERT_EQ(split.active().cell(r, c), whole.active().cell(r, c));
+            }
+        }
+    }
+}
+
+TEST(VtScreen, CharacterSplitAcrossFeedsIsWrittenOnce) {
+    VtScreen screen(10, 3);
+    screen.feed("\xe2\x82");
+    EXPECT_EQ(screen.screen_epoch(), 0u);
+    EXPECT_TRUE(screen.visible_lines().empty());
+    screen.feed("\xac");
+    EXPECT_EQ(screen.screen_epoch(), 1u);
+    EXPECT_EQ(screen.visible_lines(), (Lines{"\u20AC"}));
+    EXPECT_EQ(screen.active().cursor_col(), 1u);
+    // A sequence split inside a control sequence survives the split too.
+    screen.feed("\x1b[");
+    screen.feed("2;3");
+    screen.feed("Hx");
+    EXPECT_EQ(screen.visible_lines(), (Lines{"\u20AC", "  x"}));
+}

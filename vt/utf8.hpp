@@ -1,0 +1,31 @@
+// UTF-8 stepping with the error lengths of a strict decoder: an invalid sequence covers the
+// longest prefix that could have started a valid character (at least one byte).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quor_vt {
+
+enum class Utf8Step : std::uint8_t { valid, invalid, incomplete };
+
+struct Utf8Result {
+    Utf8Step step;
+    std::uint8_t length;  // bytes consumed (valid or invalid); bytes seen when incomplete
+    char32_t cp;          // the character when valid
+};
+
+// Reads one character at data[0..size); size must be at least 1.
+Utf8Result utf8_step(const unsigned char* data, std::size_t size);
+
+// Decodes with every invalid or cut-off sequence replaced by U+FFFD.
+std::string utf8_lossy(const unsigned char* data, std::size_t size);
+inline std::string utf8_lossy(std::string_view text) {
+    return utf8_lossy(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+void utf8_encode(std::string& out, char32_t cp);
+
+}  // namespace quor_vt
