@@ -1,0 +1,447 @@
+// Private records, private folders, atomic private writes and the canonical digest.
+#include "providers/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <openssl/evp.h>
+
+#include "protocol/strict_json.hpp"
+
+namespace quor_providers {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+nlohmann::json to_nlohmann(const quor_protocol::JsonValue& v) {
+    using quor_protocol::JsonType;
+    switch (v.type) {
+        case JsonType::null:
+            return nullptr;
+        case JsonType::boolean:
+            return v.boolean;
+        case JsonType::unsigned_integer:
+            return v.unsigned_value;
+        case JsonType::signed_integer:
+            return v.signed_value;
+        case JsonType::floating:
+            return v.float_value;
+        case JsonType::string:
+            return v.string;
+        case JsonType::array: {
+            nlohmann::json out = nlohmann::json::array();
+            for (const auto& e : v.array) out.push_back(to_nlohmann(e));
+            return out;
+        }
+        case JsonType::object: {
+            nlohmann::json out = nlohmann::json::object();
+            for (const auto& m : v.object) out[m.name] = to_nlohmann(m.value);  // last wins
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+std::string random_hex32() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_system_error(errno);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    return out;
+}
+
+void write_canonical_string(std::string& out, const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 0x0F]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void write_canonical(std::string& out, const nlohmann::json& v) {
+    using T = nlohmann::json::value_t;
+    switch (v.type()) {
+        case T::null:
+        case T::discarded:
+            out += "null";
+            break;
+        case T::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case T::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            break;
+        case T::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            break;
+        case T::number_float: {
+            const double d = v.get<double>();
+            if (!std::isfinite(d)) {
+                out += "null";
+                break;
+            }
+            char buf[64];
+            auto res = std::to_chars(buf, buf + sizeof buf, d);
+            std::string text(buf, res.ptr);
+            if (text.find_first_of(".e") == std::string::npos) text += ".0";
+            out += text;
+            break;
+        }
+        case T::string:
+            write_canonical_string(out, v.get_ref<const std::string&>());
+            break;
+        case T::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_canonical(out, e);
+            }
+            out.push_back(']');
+            break;
+        }
+        case T::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, value] : v.items()) {  // std::map: byte order of keys
+                if (!first) out.push_back(',');
+                first = false;
+                write_canonical_string(out, key);
+                out.push_back(':');
+                write_canonical(out, value);
+            }
+            out.push_back('}');
+            break;
+        }
+        case T::binary:
+            out += "null";
+            break;
+    }
+}
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+           ")";
+}
+
+void throw_system_error(int error_number) {
+    throw ProviderError(system_error_text(error_number), error_number);
+}
+
+std::optional<nlohmann::json> read_private_json(const std::string& path, std::uint64_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_system_error(errno);
+    }
+    Fd guard(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_system_error(errno);
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) > max_bytes || st.st_uid != ::geteuid()) {
+        throw ProviderError("unsafe profile metadata");
+    }
+    std::string bytes;
+    const std::uint64_t limit = max_bytes + 1;
+    char buf[8192];
+    while (bytes.size() < limit) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - bytes.size()));
+        const ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_system_error(errno);
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    if (bytes.size() > max_bytes) throw ProviderError("profile record too large");
+    try {
+        return to_nlohmann(quor_protocol::parse_json_tree(bytes));
+    } catch (const quor_protocol::StrictJsonError& e) {
+        throw ProviderError(e.what());
+    }
+}
+
+nlohmann::json parse_strict_json(std::string_view text) {
+    return to_nlohmann(quor_protocol::parse_json_tree(text));
+}
+
+void ensure_private_dir(const std::string& dir) {
+    std::vector<std::string> missing;
+    std::optional<std::string> current = dir;
+    while (current && !current->empty()) {
+        struct stat st {};
+        if (::lstat(current->c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                throw ProviderError("cannot stat " + *current + ": " + system_error_text(errno),
+                                    errno);
+            }
+            missing.push_back(*current);
+            current = parent_path(*current);
+            continue;
+        }
+        if (same_path(*current, dir) && !S_ISDIR(st.st_mode)) {
+            throw ProviderError("directory " + dir + " must be a real non-symlink directory");
+        }
+        break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            throw ProviderError("failed creating " + *it + ": " + system_error_text(errno), errno);
+        }
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        throw ProviderError("cannot stat directory " + dir + ": " + system_error_text(errno),
+                            errno);
+    }
+    if (!S_ISDIR(st.st_mode)) throw ProviderError("directory " + dir + " must not be a symlink");
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        throw ProviderError("failed setting 0700 on " + dir + ": " + system_error_text(errno),
+                            errno);
+    }
+}
+
+std::string temporary_sibling(const std::string& path, std::string_view hex32) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = path.substr(name_start);
+    const std::size_t dot = name.rfind('.');
+    // A leading dot starts a hidden name, not an extension.
+    const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    return path.substr(0, name_start) + stem + ".tmp." + std::string(hex32);
+}
+
+void write_private_file(const std::string& path, std::string_view bytes) {
+    if (auto parent = parent_path(path); parent && !parent->empty()) ensure_private_dir(*parent);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        throw ProviderError("refusing symlink target " + path);
+    }
+    const std::string tmp = temporary_sibling(path, random_hex32());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw ProviderError("failed creating " + tmp + ": " + system_error_text(errno), errno);
+    }
+    {
+        Fd guard(fd);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw_system_error(errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fdatasync(fd) != 0) throw_system_error(errno);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw ProviderError("failed renaming " + path + ": " + system_error_text(err), err);
+    }
+}
+
+std::string canonical_json(const nlohmann::json& value) {
+    std::string out;
+    out.reserve(128);
+    write_canonical(out, value);
+    return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return out;
+}
+
+std::string sha256_json_string(const nlohmann::json& value) {
+    return sha256_hex(canonical_json(value));
+}
+
+std::uint64_t now_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::vector<std::string> path_components(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    if (!path.empty() && path[0] == '/') {
+        out.emplace_back("/");
+        i = 1;
+    }
+    const bool relative = out.empty();
+    bool first = true;
+    while (i <= path.size()) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string_view part = path.substr(i, end - i);
+        if (!part.empty()) {
+            if (part != "." || (relative && first)) out.emplace_back(part);
+            first = false;
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    return path_components(a) == path_components(b);
+}
+
+std::optional<std::string> parent_path(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    const std::string_view trimmed = path.substr(0, end);
+    if (trimmed.empty() || trimmed == "/") return std::nullopt;
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos) return std::string();
+    std::size_t parent_end = slash;
+    while (parent_end > 0 && trimmed[parent_end - 1] == '/') --parent_end;
+    if (parent_end == 0) return std::string("/");
+    return std::string(trimmed.substr(0, parent_end));
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+bool is_real_dir(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool json_same(const nlohmann::json& a, const nlohmann::json& b) {
+    const bool a_int = a.is_number_integer();
+    const bool b_int = b.is_number_integer();
+    if (a_int || b_int) {
+        if (!(a_int && b_int)) return false;
+        return a == b;  // nlohmann compares signed and unsigned integers by value
+    }
+    if (a.is_number_float() || b.is_number_float()) {
+        return a.is_number_float() && b.is_number_float() && a.get<double>() == b.get<double>();
+    }
+    if (a.type() != b.type()) return false;
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!json_same(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a.items()) {
+            const auto it = b.find(key);
+            if (it == b.end() || !json_same(value, *it)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+const nlohmann::json& json_member(const nlohmann::json& value, std::string_view key) {
+    static const nlohmann::json kNull;
+    if (!value.is_object()) return kNull;
+    const auto it = value.find(key);
+    return it == value.end() ? kNull : *it;
+}
+
+bool json_is_integer(const nlohmann::json& value, std::int64_t n) {
+    if (value.is_number_unsigned())
+        return n >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(n);
+    if (value.is_number_integer()) return value.get<std::int64_t>() == n;
+    return false;
+}
+
+std::optional<std::uint64_t> json_timestamp(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+bool json_is_string(const nlohmann::json& value, std::string_view text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+}  // namespace quor_providers
