@@ -1,0 +1,38 @@
+// Product-word folds for display and project matching.
+#include "model/ProductNames.hpp"
+
+#include "model/JsonFields.hpp"
+
+namespace quorlex {
+
+std::string displayProductName(std::string_view text) {
+    const std::string folded = foldCase(text);
+    if (folded == "tarvell" || folded == "quor") return "QUOR";
+    return std::string(text);
+}
+
+std::string displayCloudName(std::string_view text) {
+    const std::string folded = foldCase(text);
+    for (std::string_view name : {"tarvell cloud", "tarvell-cloud", "quor cloud", "quor-cloud"})
+        if (folded == name) return "QUOR Cloud";
+    return std::string(text);
+}
+
+std::string canonicalProjectID(std::string_view text) {
+    const std::string folded = foldCase(text);
+    if (folded == "projects/tarvell" || folded == "projects/quor") return "projects/quor";
+    if (folded == "tarvell") return "quor";
+    return std::string(text);
+}
+
+std::string matchingProjectID(std::string_view id,
+                              const std::vector<BoardChannelSubscription>& subscriptions) {
+    for (const auto& subscription : subscriptions)
+        if (subscription.channel == id) return std::string(id);
+    const std::string target = canonicalProjectID(id);
+    for (const auto& subscription : subscriptions)
+        if (canonicalProjectID(subscription.channel) == target) return subscription.channel;
+    return std::string(id);
+}
+
+}  // namespace quorlex

@@ -1,0 +1,66 @@
+// Error payload reading, reply parsing without input excerpts, and the daemon's reply writers.
+#include "model/RpcEnvelope.hpp"
+
+namespace quorlex {
+
+RpcErrorPayload RpcErrorPayload::fromJson(const Json& value) {
+    RpcErrorPayload out;
+    if (value.is_string()) {
+        out.message = value.get_ref<const std::string&>();
+        return out;
+    }
+    const ObjectReader in(value);
+    if (auto code = in.lenient<std::string>("code")) out.code = std::move(*code);
+    if (auto message = in.lenient<std::string>("message")) out.message = std::move(*message);
+    return out;
+}
+
+OrderedJson RpcErrorPayload::toJson() const {
+    ObjectWriter out;
+    out.put("code", code).put("message", message);
+    return out.take();
+}
+
+std::string decodingReason(std::string_view method, std::string_view description) {
+    std::string reason(method);
+    reason += ": ";
+    reason += description;
+    return reason;
+}
+
+Json parseReplyText(std::string_view method, std::string_view text) {
+    Json reply = Json::parse(text, nullptr, false);
+    if (reply.is_discarded()) {
+        // nlohmann's own messages quote the input; say only that it is not JSON.
+        throw QuorRPCError::decodingFailed(
+            decodingReason(method, "the reply is not one valid JSON value"));
+    }
+    return reply;
+}
+
+std::optional<RpcErrorPayload> refusalInErrorBody(std::string_view body) {
+    Json reply = Json::parse(body, nullptr, false);
+    if (reply.is_discarded()) return std::nullopt;
+    try {
+        auto envelope = RpcResponseEnvelope<EmptyParams>::fromJson(reply);
+        if (!envelope.ok && envelope.error) return envelope.error;
+    } catch (const DecodeError&) {
+    }
+    return std::nullopt;
+}
+
+OrderedJson okResponse(std::string_view id, OrderedJson result) {
+    ObjectWriter out;
+    out.put("id", std::string(id)).put("ok", true).putJson("result", std::move(result));
+    return out.take();
+}
+
+OrderedJson errorResponse(std::string_view id, std::string_view code, std::string_view message) {
+    ObjectWriter out;
+    out.put("id", std::string(id))
+        .put("ok", false)
+        .putJson("error", RpcErrorPayload{std::string(code), std::string(message)}.toJson());
+    return out.take();
+}
+
+}  // namespace quorlex

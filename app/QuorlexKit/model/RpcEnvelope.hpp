@@ -1,0 +1,126 @@
+// The request and reply envelopes of one exchange with the daemon: `RpcRequest`, the lenient
+// `RpcResponseEnvelope` with its `RpcErrorPayload`, `EmptyParams`, and the step from a reply
+// to its outcome (the result, or a `QuorRPCError`). The daemon writes its replies with
+// `okResponse` / `errorResponse`, which the strict command-line reader accepts as well.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/JsonFields.hpp"
+#include "model/QuorRPCError.hpp"
+
+namespace quorlex {
+
+// The parameter record of every method without parameters; also the result record of a reply
+// whose result is not looked at. Reading accepts any JSON value.
+struct EmptyParams {
+    static EmptyParams fromJson(const Json&) { return {}; }
+    OrderedJson toJson() const { return OrderedJson::object(); }
+    bool operator==(const EmptyParams&) const = default;
+};
+
+template <class P>
+struct RpcRequest {
+    std::string id;
+    std::string method;
+    P params;
+
+    OrderedJson toJson() const {
+        OrderedJson out = OrderedJson::object();
+        out["id"] = id;
+        out["method"] = method;
+        out["params"] = encodeValue(params);
+        return out;
+    }
+    // One compact line without the line feed.
+    std::string serialize() const { return toJson().dump(); }
+};
+
+struct RpcErrorPayload {
+    std::string code = "rpc_error";
+    std::string message = "Daemon RPC failed";
+
+    // A bare string is the message; an object gives both texts with their defaults; any other
+    // value is refused.
+    static RpcErrorPayload fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const RpcErrorPayload&) const = default;
+};
+
+template <class R>
+struct RpcResponseEnvelope {
+    std::optional<std::string> id;
+    bool ok = false;
+    std::optional<R> result;
+    std::optional<RpcErrorPayload> error;
+
+    // Only a non-object reply, or a required result that is missing or refused, fails.
+    static RpcResponseEnvelope fromJson(const Json& value) {
+        const ObjectReader in(value);
+        RpcResponseEnvelope out;
+        out.id = in.lenient<std::string>("id");
+        if (const Json* e = in.get("error")) {
+            if (e->is_string() || e->is_object()) out.error = RpcErrorPayload::fromJson(*e);
+        }
+        const std::optional<bool> ok = in.lenient<bool>("ok");
+        out.ok = ok ? *ok : !out.error.has_value();
+        if (out.ok) {
+            auto it = value.find("result");
+            if (it == value.end()) throw DecodeError("required value is missing", "result");
+            try {
+                out.result = decodeValue<R>(*it);
+            } catch (DecodeError& failure) {
+                failure.prependKey("result");
+                throw;
+            }
+        }
+        return out;
+    }
+
+    // The result of a successful reply; otherwise throws the daemon's refusal.
+    R outcome() && {
+        if (ok && result) return std::move(*result);
+        if (error) throw QuorRPCError::daemonError(error->code, error->message);
+        throw QuorRPCError::daemonError("rpc_error", "Unknown daemon error");
+    }
+};
+
+// The reason of a `decodingFailed` for a reply of this method: "method: description".
+std::string decodingReason(std::string_view method, std::string_view description);
+
+// Parses one reply text without quoting it in any failure (it may carry secrets).
+Json parseReplyText(std::string_view method, std::string_view text);
+
+// Reads a reply to `method` and returns its result; reading failures become `decodingFailed`
+// and refusals `daemonError`.
+template <class R>
+R decodeReply(std::string_view method, const Json& reply) {
+    RpcResponseEnvelope<R> envelope;
+    try {
+        envelope = RpcResponseEnvelope<R>::fromJson(reply);
+    } catch (const DecodeError& failure) {
+        throw QuorRPCError::decodingFailed(decodingReason(method, failure.what()));
+    } catch (const nlohmann::json::exception& failure) {
+        // A reader that asked the library directly; its texts name types, never input.
+        throw QuorRPCError::decodingFailed(decodingReason(method, failure.what()));
+    }
+    return std::move(envelope).outcome();
+}
+
+template <class R>
+R decodeReplyText(std::string_view method, std::string_view text) {
+    return decodeReply<R>(method, parseReplyText(method, text));
+}
+
+// For an HTTPS reply outside 200..299: the daemon's refusal when the body is an envelope with
+// `ok` false and an error payload; absent otherwise.
+std::optional<RpcErrorPayload> refusalInErrorBody(std::string_view body);
+
+// Replies as the daemon writes them: `id`, `ok`, then `result` or an `error` object with both
+// texts, so both the app's lenient reader and the strict command-line reader accept them.
+OrderedJson okResponse(std::string_view id, OrderedJson result);
+OrderedJson errorResponse(std::string_view id, std::string_view code, std::string_view message);
+
+}  // namespace quorlex

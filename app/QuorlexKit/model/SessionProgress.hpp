@@ -1,0 +1,21 @@
+// SessionProgress: a session's progress readout (a percentage, unclamped, and a label).
+#pragma once
+
+#include <string>
+
+#include "model/Hashing.hpp"
+#include "model/JsonFields.hpp"
+
+namespace quorlex {
+
+struct SessionProgress {
+    double percent = 0;
+    std::string label;
+
+    std::size_t hashValue() const { return hashFields(percent, label); }
+    static SessionProgress fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const SessionProgress&) const = default;
+};
+
+}  // namespace quorlex

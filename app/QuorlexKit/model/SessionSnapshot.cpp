@@ -1,0 +1,187 @@
+// Reading, writing and the derived tests of a session snapshot.
+#include "model/SessionSnapshot.hpp"
+
+namespace quorlex {
+
+namespace {
+
+// `active_prompt` as text, else as an object of three optional texts tried in order.
+std::optional<std::string> readActivePrompt(const ObjectReader& in) {
+    const Json* v = in.get("active_prompt");
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get_ref<const std::string&>();
+    if (!v->is_object()) return std::nullopt;
+    ObjectReader prompt(*v);
+    std::optional<std::string> found;
+    for (std::string_view key : {"text", "prompt", "message"}) {
+        const Json* field = prompt.get(key);
+        if (!field) continue;
+        if (!field->is_string()) return std::nullopt;
+        if (!found) found = field->get_ref<const std::string&>();
+    }
+    return found;
+}
+
+}  // namespace
+
+SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
+    ObjectReader in(value);
+    SessionSnapshot s;
+    s.id = in.required<std::string>("id");
+    s.title = in.lenientOr<std::string>("title", s.id);
+    s.conversationTitle = in.lenientTrimmed("conversation_title");
+    s.project = in.lenientTrimmed("project").value_or("workspace");
+    s.workspace = in.lenientOr<std::string>("workspace", "Default");
+    s.cwd = in.lenientOr<std::string>("cwd", "");
+    s.kind = in.lenientEnum("kind", SessionKind::claude);
+    s.provider = in.lenientOr<std::string>("provider", std::string(rawValue(s.kind)));
+    s.model = in.lenientOr<std::string>("model", "");
+    s.configuredEffort = in.lenient<std::string>("effort");
+    s.nativeEffort = in.lenient<std::string>("native_effort");
+    s.profileId = in.lenientOr<std::string>("profile_id", "default");
+    s.currentWriter = in.lenient<SessionWriter>("current_writer");
+    s.deviceId = in.lenientOr<std::string>("device_id", "local");
+    s.deviceLabel = in.lenientOr<std::string>("device_label", "This Mac");
+    s.state = in.lenientEnum("state", AgentState::unknown);
+    s.screenState = in.lenientEnum("screen_state", ScreenState::unrecognized);
+    s.hasTerminalDraft = in.lenientOr<bool>("has_terminal_draft", false);
+    s.providerTurn = in.lenient<ProviderTurn>("provider_turn");
+    s.providerExcerpt = in.lenient<std::string>("provider_excerpt");
+    s.screenEpoch = in.optional<std::uint64_t>("screen_epoch");
+    s.terminalForegroundPGID = in.optional<std::int64_t>("terminal_foreground_pgid");
+    s.pid = in.lenient<std::int64_t>("pid");
+    s.holderPid = in.lenient<std::int64_t>("holder_pid");
+    s.startedAt = in.decodeLenientTimestamp("started_at").value_or(0);
+    s.lastOutputAt = in.decodeLenientTimestamp("last_output_at");
+    s.endedAt = in.decodeLenientTimestamp("ended_at");
+    s.exitCode = in.lenient<std::int64_t>("exit_code");
+    s.rateLimit = in.lenient<RateLimitStatus>("rate_limit");
+    s.statusPills = in.lenientOr<std::vector<StatusPill>>("status_pills", {});
+    s.progress = in.lenient<SessionProgress>("progress");
+    s.pr = in.lenient<PullRequestBadge>("pr");
+    // A continuation is only taken from a snapshot that names its device.
+    const Json* device = in.get("device_id");
+    if (device && device->is_string())
+        s.projectContinuation = in.lenient<ProjectContinuation>("project_continuation");
+    s.continuedFromSessionId = in.lenient<std::string>("continued_from_session_id");
+    s.pairedSessionId = in.lenient<std::string>("paired_session_id");
+    s.activePrompt = readActivePrompt(in);
+    s.pendingQuestionCount = in.lenient<std::uint32_t>("pending_question_count");
+    s.queuedPrompts = in.lenientOr<std::vector<QueuedPrompt>>("queued_prompts", {});
+    s.turns = in.lenientOr<std::vector<TurnItem>>("turns", {});
+    s.screenLines = in.lenientOr<std::vector<std::string>>("screen_lines", {});
+    s.ptyTail = in.lenientOr<std::string>("pty_tail", "");
+    s.workspaceOutputRevision = in.optional<std::string>("workspace_output_revision");
+    s.frameRange = in.optional<TerminalFrameRange>("frame_range");
+    s.terminalModes = in.lenient<SessionTerminalModes>("terminal_modes");
+    return s;
+}
+
+OrderedJson SessionSnapshot::toJson() const {
+    ObjectWriter out;
+    out.put("id", id)
+        .put("title", title)
+        .putOptional("conversation_title", conversationTitle)
+        .put("project", project)
+        .put("workspace", workspace)
+        .put("cwd", cwd)
+        .put("kind", kind)
+        .put("provider", provider)
+        .put("model", model)
+        .putOptional("effort", configuredEffort)
+        .putOptional("native_effort", nativeEffort)
+        .put("profile_id", profileId)
+        .putOptional("current_writer", currentWriter)
+        .put("device_id", deviceId)
+        .put("device_label", deviceLabel)
+        .put("state", state)
+        .put("screen_state", screenState)
+        .put("has_terminal_draft", hasTerminalDraft)
+        .putOptional("provider_turn", providerTurn)
+        .putOptional("provider_excerpt", providerExcerpt)
+        .putOptional("screen_epoch", screenEpoch)
+        .putOptional("terminal_foreground_pgid", terminalForegroundPGID)
+        .putOptional("pid", pid)
+        .putOptional("holder_pid", holderPid)
+        .put("started_at", startedAt)
+        .putOptional("last_output_at", lastOutputAt)
+        .putOptional("ended_at", endedAt)
+        .putOptional("exit_code", exitCode)
+        .putOptional("rate_limit", rateLimit)
+        .put("status_pills", statusPills)
+        .putOptional("progress", progress)
+        .putOptional("pr", pr)
+        .putOptional("project_continuation", projectContinuation)
+        .putOptional("continued_from_session_id", continuedFromSessionId)
+        .putOptional("paired_session_id", pairedSessionId)
+        .putOptional("active_prompt", activePrompt)
+        .putOptional("pending_question_count", pendingQuestionCount)
+        .put("queued_prompts", queuedPrompts)
+        .put("turns", turns)
+        .put("screen_lines", screenLines)
+        .put("pty_tail", ptyTail)
+        .putOptional("workspace_output_revision", workspaceOutputRevision)
+        .putOptional("frame_range", frameRange)
+        .putOptional("terminal_modes", terminalModes);
+    return out.take();
+}
+
+EffortLevel SessionSnapshot::effort() const {
+    if (!configuredEffort) return effortLevelFromText(std::nullopt);
+    return effortLevelFromText(*configuredEffort);
+}
+
+void SessionSnapshot::setEffort(EffortLevel level) {
+    configuredEffort = std::string(rawValue(level));
+}
+
+bool SessionSnapshot::isInputGuardedByLimit() const {
+    return screenState == ScreenState::limitDialog || state == AgentState::rateLimited;
+}
+
+bool SessionSnapshot::isOpen() const {
+    return !endedAt && !exitCode && state != AgentState::done && state != AgentState::failed;
+}
+
+bool SessionSnapshot::needsPermissionBanner() const {
+    return isOpen() && screenState == ScreenState::permissionPrompt;
+}
+
+bool SessionSnapshot::needsFolderTrustBanner() const {
+    return isOpen() && screenState == ScreenState::folderTrustDialog;
+}
+
+bool SessionSnapshot::needsResetReadyBanner() const {
+    return isOpen() && screenState == ScreenState::resetReadyPrompt;
+}
+
+bool SessionSnapshot::needsAnyBanner() const {
+    return needsPermissionBanner() || needsFolderTrustBanner() || needsResetReadyBanner();
+}
+
+bool SessionSnapshot::needsAction(SessionActionKind action) const {
+    if (!isOpen()) return false;
+    switch (action) {
+        case SessionActionKind::approve:
+            return screenState == ScreenState::permissionPrompt ||
+                   screenState == ScreenState::resetReadyPrompt;
+        case SessionActionKind::deny:
+            return screenState == ScreenState::permissionPrompt;
+        case SessionActionKind::trustFolder:
+            return screenState == ScreenState::folderTrustDialog;
+        case SessionActionKind::ctrlC:
+            return true;
+    }
+    return false;
+}
+
+bool SessionSnapshot::samePrompt(const SessionSnapshot& other, SessionActionKind action) const {
+    if (id != other.id || startedAt != other.startedAt || deviceId != other.deviceId) return false;
+    if (!needsAction(action) || !other.needsAction(action)) return false;
+    if (action == SessionActionKind::ctrlC) return true;
+    if (screenState != other.screenState) return false;
+    if (!other.screenEpoch) return screenLines == other.screenLines;
+    return screenEpoch && *screenEpoch == *other.screenEpoch;
+}
+
+}  // namespace quorlex

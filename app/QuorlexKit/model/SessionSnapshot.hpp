@@ -1,0 +1,97 @@
+// SessionSnapshot: one agent session as the daemon reports it, with its lenient reader
+// (only the id and four strict fields can refuse it), its writer, and the derived tests the
+// views and the store ask of it (input guard, banners, one-key answers).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Enumerations.hpp"
+#include "model/JsonFields.hpp"
+#include "model/ProjectContinuation.hpp"
+#include "model/ProviderTurn.hpp"
+#include "model/PullRequestBadge.hpp"
+#include "model/QueuedPrompt.hpp"
+#include "model/RateLimitStatus.hpp"
+#include "model/SessionProgress.hpp"
+#include "model/SessionTerminalModes.hpp"
+#include "model/SessionWriter.hpp"
+#include "model/StatusPill.hpp"
+#include "model/TerminalFrameRange.hpp"
+#include "model/TurnItem.hpp"
+
+namespace quorlex {
+
+struct SessionSnapshot {
+    std::string id;
+    std::string title;
+    std::optional<std::string> conversationTitle;
+    std::string project = "workspace";
+    std::string workspace = "Default";
+    std::string cwd;
+    SessionKind kind = SessionKind::claude;
+    std::string provider = "claude";
+    std::string model;
+    // Travels as `effort`; the typed level is effort().
+    std::optional<std::string> configuredEffort;
+    std::optional<std::string> nativeEffort;
+    std::string profileId = "default";
+    std::optional<SessionWriter> currentWriter;
+    std::string deviceId = "local";
+    std::string deviceLabel = "This Mac";
+    AgentState state = AgentState::unknown;
+    ScreenState screenState = ScreenState::unrecognized;
+    bool hasTerminalDraft = false;
+    std::optional<ProviderTurn> providerTurn;
+    std::optional<std::string> providerExcerpt;
+    std::optional<std::uint64_t> screenEpoch;
+    std::optional<std::int64_t> terminalForegroundPGID;
+    std::optional<std::int64_t> pid;
+    std::optional<std::int64_t> holderPid;
+    std::int64_t startedAt = 0;
+    std::optional<std::int64_t> lastOutputAt;
+    std::optional<std::int64_t> endedAt;
+    std::optional<std::int64_t> exitCode;
+    std::optional<RateLimitStatus> rateLimit;
+    std::vector<StatusPill> statusPills;
+    std::optional<SessionProgress> progress;
+    std::optional<PullRequestBadge> pr;
+    std::optional<ProjectContinuation> projectContinuation;
+    std::optional<std::string> continuedFromSessionId;
+    std::optional<std::string> pairedSessionId;
+    std::optional<std::string> activePrompt;
+    std::optional<std::uint32_t> pendingQuestionCount;
+    std::vector<QueuedPrompt> queuedPrompts;
+    std::vector<TurnItem> turns;
+    std::vector<std::string> screenLines;
+    std::string ptyTail;
+    std::optional<std::string> workspaceOutputRevision;
+    std::optional<TerminalFrameRange> frameRange;
+    // Never read or written: set only by the terminal frame stream when it merges a reply.
+    std::optional<std::string> frameAppend;
+    std::optional<SessionTerminalModes> terminalModes;
+
+    static SessionSnapshot fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const SessionSnapshot&) const = default;
+
+    // The configured effort as a level (absent or unknown text: max).
+    EffortLevel effort() const;
+    void setEffort(EffortLevel level);
+
+    bool isInputGuardedByLimit() const;
+    // Not ended, no exit code, and not done or failed.
+    bool isOpen() const;
+    bool needsPermissionBanner() const;
+    bool needsFolderTrustBanner() const;
+    bool needsResetReadyBanner() const;
+    bool needsAnyBanner() const;
+    // Whether the one-key answer applies to the session now.
+    bool needsAction(SessionActionKind action) const;
+    // Whether `other` (the snapshot an answer was requested for) shows the same prompt as this.
+    bool samePrompt(const SessionSnapshot& other, SessionActionKind action) const;
+};
+
+}  // namespace quorlex

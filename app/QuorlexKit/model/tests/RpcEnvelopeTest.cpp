@@ -1,0 +1,247 @@
+// Reply envelopes to outcomes, client error sentences, and the request and reply writers.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "model/DaemonContract.hpp"
+#include "model/RpcEnvelope.hpp"
+
+namespace quorlex {
+namespace {
+
+// A result record with one required text, so a refused result is visible.
+struct Probe {
+    std::string v;
+    static Probe fromJson(const Json& value) {
+        ObjectReader in(value);
+        return Probe{in.required<std::string>("v")};
+    }
+    OrderedJson toJson() const { return OrderedJson{{"v", v}}; }
+};
+
+struct Refused {
+    std::string code, message;
+};
+struct Undecodable {};
+using Outcome = std::variant<std::string, Refused, Undecodable>;
+
+Outcome outcomeOf(std::string_view text) {
+    try {
+        return decodeReplyText<Probe>("m.x", text).v;
+    } catch (const QuorRPCError& e) {
+        if (e.kind() == QuorRPCError::Kind::daemonError) return Refused{e.code(), e.message()};
+        EXPECT_EQ(e.kind(), QuorRPCError::Kind::decodingFailed);
+        EXPECT_EQ(e.reason().rfind("m.x: ", 0), 0u) << e.reason();
+        return Undecodable{};
+    }
+}
+
+TEST(RpcEnvelope, RepliesBecomeResultsOrErrors) {
+    struct Case {
+        const char* reply;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {R"({"ok":true,"result":{"v":"a"}})", "a"},
+        {R"({"id":7,"ok":true,"result":{"v":"a"}})", "a"},
+        {R"({"id":"req-1","result":{"v":"a"}})", "a"},
+        {R"({"ok":true})", Undecodable{}},
+        {R"({"ok":true,"result":null})", Undecodable{}},
+        {R"({"ok":true,"result":{"v":1}})", Undecodable{}},
+        {R"({"ok":false})", Refused{"rpc_error", "Unknown daemon error"}},
+        {R"({"error":"boom"})", Refused{"rpc_error", "boom"}},
+        {R"({"error":""})", Refused{"rpc_error", ""}},
+        {R"({"error":{}})", Refused{"rpc_error", "Daemon RPC failed"}},
+        {R"({"error":{"code":3,"message":null}})", Refused{"rpc_error", "Daemon RPC failed"}},
+        {R"({"error":{"code":"Busy ","message":" x"}})", Refused{"Busy ", " x"}},
+        {R"({"ok":false,"error":5})", Refused{"rpc_error", "Unknown daemon error"}},
+        {R"({"error":5})", Undecodable{}},
+        {R"({"error":[1]})", Undecodable{}},
+        {R"({"ok":"false","result":{"v":"a"}})", "a"},
+        {R"({"ok":false,"result":{"v":1},"error":{"code":"c","message":"m"}})", Refused{"c", "m"}},
+        {R"({"ok":true,"result":{"v":"a"},"error":{"code":"c"}})", "a"},
+        {R"([])", Undecodable{}},
+        {R"("ok")", Undecodable{}},
+        {R"({"ok":true,"result":)", Undecodable{}},
+        {"", Undecodable{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Outcome got = outcomeOf(c.reply);
+        ASSERT_EQ(got.index(), c.expected.index());
+        if (auto* text = std::get_if<std::string>(&got)) {
+            EXPECT_EQ(*text, std::get<std::string>(c.expected));
+        } else if (auto* refused = std::get_if<Refused>(&got)) {
+            EXPECT_EQ(refused->code, std::get<Refused>(c.expected).code);
+            EXPECT_EQ(refused->message, std::get<Refused>(c.expected).message);
+        }
+    }
+}
+
+TEST(RpcEnvelope, DecodingFailuresNameTheKeyButNeverQuoteTheReply) {
+    try {
+        decodeReplyText<Probe>("session.inspect", R"({"ok":true,"result":{"v":"tok-SECRET"}, x})");
+        FAIL() << "expected a failure";
+    } catch (const QuorRPCError& e) {
+        EXPECT_EQ(e.kind(), QuorRPCError::Kind::decodingFailed);
+        EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+    }
+    try {
+        decodeReplyText<Probe>("session.inspect", R"({"ok":true,"result":{"v":false}})");
+        FAIL() << "expected a failure";
+    } catch (const QuorRPCError& e) {
+        EXPECT_EQ(e.reason().rfind("session.inspect: result.v", 0), 0u) << e.reason();
+    }
+}
+
+TEST(RpcEnvelope, EmptyParamsResultAcceptsAnyValue) {
+    EXPECT_NO_THROW(decodeReplyText<EmptyParams>("m", R"({"ok":true,"result":7})"));
+    EXPECT_NO_THROW(decodeReplyText<EmptyParams>("m", R"({"ok":true,"result":null})"));
+    EXPECT_THROW(decodeReplyText<EmptyParams>("m", R"({"ok":true})"), QuorRPCError);
+}
+
+TEST(RpcEnvelope, RequestIsOneCompactObjectWithAllThreeKeys) {
+    RpcRequest<EmptyParams> ping{"req-1", std::string(contract::method::daemonPing), {}};
+    EXPECT_EQ(ping.serialize() + "\n",
+              "{\"id\":\"req-1\",\"method\":\"daemon.ping\",\"params\":{}}\n");
+    RpcRequest<Probe> probe{"req-2", "m", Probe{"a"}};
+    EXPECT_EQ(probe.serialize(), R"({"id":"req-2","method":"m","params":{"v":"a"}})");
+}
+
+TEST(RpcEnvelope, ErrorPayloadWritesBothKeys) {
+    EXPECT_EQ(RpcErrorPayload{}.toJson().dump(),
+              R"({"code":"rpc_error","message":"Daemon RPC failed"})");
+    EXPECT_THROW(RpcErrorPayload::fromJson(Json(3)), DecodeError);
+}
+
+TEST(RpcEnvelope, DaemonRepliesReadBackAsWritten) {
+    const auto ok = okResponse("req-9", Probe{"x"}.toJson());
+    EXPECT_EQ(ok.dump(), R"({"id":"req-9","ok":true,"result":{"v":"x"}})");
+    EXPECT_EQ(decodeReplyText<Probe>("m", ok.dump()).v, "x");
+
+    const auto refused = errorResponse("req-9", "session_not_found", "No such session");
+    EXPECT_EQ(refused.dump(), R"({"id":"req-9","ok":false,"error":{"code":"session_not_found",)"
+                              R"("message":"No such session"}})");
+    try {
+        decodeReplyText<Probe>("m", refused.dump());
+        FAIL();
+    } catch (const QuorRPCError& e) {
+        EXPECT_EQ(e, QuorRPCError::daemonError("session_not_found", "No such session"));
+    }
+}
+
+TEST(RpcEnvelope, RefusalInHttpErrorBody) {
+    EXPECT_EQ(refusalInErrorBody(R"({"ok":false,"error":{"code":"c","message":"m"}})"),
+              (RpcErrorPayload{"c", "m"}));
+    EXPECT_EQ(refusalInErrorBody(R"({"error":"down"})"), (RpcErrorPayload{"rpc_error", "down"}));
+    EXPECT_EQ(refusalInErrorBody(R"({"ok":false})"), std::nullopt);
+    EXPECT_EQ(refusalInErrorBody(R"({"ok":true,"result":{}})"), std::nullopt);
+    EXPECT_EQ(refusalInErrorBody("<html>Bad Gateway</html>"), std::nullopt);
+}
+
+TEST(QuorRPCErrorTest, SentencesOfEveryKind) {
+    struct Case {
+        QuorRPCError error;
+        const char* sentence;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {QuorRPCError::socketNotFound("/run/q.sock"),
+         "Local daemon socket not found at /run/q.sock", true},
+        {QuorRPCError::socketPathTooLong("/p"), "Unix socket path exceeds macOS sun_path limit: /p",
+         false},
+        {QuorRPCError::connectionFailed("refused"), "Unable to connect to quord: refused", true},
+        {QuorRPCError::timeout("read"), "Timed out waiting for quord response (read)", true},
+        {QuorRPCError::invalidEndpoint("Use HTTPS for a remote daemon."),
+         "Invalid remote endpoint URL: Use HTTPS for a remote daemon.", false},
+        {QuorRPCError::httpStatus(502, "bad gateway"),
+         "Remote quord returned HTTP 502: bad gateway", false},
+        {QuorRPCError::httpStatus(-1, ""), "Remote quord returned HTTP -1: ", false},
+        {QuorRPCError::daemonError("rpc_error", "Unknown daemon error"),
+         "[rpc_error] Unknown daemon error", false},
+        {QuorRPCError::daemonError("", "m"), "[] m", false},
+        {QuorRPCError::daemonError("screen_epoch_changed", "whatever"),
+         "The terminal changed before this action was applied. Review the current prompt and "
+         "try again.",
+         false},
+        {QuorRPCError::daemonError("SCREEN_EPOCH_CHANGED", "whatever"),
+         "[SCREEN_EPOCH_CHANGED] whatever", false},
+        {QuorRPCError::decodingFailed("m: bad"), "Failed to decode quord payload: m: bad", false},
+        {QuorRPCError::tokenInQueryForbidden(),
+         "Bearer tokens must be sent in the Authorization header, never in URL query parameters.",
+         false},
+        {QuorRPCError::emptyResponse(), "Received empty response from quord", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.errorDescription(), c.sentence);
+        EXPECT_STREQ(c.error.what(), c.sentence);
+        EXPECT_EQ(isDaemonUnreachable(c.error), c.unreachable) << c.sentence;
+        EXPECT_EQ(isDaemonUnreachable(std::make_exception_ptr(c.error)), c.unreachable);
+    }
+    EXPECT_FALSE(isDaemonUnreachable(std::runtime_error("socket gone")));
+    EXPECT_FALSE(isDaemonUnreachable(std::exception_ptr{}));
+}
+
+TEST(QuorRPCErrorTest, EqualityComparesKindAndPayload) {
+    EXPECT_EQ(QuorRPCError::timeout("read"), QuorRPCError::timeout("read"));
+    EXPECT_FALSE(QuorRPCError::timeout("read") == QuorRPCError::timeout("write"));
+    EXPECT_FALSE(QuorRPCError::connectionFailed("x") == QuorRPCError::decodingFailed("x"));
+    EXPECT_FALSE(QuorRPCError::httpStatus(500, "b") == QuorRPCError::httpStatus(502, "b"));
+    EXPECT_FALSE(QuorRPCError::daemonError("a", "m") == QuorRPCError::daemonError("b", "m"));
+}
+
+TEST(DaemonContractTest, TimeoutsPerMethod) {
+    using contract::Transport;
+    using std::chrono::seconds;
+    struct Case {
+        const char* method;
+        seconds socket, https, cli;
+    };
+    const Case cases[] = {
+        {"board.threads.list", seconds(120), seconds(120), seconds(120)},
+        {"board.setup.teams", seconds(120), seconds(120), seconds(120)},
+        {"state.snapshot", seconds(12), seconds(12), seconds(15)},
+        {"session.spawn", seconds(60), seconds(60), seconds(60)},
+        {"session.switch", seconds(60), seconds(60), seconds(60)},
+        {"session.project_continue", seconds(60), seconds(60), seconds(60)},
+        {"session.history", seconds(15), seconds(15), seconds(15)},
+        {"session.usage", seconds(30), seconds(30), seconds(15)},
+        {"radozu.profiles.probe", seconds(35), seconds(35), seconds(15)},
+        {"daemon.ping", seconds(5), seconds(12), seconds(15)},
+        {"boardx.status", seconds(5), seconds(12), seconds(15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(contract::appTimeout(c.method, Transport::unixSocket), c.socket);
+        EXPECT_EQ(contract::appTimeout(c.method, Transport::https), c.https);
+        EXPECT_EQ(contract::cliTimeout(c.method), c.cli);
+    }
+    EXPECT_TRUE(contract::readsErrorBodyOfHttpFailure("board.connect"));
+    EXPECT_TRUE(contract::readsErrorBodyOfHttpFailure("board.setup.preview"));
+    EXPECT_FALSE(contract::readsErrorBodyOfHttpFailure("board.status"));
+}
+
+TEST(DaemonContractTest, SocketsAndStartArguments) {
+    EXPECT_EQ(contract::controlSocketPath(std::nullopt, "/home/u"),
+              "/home/u/.local/state/quor/quord/quord.sock");
+    EXPECT_EQ(contract::controlSocketPath(std::string_view(""), "/home/u/"),
+              "/home/u/.local/state/quor/quord/quord.sock");
+    EXPECT_EQ(contract::controlSocketPath(std::string_view("/tmp/x.sock"), "/home/u"),
+              "/tmp/x.sock");
+    EXPECT_EQ(contract::eventSocketPath("/tmp/d/quord.sock"), "/tmp/d/events.sock");
+
+    EXPECT_TRUE(contract::socketPathFits(std::string(103, 'a')));
+    EXPECT_FALSE(contract::socketPathFits(std::string(104, 'a')));
+
+    using V = std::vector<std::string>;
+    EXPECT_EQ(contract::appStartArguments("/s", false), (V{"--socket", "/s"}));
+    EXPECT_EQ(contract::appStartArguments("/s", true), (V{"--socket", "/s", "daemon", "start"}));
+    EXPECT_EQ(contract::cliStartArguments("/st", "/s", "/e", std::nullopt, std::nullopt),
+              (V{"--state-dir", "/st", "--socket", "/s", "--event-socket", "/e"}));
+    EXPECT_EQ(contract::cliStartArguments("/st", "/s", "/e", std::string_view("/c"), 8443),
+              (V{"--state-dir", "/st", "--socket", "/s", "--event-socket", "/e", "--config-dir",
+                 "/c", "--http-port", "8443"}));
+}
+
+}  // namespace
+}  // namespace quorlex
