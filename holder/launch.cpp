@@ -1,0 +1,423 @@
+// The holder's program entry and launch sequence.
+#include "holder/launch.hpp"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <asio/experimental/as_tuple.hpp>
+#include "holder/environment.hpp"
+#include "holder/metadata_file.hpp"
+
+#include "holder/socket_server.hpp"
+#include "protocol/holder_launch_spec.hpp"
+#include "protocol/text.hpp"
+#include "providers/account_records.hpp"
+
+namespace quor_holder {
+
+std::optional<std::string> scan_spec_path(const std::vector<std::string>& args) {
+    std::optional<std::string> path;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--spec" && i + 1 < args.size()) {
+            path = args[i + 1];
+            ++i;
+        }
+    }
+    return path;
+}
+
+namespace {
+
+bool parse_fd_name(const char* name, int& fd) {
+    std::string_view s(name);
+    if (s.empty()) return false;
+    size_t start = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (start == s.size()) return false;
+    for (size_t i = start; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    long long v = 0;
+    auto r = std::from_chars(s.data() + (s[0] == '+' ? 1 : 0), s.data() + s.size(), v);
+    if (r.ec != std::errc() || v < INT_MIN || v > INT_MAX) return false;
+    fd = static_cast<int>(v);
+    return true;
+}
+
+[[noreturn]] void fail_launch(const std::string& message) {
+    std::cerr << "quor-holder exited with error: " << message << "\n" << std::flush;
+    std::_Exit(1);
+}
+
+std::optional<std::string> read_file_utf8(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text = ss.str();
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = quor_protocol::utf8_decode_at(text, i, cp);
+        if (cp == 0xFFFD && !(n == 3 && static_cast<unsigned char>(text[i]) == 0xEF)) {
+            error = "stream did not contain valid UTF-8";
+            return std::nullopt;
+        }
+        i += n;
+    }
+    return text;
+}
+
+std::string json_text(const nlohmann::ordered_json& j, const char* key) {
+    auto it = j.find(key);
+    if (it != j.end() && it->is_string()) return it->get<std::string>();
+    return {};
+}
+
+std::optional<std::string> json_opt_text(const nlohmann::ordered_json& j, const char* key) {
+    auto it = j.find(key);
+    if (it != j.end() && it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+}
+
+// Output between the terminal reader and the screen feeder. Reading and feeding run on
+// two threads so that the terminal is drained while the screen model works; the feeder
+// takes whatever has arrived in one locked step. Bounded: the reader waits when it is full.
+struct OutputQueue {
+    static constexpr size_t kLimit = 1 << 20;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string bytes;
+    bool ended = false;
+};
+
+// Reads the agent's output until it ends (end of output or an error other than EINTR). Reads
+// of up to 64 KiB keep up with the terminal under a flood; 4 KiB reads cost a third of it.
+void output_reader(Fd reader, std::shared_ptr<OutputQueue> q) {
+    std::array<char, 65536> buf{};
+    for (;;) {
+        ssize_t n = ::read(reader.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p {
+                reader.get(), POLLIN, 0
+            };
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        std::unique_lock lock(q->mutex);
+        if (n <= 0) {
+            q->ended = true;
+            q->changed.notify_all();
+            return;
+        }
+        q->changed.wait(lock, [&] { return q->bytes.size() < OutputQueue::kLimit; });
+        bool was_empty = q->bytes.empty();
+        q->bytes.append(buf.data(), static_cast<size_t>(n));
+        if (was_empty) q->changed.notify_all();
+    }
+}
+
+// Feeds what the reader collected into the live state, in order.
+void output_feeder(std::shared_ptr<OutputQueue> q, std::shared_ptr<LiveHolder> live) {
+    std::string chunk;
+    for (;;) {
+        {
+            std::unique_lock lock(q->mutex);
+            q->changed.wait(lock, [&] { return !q->bytes.empty() || q->ended; });
+            if (q->bytes.empty()) return;
+            chunk.swap(q->bytes);
+            q->bytes.clear();
+            q->changed.notify_all();
+        }
+        std::lock_guard lock(live->mutex);
+        live->inner.handle_output(chunk);
+    }
+}
+
+bool collect_owned_child(const Child& child, LiveHolder& live, int& code, std::string& error) {
+    if (auto pid = child.pid()) {
+        siginfo_t info{};
+        int rc;
+        do {
+            rc = ::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            {
+                std::lock_guard lock(live.mutex);
+                live.inner.owned_child_pid.reset();
+            }
+            return child.wait(code, error);
+        }
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(live.mutex);
+            bool done = false;
+            bool ok = child.try_wait(done, code, error);
+            if (!ok || done) {
+                live.inner.owned_child_pid.reset();
+                return ok;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void child_waiter(Child child, std::shared_ptr<LiveHolder> live, std::unique_ptr<WorkLease> lease,
+                  std::string metadata_path, std::shared_ptr<ShutdownNotice> collected) {
+    int code = 1;
+    std::string error;
+    if (collect_owned_child(child, *live, code, error)) {
+        if (lease) lease->release();
+    } else {
+        code = 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    quor_protocol::HolderMetadata copy;
+    {
+        std::lock_guard lock(live->mutex);
+        auto& s = live->inner;
+        s.running = false;
+        s.pty_writer.reset();
+        s.pty_master.reset();
+        s.meta.ended_at = now_secs();
+        s.meta.exit_code = code;
+        copy = s.meta;
+    }
+    write_metadata_file(metadata_path, copy);
+    collected->raise();
+}
+
+asio::awaitable<void> serve_and_drain(asio::io_context& io,
+                                      asio::local::stream_protocol::acceptor& acceptor,
+                                      std::shared_ptr<LiveHolder> live, std::string metadata_path,
+                                      std::string socket_path,
+                                      std::shared_ptr<ShutdownNotice> shutdown,
+                                      std::shared_ptr<ShutdownNotice> collected) {
+    co_await accept_holder_connections(acceptor, live, metadata_path, shutdown);
+    while (!collected->raised())
+        co_await collected->timer().async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    ::unlink(socket_path.c_str());
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    io.stop();
+}
+
+}  // namespace
+
+std::optional<std::string> close_inherited_descriptors() {
+    DIR* dir = ::opendir("/dev/fd");
+    if (!dir) dir = ::opendir("/proc/self/fd");
+    if (!dir) {
+        long limit = ::sysconf(_SC_OPEN_MAX);
+        if (limit < 1)
+            return std::string("quor-holder could not determine its inherited descriptors");
+        if (limit > INT_MAX) limit = INT_MAX;
+        for (long fd = 3; fd < limit; ++fd) ::close(static_cast<int>(fd));
+        return std::nullopt;
+    }
+    std::vector<int> fds;
+    errno = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+        int fd = 0;
+        if (parse_fd_name(e->d_name, fd)) fds.push_back(fd);
+        errno = 0;
+    }
+    int read_err = errno;
+    ::closedir(dir);
+    if (read_err != 0)
+        return std::string("could not enumerate inherited descriptors: ") + std::strerror(read_err);
+    for (int fd : fds)
+        if (fd > 2) ::close(fd);
+    return std::nullopt;
+}
+
+int holder_main(int argc, char** argv, ManagedGate& gate) {
+    if (auto err = close_inherited_descriptors()) {
+        std::cerr << *err << "\n";
+        return 1;
+    }
+    ::unsetenv("LOCAL_EFFICIENCY_LEASE");
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto spec_path = scan_spec_path(args);
+    if (!spec_path) {
+        std::cerr << "Usage: quor-holder --spec <spec.json>\n";
+        return 1;
+    }
+    std::string read_error;
+    auto text = read_file_utf8(*spec_path, read_error);
+    if (!text) {
+        std::cerr << "quor-holder failed reading spec " << *spec_path << ": " << read_error << "\n";
+        return 1;
+    }
+    // The managed work profile is read strictly as a stored profile record.
+    auto read_profile = [](quor_protocol::JsonReader& r) {
+        quor_providers::StoredProfileEntry entry;
+        quor_providers::read_record(r, entry);
+        return nlohmann::ordered_json::parse(quor_providers::to_json(entry).dump());
+    };
+    auto parsed = quor_protocol::parse_launch_spec(*text, read_profile);
+    if (!parsed.spec) {
+        std::cerr << "quor-holder invalid spec JSON: " << parsed.error << "\n";
+        return 1;
+    }
+    quor_protocol::HolderLaunchSpec spec = std::move(*parsed.spec);
+    ::unlink(spec_path->c_str());
+    if (spec.argv.empty() || spec.argv.front().empty())
+        fail_launch("holder argv must not be empty");
+
+    // Managed work profile gate.
+    std::unique_ptr<WorkLease> lease;
+    auto fail_released = [&](const std::string& message) {
+        if (lease) lease->release();
+        fail_launch(message);
+    };
+    if (spec.legacy_work_profile) {
+        const auto& profile = *spec.legacy_work_profile;
+        auto acquired = gate.acquire(profile, spec.model.value_or(""));
+        if (auto* msg = std::get_if<std::string>(&acquired)) fail_launch(*msg);
+        lease = std::move(std::get<std::unique_ptr<WorkLease>>(acquired));
+        if (lease) {
+            auto email = json_opt_text(profile, "email");
+            if (!email) fail_released("Managed work profile has no account identity");
+            if (auto err = gate.verify_executable(*lease, profile, spec.argv.front()))
+                fail_released(*err);
+            std::string provider = json_text(profile, "provider");
+            std::string work_dir = json_text(profile, "work_dir");
+            auto verdict = gate.verify_login(provider, spec.argv.front(), work_dir, *email);
+            if (auto* msg = std::get_if<std::string>(&verdict)) fail_released(*msg);
+            if (std::get<LoginVerdict>(verdict) != LoginVerdict::verified)
+                fail_released(
+                    "The managed work folder's current subscription or capacity could not be "
+                    "verified");
+            if (auto err = apply_provider_adjustments(provider, work_dir, spec.argv, spec.env))
+                fail_released(*err);
+        }
+    }
+    const bool managed = static_cast<bool>(lease);
+
+    asio::io_context io;
+    std::string error;
+    auto acceptor = bind_holder_socket(io, spec.socket_path, error);
+    if (!acceptor) fail_released(error);
+
+    TermSize size = clamp_term_size(spec.cols, spec.rows);
+    auto pty = open_pty(size, error);
+    if (!pty) fail_released("failed opening PTY: " + error);
+    Command cmd;
+    cmd.program = spec.argv.front();
+    cmd.args.assign(spec.argv.begin() + 1, spec.argv.end());
+    cmd.cwd = spec.cwd;
+    cmd.env = compose_agent_environment(current_environment(), login_shell(), managed, spec.env,
+                                        spec.session_id);
+    auto reader = dup_fd(pty->master.get(), error);
+    if (!reader) fail_released("failed cloning PTY reader: " + error);
+    auto writer = dup_fd(pty->master.get(), error);
+    if (!writer) fail_released("failed taking PTY writer: " + error);
+    auto child = spawn_in_pty(cmd, *pty, error);
+    if (!child)
+        fail_released("failed spawning command '" + spec.argv.front() + "' in PTY: " + error);
+    pty->slave.reset();
+    auto child_pid = child->pid();
+    uint64_t started_at = now_secs();
+
+    quor_protocol::HolderMetadata meta;
+    meta.session_id = spec.session_id;
+    meta.paired_session_id = spec.paired_session_id;
+    meta.headless = spec.headless;
+    meta.title = spec.title;
+    meta.project = spec.project;
+    meta.workspace = spec.workspace;
+    meta.cwd = spec.cwd;
+    meta.kind = spec.kind;
+    meta.provider = spec.provider;
+    meta.model = spec.model;
+    meta.effort = spec.effort;
+    meta.profile_id = spec.profile_id;
+    meta.argv = spec.argv;
+    meta.holder_pid = static_cast<uint32_t>(::getpid());
+    meta.child_pid = child_pid;
+    meta.socket_path = spec.socket_path;
+    meta.started_at = started_at;
+    if (auto err = write_metadata_file(spec.metadata_path, meta)) {
+        child->kill_now();
+        int code = 0;
+        std::string ignored;
+        child->wait(code, ignored);
+        fail_released(*err);
+    }
+
+    auto live = std::make_shared<LiveHolder>(meta, size.cols, size.rows);
+    {
+        auto& s = live->inner;
+        s.instance = quor_protocol::random_uuid_v4();
+        s.last_output_at_ms = now_ms();
+        s.pty_master = std::move(pty->master);
+        s.pty_writer = std::make_shared<PtyInput>(std::move(*writer));
+        s.owned_child_pid = child_pid;
+        s.running = true;
+    }
+    // An agent that ignores SIGTERM is killed after a grace period, so stop and shutdown end.
+    std::weak_ptr<LiveHolder> weak = live;
+    live->on_terminate = [&io, weak](uint32_t pid) {
+        auto timer =
+            std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(kKillGraceMs));
+        timer->async_wait([timer, weak, pid](const asio::error_code& ec) {
+            auto l = weak.lock();
+            if (ec || !l) return;
+            std::lock_guard lock(l->mutex);
+            if (l->inner.owned_child_pid == pid && pid > 1) {
+                ::kill(-static_cast<pid_t>(pid), SIGKILL);
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        });
+    };
+
+    auto output = std::make_shared<OutputQueue>();
+    std::thread(output_reader, std::move(*reader), output).detach();
+    std::thread(output_feeder, output, live).detach();
+    auto strand = asio::make_strand(io);
+    auto collected = std::make_shared<ShutdownNotice>(strand);
+    std::thread(child_waiter, std::move(*child), live, std::move(lease), spec.metadata_path,
+                collected)
+        .detach();
+    auto shutdown = std::make_shared<ShutdownNotice>(strand);
+
+    asio::co_spawn(strand,
+                   serve_and_drain(io, *acceptor, live, spec.metadata_path, spec.socket_path,
+                                   shutdown, collected),
+                   asio::detached);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+    io.run();
+    for (auto& w : workers) w.join();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(0);
+}
+
+}  // namespace quor_holder

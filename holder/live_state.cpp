@@ -1,0 +1,83 @@
+// The holder's live state: output handling, dialog cache, snapshots, clocks.
+#include "holder/live_state.hpp"
+
+#include <signal.h>
+
+#include <chrono>
+#include <limits>
+
+namespace quor_holder {
+
+uint64_t now_ms() {
+    auto d = std::chrono::system_clock::now().time_since_epoch();
+    if (d.count() < 0) return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+uint64_t now_secs() {
+    auto d = std::chrono::system_clock::now().time_since_epoch();
+    if (d.count() < 0) return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+void terminate_child(const std::optional<uint32_t>& pid) {
+    if (!pid || *pid <= 1) return;
+    pid_t p = static_cast<pid_t>(*pid);
+    ::kill(-p, SIGTERM);
+    ::kill(p, SIGTERM);
+}
+
+void LiveHolderInner::handle_output(std::string_view chunk) {
+    uint64_t len = chunk.size();
+    uint64_t max = std::numeric_limits<uint64_t>::max();
+    output_offset = output_offset > max - len ? max : output_offset + len;
+    last_output_at_ms = now_ms();
+    for (auto& sig : screen.feed(chunk)) {
+        switch (sig.kind) {
+            case ScreenSignal::Kind::bell:
+                break;
+            case ScreenSignal::Kind::foreground_query:
+                if (pty_writer) pty_writer->write_all(kForegroundAnswer);
+                break;
+            case ScreenSignal::Kind::background_query:
+                if (pty_writer) pty_writer->write_all(kBackgroundAnswer);
+                break;
+            case ScreenSignal::Kind::notification:
+                if (notifications.size() < kMaxPendingNotifications)
+                    notifications.push_back(sig.title ? *sig.title + ": " + sig.text : sig.text);
+                break;
+        }
+    }
+}
+
+quor_protocol::HolderDialog LiveHolderInner::current_dialog() {
+    if (dialog_cache && dialog_cache->offset == output_offset && dialog_cache->geometry == geometry)
+        return dialog_cache->dialog;
+    dialog_cache = DialogCache{output_offset, geometry, screen.inspect_dialog(meta.kind)};
+    return dialog_cache->dialog;
+}
+
+std::optional<int32_t> LiveHolderInner::terminal_foreground() const {
+    if (!pty_master) return std::nullopt;
+    return foreground_pgid(pty_master->get());
+}
+
+quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
+                                                             bool include_lines) {
+    quor_protocol::HolderSnapshot s;
+    s.dialog = current_dialog();
+    s.notifications.swap(notifications);
+    s.foreground_pgid = terminal_foreground();
+    s.input_generation = input_generation;
+    s.last_input_at_ms = last_input_at_ms;
+    s.last_output_at_ms = last_output_at_ms;
+    s.running = running;
+    s.startup_trust_only = input_generation == 1 && startup_trust_confirmed;
+    s.meta = meta;
+    if (include_lines) s.screen_lines = screen.visible_lines();
+    if (include_tail) s.pty_tail = screen.pty_tail();
+    s.terminal_modes = screen.modes();
+    return s;
+}
+
+}  // namespace quor_holder

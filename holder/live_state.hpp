@@ -1,0 +1,87 @@
+// The holder's live state behind its one lock, the output handling that keeps it current,
+// snapshots of it, and the clocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "holder/pty.hpp"
+#include "holder/pty_input.hpp"
+#include "holder/screen.hpp"
+#include "protocol/holder_metadata.hpp"
+#include "protocol/holder_request.hpp"
+#include "protocol/holder_response.hpp"
+
+namespace quor_holder {
+
+// Wall clock since the Unix epoch; 0 when the clock reads earlier.
+uint64_t now_ms();
+uint64_t now_secs();
+
+inline constexpr size_t kMaxPendingNotifications = 32;
+
+// The 25-byte answers to the agent's colour queries.
+inline constexpr std::string_view kForegroundAnswer = "\x1b]10;rgb:e6e6/e6e6/e6e6\x1b\\";
+inline constexpr std::string_view kBackgroundAnswer = "\x1b]11;rgb:1616/1717/1818\x1b\\";
+
+struct ContinuationAttempt {
+    std::string event;
+    quor_protocol::Uuid thread{};
+    std::optional<uint64_t> confirmed_written;  // none while only attempted
+};
+
+struct LiveHolderInner {
+    LiveHolderInner(quor_protocol::HolderMetadata meta, uint16_t cols, uint16_t rows)
+        : meta(std::move(meta)), screen(cols, rows) {}
+
+    quor_protocol::HolderMetadata meta;
+    Screen screen;
+    struct DialogCache {
+        uint64_t offset = 0;
+        uint64_t geometry = 0;
+        quor_protocol::HolderDialog dialog;
+    };
+    std::optional<DialogCache> dialog_cache;
+    std::optional<uint64_t> last_input_screen_epoch;
+    std::optional<ContinuationAttempt> continuation_attempt;
+    std::vector<std::string> notifications;
+    std::optional<uint32_t> owned_child_pid;
+    quor_protocol::Uuid instance{};
+    uint64_t output_offset = 0;
+    uint64_t geometry = 0;
+    uint64_t input_generation = 0;
+    uint64_t last_input_at_ms = 0;
+    uint64_t last_output_at_ms = 0;
+    std::optional<Fd> pty_master;
+    std::shared_ptr<PtyInput> pty_writer;
+    bool startup_trust_confirmed = false;
+    bool running = true;
+
+    // Applies one chunk of agent output: offset, time, screen, colour answers, notifications.
+    void handle_output(std::string_view chunk);
+    // The cached recognition of the current screen.
+    quor_protocol::HolderDialog current_dialog();
+    quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines);
+    std::optional<int32_t> terminal_foreground() const;
+};
+
+// The shared live state: the record and its lock, plus what ends processes and the holder.
+struct LiveHolder {
+    std::mutex mutex;
+    LiveHolderInner inner;
+    // Called with the pid a termination signal went to; escalates when it does not end.
+    std::function<void(uint32_t)> on_terminate;
+
+    LiveHolder(quor_protocol::HolderMetadata meta, uint16_t cols, uint16_t rows)
+        : inner(std::move(meta), cols, rows) {}
+};
+
+// SIGTERM to the process group of `pid` and to the process; ids 0 and 1 are never signalled.
+void terminate_child(const std::optional<uint32_t>& pid);
+
+}  // namespace quor_holder

@@ -1,0 +1,370 @@
+// Carrying out one holder request against the live state: every operation with its guards.
+#include "holder/request_handler.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "holder/metadata_file.hpp"
+#include "protocol/text.hpp"
+
+namespace quor_holder {
+
+using quor_protocol::HolderDialog;
+using quor_protocol::HolderResponse;
+using quor_protocol::ScreenState;
+using quor_protocol::SessionKind;
+namespace op = quor_protocol::holder_op;
+
+namespace {
+
+const char* const kSessionExited = "session has already exited";
+const char* const kEpochChanged = "screen_epoch_changed";
+const char* const kChangedComposer = "The original conversation or its composer has changed.";
+
+HolderResponse session_exited() {
+    return HolderResponse::refusal("session_exited", kSessionExited);
+}
+
+HolderResponse epoch_advanced(uint64_t expected, uint64_t current) {
+    return HolderResponse::refusal(kEpochChanged, "screen epoch advanced from " +
+                                                      std::to_string(expected) + " to " +
+                                                      std::to_string(current));
+}
+
+void advance_input(LiveHolderInner& s, uint64_t recorded_epoch) {
+    if (s.input_generation != std::numeric_limits<uint64_t>::max()) ++s.input_generation;
+    s.last_input_at_ms = now_ms();
+    s.last_input_screen_epoch = recorded_epoch;
+}
+
+// Counts the input, then hands the payload to the terminal.
+HolderResponse write_path(LiveHolderInner& s, std::string_view payload, bool trust = false) {
+    advance_input(s, s.screen.epoch());
+    if (!s.pty_writer) return HolderResponse::refusal("writer_closed", "PTY writer is closed");
+    if (auto err = s.pty_writer->write_all(payload))
+        return HolderResponse::refusal("write_failed", *err);
+    if (trust) s.startup_trust_confirmed = true;
+    return HolderResponse::wrote(payload.size());
+}
+
+bool typing_blocked(ScreenState st) {
+    return st == ScreenState::limit_dialog || st == ScreenState::folder_trust_dialog ||
+           st == ScreenState::permission_prompt || st == ScreenState::client_reset_wait ||
+           st == ScreenState::reset_ready_prompt;
+}
+
+bool is_navigation_key(const std::vector<uint8_t>& b) {
+    if (b.size() == 1) return b[0] == 0x03 || b[0] == 0x1B;
+    if (b.size() == 3)
+        return b[0] == 0x1B && (b[1] == 'O' || b[1] == '[') && b[2] >= 'A' && b[2] <= 'D';
+    return false;
+}
+
+std::string as_text(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+HolderResponse do_write(LiveHolderInner& s, const std::vector<uint8_t>& bytes, bool submit_prompt,
+                        std::optional<uint64_t> expected, bool limit_check) {
+    HolderDialog d = s.current_dialog();
+    if (!s.running) return session_exited();
+    if (limit_check && d.state == ScreenState::limit_dialog)
+        return HolderResponse::refusal("limit_dialog_blocked",
+                                       "Refused PTY write while limit dialog is on screen");
+    // A prompt must not become the answer of a permission, trust or reset dialog.
+    if (submit_prompt && typing_blocked(d.state))
+        return HolderResponse::refusal("prompt_unavailable",
+                                       "Refused prompt write while a dialog is on screen");
+    uint64_t epoch = s.screen.epoch();
+    if (expected && *expected != epoch) return epoch_advanced(*expected, epoch);
+    bool agent = s.meta.kind == SessionKind::claude || s.meta.kind == SessionKind::codex;
+    if (submit_prompt && agent && s.screen.bracketed_paste())
+        return write_path(s, wrap_bracketed_paste(as_text(bytes)));
+    return write_path(s, as_text(bytes));
+}
+
+HolderResponse interactive_write(LiveHolderInner& s, const op::InteractiveWrite& r) {
+    HolderDialog d = s.current_dialog();
+    auto refuse = [] {
+        return HolderResponse::refusal(kEpochChanged, "The terminal input recipient changed");
+    };
+    if (typing_blocked(d.state)) return refuse();
+    if (r.input_generation != s.input_generation) return refuse();
+    if (r.foreground_pgid < 1) return refuse();
+    if (!(s.screen.modes() == r.terminal_modes)) return refuse();
+    auto fg = s.terminal_foreground();
+    if (!fg || *fg != r.foreground_pgid) return refuse();
+    if (!s.running) return session_exited();
+    return write_path(s, as_text(r.bytes));
+}
+
+HolderResponse render(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after) {
+    std::string instance = quor_protocol::uuid_to_string(s.instance);
+    uint64_t offset = s.output_offset;
+    uint64_t geometry = s.geometry;
+    if (after && after->instance == instance && after->geometry == geometry &&
+        after->offset == offset) {
+        auto snap = s.take_snapshot(false, false);
+        snap.render = quor_protocol::FrameRange{*after, *after, std::nullopt};
+        return HolderResponse::state(std::move(snap));
+    }
+    if (after && (after->instance != instance || after->geometry != geometry)) after.reset();
+    auto snap = s.take_snapshot(true, true);
+    const std::string& tail = snap.pty_tail;
+    uint64_t len = tail.size();
+    bool verbatim = s.screen.tail_is_verbatim(tail);
+    if (after) {
+        bool ok = verbatim && after->verbatim && after->offset <= offset;
+        uint64_t d = ok ? offset - after->offset : 0;
+        ok = ok && d <= len;
+        if (ok) {
+            uint64_t c = len - d;
+            ok = c == 0 || (static_cast<uint8_t>(tail[c]) & 0xC0) != 0x80;
+        }
+        if (ok)
+            snap.pty_tail = tail.substr(len - d);
+        else
+            after.reset();
+    }
+    snap.render = quor_protocol::FrameRange{
+        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len};
+    return HolderResponse::state(std::move(snap));
+}
+
+HolderResponse resize(LiveHolderInner& s, const op::Resize& r) {
+    TermSize size = clamp_term_size(r.cols, r.rows);
+    if (s.screen.active_cols() == size.cols && s.screen.active_rows() == size.rows)
+        return HolderResponse::success();
+    if (s.pty_master) {
+        std::string err;
+        if (!resize_pty(s.pty_master->get(), size, err))
+            return HolderResponse::refusal("resize_failed", err);
+    }
+    ++s.geometry;
+    s.screen.resize(size.cols, size.rows);
+    return HolderResponse::success();
+}
+
+bool has_control_characters(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = quor_protocol::utf8_decode_at(text, i, cp);
+        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) return true;
+        i += n;
+    }
+    return false;
+}
+
+HolderResponse fleet_prompt(LiveHolderInner& s, const op::FleetPrompt& r) {
+    HolderDialog d = s.current_dialog();
+    auto fg = s.terminal_foreground();
+    auto unavailable = [] {
+        return HolderResponse::refusal("prompt_unavailable",
+                                       "The provider is not at the same empty prompt");
+    };
+    if (s.meta.kind == SessionKind::shell) return unavailable();
+    if (r.session_id != s.meta.session_id) return unavailable();
+    if (r.started_at != s.meta.started_at) return unavailable();
+    if (r.input_generation != s.input_generation) return unavailable();
+    if (s.last_input_screen_epoch && *s.last_input_screen_epoch == r.expected_screen_epoch)
+        return unavailable();
+    if (d.state != ScreenState::empty_input_box) return unavailable();
+    if (!s.screen.bracketed_paste()) return unavailable();
+    if (s.meta.headless) return unavailable();
+    if (!s.owned_child_pid || !fg || *fg < 0 || static_cast<uint32_t>(*fg) != *s.owned_child_pid)
+        return unavailable();
+    if (r.text.empty() || r.text.size() > kFleetPromptMaxBytes) return unavailable();
+    if (has_control_characters(r.text)) return unavailable();
+    if (!s.running) return session_exited();
+    uint64_t epoch = s.screen.epoch();
+    if (r.expected_screen_epoch != epoch) return epoch_advanced(r.expected_screen_epoch, epoch);
+    return write_path(s, wrap_bracketed_paste(r.text + "\r"));
+}
+
+HolderResponse confirm_startup_trust(LiveHolderInner& s, const op::ConfirmStartupTrust& r) {
+    HolderDialog d = s.current_dialog();
+    auto changed = [] {
+        return HolderResponse::refusal(kEpochChanged, "The startup trust recipient changed");
+    };
+    if (s.meta.kind == SessionKind::shell) return changed();
+    if (d.state != ScreenState::folder_trust_dialog) return changed();
+    if (s.input_generation != 0) return changed();
+    bool key_ok = (r.key >= '1' && r.key <= '9') || r.key == 'y' || r.key == 0x0D;
+    if (!key_ok) return changed();
+    if (r.foreground_pgid < 2) return changed();
+    if (!s.owned_child_pid || static_cast<int64_t>(*s.owned_child_pid) != r.foreground_pgid)
+        return changed();
+    auto fg = s.terminal_foreground();
+    if (!fg || *fg != r.foreground_pgid) return changed();
+    if (!s.running) return session_exited();
+    uint64_t epoch = s.screen.epoch();
+    if (r.expected_screen_epoch != epoch) return epoch_advanced(r.expected_screen_epoch, epoch);
+    return write_path(s, std::string(1, static_cast<char>(r.key)), true);
+}
+
+bool is_event_id(const std::string& e) {
+    if (e.size() != 64) return false;
+    return std::all_of(e.begin(), e.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+HolderResponse continue_refusal(LiveHolderInner& s, const op::ContinueRefusal& r) {
+    if (s.meta.kind != SessionKind::codex || !s.running || !is_event_id(r.event))
+        return HolderResponse::refusal("session_changed",
+                                       "The original native Codex terminal is unavailable.");
+    if (s.continuation_attempt && s.continuation_attempt->thread == r.thread &&
+        s.continuation_attempt->event == r.event) {
+        if (s.continuation_attempt->confirmed_written)
+            return HolderResponse::wrote(*s.continuation_attempt->confirmed_written);
+        return HolderResponse::refusal("write_uncertain",
+                                       "This continuation was already attempted.");
+    }
+    HolderDialog fresh = s.screen.inspect_dialog(SessionKind::codex);
+    bool changed =
+        s.screen.epoch() != r.expected_screen_epoch ||
+        s.input_generation != r.expected_input_generation ||
+        s.last_input_at_ms >= r.refused_at_ms || typing_blocked(fresh.state) ||
+        (s.last_input_screen_epoch && *s.last_input_screen_epoch == r.expected_screen_epoch) ||
+        !s.screen.clean_codex_composer();
+    if (changed) return HolderResponse::refusal(kEpochChanged, kChangedComposer);
+    std::string payload = s.screen.bracketed_paste() ? wrap_bracketed_paste(kContinuationText)
+                                                     : std::string(kContinuationText);
+    s.continuation_attempt = ContinuationAttempt{r.event, r.thread, std::nullopt};
+    advance_input(s, r.expected_screen_epoch);
+    if (s.pty_writer && !s.pty_writer->write_all(payload)) {
+        s.continuation_attempt->confirmed_written = payload.size();
+        return HolderResponse::wrote(payload.size());
+    }
+    return HolderResponse::refusal("write_uncertain",
+                                   "The continuation write could not be confirmed.");
+}
+
+HolderResponse release_imported_refusal(LiveHolderInner& s, const op::ReleaseImportedRefusal& r) {
+    bool changed =
+        !s.running || s.meta.kind != SessionKind::shell ||
+        s.screen.epoch() != r.expected_screen_epoch ||
+        s.input_generation != r.expected_input_generation ||
+        s.last_input_at_ms >= r.refused_at_ms || r.refused_at_ms > now_ms() ||
+        (s.last_input_screen_epoch && *s.last_input_screen_epoch == r.expected_screen_epoch) ||
+        !s.screen.clean_codex_composer();
+    if (changed) return HolderResponse::refusal(kEpochChanged, kChangedComposer);
+    advance_input(s, r.expected_screen_epoch);
+    if (s.pty_writer && !s.pty_writer->write_all("\x04")) return HolderResponse::success();
+    return HolderResponse::refusal("write_uncertain",
+                                   "Could not confirm releasing the original conversation.");
+}
+
+}  // namespace
+
+std::string wrap_bracketed_paste(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    std::u32string chars;
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        i += quor_protocol::utf8_decode_at(bytes, i, cp);
+        chars.push_back(cp);
+    }
+    std::string out = "\x1b[200~";
+    for (size_t i = 0; i < chars.size(); ++i) {
+        char32_t cp = chars[i];
+        if (cp == '\r') {
+            if (i + 1 < chars.size() && chars[i + 1] == '\n') ++i;
+            cp = '\n';
+        }
+        if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) continue;
+        quor_protocol::utf8_append(out, cp);
+    }
+    out += "\x1b[201~\r";
+    return out;
+}
+
+HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_path,
+                                 const ShutdownSignal& shutdown,
+                                 quor_protocol::HolderRequest request) {
+    if (auto* nav = std::get_if<op::NavigateLimit>(&request)) {
+        if (!is_navigation_key(nav->bytes))
+            return HolderResponse::refusal(
+                "limit_dialog_blocked",
+                "Dismiss the provider\u2019s current limit menu before typing.");
+    }
+    if (std::holds_alternative<op::Ping>(request)) return HolderResponse::success();
+
+    if (std::holds_alternative<op::Stop>(request)) {
+        quor_protocol::HolderMetadata copy;
+        {
+            std::lock_guard lock(live.mutex);
+            auto& s = live.inner;
+            terminate_child(s.owned_child_pid);
+            if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
+            s.running = false;
+            s.pty_writer.reset();
+            if (!s.meta.ended_at) s.meta.ended_at = now_secs();
+            copy = s.meta;
+        }
+        write_metadata_file(metadata_path, copy);
+        return HolderResponse::success();
+    }
+    if (std::holds_alternative<op::ShutdownHolder>(request)) {
+        {
+            std::lock_guard lock(live.mutex);
+            auto& s = live.inner;
+            terminate_child(s.owned_child_pid);
+            if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
+        }
+        if (shutdown) shutdown();
+        return HolderResponse::success();
+    }
+
+    std::lock_guard lock(live.mutex);
+    auto& s = live.inner;
+    return std::visit(
+        [&](auto& r) -> HolderResponse {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, op::Inspect>) {
+                return HolderResponse::state(s.take_snapshot(true, true));
+            } else if constexpr (std::is_same_v<T, op::InspectInput>) {
+                return HolderResponse::state(s.take_snapshot(false, false));
+            } else if constexpr (std::is_same_v<T, op::Render>) {
+                return render(s, r.after);
+            } else if constexpr (std::is_same_v<T, op::InteractiveWrite>) {
+                return interactive_write(s, r);
+            } else if constexpr (std::is_same_v<T, op::Write>) {
+                return do_write(s, r.bytes, r.submit_prompt, r.expected_screen_epoch, true);
+            } else if constexpr (std::is_same_v<T, op::NavigateLimit>) {
+                return do_write(s, r.bytes, false, r.expected_screen_epoch, false);
+            } else if constexpr (std::is_same_v<T, op::FleetPrompt>) {
+                return fleet_prompt(s, r);
+            } else if constexpr (std::is_same_v<T, op::ConfirmStartupTrust>) {
+                return confirm_startup_trust(s, r);
+            } else if constexpr (std::is_same_v<T, op::Resize>) {
+                return resize(s, r);
+            } else if constexpr (std::is_same_v<T, op::ContinueRefusal>) {
+                return continue_refusal(s, r);
+            } else if constexpr (std::is_same_v<T, op::ReleaseImportedRefusal>) {
+                return release_imported_refusal(s, r);
+            } else if constexpr (std::is_same_v<T, op::ShutdownLimited>) {
+                HolderDialog fresh = s.screen.inspect_dialog(s.meta.kind);
+                bool qualifies = fresh.state == ScreenState::limit_dialog ||
+                                 fresh.state == ScreenState::client_reset_wait ||
+                                 (r.verified_idle_refusal && s.meta.kind == SessionKind::codex &&
+                                  (fresh.state == ScreenState::empty_input_box ||
+                                   fresh.state == ScreenState::unrecognized));
+                if (!qualifies || !s.running || s.screen.epoch() != r.expected_screen_epoch ||
+                    s.input_generation != r.expected_input_generation ||
+                    (s.last_input_screen_epoch &&
+                     *s.last_input_screen_epoch == r.expected_screen_epoch))
+                    return HolderResponse::refusal(
+                        kEpochChanged, "The provider is no longer at the verified quota screen.");
+                terminate_child(s.owned_child_pid);
+                if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
+                if (shutdown) shutdown();
+                return HolderResponse::success();
+            } else {
+                return HolderResponse::success();
+            }
+        },
+        request);
+}
+
+}  // namespace quor_holder

@@ -1,0 +1,51 @@
+// The holder's view of the screen model: what the live state reads and feeds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/enums.hpp"
+#include "protocol/holder_request.hpp"
+#include "protocol/holder_response.hpp"
+
+namespace quor_holder {
+
+struct ScreenSignal {
+    enum class Kind { bell, foreground_query, background_query, notification };
+    Kind kind = Kind::bell;
+    std::string text;
+    std::optional<std::string> title;
+};
+
+class Screen {
+  public:
+    Screen(uint16_t cols, uint16_t rows);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // Applies agent output; returns the signals whose sequences ended in this chunk.
+    std::vector<ScreenSignal> feed(std::string_view bytes);
+    uint64_t epoch() const;
+    bool bracketed_paste() const;
+    quor_protocol::TerminalModes modes() const;
+    // Columns and rows of the active grid.
+    uint16_t active_cols() const;
+    uint16_t active_rows() const;
+    void resize(uint16_t cols, uint16_t rows);
+    std::vector<std::string> visible_lines() const;
+    std::string pty_tail() const;
+    bool tail_is_verbatim(const std::string& tail) const;
+    quor_protocol::HolderDialog inspect_dialog(quor_protocol::SessionKind kind) const;
+    bool clean_codex_composer() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quor_holder

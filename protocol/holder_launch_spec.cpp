@@ -1,0 +1,202 @@
+// The holder's launch spec: strict reader and writer.
+#include "protocol/holder_launch_spec.hpp"
+
+namespace quor_protocol {
+
+namespace {
+
+constexpr FieldSpec kSpecFields[] = {
+    {"session_id", Presence::required},
+    {"paired_session_id", Presence::defaulted},
+    {"headless", Presence::defaulted},
+    {"title", Presence::required},
+    {"project", Presence::optional},
+    {"workspace", Presence::optional},
+    {"cwd", Presence::required},
+    {"kind", Presence::required},
+    {"provider", Presence::optional},
+    {"model", Presence::optional},
+    {"effort", Presence::optional},
+    {"profile_id", Presence::optional},
+    {"argv", Presence::required},
+    {"env", Presence::optional},
+    {"legacy_work_profile", Presence::optional},
+    {"holders_dir", Presence::required},
+    {"socket_path", Presence::required},
+    {"metadata_path", Presence::required},
+    {"cols", Presence::defaulted},
+    {"rows", Presence::defaulted},
+};
+
+constexpr std::string_view kKinds[] = {"claude", "codex", "shell"};
+constexpr std::string_view kEfforts[] = {"low", "medium", "high", "max"};
+
+std::optional<std::string> opt_string(JsonReader& r) {
+    if (r.consume_null()) return std::nullopt;
+    return r.read_string();
+}
+
+}  // namespace
+
+nlohmann::ordered_json tree_to_json(const JsonValue& v) {
+    switch (v.type) {
+        case JsonType::null:
+            return nullptr;
+        case JsonType::boolean:
+            return v.boolean;
+        case JsonType::unsigned_integer:
+            return v.unsigned_value;
+        case JsonType::signed_integer:
+            return v.signed_value;
+        case JsonType::floating:
+            return v.float_value;
+        case JsonType::string:
+            return v.string;
+        case JsonType::array: {
+            nlohmann::ordered_json a = nlohmann::ordered_json::array();
+            for (const auto& e : v.array) a.push_back(tree_to_json(e));
+            return a;
+        }
+        case JsonType::object: {
+            nlohmann::ordered_json o = nlohmann::ordered_json::object();
+            for (const auto& m : v.object) o[m.name] = tree_to_json(m.value);
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+LaunchSpecResult parse_launch_spec(std::string_view text,
+                                   const ProfileRecordReader& profile_reader) {
+    LaunchSpecResult result;
+    HolderLaunchSpec spec;
+    try {
+        JsonReader reader(text);
+        if (reader.peek() == -1) reader.fail("EOF while parsing a value");
+        reader.read_struct("HolderLaunchSpec", kSpecFields, [&](size_t field, JsonReader& r) {
+            switch (field) {
+                case 0:
+                    spec.session_id = r.read_string();
+                    break;
+                case 1:
+                    spec.paired_session_id = opt_string(r);
+                    break;
+                case 2:
+                    spec.headless = r.read_bool();
+                    break;
+                case 3:
+                    spec.title = r.read_string();
+                    break;
+                case 4:
+                    spec.project = opt_string(r);
+                    break;
+                case 5:
+                    spec.workspace = opt_string(r);
+                    break;
+                case 6:
+                    spec.cwd = r.read_string();
+                    break;
+                case 7:
+                    spec.kind = static_cast<SessionKind>(r.read_variant(kKinds));
+                    break;
+                case 8:
+                    spec.provider = opt_string(r);
+                    break;
+                case 9:
+                    spec.model = opt_string(r);
+                    break;
+                case 10:
+                    if (r.consume_null())
+                        spec.effort.reset();
+                    else
+                        spec.effort = static_cast<EffortLevel>(r.read_variant(kEfforts));
+                    break;
+                case 11:
+                    spec.profile_id = opt_string(r);
+                    break;
+                case 12:
+                    spec.argv.clear();
+                    r.read_seq("a sequence",
+                               [&](JsonReader& e) { spec.argv.push_back(e.read_string()); });
+                    break;
+                case 13:
+                    spec.env.clear();
+                    r.read_map("a map", [&](const std::string& name, JsonReader& e) {
+                        spec.env[name] = e.read_string();
+                    });
+                    break;
+                case 14: {
+                    if (r.consume_null()) {
+                        spec.legacy_work_profile.reset();
+                        break;
+                    }
+                    int c = r.peek();
+                    if (c != '{' && c != '[') r.fail_invalid_type("struct StoredProfileEntry");
+                    if (profile_reader)
+                        spec.legacy_work_profile = profile_reader(r);
+                    else
+                        spec.legacy_work_profile = tree_to_json(r.read_value());
+                    break;
+                }
+                case 15:
+                    spec.holders_dir = r.read_string();
+                    break;
+                case 16:
+                    spec.socket_path = r.read_string();
+                    break;
+                case 17:
+                    spec.metadata_path = r.read_string();
+                    break;
+                case 18:
+                    spec.cols = r.read_u16();
+                    break;
+                default:
+                    spec.rows = r.read_u16();
+                    break;
+            }
+        });
+        reader.finish();
+    } catch (const StrictJsonError& e) {
+        result.error = e.what();
+        return result;
+    }
+    result.spec = std::move(spec);
+    return result;
+}
+
+nlohmann::ordered_json to_json(const HolderLaunchSpec& s) {
+    auto opt = [](const std::optional<std::string>& v) -> nlohmann::ordered_json {
+        if (v) return *v;
+        return nullptr;
+    };
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["session_id"] = s.session_id;
+    j["paired_session_id"] = opt(s.paired_session_id);
+    j["headless"] = s.headless;
+    j["title"] = s.title;
+    j["project"] = opt(s.project);
+    j["workspace"] = opt(s.workspace);
+    j["cwd"] = s.cwd;
+    j["kind"] = std::string(wire_name(s.kind));
+    j["provider"] = opt(s.provider);
+    j["model"] = opt(s.model);
+    if (s.effort)
+        j["effort"] = std::string(wire_name(*s.effort));
+    else
+        j["effort"] = nullptr;
+    j["profile_id"] = opt(s.profile_id);
+    j["argv"] = s.argv;
+    nlohmann::ordered_json env = nlohmann::ordered_json::object();
+    for (const auto& [k, v] : s.env) env[k] = v;
+    j["env"] = env;
+    j["legacy_work_profile"] =
+        s.legacy_work_profile ? *s.legacy_work_profile : nlohmann::ordered_json();
+    j["holders_dir"] = s.holders_dir;
+    j["socket_path"] = s.socket_path;
+    j["metadata_path"] = s.metadata_path;
+    j["cols"] = s.cols;
+    j["rows"] = s.rows;
+    return j;
+}
+
+}  // namespace quor_protocol

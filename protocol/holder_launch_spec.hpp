@@ -1,0 +1,64 @@
+// The holder's launch spec file: the record the daemon writes before it starts
+// `quor-holder --spec <path>`, its strict reader with the exact refusal texts, and a writer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/enums.hpp"
+#include "protocol/strict_json.hpp"
+
+namespace quor_protocol {
+
+// The 20 members in declaration order (the array form's element order).
+struct HolderLaunchSpec {
+    std::string session_id;
+    std::optional<std::string> paired_session_id;
+    bool headless = false;
+    std::string title;
+    std::optional<std::string> project;
+    std::optional<std::string> workspace;
+    std::string cwd;
+    SessionKind kind = SessionKind::shell;
+    std::optional<std::string> provider;
+    std::optional<std::string> model;
+    std::optional<EffortLevel> effort;
+    std::optional<std::string> profile_id;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;  // applied in byte order of the names
+    // The managed work profile (a stored profile record) as given; none when absent or null.
+    std::optional<nlohmann::ordered_json> legacy_work_profile;
+    std::string holders_dir;
+    std::string socket_path;
+    std::string metadata_path;
+    uint16_t cols = 120;
+    uint16_t rows = 40;
+};
+
+// Reads the value of `legacy_work_profile` (an object or an array; null is handled before)
+// and gives the record as JSON. Refusals are thrown as StrictJsonError by the reader.
+using ProfileRecordReader = std::function<nlohmann::ordered_json(JsonReader&)>;
+
+struct LaunchSpecResult {
+    std::optional<HolderLaunchSpec> spec;
+    std::string error;  // the reader's message, with its position suffix
+};
+
+// Reads the whole spec text. Without `profile_reader` the profile is taken as any
+// well-formed JSON value.
+LaunchSpecResult parse_launch_spec(std::string_view text,
+                                   const ProfileRecordReader& profile_reader = {});
+
+// The object form, for the daemon's spec file (absent optionals written as null).
+nlohmann::ordered_json to_json(const HolderLaunchSpec& spec);
+
+// Converts a strict reader tree into a JSON value (object members in text order).
+nlohmann::ordered_json tree_to_json(const JsonValue& value);
+
+}  // namespace quor_protocol

@@ -1,0 +1,47 @@
+// The holder's metadata record: the session's identity, written to the holder's metadata
+// file (pretty JSON) and embedded compactly as `meta` in every holder snapshot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/enums.hpp"
+
+namespace quor_protocol {
+
+// Members in wire order. `paired_session_id` is left out when absent; the other optional
+// members are written as null.
+struct HolderMetadata {
+    std::string session_id;
+    std::optional<std::string> paired_session_id;
+    bool headless = false;
+    std::string title;
+    std::optional<std::string> project;
+    std::optional<std::string> workspace;
+    std::string cwd;
+    SessionKind kind = SessionKind::shell;
+    std::optional<std::string> provider;
+    std::optional<std::string> model;
+    std::optional<EffortLevel> effort;
+    std::optional<std::string> profile_id;
+    std::vector<std::string> argv;
+    uint32_t holder_pid = 0;
+    std::optional<uint32_t> child_pid;
+    std::string socket_path;
+    uint64_t started_at = 0;
+    std::optional<uint64_t> ended_at;
+    std::optional<int32_t> exit_code;
+
+    bool operator==(const HolderMetadata&) const = default;
+};
+
+nlohmann::ordered_json to_json(const HolderMetadata& meta);
+
+// The metadata file's text: two-space indented JSON with no line end after the closing brace.
+std::string metadata_file_text(const HolderMetadata& meta);
+
+}  // namespace quor_protocol

@@ -1,0 +1,150 @@
+// Requests on a holder's socket: the fifteen operations with their fields, the two records
+// shared with replies (FrameCursor, TerminalModes), the strict line reader with its exact
+// refusal texts, and a writer for senders (the daemon and tests).
+//
+// Wire form: one JSON object per line, member "op" holds the operation text and the other
+// members are its fields at the same level. An array form ["op", field values in
+// declaration order...] is read as well.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quor_protocol {
+
+// A position in one holder run's output stream.
+struct FrameCursor {
+    std::string instance;   // hyphenated lower-case UUID of the holder run
+    uint64_t offset = 0;    // bytes of output since start-up
+    uint64_t geometry = 0;  // resize generation
+    bool verbatim = false;  // raw output up to the cursor is kept exactly
+    bool operator==(const FrameCursor&) const = default;
+};
+
+// Terminal modes the program in the terminal switched on.
+struct TerminalModes {
+    bool alternate_screen = false;
+    bool alternate_scroll = false;
+    uint16_t mouse_tracking = 0;  // 0, 9, 1000, 1002 or 1003
+    uint16_t mouse_encoding = 0;  // 0, 1005, 1006, 1015 or 1016
+    bool operator==(const TerminalModes&) const = default;
+};
+
+using Uuid = std::array<uint8_t, 16>;
+
+namespace holder_op {
+struct Ping {};
+struct Inspect {};
+struct InspectInput {};
+struct Render {
+    std::optional<FrameCursor> after;
+};
+struct InteractiveWrite {
+    std::vector<uint8_t> bytes;
+    int32_t foreground_pgid = 0;
+    uint64_t input_generation = 0;
+    TerminalModes terminal_modes;
+};
+struct Write {
+    std::vector<uint8_t> bytes;
+    bool submit_prompt = false;
+    std::optional<uint64_t> expected_screen_epoch;
+};
+struct FleetPrompt {
+    std::string session_id;
+    uint64_t started_at = 0;
+    uint64_t input_generation = 0;
+    uint64_t expected_screen_epoch = 0;
+    std::string text;
+};
+struct ConfirmStartupTrust {
+    uint8_t key = 0;
+    int32_t foreground_pgid = 0;
+    uint64_t expected_screen_epoch = 0;
+};
+struct NavigateLimit {
+    std::vector<uint8_t> bytes;
+    uint64_t expected_screen_epoch = 0;
+};
+struct Resize {
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+};
+struct Stop {};
+struct ShutdownHolder {};
+struct ContinueRefusal {
+    Uuid thread{};
+    std::string event;
+    uint64_t refused_at_ms = 0;
+    uint64_t expected_screen_epoch = 0;
+    uint64_t expected_input_generation = 0;
+};
+struct ReleaseImportedRefusal {
+    uint64_t refused_at_ms = 0;
+    uint64_t expected_screen_epoch = 0;
+    uint64_t expected_input_generation = 0;
+};
+struct ShutdownLimited {
+    uint64_t expected_screen_epoch = 0;
+    uint64_t expected_input_generation = 0;
+    bool verified_idle_refusal = false;
+};
+}  // namespace holder_op
+
+// Alternatives in declaration order (the order of the "unknown variant" list).
+using HolderRequest =
+    std::variant<holder_op::Ping, holder_op::Inspect, holder_op::InspectInput, holder_op::Render,
+                 holder_op::InteractiveWrite, holder_op::Write, holder_op::FleetPrompt,
+                 holder_op::ConfirmStartupTrust, holder_op::NavigateLimit, holder_op::Resize,
+                 holder_op::Stop, holder_op::ShutdownHolder, holder_op::ContinueRefusal,
+                 holder_op::ReleaseImportedRefusal, holder_op::ShutdownLimited>;
+
+// The "op" texts in declaration order.
+inline constexpr std::array<const char*, 15> kHolderOpNames = {"ping",
+                                                               "inspect",
+                                                               "inspect_input",
+                                                               "render",
+                                                               "interactive_write",
+                                                               "write",
+                                                               "fleet_prompt",
+                                                               "confirm_startup_trust",
+                                                               "navigate_limit",
+                                                               "resize",
+                                                               "stop",
+                                                               "shutdown_holder",
+                                                               "continue_refusal",
+                                                               "release_imported_refusal",
+                                                               "shutdown_limited"};
+
+const char* op_name(const HolderRequest& request);
+
+// A request or the one message text of its refusal.
+struct HolderRequestResult {
+    std::optional<HolderRequest> request;
+    std::string error;
+};
+
+// Reads one request line (without its line end). No side effects; thread-safe.
+HolderRequestResult parse_holder_request(std::string_view line);
+
+// The compact object form of a request, as a sender writes it (absent optionals left out).
+nlohmann::ordered_json to_json(const HolderRequest& request);
+nlohmann::ordered_json to_json(const FrameCursor& cursor);
+nlohmann::ordered_json to_json(const TerminalModes& modes);
+
+// UUID text in the hyphenated, 32-digit, braced or URN form (prefix in any case).
+std::optional<Uuid> parse_uuid(std::string_view text, std::string* why = nullptr);
+// 36-character hyphenated lower-case text.
+std::string uuid_to_string(const Uuid& uuid);
+// 32 lower-case hexadecimal digits.
+std::string uuid_to_simple(const Uuid& uuid);
+// A random version-4 UUID.
+Uuid random_uuid_v4();
+
+}  // namespace quor_protocol

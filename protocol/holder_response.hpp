@@ -1,0 +1,80 @@
+// Replies on a holder's socket: HolderResponse, HolderSnapshot, FrameRange and the wire form
+// of the recognised dialog, written compactly with their fixed member orders.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/enums.hpp"
+#include "protocol/holder_metadata.hpp"
+#include "protocol/holder_request.hpp"
+
+namespace quor_protocol {
+
+// The recognition of the visible screen, as the holder writes it in `dialog`.
+struct HolderDialog {
+    ScreenState state = ScreenState::unrecognized;
+    uint64_t screen_epoch = 0;
+    std::optional<uint64_t> selected_index;  // written as null when absent
+    std::vector<std::string> options;
+    bool accepts_digit_shortcut = false;
+    std::optional<uint64_t> positive_option_index;  // written as null when absent
+    bool operator==(const HolderDialog&) const = default;
+};
+
+// Position of the tail carried by a render reply.
+struct FrameRange {
+    FrameCursor cursor;
+    std::optional<FrameCursor> after;  // omitted when absent
+    std::optional<uint64_t> retained;  // omitted when absent
+    bool operator==(const FrameRange&) const = default;
+};
+
+struct HolderSnapshot {
+    std::optional<FrameRange> render;        // omitted when absent
+    std::optional<int32_t> foreground_pgid;  // omitted when absent
+    // The six capability flags are written true always.
+    uint64_t input_generation = 0;
+    bool startup_trust_only = false;
+    uint64_t last_input_at_ms = 0;
+    HolderMetadata meta;
+    bool running = false;
+    HolderDialog dialog;
+    std::vector<std::string> screen_lines;
+    std::string pty_tail;
+    uint64_t last_output_at_ms = 0;
+    std::optional<TerminalModes> terminal_modes;  // omitted when absent
+    std::vector<std::string> notifications;
+};
+
+struct HolderResponse {
+    bool ok = false;
+    std::optional<HolderSnapshot> snapshot;
+    std::optional<uint64_t> written;
+    std::optional<std::string> error_code;
+    std::optional<std::string> error;
+
+    static HolderResponse success() { return HolderResponse{true, {}, {}, {}, {}}; }
+    static HolderResponse state(HolderSnapshot s) {
+        return HolderResponse{true, std::move(s), {}, {}, {}};
+    }
+    static HolderResponse wrote(uint64_t n) { return HolderResponse{true, {}, n, {}, {}}; }
+    // The refusal: ok false, code and message, nothing else.
+    static HolderResponse refusal(std::string code, std::string message) {
+        return HolderResponse{false, {}, {}, std::move(code), std::move(message)};
+    }
+};
+
+nlohmann::ordered_json to_json(const HolderDialog& dialog);
+nlohmann::ordered_json to_json(const FrameRange& range);
+nlohmann::ordered_json to_json(const HolderSnapshot& snapshot);
+nlohmann::ordered_json to_json(const HolderResponse& response);
+
+// One compact reply text, without the line end. Invalid UTF-8 in a text is replaced.
+std::string encode_holder_response(const HolderResponse& response);
+
+}  // namespace quor_protocol

@@ -1,0 +1,91 @@
+// Holder replies and the metadata record: member orders, omitted and null members.
+#include <gtest/gtest.h>
+
+#include "protocol/holder_metadata.hpp"
+#include "protocol/holder_response.hpp"
+
+using namespace quor_protocol;
+
+namespace {
+
+HolderMetadata sample_meta() {
+    HolderMetadata m;
+    m.session_id = "s1";
+    m.title = "T\"1";
+    m.cwd = "/w";
+    m.kind = SessionKind::codex;
+    m.argv = {"codex", "-c", "x=\"y\""};
+    m.holder_pid = 10;
+    m.child_pid = 11;
+    m.socket_path = "/h/s.sock";
+    m.started_at = 1700000000;
+    return m;
+}
+
+}  // namespace
+
+TEST(HolderResponse, ShapesOfTheFourReplies) {
+    EXPECT_EQ(encode_holder_response(HolderResponse::success()), R"({"ok":true})");
+    EXPECT_EQ(encode_holder_response(HolderResponse::wrote(0)), R"({"ok":true,"written":0})");
+    EXPECT_EQ(encode_holder_response(HolderResponse::refusal("invalid_request", "bad \u2019")),
+              "{\"ok\":false,\"error_code\":\"invalid_request\",\"error\":\"bad \u2019\"}");
+}
+
+TEST(HolderResponse, SnapshotMemberOrderAndNulls) {
+    HolderSnapshot s;
+    s.meta = sample_meta();
+    s.input_generation = 2;
+    s.dialog.state = ScreenState::permission_prompt;
+    s.dialog.screen_epoch = 9;
+    s.dialog.options = {"Yes", "No"};
+    s.screen_lines = {"a\tb"};
+    s.pty_tail = "\x1b[0m";
+    s.terminal_modes = TerminalModes{false, true, 0, 1006};
+    s.notifications = {"n"};
+    std::string expected =
+        R"({"ok":true,"snapshot":{"owned_child_shutdown":true,"limit_navigation":true,)"
+        R"("guarded_recovery":true,"guarded_continuation":true,"guarded_import_release":true,)"
+        R"("guarded_fleet_prompt":true,"input_generation":2,"startup_trust_only":false,"last_input_at_ms":0,)"
+        R"("meta":{"session_id":"s1","headless":false,"title":"T\"1","project":null,"workspace":null,)"
+        R"("cwd":"/w","kind":"codex","provider":null,"model":null,"effort":null,"profile_id":null,)"
+        R"("argv":["codex","-c","x=\"y\""],"holder_pid":10,"child_pid":11,"socket_path":"/h/s.sock",)"
+        R"("started_at":1700000000,"ended_at":null,"exit_code":null},"running":false,)"
+        R"("dialog":{"state":"permission_prompt","screen_epoch":9,"selected_index":null,"options":["Yes","No"],)"
+        R"("accepts_digit_shortcut":false,"positive_option_index":null},"screen_lines":["a\tb"],)"
+        R"("pty_tail":"\u001b[0m","last_output_at_ms":0,)"
+        R"("terminal_modes":{"alternate_screen":false,"alternate_scroll":true,"mouse_tracking":0,"mouse_encoding":1006},)"
+        R"("notifications":["n"]}})";
+    EXPECT_EQ(encode_holder_response(HolderResponse::state(s)), expected);
+
+    s.render = FrameRange{FrameCursor{"i", 5, 1, true}, FrameCursor{"i", 3, 1, true}, 2};
+    s.foreground_pgid = -3;
+    std::string with_render = encode_holder_response(HolderResponse::state(s));
+    EXPECT_NE(
+        with_render.find(
+            R"({"ok":true,"snapshot":{"render":{"cursor":{"instance":"i","offset":5,"geometry":1,"verbatim":true},)"
+            R"("after":{"instance":"i","offset":3,"geometry":1,"verbatim":true},"retained":2},"foreground_pgid":-3,)"
+            R"("owned_child_shutdown":true)"),
+        std::string::npos)
+        << with_render;
+}
+
+TEST(HolderMetadata, FileTextLayout) {
+    HolderMetadata m = sample_meta();
+    m.paired_session_id = "p";
+    m.effort = EffortLevel::max;
+    m.ended_at = 1700000005;
+    m.exit_code = -1;
+    EXPECT_EQ(
+        metadata_file_text(m),
+        "{\n  \"session_id\": \"s1\",\n  \"paired_session_id\": \"p\",\n  \"headless\": false,\n"
+        "  \"title\": \"T\\\"1\",\n  \"project\": null,\n  \"workspace\": null,\n  \"cwd\": "
+        "\"/w\",\n"
+        "  \"kind\": \"codex\",\n  \"provider\": null,\n  \"model\": null,\n  \"effort\": "
+        "\"max\",\n"
+        "  \"profile_id\": null,\n  \"argv\": [\n    \"codex\",\n    \"-c\",\n    "
+        "\"x=\\\"y\\\"\"\n  ],\n"
+        "  \"holder_pid\": 10,\n  \"child_pid\": 11,\n  \"socket_path\": \"/h/s.sock\",\n"
+        "  \"started_at\": 1700000000,\n  \"ended_at\": 1700000005,\n  \"exit_code\": -1\n}");
+    m.argv.clear();
+    EXPECT_NE(metadata_file_text(m).find("\"argv\": [],\n"), std::string::npos);
+}
