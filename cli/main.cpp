@@ -1,14 +1,6 @@
-// Entry point of quor-radozu.
-#include <cstring>
-#include <iostream>
-
-#include "quor_version.hpp"
+// Entry point of quor-radozu, the command-line client of the supervisor daemon.
+#include "cli/cli.hpp"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << "quor-radozu " << QUOR_VERSION << "\n";
-        return 0;
-    }
-    std::cerr << "usage: quor-radozu --version\n";
-    return 2;
+    return quor_cli::main(argc, argv);
 }

@@ -1,0 +1,171 @@
+// Daemon launcher: ping a running daemon, else locate quord, make the state folder private,
+// start quord detached in its own session, and wait for it to answer.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "cli/claude_settings.hpp"
+#include "cli/rpc.hpp"
+#include "providers/private_files.hpp"
+
+extern char** environ;
+
+namespace quor_cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// The path the program was started as, made absolute without resolving links.
+std::optional<std::string> invoked_path() {
+    const std::string& argv0 = invoked_as();
+    if (argv0.empty()) return std::nullopt;
+    if (argv0.find('/') != std::string::npos) {
+        if (argv0[0] == '/') return argv0;
+        std::string cwd = current_dir_text();
+        if (cwd.empty()) return std::nullopt;
+        return (fs::path(cwd) / argv0).lexically_normal().string();
+    }
+    std::string path = env_text("PATH").value_or("");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') {
+            std::string candidate = (fs::path(dir) / argv0).string();
+            if (is_executable_file(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> beside(const fs::path& executable) {
+    fs::path dir = executable.parent_path();
+    if (dir.empty()) return std::nullopt;
+    if (auto here = (dir / "quord").string(); is_executable_file(here)) return here;
+    fs::path up = dir.parent_path();
+    if (up.empty() || up == dir) return std::nullopt;
+    if (auto there = (up / "quord").string(); is_executable_file(there)) return there;
+    return std::nullopt;
+}
+
+std::optional<std::string> spawn_detached(const std::string& program,
+                                          const std::vector<std::string>& args) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return system_error_text(rc);
+    return std::nullopt;
+}
+
+Json mark_running(Json result, bool already) {
+    if (result.is_object()) result["already_running"] = already;
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> own_executable_path() {
+    if (auto invoked = invoked_path()) return invoked;
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return self.string();
+}
+
+std::optional<std::string> locate_daemon_binary() {
+    if (auto bin = env_text("QUORD_BIN"); bin && is_executable_file(*bin)) return bin;
+    std::vector<fs::path> candidates;
+    auto add = [&](const fs::path& p) {
+        for (const auto& c : candidates)
+            if (c == p) return;
+        candidates.push_back(p);
+    };
+    if (auto invoked = invoked_path()) {
+        add(*invoked);
+        std::error_code ec;
+        auto canonical = fs::canonical(*invoked, ec);
+        if (!ec) add(canonical);
+    }
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) add(self);
+    if (candidates.empty()) return std::nullopt;
+    for (const auto& c : candidates)
+        if (auto found = beside(c)) return found;
+    return std::nullopt;
+}
+
+RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> http_port) {
+    const Json ping = Json::object();
+    RpcSendOutcome first = send_rpc_request(opts.socket, "daemon.ping", ping);
+    if (auto* reply = std::get_if<RpcResponse>(&first)) {
+        if (!reply->ok) return {std::nullopt, "the running daemon rejected its status request"};
+        return {mark_running(reply->result.value_or(Json::object()), true), {}};
+    }
+    if (auto* failed = std::get_if<RpcFailed>(&first)) return {std::nullopt, failed->message};
+
+    auto program = locate_daemon_binary();
+    if (!program)
+        return {std::nullopt,
+                "could not locate 'quord' binary next to quor-router (set QUORD_BIN or build "
+                "workspace)"};
+    try {
+        quor_providers::ensure_private_dir(opts.state_dir);
+    } catch (const quor_providers::ProviderError& e) {
+        return {std::nullopt, e.what()};
+    }
+    std::vector<std::string> args = {"--state-dir", opts.state_dir,   "--socket",
+                                     opts.socket,   "--event-socket", opts.event_socket};
+    if (opts.config_dir) {
+        args.push_back("--config-dir");
+        args.push_back(*opts.config_dir);
+    }
+    if (http_port) {
+        args.push_back("--http-port");
+        args.push_back(std::to_string(*http_port));
+    }
+    if (auto err = spawn_detached(*program, args))
+        return {std::nullopt, "failed spawning quord daemon: " + *err};
+
+    for (int attempt = 0; attempt < 80; ++attempt) {
+        RpcSendOutcome outcome = send_rpc_request(opts.socket, "daemon.ping", ping);
+        if (auto* reply = std::get_if<RpcResponse>(&outcome); reply && reply->ok)
+            return {mark_running(reply->result.value_or(Json::object()), false), {}};
+        if (auto* failed = std::get_if<RpcFailed>(&outcome)) return {std::nullopt, failed->message};
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return {std::nullopt, "timed out waiting for quord socket " + opts.socket};
+}
+
+}  // namespace quor_cli

@@ -1,0 +1,152 @@
+// Daemon launcher and automatic start: a fake quord started through QUORD_BIN, its command line,
+// the wait for its socket, and the commands that must never start it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "harness.hpp"
+
+namespace quor_cli_test {
+namespace {
+
+using nlohmann::json;
+
+class Launcher : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        // The fake daemon is detached from us: end it by the pid it recorded.
+        std::string pid = read_file(tmp / "pid");
+        if (!pid.empty()) ::kill(std::atoi(pid.c_str()), SIGKILL);
+    }
+    std::map<std::string, std::string> env() {
+        return {{"HOME", tmp.path()},
+                {"PATH", "/usr/bin:/bin"},
+                {"QUOR_STATE_DIR", tmp / "state"},
+                {"QUORD_BIN", source_dir() + "/fakes/quord"}};
+    }
+    std::vector<json> argvs() {
+        std::vector<json> out;
+        std::string text = read_file(tmp / "argv.json");
+        for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            out.push_back(json::parse(text.substr(at, nl - at)));
+        return out;
+    }
+    void scenario(const std::string& name, const std::string& value) {
+        write_file(tmp / name, value, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    TempDir tmp;
+};
+
+TEST_F(Launcher, StartsDaemonOnceAndRetries) {
+    RunResult run = run_cli({"ps"}, env());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "No sessions.\n");
+    auto started = argvs();
+    ASSERT_EQ(started.size(), 1u);
+    std::string st = tmp / "state";
+    EXPECT_EQ(started[0], json::array({"--state-dir", st, "--socket", st + "/quord.sock",
+                                       "--event-socket", st + "/events.sock"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(st.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Ping, then the request again with a fresh id.
+    std::string requests = read_file(tmp / "requests.log");
+    auto first_nl = requests.find('\n');
+    ASSERT_NE(first_nl, std::string::npos);
+    EXPECT_EQ(normalize_request(requests.substr(0, first_nl + 1)),
+              "{\"id\":\"ID\",\"method\":\"daemon.ping\",\"params\":{}}\n");
+    EXPECT_EQ(normalize_request(requests.substr(first_nl + 1)),
+              "{\"id\":\"ID\",\"method\":\"session.list\",\"params\":{}}\n");
+}
+
+TEST_F(Launcher, DaemonStartWithPortAndConfig) {
+    fs::create_directories(tmp / "state");
+    // A stale socket file with nobody listening counts as not running.
+    int stale = listen_unix(tmp / "state/quord.sock");
+    ::close(stale);
+    scenario("refuse", "2");
+    RunResult run = run_cli({"--json", "daemon", "start", "--http-port", "x", "--http-port",
+                             "+8000", "--config-dir", tmp / "cfg"},
+                            env());
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto result = json::parse(run.out);
+    EXPECT_EQ(result["already_running"], false);
+    EXPECT_EQ(result["version"], "fake");
+    auto started = argvs();
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 10u);
+    EXPECT_EQ(started[0][6], "--config-dir");
+    EXPECT_EQ(started[0][7], tmp / "cfg");
+    EXPECT_EQ(started[0][8], "--http-port");
+    EXPECT_EQ(started[0][9], "8000");
+
+    // Now it answers at once.
+    RunResult again = run_cli({"daemon", "start"}, env());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out.rfind("quord running (pid=", 0), 0u);
+    EXPECT_EQ(argvs().size(), 1u);
+}
+
+TEST_F(Launcher, Failures) {
+    // A daemon that answers the start-up ping and then goes away.
+    scenario("once", "1");
+    RunResult gone = run_cli({"ps"}, env());
+    EXPECT_EQ(gone.err, "error: daemon stopped before receiving the request\n");
+    EXPECT_EQ(gone.status, 1);
+
+    // QUORD_BIN naming a file without execute bits is ignored.
+    write_file(tmp / "quord", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+    auto e = env();
+    e["QUORD_BIN"] = tmp / "quord";
+    e["QUOR_STATE_DIR"] = tmp / "state2";
+    RunResult missing = run_cli({"--json", "ps"}, e);
+    EXPECT_EQ(
+        missing.out,
+        "{\n  \"error\": \"could not locate 'quord' binary next to quor-router (set QUORD_BIN or "
+        "build workspace)\",\n  \"ok\": false\n}\n");
+    EXPECT_FALSE(fs::exists(tmp / "state2"));
+}
+
+TEST_F(Launcher, GivesUpWhenTheSocketNeverAppears) {
+    scenario("delay", "30");
+    RunResult run = run_cli({"ps"}, env(), "", std::chrono::seconds(20));
+    EXPECT_EQ(run.err,
+              "error: timed out waiting for quord socket " + tmp / "state/quord.sock" + "\n");
+    EXPECT_GE(run.seconds, 3.2);
+}
+
+TEST_F(Launcher, StatusAndStopNeverStart) {
+    RunResult status = run_cli({"daemon", "status"}, env());
+    EXPECT_EQ(status.out, "quord is stopped (socket=" + tmp / "state/quord.sock" + ")\n");
+    RunResult stop = run_cli({"daemon", "stop"}, env());
+    EXPECT_EQ(stop.out, "quord was not running\n");
+    EXPECT_TRUE(argvs().empty());
+}
+
+TEST(RealDaemon, StartStatusStop) {
+    std::string quord = std::string(QUOR_BINARY_DIR) + "/daemon/quord";
+    if (!fs::exists(quord)) GTEST_SKIP() << "quord is not built in this tree";
+    TempDir tmp;
+    std::map<std::string, std::string> env = {
+        {"HOME", tmp.path()}, {"QUORD_BIN", quord}, {"QUOR_STATE_DIR", tmp / "st"}};
+    RunResult start = run_cli({"--json", "daemon", "start"}, env);
+    ASSERT_EQ(start.status, 0) << start.err;
+    auto started = json::parse(start.out);
+    EXPECT_EQ(started["already_running"], false);
+    RunResult ps = run_cli({"ps"}, env);
+    EXPECT_EQ(ps.status, 0) << ps.err;
+    RunResult status = run_cli({"daemon", "status"}, env);
+    EXPECT_EQ(status.out.rfind("quord v", 0), 0u) << status.out << status.err;
+    RunResult stop = run_cli({"daemon", "stop"}, env);
+    EXPECT_EQ(stop.out, "quord stopped\n");
+    bool stopped = false;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!stopped && Clock::now() < deadline) {
+        stopped = run_cli({"daemon", "status"}, env).out.rfind("quord is stopped", 0) == 0;
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(stopped);
+    if (!stopped && started.contains("pid")) ::kill(started["pid"].get<int>(), SIGKILL);
+}
+
+}  // namespace
+}  // namespace quor_cli_test

@@ -1,0 +1,276 @@
+// Text and argument helpers of quor-radozu: UTF-8 repair, Unicode trimming, control-character
+// removal, number and boolean words, UUIDs, and the small defaults shared by the commands.
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.hpp"
+#include "protocol/text.hpp"
+
+namespace quor_cli {
+
+namespace {
+
+// Decodes one UTF-8 sequence at i; returns its length, or 0 when it is malformed.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    std::size_t len = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t n = utf8_sequence(bytes, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t n = utf8_sequence(bytes, i, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string trim_unicode(std::string_view text) {
+    return std::string(quor_protocol::trim_unicode_whitespace(text));
+}
+
+bool is_blank(std::string_view text) {
+    return trim_unicode(text).empty();
+}
+
+std::string ascii_lower(std::string_view text) {
+    return quor_protocol::ascii_lower(text);
+}
+
+std::string strip_controls(std::string_view text, bool keep_layout) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) {
+            if (keep_layout && (b == '\n' || b == '\t')) out += static_cast<char>(b);
+            continue;
+        }
+        if (b == 0xC2 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++i;
+                continue;
+            }
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string join_words(const std::vector<std::string>& words, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+std::optional<bool> parse_bool_word(const std::string& word, std::string& error) {
+    std::string w = ascii_lower(trim_unicode(word));
+    if (w == "1" || w == "on" || w == "yes" || w == "true" || w == "enable" || w == "enabled")
+        return true;
+    if (w == "0" || w == "no" || w == "off" || w == "false" || w == "disable" || w == "disabled")
+        return false;
+    error = "invalid boolean '" + w + "'; expected true or false";
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> read_u64(std::string_view word) {
+    if (!word.empty() && word[0] == '+') word.remove_prefix(1);
+    if (word.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> read_u16(std::string_view word) {
+    auto value = read_u64(word);
+    if (!value || *value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+bool option_value_ok(const std::string& word) {
+    return !is_blank(word) && word.rfind("--", 0) != 0;
+}
+
+std::optional<std::pair<std::string, std::string>> split_key_value(const std::string& word) {
+    auto eq = word.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    return std::make_pair(word.substr(0, eq), word.substr(eq + 1));
+}
+
+std::string read_stdin_payload() {
+    if (isatty(STDIN_FILENO)) return "";
+    constexpr std::size_t kLimit = 262144;
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < kLimit) {
+        std::size_t want = std::min(sizeof buffer, kLimit - bytes.size());
+        ssize_t n = ::read(STDIN_FILENO, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return to_valid_utf8(bytes);
+}
+
+std::string require_project_dir(const std::optional<std::string>& dir, bool json) {
+    std::string typed = dir.value_or(".");
+    char* resolved = ::realpath(typed.c_str(), nullptr);
+    struct stat st {};
+    if (resolved == nullptr || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::free(resolved);
+        exit_with_error(json, "Choose an existing project directory: " + typed);
+    }
+    std::string path(resolved);
+    std::free(resolved);
+    if (!is_valid_utf8(path)) exit_with_error(json, "path contains invalid UTF-8 characters");
+    return path;
+}
+
+std::string current_dir_text() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return "";
+        buffer.resize(buffer.size() * 2);
+    }
+    return to_valid_utf8(buffer.data());
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::string home_dir() {
+    return env_text("HOME").value_or("/tmp");
+}
+
+namespace {
+
+void random_bytes(unsigned char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::getrandom(out + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string hyphenate(const std::string& h) {
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+           "-" + h.substr(20);
+}
+
+}  // namespace
+
+std::string uuid_v4_simple() {
+    unsigned char b[16] = {};
+    random_bytes(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    return hex(b, sizeof b);
+}
+
+std::string uuid_v4() {
+    return hyphenate(uuid_v4_simple());
+}
+
+// Accepts the hyphenated, simple, braced and urn forms, in any letter case.
+std::optional<std::string> parse_uuid(std::string_view text) {
+    std::string_view s = text;
+    if (s.size() == 45 && ascii_lower(s.substr(0, 9)) == "urn:uuid:") s.remove_prefix(9);
+    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+    std::string digits;
+    if (s.size() == 36) {
+        for (std::size_t i = 0; i < 36; ++i) {
+            bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
+            if (dash != (s[i] == '-')) return std::nullopt;
+            if (!dash) digits += s[i];
+        }
+    } else if (s.size() == 32) {
+        digits = std::string(s);
+    } else {
+        return std::nullopt;
+    }
+    for (char c : digits)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return hyphenate(ascii_lower(digits));
+}
+
+std::string system_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+}  // namespace quor_cli
