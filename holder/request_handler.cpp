@@ -6,6 +6,7 @@
 
 #include "holder/metadata_file.hpp"
 #include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quor_holder {
 
@@ -273,7 +274,7 @@ std::string wrap_bracketed_paste(std::string_view bytes) {
             cp = '\n';
         }
         if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) continue;
-        quor_protocol::utf8_append(out, cp);
+        quor_protocol::utf8::utf8_encode(out, cp);
     }
     out += "\x1b[201~\r";
     return out;

@@ -38,33 +38,6 @@ std::optional<std::string> opt_string(JsonReader& r) {
 
 }  // namespace
 
-nlohmann::ordered_json tree_to_json(const JsonValue& v) {
-    switch (v.type) {
-        case JsonType::null:
-            return nullptr;
-        case JsonType::boolean:
-            return v.boolean;
-        case JsonType::unsigned_integer:
-            return v.unsigned_value;
-        case JsonType::signed_integer:
-            return v.signed_value;
-        case JsonType::floating:
-            return v.float_value;
-        case JsonType::string:
-            return v.string;
-        case JsonType::array: {
-            nlohmann::ordered_json a = nlohmann::ordered_json::array();
-            for (const auto& e : v.array) a.push_back(tree_to_json(e));
-            return a;
-        }
-        case JsonType::object: {
-            nlohmann::ordered_json o = nlohmann::ordered_json::object();
-            for (const auto& m : v.object) o[m.name] = tree_to_json(m.value);
-            return o;
-        }
-    }
-    return nullptr;
-}
 
 LaunchSpecResult parse_launch_spec(std::string_view text,
                                    const ProfileRecordReader& profile_reader) {
@@ -135,7 +108,7 @@ LaunchSpecResult parse_launch_spec(std::string_view text,
                     if (profile_reader)
                         spec.legacy_work_profile = profile_reader(r);
                     else
-                        spec.legacy_work_profile = tree_to_json(r.read_value());
+                        spec.legacy_work_profile = json_from_tree<nlohmann::ordered_json>(r.read_value());
                     break;
                 }
                 case 15:

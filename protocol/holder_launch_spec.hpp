@@ -58,7 +58,5 @@ LaunchSpecResult parse_launch_spec(std::string_view text,
 // The object form, for the daemon's spec file (absent optionals written as null).
 nlohmann::ordered_json to_json(const HolderLaunchSpec& spec);
 
-// Converts a strict reader tree into a JSON value (object members in text order).
-nlohmann::ordered_json tree_to_json(const JsonValue& value);
 
 }  // namespace quor_protocol

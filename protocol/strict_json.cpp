@@ -1,6 +1,8 @@
 // Strict JSON reader: lexer, typed reads, value tree and the refusal texts.
 #include "protocol/strict_json.hpp"
 
+#include "protocol/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -46,49 +48,12 @@ int hex_digit(unsigned char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    // Lone surrogates (only reachable in skipped text) are kept as their three-byte form.
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Length of the valid UTF-8 sequence starting at text[pos], or 0 when it is invalid.
 std::size_t utf8_sequence(std::string_view text, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + len > text.size()) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    const auto r = utf8::utf8_step(reinterpret_cast<const unsigned char*>(text.data()) + pos,
+                                   text.size() - pos);
+    return r.step == utf8::Utf8Step::valid ? r.length : 0;
 }
 
 struct IntegerRange {
@@ -403,7 +368,7 @@ void JsonReader::parse_unicode_escape(std::string& out) {
     unsigned n = decode_hex_escape();
     if (n >= 0xDC00 && n <= 0xDFFF) fail(std::string(kLoneSurrogate));
     if (n < 0xD800 || n > 0xDBFF) {
-        append_utf8(out, n);
+        utf8::utf8_encode(out, n);
         return;
     }
     if (pos_ >= text_.size()) fail(std::string(kEofString));
@@ -420,7 +385,7 @@ void JsonReader::parse_unicode_escape(std::string& out) {
     ++pos_;
     const unsigned n2 = decode_hex_escape();
     if (n2 < 0xDC00 || n2 > 0xDFFF) fail(std::string(kLoneSurrogate));
-    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    utf8::utf8_encode(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
 }
 
 std::string JsonReader::parse_string_body() {

@@ -100,6 +100,36 @@ struct JsonMember {
     JsonValue value;
 };
 
+// Converts a parsed tree into an nlohmann value; a repeated member name keeps its last value.
+template <class Json>
+Json json_from_tree(const JsonValue& v) {
+    switch (v.type) {
+        case JsonType::null:
+            return nullptr;
+        case JsonType::boolean:
+            return v.boolean;
+        case JsonType::unsigned_integer:
+            return v.unsigned_value;
+        case JsonType::signed_integer:
+            return v.signed_value;
+        case JsonType::floating:
+            return v.float_value;
+        case JsonType::string:
+            return v.string;
+        case JsonType::array: {
+            Json out = Json::array();
+            for (const auto& e : v.array) out.push_back(json_from_tree<Json>(e));
+            return out;
+        }
+        case JsonType::object: {
+            Json out = Json::object();
+            for (const auto& m : v.object) out[m.name] = json_from_tree<Json>(m.value);
+            return out;
+        }
+    }
+    return nullptr;
+}
+
 // ---- message pieces --------------------------------------------------------------------
 
 std::string describe_value(const JsonValue& value);  // "integer `5`", "string \"a\"", "map"...

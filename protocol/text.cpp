@@ -1,6 +1,8 @@
 // Credential masking, clipping and the Unicode helpers behind them.
 #include "protocol/text.hpp"
 
+#include "protocol/utf8.hpp"
+
 #include <array>
 
 namespace quor_protocol {
@@ -134,65 +136,14 @@ std::size_t utf8_decode_at(std::string_view text, std::size_t pos, char32_t& cp)
         cp = 0xFFFD;
         return 0;
     }
-    auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t value = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        value = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        value = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        value = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
+    const auto r = utf8::utf8_step(reinterpret_cast<const unsigned char*>(text.data()) + pos,
+                                   text.size() - pos);
+    if (r.step != utf8::Utf8Step::valid) {
         cp = 0xFFFD;
         return 1;
     }
-    if (pos + len > text.size()) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        auto b = static_cast<unsigned char>(text[pos + i]);
-        if (b < lo || b > hi) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        lo = 0x80;
-        hi = 0xBF;
-        value = (value << 6) | (b & 0x3F);
-    }
-    cp = value;
-    return len;
-}
-
-void utf8_append(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    cp = r.cp;
+    return r.length;
 }
 
 std::string_view trim_unicode_whitespace_start(std::string_view text) {

@@ -38,7 +38,4 @@ std::string ascii_lower(std::string_view text);
 // pos < size) and stores the code point, or U+FFFD for an invalid sequence (length 1).
 std::size_t utf8_decode_at(std::string_view text, std::size_t pos, char32_t& cp);
 
-// Appends the UTF-8 encoding of cp.
-void utf8_append(std::string& out, char32_t cp);
-
 }  // namespace quor_protocol

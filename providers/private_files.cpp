@@ -30,34 +30,6 @@ struct Fd {
     }
 };
 
-nlohmann::json to_nlohmann(const quor_protocol::JsonValue& v) {
-    using quor_protocol::JsonType;
-    switch (v.type) {
-        case JsonType::null:
-            return nullptr;
-        case JsonType::boolean:
-            return v.boolean;
-        case JsonType::unsigned_integer:
-            return v.unsigned_value;
-        case JsonType::signed_integer:
-            return v.signed_value;
-        case JsonType::floating:
-            return v.float_value;
-        case JsonType::string:
-            return v.string;
-        case JsonType::array: {
-            nlohmann::json out = nlohmann::json::array();
-            for (const auto& e : v.array) out.push_back(to_nlohmann(e));
-            return out;
-        }
-        case JsonType::object: {
-            nlohmann::json out = nlohmann::json::object();
-            for (const auto& m : v.object) out[m.name] = to_nlohmann(m.value);  // last wins
-            return out;
-        }
-    }
-    return nullptr;
-}
 
 std::string random_hex32() {
     unsigned char bytes[16];
@@ -222,14 +194,14 @@ std::optional<nlohmann::json> read_private_json(const std::string& path, std::ui
     }
     if (bytes.size() > max_bytes) throw ProviderError("profile record too large");
     try {
-        return to_nlohmann(quor_protocol::parse_json_tree(bytes));
+        return quor_protocol::json_from_tree<nlohmann::json>(quor_protocol::parse_json_tree(bytes));
     } catch (const quor_protocol::StrictJsonError& e) {
         throw ProviderError(e.what());
     }
 }
 
 nlohmann::json parse_strict_json(std::string_view text) {
-    return to_nlohmann(quor_protocol::parse_json_tree(text));
+    return quor_protocol::json_from_tree<nlohmann::json>(quor_protocol::parse_json_tree(text));
 }
 
 void ensure_private_dir(const std::string& dir) {

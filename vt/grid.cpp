@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "vt/screen.hpp"
-#include "vt/utf8.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quor_vt {
+
+using namespace quor_protocol::utf8;
 namespace {
 
 constexpr unsigned kMinCols = 4, kMaxCols = 512, kMinRows = 2, kMaxRows = 256;

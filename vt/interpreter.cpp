@@ -5,9 +5,11 @@
 
 #include "protocol/text.hpp"
 #include "vt/screen.hpp"
-#include "vt/utf8.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quor_vt {
+
+using namespace quor_protocol::utf8;
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

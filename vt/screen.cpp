@@ -2,9 +2,11 @@
 #include "vt/screen.hpp"
 
 #include "protocol/text.hpp"
-#include "vt/utf8.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quor_vt {
+
+using namespace quor_protocol::utf8;
 
 VtScreen::VtScreen(unsigned cols, unsigned rows) : VtScreen(cols, rows, kDefaultTailLimit) {}
 

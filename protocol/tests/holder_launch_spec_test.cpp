@@ -134,7 +134,7 @@ TEST(HolderLaunchSpec, ProfileReaderSeesTheValue) {
     auto r = parse_launch_spec(spec_with(R"("legacy_work_profile":{"provider":"codex"})"),
                                [&](JsonReader& in) {
                                    ++calls;
-                                   return tree_to_json(in.read_value());
+                                   return json_from_tree<nlohmann::ordered_json>(in.read_value());
                                });
     ASSERT_TRUE(r.spec) << r.error;
     EXPECT_EQ(calls, 1);

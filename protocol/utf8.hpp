@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quor_vt {
+namespace quor_protocol::utf8 {
 
 enum class Utf8Step : std::uint8_t { valid, invalid, incomplete };
 
@@ -28,4 +28,4 @@ inline std::string utf8_lossy(std::string_view text) {
 
 void utf8_encode(std::string& out, char32_t cp);
 
-}  // namespace quor_vt
+}  // namespace quor_protocol::utf8

@@ -1,7 +1,7 @@
 // UTF-8 stepping and lossy decoding.
-#include "vt/utf8.hpp"
+#include "protocol/utf8.hpp"
 
-namespace quor_vt {
+namespace quor_protocol::utf8 {
 
 Utf8Result utf8_step(const unsigned char* data, std::size_t size) {
     unsigned char b0 = data[0];
@@ -76,4 +76,4 @@ std::string utf8_lossy(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-}  // namespace quor_vt
+}  // namespace quor_protocol::utf8
