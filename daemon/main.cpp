@@ -1,14 +1,58 @@
-// Entry point of quord.
-#include <cstring>
-#include <iostream>
+// Entry point of quord: options, private state folder, one instance per folder, then the
+// daemon's event loop.
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "daemon/daemon.hpp"
+#include "daemon/sockets.hpp"
 #include "quor_version.hpp"
+
+extern char** environ;
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "quord " << QUOR_VERSION << "\n";
         return 0;
     }
-    std::cerr << "usage: quord --version\n";
-    return 2;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::map<std::string, std::string> env;
+    for (const char* name : {"QUOR_CONTROL_SOCKET", "QUOR_HOLDER_BIN", "HOME"})
+        if (const char* v = std::getenv(name)) env[name] = v;
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) self = argv[0];
+    auto parsed = quord::parseOptions(std::vector<std::string>(argv + 1, argv + argc), env, self);
+    if (!parsed.options) {
+        std::cerr << "quord: " << parsed.error << "\n";
+        return 2;
+    }
+    const auto& o = *parsed.options;
+    try {
+        quord::ensurePrivateDir(o.stateDir);
+        for (const auto& sock : {o.socketPath, o.eventSocketPath}) {
+            auto parent = std::filesystem::path(sock).parent_path();
+            if (!parent.empty()) quord::ensurePrivateDir(parent.string());
+        }
+        int lock =
+            quord::acquireInstanceLock((std::filesystem::path(o.stateDir) / "quord.lock").string());
+        if (lock < 0) {
+            std::cerr << "quord: another quord already serves " << o.stateDir << "\n";
+            return 0;
+        }
+        quord::Store store((std::filesystem::path(o.stateDir) / "quord.db").string());
+        asio::io_context io(1);
+        quord::Daemon daemon(io, o, store);
+        daemon.start();
+        io.run();
+        ::close(lock);
+    } catch (const std::exception& e) {
+        std::cerr << "quord: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

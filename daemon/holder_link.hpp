@@ -1,0 +1,49 @@
+// The daemon's side of a session holder: one request line and its reply over the holder's
+// socket, the launch spec file, starting the holder detached, and its metadata file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <asio.hpp>
+
+#include "daemon/rpc.hpp"
+
+namespace quord {
+
+// A refusal the holder answered with; code and message are the holder's own.
+class HolderRefusal : public RpcError {
+  public:
+    using RpcError::RpcError;
+};
+
+// Sends one request and returns the holder's reply object when it carried the request out.
+// Throws HolderRefusal for a refusal and RpcError "holder_unavailable" when the holder
+// cannot be reached or does not answer within the time-out.
+asio::awaitable<Json> holderRequest(std::string socketPath, Json request,
+                                    std::chrono::milliseconds timeout);
+
+// Writes `spec` to a new private file at `path` (0600, never following a link).
+void writePrivateFile(const std::string& path, const std::string& content);
+
+// Starts `binary --spec specPath` in its own session, standard input and output on the null
+// device and standard error into `errorPath`. Returns the process id.
+pid_t startHolder(const std::string& binary, const std::string& specPath,
+                  const std::string& errorPath);
+
+struct HolderMetadataFile {
+    std::optional<std::int64_t> holderPid;
+    std::optional<std::int64_t> childPid;
+    std::optional<std::int64_t> startedAt;
+    std::optional<std::int64_t> endedAt;
+    std::optional<std::int64_t> exitCode;
+};
+std::optional<HolderMetadataFile> readHolderMetadata(const std::string& path);
+
+// The last non-empty line of a small text file (a holder's standard error), or empty.
+std::string lastLineOf(const std::string& path);
+
+}  // namespace quord

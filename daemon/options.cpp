@@ -1,0 +1,92 @@
+// Start-up options: both callers' argument forms, the socket and holder overrides.
+#include "daemon/options.hpp"
+
+#include <charconv>
+#include <filesystem>
+
+namespace quord {
+
+namespace {
+std::string parentOf(const std::string& path) {
+    auto parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+const std::string* lookup(const std::map<std::string, std::string>& env, const char* name) {
+    auto it = env.find(name);
+    if (it == env.end() || it->second.empty()) return nullptr;
+    return &it->second;
+}
+}  // namespace
+
+OptionsOutcome parseOptions(const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env,
+                            const std::string& selfPath) {
+    OptionsOutcome out;
+    DaemonOptions o;
+    std::optional<std::string> stateDir, socket, eventSocket;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size()) {
+                out.error = "missing value for " + a;
+                return false;
+            }
+            slot = args[++i];
+            if (slot->empty()) {
+                out.error = "empty value for " + a;
+                return false;
+            }
+            return true;
+        };
+        if (a == "--state-dir") {
+            if (!value(stateDir)) return out;
+        } else if (a == "--socket") {
+            if (!value(socket)) return out;
+        } else if (a == "--event-socket") {
+            if (!value(eventSocket)) return out;
+        } else if (a == "--config-dir") {
+            if (!value(o.configDir)) return out;
+        } else if (a == "--http-port") {
+            std::optional<std::string> port;
+            if (!value(port)) return out;
+            unsigned v = 0;
+            auto [p, ec] = std::from_chars(port->data(), port->data() + port->size(), v);
+            if (ec != std::errc() || p != port->data() + port->size() || v > 65535) {
+                out.error = "invalid --http-port '" + *port + "'";
+                return out;
+            }
+            o.httpPort = static_cast<std::uint16_t>(v);
+        } else if (a == "daemon" || a == "start") {
+            // The app may pass these words when it starts the command-line client's daemon.
+        } else {
+            out.error = "unknown argument '" + a + "'";
+            return out;
+        }
+    }
+    if (!socket) {
+        if (auto* s = lookup(env, "QUOR_CONTROL_SOCKET")) {
+            socket = *s;
+        } else if (stateDir) {
+            socket = (std::filesystem::path(*stateDir) / "quord.sock").string();
+        } else if (auto* home = lookup(env, "HOME")) {
+            socket = (std::filesystem::path(*home) / ".local/state/quor/quord/quord.sock").string();
+        } else {
+            out.error = "cannot find the control socket: set --socket or HOME";
+            return out;
+        }
+    }
+    o.socketPath = *socket;
+    o.stateDir = stateDir ? *stateDir : parentOf(o.socketPath);
+    o.eventSocketPath =
+        eventSocket ? *eventSocket
+                    : (std::filesystem::path(parentOf(o.socketPath)) / "events.sock").string();
+    if (auto* h = lookup(env, "QUOR_HOLDER_BIN")) {
+        o.holderBinary = *h;
+    } else {
+        o.holderBinary = (std::filesystem::path(selfPath).parent_path() / "quor-holder").string();
+    }
+    out.options = std::move(o);
+    return out;
+}
+
+}  // namespace quord

@@ -1,0 +1,514 @@
+// The built quord on temporary state folders, with the built holder running /bin/sh and
+// the test agent: start-up rules, bad input, sessions, frames, long poll, queue,
+// notifications, guarded actions and restart.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "model/SessionSnapshot.hpp"
+#include "model/WorkspaceUpdate.hpp"
+
+namespace {
+
+using namespace quord_test;
+using namespace std::chrono_literals;
+
+bool holderBuilt() {
+    return ::access(holderBinary().c_str(), X_OK) == 0;
+}
+
+class LiveDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
+        ASSERT_TRUE(daemon.start()) << "quord did not answer";
+    }
+
+    Json spawn(const Json& params) { return daemon.ok("session.spawn", params); }
+    Json session(const std::string& id) {
+        Json list = daemon.ok("session.list");
+        for (const auto& s : list["sessions"])
+            if (s["id"] == id) return s;
+        return nullptr;
+    }
+    // Polls terminal frames (from `after` when given) until the tail holds `text`.
+    Json frameWith(const std::string& id, const std::string& text, const Json& after = nullptr) {
+        Json frame;
+        waitFor([&] {
+            Json p{{"id", id}, {"frame_updates", true}};
+            if (!after.is_null()) p["after"] = after;
+            frame = daemon.ok("session.terminal_frame", p);
+            return frame["pty_tail"].get<std::string>().find(text) != std::string::npos;
+        });
+        return frame;
+    }
+    Json waitScreen(const std::string& id, const std::string& state) {
+        Json s;
+        waitFor([&] {
+            s = daemon.ok("session.inspect", {{"id", id}});
+            return s["screen_state"] == state;
+        });
+        return s;
+    }
+
+    TempDir dir;
+    DaemonProcess daemon{dir.path};
+};
+
+TEST(Startup, PrivateFolderSocketModesAndOneInstance) {
+    TempDir dir;
+    const std::string state = dir.path + "/state";
+    DaemonProcess first(state);
+    ASSERT_TRUE(first.start());
+    struct stat st {};
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(first.socket().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(first.eventSocket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second daemon on the same folder leaves quietly; the first keeps answering.
+    DaemonProcess second(state);
+    EXPECT_EQ(second.runToExit(), 0);
+    EXPECT_TRUE(first.ok("daemon.ping").contains("pid"));
+    EXPECT_EQ(first.ok("daemon.ping")["socket_path"], first.socket());
+}
+
+TEST(Startup, ReplacesAStaleSocketButNoOtherFile) {
+    TempDir dir;
+    {
+        // A socket left behind by a crash.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = dir.path + "/quord.sock";
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    DaemonProcess daemon(dir.path);
+    EXPECT_TRUE(daemon.start());
+    // A live socket is not stale: a daemon of another state folder on it is refused.
+    {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string bin = quordBinary(), sock = daemon.socket(), state = dir.path + "/other";
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::execl(bin.c_str(), bin.c_str(), "--state-dir", state.c_str(), "--socket",
+                    sock.c_str(), "--event-socket", (state + "/events.sock").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_TRUE(daemon.ok("daemon.ping").contains("pid"));
+    daemon.kill(SIGTERM);
+
+    TempDir other;
+    const std::string precious = other.path + "/quord.sock";
+    { std::ofstream(precious) << "keep me"; }
+    DaemonProcess refused(other.path);
+    EXPECT_EQ(refused.runToExit(), 1);
+    std::ifstream in(precious);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep me");
+}
+
+TEST(Startup, ShutdownRepliesThenStops) {
+    TempDir dir;
+    DaemonProcess daemon(dir.path);
+    ASSERT_TRUE(daemon.start());
+    Json r = daemon.call("daemon.shutdown");
+    EXPECT_TRUE(r.value("ok", false));
+    EXPECT_EQ(r["id"], "t-1");
+    EXPECT_TRUE(waitFor(
+        [&] { return ::kill(daemon.pid(), 0) != 0 || daemon.call("daemon.ping").is_null(); }));
+}
+
+TEST(Spawn, AHolderThatFailsToLaunchGivesItsMessageAndLeavesNoSession) {
+    TempDir dir;
+    DaemonProcess daemon(dir.path, fakesDir() + "/failing-holder");
+    ASSERT_TRUE(daemon.start());
+    Json r = daemon.call("session.spawn", {{"kind", "shell"}, {"cwd", dir.path}});
+    EXPECT_EQ(r["error"]["code"], "holder_error");
+    EXPECT_EQ(r["error"]["message"], "Work profile is unavailable or awaiting qualification");
+    EXPECT_TRUE(daemon.ok("session.list")["sessions"].empty());
+}
+
+TEST(BadInput, GetsTheErrorEnvelopeAndChangesNothing) {
+    TempDir dir;
+    DaemonProcess daemon(dir.path);
+    ASSERT_TRUE(daemon.start());
+    struct Case {
+        std::string line;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"this is not json", "invalid_request"},
+        {"[1,2,3]", "invalid_request"},
+        {R"({"id":5,"method":"daemon.ping","params":{}})", "invalid_request"},
+        {R"({"id":"a","params":{}})", "invalid_request"},
+        {R"({"id":"a","method":"board.tasks.list","params":{}})", "unknown_method"},
+        {R"({"id":"a","method":"session.inspect","params":[]})", "invalid_params"},
+        {R"({"id":"a","method":"session.inspect","params":{"id":5}})", "invalid_params"},
+        {R"({"id":"a","method":"session.inspect","params":{"id":"nope"}})", "session_not_found"},
+        {R"({"id":"a","method":"notification.post","params":{"body":"no title"}})",
+         "invalid_params"},
+        {R"({"id":"a","method":"notification.ack","params":{"all":"yes"}})", "invalid_params"},
+        {R"({"id":"a","method":"state.snapshot","params":{"workspace_updates":true,"wait_ms":"5"}})",
+         "invalid_params"},
+        {R"({"id":"a","method":"session.spawn","params":{"kind":"bash"}})", "invalid_params"},
+        {R"({"id":"a","method":"session.spawn","params":{"kind":"shell","cwd":"/no/such/folder"}})",
+         "invalid_params"},
+        {R"({"id":"a","method":"session.spawn","params":{"kind":"shell","model_tier":"Opus"}})",
+         "invalid_params"},
+    };
+    for (const auto& c : cases) {
+        std::string reply = exchange(daemon.socket(), c.line + "\n");
+        Json r = Json::parse(reply, nullptr, false);
+        ASSERT_TRUE(r.is_object()) << c.line << " -> " << reply;
+        EXPECT_FALSE(r["ok"].get<bool>()) << c.line;
+        EXPECT_TRUE(r["id"].is_string()) << c.line;
+        EXPECT_EQ(r["error"]["code"], c.code) << c.line;
+        EXPECT_TRUE(r["error"]["message"].is_string()) << c.line;
+    }
+    EXPECT_TRUE(daemon.ok("session.list")["sessions"].empty());
+    EXPECT_TRUE(daemon.ok("notification.list")["notifications"].empty());
+    EXPECT_EQ(daemon.ok("daemon.ping")["version"], "0.1.0");
+}
+
+TEST(Notifications, SelectionRules) {
+    TempDir dir;
+    DaemonProcess daemon(dir.path);
+    ASSERT_TRUE(daemon.start());
+    Json posted = daemon.ok("notification.post", {{"title", "only a title"}});
+    EXPECT_EQ(posted["title"], "only a title");
+    EXPECT_EQ(posted["level"], "info");
+    EXPECT_FALSE(posted["read"].get<bool>());
+    daemon.ok("notification.post",
+              {{"id", "a"}, {"session_id", "s1"}, {"level", "WARN"}, {"title", "t"}});
+    daemon.ok("notification.post", {{"id", "b"}, {"session_id", "s1"}, {"title", "t"}});
+    daemon.ok("notification.post", {{"id", "c"}, {"session_id", "s2"}, {"title", "t"}});
+
+    EXPECT_EQ(daemon.ok("notification.ack", Json::object())["acked"], 0);
+    // Selectors are alternatives: id a, or session s1 (a and b): two become read.
+    EXPECT_EQ(daemon.ok("notification.ack", {{"id", "a"}, {"session_id", "s1"}})["acked"], 2);
+    EXPECT_EQ(daemon.ok("notification.ack", {{"session_id", "s1"}})["acked"], 0);
+    EXPECT_EQ(daemon.ok("notification.list", {{"unread_only", true}})["notifications"].size(), 2u);
+    EXPECT_EQ(daemon.ok("notification.list")["notifications"][1]["level"], "warn");
+    // Without all, only read ones go.
+    EXPECT_EQ(daemon.ok("notification.clear", Json::object())["cleared"], 2);
+    EXPECT_EQ(daemon.ok("notification.list")["notifications"].size(), 2u);
+    EXPECT_EQ(daemon.ok("notification.clear", {{"all", true}})["cleared"], 2);
+    EXPECT_TRUE(daemon.ok("notification.list")["notifications"].empty());
+}
+
+TEST(LongPoll, WaitsForAChangeOrTheWaitTime) {
+    TempDir dir;
+    DaemonProcess daemon(dir.path);
+    ASSERT_TRUE(daemon.start());
+    Json plain = daemon.ok("state.snapshot");
+    EXPECT_EQ(plain["daemon_version"], "0.1.0");
+    EXPECT_FALSE(plain.contains("cursor"));
+
+    Json first = daemon.ok("state.snapshot", {{"workspace_updates", true}, {"wait_ms", 0}});
+    ASSERT_TRUE(first["cursor"].is_string());
+    EXPECT_NO_THROW(quorlex::WorkspaceUpdate::fromJson(plain));
+    EXPECT_TRUE(quorlex::WorkspaceUpdate::fromJson(first).full.has_value());
+    ASSERT_TRUE(first["full"].is_object());
+    const std::string cursor = first["cursor"];
+
+    // No change: held until the wait ends, then an empty change set on the same base.
+    auto t0 = std::chrono::steady_clock::now();
+    Json idle = daemon.ok("state.snapshot",
+                          {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 400}});
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 350ms);
+    EXPECT_EQ(idle["base"], cursor);
+    EXPECT_EQ(idle["changes"], Json::object());
+
+    // A change during the wait ends it early and carries only what changed.
+    std::thread poster([&] {
+        std::this_thread::sleep_for(200ms);
+        daemon.ok("notification.post", {{"id", "n1"}, {"title", "changed"}});
+    });
+    t0 = std::chrono::steady_clock::now();
+    Json woke = daemon.ok("state.snapshot",
+                          {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 30000}});
+    auto waited = std::chrono::steady_clock::now() - t0;
+    poster.join();
+    EXPECT_LT(waited, 20s);
+    EXPECT_EQ(woke["base"], cursor);
+    EXPECT_NE(woke["cursor"], cursor);
+    ASSERT_EQ(woke["changes"]["notifications"].size(), 1u);
+    EXPECT_TRUE(quorlex::WorkspaceUpdate::fromJson(woke).changes.has_value());
+    EXPECT_FALSE(woke["changes"].contains("sessions"));
+
+    // A cursor the daemon does not know gets a complete snapshot.
+    Json unknown = daemon.ok("state.snapshot", {{"workspace_updates", true},
+                                                {"after", "00000000-0000-4000-8000-000000000000"}});
+    EXPECT_TRUE(unknown.contains("full"));
+    EXPECT_FALSE(unknown.contains("base"));
+}
+
+TEST_F(LiveDaemon, ShellEchoThroughAllThreeFrameShapes) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    EXPECT_EQ(s["kind"], "shell");
+    EXPECT_TRUE(s.contains("holder_pid"));
+
+    Json steer = daemon.ok("session.steer", {{"id", id}, {"prompt", "echo hello-$((40+2))"}});
+    EXPECT_TRUE(steer["delivered"].get<bool>());
+    EXPECT_FALSE(steer["queued"].get<bool>());
+
+    // Full frame: no `after`, the whole tail, `retained` its length in bytes.
+    Json full = frameWith(id, "hello-42");
+    ASSERT_TRUE(full.contains("frame_range"));
+    EXPECT_FALSE(full["frame_range"].contains("after"));
+    EXPECT_EQ(full["frame_range"]["retained"], full["pty_tail"].get<std::string>().size());
+    EXPECT_FALSE(full["screen_lines"].empty());
+    // The app reads the frame, its strict fields included.
+    auto read = quorlex::SessionSnapshot::fromJson(full);
+    EXPECT_TRUE(read.frameRange.has_value());
+    EXPECT_TRUE(read.screenEpoch.has_value());
+
+    // Unchanged frame once the output has settled.
+    Json cursor = full["frame_range"]["cursor"];
+    Json unchanged;
+    ASSERT_TRUE(waitFor([&] {
+        unchanged = daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
+        if (unchanged["frame_range"]["cursor"] == cursor) return true;
+        cursor = unchanged["frame_range"]["cursor"];
+        return false;
+    }));
+    EXPECT_EQ(unchanged["frame_range"]["after"], cursor);
+    EXPECT_FALSE(unchanged["frame_range"].contains("retained"));
+    EXPECT_EQ(unchanged["pty_tail"], "");
+    EXPECT_TRUE(unchanged["screen_lines"].empty());
+
+    // Append frame: typed input's output arrives as only the new bytes after the cursor.
+    Json typed = daemon.ok(
+        "session.terminal_input",
+        {{"id", id}, {"expected_started_at", s["started_at"]}, {"data", "echo typed-$((6*7))\r"}});
+    EXPECT_EQ(typed["written"], 20);
+    Json append = frameWith(id, "typed-42", cursor);
+    EXPECT_EQ(append["frame_range"]["after"], cursor);
+    EXPECT_EQ(append["pty_tail"].get<std::string>().find("hello-42"), std::string::npos);
+
+    // A caller that saw another run of the session is refused.
+    Json stale = daemon.call("session.terminal_input",
+                             {{"id", id}, {"expected_started_at", 1}, {"data", "x"}});
+    EXPECT_EQ(stale["error"]["code"], "session_changed");
+}
+
+TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}, {"prompt", "first task"}});
+    const std::string id = s["id"];
+    // The spawn prompt waits in the queue until the agent shows its empty prompt.
+    ASSERT_TRUE(waitFor([&] {
+        Json i = daemon.ok("session.inspect", {{"id", id}});
+        for (const auto& l : i["screen_lines"])
+            if (l.get<std::string>().find("got: first task") != std::string::npos)
+                return i["queued_prompts"].empty();
+        return false;
+    }));
+    EXPECT_EQ(session(id)["active_prompt"], "first task");
+
+    // Behind a usage-limit menu a prompt is held, with its reason.
+    Json limit =
+        daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}, {"mode", "now"}});
+    EXPECT_TRUE(limit["delivered"].get<bool>());
+    waitScreen(id, "limit_dialog");
+    Json held = daemon.ok("session.steer", {{"id", id}, {"prompt", "after the menu"}});
+    EXPECT_FALSE(held["delivered"].get<bool>());
+    EXPECT_TRUE(held["queued"].get<bool>());
+    EXPECT_EQ(held["held_reason"], "Held behind usage-limit screen guard");
+    Json flush = daemon.ok("queue.flush", {{"id", id}});
+    EXPECT_FALSE(flush["delivered"].get<bool>());
+    EXPECT_EQ(flush["held_reason"], "Held behind usage-limit screen guard");
+    EXPECT_EQ(session(id)["rate_limit"]["reason"].is_string(), true);
+    ASSERT_EQ(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].size(), 1u);
+
+    // Leaving the menu brings back the empty prompt, and the held prompt goes in.
+    // Ordinary typing is refused there; ESC goes through to the menu.
+    EXPECT_EQ(daemon.call("session.terminal_input", {{"id", id}, {"data", "q"}})["error"]["code"],
+              "limit_dialog_blocked");
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\x1b"}});
+    ASSERT_TRUE(waitFor([&] {
+        Json i = daemon.ok("session.inspect", {{"id", id}});
+        for (const auto& l : i["screen_lines"])
+            if (l.get<std::string>().find("got: after the menu") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_TRUE(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].empty());
+}
+
+TEST_F(LiveDaemon, QueueEditing) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    // Held behind the usage-limit menu, the queue stays put while it is edited.
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}});
+    waitScreen(id, "limit_dialog");
+    std::vector<std::string> ids;
+    for (const char* text : {"a", "b", "c"})
+        ids.push_back(
+            daemon.ok("queue.add", {{"id", id}, {"prompt", text}})["queued_prompts"].back()["id"]);
+    auto texts = [](const Json& q) {
+        std::string out;
+        for (const auto& p : q["queued_prompts"]) out += p["text"].get<std::string>();
+        return out;
+    };
+    EXPECT_EQ(texts(daemon.ok("queue.move", {{"id", id}, {"prompt_id", ids[2]}, {"index", 0}})),
+              "cab");
+    EXPECT_EQ(texts(daemon.ok("queue.remove", {{"id", id}, {"prompt_id", ids[0]}})), "cb");
+    EXPECT_EQ(daemon.call("queue.move",
+                          {{"id", id}, {"prompt_id", ids[1]}, {"index", "0"}})["error"]["code"],
+              "invalid_params");
+    EXPECT_EQ(daemon.call("queue.move",
+                          {{"id", id}, {"prompt_id", ids[1]}, {"index", 2}})["error"]["code"],
+              "invalid_params");
+    EXPECT_EQ(daemon.call("queue.remove", {{"id", id}, {"prompt_id", "missing"}})["error"]["code"],
+              "prompt_not_found");
+    EXPECT_EQ(texts(daemon.ok("queue.list", {{"id", id}})), "cb");
+    // The queue is durable.
+    daemon.kill(SIGKILL);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_EQ(texts(daemon.ok("queue.list", {{"id", id}})), "cb");
+    EXPECT_EQ(daemon.ok("queue.clear", {{"id", id}})["cleared"], 2);
+    Json empty = daemon.ok("queue.flush", {{"id", id}});
+    EXPECT_FALSE(empty["delivered"].get<bool>());
+    EXPECT_EQ(empty["held_reason"], "Queue is empty");
+}
+
+TEST_F(LiveDaemon, PermissionScreenNotifiesAndGuardsTheAnswer) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "needs permission"}});
+    Json shown = waitScreen(id, "permission_prompt");
+    ASSERT_EQ(shown["screen_state"], "permission_prompt");
+    EXPECT_EQ(shown["state"], "needs_permission");
+
+    bool notified = false;
+    waitFor([&] {
+        Json list = daemon.ok("notification.list");
+        for (const auto& n : list["notifications"])
+            if (n["id"].get<std::string>().rfind("perm:" + id, 0) == 0 && n["session_id"] == id)
+                notified = true;
+        return notified;
+    });
+    EXPECT_TRUE(notified);
+
+    const std::uint64_t epoch = shown["screen_epoch"];
+    Json params{{"id", id},
+                {"action", "approve"},
+                {"expected_started_at", shown["started_at"]},
+                {"expected_screen_state", "permission_prompt"},
+                {"expected_screen_epoch", epoch + 1000}};
+    EXPECT_EQ(daemon.call("session.action_checked", params)["error"]["code"],
+              "screen_epoch_changed");
+    params["expected_screen_state"] = "folder_trust_dialog";
+    params["expected_screen_epoch"] = epoch;
+    EXPECT_EQ(daemon.call("session.action_checked", params)["error"]["code"],
+              "action_prompt_changed");
+    params.erase("expected_screen_state");
+    EXPECT_EQ(daemon.call("session.action_checked", params)["error"]["code"], "invalid_params");
+    params["expected_screen_state"] = "permission_prompt";
+    params["action"] = "trust_folder";
+    EXPECT_EQ(daemon.call("session.action_checked", params)["error"]["code"],
+              "folder_trust_dialog_required");
+
+    params["action"] = "approve";
+    Json applied = daemon.ok("session.action_checked", params);
+    EXPECT_TRUE(applied["applied"].get<bool>());
+    daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
+    waitScreen(id, "empty_input_box");
+    // The dialog has gone, so its notification counts as read.
+    EXPECT_TRUE(waitFor([&] {
+        return daemon.ok("notification.list", {{"unread_only", true}})["notifications"].empty();
+    }));
+}
+
+TEST_F(LiveDaemon, RestartReattachesLiveHoldersAndEndsLostOnes) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    const pid_t holderPid = s["holder_pid"];
+
+    // A clean shutdown leaves the holder running.
+    EXPECT_TRUE(daemon.call("daemon.shutdown").value("ok", false));
+    daemon.kill(0);
+    EXPECT_EQ(::kill(holderPid, 0), 0);
+    ASSERT_TRUE(daemon.start());
+    // A crash too.
+    daemon.kill(SIGKILL);
+    ASSERT_TRUE(daemon.start());
+
+    Json again = session(id);
+    ASSERT_FALSE(again.is_null());
+    EXPECT_NO_THROW(quorlex::WorkspaceUpdate::fromJson(daemon.ok("state.snapshot")));
+    EXPECT_FALSE(again.contains("ended_at"));
+    EXPECT_EQ(again["started_at"], s["started_at"]);
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo back-$((40+2))\r"}});
+    frameWith(id, "back-42");
+
+    // A holder killed under the daemon shows as ended.
+    ::kill(holderPid, SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return session(id).contains("ended_at"); }));
+    EXPECT_NE(session(id)["state"], "idle");
+    EXPECT_EQ(daemon.call("session.steer", {{"id", id}, {"prompt", "x"}})["error"]["code"],
+              "session_not_found");
+
+    // And stays ended across another restart; closing removes it.
+    daemon.kill(SIGKILL);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_TRUE(session(id).contains("ended_at"));
+    EXPECT_TRUE(
+        daemon.ok("session.close", {{"id", id}, {"device_id", "local"}})["stopped"].get<bool>());
+    EXPECT_TRUE(session(id).is_null());
+}
+
+TEST_F(LiveDaemon, HookAndStatusLineEventsReachTheSession) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    // One connection carrying several lines, the last without its line feed; junk is skipped.
+    std::string lines = "not json\n" +
+                        Json{{"kind", "hook"},
+                             {"event", "UserPromptSubmit"},
+                             {"quor_session_id", id},
+                             {"cwd", dir.path},
+                             {"payload", Json::object()}}
+                            .dump() +
+                        "\n" +
+                        Json{{"kind", "claude_statusline"},
+                             {"quor_session_id", id},
+                             {"profile_id", "work"},
+                             {"model", "claude-sonnet-5-5"},
+                             {"window_5h", {{"used_percent", 12.5}, {"reset_at", nullptr}}},
+                             {"window_7d", nullptr}}
+                            .dump() +
+                        "\n" +
+                        Json{{"kind", "hook"},
+                             {"event", "PreToolUse"},
+                             {"quor_session_id", id},
+                             {"cwd", dir.path},
+                             {"payload", Json::object()}}
+                            .dump();
+    exchange(daemon.eventSocket(), lines, 500);
+    EXPECT_TRUE(waitFor([&] { return session(id)["state"] == "tool_running"; }));
+    EXPECT_EQ(session(id)["model"], "claude-sonnet-5-5");
+    // Events for unknown sessions change nothing.
+    exchange(daemon.eventSocket(),
+             Json{{"kind", "hook"}, {"event", "Stop"}, {"quor_session_id", "nope"}}.dump() + "\n",
+             200);
+    EXPECT_EQ(session(id)["state"], "tool_running");
+}
+
+}  // namespace

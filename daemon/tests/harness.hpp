@@ -1,0 +1,196 @@
+// Test harness: temporary folders, a real quord process on them, and a line client for its
+// control socket.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quord_test {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+inline std::string quordBinary() {
+    return std::string(QUOR_BINARY_DIR) + "/daemon/quord";
+}
+inline std::string holderBinary() {
+    return std::string(QUOR_BINARY_DIR) + "/holder/quor-holder";
+}
+inline std::string fakesDir() {
+    return std::string(QUOR_TEST_SOURCE_DIR) + "/fakes";
+}
+
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/qd-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+};
+
+// Polls `done` until it holds or the deadline passes.
+inline bool waitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// One exchange on a unix socket: the line out, the reply line back (empty on failure).
+inline std::string exchange(const std::string& socketPath, const std::string& line,
+                            int timeoutMs = 20000) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {};
+    }
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out = line;
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+        ::close(fd);
+        return {};
+    }
+    std::string reply;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<std::size_t>(n));
+        if (reply.find('\n') != std::string::npos) break;
+    }
+    ::close(fd);
+    auto nl = reply.find('\n');
+    return nl == std::string::npos ? reply : reply.substr(0, nl);
+}
+
+class DaemonProcess {
+  public:
+    explicit DaemonProcess(std::string stateDir, std::string holder = holderBinary())
+        : stateDir_(std::move(stateDir)), holder_(std::move(holder)) {}
+    ~DaemonProcess() {
+        killHolders();
+        kill(SIGKILL);
+        std::error_code ec;
+        fs::remove(stateDir_ + ".log", ec);
+    }
+
+    std::string socket() const { return stateDir_ + "/quord.sock"; }
+    std::string eventSocket() const { return stateDir_ + "/events.sock"; }
+    pid_t pid() const { return pid_; }
+
+    // Starts quord; returns once it answers daemon.ping.
+    bool start() {
+        launch();
+        return waitFor([&] {
+            auto r = call("daemon.ping");
+            return r.is_object() && r.value("ok", false);
+        });
+    }
+
+    // Starts quord and waits for it to end by itself; returns its exit code, or -1 when it
+    // was still running at the deadline (it is then killed).
+    int runToExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        launch();
+        int status = 0;
+        bool ended = waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!ended) {
+            kill(SIGKILL);
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void launch() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int log = ::open((stateDir_ + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) ::dup2(log, 2);
+            ::setenv("QUOR_HOLDER_BIN", holder_.c_str(), 1);
+            ::setenv("SHELL", "/bin/sh", 1);
+            std::string path = fakesDir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+            ::setenv("PATH", path.c_str(), 1);
+            ::unsetenv("QUOR_CONTROL_SOCKET");
+            std::string bin = quordBinary();
+            std::string sock = socket(), events = eventSocket();
+            ::execl(bin.c_str(), bin.c_str(), "--state-dir", stateDir_.c_str(), "--socket",
+                    sock.c_str(), "--event-socket", events.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
+    // Ends quord; returns its exit status.
+    int kill(int sig) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, sig);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    // The whole reply object, or null when nothing came back.
+    Json call(const std::string& method, const Json& params = Json::object()) const {
+        Json req{{"id", "t-1"}, {"method", method}, {"params", params}};
+        std::string reply = exchange(socket(), req.dump() + "\n");
+        if (reply.empty()) return nullptr;
+        return Json::parse(reply, nullptr, false);
+    }
+
+    // The result of a call that must succeed.
+    Json ok(const std::string& method, const Json& params = Json::object()) const {
+        Json r = call(method, params);
+        if (!r.is_object() || !r.value("ok", false))
+            throw std::runtime_error(method + " failed: " + (r.is_null() ? "no reply" : r.dump()));
+        return r["result"];
+    }
+
+    void killHolders() {
+        if (pid_ <= 0) return;
+        Json r = call("session.list");
+        if (!r.is_object() || !r.value("ok", false)) return;
+        for (const auto& s : r["result"]["sessions"])
+            if (s.contains("holder_pid")) ::kill(s["holder_pid"].get<pid_t>(), SIGKILL);
+    }
+
+  private:
+    std::string stateDir_;
+    std::string holder_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace quord_test

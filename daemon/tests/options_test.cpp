@@ -1,0 +1,76 @@
+// Start-up options of both callers and the environment overrides.
+#include <gtest/gtest.h>
+
+#include "daemon/options.hpp"
+
+namespace {
+
+using quord::parseOptions;
+
+TEST(Options, ReadsBothCallerForms) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string state, socket, events;
+    };
+    const Case cases[] = {
+        // The app: the socket alone; state and event socket beside it.
+        {{"--socket", "/r/a/quord.sock"}, {}, "/r/a", "/r/a/quord.sock", "/r/a/events.sock"},
+        // The command-line client: everything named.
+        {{"--state-dir", "/s", "--socket", "/s/q.sock", "--event-socket", "/e/ev.sock",
+          "--config-dir", "/c", "--http-port", "8443"},
+         {},
+         "/s",
+         "/s/q.sock",
+         "/e/ev.sock"},
+        // The environment names the socket when the command line does not.
+        {{},
+         {{"QUOR_CONTROL_SOCKET", "/env/x.sock"}, {"HOME", "/h"}},
+         "/env",
+         "/env/x.sock",
+         "/env/events.sock"},
+        // Otherwise the home default.
+        {{},
+         {{"HOME", "/h"}},
+         "/h/.local/state/quor/quord",
+         "/h/.local/state/quor/quord/quord.sock",
+         "/h/.local/state/quor/quord/events.sock"},
+        // The app may pass the words that start the command-line client's daemon.
+        {{"--socket", "/r/q.sock", "daemon", "start"}, {}, "/r", "/r/q.sock", "/r/events.sock"},
+    };
+    for (const auto& c : cases) {
+        auto out = parseOptions(c.args, c.env, "/opt/bin/quord");
+        ASSERT_TRUE(out.options) << out.error;
+        EXPECT_EQ(out.options->stateDir, c.state);
+        EXPECT_EQ(out.options->socketPath, c.socket);
+        EXPECT_EQ(out.options->eventSocketPath, c.events);
+    }
+    auto full = parseOptions(cases[1].args, {}, "/opt/bin/quord");
+    EXPECT_EQ(full.options->configDir, "/c");
+    EXPECT_EQ(full.options->httpPort, 8443);
+}
+
+TEST(Options, HolderFromEnvironmentElseBesideTheDaemon) {
+    auto beside = parseOptions({"--socket", "/r/q.sock"}, {}, "/opt/bin/quord");
+    EXPECT_EQ(beside.options->holderBinary, "/opt/bin/quor-holder");
+    auto env = parseOptions({"--socket", "/r/q.sock"}, {{"QUOR_HOLDER_BIN", "/x/holder"}},
+                            "/opt/bin/quord");
+    EXPECT_EQ(env.options->holderBinary, "/x/holder");
+}
+
+TEST(Options, RefusesBadArguments) {
+    const std::vector<std::string> bad[] = {
+        {"--socket"},
+        {"--socket", ""},
+        {"--http-port", "70000", "--socket", "/q"},
+        {"--http-port", "12x", "--socket", "/q"},
+        {"--verbose", "--socket", "/q"},
+    };
+    for (const auto& args : bad) {
+        auto out = parseOptions(args, {{"HOME", "/h"}}, "/b/quord");
+        EXPECT_FALSE(out.options) << args[0];
+        EXPECT_FALSE(out.error.empty());
+    }
+}
+
+}  // namespace

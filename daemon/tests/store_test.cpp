@@ -1,0 +1,62 @@
+// The SQLite store keeps sessions, queues, notifications and usage across reopening.
+#include <gtest/gtest.h>
+
+#include "daemon/store.hpp"
+#include "harness.hpp"
+
+namespace {
+
+using quord::Store;
+using quord::StoredPrompt;
+
+TEST(Store, SurvivesReopening) {
+    quord_test::TempDir dir;
+    const std::string path = dir.path + "/quord.db";
+    {
+        Store store(path);
+        store.saveSession("b", {{"id", "b"}, {"title", "first"}});
+        store.saveSession("a", {{"id", "a"}});
+        store.saveSession("b", {{"id", "b"}, {"title", "renamed"}});  // keeps its place
+        store.saveQueue("a", {{"p1", "one", 10}, {"p2", "two", 11}});
+        store.saveNotification("n1", {{"id", "n1"}, {"read", false}});
+        store.saveNotification("n2", {{"id", "n2"}});
+        store.deleteNotification("n2");
+        store.saveProfileUsage("work", {{"window_5h", nullptr}});
+    }
+    Store store(path);
+    auto sessions = store.loadSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].first, "b");
+    EXPECT_EQ(sessions[0].second["title"], "renamed");
+    EXPECT_EQ(sessions[1].first, "a");
+    EXPECT_EQ(store.loadQueue("a"),
+              (std::vector<StoredPrompt>{{"p1", "one", 10}, {"p2", "two", 11}}));
+    auto notes = store.loadNotifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["id"], "n1");
+    EXPECT_EQ(store.loadProfileUsage().size(), 1u);
+}
+
+TEST(Store, QueueRewriteReplacesOrderAndDeletingASessionDropsItsQueue) {
+    quord_test::TempDir dir;
+    Store store(dir.path + "/quord.db");
+    store.saveSession("s", {{"id", "s"}});
+    store.saveQueue("s", {{"p1", "one", 1}, {"p2", "two", 2}, {"p3", "three", 3}});
+    store.saveQueue("s", {{"p3", "three", 3}, {"p1", "one", 1}});
+    EXPECT_EQ(store.loadQueue("s"),
+              (std::vector<StoredPrompt>{{"p3", "three", 3}, {"p1", "one", 1}}));
+    store.deleteSession("s");
+    EXPECT_TRUE(store.loadSessions().empty());
+    EXPECT_TRUE(store.loadQueue("s").empty());
+}
+
+TEST(Store, KeepsTextWithQuotesAndNewlinesIntact) {
+    quord_test::TempDir dir;
+    Store store(dir.path + "/quord.db");
+    const std::string tricky = "it's \"quoted\"; DROP TABLE queue; --\nline two";
+    store.saveQueue("s", {{"p'1", tricky, 5}});
+    EXPECT_EQ(store.loadQueue("s").at(0).text, tricky);
+    EXPECT_EQ(store.loadQueue("s").at(0).id, "p'1");
+}
+
+}  // namespace

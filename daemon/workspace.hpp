@@ -1,0 +1,38 @@
+// Versions of the workspace for the long poll: each reply names a cursor, and a caller that
+// sends a cursor the daemon still knows gets only the changes since that version.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "daemon/rpc.hpp"
+
+namespace quord {
+
+class WorkspaceHistory {
+  public:
+    struct Version {
+        std::string cursor;
+        OrderedJson sessions;       // list of session snapshots
+        OrderedJson notifications;  // list of notifications
+    };
+
+    explicit WorkspaceHistory(std::size_t keep = 64) : keep_(keep) {}
+
+    // The version for this state: the latest one when nothing differs, else a new one.
+    const Version& record(OrderedJson sessions, OrderedJson notifications);
+    // A kept version by its cursor (letter case ignored), or null.
+    const Version* find(const std::string& cursor) const;
+
+    // The change set that turns `base` into `now`: rows for sessions replaced in place when
+    // the list keeps its runs in the same positions, else the whole list.
+    static OrderedJson changes(const Version& base, const Version& now);
+
+  private:
+    std::size_t keep_;
+    std::deque<Version> versions_;
+};
+
+std::string newUuid();
+
+}  // namespace quord
