@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "protocol/text.hpp"
-#include "vt/screen.hpp"
 #include "protocol/utf8.hpp"
+#include "vt/screen.hpp"
 
 namespace quor_vt {
 
@@ -46,6 +46,11 @@ std::uint64_t first_or_one(const CsiParams& p) {
 
 unsigned cap_unsigned(std::uint64_t value, unsigned limit) {
     return value > limit ? limit : static_cast<unsigned>(value);
+}
+
+// base + n capped at limit; n may be near 2^64, so the sum must not wrap.
+unsigned add_capped(unsigned base, std::uint64_t n, unsigned limit) {
+    return n >= limit ? limit : cap_unsigned(base + n, limit);
 }
 
 std::uint8_t cap_255(std::uint64_t value) {
@@ -308,7 +313,7 @@ void VtScreen::dispatch_csi(unsigned char final) {
         return (i < params.count && params.values[i] != 0) ? params.values[i] : 1;
     };
     auto up = [&] { return n >= row ? 0u : row - static_cast<unsigned>(n); };
-    auto down = [&] { return cap_unsigned(row + n, rows - 1); };
+    auto down = [&] { return add_capped(row, n, rows - 1); };
     switch (final) {
         case 'A':
             grid.set_cursor(up(), col);
@@ -317,7 +322,7 @@ void VtScreen::dispatch_csi(unsigned char final) {
             grid.set_cursor(down(), col);
             break;
         case 'C':
-            grid.set_cursor(row, cap_unsigned(col + n, cols - 1));
+            grid.set_cursor(row, add_capped(col, n, cols - 1));
             break;
         case 'D':
             grid.set_cursor(row, n >= col ? 0u : col - static_cast<unsigned>(n));

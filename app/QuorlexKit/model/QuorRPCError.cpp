@@ -16,7 +16,7 @@ std::string describe(QuorRPCError::Kind kind, const std::string& text, const std
         case Kind::socketNotFound:
             return "Local daemon socket not found at " + text;
         case Kind::socketPathTooLong:
-            return "Unix socket path exceeds macOS sun_path limit: " + text;
+            return "Unix socket path exceeds the sun_path limit: " + text;
         case Kind::connectionFailed:
             return "Unable to connect to quord: " + text;
         case Kind::timeout:

@@ -148,7 +148,7 @@ TEST(QuorRPCErrorTest, SentencesOfEveryKind) {
     const Case cases[] = {
         {QuorRPCError::socketNotFound("/run/q.sock"),
          "Local daemon socket not found at /run/q.sock", true},
-        {QuorRPCError::socketPathTooLong("/p"), "Unix socket path exceeds macOS sun_path limit: /p",
+        {QuorRPCError::socketPathTooLong("/p"), "Unix socket path exceeds the sun_path limit: /p",
          false},
         {QuorRPCError::connectionFailed("refused"), "Unable to connect to quord: refused", true},
         {QuorRPCError::timeout("read"), "Timed out waiting for quord response (read)", true},
