@@ -16,6 +16,8 @@
 #include "daemon/sockets.hpp"
 #include "model/DaemonNotification.hpp"
 #include "model/StateSnapshot.hpp"
+#include "protocol/enums.hpp"
+#include "protocol/holder_launch_spec.hpp"
 #include "quor_version.hpp"
 
 namespace quord {
@@ -62,16 +64,31 @@ std::string normalisePrompt(std::string text) {
     return out;
 }
 
-Json opRequest(const char* op) {
-    Json j = Json::object();
-    j["op"] = op;
-    return j;
+namespace hop = quor_protocol::holder_op;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-Json bytesOf(const std::string& text) {
-    Json list = Json::array();
-    for (unsigned char c : text) list.push_back(static_cast<unsigned>(c));
-    return list;
+// The modes as the holder last reported them, echoed back in interactive writes.
+quor_protocol::TerminalModes holderModesOf(const Json& m) {
+    quor_protocol::TerminalModes modes;
+    if (!m.is_object()) return modes;
+    auto flag = [&](const char* key) {
+        auto it = m.find(key);
+        return it != m.end() && it->is_boolean() && it->get<bool>();
+    };
+    auto number = [&](const char* key) -> std::uint16_t {
+        auto it = m.find(key);
+        if (it == m.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 65535)
+            return 0;
+        return static_cast<std::uint16_t>(it->get<std::uint64_t>());
+    };
+    modes.alternate_screen = flag("alternate_screen");
+    modes.alternate_scroll = flag("alternate_scroll");
+    modes.mouse_tracking = number("mouse_tracking");
+    modes.mouse_encoding = number("mouse_encoding");
+    return modes;
 }
 
 std::optional<std::string> findOnPath(const std::string& program) {
@@ -544,7 +561,8 @@ void Daemon::poke(Session& s) {
     if (s.wake) s.wake->cancel();
 }
 
-asio::awaitable<Json> Daemon::holder(std::shared_ptr<Session> s, Json request,
+asio::awaitable<Json> Daemon::holder(std::shared_ptr<Session> s,
+                                     quor_protocol::HolderRequest request,
                                      std::chrono::milliseconds timeout) {
     if (s->closed) throw RpcError("session_not_found", "session was closed");
     Json reply = co_await holderRequest(s->socketPath, std::move(request), timeout);
@@ -553,7 +571,7 @@ asio::awaitable<Json> Daemon::holder(std::shared_ptr<Session> s, Json request,
 
 // Reads the holder's input state (no screen text) and folds it into the session.
 asio::awaitable<Json> Daemon::holderState(std::shared_ptr<Session> s) {
-    Json reply = co_await holder(s, opRequest("inspect_input"));
+    Json reply = co_await holder(s, hop::InspectInput{});
     bool moved = false;
     if (applyHolderSnapshot(*s, reply.value("snapshot", Json::object()), moved)) touch();
     co_return reply.value("snapshot", Json::object());
@@ -715,7 +733,7 @@ asio::awaitable<void> Daemon::watch(std::shared_ptr<Session> s) {
         bool changed = false, moved = false, gone = false, busy = false;
         Json snap;
         try {
-            Json reply = co_await holder(s, opRequest("inspect_input"), 3s);
+            Json reply = co_await holder(s, hop::InspectInput{}, 3s);
             snap = reply.value("snapshot", Json::object());
         } catch (const RpcError& e) {
             // Nobody listening is a holder that has gone; a slow answer is a busy one.
@@ -733,7 +751,7 @@ asio::awaitable<void> Daemon::watch(std::shared_ptr<Session> s) {
             changed = applyHolderSnapshot(*s, snap, moved);
             if (moved || changed) {
                 try {
-                    Json full = co_await holder(s, opRequest("inspect"), 3s);
+                    Json full = co_await holder(s, hop::Inspect{}, 3s);
                     applyLines(*s, full.value("snapshot", Json::object()));
                 } catch (const RpcError&) {
                 }
@@ -765,7 +783,7 @@ asio::awaitable<void> Daemon::watch(std::shared_ptr<Session> s) {
 asio::awaitable<void> Daemon::reattach(std::shared_ptr<Session> s) {
     bool alive = false;
     try {
-        co_await holder(s, opRequest("ping"), 2s);
+        co_await holder(s, hop::Ping{}, 2s);
         alive = true;
     } catch (const RpcError&) {
     }
@@ -797,9 +815,9 @@ asio::awaitable<bool> Daemon::deliver(std::shared_ptr<Session> s, std::string te
     }
     std::string refusal;
     if (s->kind == "shell") {
-        Json req{{"op", "write"}, {"bytes", bytesOf(text + "\r")}, {"submit_prompt", false}};
         try {
-            co_await holder(s, req);
+            quor_protocol::HolderRequest req = hop::Write{bytesOf(text + "\r"), false, {}};
+            co_await holder(s, std::move(req));
         } catch (const HolderRefusal& r) {
             refusal = r.what();
         }
@@ -809,12 +827,9 @@ asio::awaitable<bool> Daemon::deliver(std::shared_ptr<Session> s, std::string te
             co_return false;
         }
         Json meta = snap.value("meta", Json::object());
-        Json req{{"op", "fleet_prompt"},
-                 {"session_id", s->id},
-                 {"started_at", meta.value("started_at", std::uint64_t{0})},
-                 {"input_generation", snap.value("input_generation", std::uint64_t{0})},
-                 {"expected_screen_epoch", s->screenEpoch.value_or(0)},
-                 {"text", text}};
+        quor_protocol::HolderRequest req = hop::FleetPrompt{
+            s->id, unsignedField(meta, "started_at").value_or(0),
+            unsignedField(snap, "input_generation").value_or(0), s->screenEpoch.value_or(0), text};
         try {
             co_await holder(s, req);
         } catch (const HolderRefusal& r) {
@@ -947,7 +962,7 @@ asio::awaitable<OrderedJson> Daemon::sessionInspect(const Json& p) {
     if (s->ended()) co_return sessionSnapshot(*s, true);
     Json snap;
     try {
-        Json reply = co_await holder(s, opRequest("inspect"));
+        Json reply = co_await holder(s, hop::Inspect{});
         snap = reply.value("snapshot", Json::object());
     } catch (const RpcError&) {
     }
@@ -1056,30 +1071,27 @@ asio::awaitable<OrderedJson> Daemon::sessionSpawn(const Json& p) {
     ensurePrivateDir((fs::path(options_.stateDir) / "holders").string());
     ensurePrivateDir(s->holderDir);
 
-    Json spec;
-    spec["session_id"] = s->id;
-    spec["headless"] = false;
-    spec["title"] = s->title;
-    spec["project"] = s->project;
-    spec["workspace"] = s->workspace;
-    spec["cwd"] = s->cwd;
-    spec["kind"] = kind;
-    spec["provider"] = kind;
-    if (!s->model.empty()) spec["model"] = s->model;
-    if (effort) spec["effort"] = *effort;
-    spec["profile_id"] = s->profileId;
-    spec["argv"] = argv;
-    spec["env"] = Json{{"QUOR_SESSION_ID", s->id},
-                       {"QUOR_PROFILE_ID", s->profileId},
-                       {"QUOR_CONTROL_SOCKET", options_.socketPath}};
-    spec["holders_dir"] = (fs::path(options_.stateDir) / "holders").string();
-    spec["socket_path"] = s->socketPath;
-    spec["metadata_path"] = s->metadataPath;
-    spec["cols"] = 120;
-    spec["rows"] = 40;
+    quor_protocol::HolderLaunchSpec spec;
+    spec.session_id = s->id;
+    spec.title = s->title;
+    spec.project = s->project;
+    spec.workspace = s->workspace;
+    spec.cwd = s->cwd;
+    spec.kind = *quor_protocol::session_kind_from_wire(kind);
+    spec.provider = kind;
+    if (!s->model.empty()) spec.model = s->model;
+    if (effort) spec.effort = quor_protocol::effort_level_from_wire(*effort);
+    spec.profile_id = s->profileId;
+    spec.argv = argv;
+    spec.env = {{"QUOR_SESSION_ID", s->id},
+                {"QUOR_PROFILE_ID", s->profileId},
+                {"QUOR_CONTROL_SOCKET", options_.socketPath}};
+    spec.holders_dir = (fs::path(options_.stateDir) / "holders").string();
+    spec.socket_path = s->socketPath;
+    spec.metadata_path = s->metadataPath;
     std::string specPath = s->holderDir + "/spec.json";
     std::string errPath = s->holderDir + "/holder.err";
-    writePrivateFile(specPath, spec.dump());
+    writePrivateFile(specPath, quor_protocol::to_json(spec).dump());
     pid_t pid = startHolder(options_.holderBinary, specPath, errPath);
 
     // Wait until the holder answers, or report why it ended.
@@ -1101,7 +1113,7 @@ asio::awaitable<OrderedJson> Daemon::sessionSpawn(const Json& p) {
             throw RpcError("holder_unavailable", "session holder did not start in time");
         }
         try {
-            co_await holderRequest(s->socketPath, opRequest("ping"), 500ms);
+            co_await holderRequest(s->socketPath, hop::Ping{}, 500ms);
             answered = true;
         } catch (const RpcError&) {
         }
@@ -1114,7 +1126,7 @@ asio::awaitable<OrderedJson> Daemon::sessionSpawn(const Json& p) {
     s->requestKey = requestKey;
     sessions_.push_back(s);
     try {
-        Json reply = co_await holder(s, opRequest("inspect"));
+        Json reply = co_await holder(s, hop::Inspect{});
         bool moved = false;
         Json snap = reply.value("snapshot", Json::object());
         applyHolderSnapshot(*s, snap, moved);
@@ -1143,8 +1155,12 @@ asio::awaitable<OrderedJson> Daemon::sessionSteer(const Json& p) {
     std::string held;
     if (mode == "interrupt") {
         try {
-            Json req = opRequest(s->screenState == "limit_dialog" ? "navigate_limit" : "write");
-            req["bytes"] = bytesOf("\x03");
+            // Ctrl-C; on the usage-limit menu it goes through the menu's own guard.
+            quor_protocol::HolderRequest req =
+                s->screenState == "limit_dialog"
+                    ? quor_protocol::HolderRequest(
+                          hop::NavigateLimit{bytesOf("\x03"), s->screenEpoch.value_or(0)})
+                    : quor_protocol::HolderRequest(hop::Write{bytesOf("\x03"), false, {}});
             co_await holder(s, req);
         } catch (const HolderRefusal& r) {
             held = r.what();
@@ -1269,16 +1285,14 @@ asio::awaitable<OrderedJson> Daemon::runAction(std::shared_ptr<Session> s,
             bytes = std::string(1, key);
         }
     }
-    Json req;
-    if (op == "confirm_startup_trust") {
-        req = Json{{"op", op},
-                   {"key", static_cast<unsigned char>(bytes[0])},
-                   {"foreground_pgid", *s->foregroundPgid},
-                   {"expected_screen_epoch", epoch}};
-    } else {
-        req = Json{{"op", op}, {"bytes", bytesOf(bytes)}, {"expected_screen_epoch", epoch}};
-        if (op == "write") req["submit_prompt"] = false;
-    }
+    quor_protocol::HolderRequest req;
+    if (op == "confirm_startup_trust")
+        req = hop::ConfirmStartupTrust{static_cast<std::uint8_t>(bytes[0]),
+                                       static_cast<std::int32_t>(*s->foregroundPgid), epoch};
+    else if (op == "navigate_limit")
+        req = hop::NavigateLimit{bytesOf(bytes), epoch};
+    else
+        req = hop::Write{bytesOf(bytes), false, epoch};
     std::optional<RpcError> failure;
     try {
         co_await holder(s, req);
@@ -1300,9 +1314,8 @@ asio::awaitable<OrderedJson> Daemon::sessionInput(const Json& p) {
     std::optional<RpcError> failure;
     Json reply;
     try {
-        Json req = opRequest("write");
-        req["bytes"] = bytesOf(data);
-        reply = co_await holder(s, req);
+        quor_protocol::HolderRequest req = hop::Write{bytesOf(data), false, {}};
+        reply = co_await holder(s, std::move(req));
     } catch (const HolderRefusal& r) {
         failure = callerError(r);
     }
@@ -1338,14 +1351,12 @@ asio::awaitable<OrderedJson> Daemon::sessionTerminalInput(const Json& p) {
             throw RpcError("screen_epoch_changed", "The terminal input recipient changed");
         if (expectedState && *expectedState != state)
             throw RpcError("screen_epoch_changed", "The terminal input recipient changed");
-        Json req;
+        quor_protocol::HolderRequest req;
         if (state == "limit_dialog") {
             if (!limitMenuKeys(data))
                 throw RpcError("limit_dialog_blocked",
                                "Dismiss the provider’s current limit menu before typing.");
-            req = Json{{"op", "navigate_limit"},
-                       {"bytes", bytesOf(data)},
-                       {"expected_screen_epoch", s->screenEpoch.value_or(0)}};
+            req = hop::NavigateLimit{bytesOf(data), s->screenEpoch.value_or(0)};
         } else if (state == "client_reset_wait") {
             throw RpcError("client_reset_wait",
                            "The provider is waiting for its usage limit to reset");
@@ -1354,17 +1365,13 @@ asio::awaitable<OrderedJson> Daemon::sessionTerminalInput(const Json& p) {
         } else if (state == "folder_trust_dialog") {
             throw RpcError("folder_trust_dialog_open", "A folder trust dialog is open");
         } else if (state == "reset_ready_prompt") {
-            req = Json{{"op", "write"},
-                       {"bytes", bytesOf(data)},
-                       {"expected_screen_epoch", s->screenEpoch.value_or(0)}};
+            req = hop::Write{bytesOf(data), false, s->screenEpoch.value_or(0)};
         } else {
             if (!s->foregroundPgid)
                 throw RpcError("session_not_found", "session has already exited");
-            req = Json{{"op", "interactive_write"},
-                       {"bytes", bytesOf(data)},
-                       {"foreground_pgid", *s->foregroundPgid},
-                       {"input_generation", snap.value("input_generation", std::uint64_t{0})},
-                       {"terminal_modes", s->holderModes}};
+            req = hop::InteractiveWrite{
+                bytesOf(data), static_cast<std::int32_t>(*s->foregroundPgid),
+                unsignedField(snap, "input_generation").value_or(0), holderModesOf(s->holderModes)};
         }
         std::string holderCode;
         try {
@@ -1374,7 +1381,9 @@ asio::awaitable<OrderedJson> Daemon::sessionTerminalInput(const Json& p) {
             failure = callerError(r);
         }
         if (!failure) break;
-        if (holderCode != "screen_epoch_changed" || req["op"] != "interactive_write") break;
+        if (holderCode != "screen_epoch_changed" ||
+            !std::holds_alternative<hop::InteractiveWrite>(req))
+            break;
         Json again = co_await holderState(s);
         if (again.value("input_generation", std::uint64_t{0}) ==
             snap.value("input_generation", std::uint64_t{0}))
@@ -1388,17 +1397,16 @@ asio::awaitable<OrderedJson> Daemon::sessionTerminalInput(const Json& p) {
 asio::awaitable<OrderedJson> Daemon::sessionTerminalFrame(const Json& p) {
     auto s = findSession(p);
     optionalBool(p, "frame_updates");
-    Json req{{"op", "render"}};
+    hop::Render req;
     if (auto a = p.find("after"); a != p.end() && !a->is_null()) {
         if (!a->is_object() || !a->contains("instance") || !(*a)["instance"].is_string() ||
             !a->contains("offset") || !(*a)["offset"].is_number_unsigned() ||
             !a->contains("geometry") || !(*a)["geometry"].is_number_unsigned() ||
             !a->contains("verbatim") || !(*a)["verbatim"].is_boolean())
             throw RpcError("invalid_params", "'after' must be a frame cursor");
-        req["after"] = Json{{"instance", (*a)["instance"]},
-                            {"offset", (*a)["offset"]},
-                            {"geometry", (*a)["geometry"]},
-                            {"verbatim", (*a)["verbatim"]}};
+        req.after = quor_protocol::FrameCursor{
+            (*a)["instance"].get<std::string>(), (*a)["offset"].get<std::uint64_t>(),
+            (*a)["geometry"].get<std::uint64_t>(), (*a)["verbatim"].get<bool>()};
     }
     Json reply = co_await holder(s, req);
     Json snap = reply.value("snapshot", Json::object());
@@ -1425,10 +1433,8 @@ asio::awaitable<OrderedJson> Daemon::sessionResize(const Json& p) {
         throw RpcError("invalid_params", "cols and rows must be between 1 and 65535");
     bool ok = true;
     try {
-        Json req = opRequest("resize");
-        req["cols"] = cols;
-        req["rows"] = rows;
-        co_await holder(s, req);
+        co_await holder(
+            s, hop::Resize{static_cast<std::uint16_t>(cols), static_cast<std::uint16_t>(rows)});
     } catch (const HolderRefusal&) {
         ok = false;
     }
@@ -1441,7 +1447,7 @@ asio::awaitable<OrderedJson> Daemon::sessionStop(const Json& p) {
     if (s->ended()) co_return OrderedJson{{"stopped", true}};
     bool stopped = true;
     try {
-        co_await holder(s, opRequest("stop"));
+        co_await holder(s, hop::Stop{});
     } catch (const RpcError&) {
         stopped = false;
     }
@@ -1454,7 +1460,7 @@ asio::awaitable<OrderedJson> Daemon::sessionClose(const Json& p) {
     for (const char* key : {"expected_endpoint", "expected_registration"}) optionalString(p, key);
     bool reached = true;
     try {
-        co_await holder(s, opRequest("shutdown_holder"), 3s);
+        co_await holder(s, hop::ShutdownHolder{}, 3s);
     } catch (const RpcError&) {
         reached = false;
     }
@@ -1597,12 +1603,14 @@ asio::awaitable<OrderedJson> Daemon::notificationPost(const Json& p) {
     n.id = optionalString(p, "id").value_or("");
     if (n.id.empty()) n.id = "note:" + newUuid();
     n.sessionId = optionalString(p, "session_id");
-    auto level = optionalString(p, "level").value_or("info");
-    std::transform(level.begin(), level.end(), level.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (level != "info" && level != "warn" && level != "urgent")
-        throw RpcError("invalid_params", "unknown notification level '" + level + "'");
-    n.level = level;
+    // The level is a lenient word: case folded, and anything unknown (or not text) is info.
+    n.level = "info";
+    if (auto it = p.find("level"); it != p.end() && it->is_string()) {
+        std::string level = it->get<std::string>();
+        std::transform(level.begin(), level.end(), level.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (level == "warn" || level == "urgent") n.level = level;
+    }
     n.body = optionalString(p, "body");
     co_return postNotification(std::move(n)).toJson();
 }

@@ -17,6 +17,7 @@
 #include "daemon/session.hpp"
 #include "daemon/store.hpp"
 #include "daemon/workspace.hpp"
+#include "protocol/holder_request.hpp"
 
 namespace quord {
 
@@ -77,7 +78,7 @@ class Daemon {
     void markEnded(Session& s);
     void dialogNotifications(Session& s, const std::string& previous);
     asio::awaitable<Json> holderState(std::shared_ptr<Session> s);
-    asio::awaitable<Json> holder(std::shared_ptr<Session> s, Json request,
+    asio::awaitable<Json> holder(std::shared_ptr<Session> s, quor_protocol::HolderRequest request,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
     asio::awaitable<bool> deliver(std::shared_ptr<Session> s, std::string text,
                                   std::string* heldReason);

@@ -29,7 +29,7 @@ struct Exchange {
 };
 }  // namespace
 
-asio::awaitable<Json> holderRequest(std::string socketPath, Json request,
+asio::awaitable<Json> holderRequest(std::string socketPath, quor_protocol::HolderRequest request,
                                     std::chrono::milliseconds timeout) {
     auto ex = co_await asio::this_coro::executor;
     auto x = std::make_shared<Exchange>(ex);
@@ -51,7 +51,7 @@ asio::awaitable<Json> holderRequest(std::string socketPath, Json request,
         x->timer.cancel();
         throw unavailable(cec.message());
     }
-    std::string line = request.dump() + "\n";
+    std::string line = quor_protocol::to_json(request).dump() + "\n";
     auto [wec, wn] = co_await asio::async_write(x->socket, asio::buffer(line), awaitTuple());
     (void)wn;
     if (wec || x->timedOut) {

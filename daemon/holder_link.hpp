@@ -11,6 +11,7 @@
 #include <asio.hpp>
 
 #include "daemon/rpc.hpp"
+#include "protocol/holder_request.hpp"
 
 namespace quord {
 
@@ -23,10 +24,10 @@ class HolderRefusal : public RpcError {
 // Sends one request and returns the holder's reply object when it carried the request out.
 // Throws HolderRefusal for a refusal and RpcError "holder_unavailable" when the holder
 // cannot be reached or does not answer within the time-out.
-asio::awaitable<Json> holderRequest(std::string socketPath, Json request,
+asio::awaitable<Json> holderRequest(std::string socketPath, quor_protocol::HolderRequest request,
                                     std::chrono::milliseconds timeout);
 
-// Writes `spec` to a new private file at `path` (0600, never following a link).
+// Writes `content` to a new private file at `path` (0600, never following a link).
 void writePrivateFile(const std::string& path, const std::string& content);
 
 // Starts `binary --spec specPath` in its own session, standard input and output on the null

@@ -188,6 +188,14 @@ TEST(Notifications, SelectionRules) {
     TempDir dir;
     DaemonProcess daemon(dir.path);
     ASSERT_TRUE(daemon.start());
+    // The level is read leniently: unknown words and non-text give info, never a refusal.
+    const std::pair<Json, const char*> levels[] = {
+        {"URGENT", "urgent"}, {"warning", "info"}, {3, "info"}, {nullptr, "info"}};
+    for (const auto& [given, expected] : levels) {
+        Json r = daemon.ok("notification.post", {{"title", "level"}, {"level", given}});
+        EXPECT_EQ(r["level"], expected) << given;
+    }
+    daemon.ok("notification.clear", {{"all", true}});
     Json posted = daemon.ok("notification.post", {{"title", "only a title"}});
     EXPECT_EQ(posted["title"], "only a title");
     EXPECT_EQ(posted["level"], "info");
@@ -347,6 +355,20 @@ TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
         return false;
     }));
     EXPECT_TRUE(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].empty());
+}
+
+TEST_F(LiveDaemon, InterruptReachesAUsageLimitMenu) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}, {"mode", "now"}});
+    waitScreen(id, "limit_dialog");
+    // Ctrl-C goes to the menu through its guarded path; the prompt waits for the next empty
+    // prompt instead of carrying a refusal of the holder.
+    Json r = daemon.ok("session.steer", {{"id", id}, {"prompt", "next"}, {"mode", "interrupt"}});
+    EXPECT_FALSE(r["delivered"].get<bool>());
+    EXPECT_TRUE(r["queued"].get<bool>());
+    EXPECT_EQ(r["held_reason"], "Waiting for the agent's empty prompt");
 }
 
 TEST_F(LiveDaemon, QueueEditing) {
