@@ -124,8 +124,8 @@ WorkProfileHolds claude_holds(const LaneState& personal, const LaneState& work, 
     return holds;
 }
 
-// True when the lock file at path records a pid that no longer exists. Unreadable, empty
-// (still being written) or unexpected content is never stale.
+// True when the lock file records a pid that names neither a process nor a process group.
+// Unreadable, empty (still being written) or unexpected content is never stale.
 bool lock_is_stale(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > 4096) {
@@ -139,7 +139,9 @@ bool lock_is_stale(int fd) {
     if (!pid.is_number_integer()) return false;
     const std::int64_t value = pid.get<std::int64_t>();
     if (value < 2 || value > 2'147'483'647) return false;
-    return ::kill(static_cast<pid_t>(value), 0) != 0 && errno == ESRCH;
+    // Tooling records a group leader's pid: the group may outlive its leader.
+    const auto gone = [](pid_t target) { return ::kill(target, 0) != 0 && errno == ESRCH; };
+    return gone(static_cast<pid_t>(value)) && gone(-static_cast<pid_t>(value));
 }
 
 // Removes a lock file left by a process that died, under an advisory lock on the runtime

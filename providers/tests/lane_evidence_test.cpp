@@ -439,3 +439,15 @@ TEST(LaneState, CodexLanesQualificationAndSessions) {
     f.write();
     EXPECT_EQ(f.judge().account_key, std::string(64, 'a'));
 }
+
+TEST(LaneState, CodexSessionListingStopsAfter4097Entries) {
+    LaneFixture f("codex", Lane::personal, kNow);
+    f.write();
+    const std::string dir = f.folder + "/interactive-sessions";
+    std::filesystem::create_directory(dir);
+    // Hidden names are skipped but still counted against the limit.
+    for (int i = 0; i < 4097; ++i) write_file(dir + "/." + std::to_string(i), "");
+    EXPECT_FALSE(f.judge().busy) << "4,097 entries are examined";
+    write_file(dir + "/.extra", "");
+    EXPECT_TRUE(f.judge().busy) << "the 4,098th entry is unsettled";
+}

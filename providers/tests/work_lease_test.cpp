@@ -2,6 +2,7 @@
 // and the executable check.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,35 @@ pid_t dead_pid() {
     ::waitpid(pid, nullptr, 0);
     return pid;
 }
+
+// A process group whose leader has exited while a member lives on; the member is killed
+// and reaped by the returned guard.
+struct OrphanGroup {
+    pid_t leader = -1;
+    pid_t member = -1;
+    OrphanGroup() {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        leader = ::fork();
+        if (leader == 0) {
+            ::setpgid(0, 0);
+            if (::fork() == 0) {
+                ::close(ready[0]);
+                if (::write(ready[1], "x", 1) == 1) ::pause();
+                ::_exit(0);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1) leader = -1;  // the member exists once it wrote
+        ::close(ready[0]);
+        ::waitpid(leader, nullptr, 0);
+    }
+    ~OrphanGroup() {
+        if (leader > 0) ::kill(-leader, SIGKILL);
+    }
+};
 
 LaneState ledger(nlohmann::json runtime_state) {
     LaneState s;
@@ -145,6 +175,16 @@ TEST(WorkLease, ExistingLockFiles) {
     // A lock of a live process, or one whose content we cannot judge, is left untouched.
     for (const std::string& content : {std::string("{\"pid\":") + std::to_string(::getpid()) + "}",
                                        std::string(""), std::string("not json")}) {
+        write_file(lock, content);
+        EXPECT_EQ(acquire_error(f.entry, "claude-sonnet-5-5"),
+                  "Work profile could not be reserved: File exists (os error 17)");
+        EXPECT_EQ(read_file(lock), content);
+    }
+    // A dead leader whose process group lives on still holds the folder.
+    {
+        const OrphanGroup group;
+        ASSERT_GT(group.leader, 0);
+        const std::string content = "{\"pid\":" + std::to_string(group.leader) + "}";
         write_file(lock, content);
         EXPECT_EQ(acquire_error(f.entry, "claude-sonnet-5-5"),
                   "Work profile could not be reserved: File exists (os error 17)");
