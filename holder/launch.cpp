@@ -2,11 +2,13 @@
 #include "holder/launch.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -15,10 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -65,18 +65,26 @@ bool parse_fd_name(const char* name, int& fd) {
 }
 
 std::optional<std::string> read_file_utf8(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Plain reads, so that a folder or a failing read is reported rather than read as empty.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        error = std::strerror(errno);
-        return std::nullopt;
+    std::string text;
+    std::array<char, 8192> buf{};
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buf.data(), static_cast<size_t>(n));
     }
-    std::string text = ss.str();
+    ::close(fd);
     for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         size_t n = quor_protocol::utf8_decode_at(text, i, cp);

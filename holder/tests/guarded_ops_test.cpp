@@ -114,7 +114,7 @@ TEST(GuardedOps, WritesAtTheLimitMenu) {
                      {"expected_screen_epoch", s.epoch()}}),
               json({{"ok", true}, {"written", 3}}));
     ASSERT_TRUE(eventually([&] { return s.input() == "\x1b[B"; })) << s.input();
-    // Refused epoch check and the write both count as inputs; refusals before the lock do not.
+    // Only the write counts as an input: the epoch refusal comes before the write path.
     EXPECT_EQ(inspect(*s.client)["snapshot"]["input_generation"], 1);
 }
 
