@@ -184,8 +184,10 @@ void forward_hook_event(const GlobalOptions& opts, const std::vector<std::string
     std::string trimmed = trim_unicode(input);
     Json payload = Json::object();
     if (!trimmed.empty()) {
-        payload = Json::parse(trimmed, nullptr, false);
-        if (payload.is_discarded()) payload = Json{{"raw", input}};
+        // Too deep to print back is kept as raw text, like text that is not JSON.
+        bool shallow = json_nesting_within(trimmed);
+        if (shallow) payload = Json::parse(trimmed, nullptr, false);
+        if (!shallow || payload.is_discarded()) payload = Json{{"raw", input}};
     }
     if (event == "Unknown" && payload.is_object() && payload.contains("hook_event_name") &&
         payload["hook_event_name"].is_string())

@@ -88,6 +88,10 @@ SettingsRead read_settings(const std::string& path, Json& out, std::string& prob
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (!json_nesting_within(text)) {
+        problem = "nested too deeply";
+        return SettingsRead::kInvalid;
+    }
     out = Json::parse(text, nullptr, false);
     if (out.is_discarded()) {
         problem = "not valid JSON";

@@ -66,6 +66,9 @@ std::string ascii_lower(std::string_view text);
 // Removes control characters (U+0000-U+001F, U+007F-U+009F); keeps line feeds and tabs if asked.
 std::string strip_controls(std::string_view text, bool keep_layout = false);
 std::string join_words(const std::vector<std::string>& words, std::size_t from = 0);
+// Arrays and objects nested deeper than this are refused: printing them again recurses.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+bool json_nesting_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
 
 // Argument routines.
 std::optional<bool> parse_bool_word(const std::string& word, std::string& error);

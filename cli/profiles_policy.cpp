@@ -142,6 +142,9 @@ void run_policy(const GlobalOptions& opts, const std::vector<std::string>& all) 
             return print_result(rpc_or_exit(opts, "radozu.automation.get", Json::object()));
         if (words.size() != 2 || words[0] != "--set")
             exit_with_error(opts.json, "usage: quor-router policy automation [--set <JSON>]");
+        if (!json_nesting_within(words[1]))
+            exit_with_error(opts.json,
+                            "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         Json value;
         try {
             value = Json::parse(words[1]);

@@ -145,6 +145,10 @@ milliseconds rpc_timeout_for(const std::string& method) {
 
 std::optional<RpcResponse> parse_rpc_response(const std::string& line, std::string& error) {
     Json doc;
+    if (!json_nesting_within(line)) {
+        error = "reply nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
     try {
         doc = Json::parse(trim_unicode(line));
     } catch (const Json::exception& e) {

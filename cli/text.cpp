@@ -117,6 +117,29 @@ std::string join_words(const std::vector<std::string>& words, std::size_t from) 
     return out;
 }
 
+bool json_nesting_within(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<bool> parse_bool_word(const std::string& word, std::string& error) {
     std::string w = ascii_lower(trim_unicode(word));
     if (w == "1" || w == "on" || w == "yes" || w == "true" || w == "enable" || w == "enabled")

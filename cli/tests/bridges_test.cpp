@@ -119,6 +119,11 @@ TEST_F(Bridge, HookWithoutDaemonStaysQuiet) {
     RunResult json_mode = run_cli({"hook", "Stop", "--json"}, env(), "{}");
     EXPECT_EQ(json_mode.out,
               "{\n  \"event\": \"Stop\",\n  \"forwarded\": false,\n  \"ok\": true\n}\n");
+    // A payload nested too deeply to write back out must not end the hook abnormally.
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    RunResult nested = run_cli({"--json", "hook", "Stop"}, env(), deep);
+    EXPECT_EQ(nested.status, 0) << nested.err;
+    EXPECT_EQ(nested.out, json_mode.out);
 }
 
 TEST_F(Bridge, HookBoundedAgainstStalledListeners) {

@@ -13,9 +13,12 @@ using nlohmann::json;
 class Launcher : public ::testing::Test {
   protected:
     void TearDown() override {
-        // The fake daemon is detached from us: end it by the pid it recorded.
+        // The fake daemon is detached from us: end it by the pid it recorded, while that pid
+        // is still the fake (one that ended by itself may have had its pid reused).
         std::string pid = read_file(tmp / "pid");
-        if (!pid.empty()) ::kill(std::atoi(pid.c_str()), SIGKILL);
+        if (pid.empty()) return;
+        std::string cmdline = read_file("/proc/" + pid + "/cmdline");
+        if (cmdline.find(tmp.path()) != std::string::npos) ::kill(std::atoi(pid.c_str()), SIGKILL);
     }
     std::map<std::string, std::string> env() {
         return {{"HOME", tmp.path()},

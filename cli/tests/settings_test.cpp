@@ -143,8 +143,11 @@ TEST(SetupHooks, PrintWriteAndRefuse) {
     EXPECT_EQ(text_mode.out,
               "Wrote Claude hooks & statusLine bridge to " + claude + "/settings.json\n");
 
-    // A file that is not a JSON object is never replaced.
-    for (std::string bad : {"{not json", "[1]"}) {
+    // A file that is not a JSON object, or one nested too deeply to write back, is never replaced.
+    std::string deep;
+    for (int i = 0; i < 50000; ++i) deep += "{\"a\":";
+    deep += "{}" + std::string(50000, '}');
+    for (std::string bad : {std::string("{not json"), std::string("[1]"), deep}) {
         write_file(claude + "/settings.json", bad, fs::perms::owner_read | fs::perms::owner_write);
         RunResult refused =
             run_cli({"daemon", "setup-hooks", "--write", "--claude-dir", claude}, env);

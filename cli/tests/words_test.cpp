@@ -93,6 +93,12 @@ TEST(Words, TextRepairs) {
     EXPECT_EQ(
         names.dump(),
         R"([{"channel":"projects/quor","n":{"channel":{"project":"quor"}},"project":"quor"}])");
+    // Nesting depth: brackets inside strings, escaped quotes included, do not count.
+    std::string at_limit = std::string(512, '[') + std::string(512, ']');
+    EXPECT_TRUE(json_nesting_within(at_limit));
+    EXPECT_FALSE(json_nesting_within("[" + at_limit + "]"));
+    EXPECT_TRUE(json_nesting_within(R"(["\"[[[[", {"a":"{{{{"}])", 2));
+    EXPECT_FALSE(json_nesting_within(R"(["\\", [[1]]])", 2));
 }
 
 TEST(Rpc, TimeoutsByMethod) {
