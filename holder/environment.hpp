@@ -18,7 +18,8 @@ bool is_managed_removed_name(const std::string& name);
 
 // Composes the agent's environment in the fixed order: the inherited copy (plus SHELL when it
 // has none), the managed cleaning, NO_COLOR removed, COLORTERM set, QUOR_BOARD_TASK_ID removed,
-// the spec's entries, the outside terminal's CMUX_ names removed, TERM and QUOR_SESSION_ID set.
+// the launch spec's entries, the outside terminal's CMUX_ names removed, TERM and
+// QUOR_SESSION_ID set.
 EnvMap compose_agent_environment(const EnvMap& inherited, const std::string& login_shell,
                                  bool managed, const EnvMap& spec_env,
                                  const std::string& session_id);
@@ -26,7 +27,7 @@ EnvMap compose_agent_environment(const EnvMap& inherited, const std::string& log
 // Base URL given to codex as `chatgpt_base_url` on a managed launch.
 inline constexpr const char* kCodexBackendBaseUrl = "https://chatgpt.com/backend-api/";
 
-// Managed launch: applies the provider adjustments to the spec's argv and env. Returns an
+// Managed launch: applies the provider adjustments to the launch spec's argv and env. Returns an
 // error message ("Missing Codex work folder") or none.
 std::optional<std::string> apply_provider_adjustments(const std::string& provider,
                                                       const std::string& work_dir,

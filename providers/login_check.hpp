@@ -15,7 +15,7 @@ namespace quor_providers {
 
 struct LoginCheckRequest {
     std::string provider;  // "claude" or "codex", compared exactly
-    std::string program;   // the agent executable (first element of the spec's argv)
+    std::string program;   // the agent executable (first element of the launch spec's argv)
     std::string work_dir;
     std::optional<std::string> expected_email;
 };

@@ -33,7 +33,7 @@ class LegacyWorkLease {
   public:
     // Reserves folder/runtime/operation.lock (folder = parent of work_dir) and admits the
     // work lane only when it is verified, settled and the model is not held. `model`
-    // nullopt skips the model check; the holder passes the spec's model or "". A lock file
+    // nullopt skips the model check; the holder passes the launch spec's model or "". A lock file
     // whose recorded pid no longer exists is taken over once.
     static LegacyWorkLease acquire(const StoredProfileEntry& entry,
                                    std::optional<std::string_view> model);

@@ -18,7 +18,7 @@ TEST(HolderProcess, ShellAnswersInspectWriteAndRenderContinuation) {
     HolderRun h;
     h.start();
     ASSERT_TRUE(h.ready()) << h.stderr_text();
-    EXPECT_FALSE(fs::exists(h.spec_path())) << "the spec is deleted once read";
+    EXPECT_FALSE(fs::exists(h.spec_path())) << "the launch spec is deleted once read";
     struct stat st {};
     ASSERT_EQ(::stat(h.socket_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -74,7 +74,7 @@ TEST(AgentEnvironment, CompositionOrderUnmanagedAndManaged) {
         EXPECT_FALSE(managed.count(gone)) << gone;
     for (const char* kept : {"OPENAI", "VN", "codex_home", "Http_Proxy", "PATH"})
         EXPECT_TRUE(managed.count(kept)) << kept;
-    EXPECT_EQ(managed.at("ANTHROPIC_BASE"), "spec") << "the spec's entries come after the cleaning";
+    EXPECT_EQ(managed.at("ANTHROPIC_BASE"), "spec") << "the launch spec's entries come after the cleaning";
 
     EnvMap with_shell = inherited;
     with_shell["SHELL"] = "/bin/fish";
