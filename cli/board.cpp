@@ -15,16 +15,6 @@ namespace quor_cli {
 
 namespace {
 
-// A value option's next word, or nothing when the option is the last word.
-std::optional<std::string> next_word(const std::vector<std::string>& words, std::size_t& i) {
-    if (i + 1 < words.size()) return words[++i];
-    return std::nullopt;
-}
-
-Json or_null(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 Json connect_params(const std::vector<std::string>& words) {
     std::string mode = "local";
     std::optional<std::string> url, scope, board, token;

@@ -124,4 +124,15 @@ void run_policy(const GlobalOptions& opts, const std::vector<std::string>& words
 void run_board(const GlobalOptions& opts, const std::vector<std::string>& words);
 void run_worker(const GlobalOptions& opts, const std::vector<std::string>& words);
 
+// A value option's next word, or nothing when the option is the last word.
+inline std::optional<std::string> next_word(const std::vector<std::string>& words,
+                                            std::size_t& i) {
+    if (i + 1 < words.size()) return words[++i];
+    return std::nullopt;
+}
+
+inline Json or_null(const std::optional<std::string>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
 }  // namespace quor_cli

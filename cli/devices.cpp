@@ -10,15 +10,6 @@ namespace quor_cli {
 
 namespace {
 
-std::optional<std::string> next_word(const std::vector<std::string>& words, std::size_t& i) {
-    if (i + 1 < words.size()) return words[++i];
-    return std::nullopt;
-}
-
-Json or_null(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 bool is_dash_word(const std::string& w) {
     return !w.empty() && w[0] == '-';
 }
