@@ -1,0 +1,93 @@
+// Private folders and files: folders 0700, files 0600, no symbolic link followed, writes
+// through a new temporary sibling and one rename. The functions report which step failed
+// and the errno; each caller keeps its own texts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quor_sys {
+
+struct PrivateDirOptions {
+    // An existing folder at the path must be a real folder, never a link (checked before and
+    // after creating the missing ones).
+    bool verify = true;
+    // An existing folder owned by another user is refused.
+    bool require_owner = false;
+    // What happens to the mode of the folder itself.
+    enum class Narrow {
+        never,           // left as it is
+        when_shared,     // set to 0700 when it grants any group or other bit
+        unless_private,  // set to 0700 unless it is exactly 0700
+    } narrow = Narrow::never;
+};
+
+struct DirError {
+    enum class Step {
+        inspect,  // lstat of `path` failed (code), or the folder is no real folder (code 0)
+        create,   // mkdir of `path` failed
+        verify,   // after creation: lstat failed (code), or no real folder (code 0)
+        owner,    // owned by another user
+        narrow,   // chmod 0700 failed
+    } step;
+    int code = 0;
+    std::string path;
+};
+
+// Creates `dir` and its missing parents with mode 0700 (parents that exist are left as they
+// are), then checks and narrows the folder itself as the options say.
+std::optional<DirError> make_private_dir(const std::string& dir, const PrivateDirOptions& options = {});
+
+struct PrivateFileOptions {
+    bool refuse_link = true;  // a symbolic link standing at the path is refused
+    bool sync = true;         // the data reaches the disk before the rename
+    bool replace = true;      // false: the file is published by a hard link, never replacing
+};
+
+struct FileError {
+    enum class Step {
+        link,     // a symbolic link stands at the path (code 0)
+        create,   // the temporary sibling could not be created
+        write,    // writing it failed (code -1: the system wrote nothing)
+        sync,     // syncing it failed
+        publish,  // rename (or link) to the path failed; EEXIST for an existing file with replace=false
+    } step;
+    int code = 0;
+    std::string path;  // the temporary sibling for create, write and sync; else the target
+};
+
+// "<folder>/<stem>.tmp.<hex>": the stem is the name without its last extension (a leading
+// dot starts a hidden name, not an extension).
+std::string temporary_sibling(const std::string& path, std::string_view hex);
+
+// Writes `bytes` to a new 0600 temporary sibling named with `hex` and publishes it at `path`.
+// The target is untouched on every failure and the temporary file never stays behind.
+std::optional<FileError> write_private_file(const std::string& path, std::string_view bytes,
+                                            std::string_view hex,
+                                            const PrivateFileOptions& options = {});
+
+struct PrivateReadOptions {
+    std::size_t max_bytes = 65536;
+    bool require_owner = true;  // owned by our effective user
+};
+
+struct ReadError {
+    enum class Step {
+        open,    // open failed (ENOENT: missing; ELOOP: a symbolic link)
+        unsafe,  // not a regular file, readable or writable by others, too large, foreign owner
+        read,    // a read failed
+        grown,   // more than max_bytes arrived while reading
+    } step;
+    int code = 0;
+};
+
+// The bytes of a private file (regular, no group or other bit, at most max_bytes), opened
+// without following a symbolic link and without blocking on a FIFO.
+std::optional<ReadError> read_private_file(const std::string& path, std::string& out,
+                                           const PrivateReadOptions& options = {});
+
+}  // namespace quor_sys

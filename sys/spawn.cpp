@@ -1,0 +1,130 @@
+// Starting programs with default signals, an empty mask and closed descriptors.
+#include "sys/spawn.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace quor_sys {
+
+namespace {
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+void wire_stdio(posix_spawn_file_actions_t* actions, const Stdio& s, int target) {
+    switch (s.kind) {
+        case Stdio::Kind::inherit:
+            break;
+        case Stdio::Kind::null:
+            posix_spawn_file_actions_addopen(actions, target, "/dev/null",
+                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
+            break;
+        case Stdio::Kind::fd:
+            posix_spawn_file_actions_adddup2(actions, s.fd, target);
+            break;
+        case Stdio::Kind::file:
+            posix_spawn_file_actions_addopen(actions, target, s.path.c_str(), s.flags, s.mode);
+            break;
+    }
+}
+
+void wire_terminal(posix_spawn_file_actions_t* actions, const std::string& terminal) {
+    // Opened after setsid without O_NOCTTY, the terminal becomes the controlling one.
+    posix_spawn_file_actions_addopen(actions, 0, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(actions, 0, 1);
+    posix_spawn_file_actions_adddup2(actions, 0, 2);
+}
+
+short set_group(posix_spawnattr_t* attr, SpawnOptions::Group group) {
+    switch (group) {
+        case SpawnOptions::Group::same:
+            return 0;
+        case SpawnOptions::Group::new_group:
+            posix_spawnattr_setpgroup(attr, 0);
+            return POSIX_SPAWN_SETPGROUP;
+        case SpawnOptions::Group::new_session:
+            return POSIX_SPAWN_SETSID;
+    }
+    return 0;
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& items, const std::string* first) {
+    std::vector<char*> out;
+    out.reserve(items.size() + 2);
+    if (first) out.push_back(const_cast<char*>(first->c_str()));
+    for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+Spawned spawn_process(const SpawnOptions& o) {
+    SpawnSetup setup;
+    const bool terminal = o.group == SpawnOptions::Group::new_session &&
+                          !o.controlling_terminal.empty();
+    if (terminal) {
+        wire_terminal(&setup.actions, o.controlling_terminal);
+    } else {
+        for (int target = 0; target < 3; ++target)
+            wire_stdio(&setup.actions, o.stdio[static_cast<size_t>(target)], target);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, o.cwd.c_str());
+
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | set_group(&setup.attr, o.group);
+    posix_spawnattr_setflags(&setup.attr, flags);
+
+    std::vector<char*> argv = c_strings(o.args, &o.program);
+    std::vector<char*> envp;
+    if (o.env) envp = c_strings(*o.env, nullptr);
+    char* const* env = o.env ? envp.data() : environ;
+
+    Spawned out;
+    out.error = o.search_path
+                    ? ::posix_spawnp(&out.pid, o.program.c_str(), &setup.actions, &setup.attr,
+                                     argv.data(), env)
+                    : ::posix_spawn(&out.pid, o.program.c_str(), &setup.actions, &setup.attr,
+                                    argv.data(), env);
+    if (out.error != 0) out.pid = -1;
+    return out;
+}
+
+std::optional<int> wait_status(pid_t pid, bool nohang) {
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, nohang ? WNOHANG : 0);
+        if (r == pid) return status;
+        if (r == 0) {
+            errno = 0;
+            return std::nullopt;
+        }
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+}  // namespace quor_sys
