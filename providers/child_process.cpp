@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <thread>
 
 #include "providers/private_files.hpp"
+#include "sys/fd.hpp"
+#include "sys/spawn.hpp"
 
 namespace quor_providers {
 
@@ -59,66 +60,29 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     if (spec.out == Stdio::pipe) out.open();
     if (spec.err == Stdio::pipe) err.open();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    struct Cleanup {
-        posix_spawn_file_actions_t* a;
-        posix_spawnattr_t* b;
-        ~Cleanup() {
-            posix_spawn_file_actions_destroy(a);
-            posix_spawnattr_destroy(b);
-        }
-    } cleanup{&actions, &attr};
-
-    auto wire = [&](Stdio mode, int pipe_end, int target, int null_flags) {
-        if (mode == Stdio::pipe) {
-            posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
-        }
+    auto wire = [](Stdio mode, int pipe_end) {
+        return mode == Stdio::pipe ? quor_sys::Stdio::from(pipe_end) : quor_sys::Stdio::null();
     };
-    wire(spec.in, in.fds[0], 0, O_RDONLY);
-    wire(spec.out, out.fds[1], 1, O_WRONLY);
-    wire(spec.err, err.fds[1], 2, O_WRONLY);
-    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
-
-    // Own process group, so the whole group can be killed; default signal dispositions
-    // (SIGPIPE included) and an empty mask in the child.
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    const bool search = spec.program.find('/') == std::string::npos;
-    const int rc =
-        search
-            ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data())
-            : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc != 0) throw_system_error(rc);
+    quor_sys::SpawnOptions options;
+    options.program = spec.program;
+    options.args = spec.args;
+    options.env = spec.env;
+    options.search_path = spec.program.find('/') == std::string::npos;
+    options.cwd = spec.cwd;
+    // Own process group, so the whole group can be killed.
+    options.group = quor_sys::SpawnOptions::Group::new_group;
+    options.stdio = {wire(spec.in, in.fds[0]), wire(spec.out, out.fds[1]),
+                     wire(spec.err, err.fds[1])};
+    const quor_sys::Spawned started = quor_sys::spawn_process(options);
+    if (!started) throw_system_error(started.error);
 
     ChildProcess child;
-    child.pid_ = pid;
+    child.pid_ = started.pid;
     std::swap(child.in_, in.fds[1]);
     std::swap(child.out_, out.fds[0]);
     std::swap(child.err_, err.fds[0]);
     for (int fd : {child.in_, child.out_, child.err_}) {
-        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        if (fd >= 0) quor_sys::set_nonblocking(fd);
     }
     return child;
 }
@@ -141,10 +105,7 @@ ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         // Members of the group may outlive the leader: kill the group in every case.
         ::kill(-pid_, SIGKILL);
-        if (!reaped_) {
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (!reaped_) quor_sys::wait_status(pid_);
     }
 }
 
@@ -160,13 +121,11 @@ void ChildProcess::close_stderr() {
 
 std::optional<int> ChildProcess::try_wait() {
     if (reaped_) return status_;
-    int status = 0;
-    pid_t r = 0;
-    do {
-        r = ::waitpid(pid_, &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) throw_system_error(errno);
-    if (r == 0) return std::nullopt;
+    const std::optional<int> status = quor_sys::wait_status(pid_, true);
+    if (!status) {
+        if (errno != 0) throw_system_error(errno);
+        return std::nullopt;
+    }
     reaped_ = true;
     status_ = status;
     ::kill(-pid_, SIGKILL);  // stray members of the group go with the leader
@@ -184,12 +143,8 @@ std::optional<int> ChildProcess::wait_until(Clock::time_point deadline) {
 void ChildProcess::kill_and_reap() {
     if (reaped_) return;
     if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) throw_system_error(errno);
-    int status = 0;
-    pid_t r = 0;
-    do {
-        r = ::waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) throw_system_error(errno);
+    const std::optional<int> status = quor_sys::wait_status(pid_);
+    if (!status) throw_system_error(errno);
     reaped_ = true;
     status_ = status;
 }

@@ -15,21 +15,11 @@
 #include <openssl/evp.h>
 
 #include "protocol/strict_json.hpp"
+#include "sys/private_files.hpp"
 
 namespace quor_providers {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 
 std::string random_hex32() {
     unsigned char bytes[16];
@@ -166,33 +156,22 @@ void throw_system_error(int error_number) {
 }
 
 std::optional<nlohmann::json> read_private_json(const std::string& path, std::uint64_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw_system_error(errno);
-    }
-    Fd guard(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_system_error(errno);
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
-        static_cast<std::uint64_t>(st.st_size) > max_bytes || st.st_uid != ::geteuid()) {
-        throw ProviderError("unsafe profile metadata");
-    }
     std::string bytes;
-    const std::uint64_t limit = max_bytes + 1;
-    char buf[8192];
-    while (bytes.size() < limit) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - bytes.size()));
-        const ssize_t n = ::read(fd, buf, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_system_error(errno);
+    quor_sys::PrivateReadOptions options;
+    options.max_bytes = static_cast<std::size_t>(max_bytes);
+    if (auto err = quor_sys::read_private_file(path, bytes, options)) {
+        switch (err->step) {
+            case quor_sys::ReadError::Step::open:
+                if (err->code == ENOENT) return std::nullopt;
+                throw_system_error(err->code);
+            case quor_sys::ReadError::Step::unsafe:
+                throw ProviderError("unsafe profile metadata");
+            case quor_sys::ReadError::Step::read:
+                throw_system_error(err->code);
+            case quor_sys::ReadError::Step::grown:
+                throw ProviderError("profile record too large");
         }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
     }
-    if (bytes.size() > max_bytes) throw ProviderError("profile record too large");
     try {
         return quor_protocol::json_from_tree<nlohmann::json>(quor_protocol::parse_json_tree(bytes));
     } catch (const quor_protocol::StrictJsonError& e) {
@@ -205,80 +184,53 @@ nlohmann::json parse_strict_json(std::string_view text) {
 }
 
 void ensure_private_dir(const std::string& dir) {
-    std::vector<std::string> missing;
-    std::optional<std::string> current = dir;
-    while (current && !current->empty()) {
-        struct stat st {};
-        if (::lstat(current->c_str(), &st) != 0) {
-            if (errno != ENOENT) {
-                throw ProviderError("cannot stat " + *current + ": " + system_error_text(errno),
-                                    errno);
-            }
-            missing.push_back(*current);
-            current = parent_path(*current);
-            continue;
-        }
-        if (same_path(*current, dir) && !S_ISDIR(st.st_mode)) {
-            throw ProviderError("directory " + dir + " must be a real non-symlink directory");
-        }
-        break;
+    quor_sys::PrivateDirOptions options;
+    options.narrow = quor_sys::PrivateDirOptions::Narrow::when_shared;
+    auto err = quor_sys::make_private_dir(dir, options);
+    if (!err) return;
+    const std::string cause = system_error_text(err->code);
+    using Step = quor_sys::DirError::Step;
+    switch (err->step) {
+        case Step::inspect:
+            if (err->code == 0)
+                throw ProviderError("directory " + dir + " must be a real non-symlink directory");
+            throw ProviderError("cannot stat " + err->path + ": " + cause, err->code);
+        case Step::create:
+            throw ProviderError("failed creating " + err->path + ": " + cause, err->code);
+        case Step::verify:
+            if (err->code == 0) throw ProviderError("directory " + dir + " must not be a symlink");
+            throw ProviderError("cannot stat directory " + dir + ": " + cause, err->code);
+        case Step::owner:
+        case Step::narrow:
+            break;
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            throw ProviderError("failed creating " + *it + ": " + system_error_text(errno), errno);
-        }
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        throw ProviderError("cannot stat directory " + dir + ": " + system_error_text(errno),
-                            errno);
-    }
-    if (!S_ISDIR(st.st_mode)) throw ProviderError("directory " + dir + " must not be a symlink");
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-        throw ProviderError("failed setting 0700 on " + dir + ": " + system_error_text(errno),
-                            errno);
-    }
+    throw ProviderError("failed setting 0700 on " + dir + ": " + cause, err->code);
 }
 
 std::string temporary_sibling(const std::string& path, std::string_view hex32) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const std::string name = path.substr(name_start);
-    const std::size_t dot = name.rfind('.');
-    // A leading dot starts a hidden name, not an extension.
-    const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    return path.substr(0, name_start) + stem + ".tmp." + std::string(hex32);
+    return quor_sys::temporary_sibling(path, hex32);
 }
 
 void write_private_file(const std::string& path, std::string_view bytes) {
     if (auto parent = parent_path(path); parent && !parent->empty()) ensure_private_dir(*parent);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        throw ProviderError("refusing symlink target " + path);
+    auto err = quor_sys::write_private_file(path, bytes, random_hex32());
+    if (!err) return;
+    using Step = quor_sys::FileError::Step;
+    switch (err->step) {
+        case Step::link:
+            throw ProviderError("refusing symlink target " + path);
+        case Step::create:
+            throw ProviderError("failed creating " + err->path + ": " + system_error_text(err->code),
+                                err->code);
+        case Step::write:
+            if (err->code < 0) throw ProviderError("failed to write whole buffer");
+            throw_system_error(err->code);
+        case Step::sync:
+            throw_system_error(err->code);
+        case Step::publish:
+            break;
     }
-    const std::string tmp = temporary_sibling(path, random_hex32());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw ProviderError("failed creating " + tmp + ": " + system_error_text(errno), errno);
-    }
-    {
-        Fd guard(fd);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw_system_error(errno);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fdatasync(fd) != 0) throw_system_error(errno);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw ProviderError("failed renaming " + path + ": " + system_error_text(err), err);
-    }
+    throw ProviderError("failed renaming " + path + ": " + system_error_text(err->code), err->code);
 }
 
 std::string canonical_json(const nlohmann::json& value) {

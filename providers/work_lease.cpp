@@ -14,6 +14,7 @@
 
 #include "protocol/model_catalog.hpp"
 #include "providers/private_files.hpp"
+#include "sys/fd.hpp"
 
 namespace quor_providers {
 
@@ -147,24 +148,23 @@ bool lock_is_stale(int fd) {
 // Removes a lock file left by a process that died, under an advisory lock on the runtime
 // folder so two holders taking over at once cannot remove each other's fresh file.
 bool remove_stale_lock(const std::string& runtime, const std::string& path) {
-    const int dir = ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return false;
+    const quor_sys::Fd dir(
+        ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return false;
     bool removed = false;
-    if (::flock(dir, LOCK_EX) == 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
+    if (::flock(dir.get(), LOCK_EX) == 0) {
+        const quor_sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.valid()) {
             struct stat open_st {};
             struct stat path_st {};
-            if (lock_is_stale(fd) && ::fstat(fd, &open_st) == 0 &&
+            if (lock_is_stale(fd.get()) && ::fstat(fd.get(), &open_st) == 0 &&
                 ::lstat(path.c_str(), &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
                 open_st.st_ino == path_st.st_ino) {
                 removed = ::unlink(path.c_str()) == 0;
             }
-            ::close(fd);
         }
-        ::flock(dir, LOCK_UN);
+        ::flock(dir.get(), LOCK_UN);
     }
-    ::close(dir);
     return removed;
 }
 
@@ -241,12 +241,10 @@ void LegacyWorkLease::verify_executable(const StoredProfileEntry& entry,
         !same_path(bound.get<std::string>(), executable)) {
         throw ProviderError("The work executable changed before launch");
     }
-    const int fd = ::open(executable.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw_system_error(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const quor_sys::Fd file(
+        ::open(executable.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) throw_system_error(errno);
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw_system_error(errno);
     if ((st.st_mode & 0170122) != 0100100 || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
