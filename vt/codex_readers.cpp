@@ -138,7 +138,7 @@ Attention codex_attention_above(const std::vector<RowLine>& lines, unsigned last
 std::optional<std::size_t> codex_composer_index(const std::vector<std::string>& lines) {
     std::optional<std::size_t> footer;
     for (std::size_t i = lines.size(); i-- > 0;) {
-        if (is_codex_model_status(ascii_lower(lines[i]))) {
+        if (is_codex_model_footer(ascii_lower(lines[i]))) {
             footer = i;
             break;
         }
@@ -212,7 +212,9 @@ std::optional<LimitReading> read_limit_line(std::string_view l) {
     std::size_t pct = value.find("% left");
     if (pct == std::string_view::npos) return std::nullopt;
     std::string_view number = value.substr(0, pct);
-    if (number.starts_with('+')) number.remove_prefix(1);
+    // Codex writes "<1% left" once less than one percent is left.
+    bool below = number.starts_with('<');
+    if (below || number.starts_with('+')) number.remove_prefix(1);
     if (number.empty()) return std::nullopt;
     unsigned percent = 0;
     for (char c : number) {
@@ -220,6 +222,7 @@ std::optional<LimitReading> read_limit_line(std::string_view l) {
         percent = percent * 10 + static_cast<unsigned>(c - '0');
         if (percent > 100) return std::nullopt;
     }
+    if (below) percent = percent > 0 ? percent - 1 : 0;
     return LimitReading{std::string(l.substr(0, sign)), percent};
 }
 
@@ -257,6 +260,11 @@ bool is_reset_wait_heading(std::string_view line) {
         }
     }
     if (t.starts_with("limit resets in ")) return true;
+    // Codex's sentence names the reset time only on a later, wrapped row.
+    if (t.starts_with("you've hit your usage limit.") ||
+        t.starts_with("you\u2019ve hit your usage limit.")) {
+        return true;
+    }
     if (!is_reset_wait_line(t)) return false;
     for (auto p : {"usage limit reached", "rate limit reached", "limit reached",
                    "you've hit your usage limit", "you\u2019ve hit your usage limit"}) {
@@ -313,6 +321,28 @@ bool is_reset_ready(const std::vector<std::string>& lines) {
     return false;
 }
 
+bool is_automatic_continue_line(std::string_view line) {
+    std::string l = ascii_lower(line);
+    return contains(l, "continuing automatically at") || l.starts_with("continuing shortly");
+}
+
+bool is_api_rate_limit_line(std::string_view line) {
+    std::string l = ascii_lower(line);
+    // The rest of the message may wrap onto the next rows, so the status alone decides.
+    return contains(l, "api error: request rejected (429)") || contains(l, "status: 429") ||
+           contains(l, "429 too many requests");
+}
+
+bool is_claude_spinner_line(std::string_view line) {
+    std::string_view t = trim_unicode_whitespace(line);
+    static constexpr std::array<std::string_view, 7> kGlyphs{
+        "\u00B7 ", "\u2722 ", "\u2733 ", "\u2736 ", "\u273B ", "\u273D ", "* "};
+    for (auto glyph : kGlyphs) {
+        if (t.starts_with(glyph)) return contains(t.substr(glyph.size()), "\u2026");
+    }
+    return false;
+}
+
 bool clean_codex_composer(const std::vector<std::string>& lines) {
     std::vector<std::string_view> bottom;  // bottom line first
     for (std::size_t i = lines.size(); i-- > 0 && bottom.size() < 7;) {
@@ -331,7 +361,7 @@ bool clean_codex_composer(const std::vector<std::string>& lines) {
     if (!iequals_ascii(placeholder, "Ask Codex to do anything")) return false;
     bool footer = false;
     for (std::size_t i = 0; i < *prompt; ++i) {
-        if (bottom[i].starts_with("GPT-") || is_codex_model_status(ascii_lower(bottom[i]))) {
+        if (bottom[i].starts_with("GPT-") || is_codex_model_footer(ascii_lower(bottom[i]))) {
             footer = true;
         }
     }

@@ -38,6 +38,12 @@ bool is_reset_wait_heading(std::string_view line);
 bool reset_wait_above(const std::vector<std::string>& lines, std::size_t index);
 bool reset_wait_near_end(const std::vector<std::string>& lines);
 bool is_reset_ready(const std::vector<std::string>& lines);
+// Claude Code's automatic continuation after a reset ("Continuing automatically at 10am").
+bool is_automatic_continue_line(std::string_view line);
+// A request refused with status 429 for its rate, as both programs report it with an API key.
+bool is_api_rate_limit_line(std::string_view line);
+// Claude Code's spinner line while it works ("✽ Harmonizing… (20s · ↓ 2 tokens)").
+bool is_claude_spinner_line(std::string_view line);
 
 // True when the Codex composer is idle and empty; takes the screen's visible lines.
 bool clean_codex_composer(const std::vector<std::string>& lines);

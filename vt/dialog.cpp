@@ -90,13 +90,44 @@ DialogState with_rows(DialogKind kind, std::uint64_t epoch,
     }
     if (positive) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (starts_with_any(ascii_lower(rows[i].label), {"yes", "allow", "approve"})) {
+            if (starts_with_any(ascii_lower(rows[i].label), {"yes", "allow", "approve", "trust"})) {
                 state.positive_option_index = i;
                 break;
             }
         }
     }
     return state;
+}
+
+// Claude Code at work: its spinner line ("✽ Harmonizing…") stands just above the input box, or
+// a footer offers to interrupt. The input box stays on screen meanwhile.
+bool claude_working(const std::vector<RowLine>& window, const std::vector<RowLine>& meaningful) {
+    for (const auto& line : window) {
+        if (contains(ascii_lower(line.text), "esc to interrupt")) return true;
+    }
+    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
+    for (std::size_t i = from; i < meaningful.size(); ++i) {
+        if (is_claude_spinner_line(meaningful[i].text)) return true;
+    }
+    return false;
+}
+
+// The program waits by itself for the limit to reset and then continues.
+bool automatic_continue_near_end(const std::vector<RowLine>& meaningful) {
+    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
+    for (std::size_t i = from; i < meaningful.size(); ++i) {
+        if (is_automatic_continue_line(meaningful[i].text)) return true;
+    }
+    return false;
+}
+
+// A request refused for its rate (an API key's limit), reported just above the idle prompt.
+bool rate_limit_above_prompt(const std::vector<RowLine>& meaningful) {
+    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
+    for (std::size_t i = from; i + 1 < meaningful.size(); ++i) {
+        if (is_api_rate_limit_line(meaningful[i].text)) return true;
+    }
+    return false;
 }
 
 DialogState plain(DialogKind kind, std::uint64_t epoch) {
@@ -125,7 +156,8 @@ std::optional<LineRange> find_option_block(const std::vector<std::string>& lines
     while (i > 0) {
         std::string l = ascii_lower(lines[i - 1]);
         if (!starts_with_any(l, {"enter to confirm", "esc to cancel", "escape to cancel",
-                                 "press enter to select", "press enter to confirm"})) {
+                                 "press enter to select", "press enter to confirm",
+                                 "tab to amend", "enter continue"})) {
             break;
         }
         --i;
@@ -136,7 +168,16 @@ std::optional<LineRange> find_option_block(const std::vector<std::string>& lines
     };
     if (!is_option(i - 1)) return std::nullopt;
     std::size_t end = i, begin = i - 1;
-    while (begin > 0 && is_option(begin - 1)) --begin;
+    while (true) {
+        while (begin > 0 && is_option(begin - 1)) --begin;
+        // A long label wraps onto a line of its own: go on past it when the option above is
+        // numbered just before the run's first one.
+        if (begin < 2 || !is_option(begin - 2)) break;
+        auto above = parse_option_row(strip_box_bars(lines[begin - 2]));
+        auto first = parse_option_row(strip_box_bars(lines[begin]));
+        if (!above->number || !first->number || *above->number + 1 != *first->number) break;
+        begin -= 2;
+    }
     return LineRange{begin, end};
 }
 
@@ -230,6 +271,7 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
             check_options = attention == Attention::found;
         }
     }
+    if (provider == ProviderKind::claude) working = claude_working(window, meaningful);
 
     // 5. Hint scan over the last four meaningful lines.
     bool hint = false;
@@ -268,7 +310,7 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
 
     // 6-7. Option rows.
     std::vector<std::string> texts;
-    if (contains_any(lower, {"trust", "allow", "approve", "do you want to proceed",
+    if (contains_any(lower, {"trust", "allow", "approve", "do you want to",
                              "would you like to run", "yes, proceed", "limit has reset"})) {
         texts = window_texts;
     }
@@ -289,6 +331,11 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
             auto row = parse_option_row(window[i].text, row_style(grid, window[i].row));
             if (row) rows.push_back(std::move(*row));
         }
+    }
+
+    // A wait that continues by itself is a reset wait, though it offers esc to cancel.
+    if (!at_prompt && automatic_continue_near_end(meaningful)) {
+        return plain(DialogKind::client_reset_wait, epoch);
     }
 
     // 8. Usage limit.
@@ -322,7 +369,7 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
     // 10-11. Trust and permission.
     bool folder_words =
         contains_any(lower, {"yes, i trust this folder", "do you trust the files in this folder",
-                             "trust this directory"}) ||
+                             "trust this directory", "trust this folder?"}) ||
         (contains(lower, "accessing workspace") && contains(lower, "quick safety check"));
     if (!at_prompt) {
         if ((folder_words ||
@@ -337,7 +384,10 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
             return with_rows(DialogKind::permission_prompt, epoch, rows, true);
         }
         if (folder_words) return with_rows(DialogKind::folder_trust_dialog, epoch, rows, true);
-        if (is_codex_permission(texts)) {
+        // Claude Code asks at start-up to accept its mode without permission questions.
+        bool bypass_warning = contains(lower, "running in bypass permissions mode") &&
+                              contains(lower, "yes, i accept");
+        if (bypass_warning || is_codex_permission(texts)) {
             return with_rows(DialogKind::permission_prompt, epoch, rows, true);
         }
     }
@@ -360,6 +410,9 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
             confirmed = reset_wait_near_end(meaningful_texts);
         }
         if (confirmed) return plain(DialogKind::client_reset_wait, epoch);
+    }
+    if (at_prompt && rate_limit_above_prompt(meaningful)) {
+        return plain(DialogKind::client_reset_wait, epoch);
     }
 
     // 13.

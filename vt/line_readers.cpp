@@ -99,9 +99,10 @@ bool is_rule_line(std::string_view line) {
     return true;
 }
 
-bool is_codex_model_status(std::string_view s) {
+// The model word of a Codex footer line: "gpt-..." then an effort word, then "·".
+static std::optional<std::string_view> codex_footer_model(std::string_view s) {
     std::size_t dot = s.find("\u00B7");
-    if (dot == std::string_view::npos) return false;
+    if (dot == std::string_view::npos) return std::nullopt;
     std::string_view head = s.substr(0, dot);
     // Split at white space into at most three words.
     std::string_view words[3];
@@ -121,35 +122,50 @@ bool is_codex_model_status(std::string_view s) {
             }
             end += len;
         }
-        if (count == 3) return false;
+        if (count == 3) return std::nullopt;
         words[count++] = head.substr(start, end - start);
         pos = end;
     }
-    if (count != 2) return false;
-    if (!words[0].starts_with("gpt-")) return false;
-    auto tier = quor_protocol::parse_model_tier(words[0]);
-    if (!tier) return false;
-    using quor_protocol::ModelTier;
-    if (*tier != ModelTier::sol && *tier != ModelTier::astra && *tier != ModelTier::terra &&
-        *tier != ModelTier::luna) {
-        return false;
-    }
+    if (count != 2 || !words[0].starts_with("gpt-")) return std::nullopt;
     static constexpr std::array<std::string_view, 9> kEfforts{
         "low", "medium", "high", "max", "none", "xhigh", "ultra", "default", "minimal"};
     for (auto e : kEfforts) {
-        if (words[1] == e) return true;
+        if (words[1] == e) return words[0];
     }
-    return false;
+    return std::nullopt;
+}
+
+bool is_codex_model_footer(std::string_view s) {
+    return codex_footer_model(s).has_value();
+}
+
+bool is_codex_model_status(std::string_view s) {
+    auto model = codex_footer_model(s);
+    if (!model) return false;
+    auto tier = quor_protocol::parse_model_tier(*model);
+    using quor_protocol::ModelTier;
+    return tier && (*tier == ModelTier::sol || *tier == ModelTier::astra ||
+                    *tier == ModelTier::terra || *tier == ModelTier::luna);
 }
 
 bool is_chrome_line(ProviderKind provider, std::string_view line) {
     std::string s = ascii_lower(strip_box_bars(line));
     bool codex = provider == ProviderKind::codex;
     if (codex && s.starts_with("\u2190 for agents \u00B7 ? for shortcuts")) return true;
-    if (codex && is_codex_model_status(s)) return true;
+    if (codex && is_codex_model_footer(s)) return true;
     if (starts_with_any(s, {"? for shortcuts", "ctrl+"})) return true;
-    return contains(s, "context left") || contains(s, "shift+tab to cycle") ||
-           contains(s, "bypass permissions") || (contains(s, "tokens") && contains(s, "model"));
+    if (contains(s, "context left") || contains(s, "shift+tab to cycle") ||
+        contains(s, "bypass permissions") || (contains(s, "tokens") && contains(s, "model"))) {
+        return true;
+    }
+    return is_permission_mode_footer(s);
+}
+
+bool is_permission_mode_footer(std::string_view s) {
+    // Claude Code's footer: the permission mode ("⏸ manual mode on", "⏵⏵ accept edits on")
+    // with hints after it, and its effort line above the input box.
+    return starts_with_any(s, {"\u23F8 ", "\u23F5\u23F5 "}) || contains(s, " \u00B7 ? for shortcuts") ||
+           s.ends_with("\u00B7 /effort");
 }
 
 std::optional<QuestionKind> classify_question(std::string_view line) {
@@ -173,6 +189,12 @@ std::optional<QuestionKind> classify_question(std::string_view line) {
     }};
     for (const auto& e : kQuestions) {
         if (rest == e.text) return e.kind;
+    }
+    // Claude Code names the file it asks about, and asks at start-up whether to use a key.
+    if (starts_with_any(rest, {"do you want to create ", "do you want to make this edit to ",
+                               "do you want to overwrite ", "do you want to delete "}) ||
+        rest == "do you want to use this api key") {
+        return QuestionKind::permission;
     }
     return std::nullopt;
 }

@@ -35,8 +35,12 @@ enum class OptionPolarity { positive, negative, neutral };
 std::string strip_box_bars(std::string_view line);
 bool is_rule_line(std::string_view line);
 bool is_chrome_line(ProviderKind provider, std::string_view line);
-// Takes an already lower-cased line.
+// Take an already lower-cased line. The model status names a model of our catalogue; the
+// footer admits any "gpt-" model, as the program shows whatever model it runs.
 bool is_codex_model_status(std::string_view lowered);
+bool is_codex_model_footer(std::string_view lowered);
+// Claude Code's permission-mode footer and effort line (lower-cased, box bars stripped).
+bool is_permission_mode_footer(std::string_view lowered);
 std::optional<QuestionKind> classify_question(std::string_view line);
 std::optional<QuestionKind> classify_yes_no_question(std::string_view line);
 std::optional<ParsedOptionRow> parse_option_row(std::string_view line, const LineStyle& style = {});

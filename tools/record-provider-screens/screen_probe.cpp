@@ -1,0 +1,157 @@
+// quor-screen-probe: replays recorded terminal output through the holder's screen model and
+// dialog recogniser.
+//
+//   quor-screen-probe show FILE --cols C --rows R [--from N] [--to M] [--provider P]
+//       prints the screen's non-empty rows (with bold/inverse/colour marks) and the DialogState
+//   quor-screen-probe trim FILE --cols C --rows R --to M [--provider P]
+//       prints the largest offset S such that replaying bytes [S, M) on a fresh screen gives the
+//       recogniser the same lines, styles and result as replaying [0, M)
+//
+// P is claude, codex or shell (default shell).
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/text.hpp"
+#include "vt/dialog.hpp"
+#include "vt/line_readers.hpp"
+#include "vt/screen.hpp"
+
+namespace {
+
+using namespace quor_vt;
+
+struct Options {
+    std::string command, file;
+    unsigned cols = 80, rows = 24;
+    std::size_t from = 0;
+    std::optional<std::size_t> to;
+    ProviderKind provider = ProviderKind::shell;
+};
+
+std::string style_mark(const VtGrid& grid, unsigned row) {
+    bool bold = false, inverse = false;
+    std::optional<std::uint8_t> fg;
+    for (unsigned c = 0; c < grid.cols(); ++c) {
+        const VtCell& cell = grid.cell(row, c);
+        if (cell.width == 0 || quor_protocol::is_unicode_whitespace(cell.ch)) continue;
+        bold = bold || cell.bold();
+        inverse = inverse || cell.inverse();
+        if (!fg && cell.fg()) fg = cell.fg();
+    }
+    std::string mark;
+    if (bold) mark += "b";
+    if (inverse) mark += "i";
+    if (fg) mark += "f" + std::to_string(*fg);
+    return mark;
+}
+
+VtScreen replay(const Options& o, const std::string& bytes, std::size_t from, std::size_t to) {
+    VtScreen screen(o.cols, o.rows);
+    screen.feed(std::string_view(bytes).substr(from, to - from));
+    return screen;
+}
+
+// What the recogniser sees: kept lines with their styles and rows counted from the last one.
+std::vector<std::string> window(const VtScreen& screen) {
+    const VtGrid& grid = screen.active();
+    std::vector<std::pair<std::string, unsigned>> kept;
+    for (unsigned r = 0; r < grid.rows(); ++r) {
+        std::string text = strip_box_bars(quor_protocol::redact_secrets(grid.row_text(r)));
+        if (text.empty() || is_rule_line(text)) continue;
+        kept.emplace_back(text + "\t" + style_mark(grid, r), r);
+    }
+    std::size_t start = kept.size() > 14 ? kept.size() - 14 : 0;
+    std::vector<std::string> out;
+    for (std::size_t i = start; i < kept.size(); ++i) {
+        out.push_back(kept[i].first + "\t" + std::to_string(kept.back().second - kept[i].second));
+    }
+    return out;
+}
+
+std::string state_text(const Options& o, const VtScreen& screen) {
+    auto j = inspect_dialog(o.provider, screen).to_json();
+    j["screen_epoch"] = 0;
+    return j.dump();
+}
+
+int show(const Options& o, const std::string& bytes) {
+    VtScreen screen = replay(o, bytes, o.from, o.to.value_or(bytes.size()));
+    const VtGrid& grid = screen.active();
+    for (unsigned r = 0; r < grid.rows(); ++r) {
+        std::string text = grid.row_text(r);
+        if (text.empty()) continue;
+        std::printf("%3u %-6s|%s\n", r, style_mark(grid, r).c_str(), text.c_str());
+    }
+    std::printf("%s\n", inspect_dialog(o.provider, screen).to_json().dump().c_str());
+    return 0;
+}
+
+int trim(const Options& o, const std::string& bytes) {
+    std::size_t to = o.to.value_or(bytes.size());
+    VtScreen whole = replay(o, bytes, 0, to);
+    auto want = window(whole);
+    std::string want_state = state_text(o, whole);
+    for (std::size_t s = to; s-- > 0;) {
+        if (bytes[s] != '\x1b') continue;
+        VtScreen part = replay(o, bytes, s, to);
+        if (window(part) == want && state_text(o, part) == want_state) {
+            std::printf("%zu\n", s);
+            return 0;
+        }
+    }
+    std::printf("0\n");
+    return 0;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    if (argc < 3) return std::nullopt;
+    Options o;
+    o.command = argv[1];
+    o.file = argv[2];
+    for (int i = 3; i + 1 < argc; i += 2) {
+        std::string key = argv[i], value = argv[i + 1];
+        if (key == "--cols") {
+            o.cols = static_cast<unsigned>(std::stoul(value));
+        } else if (key == "--rows") {
+            o.rows = static_cast<unsigned>(std::stoul(value));
+        } else if (key == "--from") {
+            o.from = std::stoull(value);
+        } else if (key == "--to") {
+            o.to = std::stoull(value);
+        } else if (key == "--provider") {
+            o.provider = value == "claude"  ? ProviderKind::claude
+                         : value == "codex" ? ProviderKind::codex
+                                            : ProviderKind::shell;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto o = parse(argc, argv);
+    if (!o || (o->command != "show" && o->command != "trim")) {
+        std::fprintf(stderr,
+                     "usage: quor-screen-probe show|trim FILE --cols C --rows R [--from N] "
+                     "[--to M] [--provider claude|codex|shell]\n");
+        return 2;
+    }
+    std::ifstream in(o->file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "error: cannot read %s\n", o->file.c_str());
+        return 1;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (o->to && *o->to > bytes.size()) o->to = bytes.size();
+    if (o->from > o->to.value_or(bytes.size())) o->from = o->to.value_or(bytes.size());
+    return o->command == "show" ? show(*o, bytes) : trim(*o, bytes);
+}
