@@ -11,6 +11,7 @@
 //   exit CODE             end with that status
 //   die SIG               end by that signal (by number)
 //   touch PATH            create PATH (a marker the tests wait for)
+//   replay PATH           write the bytes of a recorded screen (what follows its "---" line)
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,6 +122,14 @@ int main(int argc, char** argv) {
             out << "cwd " << (::getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
             out.close();
             std::rename((arg + ".tmp").c_str(), arg.c_str());
+        } else if (cmd == "replay") {
+            std::ifstream in(arg, std::ios::binary);
+            std::string header;
+            while (std::getline(in, header) && header != "---") {
+            }
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            write_all(bytes.str());
         } else if (cmd == "exit") {
             return std::stoi(arg);
         } else if (cmd == "die") {
