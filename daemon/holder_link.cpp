@@ -1,4 +1,4 @@
-// Holder socket requests, launch spec files, holder start and metadata reading.
+// Holder socket requests, launch files, holder start and metadata reading.
 #include "daemon/holder_link.hpp"
 
 #include "daemon/async.hpp"
@@ -29,8 +29,18 @@ struct Exchange {
 };
 }  // namespace
 
-asio::awaitable<Json> holderRequest(std::string socketPath, quor_protocol::HolderRequest request,
-                                    std::chrono::milliseconds timeout) {
+// The holder refuses some writes with codes the callers do not know.
+RpcError callerError(const HolderRefusal& r) {
+    const std::string& c = r.code();
+    if (c == "session_exited") return RpcError("session_not_found", "session has already exited");
+    if (c == "write_failed" || c == "writer_closed") return RpcError("write_uncertain", r.what());
+    if (c == "invalid_request") return RpcError("holder_error", r.what());
+    return RpcError(c, r.what());
+}
+
+asio::awaitable<quor_protocol::HolderResponse> holderRequest(std::string socketPath,
+                                                             quor_protocol::HolderRequest request,
+                                                             std::chrono::milliseconds timeout) {
     auto ex = co_await asio::this_coro::executor;
     auto x = std::make_shared<Exchange>(ex);
     x->timer.expires_after(timeout);
@@ -64,18 +74,12 @@ asio::awaitable<Json> holderRequest(std::string socketPath, quor_protocol::Holde
     x->timer.cancel();
     if (rec || x->timedOut) throw unavailable(rec.message());
     reply.resize(rn);
-    Json parsed = Json::parse(reply, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        throw RpcError("holder_error", "session holder sent an unreadable reply");
-    auto ok = parsed.find("ok");
-    if (ok == parsed.end() || !ok->is_boolean())
-        throw RpcError("holder_error", "session holder sent an unreadable reply");
-    if (!ok->get<bool>()) {
-        std::string code = parsed.value("error_code", std::string("holder_error"));
-        std::string message = parsed.value("error", std::string("session holder refused"));
-        throw HolderRefusal(code, message);
-    }
-    co_return parsed;
+    auto read = quor_protocol::parse_holder_response(reply);
+    if (!read.response) throw RpcError("holder_error", "session holder sent an unreadable reply");
+    if (!read.response->ok)
+        throw HolderRefusal(read.response->error_code.value_or("holder_error"),
+                            read.response->error.value_or("session holder refused"));
+    co_return std::move(*read.response);
 }
 
 void writePrivateFile(const std::string& path, const std::string& content) {
@@ -129,7 +133,7 @@ pid_t startHolder(const std::string& binary, const std::string& specPath,
     return pid;
 }
 
-std::optional<HolderMetadataFile> readHolderMetadata(const std::string& path) {
+std::optional<quor_protocol::HolderMetadata> readHolderMetadata(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string text;
@@ -142,15 +146,7 @@ std::optional<HolderMetadataFile> readHolderMetadata(const std::string& path) {
         if (text.size() > (1u << 20)) break;
     }
     ::close(fd);
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    auto num = [&](const char* key) -> std::optional<std::int64_t> {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_number_integer()) return std::nullopt;
-        return it->get<std::int64_t>();
-    };
-    return HolderMetadataFile{num("holder_pid"), num("child_pid"), num("started_at"),
-                              num("ended_at"), num("exit_code")};
+    return quor_protocol::parse_holder_metadata(text).metadata;
 }
 
 std::string lastLineOf(const std::string& path) {

@@ -1,13 +1,11 @@
-// Request envelopes of the control socket: the refusal type every handler throws, the
-// reply writers and the strict readers of request parameters.
+// What every method handler shares: the refusal type it throws, and the step from the request's
+// params to the model's parameter record.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "model/JsonFields.hpp"
 
 namespace quord {
 
@@ -25,17 +23,15 @@ class RpcError : public std::runtime_error {
     std::string code_;
 };
 
-OrderedJson okReply(const std::string& id, OrderedJson result);
-OrderedJson errorReply(const std::string& id, const std::string& code, const std::string& message);
-
-// Strict parameter readers: a key of the wrong JSON type is refused with "invalid_params";
-// an absent or null optional key reads as absent.
-const Json& requireObject(const Json& params);
-std::string requireString(const Json& params, const char* key);
-std::optional<std::string> optionalString(const Json& params, const char* key);
-std::optional<std::int64_t> optionalInt(const Json& params, const char* key);
-std::int64_t requireInt(const Json& params, const char* key);
-std::optional<std::uint64_t> optionalUnsigned(const Json& params, const char* key);
-std::optional<bool> optionalBool(const Json& params, const char* key);
+// Reads the params as the record P; a refusal of the record is "invalid_params" with the
+// reader's reason (which names the key, never the value).
+template <class P>
+P readParams(const Json& params) {
+    try {
+        return P::fromJson(params);
+    } catch (const quorlex::DecodeError& e) {
+        throw RpcError("invalid_params", e.what());
+    }
+}
 
 }  // namespace quord

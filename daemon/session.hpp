@@ -1,5 +1,5 @@
-// One session as the daemon keeps it: what it was started with, what its holder last
-// reported, its queue and its decorations; and its snapshot as callers read it.
+// One session as the daemon keeps it: the snapshot callers read, and beside it what only the
+// daemon needs (its holder's folder and socket, the holder's last live state, watching).
 #pragma once
 
 #include <cstdint>
@@ -9,59 +9,34 @@
 #include <vector>
 
 #include <asio.hpp>
-#include <nlohmann/json.hpp>
 
 #include "daemon/rpc.hpp"
-#include "daemon/store.hpp"
+#include "model/SessionSnapshot.hpp"
+#include "protocol/holder_response.hpp"
 
 namespace quord {
 
 struct Session {
-    // Identity and launch.
-    std::string id;
-    std::string title;
-    std::string project = "workspace";
-    std::string workspace = "Default";
-    std::string cwd;
-    std::string kind = "shell";  // claude, codex or shell
-    std::string provider;
-    std::string model;
-    std::optional<std::string> effort;
-    std::string profileId = "default";
+    // What callers read. The agent state, the usage-limit hold, the screen lines and the raw
+    // tail are filled in per reply by snapshot().
+    quorlex::SessionSnapshot view;
+
+    // The holder's folder and files, and the caller's name for the spawn request.
     std::string holderDir;
     std::string socketPath;
     std::string metadataPath;
-    std::int64_t startedAt = 0;
-    std::optional<std::int64_t> pid;
-    std::optional<std::int64_t> holderPid;
-    std::optional<std::int64_t> endedAt;
-    std::optional<std::int64_t> exitCode;
+    std::optional<std::string> requestKey;
 
-    // Decorations callers set.
-    std::vector<OrderedJson> statusPills;
-    std::optional<OrderedJson> progress;
-    std::optional<OrderedJson> pr;
-    std::optional<std::string> pairedSessionId;
-    std::optional<std::string> activePrompt;
-    std::optional<std::string> hookState;   // turn state from hook events
-    std::optional<std::string> requestKey;  // the caller's name for the spawn request
-
-    std::vector<StoredPrompt> queue;
-
-    // Live view from the holder (not stored).
-    std::string screenState = "unrecognized";
-    std::optional<std::uint64_t> screenEpoch;
-    std::optional<std::int64_t> foregroundPgid;
-    std::optional<std::int64_t> lastOutputAt;
-    std::uint64_t lastOutputMs = 0;
+    // The holder's live state (not stored).
+    quor_protocol::HolderDialog dialog;
+    quor_protocol::TerminalModes holderModes;  // echoed back in interactive writes
+    std::vector<std::string> screenLines;
     std::uint64_t inputGeneration = 0;
+    std::uint64_t lastOutputMs = 0;
+    std::optional<quorlex::AgentState> hookState;  // turn state from hook events
+    std::optional<std::string> heldReason;
     bool running = true;
     bool holderReachable = false;
-    std::vector<std::string> screenLines;
-    std::optional<OrderedJson> terminalModes;  // the app's form
-    Json holderModes;                          // the holder's form, echoed in interactive writes
-    Json dialog;
-    std::optional<std::string> heldReason;
 
     std::string storedRecord;  // the durable record as last written to the store
 
@@ -71,22 +46,25 @@ struct Session {
     bool delivering = false;
     bool closed = false;
 
-    bool ended() const { return endedAt.has_value() || exitCode.has_value(); }
-    std::string agentState() const;
+    const std::string& id() const { return view.id; }
+    quorlex::ScreenState screen() const { return view.screenState; }
+    bool isShell() const { return view.kind == quorlex::SessionKind::shell; }
+    bool ended() const { return view.endedAt.has_value() || view.exitCode.has_value(); }
+    quorlex::AgentState agentState() const;
 
-    // Durable record for the store and its reader.
-    Json durable() const;
+    // Durable record for the store, and its reader (throws quorlex::DecodeError).
+    OrderedJson durable() const;
     static std::shared_ptr<Session> fromDurable(const Json& record);
 };
 
-// The session as a SessionSnapshot object, keys in their fixed order. The screen lines and
-// the raw tail are included only when asked for.
-OrderedJson sessionSnapshot(const Session& s, bool withLines, const std::string* ptyTail = nullptr,
-                            const OrderedJson* frameRange = nullptr);
+// The session as callers read it. Screen lines only when asked for; the raw tail and frame
+// range as a holder reply gave them.
+quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string ptyTail = {},
+                                  std::optional<quorlex::TerminalFrameRange> frameRange = {});
 
-OrderedJson queuedPromptsJson(const std::vector<StoredPrompt>& queue);
-
-// Holder screen mode record to the app's terminal modes record.
-OrderedJson appTerminalModes(const Json& holderModes);
+// The holder's words for the screen and its modes in the app's records.
+quorlex::ScreenState screenStateOf(quor_protocol::ScreenState state);
+quorlex::SessionTerminalModes appTerminalModes(const quor_protocol::TerminalModes& modes);
+quorlex::TerminalFrameRange appFrameRange(const quor_protocol::FrameRange& range);
 
 }  // namespace quord

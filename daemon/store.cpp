@@ -95,7 +95,7 @@ void Store::exec(const char* sql) {
     }
 }
 
-void Store::saveSession(const std::string& id, const nlohmann::json& record) {
+void Store::saveSession(const std::string& id, const nlohmann::ordered_json& record) {
     // Upsert keeps the first-saved order (seq) of an existing session.
     Statement(db_,
               "INSERT INTO sessions (id, record) VALUES (?1, ?2) "
@@ -157,7 +157,7 @@ std::vector<StoredPrompt> Store::loadQueue(const std::string& sessionId) {
     return out;
 }
 
-void Store::saveNotification(const std::string& id, const nlohmann::json& record) {
+void Store::saveNotification(const std::string& id, const nlohmann::ordered_json& record) {
     Statement(db_,
               "INSERT INTO notifications (id, record) VALUES (?1, ?2) "
               "ON CONFLICT(id) DO UPDATE SET record = excluded.record")
@@ -177,7 +177,7 @@ std::vector<nlohmann::json> Store::loadNotifications() {
     return out;
 }
 
-void Store::saveProfileUsage(const std::string& profileId, const nlohmann::json& reading) {
+void Store::saveProfileUsage(const std::string& profileId, const nlohmann::ordered_json& reading) {
     Statement(db_,
               "INSERT INTO profile_usage (profile_id, reading) VALUES (?1, ?2) "
               "ON CONFLICT(profile_id) DO UPDATE SET reading = excluded.reading")

@@ -8,16 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/QueuedPrompt.hpp"
+
 struct sqlite3;
 
 namespace quord {
 
-struct StoredPrompt {
-    std::string id;
-    std::string text;
-    std::int64_t queuedAt = 0;
-    bool operator==(const StoredPrompt&) const = default;
-};
+// A queued prompt is stored as the record callers read.
+using StoredPrompt = quorlex::QueuedPrompt;
 
 class Store {
   public:
@@ -27,7 +25,7 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    void saveSession(const std::string& id, const nlohmann::json& record);
+    void saveSession(const std::string& id, const nlohmann::ordered_json& record);
     void deleteSession(const std::string& id);
     // Sessions in the order they were first saved.
     std::vector<std::pair<std::string, nlohmann::json>> loadSessions();
@@ -35,11 +33,11 @@ class Store {
     void saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue);
     std::vector<StoredPrompt> loadQueue(const std::string& sessionId);
 
-    void saveNotification(const std::string& id, const nlohmann::json& record);
+    void saveNotification(const std::string& id, const nlohmann::ordered_json& record);
     void deleteNotification(const std::string& id);
     std::vector<nlohmann::json> loadNotifications();
 
-    void saveProfileUsage(const std::string& profileId, const nlohmann::json& reading);
+    void saveProfileUsage(const std::string& profileId, const nlohmann::ordered_json& reading);
     std::vector<std::pair<std::string, nlohmann::json>> loadProfileUsage();
 
   private:

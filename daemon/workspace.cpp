@@ -1,34 +1,29 @@
 // Workspace versions and change sets of the long poll.
 #include "daemon/workspace.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+
+#include "model/RandomUUID.hpp"
+#include "protocol/holder_request.hpp"
 
 namespace quord {
 
+using quorlex::SessionSnapshot;
+
 std::string newUuid() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("random source failed");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    char out[37];
-    std::snprintf(out, sizeof out,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return out;
+    return quor_protocol::uuid_to_string(quor_protocol::random_uuid_v4());
 }
 
-const WorkspaceHistory::Version& WorkspaceHistory::record(OrderedJson sessions,
-                                                          OrderedJson notifications) {
+const WorkspaceHistory::Version& WorkspaceHistory::record(
+    std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications) {
     if (!versions_.empty()) {
         const auto& last = versions_.back();
         if (last.sessions == sessions && last.notifications == notifications) return last;
     }
-    versions_.push_back({newUuid(), std::move(sessions), std::move(notifications)});
+    // Cursors travel in the upper-case form callers send back.
+    auto cursor = quorlex::randomUUIDText();
+    versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications)});
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();
 }
@@ -47,34 +42,28 @@ const WorkspaceHistory::Version* WorkspaceHistory::find(const std::string& curso
 }
 
 namespace {
-bool sameRun(const OrderedJson& a, const OrderedJson& b) {
-    return a.value("id", "") == b.value("id", "") &&
-           a.value("device_id", "") == b.value("device_id", "") &&
-           a.value("started_at", 0) == b.value("started_at", 0);
+bool sameRun(const SessionSnapshot& a, const SessionSnapshot& b) {
+    return a.id == b.id && a.deviceId == b.deviceId && a.startedAt == b.startedAt;
 }
 }  // namespace
 
-OrderedJson WorkspaceHistory::changes(const Version& base, const Version& now) {
-    OrderedJson c = OrderedJson::object();
+quorlex::WorkspaceUpdate::Changes WorkspaceHistory::changes(const Version& base,
+                                                            const Version& now) {
+    quorlex::WorkspaceUpdate::Changes c;
     if (base.sessions != now.sessions) {
         bool inPlace = base.sessions.size() == now.sessions.size();
         for (std::size_t i = 0; inPlace && i < now.sessions.size(); ++i)
             inPlace = sameRun(base.sessions[i], now.sessions[i]);
         if (inPlace) {
-            OrderedJson rows = OrderedJson::array();
-            for (std::size_t i = 0; i < now.sessions.size(); ++i) {
-                if (base.sessions[i] == now.sessions[i]) continue;
-                OrderedJson row;
-                row["index"] = i;
-                row["session"] = now.sessions[i];
-                rows.push_back(std::move(row));
-            }
-            c["rows"] = std::move(rows);
+            c.rows.emplace();
+            for (std::size_t i = 0; i < now.sessions.size(); ++i)
+                if (!(base.sessions[i] == now.sessions[i]))
+                    c.rows->push_back({static_cast<std::int64_t>(i), now.sessions[i]});
         } else {
-            c["sessions"] = now.sessions;
+            c.sessions = now.sessions;
         }
     }
-    if (base.notifications != now.notifications) c["notifications"] = now.notifications;
+    if (base.notifications != now.notifications) c.notifications = now.notifications;
     return c;
 }
 

@@ -4,8 +4,9 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
-#include "daemon/rpc.hpp"
+#include "model/WorkspaceUpdate.hpp"
 
 namespace quord {
 
@@ -13,26 +14,28 @@ class WorkspaceHistory {
   public:
     struct Version {
         std::string cursor;
-        OrderedJson sessions;       // list of session snapshots
-        OrderedJson notifications;  // list of notifications
+        std::vector<quorlex::SessionSnapshot> sessions;
+        std::vector<quorlex::DaemonNotification> notifications;
     };
 
     explicit WorkspaceHistory(std::size_t keep = 64) : keep_(keep) {}
 
     // The version for this state: the latest one when nothing differs, else a new one.
-    const Version& record(OrderedJson sessions, OrderedJson notifications);
+    const Version& record(std::vector<quorlex::SessionSnapshot> sessions,
+                          std::vector<quorlex::DaemonNotification> notifications);
     // A kept version by its cursor (letter case ignored), or null.
     const Version* find(const std::string& cursor) const;
 
     // The change set that turns `base` into `now`: rows for sessions replaced in place when
     // the list keeps its runs in the same positions, else the whole list.
-    static OrderedJson changes(const Version& base, const Version& now);
+    static quorlex::WorkspaceUpdate::Changes changes(const Version& base, const Version& now);
 
   private:
     std::size_t keep_;
     std::deque<Version> versions_;
 };
 
+// A random version-4 UUID in lower-case text.
 std::string newUuid();
 
 }  // namespace quord

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,5 +44,16 @@ nlohmann::ordered_json to_json(const HolderMetadata& meta);
 
 // The metadata file's text: two-space indented JSON with no line end after the closing brace.
 std::string metadata_file_text(const HolderMetadata& meta);
+
+// The daemon's readers of what the holder writes. Absent or null members keep their defaults
+// (a holder of an older build may still be running); a member of the wrong type refuses the
+// record. The first throws std::runtime_error with the reason.
+HolderMetadata holder_metadata_from_json(const nlohmann::json& value);
+
+struct HolderMetadataReading {
+    std::optional<HolderMetadata> metadata;
+    std::string error;  // set when metadata is absent
+};
+HolderMetadataReading parse_holder_metadata(std::string_view text);
 
 }  // namespace quor_protocol

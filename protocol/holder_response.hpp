@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,5 +77,14 @@ nlohmann::ordered_json to_json(const HolderResponse& response);
 
 // One compact reply text, without the line end. Invalid UTF-8 in a text is replaced.
 std::string encode_holder_response(const HolderResponse& response);
+
+// The daemon's reader of one reply line (without its line end). Unknown members are ignored
+// and absent or null ones keep their defaults (a holder of an older build may still be
+// running); `ok` must be a boolean, and a member of the wrong type refuses the reply.
+struct HolderResponseReading {
+    std::optional<HolderResponse> response;
+    std::string error;  // set when response is absent
+};
+HolderResponseReading parse_holder_response(std::string_view line);
 
 }  // namespace quor_protocol

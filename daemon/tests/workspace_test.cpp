@@ -5,51 +5,63 @@
 
 namespace {
 
-using quord::OrderedJson;
 using quord::WorkspaceHistory;
+using quorlex::AgentState;
+using quorlex::DaemonNotification;
+using quorlex::SessionSnapshot;
+using Changes = quorlex::WorkspaceUpdate::Changes;
+using Sessions = std::vector<SessionSnapshot>;
+using Notes = std::vector<DaemonNotification>;
 
-OrderedJson session(const std::string& id, std::int64_t started, const std::string& state) {
-    return OrderedJson{
-        {"id", id}, {"device_id", "local"}, {"started_at", started}, {"state", state}};
+SessionSnapshot session(const std::string& id, std::int64_t started, AgentState state) {
+    SessionSnapshot s;
+    s.id = id;
+    s.startedAt = started;
+    s.state = state;
+    return s;
 }
 
 TEST(Workspace, SameStateKeepsItsCursorAndCursorsMatchInAnyCase) {
     WorkspaceHistory h;
-    auto a = h.record(OrderedJson::array({session("s1", 1, "idle")}), OrderedJson::array());
-    auto b = h.record(OrderedJson::array({session("s1", 1, "idle")}), OrderedJson::array());
+    auto a = h.record({session("s1", 1, AgentState::idle)}, {});
+    auto b = h.record({session("s1", 1, AgentState::idle)}, {});
     EXPECT_EQ(a.cursor, b.cursor);
-    auto c = h.record(OrderedJson::array({session("s1", 1, "thinking")}), OrderedJson::array());
+    auto c = h.record({session("s1", 1, AgentState::thinking)}, {});
     EXPECT_NE(c.cursor, a.cursor);
-    std::string upper = a.cursor;
-    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    ASSERT_NE(h.find(upper), nullptr);
-    EXPECT_EQ(h.find(upper)->cursor, a.cursor);
+    std::string lower = a.cursor;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_NE(h.find(lower), nullptr);
+    EXPECT_EQ(h.find(lower)->cursor, a.cursor);
     EXPECT_EQ(h.find("00000000-0000-4000-8000-000000000000"), nullptr);
 }
 
 TEST(Workspace, ChangeSets) {
-    const auto s1 = session("s1", 1, "idle"), s2 = session("s2", 2, "idle");
-    const auto s2busy = session("s2", 2, "thinking"), s2again = session("s2", 9, "idle");
-    const OrderedJson none = OrderedJson::array();
-    const OrderedJson note = OrderedJson::array({OrderedJson{{"id", "n"}}});
+    const auto s1 = session("s1", 1, AgentState::idle), s2 = session("s2", 2, AgentState::idle);
+    const auto s2busy = session("s2", 2, AgentState::thinking);
+    const auto s2again = session("s2", 9, AgentState::idle);
+    DaemonNotification n;
+    n.id = "n";
+    const Notes none, note{n};
     struct Case {
         const char* name;
-        OrderedJson baseSessions, nowSessions, baseNotes, nowNotes, expected;
+        Sessions baseSessions, nowSessions;
+        Notes baseNotes, nowNotes;
+        Changes expected;
     };
+    Changes rows;
+    rows.rows = std::vector<Changes::Row>{{1, s2busy}};
+    Changes newRun;
+    newRun.sessions = Sessions{s1, s2again};
+    Changes added;
+    added.sessions = Sessions{s1, s2};
+    Changes notes;
+    notes.notifications = note;
     const Case cases[] = {
-        {"nothing changed", OrderedJson::array({s1, s2}), OrderedJson::array({s1, s2}), none, none,
-         OrderedJson::object()},
-        {"one row in place", OrderedJson::array({s1, s2}), OrderedJson::array({s1, s2busy}), none,
-         none,
-         OrderedJson{
-             {"rows", OrderedJson::array({OrderedJson{{"index", 1}, {"session", s2busy}}})}}},
-        {"a new run at the same place", OrderedJson::array({s1, s2}),
-         OrderedJson::array({s1, s2again}), none, none,
-         OrderedJson{{"sessions", OrderedJson::array({s1, s2again})}}},
-        {"a session added", OrderedJson::array({s1}), OrderedJson::array({s1, s2}), none, none,
-         OrderedJson{{"sessions", OrderedJson::array({s1, s2})}}},
-        {"notifications only", OrderedJson::array({s1}), OrderedJson::array({s1}), none, note,
-         OrderedJson{{"notifications", note}}},
+        {"nothing changed", {s1, s2}, {s1, s2}, none, none, Changes{}},
+        {"one row in place", {s1, s2}, {s1, s2busy}, none, none, rows},
+        {"a new run at the same place", {s1, s2}, {s1, s2again}, none, none, newRun},
+        {"a session added", {s1}, {s1, s2}, none, none, added},
+        {"notifications only", {s1}, {s1}, none, note, notes},
     };
     for (const auto& c : cases) {
         WorkspaceHistory::Version base{"b", c.baseSessions, c.baseNotes};
@@ -60,9 +72,9 @@ TEST(Workspace, ChangeSets) {
 
 TEST(Workspace, ForgetsOldVersions) {
     WorkspaceHistory h(2);
-    auto first = h.record(OrderedJson::array({session("a", 1, "idle")}), OrderedJson::array());
-    h.record(OrderedJson::array({session("b", 1, "idle")}), OrderedJson::array());
-    h.record(OrderedJson::array({session("c", 1, "idle")}), OrderedJson::array());
+    auto first = h.record({session("a", 1, AgentState::idle)}, {});
+    h.record({session("b", 1, AgentState::idle)}, {});
+    h.record({session("c", 1, AgentState::idle)}, {});
     EXPECT_EQ(h.find(first.cursor), nullptr);
 }
 

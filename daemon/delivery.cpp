@@ -1,0 +1,92 @@
+// Prompt delivery: a prompt goes in now when the screen takes it, else it waits in the
+// session's queue until the watcher sees the agent's empty prompt.
+#include <algorithm>
+
+#include "daemon/holder_link.hpp"
+#include "daemon/supervisor.hpp"
+
+namespace quord {
+
+namespace hop = quor_protocol::holder_op;
+using quorlex::ScreenState;
+
+namespace {
+constexpr const char* kLimitHold = "Held behind usage-limit screen guard";
+}  // namespace
+
+// A shell takes the text and a carriage return; an agent takes it through the holder's
+// guarded prompt write only at its empty prompt.
+asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::string text,
+                                          std::string* heldReason) {
+    if (s->ended()) {
+        *heldReason = "Session has ended";
+        co_return false;
+    }
+    auto snap = co_await holderState(s);
+    if (s->screen() == ScreenState::limitDialog) {
+        *heldReason = kLimitHold;
+        s->heldReason = *heldReason;
+        co_return false;
+    }
+    quor_protocol::HolderRequest req;
+    if (s->isShell()) {
+        req = hop::Write{bytesOf(text + "\r"), false, {}};
+    } else {
+        if (s->screen() != ScreenState::emptyInputBox) {
+            *heldReason = "Waiting for the agent's empty prompt";
+            co_return false;
+        }
+        req = hop::FleetPrompt{s->id(), snap.meta.started_at, snap.input_generation,
+                               s->view.screenEpoch.value_or(0), text};
+    }
+    try {
+        co_await holder(s, std::move(req));
+    } catch (const HolderRefusal& r) {
+        *heldReason = r.what();
+        co_return false;
+    }
+    s->view.activePrompt = text;
+    if (!s->isShell()) s->hookState = quorlex::AgentState::thinking;
+    persist(*s);
+    touch();
+    poke(*s);
+    co_return true;
+}
+
+asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
+    if (s->view.queuedPrompts.empty() || s->delivering || s->ended()) co_return;
+    if (s->screen() == ScreenState::limitDialog) {
+        if (s->heldReason != kLimitHold) {
+            s->heldReason = kLimitHold;
+            touch();
+        }
+        co_return;
+    }
+    if (s->screen() != ScreenState::emptyInputBox) co_return;
+    co_await flushQueue(s);
+}
+
+asio::awaitable<quorlex::QueueFlushResult> Supervisor::flushQueue(std::shared_ptr<Session> s) {
+    auto& queue = s->view.queuedPrompts;
+    if (queue.empty()) co_return quorlex::QueueFlushResult{false, "Queue is empty"};
+    if (s->delivering)
+        co_return quorlex::QueueFlushResult{false, "A queued prompt is being delivered"};
+    s->delivering = true;
+    quorlex::QueuedPrompt first = queue.front();
+    std::string held;
+    bool delivered = false;
+    try {
+        delivered = co_await deliver(s, first.text, &held);
+    } catch (const RpcError& e) {
+        held = e.what();
+    }
+    s->delivering = false;
+    if (!delivered) co_return quorlex::QueueFlushResult{false, held};
+    auto it = std::find(queue.begin(), queue.end(), first);
+    if (it != queue.end()) queue.erase(it);
+    persistQueue(*s);
+    touch();
+    co_return quorlex::QueueFlushResult{true, std::nullopt};
+}
+
+}  // namespace quord

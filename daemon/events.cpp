@@ -1,0 +1,64 @@
+// Hook and status-line events: a hook moves the session's turn state; a status line names
+// the session's model and records its profile's usage windows.
+#include <map>
+
+#include "daemon/clock.hpp"
+#include "daemon/supervisor.hpp"
+
+namespace quord {
+
+using quorlex::AgentState;
+
+void Supervisor::applyEvent(const DaemonEvent& event) {
+    if (const auto* hook = std::get_if<HookEvent>(&event))
+        applyHook(*hook);
+    else
+        applyStatusline(std::get<StatuslineEvent>(event));
+}
+
+namespace {
+std::shared_ptr<Session> sessionNamed(const std::vector<std::shared_ptr<Session>>& sessions,
+                                      const std::optional<std::string>& id) {
+    std::shared_ptr<Session> found;
+    if (id)
+        for (const auto& s : sessions)
+            if (s->id() == *id) found = s;
+    return found;
+}
+}  // namespace
+
+void Supervisor::applyHook(const HookEvent& e) {
+    auto s = sessionNamed(sessions, e.sessionId);
+    if (!s || s->ended()) return;
+    static const std::map<std::string, AgentState> turn = {
+        {"UserPromptSubmit", AgentState::thinking}, {"PreToolUse", AgentState::toolRunning},
+        {"PostToolUse", AgentState::thinking},      {"Stop", AgentState::idle},
+        {"SubagentStop", AgentState::thinking},     {"Notification", AgentState::needsInput},
+        {"SessionStart", AgentState::idle},         {"SessionEnd", AgentState::idle},
+    };
+    auto t = turn.find(e.event);
+    if (t == turn.end()) return;
+    s->hookState = t->second;
+    touch();
+}
+
+void Supervisor::applyStatusline(const StatuslineEvent& e) {
+    if (auto s = sessionNamed(sessions, e.sessionId)) {
+        if (e.model && !e.model->empty() && s->view.model != *e.model) {
+            s->view.model = *e.model;
+            persist(*s);
+            touch();
+        }
+    }
+    if (!e.profileId) return;
+    OrderedJson reading = OrderedJson::object();
+    for (const char* key : {"window_5h", "window_7d"})
+        if (auto w = e.windows.find(key); w != e.windows.end()) reading[key] = *w;
+    if (e.model) reading["model"] = *e.model;
+    reading["observed_at"] = nowSecs();
+    profileUsage[*e.profileId] = reading;
+    store.saveProfileUsage(*e.profileId, reading);
+    touch();
+}
+
+}  // namespace quord

@@ -1,0 +1,33 @@
+// The method families of the control socket. Each family file lists its methods with their
+// handlers; a handler reads its params through a parameter record, checks its guards and
+// returns its result record as JSON. The core's dispatch table is the union of the lists.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include <asio.hpp>
+
+#include "daemon/rpc.hpp"
+
+namespace quord {
+
+class Supervisor;
+
+using Method = asio::awaitable<OrderedJson> (*)(Supervisor& d, const Json& params);
+
+struct MethodEntry {
+    std::string_view name;
+    Method run;
+};
+
+std::span<const MethodEntry> daemonMethods();
+std::span<const MethodEntry> workspaceMethods();
+std::span<const MethodEntry> sessionMethods();
+std::span<const MethodEntry> spawnMethods();
+std::span<const MethodEntry> terminalMethods();
+std::span<const MethodEntry> actionMethods();
+std::span<const MethodEntry> queueMethods();
+std::span<const MethodEntry> notificationMethods();
+
+}  // namespace quord

@@ -1,0 +1,106 @@
+// A session's prompt queue: add, list, remove, move, clear and deliver the first now.
+#include <algorithm>
+
+#include "daemon/methods/methods.hpp"
+#include "daemon/prompt.hpp"
+#include "daemon/supervisor.hpp"
+#include "model/QueueMethods.hpp"
+
+namespace quord {
+
+namespace {
+
+using quorlex::QueuedPrompt;
+
+// The command line's queue.add request.
+struct QueueAddParams {
+    std::string id;
+    std::string prompt;
+
+    static QueueAddParams fromJson(const Json& params) {
+        const quorlex::ObjectReader in(params);
+        return {in.required<std::string>("id"), in.required<std::string>("prompt")};
+    }
+};
+
+OrderedJson queueOf(const Session& s) {
+    return quorlex::QueueListResult{s.view.queuedPrompts}.toJson();
+}
+
+std::vector<QueuedPrompt>::iterator promptNamed(Session& s, const std::string& promptId) {
+    auto& queue = s.view.queuedPrompts;
+    auto it = std::find_if(queue.begin(), queue.end(),
+                           [&](const QueuedPrompt& q) { return q.id == promptId; });
+    if (it == queue.end())
+        throw RpcError("prompt_not_found", "no queued prompt with id " + promptId);
+    return it;
+}
+
+void changed(Supervisor& d, Session& s) {
+    d.persistQueue(s);
+    d.touch();
+}
+
+asio::awaitable<OrderedJson> queueAdd(Supervisor& d, const Json& params) {
+    const auto p = readParams<QueueAddParams>(params);
+    auto s = d.find(params);
+    d.enqueue(*s, normalisePrompt(p.prompt));
+    d.touch();
+    d.poke(*s);
+    co_return queueOf(*s);
+}
+
+asio::awaitable<OrderedJson> queueList(Supervisor& d, const Json& params) {
+    auto s = d.find(params);
+    co_return queueOf(*s);
+}
+
+asio::awaitable<OrderedJson> queueRemove(Supervisor& d, const Json& params) {
+    const auto p = readParams<quorlex::QueueRemoveParams>(params);
+    auto s = d.find(params);
+    s->view.queuedPrompts.erase(promptNamed(*s, p.promptId));
+    changed(d, *s);
+    co_return queueOf(*s);
+}
+
+asio::awaitable<OrderedJson> queueMove(Supervisor& d, const Json& params) {
+    const auto p = readParams<quorlex::QueueMoveParams>(params);
+    auto s = d.find(params);
+    auto& queue = s->view.queuedPrompts;
+    auto it = promptNamed(*s, p.promptId);
+    if (p.index < 0 || p.index >= static_cast<std::int64_t>(queue.size()))
+        throw RpcError("invalid_params",
+                       "index " + std::to_string(p.index) + " is outside the queue");
+    QueuedPrompt moved = *it;
+    queue.erase(it);
+    queue.insert(queue.begin() + p.index, std::move(moved));
+    changed(d, *s);
+    co_return queueOf(*s);
+}
+
+asio::awaitable<OrderedJson> queueClear(Supervisor& d, const Json& params) {
+    auto s = d.find(params);
+    quorlex::QueueClearResult r{static_cast<std::int64_t>(s->view.queuedPrompts.size())};
+    s->view.queuedPrompts.clear();
+    changed(d, *s);
+    co_return r.toJson();
+}
+
+asio::awaitable<OrderedJson> queueFlush(Supervisor& d, const Json& params) {
+    auto s = d.find(params);
+    quorlex::QueueFlushResult r = co_await d.flushQueue(s);
+    co_return r.toJson();
+}
+
+const MethodEntry kMethods[] = {
+    {"queue.add", queueAdd},   {"queue.list", queueList},   {"queue.remove", queueRemove},
+    {"queue.move", queueMove}, {"queue.clear", queueClear}, {"queue.flush", queueFlush},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> queueMethods() {
+    return kMethods;
+}
+
+}  // namespace quord

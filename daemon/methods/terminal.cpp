@@ -1,0 +1,186 @@
+// The terminal: raw and guarded input, frames of the output stream, and resizing.
+#include "daemon/holder_link.hpp"
+#include "daemon/methods/methods.hpp"
+#include "daemon/supervisor.hpp"
+#include "model/SessionMethods.hpp"
+
+namespace quord {
+
+namespace {
+
+namespace hop = quor_protocol::holder_op;
+using quorlex::ScreenState;
+
+// The guarded keystroke path's request, as the app's client writes it.
+struct TerminalInputParams {
+    std::string id;
+    std::string data;
+    std::optional<std::string> expectedScreenState;
+    std::optional<std::uint64_t> expectedScreenEpoch;
+    std::optional<std::int64_t> expectedForegroundPgid;
+
+    static TerminalInputParams fromJson(const Json& params) {
+        const quorlex::ObjectReader in(params);
+        TerminalInputParams p;
+        p.id = in.required<std::string>("id");
+        p.data = in.required<std::string>("data");
+        // Compared as sent: a word this daemon does not know is not the screen on show.
+        p.expectedScreenState = in.optional<std::string>("expected_screen_state");
+        p.expectedScreenEpoch = in.optional<std::uint64_t>("expected_screen_epoch");
+        p.expectedForegroundPgid = in.optional<std::int64_t>("expected_foreground_pgid");
+        return p;
+    }
+};
+
+// The frame read's request: the cursor of the last frame the caller holds.
+struct TerminalFrameParams {
+    std::optional<quorlex::TerminalFrameCursor> after;
+
+    static TerminalFrameParams fromJson(const Json& params) {
+        const quorlex::ObjectReader in(params);
+        in.optional<bool>("frame_updates");
+        return {in.optional<quorlex::TerminalFrameCursor>("after")};
+    }
+};
+
+quorlex::SessionInputResult wrote(const quor_protocol::HolderResponse& reply) {
+    return {static_cast<std::int64_t>(reply.written.value_or(0))};
+}
+
+asio::awaitable<OrderedJson> sessionInput(Supervisor& d, const Json& params) {
+    const auto p = readParams<quorlex::SessionInputParams>(params);
+    auto s = d.find(params);
+    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    std::optional<RpcError> failure;
+    quor_protocol::HolderResponse reply;
+    // Requests are named before co_await: GCC 12 can destroy a braced temporary there twice.
+    quor_protocol::HolderRequest req = hop::Write{bytesOf(p.data), false, {}};
+    try {
+        reply = co_await d.holder(s, std::move(req));
+    } catch (const HolderRefusal& r) {
+        failure = callerError(r);
+    }
+    if (failure) throw *failure;
+    d.poke(*s);
+    co_return wrote(reply).toJson();
+}
+
+// Keys the usage-limit menu takes: Ctrl-C, ESC and the cursor keys.
+bool limitMenuKeys(const std::string& b) {
+    if (b == "\x03" || b == "\x1b") return true;
+    return b.size() == 3 && b[0] == '\x1b' && (b[1] == '[' || b[1] == 'O') &&
+           (b[2] >= 'A' && b[2] <= 'D');
+}
+
+// The write the screen on show takes for typed input; throws the refusal callers branch on.
+quor_protocol::HolderRequest typedInput(const Session& s, const std::string& data,
+                                        const quor_protocol::HolderSnapshot& snap) {
+    const std::uint64_t epoch = s.view.screenEpoch.value_or(0);
+    switch (s.screen()) {
+        case ScreenState::limitDialog:
+            if (!limitMenuKeys(data))
+                throw RpcError("limit_dialog_blocked",
+                               "Dismiss the provider’s current limit menu before typing.");
+            return hop::NavigateLimit{bytesOf(data), epoch};
+        case ScreenState::clientResetWait:
+            throw RpcError("client_reset_wait",
+                           "The provider is waiting for its usage limit to reset");
+        case ScreenState::permissionPrompt:
+            throw RpcError("permission_prompt_open", "A permission prompt is open");
+        case ScreenState::folderTrustDialog:
+            throw RpcError("folder_trust_dialog_open", "A folder trust dialog is open");
+        case ScreenState::resetReadyPrompt:
+            return hop::Write{bytesOf(data), false, epoch};
+        default:
+            break;
+    }
+    if (!s.view.terminalForegroundPGID)
+        throw RpcError("session_not_found", "session has already exited");
+    return hop::InteractiveWrite{bytesOf(data),
+                                 static_cast<std::int32_t>(*s.view.terminalForegroundPGID),
+                                 snap.input_generation, s.holderModes};
+}
+
+asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& params) {
+    const auto p = readParams<TerminalInputParams>(params);
+    auto s = d.find(params);
+    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    std::optional<RpcError> failure;
+    quor_protocol::HolderResponse reply;
+    // Two keystrokes racing for the same input generation: the later one asks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        failure.reset();
+        auto snap = co_await d.holderState(s);
+        const auto& pgid = s->view.terminalForegroundPGID;
+        if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
+            (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
+            throw RpcError("screen_epoch_changed", "The terminal input recipient changed");
+        quor_protocol::HolderRequest req = typedInput(*s, p.data, snap);
+        std::string holderCode;
+        try {
+            reply = co_await d.holder(s, req);
+        } catch (const HolderRefusal& r) {
+            holderCode = r.code();
+            failure = callerError(r);
+        }
+        if (!failure) break;
+        if (holderCode != "screen_epoch_changed" ||
+            !std::holds_alternative<hop::InteractiveWrite>(req))
+            break;
+        auto again = co_await d.holderState(s);
+        if (again.input_generation == snap.input_generation) break;
+    }
+    if (failure) throw *failure;
+    d.poke(*s);
+    co_return wrote(reply).toJson();
+}
+
+asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {
+    const auto p = readParams<TerminalFrameParams>(params);
+    auto s = d.find(params);
+    hop::Render req;
+    if (p.after)
+        req.after = quor_protocol::FrameCursor{p.after->instance, p.after->offset,
+                                               p.after->geometry, p.after->verbatim};
+    auto reply = co_await d.holder(s, req);
+    auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
+    bool moved = false;
+    if (d.applyHolderSnapshot(*s, snap, moved)) d.touch();
+    std::optional<quorlex::TerminalFrameRange> range;
+    if (snap.render) range = appFrameRange(*snap.render);
+    // The frame carries the holder's lines for this render (none for an unchanged frame).
+    auto out = snapshot(*s, false, std::move(snap.pty_tail), std::move(range));
+    out.screenLines = std::move(snap.screen_lines);
+    co_return out.toJson();
+}
+
+asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {
+    const auto p = readParams<quorlex::SessionResizeParams>(params);
+    auto s = d.find(params);
+    if (p.cols < 1 || p.rows < 1 || p.cols > 65535 || p.rows > 65535)
+        throw RpcError("invalid_params", "cols and rows must be between 1 and 65535");
+    quorlex::SessionResizeResult r{true};
+    try {
+        co_await d.holder(
+            s, hop::Resize{static_cast<std::uint16_t>(p.cols), static_cast<std::uint16_t>(p.rows)});
+    } catch (const HolderRefusal&) {
+        r.ok = false;
+    }
+    d.poke(*s);
+    co_return r.toJson();
+}
+
+const MethodEntry kMethods[] = {
+    {"session.input", sessionInput},
+    {"session.terminal_input", sessionTerminalInput},
+    {"session.terminal_frame", sessionTerminalFrame},
+    {"session.resize", sessionResize},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> terminalMethods() {
+    return kMethods;
+}
+
+}  // namespace quord

@@ -1,0 +1,71 @@
+// state.snapshot: the whole workspace, or the long poll's changes since a cursor.
+#include <algorithm>
+
+#include "daemon/methods/methods.hpp"
+#include "daemon/supervisor.hpp"
+#include "model/WorkspaceUpdate.hpp"
+
+namespace quord {
+
+namespace {
+
+// The long poll's request as the app's client writes it.
+struct WorkspaceRequest {
+    bool workspaceUpdates = false;
+    std::optional<std::string> after;
+    std::int64_t waitMs = 0;
+
+    static WorkspaceRequest fromJson(const Json& params) {
+        const quorlex::ObjectReader in(params);
+        WorkspaceRequest r;
+        r.workspaceUpdates = in.optionalOr<bool>("workspace_updates", false);
+        r.after = in.optional<std::string>("after");
+        r.waitMs = std::clamp<std::int64_t>(in.optionalOr<std::int64_t>("wait_ms", 0), 0, 60000);
+        // Read for their types only: terminal tails and the board are not served here.
+        in.optional<bool>("workspace_terminal_tails");
+        in.optional<bool>("board_visible");
+        return r;
+    }
+};
+
+quorlex::WorkspaceUpdate completeUpdate(const Supervisor& d, const WorkspaceHistory::Version& v) {
+    quorlex::WorkspaceUpdate u;
+    u.cursor = quorlex::Uuid::parse(v.cursor);
+    u.full = d.stateSnapshot(v.sessions, v.notifications);
+    return u;
+}
+
+asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
+    const auto p = readParams<WorkspaceRequest>(params);
+    if (!p.workspaceUpdates)
+        co_return d.stateSnapshot(d.sessionSnapshots(), d.notifications.all()).toJson();
+
+    WorkspaceHistory::Version current =
+        d.history.record(d.sessionSnapshots(), d.notifications.all());
+    const WorkspaceHistory::Version* found = p.after ? d.history.find(*p.after) : nullptr;
+    if (!found) co_return completeUpdate(d, current).toJson();
+    const WorkspaceHistory::Version base = *found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.waitMs);
+    while (current.cursor == base.cursor && !d.stopping &&
+           std::chrono::steady_clock::now() < deadline) {
+        co_await d.waitForChange(deadline);
+        current = d.history.record(d.sessionSnapshots(), d.notifications.all());
+    }
+    quorlex::WorkspaceUpdate u;
+    u.cursor = quorlex::Uuid::parse(current.cursor);
+    u.base = quorlex::Uuid::parse(base.cursor);
+    u.changes = WorkspaceHistory::changes(base, current);
+    co_return u.toJson();
+}
+
+const MethodEntry kMethods[] = {
+    {"state.snapshot", stateSnapshot},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> workspaceMethods() {
+    return kMethods;
+}
+
+}  // namespace quord

@@ -1,0 +1,49 @@
+// The daemon's notifications: kept in posting order, bounded, and saved to the store as they
+// change; and the notifications a session's dialogs raise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "daemon/store.hpp"
+#include "model/DaemonNotification.hpp"
+
+namespace quord {
+
+struct Session;
+
+class NotificationBook {
+  public:
+    // `changed` runs after every change callers can see.
+    NotificationBook(Store& store, std::function<void()> changed);
+
+    void load();
+    const std::vector<quorlex::DaemonNotification>& all() const { return list_; }
+
+    // Adds the notification, or replaces the one with its id. Stamps an unset time; when the
+    // list grows past its bound the oldest read one goes (else the oldest).
+    const quorlex::DaemonNotification& post(quorlex::DaemonNotification n);
+    // Marks the matching unread ones read; returns how many changed.
+    std::int64_t markRead(const std::function<bool(const quorlex::DaemonNotification&)>& which);
+    // Removes the matching ones; returns how many went.
+    std::int64_t remove(const std::function<bool(const quorlex::DaemonNotification&)>& which);
+
+    // An id no other notification of this session has.
+    std::string freshId(const std::string& sessionId);
+
+  private:
+    void save(const quorlex::DaemonNotification& n);
+
+    Store& store_;
+    std::function<void()> changed_;
+    std::vector<quorlex::DaemonNotification> list_;
+    std::uint64_t seq_ = 0;
+};
+
+// Dialogs that wait for the user become notifications; they count as read once the screen has
+// moved on. Called when the session's screen state changed from `previous`.
+void dialogNotifications(NotificationBook& book, const Session& s, quorlex::ScreenState previous);
+
+}  // namespace quord

@@ -1,0 +1,247 @@
+// The supervisor's shared state: loading, long-poll wake-ups, session lookup and storage,
+// and folding holder replies into sessions.
+#include "daemon/supervisor.hpp"
+
+#include <sys/wait.h>
+
+#include "daemon/async.hpp"
+#include "daemon/clock.hpp"
+#include "daemon/holder_link.hpp"
+#include "daemon/log.hpp"
+#include "quor_version.hpp"
+
+namespace quord {
+
+namespace hop = quor_protocol::holder_op;
+
+SessionTarget SessionTarget::fromJson(const Json& params) {
+    const quorlex::ObjectReader in(params);
+    return {in.required<std::string>("id"), in.optional<std::int64_t>("expected_started_at"),
+            in.optional<std::string>("device_id")};
+}
+
+Supervisor::Supervisor(asio::io_context& io, const DaemonOptions& options, Store& store)
+    : io(io),
+      options(options),
+      store(store),
+      startedAt(std::chrono::steady_clock::now()),
+      notifications(store, [this] { touch(); }) {}
+
+void Supervisor::load() {
+    for (auto& [id, record] : store.loadSessions()) {
+        std::shared_ptr<Session> s;
+        try {
+            s = Session::fromDurable(record);
+        } catch (const quorlex::DecodeError&) {
+            continue;
+        }
+        if (s->id().empty()) continue;
+        s->view.queuedPrompts = store.loadQueue(s->id());
+        s->wake = std::make_unique<asio::steady_timer>(io);
+        sessions.push_back(s);
+    }
+    notifications.load();
+    for (auto& [id, reading] : store.loadProfileUsage()) profileUsage[id] = reading;
+}
+
+void Supervisor::resume() {
+    for (auto& s : sessions)
+        if (!s->ended()) asio::co_spawn(io, reattach(s), asio::detached);
+}
+
+void Supervisor::stop() {
+    stopping = true;
+    for (auto& s : sessions)
+        if (s->wake) s->wake->cancel();
+    touch();
+}
+
+// ---- Workspace -----------------------------------------------------------------------------
+
+void Supervisor::touch() {
+    auto waiting = std::move(waiters_);
+    waiters_.clear();
+    for (auto& t : waiting) t->cancel();
+}
+
+asio::awaitable<void> Supervisor::waitForChange(std::chrono::steady_clock::time_point deadline) {
+    auto timer = std::make_shared<asio::steady_timer>(io, deadline);
+    waiters_.push_back(timer);
+    co_await timer->async_wait(awaitTuple());
+    std::erase(waiters_, timer);
+}
+
+std::vector<quorlex::SessionSnapshot> Supervisor::sessionSnapshots() const {
+    std::vector<quorlex::SessionSnapshot> list;
+    list.reserve(sessions.size());
+    for (const auto& s : sessions) list.push_back(snapshot(*s, true));
+    return list;
+}
+
+quorlex::StateSnapshot Supervisor::stateSnapshot(
+    std::vector<quorlex::SessionSnapshot> list,
+    std::vector<quorlex::DaemonNotification> notes) const {
+    quorlex::StateSnapshot state;
+    state.daemonVersion = QUOR_VERSION;
+    state.sessions = std::move(list);
+    state.notifications = std::move(notes);
+    return state;
+}
+
+// ---- Sessions ------------------------------------------------------------------------------
+
+std::shared_ptr<Session> Supervisor::find(const SessionTarget& t) {
+    for (auto& s : sessions) {
+        if (s->id() != t.id) continue;
+        if (t.expectedStartedAt && *t.expectedStartedAt != s->view.startedAt)
+            throw RpcError("session_changed", "session " + t.id + " is another run than expected");
+        if (t.deviceId && *t.deviceId != "local")
+            throw RpcError("session_not_found", "no session " + t.id + " on device " + *t.deviceId);
+        return s;
+    }
+    throw RpcError("session_not_found", "no session with id " + t.id);
+}
+
+void Supervisor::persist(Session& s) {
+    if (s.closed) return;
+    // Live screen changes come often; the store is written only when the record changed.
+    OrderedJson record = s.durable();
+    std::string text = record.dump();
+    if (text == s.storedRecord) return;
+    store.saveSession(s.id(), record);
+    s.storedRecord = std::move(text);
+}
+
+void Supervisor::persistQueue(const Session& s) {
+    if (!s.closed) store.saveQueue(s.id(), s.view.queuedPrompts);
+}
+
+void Supervisor::poke(Session& s) {
+    if (s.wake) s.wake->cancel();
+}
+
+void Supervisor::enqueue(Session& s, std::string text) {
+    s.view.queuedPrompts.push_back({newUuid(), std::move(text), nowSecs()});
+    persistQueue(s);
+}
+
+// ---- Holder exchanges ----------------------------------------------------------------------
+
+asio::awaitable<quor_protocol::HolderResponse> Supervisor::holder(
+    std::shared_ptr<Session> s, quor_protocol::HolderRequest request,
+    std::chrono::milliseconds timeout) {
+    if (s->closed) throw RpcError("session_not_found", "session was closed");
+    auto reply = co_await holderRequest(s->socketPath, std::move(request), timeout);
+    co_return reply;
+}
+
+asio::awaitable<quor_protocol::HolderSnapshot> Supervisor::holderState(std::shared_ptr<Session> s) {
+    auto reply = co_await holder(s, hop::InspectInput{});
+    quor_protocol::HolderSnapshot snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
+    bool moved = false;
+    if (applyHolderSnapshot(*s, snap, moved)) touch();
+    co_return snap;
+}
+
+namespace {
+template <class T, class V>
+void assign(T& field, V value, bool& changed) {
+    if (field != value) {
+        field = std::move(value);
+        changed = true;
+    }
+}
+}  // namespace
+
+bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
+                                     bool& outputMoved) {
+    bool changed = false;
+    auto& v = s.view;
+    const quorlex::ScreenState previous = v.screenState;
+    assign(v.screenState, screenStateOf(snap.dialog.state), changed);
+    assign(v.screenEpoch, std::optional<std::uint64_t>(snap.dialog.screen_epoch), changed);
+    s.dialog = snap.dialog;
+    std::optional<std::int64_t> pgid;
+    if (snap.foreground_pgid) pgid = *snap.foreground_pgid;
+    assign(v.terminalForegroundPGID, pgid, changed);
+    assign(s.running, snap.running, changed);
+    s.inputGeneration = snap.input_generation;
+    outputMoved = snap.last_output_at_ms != s.lastOutputMs;
+    s.lastOutputMs = snap.last_output_at_ms;
+    assign(v.lastOutputAt,
+           std::optional<std::int64_t>(static_cast<std::int64_t>(snap.last_output_at_ms / 1000)),
+           changed);
+    if (snap.terminal_modes) {
+        s.holderModes = *snap.terminal_modes;
+        assign(v.terminalModes, std::optional(appTerminalModes(*snap.terminal_modes)), changed);
+    }
+    const auto& meta = snap.meta;
+    std::optional<std::int64_t> child;
+    if (meta.child_pid) child = *meta.child_pid;
+    assign(v.pid, child, changed);
+    if (meta.holder_pid) assign(v.holderPid, std::optional<std::int64_t>(meta.holder_pid), changed);
+    if (meta.started_at) assign(v.startedAt, static_cast<std::int64_t>(meta.started_at), changed);
+    if (!s.running) {
+        std::optional<std::int64_t> code;
+        if (meta.exit_code) code = *meta.exit_code;
+        assign(v.exitCode, code, changed);
+        if (v.exitCode && meta.ended_at)
+            assign(v.endedAt, std::optional<std::int64_t>(meta.ended_at), changed);
+    }
+    if (v.screenState != previous) {
+        if (v.screenState != quorlex::ScreenState::limitDialog) s.heldReason.reset();
+        if (v.screenState == quorlex::ScreenState::emptyInputBox) s.hookState.reset();
+        dialogNotifications(notifications, s, previous);
+    }
+    for (const auto& text : snap.notifications) {
+        quorlex::DaemonNotification n;
+        n.id = notifications.freshId(s.id());
+        n.sessionId = s.id();
+        n.title = v.title;
+        n.body = text;
+        notifications.post(std::move(n));
+    }
+    assign(s.holderReachable, true, changed);
+    return changed;
+}
+
+void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& snap) {
+    if (snap.screen_lines != s.screenLines) {
+        s.screenLines = snap.screen_lines;
+        touch();
+    }
+}
+
+void Supervisor::markEnded(Session& s) {
+    if (s.ended()) return;
+    auto md = readHolderMetadata(s.metadataPath);
+    auto& v = s.view;
+    v.exitCode.reset();
+    if (md && md->exit_code) v.exitCode = *md->exit_code;
+    v.endedAt = md && md->ended_at ? static_cast<std::int64_t>(*md->ended_at) : nowSecs();
+    s.running = false;
+    v.terminalForegroundPGID.reset();
+    persist(s);
+    touch();
+}
+
+// ---- Children ------------------------------------------------------------------------------
+
+void Supervisor::reapChildren() {
+    for (;;) {
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid <= 0) break;
+        exitedChildren_[pid] = status;
+    }
+}
+
+std::optional<int> Supervisor::takeExited(pid_t pid) {
+    auto it = exitedChildren_.find(pid);
+    if (it == exitedChildren_.end()) return std::nullopt;
+    int status = it->second;
+    exitedChildren_.erase(it);
+    return status;
+}
+
+}  // namespace quord

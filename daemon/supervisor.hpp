@@ -1,0 +1,120 @@
+// What every method works on: the sessions with their holders, the notifications, the
+// workspace versions of the long poll and the store; and the holder watch that keeps each
+// session current.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "daemon/event_line.hpp"
+#include "daemon/notifications.hpp"
+#include "daemon/options.hpp"
+#include "daemon/session.hpp"
+#include "daemon/store.hpp"
+#include "daemon/workspace.hpp"
+#include "model/QueueMethods.hpp"
+#include "model/StateSnapshot.hpp"
+#include "protocol/holder_request.hpp"
+
+namespace quord {
+
+// The session a request names, with the guards every session method honours: another run
+// of the session than the caller saw, or another device, is refused.
+struct SessionTarget {
+    std::string id;
+    std::optional<std::int64_t> expectedStartedAt;
+    std::optional<std::string> deviceId;
+
+    static SessionTarget fromJson(const Json& params);
+};
+
+class Supervisor {
+  public:
+    Supervisor(asio::io_context& io, const DaemonOptions& options, Store& store);
+
+    asio::io_context& io;
+    const DaemonOptions& options;
+    Store& store;
+    const std::chrono::steady_clock::time_point startedAt;
+    NotificationBook notifications;
+    WorkspaceHistory history;
+    std::vector<std::shared_ptr<Session>> sessions;
+    std::map<std::string, OrderedJson> profileUsage;
+    bool stopping = false;
+    bool shutdownRequested = false;
+
+    // Loads what the store keeps, then follows the holders of open sessions.
+    void load();
+    void resume();
+    void stop();
+
+    // ---- Workspace: changes wake the long polls.
+    void touch();
+    // Returns at the deadline or at the next change, whichever comes first.
+    asio::awaitable<void> waitForChange(std::chrono::steady_clock::time_point deadline);
+    std::vector<quorlex::SessionSnapshot> sessionSnapshots() const;
+    quorlex::StateSnapshot stateSnapshot(std::vector<quorlex::SessionSnapshot> sessions,
+                                         std::vector<quorlex::DaemonNotification> notes) const;
+
+    // ---- Sessions.
+    // The named session; throws "session_not_found" or "session_changed".
+    std::shared_ptr<Session> find(const SessionTarget& target);
+    std::shared_ptr<Session> find(const Json& params) {
+        return find(readParams<SessionTarget>(params));
+    }
+    void persist(Session& s);
+    void persistQueue(const Session& s);
+    // Cuts the watcher's wait short.
+    void poke(Session& s);
+
+    // ---- Holder exchanges.
+    asio::awaitable<quor_protocol::HolderResponse> holder(
+        std::shared_ptr<Session> s, quor_protocol::HolderRequest request,
+        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads the holder's input state (no screen text) and folds it into the session.
+    asio::awaitable<quor_protocol::HolderSnapshot> holderState(std::shared_ptr<Session> s);
+    // Folds a holder snapshot into the session; true when callers see a change.
+    bool applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
+                             bool& outputMoved);
+    void applyLines(Session& s, const quor_protocol::HolderSnapshot& snap);
+    void markEnded(Session& s);
+
+    // ---- Watching (holder_watch.cpp).
+    void startWatching(const std::shared_ptr<Session>& s);
+
+    // ---- Delivery (delivery.cpp).
+    // Delivers one prompt now; false with a reason when it must wait.
+    asio::awaitable<bool> deliver(std::shared_ptr<Session> s, std::string text,
+                                  std::string* heldReason);
+    asio::awaitable<void> deliverQueued(std::shared_ptr<Session> s);
+    asio::awaitable<quorlex::QueueFlushResult> flushQueue(std::shared_ptr<Session> s);
+    // Appends a prompt to the session's queue.
+    void enqueue(Session& s, std::string text);
+
+    // ---- Hook and status-line events (events.cpp).
+    void applyEvent(const DaemonEvent& event);
+
+    // ---- Holder processes this daemon started.
+    void reapChildren();
+    // The wait status of a child that has exited, once.
+    std::optional<int> takeExited(pid_t pid);
+
+  private:
+    asio::awaitable<void> watch(std::shared_ptr<Session> s);
+    asio::awaitable<void> reattach(std::shared_ptr<Session> s);
+    void applyHook(const HookEvent& e);
+    void applyStatusline(const StatuslineEvent& e);
+
+    std::vector<std::shared_ptr<asio::steady_timer>> waiters_;
+    std::map<pid_t, int> exitedChildren_;
+};
+
+}  // namespace quord
