@@ -128,6 +128,8 @@ TEST_F(Bridge, HookWithoutDaemonStaysQuiet) {
 
 TEST_F(Bridge, HookBoundedAgainstStalledListeners) {
     std::string big = "{\"x\":\"" + std::string(250000, 'a') + "\"}";
+    // The bound is judged against this build's own start-up, which a loaded machine stretches.
+    double start_up = run_cli({"--json", "hook", "PostToolUse"}, env(), "{}").seconds;
     for (bool accepts : {false, true}) {
         SCOPED_TRACE(accepts ? "accepts, never reads" : "never accepts");
         StalledListener listener(events, accepts);
@@ -135,8 +137,8 @@ TEST_F(Bridge, HookBoundedAgainstStalledListeners) {
             run_cli({"--json", "hook", "PostToolUse"}, env(), big, std::chrono::seconds(10));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(json::parse(run.out)["forwarded"], false);
-        // 300 ms to connect, 800 ms in all, plus the start-up of a sanitizer build.
-        EXPECT_LT(run.seconds, 3.0);
+        // 300 ms to connect, 800 ms in all; a hook that waited would take the full 10 s.
+        EXPECT_LT(run.seconds, start_up + 2.5);
     }
 }
 
