@@ -12,6 +12,7 @@
 //   die SIG               end by that signal (by number)
 //   touch PATH            create PATH (a marker the tests wait for)
 //   replay PATH           write the bytes of a recorded screen (what follows its "---" line)
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,7 +68,10 @@ int read_byte() {
     ssize_t n = ::read(0, &b, 1);
     if (n <= 0) return -1;
     if (!log_path.empty()) {
-        std::ofstream(log_path, std::ios::app | std::ios::binary).put(static_cast<char>(b));
+        // Kept open: reopening per byte made a 1 MiB paste take seconds in a sanitized build.
+        static int log_fd = -1;
+        if (log_fd < 0) log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log_fd >= 0) (void)!::write(log_fd, &b, 1);
     }
     return b;
 }
