@@ -122,7 +122,7 @@ struct OutputQueue {
 
 // Reads the agent's output until it ends (end of output or an error other than EINTR). Reads
 // of up to 64 KiB keep up with the terminal under a flood; 4 KiB reads cost a third of it.
-void output_reader(Fd reader, std::shared_ptr<OutputQueue> q) {
+void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q) {
     std::array<char, 65536> buf{};
     for (;;) {
         ssize_t n = ::read(reader.get(), buf.data(), buf.size());

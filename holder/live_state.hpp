@@ -57,7 +57,7 @@ struct LiveHolderInner {
     uint64_t input_generation = 0;
     uint64_t last_input_at_ms = 0;
     uint64_t last_output_at_ms = 0;
-    std::optional<Fd> pty_master;
+    std::optional<quor_sys::Fd> pty_master;
     std::shared_ptr<PtyInput> pty_writer;
     bool startup_trust_confirmed = false;
     bool running = true;

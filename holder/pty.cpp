@@ -2,13 +2,11 @@
 #include "holder/pty.hpp"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,21 +15,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/spawn.hpp"
+
 namespace quor_holder {
 
 TermSize clamp_term_size(uint32_t cols, uint32_t rows) {
     return TermSize{static_cast<uint16_t>(std::clamp<uint32_t>(cols, 12, 400)),
                     static_cast<uint16_t>(std::clamp<uint32_t>(rows, 4, 200))};
-}
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-}
-
-void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
 }
 
 namespace {
@@ -80,10 +70,11 @@ bool is_folder(const std::string& path) {
 std::optional<PtyPair> open_pty(TermSize size, std::string& error) {
     int master = -1;
     int slave = -1;
+    char name[128] = {};
     struct winsize ws {};
     ws.ws_row = size.rows;
     ws.ws_col = size.cols;
-    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    if (::openpty(&master, &slave, name, nullptr, &ws) != 0) {
         error = errno_text(errno);
         return std::nullopt;
     }
@@ -97,6 +88,7 @@ std::optional<PtyPair> open_pty(TermSize size, std::string& error) {
     PtyPair pair;
     pair.master.reset(master);
     pair.slave.reset(slave);
+    pair.slave_path = name;
     return pair;
 }
 
@@ -118,13 +110,13 @@ bool resize_pty(int master_fd, TermSize size, std::string& error) {
     return true;
 }
 
-std::optional<Fd> dup_fd(int fd, std::string& error) {
-    int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+std::optional<quor_sys::Fd> dup_fd(int fd, std::string& error) {
+    int d = quor_sys::dup_cloexec(fd);
     if (d < 0) {
         error = errno_text(errno);
         return std::nullopt;
     }
-    return Fd(d);
+    return quor_sys::Fd(d);
 }
 
 std::optional<std::string> resolve_program(const Command& cmd, const std::string& workdir,
@@ -200,109 +192,49 @@ int exit_code_of(int status) {
 }  // namespace
 
 bool Child::wait(int& exit_code, std::string& error) const {
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid_, &status, 0);
-        if (r == pid_) break;
-        if (r < 0 && errno == EINTR) continue;
+    auto status = quor_sys::wait_status(pid_);
+    if (!status) {
         error = errno_text(errno);
         return false;
     }
-    exit_code = exit_code_of(status);
+    exit_code = exit_code_of(*status);
     return true;
 }
 
 bool Child::try_wait(bool& done, int& exit_code, std::string& error) const {
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r < 0) {
+    auto status = quor_sys::wait_status(pid_, true);
+    if (!status && errno != 0) {
         error = errno_text(errno);
         return false;
     }
-    done = r == pid_;
-    if (done) exit_code = exit_code_of(status);
+    done = status.has_value();
+    if (done) exit_code = exit_code_of(*status);
     return true;
 }
 
 std::optional<Child> spawn_in_pty(const Command& cmd, const PtyPair& pty, std::string& error) {
-    // Everything the child needs is prepared here: after fork only async-signal-safe calls.
     std::string workdir = working_folder(cmd);
     auto program = resolve_program(cmd, workdir, error);
     if (!program) return std::nullopt;
 
-    std::vector<std::string> env_strings;
-    env_strings.reserve(cmd.env.size() + 1);
-    if (cmd.env.find("SHELL") == cmd.env.end()) env_strings.push_back("SHELL=" + login_shell());
-    for (const auto& [k, v] : cmd.env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> arg_strings;
-    arg_strings.push_back(cmd.program);
-    for (const auto& a : cmd.args) arg_strings.push_back(a);
-    std::vector<char*> argv;
-    for (auto& s : arg_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        error = errno_text(errno);
+    quor_sys::SpawnOptions options;
+    options.program = *program;
+    options.arg0 = cmd.program;
+    options.args = cmd.args;
+    std::vector<std::string> env;
+    env.reserve(cmd.env.size() + 1);
+    if (cmd.env.find("SHELL") == cmd.env.end()) env.push_back("SHELL=" + login_shell());
+    for (const auto& [k, v] : cmd.env) env.push_back(k + "=" + v);
+    options.env = std::move(env);
+    options.cwd = workdir;
+    options.group = quor_sys::SpawnOptions::Group::new_session;
+    options.controlling_terminal = pty.slave_path;
+    quor_sys::Spawned started = quor_sys::spawn_process(options);
+    if (!started) {
+        error = errno_text(started.error);
         return std::nullopt;
     }
-    const int slave = pty.slave.get();
-    const char* prog_c = program->c_str();
-    const char* dir_c = workdir.c_str();
-
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int e = errno;
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        error = errno_text(e);
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        ::close(err_pipe[0]);
-        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-        sigset_t empty;
-        sigemptyset(&empty);
-        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-        int fail = 0;
-        if (::setsid() < 0) fail = errno;
-        if (!fail && ::ioctl(slave, TIOCSCTTY, 0) != 0) fail = errno;
-        if (!fail) {
-            for (int target = 0; target <= 2 && !fail; ++target)
-                if (::dup2(slave, target) < 0) fail = errno;
-        }
-        if (!fail) {
-            // Keep the error pipe usable until exec; everything above 2 closes at exec.
-            ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-            if (::chdir(dir_c) != 0) fail = errno;
-        }
-        if (!fail) {
-            ::execve(prog_c, argv.data(), envp.data());
-            fail = errno;
-        }
-        ssize_t w = ::write(err_pipe[1], &fail, sizeof fail);
-        (void)w;
-        ::_exit(127);
-    }
-    ::close(err_pipe[1]);
-    int child_err = 0;
-    ssize_t n;
-    do {
-        n = ::read(err_pipe[0], &child_err, sizeof child_err);
-    } while (n < 0 && errno == EINTR);
-    ::close(err_pipe[0]);
-    if (n == static_cast<ssize_t>(sizeof child_err)) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        error = errno_text(child_err);
-        return std::nullopt;
-    }
-    return Child(pid);
+    return Child(started.pid);
 }
 
 }  // namespace quor_holder

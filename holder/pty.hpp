@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/fd.hpp"
+
 namespace quor_holder {
 
 // Terminal size as the launch and resize requests clamp it.
@@ -18,33 +20,11 @@ struct TermSize {
 };
 TermSize clamp_term_size(uint32_t cols, uint32_t rows);
 
-// An owned file descriptor, closed on destruction.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
-
 // The primary side of an open pseudo-terminal and its secondary side until the agent starts.
 struct PtyPair {
-    Fd master;
-    Fd slave;
+    quor_sys::Fd master;
+    quor_sys::Fd slave;
+    std::string slave_path;  // the agent opens it as its controlling terminal
 };
 
 // Opens a pair of the given size; the error text is the system's.
@@ -55,7 +35,7 @@ std::optional<int32_t> foreground_pgid(int master_fd);
 // Resizes the terminal; an error gives the system's text.
 bool resize_pty(int master_fd, TermSize size, std::string& error);
 // A second descriptor on the same open terminal.
-std::optional<Fd> dup_fd(int fd, std::string& error);
+std::optional<quor_sys::Fd> dup_fd(int fd, std::string& error);
 
 // What the agent is started with.
 struct Command {

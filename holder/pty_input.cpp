@@ -20,7 +20,7 @@ struct PtyInput::Shared {
     size_t limit = 0;
     bool closed = false;
     std::optional<std::string> failure;
-    Fd fd;
+    quor_sys::Fd fd;
 };
 
 namespace {
@@ -65,7 +65,7 @@ void drain(std::shared_ptr<PtyInput::Shared> s) {
 
 }  // namespace
 
-PtyInput::PtyInput(Fd fd, size_t queue_limit) : shared_(std::make_shared<Shared>()) {
+PtyInput::PtyInput(quor_sys::Fd fd, size_t queue_limit) : shared_(std::make_shared<Shared>()) {
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
     shared_->fd = std::move(fd);

@@ -16,7 +16,7 @@ namespace quor_holder {
 class PtyInput {
   public:
     // Takes a descriptor on the terminal's primary side; the open file is set non-blocking.
-    explicit PtyInput(Fd fd, size_t queue_limit = 64 * 1024 * 1024);
+    explicit PtyInput(quor_sys::Fd fd, size_t queue_limit = 64 * 1024 * 1024);
     ~PtyInput();
     PtyInput(const PtyInput&) = delete;
     PtyInput& operator=(const PtyInput&) = delete;

@@ -1,11 +1,6 @@
 // The holder's unix socket: binding, the accept loop and the line protocol per connection.
 #include "holder/socket_server.hpp"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
@@ -13,6 +8,8 @@
 #include <filesystem>
 
 #include "protocol/text.hpp"
+#include "sys/listener.hpp"
+#include "sys/private_files.hpp"
 
 namespace quor_holder {
 
@@ -20,18 +17,6 @@ namespace fs = std::filesystem;
 using asio::local::stream_protocol;
 
 namespace {
-
-// mkdir -p with 0700 for every folder it creates.
-bool create_private_dirs(const fs::path& dir, std::string& error) {
-    struct stat st {};
-    if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return true;
-    if (!create_private_dirs(dir.parent_path(), error)) return false;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 bool valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
@@ -50,13 +35,6 @@ bool blank(std::string_view s) {
     return quor_protocol::trim_unicode_whitespace(s).empty();
 }
 
-bool peer_is_same_user(int fd) {
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::geteuid();
-}
-
 }  // namespace
 
 void ShutdownNotice::raise() {
@@ -65,63 +43,51 @@ void ShutdownNotice::raise() {
     asio::post(strand_, [this] { timer_.expires_at(asio::steady_timer::time_point::min()); });
 }
 
+namespace {
+
+std::string listen_error_text(const std::string& path, const quor_sys::ListenError& e) {
+    using Step = quor_sys::ListenError::Step;
+    const std::string prefix = "failed binding holder socket " + path + ": ";
+    switch (e.step) {
+        case Step::path:
+            return prefix + "path must be shorter than SUN_LEN";
+        case Step::not_socket:
+            return prefix + "an entry that is not a socket stands at this path";
+        case Step::chmod:
+            return "failed setting 0600 on " + path + ": " + std::strerror(e.code);
+        default:
+            return prefix + std::strerror(e.code);
+    }
+}
+
+}  // namespace
+
 std::optional<stream_protocol::acceptor> bind_holder_socket(asio::io_context& io,
                                                             const std::string& path,
                                                             std::string& error) {
     fs::path parent = fs::path(path).parent_path();
-    std::string err;
-    if (!parent.empty() && !create_private_dirs(parent, err)) {
-        error = "failed creating socket parent " + parent.string() + ": " + err;
-        return std::nullopt;
-    }
-    // Only a socket left by an earlier run is replaced; anything else stays.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            error = "failed binding holder socket " + path +
-                    ": an entry that is not a socket stands at this path";
+    if (!parent.empty()) {
+        quor_sys::PrivateDirOptions created_only;
+        created_only.existing = quor_sys::PrivateDirOptions::Existing::unchecked;
+        if (auto err = quor_sys::make_private_dir(parent.string(), created_only)) {
+            error = "failed creating socket parent " + parent.string() + ": " +
+                    std::strerror(err->code);
             return std::nullopt;
         }
-        ::unlink(path.c_str());
     }
-    struct sockaddr_un addr {};
-    if (path.empty() || path.size() >= sizeof(addr.sun_path) ||
-        path.find('\0') != std::string::npos) {
-        error = "failed binding holder socket " + path + ": path must be shorter than SUN_LEN";
-        return std::nullopt;
-    }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = "failed binding holder socket " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    // The socket is created 0600: it is never reachable with a looser mode.
-    mode_t old = ::umask(0177);
-    int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int bind_err = errno;
-    ::umask(old);
-    if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        if (rc == 0) bind_err = errno;
-        ::close(fd);
-        error = "failed binding holder socket " + path + ": " + std::strerror(bind_err);
-        return std::nullopt;
-    }
-    if (::chmod(path.c_str(), 0600) != 0) {
-        int e = errno;
-        ::close(fd);
-        error = "failed setting 0600 on " + path + ": " + std::strerror(e);
+    quor_sys::Listening listening = quor_sys::listen_private_socket(path);
+    if (listening.error) {
+        error = listen_error_text(path, *listening.error);
         return std::nullopt;
     }
     stream_protocol::acceptor acceptor(io);
     asio::error_code ec;
-    acceptor.assign(stream_protocol(), fd, ec);
+    acceptor.assign(stream_protocol(), listening.fd.get(), ec);
     if (ec) {
-        ::close(fd);
         error = "failed binding holder socket " + path + ": " + ec.message();
         return std::nullopt;
     }
+    listening.fd.release();
     return acceptor;
 }
 
@@ -141,7 +107,7 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
                                               std::string metadata_path,
                                               std::shared_ptr<LiveHolder> live,
                                               std::shared_ptr<ShutdownNotice> shutdown) {
-    if (!peer_is_same_user(socket.native_handle())) co_return;
+    if (!quor_sys::peer_is_same_user(socket.native_handle())) co_return;
     ShutdownSignal raise = [shutdown] { shutdown->raise(); };
     std::string buffer;
     std::array<char, 8192> chunk{};

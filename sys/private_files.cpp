@@ -25,7 +25,7 @@ std::string parent_of(const std::string& path) {
 }
 
 // The missing folders from `dir` upwards, nearest first; an error when one cannot be looked at.
-std::optional<DirError> missing_folders(const std::string& dir, bool verify,
+std::optional<DirError> missing_folders(const std::string& dir, bool refuse_other,
                                         std::vector<std::string>& missing) {
     std::string current = dir;
     while (!current.empty()) {
@@ -37,7 +37,7 @@ std::optional<DirError> missing_folders(const std::string& dir, bool verify,
             current = parent_of(current);
             continue;
         }
-        if (verify && current == dir && !S_ISDIR(st.st_mode))
+        if (refuse_other && current == dir && !S_ISDIR(st.st_mode))
             return DirError{DirError::Step::inspect, 0, dir};
         break;
     }
@@ -59,17 +59,19 @@ bool needs_narrowing(mode_t mode, PrivateDirOptions::Narrow narrow) {
 }  // namespace
 
 std::optional<DirError> make_private_dir(const std::string& dir, const PrivateDirOptions& o) {
+    using Existing = PrivateDirOptions::Existing;
     std::vector<std::string> missing;
-    if (auto err = missing_folders(dir, o.verify, missing)) return err;
+    if (auto err = missing_folders(dir, o.existing == Existing::real_folder, missing)) return err;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
             return DirError{DirError::Step::create, errno, *it};
     }
-    if (!o.verify && !o.require_owner && o.narrow == PrivateDirOptions::Narrow::never)
-        return std::nullopt;
+    if (o.existing == Existing::unchecked) return std::nullopt;
+    const bool follow = o.existing == Existing::any_folder;
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return DirError{DirError::Step::verify, errno, dir};
-    if (o.verify && !S_ISDIR(st.st_mode)) return DirError{DirError::Step::verify, 0, dir};
+    if ((follow ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st)) != 0)
+        return DirError{DirError::Step::verify, errno, dir};
+    if (!S_ISDIR(st.st_mode)) return DirError{DirError::Step::verify, follow ? ENOTDIR : 0, dir};
     if (o.require_owner && st.st_uid != ::geteuid()) return DirError{DirError::Step::owner, 0, dir};
     if (needs_narrowing(st.st_mode, o.narrow) && ::chmod(dir.c_str(), 0700) != 0)
         return DirError{DirError::Step::narrow, errno, dir};

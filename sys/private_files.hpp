@@ -13,12 +13,15 @@
 namespace quor_sys {
 
 struct PrivateDirOptions {
-    // An existing folder at the path must be a real folder, never a link (checked before and
-    // after creating the missing ones).
-    bool verify = true;
-    // An existing folder owned by another user is refused.
+    // What must stand at the path once the missing folders are made.
+    enum class Existing {
+        real_folder,  // a folder, never a link (checked before and after creating)
+        any_folder,   // a folder or a link to one
+        unchecked,    // anything: only the missing folders are created
+    } existing = Existing::real_folder;
+    // An existing folder owned by another user is refused (checked folders only).
     bool require_owner = false;
-    // What happens to the mode of the folder itself.
+    // What happens to the mode of the folder itself (checked folders only).
     enum class Narrow {
         never,           // left as it is
         when_shared,     // set to 0700 when it grants any group or other bit
@@ -30,7 +33,8 @@ struct DirError {
     enum class Step {
         inspect,  // lstat of `path` failed (code), or the folder is no real folder (code 0)
         create,   // mkdir of `path` failed
-        verify,   // after creation: lstat failed (code), or no real folder (code 0)
+        verify,   // after creation: lstat (stat for any_folder) failed (code), or no real
+                  // folder (code 0; ENOTDIR for any_folder)
         owner,    // owned by another user
         narrow,   // chmod 0700 failed
     } step;

@@ -99,7 +99,7 @@ Spawned spawn_process(const SpawnOptions& o) {
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | set_group(&setup.attr, o.group);
     posix_spawnattr_setflags(&setup.attr, flags);
 
-    std::vector<char*> argv = c_strings(o.args, &o.program);
+    std::vector<char*> argv = c_strings(o.args, o.arg0.empty() ? &o.program : &o.arg0);
     std::vector<char*> envp;
     if (o.env) envp = c_strings(*o.env, nullptr);
     char* const* env = o.env ? envp.data() : environ;

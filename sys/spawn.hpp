@@ -47,6 +47,7 @@ struct Stdio {
 struct SpawnOptions {
     std::string program;            // the path run; with search_path a bare name is looked up
     std::vector<std::string> args;  // after the program
+    std::string arg0;               // the name the program sees itself run as; empty: program
     std::optional<std::vector<std::string>> env;  // "NAME=value"; none: our own environment
     bool search_path = false;       // look a name without "/" up in our PATH
     std::string cwd;                // empty: ours

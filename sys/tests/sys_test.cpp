@@ -137,7 +137,7 @@ TEST_F(SysTest, PrivateDirCreatesMissingFoldersAndNarrowsAsAsked) {
     EXPECT_EQ(err->step, DirError::Step::inspect);
     EXPECT_EQ(err->code, 0);
     PrivateDirOptions lenient;
-    lenient.verify = false;
+    lenient.existing = PrivateDirOptions::Existing::any_folder;
     EXPECT_FALSE(make_private_dir(path("link"), lenient)) << "a linked folder may be allowed";
 
     std::ofstream(path("file")) << "x";
@@ -146,6 +146,12 @@ TEST_F(SysTest, PrivateDirCreatesMissingFoldersAndNarrowsAsAsked) {
     EXPECT_EQ(err->step, DirError::Step::inspect);
     EXPECT_EQ(err->code, ENOTDIR);
     EXPECT_EQ(err->path, path("file/sub"));
+    err = make_private_dir(path("file"), lenient);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->step, DirError::Step::verify);
+    EXPECT_EQ(err->code, ENOTDIR);
+    lenient.existing = PrivateDirOptions::Existing::unchecked;
+    EXPECT_FALSE(make_private_dir(path("file"), lenient));
 }
 
 TEST_F(SysTest, PrivateFileIsWrittenWhole0600AndNeverThroughALink) {
