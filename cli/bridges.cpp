@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +15,7 @@
 #include <thread>
 
 #include "cli/rpc.hpp"
-
-extern char** environ;
+#include "sys/spawn.hpp"
 
 namespace quor_cli {
 
@@ -28,9 +26,7 @@ using std::chrono::milliseconds;
 
 void kill_group(pid_t pid) {
     ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    quor_sys::wait_status(pid);
 }
 
 }  // namespace
@@ -72,24 +68,15 @@ PassthroughResult run_statusline_passthrough(const std::string& command, const s
         ::close(in_pipe[1]);
         return {std::nullopt, "failed spawning statusLine passthrough: " + system_error_text(err)};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    quor_sys::SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", command};
+    options.group = quor_sys::SpawnOptions::Group::new_group;
+    options.stdio = {quor_sys::Stdio::from(in_pipe[0]), quor_sys::Stdio::from(out_pipe[1]),
+                     quor_sys::Stdio::null()};
+    quor_sys::Spawned started = quor_sys::spawn_process(options);
+    const pid_t pid = started.pid;
+    const int rc = started.error;
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     if (rc != 0) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "providers/private_files.hpp"
+#include "sys/fd.hpp"
 
 namespace quor_cli {
 
@@ -62,32 +63,22 @@ Json without_command(const Json& entries, const std::string& command) {
 enum class SettingsRead { kMissing, kOk, kUnreadable, kInvalid };
 
 SettingsRead read_settings(const std::string& path, Json& out, std::string& problem) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    quor_sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
         if (errno == ENOENT) return SettingsRead::kMissing;
         problem = system_error_text(errno);
         return SettingsRead::kUnreadable;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         problem = "not a regular file";
         return SettingsRead::kUnreadable;
     }
     std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            problem = system_error_text(errno);
-            ::close(fd);
-            return SettingsRead::kUnreadable;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    if (int err = quor_sys::read_all(fd.get(), text); err != 0) {
+        problem = system_error_text(err);
+        return SettingsRead::kUnreadable;
     }
-    ::close(fd);
     if (!json_nesting_within(text)) {
         problem = "nested too deeply";
         return SettingsRead::kInvalid;

@@ -3,7 +3,6 @@
 #include "cli/daemon_service.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,9 @@
 #include <filesystem>
 
 #include "cli/rpc.hpp"
-
-extern char** environ;
+#include "sys/fd.hpp"
+#include "sys/private_files.hpp"
+#include "sys/spawn.hpp"
 
 namespace quor_cli::daemon_service {
 
@@ -35,43 +35,25 @@ std::string unit_name() {
 // Runs the control program; its exit status, or -1 and errno when it cannot be started.
 int run_control(const std::vector<std::string>& args, bool quiet, int& spawn_error,
                 std::string& status_text) {
-    std::string program = control_program();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        spawn_error = rc;
+    quor_sys::SpawnOptions options;
+    options.program = control_program();
+    options.args = args;
+    if (quiet) options.stdio[1] = options.stdio[2] = quor_sys::Stdio::null();
+    quor_sys::Spawned started = quor_sys::spawn_process(options);
+    if (!started) {
+        spawn_error = started.error;
         return -1;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            spawn_error = errno;
-            return -1;
-        }
+    std::optional<int> status = quor_sys::wait_status(started.pid);
+    if (!status) {
+        spawn_error = errno;
+        return -1;
     }
-    if (WIFEXITED(status)) {
-        status_text = "exit status: " + std::to_string(WEXITSTATUS(status));
-        return WEXITSTATUS(status);
+    if (WIFEXITED(*status)) {
+        status_text = "exit status: " + std::to_string(WEXITSTATUS(*status));
+        return WEXITSTATUS(*status);
     }
-    status_text = "signal: " + std::to_string(WTERMSIG(status));
+    status_text = "signal: " + std::to_string(WTERMSIG(*status));
     return 256;
 }
 
@@ -98,15 +80,10 @@ std::optional<std::string> load_service() {
 bool file_holds_exactly(const std::string& path, const std::string& text) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    quor_sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return false;
     std::string bytes;
-    char buffer[8192];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return n == 0 && bytes == text;
+    return quor_sys::read_all(fd.get(), bytes) == 0 && bytes == text;
 }
 
 // Writes the definition once: temporary file, sync, hard link. An identical file counts as done.
@@ -114,36 +91,17 @@ std::optional<std::string> write_definition(const std::string& path, const std::
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     if (ec) return system_error_text(ec.value());
-    std::string tmp =
-        (fs::path(path).parent_path() / (std::string(kLabel) + "." + uuid_v4() + ".tmp")).string();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return system_error_text(errno);
-    int err = 0;
-    std::size_t done = 0;
-    while (err == 0 && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = errno;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    ::close(fd);
-    bool exists = false;
-    if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        exists = err == EEXIST;
-    }
-    ::unlink(tmp.c_str());
-    if (exists) {
+    quor_sys::PrivateFileOptions once;
+    once.refuse_link = false;  // a link at the path is an existing file: never replaced
+    once.replace = false;
+    auto err = quor_sys::write_private_file(path, text, uuid_v4(), once);
+    if (!err) return std::nullopt;
+    if (err->step == quor_sys::FileError::Step::publish && err->code == EEXIST) {
         if (file_holds_exactly(path, text)) return std::nullopt;
         return "A different service definition already exists at " + path +
                ". Compare it with daemon install --print.";
     }
-    if (err != 0) return system_error_text(err);
-    return std::nullopt;
+    return system_error_text(err->code);
 }
 
 }  // namespace

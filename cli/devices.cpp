@@ -1,10 +1,7 @@
 // The `devices` command: device list and activity, short names, pairing commands and recipes,
 // SSH configuration, remote devices, streams and the local tunnel.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "cli/rpc.hpp"
+#include "sys/private_files.hpp"
 
 namespace quor_cli {
 
@@ -17,20 +14,12 @@ bool is_dash_word(const std::string& w) {
 // Reads a secret from a private file (no symbolic link, not readable by others), trimmed of a
 // final line break.
 std::string read_secret_file(const GlobalOptions& opts, const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
-        st.st_size > 65536) {
-        if (fd >= 0) ::close(fd);
+    std::string text;
+    quor_sys::PrivateReadOptions options;
+    options.require_owner = false;
+    if (quor_sys::read_private_file(path, text, options))
         exit_with_error(opts.json, "Cannot read the bearer token from " + path +
                                        " (use a regular file with mode 0600)");
-    }
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }

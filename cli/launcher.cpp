@@ -1,7 +1,5 @@
 // Daemon launcher: ping a running daemon, else locate quord, make the state folder private,
 // start quord detached in its own session, and wait for it to answer.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +11,7 @@
 #include "cli/claude_settings.hpp"
 #include "cli/rpc.hpp"
 #include "providers/private_files.hpp"
-
-extern char** environ;
+#include "sys/spawn.hpp"
 
 namespace quor_cli {
 
@@ -64,27 +61,13 @@ std::optional<std::string> beside(const fs::path& executable) {
 
 std::optional<std::string> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return system_error_text(rc);
+    quor_sys::SpawnOptions options;
+    options.program = program;
+    options.args = args;
+    options.group = quor_sys::SpawnOptions::Group::new_session;
+    options.stdio = {quor_sys::Stdio::null(), quor_sys::Stdio::null(), quor_sys::Stdio::null()};
+    quor_sys::Spawned started = quor_sys::spawn_process(options);
+    if (!started) return system_error_text(started.error);
     return std::nullopt;
 }
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/fd.hpp"
+
 namespace quor_cli {
 
 namespace {
@@ -20,20 +22,6 @@ using std::chrono::milliseconds;
 
 // Largest reply line we accept; a longer one is refused rather than read without bound.
 constexpr std::size_t kMaxReplyBytes = 64u << 20;
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 enum class ConnectStatus { kOk, kNotRunning, kTimedOut, kFailed };
 
@@ -209,7 +197,7 @@ RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::strin
         case ConnectStatus::kFailed:
             return RpcFailed{"failed connecting to " + socket_path + ": " + system_error_text(err)};
     }
-    Fd fd(raw);
+    quor_sys::Fd fd(raw);
     nlohmann::ordered_json request;
     request["id"] = make_request_id();
     request["method"] = method;
@@ -273,7 +261,7 @@ bool send_line_bounded(const std::string& socket_path, const std::string& line,
     if (connect_unix(socket_path, std::min(connect_limit, total_limit), raw, err) !=
         ConnectStatus::kOk)
         return false;
-    Fd fd(raw);
+    quor_sys::Fd fd(raw);
     bool ok = write_all(fd.get(), line, deadline) == 0;
     ::shutdown(fd.get(), SHUT_RDWR);
     return ok;
