@@ -28,8 +28,8 @@ std::optional<std::string> write_metadata_file(const std::string& path,
     options.refuse_link = false;  // the rename replaces a link itself, never its target
     options.sync = false;
     std::string hex = quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4());
-    auto err = quor_sys::write_private_file(path, quor_protocol::metadata_file_text(meta), hex,
-                                            options);
+    auto err =
+        quor_sys::write_private_file(path, quor_protocol::metadata_file_text(meta), hex, options);
     if (!err) return std::nullopt;
     switch (err->step) {
         case quor_sys::FileError::Step::create:

@@ -220,8 +220,8 @@ void write_private_file(const std::string& path, std::string_view bytes) {
         case Step::link:
             throw ProviderError("refusing symlink target " + path);
         case Step::create:
-            throw ProviderError("failed creating " + err->path + ": " + system_error_text(err->code),
-                                err->code);
+            throw ProviderError(
+                "failed creating " + err->path + ": " + system_error_text(err->code), err->code);
         case Step::write:
             if (err->code < 0) throw ProviderError("failed to write whole buffer");
             throw_system_error(err->code);

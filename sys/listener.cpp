@@ -1,6 +1,7 @@
 // Private unix listeners and the peer-uid check.
 #include "sys/listener.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -64,6 +65,21 @@ Listening listen_private_socket(const std::string& path, const ListenOptions& o)
         out.fd = std::move(fd);
     }
     return out;
+}
+
+bool is_descriptor_exhaustion(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+SpareDescriptor::SpareDescriptor() : fd_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+
+bool SpareDescriptor::shed(int listen_fd) {
+    fd_.reset();
+    Fd taken(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    const bool shed = taken.valid();
+    taken.reset();
+    fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return shed;
 }
 
 bool peer_is_same_user(int fd) {

@@ -18,11 +18,11 @@ struct ListenOptions {
 
 struct ListenError {
     enum class Step {
-        path,      // empty, too long or holding a NUL (code 0)
+        path,        // empty, too long or holding a NUL (code 0)
         not_socket,  // something other than a socket stands at the path (code 0)
-        live,      // a listening socket stands at the path (code 0)
-        unlink,    // removing the stale socket failed
-        socket,    // socket() failed
+        live,        // a listening socket stands at the path (code 0)
+        unlink,      // removing the stale socket failed
+        socket,      // socket() failed
         bind,
         chmod,
         listen,
@@ -40,5 +40,22 @@ Listening listen_private_socket(const std::string& path, const ListenOptions& op
 
 // True when the peer connected on `fd` runs as our effective user.
 bool peer_is_same_user(int fd);
+
+// True for the accept errors that mean the process or the system ran out of descriptors or
+// memory: the loop must back off, not spin and not end.
+bool is_descriptor_exhaustion(int error);
+
+// One descriptor held in reserve for the moment the process runs out: released, it lets an
+// accept take one waiting connection and close it at once, so a full backlog cannot keep the
+// listener readable (and its loop busy) for ever.
+class SpareDescriptor {
+  public:
+    SpareDescriptor();
+    // Closes one waiting connection on `listen_fd`; false when none could be taken.
+    bool shed(int listen_fd);
+
+  private:
+    Fd fd_;
+};
 
 }  // namespace quor_sys

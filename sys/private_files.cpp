@@ -102,8 +102,8 @@ std::optional<FileError> write_private_file(const std::string& path, std::string
         failure = FileError{FileError::Step::sync, errno, tmp};
     fd.reset();
     if (!failure) {
-        const int rc = o.replace ? ::rename(tmp.c_str(), path.c_str())
-                                 : ::link(tmp.c_str(), path.c_str());
+        const int rc =
+            o.replace ? ::rename(tmp.c_str(), path.c_str()) : ::link(tmp.c_str(), path.c_str());
         if (rc != 0) failure = FileError{FileError::Step::publish, errno, path};
     }
     if (failure || !o.replace) ::unlink(tmp.c_str());

@@ -44,7 +44,8 @@ struct DirError {
 
 // Creates `dir` and its missing parents with mode 0700 (parents that exist are left as they
 // are), then checks and narrows the folder itself as the options say.
-std::optional<DirError> make_private_dir(const std::string& dir, const PrivateDirOptions& options = {});
+std::optional<DirError> make_private_dir(const std::string& dir,
+                                         const PrivateDirOptions& options = {});
 
 struct PrivateFileOptions {
     bool refuse_link = true;  // a symbolic link standing at the path is refused
@@ -58,7 +59,8 @@ struct FileError {
         create,   // the temporary sibling could not be created
         write,    // writing it failed (code -1: the system wrote nothing)
         sync,     // syncing it failed
-        publish,  // rename (or link) to the path failed; EEXIST for an existing file with replace=false
+        publish,  // rename (or link) to the path failed; EEXIST for an existing file with
+                  // replace=false
     } step;
     int code = 0;
     std::string path;  // the temporary sibling for create, write and sync; else the target

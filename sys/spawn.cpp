@@ -6,7 +6,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -79,8 +85,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& items, const std::s
 
 Spawned spawn_process(const SpawnOptions& o) {
     SpawnSetup setup;
-    const bool terminal = o.group == SpawnOptions::Group::new_session &&
-                          !o.controlling_terminal.empty();
+    const bool terminal =
+        o.group == SpawnOptions::Group::new_session && !o.controlling_terminal.empty();
     if (terminal) {
         wire_terminal(&setup.actions, o.controlling_terminal);
     } else {
@@ -105,13 +111,59 @@ Spawned spawn_process(const SpawnOptions& o) {
     char* const* env = o.env ? envp.data() : environ;
 
     Spawned out;
-    out.error = o.search_path
-                    ? ::posix_spawnp(&out.pid, o.program.c_str(), &setup.actions, &setup.attr,
-                                     argv.data(), env)
-                    : ::posix_spawn(&out.pid, o.program.c_str(), &setup.actions, &setup.attr,
-                                    argv.data(), env);
+    out.error = o.search_path ? ::posix_spawnp(&out.pid, o.program.c_str(), &setup.actions,
+                                               &setup.attr, argv.data(), env)
+                              : ::posix_spawn(&out.pid, o.program.c_str(), &setup.actions,
+                                              &setup.attr, argv.data(), env);
     if (out.error != 0) out.pid = -1;
     return out;
+}
+
+namespace {
+
+// The session of a live process from /proc/<pid>/stat, or -1 (gone, a zombie, unreadable).
+pid_t live_session_of(const char* pid_text) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid_text);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return -1;
+    char buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // "pid (comm) state ppid pgrp session ...": the name may hold spaces and parentheses.
+    const char* close = std::strrchr(buf, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (!close || std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
+        return -1;
+    if (state == 'Z' || state == 'X') return -1;
+    return static_cast<pid_t>(session);
+}
+
+}  // namespace
+
+std::vector<pid_t> session_members(pid_t sid) {
+    std::vector<pid_t> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        if (live_session_of(e->d_name) == sid)
+            out.push_back(static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10)));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+size_t signal_session(pid_t leader, int sig) {
+    if (leader < 2) return 0;
+    std::vector<pid_t> members = session_members(leader);
+    ::kill(-leader, sig);
+    ::kill(leader, sig);
+    for (pid_t p : members)
+        if (p > 1) ::kill(p, sig);
+    return members.size();
 }
 
 std::optional<int> wait_status(pid_t pid, bool nohang) {

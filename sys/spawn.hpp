@@ -49,8 +49,8 @@ struct SpawnOptions {
     std::vector<std::string> args;  // after the program
     std::string arg0;               // the name the program sees itself run as; empty: program
     std::optional<std::vector<std::string>> env;  // "NAME=value"; none: our own environment
-    bool search_path = false;       // look a name without "/" up in our PATH
-    std::string cwd;                // empty: ours
+    bool search_path = false;                     // look a name without "/" up in our PATH
+    std::string cwd;                              // empty: ours
     enum class Group { same, new_group, new_session } group = Group::same;
     std::array<Stdio, 3> stdio;
     // With new_session: this terminal is opened as the controlling terminal on 0, 1 and 2
@@ -65,6 +65,13 @@ struct Spawned {
 };
 
 Spawned spawn_process(const SpawnOptions& options);
+
+// The live processes of the session `sid` (zombies left out), read from /proc.
+std::vector<pid_t> session_members(pid_t sid);
+// Sends `sig` to the process group `leader`, to `leader` itself and to every live member of
+// the session it leads, so nothing it started is left behind. Ids below 2 are never
+// signalled. Returns how many live session members there were.
+size_t signal_session(pid_t leader, int sig);
 
 // Waits for the process and returns its wait status; none with errno set when waiting
 // fails. EINTR is retried. With `nohang` a running process gives none with errno 0.

@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -245,6 +245,41 @@ TEST_F(SysTest, ListenerIsPrivateReplacesOnlyAStaleSocketAndChecksThePeer) {
 
     EXPECT_EQ(listen_private_socket(path(std::string(120, 'x'))).error->step,
               ListenError::Step::path);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SysTest, SessionSignalsReachEveryMemberAndSpareShedsOneConnection) {
+    SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "sleep 100 & sleep 100 & wait"};
+    o.group = SpawnOptions::Group::new_session;
+    Spawned s = spawn_process(o);
+    ASSERT_TRUE(s);
+    for (int i = 0; i < 200 && session_members(s.pid).size() < 3; ++i) ::usleep(10000);
+    EXPECT_EQ(session_members(s.pid).size(), 3u);
+    EXPECT_EQ(signal_session(s.pid, SIGKILL), 3u);
+    ASSERT_TRUE(wait_status(s.pid));
+    for (int i = 0; i < 200 && !session_members(s.pid).empty(); ++i) ::usleep(10000);
+    EXPECT_TRUE(session_members(s.pid).empty()) << "the sleeps went with their leader";
+    EXPECT_EQ(signal_session(1, SIGKILL), 0u) << "never init";
+
+    Listening l = listen_private_socket(path("s"));
+    ASSERT_FALSE(l.error);
+    Fd client(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path("s").c_str(), path("s").size());
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    SpareDescriptor spare;
+    EXPECT_TRUE(spare.shed(l.fd.get()));
+    char c = 0;
+    EXPECT_EQ(::read(client.get(), &c, 1), 0) << "the waiting connection was closed";
+    EXPECT_FALSE(spare.shed(l.fd.get())) << "nothing more was waiting";
+    EXPECT_TRUE(is_descriptor_exhaustion(EMFILE));
+    EXPECT_FALSE(is_descriptor_exhaustion(ECONNABORTED));
 }
 
 }  // namespace
