@@ -80,6 +80,11 @@ void fields(J& j, const holder_op::ReleaseImportedRefusal& r) {
     j["expected_screen_epoch"] = r.expected_screen_epoch;
     j["expected_input_generation"] = r.expected_input_generation;
 }
+void fields(J& j, const holder_op::WaitChange& w) {
+    if (w.after_offset) j["after_offset"] = *w.after_offset;
+    if (w.after_epoch) j["after_epoch"] = *w.after_epoch;
+    j["timeout_ms"] = w.timeout_ms;
+}
 void fields(J& j, const holder_op::ShutdownLimited& s) {
     j["expected_screen_epoch"] = s.expected_screen_epoch;
     j["expected_input_generation"] = s.expected_input_generation;

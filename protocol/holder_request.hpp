@@ -1,4 +1,4 @@
-// Requests on a holder's socket: the fifteen operations with their fields, the two records
+// Requests on a holder's socket: the operations with their fields, the two records
 // shared with replies (FrameCursor, TerminalModes), the strict line reader with its exact
 // refusal texts, and a writer for senders (the daemon and tests).
 //
@@ -95,6 +95,14 @@ struct ShutdownLimited {
     uint64_t expected_input_generation = 0;
     bool verified_idle_refusal = false;
 };
+// Waits until the output offset or the screen epoch passes the given value (an absent one is
+// not watched), the agent stops running, or the time-out ends (at most kMaxWaitChangeMs).
+struct WaitChange {
+    std::optional<uint64_t> after_offset;
+    std::optional<uint64_t> after_epoch;
+    uint64_t timeout_ms = 0;
+};
+inline constexpr uint64_t kMaxWaitChangeMs = 30000;
 }  // namespace holder_op
 
 // Alternatives in declaration order (the order of the "unknown variant" list).
@@ -103,10 +111,11 @@ using HolderRequest =
                  holder_op::InteractiveWrite, holder_op::Write, holder_op::FleetPrompt,
                  holder_op::ConfirmStartupTrust, holder_op::NavigateLimit, holder_op::Resize,
                  holder_op::Stop, holder_op::ShutdownHolder, holder_op::ContinueRefusal,
-                 holder_op::ReleaseImportedRefusal, holder_op::ShutdownLimited>;
+                 holder_op::ReleaseImportedRefusal, holder_op::ShutdownLimited,
+                 holder_op::WaitChange>;
 
 // The "op" texts in declaration order.
-inline constexpr std::array<const char*, 15> kHolderOpNames = {"ping",
+inline constexpr std::array<const char*, 16> kHolderOpNames = {"ping",
                                                                "inspect",
                                                                "inspect_input",
                                                                "render",
@@ -120,7 +129,8 @@ inline constexpr std::array<const char*, 15> kHolderOpNames = {"ping",
                                                                "shutdown_holder",
                                                                "continue_refusal",
                                                                "release_imported_refusal",
-                                                               "shutdown_limited"};
+                                                               "shutdown_limited",
+                                                               "wait_change"};
 
 const char* op_name(const HolderRequest& request);
 

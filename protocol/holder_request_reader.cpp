@@ -244,6 +244,22 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                         o.expected_input_generation = value_as_u64(v);
                 });
         }
+        case 15: {
+            static constexpr FieldSpec f[] = {{"after_offset", Presence::defaulted},
+                                              {"after_epoch", Presence::defaulted},
+                                              {"timeout_ms", Presence::required}};
+            return read_op<WaitChange>(body, "WaitChange", f,
+                                       [](WaitChange& o, size_t i, const JsonValue& v) {
+                                           if (i == 2)
+                                               o.timeout_ms = value_as_u64(v);
+                                           else if (v.is_null())
+                                               return;
+                                           else if (i == 0)
+                                               o.after_offset = value_as_u64(v);
+                                           else
+                                               o.after_epoch = value_as_u64(v);
+                                       });
+        }
         default: {
             static constexpr FieldSpec f[] = {{"expected_screen_epoch", Presence::required},
                                               {"expected_input_generation", Presence::required},
@@ -261,7 +277,7 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
     }
 }
 
-// The op tag: a string naming one of the fifteen operations.
+// The op tag: a string naming one of the operations.
 size_t op_index(const JsonValue& tag, const std::function<void(std::string)>& fail) {
     if (tag.type != JsonType::string)
         fail(invalid_type_message(describe_value(tag), "variant identifier"));

@@ -51,11 +51,22 @@ nlohmann::ordered_json to_json(const HolderSnapshot& s) {
     return j;
 }
 
+nlohmann::ordered_json to_json(const HolderChange& c) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["output_offset"] = c.output_offset;
+    j["screen_epoch"] = c.screen_epoch;
+    j["running"] = c.running;
+    j["changed"] = c.changed;
+    return j;
+}
+
 nlohmann::ordered_json to_json(const HolderResponse& r) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["ok"] = r.ok;
     if (r.snapshot) j["snapshot"] = to_json(*r.snapshot);
     if (r.written) j["written"] = *r.written;
+    if (r.dropped) j["dropped"] = *r.dropped;
+    if (r.change) j["change"] = to_json(*r.change);
     if (r.error_code) j["error_code"] = *r.error_code;
     if (r.error) j["error"] = *r.error;
     return j;

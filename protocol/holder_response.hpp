@@ -52,27 +52,44 @@ struct HolderSnapshot {
     std::vector<std::string> notifications;
 };
 
+// What a `wait_change` found when it returned.
+struct HolderChange {
+    uint64_t output_offset = 0;
+    uint64_t screen_epoch = 0;
+    bool running = false;
+    bool changed = false;  // false: the time-out ended the wait
+    bool operator==(const HolderChange&) const = default;
+};
+
 struct HolderResponse {
     bool ok = false;
     std::optional<HolderSnapshot> snapshot;
     std::optional<uint64_t> written;
     std::optional<std::string> error_code;
     std::optional<std::string> error;
+    // Written after `written`; both are omitted when absent, so the other replies keep
+    // their bytes.
+    std::optional<uint64_t> dropped;  // `stop`: queued input bytes it discarded, when any
+    std::optional<HolderChange> change;
 
-    static HolderResponse success() { return HolderResponse{true, {}, {}, {}, {}}; }
+    static HolderResponse success() { return HolderResponse{true, {}, {}, {}, {}, {}, {}}; }
     static HolderResponse state(HolderSnapshot s) {
-        return HolderResponse{true, std::move(s), {}, {}, {}};
+        return HolderResponse{true, std::move(s), {}, {}, {}, {}, {}};
     }
-    static HolderResponse wrote(uint64_t n) { return HolderResponse{true, {}, n, {}, {}}; }
+    static HolderResponse wrote(uint64_t n) { return HolderResponse{true, {}, n, {}, {}, {}, {}}; }
+    static HolderResponse changes(HolderChange c) {
+        return HolderResponse{true, {}, {}, {}, {}, {}, c};
+    }
     // The refusal: ok false, code and message, nothing else.
     static HolderResponse refusal(std::string code, std::string message) {
-        return HolderResponse{false, {}, {}, std::move(code), std::move(message)};
+        return HolderResponse{false, {}, {}, std::move(code), std::move(message), {}, {}};
     }
 };
 
 nlohmann::ordered_json to_json(const HolderDialog& dialog);
 nlohmann::ordered_json to_json(const FrameRange& range);
 nlohmann::ordered_json to_json(const HolderSnapshot& snapshot);
+nlohmann::ordered_json to_json(const HolderChange& change);
 nlohmann::ordered_json to_json(const HolderResponse& response);
 
 // One compact reply text, without the line end. Invalid UTF-8 in a text is replaced.

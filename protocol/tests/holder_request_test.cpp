@@ -19,7 +19,8 @@ HolderRequest read_ok(const std::string& line) {
 const std::string kAllOps =
     "`ping`, `inspect`, `inspect_input`, `render`, `interactive_write`, `write`, "
     "`fleet_prompt`, `confirm_startup_trust`, `navigate_limit`, `resize`, `stop`, "
-    "`shutdown_holder`, `continue_refusal`, `release_imported_refusal`, `shutdown_limited`";
+    "`shutdown_holder`, `continue_refusal`, `release_imported_refusal`, `shutdown_limited`, "
+    "`wait_change`";
 
 struct Refusal {
     const char* line;
@@ -161,6 +162,23 @@ TEST(HolderRequestReader, DepthLimitCountsSkippedMembers) {
     EXPECT_EQ(deep.error.rfind("recursion limit exceeded", 0), 0u) << deep.error;
 }
 
+TEST(HolderRequestReader, WaitChangeWatchesWhatIsGiven) {
+    for (const char* line : {R"({"op":"wait_change","timeout_ms":5})",
+                             R"({"op":"wait_change","after_offset":null,"timeout_ms":5})",
+                             R"(["wait_change",null,null,5])"}) {
+        auto w = std::get<op::WaitChange>(read_ok(line));
+        EXPECT_FALSE(w.after_offset) << line;
+        EXPECT_FALSE(w.after_epoch) << line;
+        EXPECT_EQ(w.timeout_ms, 5u);
+    }
+    auto w = std::get<op::WaitChange>(
+        read_ok(R"({"op":"wait_change","after_epoch":3,"after_offset":9,"timeout_ms":30000})"));
+    EXPECT_EQ(w.after_offset, 9u);
+    EXPECT_EQ(w.after_epoch, 3u);
+    auto missing = parse_holder_request(R"({"op":"wait_change","after_offset":1})");
+    EXPECT_EQ(missing.error, "missing field `timeout_ms`");
+}
+
 TEST(HolderRequestWriter, EveryOperationReadsBack) {
     std::vector<HolderRequest> requests = {
         op::Ping{},
@@ -177,7 +195,9 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::ShutdownHolder{},
         op::ContinueRefusal{random_uuid_v4(), std::string(64, 'a'), 14, 15, 16},
         op::ReleaseImportedRefusal{17, 18, 19},
-        op::ShutdownLimited{20, 21, true}};
+        op::ShutdownLimited{20, 21, true},
+        op::WaitChange{22, 23, 24},
+        op::WaitChange{std::nullopt, std::nullopt, 0}};
     for (const auto& req : requests) {
         std::string line = to_json(req).dump();
         auto back = parse_holder_request(line);

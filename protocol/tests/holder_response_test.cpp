@@ -29,6 +29,12 @@ TEST(HolderResponse, ShapesOfTheFourReplies) {
     EXPECT_EQ(encode_holder_response(HolderResponse::wrote(0)), R"({"ok":true,"written":0})");
     EXPECT_EQ(encode_holder_response(HolderResponse::refusal("invalid_request", "bad \u2019")),
               "{\"ok\":false,\"error_code\":\"invalid_request\",\"error\":\"bad \u2019\"}");
+    HolderResponse stopped = HolderResponse::success();
+    stopped.dropped = 7;
+    EXPECT_EQ(encode_holder_response(stopped), R"({"ok":true,"dropped":7})");
+    EXPECT_EQ(
+        encode_holder_response(HolderResponse::changes(HolderChange{10, 2, true, false})),
+        R"({"ok":true,"change":{"output_offset":10,"screen_epoch":2,"running":true,"changed":false}})");
 }
 
 TEST(HolderResponse, SnapshotMemberOrderAndNulls) {
