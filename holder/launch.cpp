@@ -29,6 +29,7 @@
 #include "protocol/holder_launch_spec.hpp"
 #include "protocol/text.hpp"
 #include "providers/account_records.hpp"
+#include "sys/spawn.hpp"
 
 namespace quor_holder {
 
@@ -161,10 +162,35 @@ void output_feeder(std::shared_ptr<OutputQueue> q, std::shared_ptr<LiveHolder> l
         }
         std::lock_guard lock(live->mutex);
         live->inner.handle_output(chunk);
+        live->changes->notify();
     }
 }
 
-bool collect_owned_child(const Child& child, LiveHolder& live, int& code, std::string& error) {
+// Ends what the agent left in its session and process group: SIGTERM, then SIGKILL for what
+// is still there after the grace period. The agent is not reaped yet, so its id (the
+// session's and the group's) cannot have been given to another process meanwhile.
+void end_agent_session(pid_t agent) {
+    if (quor_sys::signal_session(agent, SIGTERM) == 0) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillGraceMs);
+    while (!quor_sys::session_members(agent).empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            quor_sys::signal_session(agent, SIGKILL);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// How the agent's exit is known. `unreaped`: it is still a zombie, seen by waitid without
+// taking it, so its process id stays ours until `Child::wait`.
+struct AgentExit {
+    bool known = false;  // false: the wait failed, the code is 1
+    int code = 1;
+    bool unreaped = false;
+};
+
+AgentExit await_agent_exit(const Child& child, LiveHolder& live) {
+    AgentExit out;
     if (auto pid = child.pid()) {
         siginfo_t info{};
         int rc;
@@ -172,21 +198,23 @@ bool collect_owned_child(const Child& child, LiveHolder& live, int& code, std::s
             rc = ::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT);
         } while (rc != 0 && errno == EINTR);
         if (rc == 0) {
-            {
-                std::lock_guard lock(live.mutex);
-                live.inner.owned_child_pid.reset();
-            }
-            return child.wait(code, error);
+            std::lock_guard lock(live.mutex);
+            live.inner.owned_child_pid.reset();
+            // The launcher's rule: the exit status, or 1 for a signal.
+            return AgentExit{true, info.si_code == CLD_EXITED ? info.si_status : 1, true};
         }
     }
+    std::string error;
     for (;;) {
         {
             std::lock_guard lock(live.mutex);
             bool done = false;
-            bool ok = child.try_wait(done, code, error);
+            bool ok = child.try_wait(done, out.code, error);
             if (!ok || done) {
                 live.inner.owned_child_pid.reset();
-                return ok;
+                out.known = ok;
+                if (!ok) out.code = 1;
+                return out;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -195,27 +223,43 @@ bool collect_owned_child(const Child& child, LiveHolder& live, int& code, std::s
 
 void child_waiter(Child child, std::shared_ptr<LiveHolder> live, std::unique_ptr<WorkLease> lease,
                   std::string metadata_path, std::shared_ptr<ShutdownNotice> collected) {
-    int code = 1;
-    std::string error;
-    if (collect_owned_child(child, *live, code, error)) {
-        if (lease) lease->release();
-    } else {
-        code = 1;
-    }
+    AgentExit exit = await_agent_exit(child, *live);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     quor_protocol::HolderMetadata copy;
     {
         std::lock_guard lock(live->mutex);
         auto& s = live->inner;
         s.running = false;
+        if (s.pty_writer) s.pty_writer->close();
         s.pty_writer.reset();
         s.pty_master.reset();
         s.meta.ended_at = now_secs();
-        s.meta.exit_code = code;
+        s.meta.exit_code = exit.code;
         copy = s.meta;
+        live->changes->notify();
     }
     write_metadata_file(metadata_path, copy);
+    if (exit.unreaped) {
+        end_agent_session(static_cast<pid_t>(*child.pid()));
+        int code = 0;
+        std::string ignored;
+        exit.known = child.wait(code, ignored);
+    }
+    if (exit.known && lease) lease->release();
     collected->raise();
+}
+
+// The idle bound for connections: QUOR_HOLDER_IDLE_MS when set (tests), else a minute. The
+// variable is not passed on to the agent.
+std::chrono::milliseconds idle_bound() {
+    std::chrono::milliseconds idle = kIdleConnection;
+    if (const char* v = std::getenv("QUOR_HOLDER_IDLE_MS")) {
+        long long ms = 0;
+        auto r = std::from_chars(v, v + std::strlen(v), ms);
+        if (r.ec == std::errc() && ms > 0) idle = std::chrono::milliseconds(ms);
+    }
+    ::unsetenv("QUOR_HOLDER_IDLE_MS");
+    return idle;
 }
 
 asio::awaitable<void> serve_and_drain(asio::io_context& io,
@@ -223,8 +267,9 @@ asio::awaitable<void> serve_and_drain(asio::io_context& io,
                                       std::shared_ptr<LiveHolder> live, std::string metadata_path,
                                       std::string socket_path,
                                       std::shared_ptr<ShutdownNotice> shutdown,
-                                      std::shared_ptr<ShutdownNotice> collected) {
-    co_await accept_holder_connections(acceptor, live, metadata_path, shutdown);
+                                      std::shared_ptr<ShutdownNotice> collected,
+                                      std::chrono::milliseconds idle) {
+    co_await accept_holder_connections(acceptor, live, metadata_path, shutdown, idle);
     while (!collected->raised())
         co_await collected->timer().async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     ::unlink(socket_path.c_str());
@@ -268,6 +313,7 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
         return 1;
     }
     ::unsetenv("LOCAL_EFFICIENCY_LEASE");
+    const std::chrono::milliseconds idle = idle_bound();
     ::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -385,7 +431,8 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
         s.instance = quor_protocol::random_uuid_v4();
         s.last_output_at_ms = now_ms();
         s.pty_master = std::move(pty->master);
-        s.pty_writer = std::make_shared<PtyInput>(std::move(*writer));
+        s.pty_writer = std::make_shared<PtyInput>(
+            std::move(*writer), [progress = live->input_progress] { progress->notify(); });
         s.owned_child_pid = child_pid;
         s.running = true;
     }
@@ -398,10 +445,8 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
             auto l = weak.lock();
             if (ec || !l) return;
             std::lock_guard lock(l->mutex);
-            if (l->inner.owned_child_pid == pid && pid > 1) {
-                ::kill(-static_cast<pid_t>(pid), SIGKILL);
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-            }
+            if (l->inner.owned_child_pid == pid && pid > 1)
+                quor_sys::signal_session(static_cast<pid_t>(pid), SIGKILL);
         });
     };
 
@@ -417,7 +462,7 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
 
     asio::co_spawn(strand,
                    serve_and_drain(io, *acceptor, live, spec.metadata_path, spec.socket_path,
-                                   shutdown, collected),
+                                   shutdown, collected, idle),
                    asio::detached);
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <limits>
 
+#include "sys/spawn.hpp"
+
 namespace quor_holder {
 
 uint64_t now_ms() {
@@ -22,9 +24,7 @@ uint64_t now_secs() {
 
 void terminate_child(const std::optional<uint32_t>& pid) {
     if (!pid || *pid <= 1) return;
-    pid_t p = static_cast<pid_t>(*pid);
-    ::kill(-p, SIGTERM);
-    ::kill(p, SIGTERM);
+    quor_sys::signal_session(static_cast<pid_t>(*pid), SIGTERM);
 }
 
 void LiveHolderInner::handle_output(std::string_view chunk) {
@@ -37,10 +37,10 @@ void LiveHolderInner::handle_output(std::string_view chunk) {
             case ScreenSignal::Kind::bell:
                 break;
             case ScreenSignal::Kind::foreground_query:
-                if (pty_writer) pty_writer->write_all(kForegroundAnswer);
+                if (pty_writer) pty_writer->submit(kForegroundAnswer);
                 break;
             case ScreenSignal::Kind::background_query:
-                if (pty_writer) pty_writer->write_all(kBackgroundAnswer);
+                if (pty_writer) pty_writer->submit(kBackgroundAnswer);
                 break;
             case ScreenSignal::Kind::notification:
                 if (notifications.size() < kMaxPendingNotifications)

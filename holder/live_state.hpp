@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "holder/change_notice.hpp"
 #include "holder/pty.hpp"
 #include "holder/pty_input.hpp"
 #include "holder/screen.hpp"
@@ -76,12 +77,17 @@ struct LiveHolder {
     LiveHolderInner inner;
     // Called with the pid a termination signal went to; escalates when it does not end.
     std::function<void(uint32_t)> on_terminate;
+    // Output, a resize or the end of the agent (notified with `mutex` held).
+    std::shared_ptr<ChangeNotice> changes = std::make_shared<ChangeNotice>();
+    // Terminal input taken, failed or dropped.
+    std::shared_ptr<ChangeNotice> input_progress = std::make_shared<ChangeNotice>();
 
     LiveHolder(quor_protocol::HolderMetadata meta, uint16_t cols, uint16_t rows)
         : inner(std::move(meta), cols, rows) {}
 };
 
-// SIGTERM to the process group of `pid` and to the process; ids 0 and 1 are never signalled.
+// SIGTERM to the process group of `pid`, to the process and to every process of the session
+// it leads; ids 0 and 1 are never signalled.
 void terminate_child(const std::optional<uint32_t>& pid);
 
 }  // namespace quor_holder

@@ -22,6 +22,16 @@ const char* const kSessionExited = "session has already exited";
 const char* const kEpochChanged = "screen_epoch_changed";
 const char* const kChangedComposer = "The original conversation or its composer has changed.";
 
+HolderResponse continuation_unconfirmed() {
+    return HolderResponse::refusal("write_uncertain",
+                                   "The continuation write could not be confirmed.");
+}
+
+HolderResponse release_unconfirmed() {
+    return HolderResponse::refusal("write_uncertain",
+                                   "Could not confirm releasing the original conversation.");
+}
+
 HolderResponse session_exited() {
     return HolderResponse::refusal("session_exited", kSessionExited);
 }
@@ -38,14 +48,21 @@ void advance_input(LiveHolderInner& s, uint64_t recorded_epoch) {
     s.last_input_screen_epoch = recorded_epoch;
 }
 
+HolderResponse writer_closed() {
+    return HolderResponse::refusal("writer_closed", "PTY writer is closed");
+}
+
+HolderOutcome pending(LiveHolderInner& s, std::string_view payload, PendingWrite::Confirm confirm) {
+    return HolderOutcome{{},
+                         PendingWrite{s.pty_writer, s.pty_writer->submit(payload), confirm, {}}};
+}
+
 // Counts the input, then hands the payload to the terminal.
-HolderResponse write_path(LiveHolderInner& s, std::string_view payload, bool trust = false) {
+HolderOutcome write_path(LiveHolderInner& s, std::string_view payload,
+                         PendingWrite::Confirm confirm = PendingWrite::Confirm::plain) {
     advance_input(s, s.screen.epoch());
-    if (!s.pty_writer) return HolderResponse::refusal("writer_closed", "PTY writer is closed");
-    if (auto err = s.pty_writer->write_all(payload))
-        return HolderResponse::refusal("write_failed", *err);
-    if (trust) s.startup_trust_confirmed = true;
-    return HolderResponse::wrote(payload.size());
+    if (!s.pty_writer) return {writer_closed(), {}};
+    return pending(s, payload, confirm);
 }
 
 bool typing_blocked(ScreenState st) {
@@ -65,8 +82,8 @@ std::string as_text(const std::vector<uint8_t>& b) {
     return std::string(b.begin(), b.end());
 }
 
-HolderResponse do_write(LiveHolderInner& s, const std::vector<uint8_t>& bytes, bool submit_prompt,
-                        std::optional<uint64_t> expected, bool limit_check) {
+HolderOutcome do_write(LiveHolderInner& s, const std::vector<uint8_t>& bytes, bool submit_prompt,
+                       std::optional<uint64_t> expected, bool limit_check) {
     HolderDialog d = s.current_dialog();
     if (!s.running) return session_exited();
     if (limit_check && d.state == ScreenState::limit_dialog)
@@ -84,7 +101,7 @@ HolderResponse do_write(LiveHolderInner& s, const std::vector<uint8_t>& bytes, b
     return write_path(s, as_text(bytes));
 }
 
-HolderResponse interactive_write(LiveHolderInner& s, const op::InteractiveWrite& r) {
+HolderOutcome interactive_write(LiveHolderInner& s, const op::InteractiveWrite& r) {
     HolderDialog d = s.current_dialog();
     auto refuse = [] {
         return HolderResponse::refusal(kEpochChanged, "The terminal input recipient changed");
@@ -156,7 +173,7 @@ bool has_control_characters(std::string_view text) {
     return false;
 }
 
-HolderResponse fleet_prompt(LiveHolderInner& s, const op::FleetPrompt& r) {
+HolderOutcome fleet_prompt(LiveHolderInner& s, const op::FleetPrompt& r) {
     HolderDialog d = s.current_dialog();
     auto fg = s.terminal_foreground();
     auto unavailable = [] {
@@ -182,7 +199,7 @@ HolderResponse fleet_prompt(LiveHolderInner& s, const op::FleetPrompt& r) {
     return write_path(s, wrap_bracketed_paste(r.text + "\r"));
 }
 
-HolderResponse confirm_startup_trust(LiveHolderInner& s, const op::ConfirmStartupTrust& r) {
+HolderOutcome confirm_startup_trust(LiveHolderInner& s, const op::ConfirmStartupTrust& r) {
     HolderDialog d = s.current_dialog();
     auto changed = [] {
         return HolderResponse::refusal(kEpochChanged, "The startup trust recipient changed");
@@ -200,7 +217,8 @@ HolderResponse confirm_startup_trust(LiveHolderInner& s, const op::ConfirmStartu
     if (!s.running) return session_exited();
     uint64_t epoch = s.screen.epoch();
     if (r.expected_screen_epoch != epoch) return epoch_advanced(r.expected_screen_epoch, epoch);
-    return write_path(s, std::string(1, static_cast<char>(r.key)), true);
+    return write_path(s, std::string(1, static_cast<char>(r.key)),
+                      PendingWrite::Confirm::startup_trust);
 }
 
 bool is_event_id(const std::string& e) {
@@ -210,7 +228,7 @@ bool is_event_id(const std::string& e) {
     });
 }
 
-HolderResponse continue_refusal(LiveHolderInner& s, const op::ContinueRefusal& r) {
+HolderOutcome continue_refusal(LiveHolderInner& s, const op::ContinueRefusal& r) {
     if (s.meta.kind != SessionKind::codex || !s.running || !is_event_id(r.event))
         return HolderResponse::refusal("session_changed",
                                        "The original native Codex terminal is unavailable.");
@@ -233,15 +251,13 @@ HolderResponse continue_refusal(LiveHolderInner& s, const op::ContinueRefusal& r
                                                      : std::string(kContinuationText);
     s.continuation_attempt = ContinuationAttempt{r.event, r.thread, std::nullopt};
     advance_input(s, r.expected_screen_epoch);
-    if (s.pty_writer && !s.pty_writer->write_all(payload)) {
-        s.continuation_attempt->confirmed_written = payload.size();
-        return HolderResponse::wrote(payload.size());
-    }
-    return HolderResponse::refusal("write_uncertain",
-                                   "The continuation write could not be confirmed.");
+    if (!s.pty_writer) return {continuation_unconfirmed(), {}};
+    HolderOutcome out = pending(s, payload, PendingWrite::Confirm::continuation);
+    out.pending->event = r.event;
+    return out;
 }
 
-HolderResponse release_imported_refusal(LiveHolderInner& s, const op::ReleaseImportedRefusal& r) {
+HolderOutcome release_imported_refusal(LiveHolderInner& s, const op::ReleaseImportedRefusal& r) {
     bool changed =
         !s.running || s.meta.kind != SessionKind::shell ||
         s.screen.epoch() != r.expected_screen_epoch ||
@@ -251,12 +267,93 @@ HolderResponse release_imported_refusal(LiveHolderInner& s, const op::ReleaseImp
         !s.screen.clean_codex_composer();
     if (changed) return HolderResponse::refusal(kEpochChanged, kChangedComposer);
     advance_input(s, r.expected_screen_epoch);
-    if (s.pty_writer && !s.pty_writer->write_all("\x04")) return HolderResponse::success();
-    return HolderResponse::refusal("write_uncertain",
-                                   "Could not confirm releasing the original conversation.");
+    if (!s.pty_writer) return {release_unconfirmed(), {}};
+    return pending(s, "\x04", PendingWrite::Confirm::release);
+}
+
+void terminate_owned_child(LiveHolder& live) {
+    auto& s = live.inner;
+    terminate_child(s.owned_child_pid);
+    if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
+}
+
+// Ends the agent (not the holder) and drops the input still queued, saying how much.
+HolderResponse stop(LiveHolder& live, const std::string& metadata_path) {
+    quor_protocol::HolderMetadata copy;
+    uint64_t dropped = 0;
+    {
+        std::lock_guard lock(live.mutex);
+        auto& s = live.inner;
+        terminate_owned_child(live);
+        s.running = false;
+        if (s.pty_writer) dropped = s.pty_writer->close();
+        s.pty_writer.reset();
+        if (!s.meta.ended_at) s.meta.ended_at = now_secs();
+        copy = s.meta;
+        live.changes->notify();
+    }
+    write_metadata_file(metadata_path, copy);
+    HolderResponse reply = HolderResponse::success();
+    if (dropped > 0) reply.dropped = dropped;
+    return reply;
+}
+
+HolderResponse uncertain_write(const PendingWrite& w, const PtyInput::Progress& p) {
+    return HolderResponse::refusal(
+        "write_uncertain", "The terminal took " + std::to_string(p.taken) + " of " +
+                               std::to_string(w.size()) + " bytes; the rest is still queued");
+}
+
+HolderResponse plain_write_reply(LiveHolder& live, const PendingWrite& w,
+                                 const PtyInput::Progress& p) {
+    using State = PtyInput::Progress::State;
+    switch (p.state) {
+        case State::done:
+            if (w.confirm == PendingWrite::Confirm::startup_trust) {
+                std::lock_guard lock(live.mutex);
+                live.inner.startup_trust_confirmed = true;
+            }
+            return HolderResponse::wrote(w.size());
+        case State::failed:
+            return HolderResponse::refusal("write_failed", p.error);
+        case State::closed:
+            return writer_closed();
+        case State::pending:
+            break;
+    }
+    return uncertain_write(w, p);
 }
 
 }  // namespace
+
+HolderResponse finish_write(LiveHolder& live, const PendingWrite& w, const PtyInput::Progress& p) {
+    const bool done = p.state == PtyInput::Progress::State::done;
+    switch (w.confirm) {
+        case PendingWrite::Confirm::continuation: {
+            if (!done) return continuation_unconfirmed();
+            std::lock_guard lock(live.mutex);
+            auto& attempt = live.inner.continuation_attempt;
+            if (attempt && attempt->event == w.event) attempt->confirmed_written = w.size();
+            return HolderResponse::wrote(w.size());
+        }
+        case PendingWrite::Confirm::release:
+            return done ? HolderResponse::success() : release_unconfirmed();
+        default:
+            return plain_write_reply(live, w, p);
+    }
+}
+
+quor_protocol::HolderChange current_change(LiveHolder& live, const op::WaitChange& w) {
+    std::lock_guard lock(live.mutex);
+    const auto& s = live.inner;
+    quor_protocol::HolderChange c;
+    c.output_offset = s.output_offset;
+    c.screen_epoch = s.screen.epoch();
+    c.running = s.running;
+    c.changed = !s.running || (w.after_offset && c.output_offset > *w.after_offset) ||
+                (w.after_epoch && c.screen_epoch > *w.after_epoch);
+    return c;
+}
 
 std::string wrap_bracketed_paste(std::string_view bytes) {
     if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
@@ -280,9 +377,9 @@ std::string wrap_bracketed_paste(std::string_view bytes) {
     return out;
 }
 
-HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_path,
-                                 const ShutdownSignal& shutdown,
-                                 quor_protocol::HolderRequest request) {
+HolderOutcome begin_holder_req(LiveHolder& live, const std::string& metadata_path,
+                               const ShutdownSignal& shutdown,
+                               quor_protocol::HolderRequest request) {
     if (auto* nav = std::get_if<op::NavigateLimit>(&request)) {
         if (!is_navigation_key(nav->bytes))
             return HolderResponse::refusal(
@@ -290,28 +387,11 @@ HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_p
                 "Dismiss the provider\u2019s current limit menu before typing.");
     }
     if (std::holds_alternative<op::Ping>(request)) return HolderResponse::success();
-
-    if (std::holds_alternative<op::Stop>(request)) {
-        quor_protocol::HolderMetadata copy;
-        {
-            std::lock_guard lock(live.mutex);
-            auto& s = live.inner;
-            terminate_child(s.owned_child_pid);
-            if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
-            s.running = false;
-            s.pty_writer.reset();
-            if (!s.meta.ended_at) s.meta.ended_at = now_secs();
-            copy = s.meta;
-        }
-        write_metadata_file(metadata_path, copy);
-        return HolderResponse::success();
-    }
+    if (std::holds_alternative<op::Stop>(request)) return stop(live, metadata_path);
     if (std::holds_alternative<op::ShutdownHolder>(request)) {
         {
             std::lock_guard lock(live.mutex);
-            auto& s = live.inner;
-            terminate_child(s.owned_child_pid);
-            if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
+            terminate_owned_child(live);
         }
         if (shutdown) shutdown();
         return HolderResponse::success();
@@ -320,7 +400,7 @@ HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_p
     std::lock_guard lock(live.mutex);
     auto& s = live.inner;
     return std::visit(
-        [&](auto& r) -> HolderResponse {
+        [&](auto& r) -> HolderOutcome {
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, op::Inspect>) {
                 return HolderResponse::state(s.take_snapshot(true, true));
@@ -339,7 +419,9 @@ HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_p
             } else if constexpr (std::is_same_v<T, op::ConfirmStartupTrust>) {
                 return confirm_startup_trust(s, r);
             } else if constexpr (std::is_same_v<T, op::Resize>) {
-                return resize(s, r);
+                HolderResponse reply = resize(s, r);
+                live.changes->notify();
+                return reply;
             } else if constexpr (std::is_same_v<T, op::ContinueRefusal>) {
                 return continue_refusal(s, r);
             } else if constexpr (std::is_same_v<T, op::ReleaseImportedRefusal>) {
@@ -357,8 +439,7 @@ HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_p
                      *s.last_input_screen_epoch == r.expected_screen_epoch))
                     return HolderResponse::refusal(
                         kEpochChanged, "The provider is no longer at the verified quota screen.");
-                terminate_child(s.owned_child_pid);
-                if (s.owned_child_pid && live.on_terminate) live.on_terminate(*s.owned_child_pid);
+                terminate_owned_child(live);
                 if (shutdown) shutdown();
                 return HolderResponse::success();
             } else {

@@ -1,7 +1,9 @@
 // Carrying out one holder request against the live state: every operation with its guards.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,41 @@ namespace quor_holder {
 // Raises the holder's shutdown signal (ends the accept loop).
 using ShutdownSignal = std::function<void()>;
 
-// Never fails: every outcome, refusals included, is a reply.
-quor_protocol::HolderResponse handle_holder_req(LiveHolder& live, const std::string& metadata_path,
-                                                const ShutdownSignal& shutdown,
-                                                quor_protocol::HolderRequest request);
+// A write handed to the terminal input, answered once the terminal has taken it (or the
+// wait for that has ended), with the live-state lock released meanwhile.
+struct PendingWrite {
+    std::shared_ptr<PtyInput> writer;
+    PtyInput::Ticket ticket;
+    enum class Confirm { plain, startup_trust, continuation, release } confirm = Confirm::plain;
+    std::string event;  // continuation: the attempt it confirms
+    uint64_t size() const { return ticket.end - ticket.start; }
+};
+
+struct HolderOutcome {
+    HolderOutcome(quor_protocol::HolderResponse r) : reply(std::move(r)) {}
+    HolderOutcome(quor_protocol::HolderResponse r, std::optional<PendingWrite> p)
+        : reply(std::move(r)), pending(std::move(p)) {}
+    quor_protocol::HolderResponse reply;  // the reply, unless `pending`
+    std::optional<PendingWrite> pending;
+};
+
+// How long a write waits for the terminal to take its bytes before it answers uncertain.
+inline constexpr std::chrono::milliseconds kWriteConfirmWait{2000};
+
+// Carries out every operation but `wait_change`. Never fails: every outcome, refusals
+// included, is a reply or a pending write.
+HolderOutcome begin_holder_req(LiveHolder& live, const std::string& metadata_path,
+                               const ShutdownSignal& shutdown,
+                               quor_protocol::HolderRequest request);
+
+// The reply to a pending write from how far the terminal has taken it.
+quor_protocol::HolderResponse finish_write(LiveHolder& live, const PendingWrite& write,
+                                           const PtyInput::Progress& progress);
+
+// The state `wait_change` reports; `changed` when the output offset or the screen epoch passed
+// the given value or the agent no longer runs. Takes the lock.
+quor_protocol::HolderChange current_change(LiveHolder& live,
+                                           const quor_protocol::holder_op::WaitChange& wait);
 
 // The bracketed paste of a prompt: markers around the cleaned text, then one CR.
 std::string wrap_bracketed_paste(std::string_view bytes);

@@ -1,6 +1,7 @@
 // The holder's unix socket: binding, the accept loop and the line protocol per connection.
 #include "holder/socket_server.hpp"
 
+#include <unistd.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <filesystem>
 
 #include "protocol/text.hpp"
+#include "sys/fd.hpp"
 #include "sys/listener.hpp"
 #include "sys/private_files.hpp"
 
@@ -91,22 +93,80 @@ std::optional<stream_protocol::acceptor> bind_holder_socket(asio::io_context& io
     return acceptor;
 }
 
-std::optional<std::string> reply_to_line(std::string_view line, LiveHolder& live,
-                                         const std::string& metadata_path,
-                                         const ShutdownSignal& shutdown) {
-    if (blank(line)) return std::nullopt;
-    auto parsed = quor_protocol::parse_holder_request(line);
-    quor_protocol::HolderResponse response =
-        parsed.request
-            ? handle_holder_req(live, metadata_path, shutdown, std::move(*parsed.request))
-            : quor_protocol::HolderResponse::refusal("invalid_request", parsed.error);
-    return quor_protocol::encode_holder_response(response) + "\n";
+namespace {
+
+using ResponseTask = asio::awaitable<quor_protocol::HolderResponse>;
+
+ResponseTask answer_wait_change(LiveHolder& live, const quor_protocol::holder_op::WaitChange& w) {
+    auto timeout = std::chrono::milliseconds(
+        std::min<uint64_t>(w.timeout_ms, quor_protocol::holder_op::kMaxWaitChangeMs));
+    auto deadline = asio::steady_timer::clock_type::now() + timeout;
+    co_await wait_for(
+        *live.changes, [&] { return current_change(live, w).changed; }, deadline);
+    co_return quor_protocol::HolderResponse::changes(current_change(live, w));
 }
+
+// Waits, with the live-state lock released, until the terminal has taken the write, it
+// failed, or the bound passed.
+ResponseTask answer_pending_write(LiveHolder& live, const PendingWrite& w) {
+    auto settled = [&] {
+        return w.writer->progress(w.ticket).state != PtyInput::Progress::State::pending;
+    };
+    if (!settled()) {
+        auto deadline = asio::steady_timer::clock_type::now() + kWriteConfirmWait;
+        co_await wait_for(*live.input_progress, settled, deadline);
+    }
+    co_return finish_write(live, w, w.writer->progress(w.ticket));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line, LiveHolder& live,
+                                                          const std::string& metadata_path,
+                                                          const ShutdownSignal& shutdown) {
+    if (blank(line)) co_return std::nullopt;
+    auto parsed = quor_protocol::parse_holder_request(line);
+    quor_protocol::HolderResponse response;
+    if (!parsed.request) {
+        response = quor_protocol::HolderResponse::refusal("invalid_request", parsed.error);
+    } else if (auto* w = std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)) {
+        response = co_await answer_wait_change(live, *w);
+    } else {
+        HolderOutcome out =
+            begin_holder_req(live, metadata_path, shutdown, std::move(*parsed.request));
+        // No co_await inside a conditional expression: GCC 12 miscompiles it.
+        if (out.pending)
+            response = co_await answer_pending_write(live, *out.pending);
+        else
+            response = std::move(out.reply);
+    }
+    co_return quor_protocol::encode_holder_response(response) + "\n";
+}
+
+namespace {
+
+// Reads more of the connection; none when the peer sent nothing for `idle`.
+asio::awaitable<std::optional<std::pair<asio::error_code, size_t>>> read_or_idle(
+    stream_protocol::socket& socket, std::array<char, 8192>& chunk,
+    std::chrono::milliseconds idle) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, idle);
+    auto result =
+        co_await (socket.async_read_some(asio::buffer(chunk),
+                                         asio::experimental::as_tuple(asio::use_awaitable)) ||
+                  timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    if (result.index() == 1) co_return std::nullopt;
+    auto [ec, n] = std::get<0>(result);
+    co_return std::make_pair(ec, n);
+}
+
+}  // namespace
 
 asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
                                               std::string metadata_path,
                                               std::shared_ptr<LiveHolder> live,
-                                              std::shared_ptr<ShutdownNotice> shutdown) {
+                                              std::shared_ptr<ShutdownNotice> shutdown,
+                                              std::chrono::milliseconds idle) {
     if (!quor_sys::peer_is_same_user(socket.native_handle())) co_return;
     ShutdownSignal raise = [shutdown] { shutdown->raise(); };
     std::string buffer;
@@ -124,8 +184,9 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
                                            asio::experimental::as_tuple(asio::use_awaitable));
                 break;
             }
-            auto [ec, n] = co_await socket.async_read_some(
-                asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+            auto got = co_await read_or_idle(socket, chunk, idle);
+            if (!got) break;  // idle: the peer gave up on us or forgot us
+            auto [ec, n] = *got;
             if (ec == asio::error::eof) {
                 eof = true;
                 continue;
@@ -144,7 +205,7 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
             if (!line.empty() && line.back() == '\r') line.pop_back();
         }
         if (!valid_utf8(line)) break;
-        auto reply = reply_to_line(line, *live, metadata_path, raise);
+        auto reply = co_await reply_to_line(line, *live, metadata_path, raise);
         if (!reply) continue;
         auto [wec, wn] = co_await asio::async_write(
             socket, asio::buffer(*reply), asio::experimental::as_tuple(asio::use_awaitable));
@@ -156,11 +217,25 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
     socket.close(ignored);
 }
 
+namespace {
+
+// Accept errors that concern one connection only; the next accept may well succeed.
+bool is_connection_error(const asio::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
+           ec.value() == EPROTO || ec.value() == EPERM;
+}
+
+}  // namespace
+
 asio::awaitable<void> accept_holder_connections(stream_protocol::acceptor& acceptor,
                                                 std::shared_ptr<LiveHolder> live,
                                                 std::string metadata_path,
-                                                std::shared_ptr<ShutdownNotice> shutdown) {
+                                                std::shared_ptr<ShutdownNotice> shutdown,
+                                                std::chrono::milliseconds idle) {
     using namespace asio::experimental::awaitable_operators;
+    quor_sys::SpareDescriptor spare;
+    bool exhaustion_logged = false;
+    asio::steady_timer backoff(acceptor.get_executor());
     while (!shutdown->raised()) {
         auto result = co_await (
             acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
@@ -170,11 +245,30 @@ asio::awaitable<void> accept_holder_connections(stream_protocol::acceptor& accep
             continue;
         }
         auto [ec, socket] = std::move(std::get<0>(result));
-        if (ec) break;
-        // Connections run in parallel on the whole pool, not on the loop's strand.
-        asio::co_spawn(acceptor.get_executor(),
-                       serve_holder_connection(std::move(socket), metadata_path, live, shutdown),
-                       asio::detached);
+        if (!ec) {
+            // Connections run in parallel, each on its own strand (its waits are woken there).
+            asio::co_spawn(
+                asio::make_strand(acceptor.get_executor()),
+                serve_holder_connection(std::move(socket), metadata_path, live, shutdown, idle),
+                asio::detached);
+            continue;
+        }
+        if (shutdown->raised()) break;
+        if (is_connection_error(ec)) continue;
+        // Out of descriptors (or another lasting fault): shed one waiting connection so the
+        // listener stops being ready, say so once in the holder's life (it may recur for as
+        // long as the limit is reached), and retry after a pause.
+        if (quor_sys::is_descriptor_exhaustion(ec.value())) spare.shed(acceptor.native_handle());
+        if (!exhaustion_logged) {
+            // One plain write: nothing here may need a descriptor or a stream's state.
+            std::string line = "quor-holder: accepting a connection failed: " +
+                               std::string(std::strerror(ec.value())) + "; retrying\n";
+            quor_sys::write_all(STDERR_FILENO, line);
+            exhaustion_logged = true;
+        }
+        backoff.expires_after(kAcceptBackoff);
+        co_await (backoff.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                  shutdown->timer().async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     }
 }
 

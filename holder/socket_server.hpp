@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ namespace quor_holder {
 
 // Longest request line served; a longer one is refused and its connection closed.
 inline constexpr size_t kMaxRequestLine = 16 * 1024 * 1024;
+// A connection that sends nothing for this long is closed.
+inline constexpr std::chrono::milliseconds kIdleConnection{60000};
+// Pause after an accept that failed for want of descriptors.
+inline constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 // Creates missing parent folders (0700), replaces only a stale socket at the path, binds
 // with mode 0600 from the start and listens. The error text is the launch error.
@@ -40,21 +45,26 @@ class ShutdownNotice {
     asio::steady_timer timer_;
 };
 
-// Runs until the shutdown signal is raised or an accept fails.
+// Runs until the shutdown signal is raised; failed accepts are retried, after a pause when
+// descriptors ran out.
 asio::awaitable<void> accept_holder_connections(asio::local::stream_protocol::acceptor& acceptor,
                                                 std::shared_ptr<LiveHolder> live,
                                                 std::string metadata_path,
-                                                std::shared_ptr<ShutdownNotice> shutdown);
+                                                std::shared_ptr<ShutdownNotice> shutdown,
+                                                std::chrono::milliseconds idle = kIdleConnection);
 
-// One connection: request lines in, one reply line each.
+// One connection: request lines in, one reply line each; closed after `idle` without input.
+// Runs on a strand of its own.
 asio::awaitable<void> serve_holder_connection(asio::local::stream_protocol::socket socket,
                                               std::string metadata_path,
                                               std::shared_ptr<LiveHolder> live,
-                                              std::shared_ptr<ShutdownNotice> shutdown);
+                                              std::shared_ptr<ShutdownNotice> shutdown,
+                                              std::chrono::milliseconds idle);
 
-// The reply to one line, or none when the line gets no reply (blank).
-std::optional<std::string> reply_to_line(std::string_view line, LiveHolder& live,
-                                         const std::string& metadata_path,
-                                         const ShutdownSignal& shutdown);
+// The reply to one line, or none when the line gets no reply (blank). Writes and waits are
+// awaited here, with the live-state lock released.
+asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line, LiveHolder& live,
+                                                          const std::string& metadata_path,
+                                                          const ShutdownSignal& shutdown);
 
 }  // namespace quor_holder

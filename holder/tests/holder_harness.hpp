@@ -208,6 +208,7 @@ class HolderRun {
         return status;
     }
     std::string stderr_text() const { return read_file(dir_.path() / "stderr.txt"); }
+    pid_t pid() const { return pid_; }
     json metadata() const {
         std::string text = read_file(metadata_path());
         return text.empty() ? json() : json::parse(text, nullptr, false);

@@ -12,11 +12,11 @@
 //   die SIG               end by that signal (by number)
 //   touch PATH            create PATH (a marker the tests wait for)
 //   replay PATH           write the bytes of a recorded screen (what follows its "---" line)
-#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,19 +61,27 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
-std::string log_path;
+std::ofstream input_log;
+
+void log_input(const char* bytes, size_t n) {
+    if (input_log.is_open()) input_log.write(bytes, static_cast<std::streamsize>(n)).flush();
+}
 
 int read_byte() {
     unsigned char b = 0;
     ssize_t n = ::read(0, &b, 1);
     if (n <= 0) return -1;
-    if (!log_path.empty()) {
-        // Kept open: reopening per byte made a 1 MiB paste take seconds in a sanitized build.
-        static int log_fd = -1;
-        if (log_fd < 0) log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (log_fd >= 0) (void)!::write(log_fd, &b, 1);
-    }
+    log_input(reinterpret_cast<const char*>(&b), 1);
     return b;
+}
+
+// Reads up to `max` bytes at once; the count read, or -1 at the end of input.
+long read_some(long max) {
+    char buf[65536];
+    ssize_t n = ::read(0, buf, static_cast<size_t>(std::min<long>(max, sizeof buf)));
+    if (n <= 0) return -1;
+    log_input(buf, static_cast<size_t>(n));
+    return n;
 }
 
 void write_all(const std::string& s) {
@@ -102,14 +110,17 @@ int main(int argc, char** argv) {
         } else if (cmd == "print") {
             write_all(unescape(arg));
         } else if (cmd == "log") {
-            log_path = arg;
+            input_log.open(arg, std::ios::app | std::ios::binary);
         } else if (cmd == "read-until") {
             int want = std::stoi(arg, nullptr, 16);
             for (int b = read_byte(); b != want; b = read_byte())
                 if (b < 0) return 0;
         } else if (cmd == "read-count") {
-            for (long n = std::stol(arg); n > 0; --n)
-                if (read_byte() < 0) return 0;
+            for (long n = std::stol(arg); n > 0;) {
+                long got = read_some(n);
+                if (got < 0) return 0;
+                n -= got;
+            }
         } else if (cmd == "sleep") {
             ::usleep(static_cast<useconds_t>(std::stol(arg) * 1000));
         } else if (cmd == "ignore") {

@@ -1,0 +1,249 @@
+// The real quor-holder under faults and pressure: an agent that never reads, too few
+// descriptors, idle and hostile clients, processes left in the agent's session, and the
+// waiting operation.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <regex>
+#include <thread>
+
+#include "holder/tests/holder_harness.hpp"
+
+using namespace holder_test;
+
+namespace {
+
+json write_bytes(Client& c, const std::string& text, int timeout_ms = 10000) {
+    c.send_raw(
+        json({{"op", "write"}, {"bytes", std::vector<uint8_t>(text.begin(), text.end())}}).dump() +
+        "\n");
+    return json::parse(c.read_line(timeout_ms).value_or("null"));
+}
+
+uint64_t input_generation(Client& c) {
+    return c.request({{"op", "inspect_input"}})["snapshot"]["input_generation"];
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    // A zombie still answers kill(0): read its state.
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+long cpu_ticks(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+size_t open_descriptors(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++n;
+    return n;
+}
+
+// Sets an environment variable for the holders started while it lives.
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() { ::unsetenv(name.c_str()); }
+};
+
+}  // namespace
+
+TEST(HolderFaults, StalledAgentWritesAreUncertainAndStopReportsWhatItDropped) {
+    HolderRun h;
+    h.agent({"raw", "sleep 600000"});  // never reads its input
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client a(h.socket_path());
+    Client b(h.socket_path());
+
+    json big = write_bytes(a, std::string(200000, 'a'));
+    ASSERT_EQ(big["ok"], false) << big.dump();
+    EXPECT_EQ(big["error_code"], "write_uncertain");
+    std::smatch m;
+    std::string message = big["error"];
+    ASSERT_TRUE(std::regex_match(
+        message, m,
+        std::regex("The terminal took ([0-9]+) of 200000 bytes; the rest is still queued")))
+        << message;
+    const uint64_t taken = std::stoull(m[1]);
+    EXPECT_LT(taken, 200000u);
+    EXPECT_EQ(b.request({{"op", "ping"}}), json({{"ok", true}})) << "the wait holds no lock";
+
+    // A second write queues behind the first; stopped while it waits, it is told so itself.
+    a.send_raw(json({{"op", "write"}, {"bytes", {'x'}}}).dump() + "\n");
+    ASSERT_TRUE(eventually([&] { return input_generation(b) == 2; }));
+    EXPECT_EQ(b.request({{"op", "stop"}}), json({{"ok", true}, {"dropped", 200000 - taken + 1}}));
+    EXPECT_EQ(
+        json::parse(a.read_line().value_or("null")),
+        json({{"ok", false}, {"error_code", "writer_closed"}, {"error", "PTY writer is closed"}}));
+    EXPECT_EQ(write_bytes(a, "y")["error_code"], "session_exited");
+    EXPECT_EQ(b.request({{"op", "stop"}}), json({{"ok", true}})) << "nothing left to drop";
+    EXPECT_EQ(b.request({{"op", "shutdown_holder"}}), json({{"ok", true}}));
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(HolderFaults, AcceptSurvivesRunningOutOfDescriptors) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    // Room for a few connections only.
+    const rlim_t limit = open_descriptors(h.pid()) + 6;
+    const struct rlimit low { limit, limit };
+    ASSERT_EQ(::prlimit(h.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(h.socket_path()));
+    ASSERT_TRUE(eventually([&] {
+        return h.stderr_text().find("accepting a connection failed: Too many open files") !=
+               std::string::npos;
+    })) << h.stderr_text();
+    const long before = cpu_ticks(h.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long ticks = cpu_ticks(h.pid()) - before;
+    EXPECT_LT(ticks, ::sysconf(_SC_CLK_TCK)) << "the accept loop must not spin at the limit";
+
+    idle.clear();
+    ASSERT_TRUE(eventually(
+        [&] {
+            Client c(h.socket_path());
+            return c.connected() && c.request({{"op", "ping"}}) == json({{"ok", true}});
+        },
+        10000))
+        << "the holder answers again once descriptors are free";
+    const std::string err = h.stderr_text();
+    EXPECT_EQ(err.find("accepting a connection failed"), err.rfind("accepting a connection failed"))
+        << "said once: " << err;
+    Client c(h.socket_path());
+    c.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(HolderFaults, IdleConnectionsAreClosedAndBusyOnesKept) {
+    ScopedEnv idle_ms("QUOR_HOLDER_IDLE_MS", "1000");
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client silent(h.socket_path());
+    Client busy(h.socket_path());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(busy.request({{"op", "ping"}}), json({{"ok", true}})) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(silent.read_line(5000), std::nullopt);
+    silent.send_raw("{\"op\":\"ping\"}\n");
+    EXPECT_EQ(silent.read_line(1000), std::nullopt) << "the idle connection was closed";
+    busy.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(HolderFaults, DeepRequestLinesAreRefusedWithoutHarm) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client c(h.socket_path());
+    const std::string deep(60000, '[');
+    for (const std::string& line :
+         {"{\"op\":\"ping\",\"x\":" + deep + "}", deep, "[\"render\"," + deep + "]"}) {
+        c.send_raw(line + "\n");
+        json reply = json::parse(c.read_line().value_or("null"));
+        EXPECT_EQ(reply["error_code"], "invalid_request") << reply.dump();
+        EXPECT_EQ(reply["error"].get<std::string>().rfind("recursion limit exceeded", 0), 0u)
+            << reply.dump();
+    }
+    EXPECT_EQ(c.request({{"op", "ping"}}), json({{"ok", true}}));
+    c.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(HolderFaults, EndedSessionLeavesNoProcessBehind) {
+    // A background job in its own group that ignores SIGTERM and SIGHUP, then the end.
+    for (const std::string end : {"stop", "exit"}) {
+        HolderRun h;
+        h.start();
+        ASSERT_TRUE(h.ready()) << h.stderr_text();
+        Client c(h.socket_path());
+        fs::path pidfile = h.dir() / "job.pid";
+        write_bytes(c, "sh -c 'trap \"\" TERM HUP; echo $$ > " + pidfile.string() + ".tmp; mv " +
+                           pidfile.string() + ".tmp " + pidfile.string() +
+                           "; exec sleep 1000' &\r");
+        ASSERT_TRUE(eventually([&] { return fs::exists(pidfile); })) << screen_text(inspect(c));
+        const pid_t job = std::stoi(read_file(pidfile));
+        ASSERT_FALSE(process_gone(job));
+        if (end == "stop")
+            EXPECT_EQ(c.request({{"op", "stop"}}), json({{"ok", true}}));
+        else
+            write_bytes(c, "exit\r");
+        EXPECT_TRUE(eventually([&] { return process_gone(job); }, 8000)) << end;
+        ASSERT_TRUE(eventually([&] { return h.metadata()["exit_code"].is_number(); }, 8000));
+        EXPECT_TRUE(eventually([&] { return !inspect(c)["snapshot"]["running"]; }));
+        EXPECT_EQ(c.request({{"op", "shutdown_holder"}}), json({{"ok", true}}));
+        EXPECT_EQ(h.wait_exit(), 0);
+        if (!process_gone(job)) ::kill(job, SIGKILL);
+    }
+}
+
+TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client waiter(h.socket_path());
+    Client other(h.socket_path());
+    // Let the prompt settle, then read where the output stands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    json now = waiter.request({{"op", "wait_change"}, {"timeout_ms", 0}});
+    ASSERT_EQ(now["ok"], true) << now.dump();
+    const json change = now["change"];
+    EXPECT_EQ(change["running"], true);
+    EXPECT_EQ(change["changed"], false);
+    const uint64_t offset = change["output_offset"];
+    const uint64_t epoch = change["screen_epoch"];
+
+    using Clock = std::chrono::steady_clock;
+    auto begin = Clock::now();
+    json quiet = waiter.request({{"op", "wait_change"},
+                                 {"after_offset", offset},
+                                 {"after_epoch", epoch},
+                                 {"timeout_ms", 400}});
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(390));
+    EXPECT_EQ(quiet, json({{"ok", true},
+                           {"change",
+                            {{"output_offset", offset},
+                             {"screen_epoch", epoch},
+                             {"running", true},
+                             {"changed", false}}}}));
+
+    waiter.send_raw(
+        json({{"op", "wait_change"}, {"after_offset", offset}, {"timeout_ms", 20000}}).dump() +
+        "\n");
+    EXPECT_EQ(other.request({{"op", "ping"}}), json({{"ok", true}})) << "others go on meanwhile";
+    begin = Clock::now();
+    EXPECT_EQ(write_bytes(other, "echo woken\r")["written"], 11);
+    json woke = json::parse(waiter.read_line(20000).value_or("null"));
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10))
+        << "woken by output, not the time-out";
+    EXPECT_EQ(woke["change"]["changed"], true) << woke.dump();
+    EXPECT_GT(woke["change"]["output_offset"].get<uint64_t>(), offset);
+
+    EXPECT_EQ(other.request({{"op", "stop"}}), json({{"ok", true}}));
+    json ended = waiter.request(
+        {{"op", "wait_change"}, {"after_offset", UINT64_MAX}, {"timeout_ms", 20000}});
+    EXPECT_EQ(ended["change"]["running"], false);
+    EXPECT_EQ(ended["change"]["changed"], true);
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
