@@ -69,6 +69,16 @@ HolderSnapshot snapshot_from_json(const nlohmann::json& value) {
     return s;
 }
 
+HolderChange change_from_json(const nlohmann::json& value) {
+    const MemberReader in(value, "change");
+    HolderChange c;
+    in.read("output_offset", c.output_offset);
+    in.read("screen_epoch", c.screen_epoch);
+    in.read("running", c.running);
+    in.read("changed", c.changed);
+    return c;
+}
+
 }  // namespace
 
 HolderResponseReading parse_holder_response(std::string_view line) {
@@ -82,6 +92,8 @@ HolderResponseReading parse_holder_response(std::string_view line) {
         r.ok = ok->get<bool>();
         if (const nlohmann::json* s = in.get("snapshot")) r.snapshot = snapshot_from_json(*s);
         in.read("written", r.written);
+        in.read("dropped", r.dropped);
+        if (const nlohmann::json* c = in.get("change")) r.change = change_from_json(*c);
         in.read("error_code", r.error_code);
         in.read("error", r.error);
         return {std::move(r), {}};

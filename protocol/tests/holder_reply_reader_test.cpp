@@ -37,13 +37,21 @@ HolderSnapshot full_snapshot() {
     return s;
 }
 
+HolderResponse stopped_with(uint64_t dropped) {
+    HolderResponse r = HolderResponse::success();
+    r.dropped = dropped;
+    return r;
+}
+
 }  // namespace
 
 TEST(HolderReplyReader, ReadsBackWhatTheHolderWrites) {
     const HolderResponse replies[] = {HolderResponse::success(), HolderResponse::wrote(42),
                                       HolderResponse::refusal("screen_epoch_changed", "moved"),
                                       HolderResponse::state(full_snapshot()),
-                                      HolderResponse::state(HolderSnapshot{})};
+                                      HolderResponse::state(HolderSnapshot{}),
+                                      HolderResponse::changes(HolderChange{7, 3, false, true}),
+                                      stopped_with(12)};
     for (const auto& written : replies) {
         const std::string line = encode_holder_response(written);
         auto read = parse_holder_response(line);
@@ -80,6 +88,8 @@ TEST(HolderReplyReader, RefusesWhatItCannotTrust) {
         R"({"ok":true,"snapshot":{"meta":{"kind":"bash"}}})",
         R"({"ok":true,"snapshot":{"render":{"cursor":[]}}})",
         R"({"ok":true,"snapshot":"x"})",
+        R"({"ok":true,"change":{"output_offset":-1}})",
+        R"({"ok":true,"dropped":"3"})",
     };
     for (const char* line : lines) {
         auto read = parse_holder_response(line);
