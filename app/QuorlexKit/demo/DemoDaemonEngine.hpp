@@ -23,6 +23,7 @@
 #include "model/BoardMethods.hpp"
 #include "model/DeviceMethods.hpp"
 #include "model/QueueMethods.hpp"
+#include "model/QuorRPCError.hpp"
 #include "model/RadozuMethods.hpp"
 #include "model/SessionMethods.hpp"
 #include "model/StateSnapshot.hpp"
