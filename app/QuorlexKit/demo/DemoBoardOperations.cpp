@@ -13,7 +13,11 @@ using namespace detail;
 
 namespace {
 
-std::string taskNotFound(std::string_view id) { return "Task " + std::string(id) + " not found"; }
+BoardTaskView& requireTask(std::vector<BoardTaskView>& tasks, std::string_view id) {
+    const auto index = indexById(tasks, id);
+    if (!index) refuse(notFound, "Task " + std::string(id) + " not found");
+    return tasks[*index];
+}
 
 BoardChannelSubscription subscription(std::string channel, std::optional<std::string> project,
                                       bool autoClaim) {
@@ -158,9 +162,7 @@ BoardClaimAndRouteResult DemoDaemonEngine::claimAndRouteTask(
 
 BoardTaskView DemoDaemonEngine::blockBoardTask(const BoardBlockTaskParams& params) {
     std::lock_guard lock(mutex_);
-    const auto index = indexById(state_.board.tasks, params.id);
-    if (!index) refuse(notFound, taskNotFound(params.id));
-    BoardTaskView& task = state_.board.tasks[*index];
+    BoardTaskView& task = requireTask(state_.board.tasks, params.id);
     task.state = "blocked";
     task.blockedReason = params.reason;
     return task;
@@ -168,9 +170,7 @@ BoardTaskView DemoDaemonEngine::blockBoardTask(const BoardBlockTaskParams& param
 
 BoardTaskView DemoDaemonEngine::completeBoardTask(const BoardCompleteTaskParams& params) {
     std::lock_guard lock(mutex_);
-    const auto index = indexById(state_.board.tasks, params.id);
-    if (!index) refuse(notFound, taskNotFound(params.id));
-    BoardTaskView& task = state_.board.tasks[*index];
+    BoardTaskView& task = requireTask(state_.board.tasks, params.id);
     task.state = "completed";
     return task;
 }
