@@ -188,6 +188,7 @@ std::string DemoDaemonEngine::shortRandomHex(std::size_t count) const {
     std::string hex;
     for (char c : uuid_()) {
         if (hex.size() == count) break;
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
         if (c != '-') hex += c;
     }
     return hex;

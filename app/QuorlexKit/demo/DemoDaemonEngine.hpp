@@ -37,7 +37,7 @@ class DemoDaemonEngine {
   public:
     // Whole Unix seconds now.
     using Clock = std::function<std::int64_t()>;
-    // A random UUID in upper-case canonical text.
+    // A random UUID in canonical text, of either letter case.
     using UuidSource = std::function<std::string()>;
 
     // Empty functions mean the wall clock and the system's random UUIDs.
@@ -96,7 +96,7 @@ class DemoDaemonEngine {
   private:
     SessionSnapshot spawnLocked(const SessionSpawnParams& params);
     std::int64_t now() const;
-    // The first `count` hexadecimal digits of a new random UUID, upper case.
+    // The first `count` hexadecimal digits of a new random UUID, in upper case.
     std::string shortRandomHex(std::size_t count) const;
     // The index of the first session with the id; throws not_found otherwise.
     std::size_t requireSession(std::string_view id) const;

@@ -233,7 +233,7 @@ TEST_F(DemoEngineTest, ReplyToAThreadCountsItAndSettlesTheMention) {
     EXPECT_TRUE(notification("mention:2").read);
     const auto replies = engine->readThread("2").replies;
     ASSERT_EQ(replies.size(), 3u);
-    EXPECT_TRUE(replies[2] == (BoardMessageDetail{"m_000001", std::nullopt, "developer",
+    EXPECT_TRUE(replies[2] == (BoardMessageDetail{"m_AB0001", std::nullopt, "developer",
                                                   "Yes, Astra reviews it.",
                                                   formatInternetDateTime(clock),
                                                   {"slack", "github"}, {}}));

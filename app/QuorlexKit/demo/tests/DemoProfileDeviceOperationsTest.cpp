@@ -178,7 +178,7 @@ TEST_F(DemoEngineTest, TunnelShowsOnTheLocalDeviceWithAFreshTokenEachStart) {
     const DeviceTunnelStartResult first = engine->startTunnel({});
     EXPECT_EQ(first.listeningAddr, "127.0.0.1:7842");
     EXPECT_EQ(first.scope, "stream_steer");
-    EXPECT_EQ(first.token, "qrd_000001ab111142228333444455556666");
+    EXPECT_EQ(first.token, "qrd_ab0001cd111142228333444455556666");
     DeviceSummary local = state().devices[0];
     EXPECT_EQ(local.tunnelUrl, "http://127.0.0.1:7842");
     EXPECT_EQ(local.tunnelScope, "stream_steer");

@@ -245,7 +245,7 @@ TEST_F(DemoEngineTest, SteerDeliversQueuesOrRefusesByModeAndScreen) {
             expected.screenLines.push_back("\u2022 Executing turn #" + std::to_string(n + 2) +
                                            "\u2026");
         } else {
-            expected.queuedPrompts.push_back({"q_000001", "next step", clock});
+            expected.queuedPrompts.push_back({"q_AB0001", "next step", clock});
         }
         EXPECT_EQ(r.delivered, row.delivered) << row.id;
         EXPECT_EQ(r.queued, !row.delivered) << row.id;
@@ -267,11 +267,11 @@ TEST_F(DemoEngineTest, SteerToASessionWithoutTurnsStartsAtTurnOne) {
     EXPECT_EQ(s.turns[0].id, "t_term_06_1");
     EXPECT_EQ(s.turns[1].seq, 2);
     EXPECT_EQ(s.screenLines.back(), "\u2022 Executing turn #2\u2026");
-    // Queued ids are "q_" and six upper-case hexadecimal digits of a fresh UUID.
+    // Queued ids are "q_" and the first six hexadecimal digits of a fresh UUID, upper case.
     EXPECT_EQ(engine->steerSession({"term_05", "a", SteerMode::queue}).session.queuedPrompts.back().id,
-              "q_000001");
+              "q_AB0001");
     EXPECT_EQ(engine->steerSession({"term_05", "b", SteerMode::queue}).session.queuedPrompts.back().id,
-              "q_000002");
+              "q_AB0002");
 }
 
 // ---- One-key answers -------------------------------------------------------------------------

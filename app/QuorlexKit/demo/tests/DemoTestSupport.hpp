@@ -35,10 +35,11 @@ class DemoEngineTest : public ::testing::Test {
         return std::make_unique<DemoDaemonEngine>(
             initial, [this] { return clock; },
             [this] {
-                // The count leads, so that short ids taken from the front differ.
+                // Lower case, as a system source may give it; the count comes early so that
+                // short ids taken from the front differ.
                 char text[40];
-                std::snprintf(text, sizeof text, "%06X%02X-1111-4222-8333-444455556666",
-                              ++uuidCount, 0xAB);
+                std::snprintf(text, sizeof text, "ab%04xcd-1111-4222-8333-444455556666",
+                              ++uuidCount);
                 return std::string(text);
             });
     }
