@@ -57,6 +57,11 @@ QSize MonoChip::minimumSizeHint() const {
     return {int(std::ceil(2 * insetX + leadWidth(content_))), sizeHint().height()};
 }
 
+QString MonoChip::shownText(const MonoChipContent& c, qreal width) {
+    const qreal room = std::max<qreal>(width - 2 * insetX - leadWidth(c), 0);
+    return QFontMetricsF(chipFont()).elidedText(c.text, Qt::ElideRight, room);
+}
+
 void MonoChip::paint(QPainter& painter, const QRectF& frame, const MonoChipContent& c,
                      const Appearance& appearance) {
     paintTintedShape(painter, frame, radius, c.tint.resolve(appearance, 0.1),
@@ -69,11 +74,9 @@ void MonoChip::paint(QPainter& painter, const QRectF& frame, const MonoChipConte
         painter.drawPixmap(QPointF(x, frame.center().y() - iconSize / 2), glyph);
         x += iconSize + spacing;
     }
-    const QFont font = chipFont();
     const QRectF textRect(x, frame.top(), frame.right() - insetX - x, frame.height());
-    const QString shown =
-        QFontMetricsF(font).elidedText(c.text, Qt::ElideRight, std::max<qreal>(textRect.width(), 0));
-    painter.setFont(font);
+    const QString shown = shownText(c, frame.width());
+    painter.setFont(chipFont());
     painter.setPen(ink);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     painter.restore();

@@ -27,6 +27,8 @@ class MonoChip : public QWidget {
     QSize minimumSizeHint() const override;
 
     static QSizeF sizeFor(const MonoChipContent& content);
+    // The text as drawn in a frame of `width`: whole, or elided at the end.
+    static QString shownText(const MonoChipContent& content, qreal width);
     // Draws the chip into `frame`, eliding the text when the frame is narrower than its size.
     static void paint(QPainter& painter, const QRectF& frame, const MonoChipContent& content,
                       const Appearance& appearance);

@@ -39,7 +39,6 @@ QPainterPath QuorMarkShape::path(const QRectF& rect) {
 
 QuorMarkIcon::QuorMarkIcon(qreal size, ThemeColor color, QWidget* parent)
     : QWidget(parent), size_(size), color_(color) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
     connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
