@@ -144,7 +144,14 @@ int SegmentedSelector::selectedIndex() const {
 }
 
 QRectF SegmentedSelector::segmentRect(int index) const {
-    return index >= 0 && index < rects_.size() ? rects_[index] : QRectF();
+    if (index < 0 || index >= items_.size()) return {};
+    // From the current width, so it holds before the first resize event too.
+    const qreal innerWidth = std::max<qreal>(width() - 2 * inset, 0);
+    const qreal share = innerWidth / qreal(items_.size());
+    qreal x = inset;
+    for (int i = 0; i < index; ++i) x += fillsWidth_ ? share : naturalWidth(items_[i]);
+    const qreal w = fillsWidth_ ? share : naturalWidth(items_[index]);
+    return QRectF(x, inset, w, barHeight - 2 * inset);
 }
 
 QWidget* SegmentedSelector::segment(int index) const {
@@ -210,17 +217,8 @@ void SegmentedSelector::refreshSegments() {
 }
 
 void SegmentedSelector::layoutSegments() {
-    rects_.clear();
-    const qreal innerWidth = std::max<qreal>(width() - 2 * inset, 0);
-    const qreal share = items_.isEmpty() ? 0 : innerWidth / qreal(items_.size());
-    qreal x = inset;
-    for (const SelectorItem& item : items_) {
-        const qreal w = fillsWidth_ ? share : naturalWidth(item);
-        rects_.append(QRectF(x, inset, w, barHeight - 2 * inset));
-        x += w;
-    }
     for (int i = 0; i < segments_.size(); ++i) {
-        const QRectF r = rects_[i];
+        const QRectF r = segmentRect(i);
         segments_[i]->setGeometry(QRect(QPoint(int(std::round(r.left())), int(r.top())),
                                         QPoint(int(std::round(r.right())) - 1, int(r.bottom()) - 1)));
     }
@@ -313,7 +311,7 @@ void SegmentedSelector::paintEvent(QPaintEvent*) {
     for (int i = 0; i < items_.size(); ++i) {
         if (i != selected && hovered_ == items_[i].id) {
             painter.setBrush(withOpacity(primary, 0.07));
-            painter.drawPath(capsule(rects_[i]));
+            painter.drawPath(capsule(segmentRect(i)));
         }
     }
     if (indicator_.isEmpty()) return;

@@ -88,7 +88,6 @@ class SegmentedSelector : public QWidget {
     bool showsKeyboardFocus_ = false;
     std::optional<QString> hovered_;
     QList<QWidget*> segments_;
-    QList<QRectF> rects_;
     QRectF indicator_;
     QVariantAnimation* animation_;
 };
