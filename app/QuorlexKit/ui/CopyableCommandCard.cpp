@@ -88,7 +88,8 @@ void CopyableCommandCard::refreshColors() {
     QPalette p = title_->palette();
     p.setColor(QPalette::WindowText, Theme::color(SystemColor::secondary));
     title_->setPalette(p);
-    copy_->setIcon(symbolIcon(QStringLiteral("doc.on.doc")));
+    copy_->setIcon(QIcon(symbolPixmap(QStringLiteral("doc.on.doc"), 11,
+                                      copy_->palette().color(QPalette::ButtonText), devicePixelRatioF())));
 }
 
 }  // namespace quorlex::ui

@@ -170,7 +170,9 @@ void DeviceShortNameEditor::save() {
 QCoro::Task<> DeviceShortNameEditor::runSave(QString name) {
     QPointer<DeviceShortNameEditor> self(this);
     const std::uint64_t generation = ++generation_;
-    const std::optional<QString> failure = co_await saveOperation_(name);
+    // The operation is copied into this frame: it must outlive the editor while it runs.
+    const SaveOperation operation = saveOperation_;
+    const std::optional<QString> failure = co_await operation(name);
     if (!self || generation != generation_) co_return;
     saving_ = false;
     if (failure) {

@@ -93,7 +93,6 @@ WorkspaceFirstStep::WorkspaceFirstStep(const QString& symbol, const QString& tit
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(12);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     icon_ = new QLabel;
     icon_->setAccessibleName(QString());
@@ -106,7 +105,7 @@ WorkspaceFirstStep::WorkspaceFirstStep(const QString& symbol, const QString& tit
     detail_->setWordWrap(true);
     actions_ = new FirstFitRowLayout;
 
-    column->addWidget(icon_);
+    column->addWidget(icon_, 0, Qt::AlignLeft);
     column->addWidget(title_);
     column->addWidget(detail_);
     column->addLayout(actions_);

@@ -1,6 +1,8 @@
 // Colour rules, age and countdown texts, and the product mark.
 #include <limits>
 
+#include <QSignalSpy>
+
 #include "TestSupport.hpp"
 #include "ui/QuorMark.hpp"
 #include "ui/QuorTheme.hpp"
@@ -88,6 +90,25 @@ TEST(QuorTheme, CountdownTexts) {
     for (const auto& c : cases)
         EXPECT_EQ(QuorTheme::formatCountdown(c.target, c.now), QString::fromUtf8(c.text))
             << c.target.value_or(-1);
+}
+
+TEST(Theme, FollowsTheDesktopPaletteUntilPinned) {
+    QApplication::setPalette(darkPalette());
+    Theme::shared().followDesktop();
+    EXPECT_TRUE(Theme::shared().appearance().dark);
+    QSignalSpy changes(&Theme::shared(), &Theme::appearanceChanged);
+    QApplication::setPalette(lightPalette());
+    EXPECT_FALSE(Theme::shared().appearance().dark);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(Theme::color(SystemColor::accent), lightPalette().color(QPalette::Highlight));
+
+    Appearance pinned;
+    pinned.dark = true;
+    pinned.reduceMotion = true;
+    Theme::shared().setAppearance(pinned);
+    QApplication::setPalette(lightPalette());
+    EXPECT_EQ(Theme::shared().appearance(), pinned);
+    Theme::shared().setAppearance(Appearance{});
 }
 
 TEST(QuorMark, FitsCentredInTheRectangle) {
