@@ -253,9 +253,6 @@ TEST(WorkspaceWindowLayout, PaneLayoutPlacesItsThreeChildren) {
     EXPECT_EQ(content.geometry(), QRect(301, 0, 699, 500));
     EXPECT_EQ(list.geometry(), QRect(0, 0, 300, 500));
     EXPECT_EQ(handle.geometry(), QRect(297, 0, 7, 500));
-    layout->takeAt(2);
-    layout->takeAt(1);
-    layout->takeAt(0);
 }
 
 TEST(CompactSessionListButton, TogglesAndItsTextsFollow) {
