@@ -32,7 +32,7 @@ AgentStateBadge::AgentStateBadge(AgentState state, QWidget* parent)
     : QWidget(parent), state_(state) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
 }
 
 void AgentStateBadge::setState(AgentState state) {
@@ -56,7 +56,7 @@ QSizeF AgentStateBadge::sizeFor(AgentState state) {
 
 QSize AgentStateBadge::sizeHint() const {
     const QSizeF s = sizeFor(state_);
-    return {int(std::ceil(s.width())), int(std::ceil(s.height()))};
+    return ceilSize(s);
 }
 
 void AgentStateBadge::paint(QPainter& painter, QPointF origin, AgentState state,

@@ -48,7 +48,7 @@ ComposerModelPickerPill::ComposerModelPickerPill(QWidget* parent) : QAbstractBut
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, &ComposerModelPickerPill::showMenu);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
     refresh();
 }
 
@@ -191,7 +191,7 @@ ComposerModelPickerPill::Geometry ComposerModelPickerPill::layoutPill() const {
 
 QSize ComposerModelPickerPill::sizeHint() const {
     const QSizeF s = layoutPill().size;
-    return {int(std::ceil(s.width())), int(std::ceil(s.height()))};
+    return ceilSize(s);
 }
 
 void ComposerModelPickerPill::paintEvent(QPaintEvent*) {

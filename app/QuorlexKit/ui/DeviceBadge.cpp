@@ -26,7 +26,7 @@ QFont badgeFont() {
 DeviceBadge::DeviceBadge(const QString& shortName, std::optional<QString> help, QWidget* parent)
     : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
     setShortName(shortName, std::move(help));
 }
 
@@ -50,7 +50,7 @@ QSizeF DeviceBadge::sizeFor(const QString& shortName) {
 
 QSize DeviceBadge::sizeHint() const {
     const QSizeF s = sizeFor(shortName_);
-    return {int(std::ceil(s.width())), int(std::ceil(s.height()))};
+    return ceilSize(s);
 }
 
 void DeviceBadge::paint(QPainter& painter, QPointF origin, const QString& shortName,

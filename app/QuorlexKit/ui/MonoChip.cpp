@@ -32,7 +32,7 @@ MonoChip::MonoChip(MonoChipContent content, QWidget* parent)
     : QWidget(parent), content_(std::move(content)) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(content_.text);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
 }
 
 void MonoChip::setContent(MonoChipContent content) {
@@ -50,7 +50,7 @@ QSizeF MonoChip::sizeFor(const MonoChipContent& c) {
 
 QSize MonoChip::sizeHint() const {
     const QSizeF s = sizeFor(content_);
-    return {int(std::ceil(s.width())), int(std::ceil(s.height()))};
+    return ceilSize(s);
 }
 
 QSize MonoChip::minimumSizeHint() const {

@@ -1,6 +1,7 @@
 #include "ui/Painting.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -8,6 +9,10 @@
 #include <QScreen>
 
 namespace quorlex::ui {
+
+QSize ceilSize(const QSizeF& size) {
+    return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
+}
 
 QFont uiFont(qreal pixels, QFont::Weight weight, FontDesign design) {
     QFont font = design == FontDesign::monospaced

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QRectF>
+#include <QSize>
 
 class QPainter;
 class QColor;
@@ -17,6 +18,9 @@ enum class FontDesign { regular, monospaced };
 
 QFont uiFont(qreal pixels, QFont::Weight weight = QFont::Normal,
              FontDesign design = FontDesign::regular);
+
+// The smallest whole-pixel size that holds `size`.
+QSize ceilSize(const QSizeF& size);
 
 // A rounded rectangle whose corners ease into the edges; a radius of half the shorter side or
 // more gives a capsule with circular ends.

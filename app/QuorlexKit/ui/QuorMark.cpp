@@ -40,7 +40,7 @@ QPainterPath QuorMarkShape::path(const QRectF& rect) {
 QuorMarkIcon::QuorMarkIcon(qreal size, ThemeColor color, QWidget* parent)
     : QWidget(parent), size_(size), color_(color) {
     setFixedSize(sizeHint());
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
 }
 
 void QuorMarkIcon::setMarkSize(qreal size) {

@@ -13,7 +13,7 @@ SessionToolbarIcon::SessionToolbarIcon(const QString& symbol, bool prominent, bo
     : QWidget(parent), symbol_(symbol), prominent_(prominent), selected_(selected) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(cellSize(prominent));
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
 }
 
 void SessionToolbarIcon::setSelected(bool selected) {

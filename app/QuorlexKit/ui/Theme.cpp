@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QPalette>
+#include <QWidget>
 
 namespace quorlex::ui {
 namespace {
@@ -42,6 +43,10 @@ Appearance appearanceFromPalette() {
     const QPalette p = QGuiApplication::palette();
     a.dark = paletteIsDark(p);
     return a;
+}
+
+void repaintOnAppearanceChange(QWidget* widget) {
+    QObject::connect(&Theme::shared(), &Theme::appearanceChanged, widget, qOverload<>(&QWidget::update));
 }
 
 Theme& Theme::shared() {

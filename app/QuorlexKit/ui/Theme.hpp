@@ -9,6 +9,8 @@
 
 #include "ui/Colors.hpp"
 
+class QWidget;
+
 namespace quorlex::ui {
 
 class Theme : public QObject {
@@ -39,6 +41,9 @@ class Theme : public QObject {
     Appearance desktop_;
     bool following_ = false;
 };
+
+// Repaints the widget whenever the appearance changes.
+void repaintOnAppearanceChange(QWidget* widget);
 
 // The desktop's appearance as the application palette shows it (no portal).
 Appearance appearanceFromPalette();

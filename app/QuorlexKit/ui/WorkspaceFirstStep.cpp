@@ -17,30 +17,14 @@ constexpr int spaceAbove = 2;
 
 }  // namespace
 
-FirstFitRowLayout::FirstFitRowLayout(QWidget* parent) : QLayout(parent) {
+FirstFitRowLayout::FirstFitRowLayout(QWidget* parent) : ItemListLayout(parent) {
     setContentsMargins(0, spaceAbove, 0, 0);
-}
-
-FirstFitRowLayout::~FirstFitRowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-void FirstFitRowLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-}
-
-QLayoutItem* FirstFitRowLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
-}
-
-QLayoutItem* FirstFitRowLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
 int FirstFitRowLayout::sideBySideWidth() const {
     int width = 0;
-    for (const QLayoutItem* item : items_) width += item->sizeHint().width();
-    return width + sideSpacing * std::max<int>(int(items_.size()) - 1, 0);
+    for (const QLayoutItem* item : items()) width += item->sizeHint().width();
+    return width + sideSpacing * std::max<int>(int(items().size()) - 1, 0);
 }
 
 bool FirstFitRowLayout::fitsSideBySide(int width) const {
@@ -49,21 +33,21 @@ bool FirstFitRowLayout::fitsSideBySide(int width) const {
 
 QSize FirstFitRowLayout::sizeHint() const {
     int height = 0;
-    for (const QLayoutItem* item : items_) height = std::max(height, item->sizeHint().height());
+    for (const QLayoutItem* item : items()) height = std::max(height, item->sizeHint().height());
     return {sideBySideWidth(), height + spaceAbove};
 }
 
 QSize FirstFitRowLayout::minimumSize() const {
     int width = 0;
-    for (const QLayoutItem* item : items_) width = std::max(width, item->sizeHint().width());
+    for (const QLayoutItem* item : items()) width = std::max(width, item->sizeHint().width());
     return {width, heightForWidth(width)};
 }
 
 int FirstFitRowLayout::heightForWidth(int width) const {
     if (fitsSideBySide(width)) return sizeHint().height();
     int height = 0;
-    for (const QLayoutItem* item : items_) height += item->sizeHint().height();
-    return height + stackSpacing * std::max<int>(int(items_.size()) - 1, 0) + spaceAbove;
+    for (const QLayoutItem* item : items()) height += item->sizeHint().height();
+    return height + stackSpacing * std::max<int>(int(items().size()) - 1, 0) + spaceAbove;
 }
 
 void FirstFitRowLayout::setGeometry(const QRect& rect) {
@@ -72,7 +56,7 @@ void FirstFitRowLayout::setGeometry(const QRect& rect) {
     if (fitsSideBySide(area.width())) {
         const int rowHeight = sizeHint().height() - spaceAbove;
         int x = area.left();
-        for (QLayoutItem* item : items_) {
+        for (QLayoutItem* item : items()) {
             const QSize s = item->sizeHint();
             item->setGeometry(QRect(QPoint(x, area.top() + (rowHeight - s.height()) / 2), s));
             x += s.width() + sideSpacing;
@@ -80,7 +64,7 @@ void FirstFitRowLayout::setGeometry(const QRect& rect) {
         return;
     }
     int y = area.top();
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : items()) {
         const QSize s = item->sizeHint();
         item->setGeometry(QRect(QPoint(area.left(), y), QSize(std::min(s.width(), area.width()), s.height())));
         y += s.height() + stackSpacing;

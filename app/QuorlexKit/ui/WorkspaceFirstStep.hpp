@@ -3,9 +3,9 @@
 // width and stacked otherwise.
 #pragma once
 
-#include <QLayout>
-#include <QList>
 #include <QWidget>
+
+#include "ui/ItemListLayout.hpp"
 
 class QLabel;
 
@@ -13,17 +13,12 @@ namespace quorlex::ui {
 
 // Lays its widgets out side by side (10 px apart, centred vertically) when they fit the width,
 // else one under another (8 px apart, leading-aligned).
-class FirstFitRowLayout : public QLayout {
+class FirstFitRowLayout : public ItemListLayout {
   public:
     explicit FirstFitRowLayout(QWidget* parent = nullptr);
-    ~FirstFitRowLayout() override;
 
     bool fitsSideBySide(int width) const;
 
-    void addItem(QLayoutItem* item) override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    int count() const override { return int(items_.size()); }
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -33,7 +28,6 @@ class FirstFitRowLayout : public QLayout {
 
   private:
     int sideBySideWidth() const;
-    QList<QLayoutItem*> items_;
 };
 
 class WorkspaceFirstStep : public QWidget {

@@ -18,7 +18,7 @@ WorkspaceToolButton::WorkspaceToolButton(const QString& symbol, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    repaintOnAppearanceChange(this);
 }
 
 void WorkspaceToolButton::setShowsBackground(bool shows) {

@@ -26,29 +26,13 @@ PaneGeometry paneGeometry(const QRectF& bounds, double preferredListWidth) {
     return g;
 }
 
-AgentWorkspacePaneLayout::AgentWorkspacePaneLayout(QWidget* parent) : QLayout(parent) {
+AgentWorkspacePaneLayout::AgentWorkspacePaneLayout(QWidget* parent) : ItemListLayout(parent) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-AgentWorkspacePaneLayout::~AgentWorkspacePaneLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
 void AgentWorkspacePaneLayout::setPreferredWidth(double width) {
     preferredWidth_ = width;
     invalidate();
-}
-
-void AgentWorkspacePaneLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-}
-
-QLayoutItem* AgentWorkspacePaneLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
-}
-
-QLayoutItem* AgentWorkspacePaneLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
 QSize AgentWorkspacePaneLayout::sizeHint() const {
@@ -63,8 +47,8 @@ void AgentWorkspacePaneLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const PaneGeometry g = paneGeometry(QRectF(rect), preferredWidth_);
     const QRectF places[] = {g.content, g.list, g.handle};
-    for (int i = 0; i < std::min<int>(int(items_.size()), 3); ++i)
-        items_[i]->setGeometry(places[i].toRect());
+    for (int i = 0; i < std::min<int>(int(items().size()), 3); ++i)
+        items()[i]->setGeometry(places[i].toRect());
 }
 
 WorkspaceEnvironment::WorkspaceEnvironment(QWidget* rootWindow) : QObject(rootWindow) {

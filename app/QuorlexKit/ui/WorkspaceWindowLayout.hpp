@@ -5,10 +5,10 @@
 
 #include <optional>
 
-#include <QLayout>
-#include <QList>
 #include <QObject>
 #include <QRect>
+
+#include "ui/ItemListLayout.hpp"
 
 class QWidget;
 
@@ -41,25 +41,19 @@ PaneGeometry paneGeometry(const QRectF& bounds, double preferredListWidth);
 // The agents section's layout: exactly three widgets, in the order content, list, handle.
 // It takes the whole size it is given (10 × 10 when asked for a size of its own) and moves its
 // children at once (no animation).
-class AgentWorkspacePaneLayout : public QLayout {
+class AgentWorkspacePaneLayout : public ItemListLayout {
   public:
     explicit AgentWorkspacePaneLayout(QWidget* parent = nullptr);
-    ~AgentWorkspacePaneLayout() override;
 
     void setPreferredWidth(double width);
     double preferredWidth() const { return preferredWidth_; }
 
-    void addItem(QLayoutItem* item) override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    int count() const override { return int(items_.size()); }
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
     void setGeometry(const QRect& rect) override;
 
   private:
-    QList<QLayoutItem*> items_;
     double preferredWidth_ = WorkspaceWindowLayout::sidebarMinimumWidth;
 };
 
