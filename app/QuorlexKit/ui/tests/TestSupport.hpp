@@ -1,4 +1,4 @@
-// Shared pieces of the ui tests: one QApplication for the executable, the appearance pinned
+// Helpers of the ui tests: one QApplication for the executable, the appearance pinned
 // per test, rendering to an image and colour comparison with alpha compositing.
 #pragma once
 
