@@ -1,0 +1,89 @@
+#include "ui/Symbols.hpp"
+
+#include <cmath>
+
+#include <QFile>
+#include <QPainter>
+
+namespace quorlex::ui {
+namespace {
+
+bool preferBundled = false;
+
+QString bundledPath(const QString& symbol) {
+    return QStringLiteral(":/quorlex/ui/icons/") + symbol + QStringLiteral(".svg");
+}
+
+const SymbolEntry* findEntry(const QString& symbol) {
+    for (const SymbolEntry& e : symbolTable())
+        if (symbol == QLatin1String(e.symbol)) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<SymbolEntry>& symbolTable() {
+    static const std::vector<SymbolEntry> table{
+        {"archivebox", ""},
+        {"arrow.clockwise", "view-refresh"},
+        {"calendar", "x-office-calendar"},
+        {"checkmark", "object-select"},
+        {"chevron.down", "go-down"},
+        {"chevron.right", "go-next"},
+        {"chevron.up.chevron.down", ""},
+        {"clock", ""},
+        {"doc.on.doc", "edit-copy"},
+        {"ellipsis", "view-more"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"folder.fill", "folder"},
+        {"gearshape", "preferences-system"},
+        {"hand.raised.fill", ""},
+        {"info.circle", "dialog-information"},
+        {"lock.fill", "changes-prevent"},
+        {"magnifyingglass", "edit-find"},
+        {"pencil", "document-edit"},
+        {"plus", "list-add"},
+        {"point.3.connected.trianglepath.dotted", ""},
+        {"server.rack", "network-server"},
+        {"sidebar.leading", "sidebar-show"},
+        {"terminal", "utilities-terminal"},
+        {"trash", "user-trash"},
+        {"xmark", "window-close"},
+    };
+    return table;
+}
+
+bool hasSymbol(const QString& symbol) {
+    return findEntry(symbol) != nullptr;
+}
+
+void setPreferBundledSymbols(bool prefer) {
+    preferBundled = prefer;
+}
+
+QIcon symbolIcon(const QString& symbol) {
+    const SymbolEntry* entry = findEntry(symbol);
+    if (!entry) return {};
+    QIcon bundled(bundledPath(symbol));
+    if (preferBundled || !*entry->themeName) return bundled;
+    return QIcon::fromTheme(QLatin1String(entry->themeName), bundled);
+}
+
+QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
+                     qreal devicePixelRatio) {
+    const QIcon icon = symbolIcon(symbol);
+    const int side = std::max(1, int(std::lround(pixels * devicePixelRatio)));
+    QPixmap glyph = icon.isNull() ? QPixmap() : icon.pixmap(QSize(side, side), 1.0);
+    if (glyph.isNull()) return {};
+    // Recolour: keep the glyph's coverage, take the colour asked for.
+    QImage image = glyph.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    painter.end();
+    QPixmap tinted = QPixmap::fromImage(image);
+    tinted.setDevicePixelRatio(devicePixelRatio);
+    return tinted;
+}
+
+}  // namespace quorlex::ui
