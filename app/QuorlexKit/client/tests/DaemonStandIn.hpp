@@ -1,0 +1,81 @@
+// A scripted daemon for the call tests: answers each request with the reply set for its
+// method (a result, or a whole reply text), after an optional delay, and records every request.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "TestSupport.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
+
+namespace quorlex::client::testing {
+
+class DaemonStandIn {
+  public:
+    explicit DaemonStandIn(std::string path)
+        : server_(std::move(path), [this](Connection& c, const std::string& request) {
+              play(c, request);
+          }) {}
+
+    void answer(const std::string& method, Json result) {
+        std::lock_guard lock(mutex_);
+        replies_[method] = Json{{"ok", true}, {"result", std::move(result)}}.dump() + "\n";
+    }
+    // The reply line exactly as given (a line feed is added).
+    void replyText(const std::string& method, std::string text) {
+        std::lock_guard lock(mutex_);
+        replies_[method] = std::move(text) + "\n";
+    }
+    void delay(const std::string& method, std::chrono::milliseconds wait) {
+        std::lock_guard lock(mutex_);
+        delays_[method] = wait;
+    }
+
+    std::vector<Json> requests() const { return server_.requestObjects(); }
+    Json lastParams() const { return requests().back()["params"]; }
+    std::string lastMethod() const { return requests().back()["method"]; }
+
+  private:
+    void play(Connection& c, const std::string& line) {
+        const Json request = Json::parse(line, nullptr, false);
+        const std::string method = request.is_object() ? request.value("method", "") : "";
+        std::string reply;
+        std::chrono::milliseconds wait{0};
+        {
+            std::lock_guard lock(mutex_);
+            auto found = replies_.find(method);
+            reply = found == replies_.end()
+                        ? R"({"ok":false,"error":{"code":"method_not_found","message":"no"}})"
+                          "\n"
+                        : found->second;
+            if (auto d = delays_.find(method); d != delays_.end()) wait = d->second;
+        }
+        // A client that gives up closes its end; stop waiting then.
+        if (wait.count() > 0) {
+            pollfd p{c.fd(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(wait.count())) > 0) return;
+        }
+        c.send(reply);
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> replies_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
+    ScriptedServer server_;
+};
+
+// The metric samples recorded so far, counted per metric. The shared metrics drop samples
+// until a sink is attached, so the tests attach one that keeps nothing.
+inline std::int64_t samplesOf(diagnostics::InteractionMetric metric) {
+    static const bool attached = [] {
+        diagnostics::InteractionMetrics::shared().attach([](auto, auto, const auto&) {});
+        return true;
+    }();
+    (void)attached;
+    const auto periods =
+        diagnostics::InteractionMetrics::shared().snapshot(std::chrono::system_clock::now());
+    auto found = periods.all.find(metric);
+    return found == periods.all.end() ? 0 : found->second.count;
+}
+
+}  // namespace quorlex::client::testing
