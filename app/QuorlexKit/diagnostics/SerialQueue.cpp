@@ -51,8 +51,10 @@ void SerialQueue::run() {
             continue;
         }
         auto first = pending_.begin();
-        if (first->first.first > Clock::now()) {
-            wake_.wait_until(lock, first->first.first);
+        // A copy: the entry may be gone by the time the wait ends.
+        const Clock::time_point due = first->first.first;
+        if (due > Clock::now()) {
+            wake_.wait_until(lock, due);
             continue;
         }
         Work work = std::move(first->second);

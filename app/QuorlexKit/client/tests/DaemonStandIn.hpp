@@ -2,6 +2,7 @@
 // method (a result, or a whole reply text), after an optional delay, and records every request.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -18,13 +19,22 @@ class DaemonStandIn {
           }) {}
 
     void answer(const std::string& method, Json result) {
-        std::lock_guard lock(mutex_);
-        replies_[method] = Json{{"ok", true}, {"result", std::move(result)}}.dump() + "\n";
+        replyText(method, Json{{"ok", true}, {"result", std::move(result)}}.dump());
     }
     // The reply line exactly as given (a line feed is added).
     void replyText(const std::string& method, std::string text) {
         std::lock_guard lock(mutex_);
-        replies_[method] = std::move(text) + "\n";
+        replies_[method] = {std::move(text) + "\n"};
+    }
+    // Answers the next request with this result, after the replies already queued.
+    void thenAnswer(const std::string& method, Json result) {
+        std::lock_guard lock(mutex_);
+        replies_[method].push_back(Json{{"ok", true}, {"result", std::move(result)}}.dump() + "\n");
+    }
+    // Runs on the server's thread after each reply is sent.
+    void afterReply(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        afterReply_ = std::move(hook);
     }
     void delay(const std::string& method, std::chrono::milliseconds wait) {
         std::lock_guard lock(mutex_);
@@ -39,16 +49,19 @@ class DaemonStandIn {
     void play(Connection& c, const std::string& line) {
         const Json request = Json::parse(line, nullptr, false);
         const std::string method = request.is_object() ? request.value("method", "") : "";
-        std::string reply;
+        std::string reply = R"({"ok":false,"error":{"code":"method_not_found","message":"no"}})"
+                            "\n";
         std::chrono::milliseconds wait{0};
+        std::function<void()> hook;
         {
             std::lock_guard lock(mutex_);
-            auto found = replies_.find(method);
-            reply = found == replies_.end()
-                        ? R"({"ok":false,"error":{"code":"method_not_found","message":"no"}})"
-                          "\n"
-                        : found->second;
+            if (auto found = replies_.find(method); found != replies_.end() && !found->second.empty()) {
+                reply = found->second.front();
+                // The last reply stays for every later request.
+                if (found->second.size() > 1) found->second.pop_front();
+            }
             if (auto d = delays_.find(method); d != delays_.end()) wait = d->second;
+            hook = afterReply_;
         }
         // A client that gives up closes its end; stop waiting then.
         if (wait.count() > 0) {
@@ -56,10 +69,12 @@ class DaemonStandIn {
             if (::poll(&p, 1, static_cast<int>(wait.count())) > 0) return;
         }
         c.send(reply);
+        if (hook) hook();
     }
 
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> replies_;
+    std::map<std::string, std::deque<std::string>> replies_;
+    std::function<void()> afterReply_;
     std::map<std::string, std::chrono::milliseconds> delays_;
     ScriptedServer server_;
 };
