@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/Environment.hpp"
+#include "sys/fd.hpp"
 
 namespace quorlex::client {
 
@@ -21,7 +22,6 @@ class ChildProcess {
     static std::shared_ptr<ChildProcess> launch(const std::string& path,
                                                 const std::vector<std::string>& arguments,
                                                 const Environment& environment);
-    ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -35,11 +35,11 @@ class ChildProcess {
     struct Reaped;
 
   private:
-    ChildProcess(pid_t pid, int pidfd, std::shared_ptr<Reaped> reaped)
-        : pid_(pid), pidfd_(pidfd), reaped_(std::move(reaped)) {}
+    ChildProcess(pid_t pid, quor_sys::Fd pidfd, std::shared_ptr<Reaped> reaped)
+        : pid_(pid), pidfd_(std::move(pidfd)), reaped_(std::move(reaped)) {}
 
     pid_t pid_;
-    int pidfd_;
+    quor_sys::Fd pidfd_;
     std::shared_ptr<Reaped> reaped_;
 };
 

@@ -1,8 +1,6 @@
 // The start: a first ping, the launch decision, and the wait loop with its exit tolerance.
 #include "client/DaemonProcessManager.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "client/CancellableSleep.hpp"
 #include "client/DaemonDiscovery.hpp"
+#include "sys/private_files.hpp"
 
 namespace quorlex::client {
 
@@ -39,16 +38,16 @@ bool nobodyListens(const std::exception_ptr& failure) {
     }
 }
 
-// The socket's folder and any missing parents, new ones private.
+// The socket's folder and any missing parents, new ones private; an existing one stays as it is.
 void makeSocketFolder(const std::string& socketPath) {
-    const std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
+    const std::string folder = std::filesystem::path(socketPath).parent_path().string();
     if (folder.empty()) return;
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            throw std::filesystem::filesystem_error("cannot create the socket folder", partial,
-                                                    std::error_code(errno, std::generic_category()));
+    quor_sys::PrivateDirOptions options;
+    options.verify = false;
+    if (auto failure = quor_sys::make_private_dir(folder, options)) {
+        throw std::filesystem::filesystem_error(
+            "cannot create the socket folder", failure->path,
+            std::error_code(failure->code != 0 ? failure->code : ENOTDIR, std::generic_category()));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "model/DaemonContract.hpp"
 #include "model/QuorRPCError.hpp"
+#include "sys/listener.hpp"
 
 namespace quorlex::client {
 
@@ -26,20 +27,6 @@ std::string systemText(int error) {
     // The GNU strerror_r may return a static text instead of filling the buffer.
     return ::strerror_r(error, buffer, sizeof buffer);
 }
-
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // One wait of an exchange: a poll over the socket and, when given, the cancellation pipe.
 class Waiter {
@@ -85,7 +72,7 @@ void checkSocketPath(const std::string& path) {
     if (!contract::socketPathFits(path)) throw QuorRPCError::socketPathTooLong(path);
 }
 
-void connectTo(const Socket& socket, const std::string& path, const Waiter& waiter) {
+void connectTo(const quor_sys::Fd& socket, const std::string& path, const Waiter& waiter) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -93,7 +80,7 @@ void connectTo(const Socket& socket, const std::string& path, const Waiter& wait
     // A full listen backlog answers EAGAIN at once; try again until the wait's time is up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waiter.timeoutMs());
     for (;;) {
-        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return;
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return;
         const int error = errno;
         if (error == EINTR) continue;
         if (error == EAGAIN) {
@@ -105,29 +92,25 @@ void connectTo(const Socket& socket, const std::string& path, const Waiter& wait
         waiter.wait(POLLOUT, "connect");
         int pending = 0;
         socklen_t size = sizeof pending;
-        if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &pending, &size) != 0) pending = errno;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &size) != 0) pending = errno;
         if (pending != 0) throw QuorRPCError::connectionFailed(systemText(pending));
         return;
     }
 }
 
 // Prompts and keystrokes go only to a daemon of our own user.
-void checkPeer(const Socket& socket, const std::string& path) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
-        throw QuorRPCError::connectionFailed(systemText(errno));
-    if (peer.uid != ::geteuid())
+void checkPeer(const quor_sys::Fd& socket, const std::string& path) {
+    if (!quor_sys::peer_is_same_user(socket.get()))
         throw QuorRPCError::connectionFailed("the socket at " + path +
                                              " is served by another user");
 }
 
-void writeAll(const Socket& socket, std::string_view line, const Waiter& waiter) {
+void writeAll(const quor_sys::Fd& socket, std::string_view line, const Waiter& waiter) {
     std::size_t offset = 0;
     while (offset < line.size()) {
         waiter.wait(POLLOUT, "write");
         const ssize_t sent =
-            ::send(socket.fd(), line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
+            ::send(socket.get(), line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
         if (sent > 0) {
             offset += static_cast<std::size_t>(sent);
             continue;
@@ -137,13 +120,13 @@ void writeAll(const Socket& socket, std::string_view line, const Waiter& waiter)
     }
 }
 
-std::string readLine(const Socket& socket, const Waiter& waiter,
+std::string readLine(const quor_sys::Fd& socket, const Waiter& waiter,
                      std::optional<std::int64_t> maxBytes) {
     std::string kept;
     char buffer[UnixSocketTransport::readBufferBytes];
     for (;;) {
         waiter.wait(POLLIN, "read");
-        const ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+        const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
@@ -172,17 +155,13 @@ ReplyReader keepReply(std::string& into) {
 std::shared_ptr<ReadCancellation> ReadCancellation::create() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw QuorRPCError::connectionFailed(systemText(errno));
-    return std::shared_ptr<ReadCancellation>(new ReadCancellation(ends[0], ends[1]));
-}
-
-ReadCancellation::~ReadCancellation() {
-    ::close(reader_);
-    ::close(writer_);
+    return std::shared_ptr<ReadCancellation>(
+        new ReadCancellation(quor_sys::Fd(ends[0]), quor_sys::Fd(ends[1])));
 }
 
 void ReadCancellation::signal() const noexcept {
     const char byte = 1;
-    while (::write(writer_, &byte, 1) < 0 && errno == EINTR) {
+    while (::write(writer_.get(), &byte, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -196,9 +175,9 @@ std::string UnixSocketTransport::exchange(std::string_view request,
                                           const ReadCancellation* cancellation,
                                           std::optional<std::int64_t> maxBytes) const {
     checkSocketPath(socketPath_);
-    const Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.fd() < 0) throw QuorRPCError::connectionFailed(systemText(errno));
-    const Waiter waiter(socket.fd(), cancellation, timeoutMs_);
+    const quor_sys::Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) throw QuorRPCError::connectionFailed(systemText(errno));
+    const Waiter waiter(socket.get(), cancellation, timeoutMs_);
     connectTo(socket, socketPath_, waiter);
     checkPeer(socket, socketPath_);
     if (request.empty() || request.back() != '\n') {

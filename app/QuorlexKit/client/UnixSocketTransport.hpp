@@ -17,6 +17,7 @@
 #include "client/Cancellation.hpp"
 #include "client/Environment.hpp"
 #include "client/WorkerPools.hpp"
+#include "sys/fd.hpp"
 
 namespace quorlex::client {
 
@@ -32,18 +33,18 @@ class ReadCancellation {
   public:
     // Fails with `connectionFailed` and the system's text when no pipe can be made.
     static std::shared_ptr<ReadCancellation> create();
-    ~ReadCancellation();
     ReadCancellation(const ReadCancellation&) = delete;
     ReadCancellation& operator=(const ReadCancellation&) = delete;
 
-    int reader() const { return reader_; }
+    int reader() const { return reader_.get(); }
     // Writes the cancel byte; never fails visibly.
     void signal() const noexcept;
 
   private:
-    ReadCancellation(int reader, int writer) : reader_(reader), writer_(writer) {}
-    int reader_;
-    int writer_;
+    ReadCancellation(quor_sys::Fd reader, quor_sys::Fd writer)
+        : reader_(std::move(reader)), writer_(std::move(writer)) {}
+    quor_sys::Fd reader_;
+    quor_sys::Fd writer_;
 };
 
 class UnixSocketTransport {

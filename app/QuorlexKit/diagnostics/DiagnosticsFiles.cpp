@@ -9,47 +9,26 @@
 #include <cerrno>
 #include <optional>
 
+#include "sys/fd.hpp"
+#include "sys/private_files.hpp"
+
 namespace quorlex::diagnostics {
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        reset();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
-// Missing parent folders are made private; the last component is made and checked by the caller.
-void makeParents(const std::string& directory) {
-    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-         slash = directory.find('/', slash + 1)) {
-        ::mkdir(directory.substr(0, slash).c_str(), 0700);
-    }
-}
+using quor_sys::Fd;
 
 // The folder, opened without following a link, owned by us, private and locked.
-Descriptor openLockedFolder(const std::string& directory) {
-    makeParents(directory);
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Descriptor();
-    Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+Fd openLockedFolder(const std::string& directory) {
+    // Missing parents are made private; the folder itself is made and checked here.
+    const auto slash = directory.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        quor_sys::PrivateDirOptions parents;
+        parents.verify = false;
+        (void)quor_sys::make_private_dir(directory.substr(0, slash), parents);
+    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+    Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return folder;
     struct stat st {};
     if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
@@ -60,13 +39,13 @@ Descriptor openLockedFolder(const std::string& directory) {
 }
 
 struct OpenLog {
-    Descriptor fd;
+    Fd fd;
     off_t size = 0;
 };
 
 std::optional<OpenLog> openLogFile(int folder, const char* name) {
     OpenLog log;
-    log.fd = Descriptor(::openat(folder, name,
+    log.fd = Fd(::openat(folder, name,
                                  O_WRONLY | O_APPEND | O_NONBLOCK | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                                  0600));
     if (!log.fd.valid()) return std::nullopt;
@@ -98,7 +77,7 @@ std::string_view fileName(DiagnosticsFile file) {
 
 WriteResult writeDiagnosticsFile(const std::string& directory, std::string_view bytes,
                                  DiagnosticsFile file) {
-    Descriptor folder = openLockedFolder(directory);
+    Fd folder = openLockedFolder(directory);
     if (!folder.valid()) return WriteResult::noPermission;
     const std::string name(fileName(file));
     auto log = openLogFile(folder.get(), name.c_str());
