@@ -27,7 +27,8 @@ class CancellableSleep {
     CancellationRegistration registration_;
 };
 
-inline CancellableSleep sleepFor(std::chrono::milliseconds duration, CancellationToken cancel = {}) {
+inline CancellableSleep sleepFor(std::chrono::milliseconds duration,
+                                 CancellationToken cancel = {}) {
     return CancellableSleep(duration, std::move(cancel));
 }
 

@@ -35,7 +35,9 @@ class CancellationRegistration {
     CancellationRegistration() = default;
     CancellationRegistration(std::weak_ptr<detail::CancellationState> state, std::uint64_t id)
         : state_(std::move(state)), id_(id) {}
-    CancellationRegistration(CancellationRegistration&& other) noexcept { *this = std::move(other); }
+    CancellationRegistration(CancellationRegistration&& other) noexcept {
+        *this = std::move(other);
+    }
     CancellationRegistration& operator=(CancellationRegistration&& other) noexcept;
     CancellationRegistration(const CancellationRegistration&) = delete;
     CancellationRegistration& operator=(const CancellationRegistration&) = delete;

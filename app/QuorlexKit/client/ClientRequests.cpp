@@ -8,13 +8,18 @@ OrderedJson WorkspaceRequest::toJson() const {
     out.put("workspace_updates", workspaceUpdates)
         .putOptional("workspace_terminal_tails", workspaceTerminalTails);
     if (after) out.put("after", after->text());
-    out.put("wait_ms", waitMs).put("board_visible", boardVisible).putOptional("board_channel", boardChannel);
+    out.put("wait_ms", waitMs)
+        .put("board_visible", boardVisible)
+        .putOptional("board_channel", boardChannel);
     return out.take();
 }
 
 OrderedJson TerminalFrameTarget::toJson() const {
     ObjectWriter out;
-    out.put("id", id).put("expected_started_at", expectedStartedAt).putOptional("after", after).put("frame_updates", frameUpdates);
+    out.put("id", id)
+        .put("expected_started_at", expectedStartedAt)
+        .putOptional("after", after)
+        .put("frame_updates", frameUpdates);
     return out.take();
 }
 

@@ -48,7 +48,8 @@ std::optional<std::string> firstExecutable(const std::vector<std::string>& candi
 
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string ownExecutableFolder() {
@@ -82,7 +83,8 @@ std::optional<std::string> discoverQuorRadozuCLIBinary(const Environment& enviro
                                                        const std::string& appDir) {
     std::vector<std::string> candidates{join(appDir, commandLineClientName),
                                         join(helpersFolder(appDir), commandLineClientName)};
-    if (auto named = overridePath(environment); named && lastComponent(*named) == commandLineClientName)
+    if (auto named = overridePath(environment);
+        named && lastComponent(*named) == commandLineClientName)
         candidates.push_back(*named);
     candidates.push_back(join("/usr/local/bin", commandLineClientName));
     candidates.push_back(join("/usr/bin", commandLineClientName));
@@ -106,14 +108,16 @@ Environment daemonLaunchEnvironment(Environment base, const std::string& socketP
         start = colon + 1;
     }
     const std::string home = homeFolder(base);
-    for (const std::string& extra : {join(home, ".local/bin"), join(home, ".bun/bin"),
-                                     std::string("/usr/local/bin")}) {
-        if (std::find(entries.begin(), entries.end(), extra) == entries.end()) entries.push_back(extra);
+    for (const std::string& extra :
+         {join(home, ".local/bin"), join(home, ".bun/bin"), std::string("/usr/local/bin")}) {
+        if (std::find(entries.begin(), entries.end(), extra) == entries.end())
+            entries.push_back(extra);
     }
     std::string joined;
     for (const auto& entry : entries) joined += (joined.empty() ? "" : ":") + entry;
     base["PATH"] = joined;
-    for (const std::string& holder : {join(appDir, holderName), join(helpersFolder(appDir), holderName)}) {
+    for (const std::string& holder :
+         {join(appDir, holderName), join(helpersFolder(appDir), holderName)}) {
         if (isExecutableFile(holder)) {
             base[std::string(contract::holderBinaryEnv)] = holder;
             break;

@@ -23,7 +23,8 @@ struct DiscoveredDaemonBinary {
 };
 
 // `appDir` is the folder of the app's own executable.
-std::vector<std::string> daemonCandidates(const Environment& environment, const std::string& appDir);
+std::vector<std::string> daemonCandidates(const Environment& environment,
+                                          const std::string& appDir);
 std::optional<DiscoveredDaemonBinary> discoverBinary(const Environment& environment,
                                                      const std::string& appDir);
 std::optional<std::string> discoverQuorRadozuCLIBinary(const Environment& environment,

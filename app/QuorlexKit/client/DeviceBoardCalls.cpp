@@ -5,7 +5,8 @@ namespace quorlex::client {
 
 namespace m = contract::method;
 
-QCoro::Task<std::vector<DeviceSummary>> QuorRadozuClient::listDevices(CancellationToken cancel) const {
+QCoro::Task<std::vector<DeviceSummary>> QuorRadozuClient::listDevices(
+    CancellationToken cancel) const {
     return detail::picked(
         call<DevicesListResult>(std::string(m::devicesList), EmptyParams{}, std::move(cancel)),
         [](DevicesListResult r) { return std::move(r.devices); });
@@ -107,8 +108,8 @@ QCoro::Task<BoardThreadReadResult> QuorRadozuClient::readThread(std::string id,
                                        SessionIdParams{std::move(id)}, std::move(cancel));
 }
 
-QCoro::Task<BoardThreadReplyResult> QuorRadozuClient::replyToThread(std::string id, std::string text,
-                                                                    CancellationToken cancel) const {
+QCoro::Task<BoardThreadReplyResult> QuorRadozuClient::replyToThread(
+    std::string id, std::string text, CancellationToken cancel) const {
     return call<BoardThreadReplyResult>(std::string(m::boardThreadsReply),
                                         BoardThreadReplyParams{std::move(id), std::move(text)},
                                         std::move(cancel));

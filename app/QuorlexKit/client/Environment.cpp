@@ -59,7 +59,8 @@ std::string homeFolder(const Environment& environment) {
 std::string expandTilde(std::string_view path, const Environment& environment) {
     if (path.empty() || path.front() != '~') return std::string(path);
     const auto slash = path.find('/');
-    const std::string_view user = path.substr(1, slash == std::string_view::npos ? slash : slash - 1);
+    const std::string_view user =
+        path.substr(1, slash == std::string_view::npos ? slash : slash - 1);
     const std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash);
     std::optional<std::string> home =
         user.empty() ? homeFolder(environment) : accountHome(std::string(user).c_str());

@@ -1,13 +1,13 @@
 // Endpoint checks in their fixed order, the POST, and the reading of its status and body.
 #include "client/HttpRpcTransport.hpp"
 
+#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <array>
 #include <mutex>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "model/DaemonContract.hpp"
 #include "model/JsonFields.hpp"
@@ -21,8 +21,8 @@ namespace {
 
 constexpr const char* enterAddress = "Enter the address of the remote daemon.";
 constexpr std::size_t errorBodyBytes = 256;
-constexpr std::array<std::string_view, 6> tokenQueryNames{"token",   "access_token", "bearer",
-                                                          "auth",    "api_key",      "key"};
+constexpr std::array<std::string_view, 6> tokenQueryNames{"token", "access_token", "bearer",
+                                                          "auth",  "api_key",      "key"};
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -44,7 +44,8 @@ bool carriesTokenLikeItem(std::string_view query) {
         const auto amp = query.find('&');
         const std::string_view item = query.substr(0, amp);
         const std::string name =
-            QUrl::fromPercentEncoding(QByteArray::fromStdString(std::string(item.substr(0, item.find('=')))))
+            QUrl::fromPercentEncoding(
+                QByteArray::fromStdString(std::string(item.substr(0, item.find('=')))))
                 .toStdString();
         const std::string folded = lower(name);
         for (std::string_view refused : tokenQueryNames)
@@ -59,7 +60,8 @@ std::string normalizedPath(std::string path) {
     const std::string_view suffix = contract::httpsRpcPath;
     if (path.empty() || path == "/") return std::string(suffix);
     if (path.back() == '/') path.pop_back();
-    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (path.size() >= suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
         return path;
     return path + std::string(suffix);
 }
@@ -94,7 +96,8 @@ HttpTransportError transportError(const QNetworkReply& reply, bool cancelledByUs
     Kind kind = Kind::network;
     if (code == QNetworkReply::TimeoutError) kind = Kind::timedOut;
     // The transfer time-out also ends a reply as cancelled; only our own abort is a cancellation.
-    if (code == QNetworkReply::OperationCanceledError) kind = cancelledByUs ? Kind::cancelled : Kind::timedOut;
+    if (code == QNetworkReply::OperationCanceledError)
+        kind = cancelledByUs ? Kind::cancelled : Kind::timedOut;
     return HttpTransportError(kind, static_cast<int>(code), reply.errorString().toStdString());
 }
 
@@ -111,53 +114,100 @@ std::string errorBodyText(const QByteArray& body) {
 
 std::string_view httpReasonPhrase(long long status) {
     switch (status) {
-        case 100: return "continue";
-        case 101: return "switching protocols";
-        case 200: return "no error";
-        case 201: return "created";
-        case 202: return "accepted";
-        case 203: return "non-authoritative information";
-        case 204: return "no content";
-        case 205: return "reset content";
-        case 206: return "partial content";
-        case 300: return "multiple choices";
-        case 301: return "moved permanently";
-        case 302: return "found";
-        case 303: return "see other";
-        case 304: return "not modified";
-        case 305: return "use proxy";
-        case 307: return "temporarily redirected";
-        case 308: return "permanently redirected";
-        case 400: return "bad request";
-        case 401: return "unauthorized";
-        case 402: return "payment required";
-        case 403: return "forbidden";
-        case 404: return "not found";
-        case 405: return "method not allowed";
-        case 406: return "unacceptable";
-        case 407: return "proxy authentication required";
-        case 408: return "request timed out";
-        case 409: return "conflict";
-        case 410: return "no longer exists";
-        case 411: return "length required";
-        case 412: return "precondition failed";
-        case 413: return "request too large";
-        case 414: return "requested URL too long";
-        case 415: return "unsupported media type";
-        case 416: return "requested range not satisfiable";
-        case 417: return "expectation failed";
-        case 421: return "misdirected request";
-        case 422: return "unprocessable content";
-        case 428: return "precondition required";
-        case 429: return "too many requests";
-        case 431: return "request header fields too large";
-        case 500: return "internal server error";
-        case 501: return "unimplemented";
-        case 502: return "bad gateway";
-        case 503: return "service unavailable";
-        case 504: return "gateway timed out";
-        case 505: return "unsupported version";
-        default: break;
+        case 100:
+            return "continue";
+        case 101:
+            return "switching protocols";
+        case 200:
+            return "no error";
+        case 201:
+            return "created";
+        case 202:
+            return "accepted";
+        case 203:
+            return "non-authoritative information";
+        case 204:
+            return "no content";
+        case 205:
+            return "reset content";
+        case 206:
+            return "partial content";
+        case 300:
+            return "multiple choices";
+        case 301:
+            return "moved permanently";
+        case 302:
+            return "found";
+        case 303:
+            return "see other";
+        case 304:
+            return "not modified";
+        case 305:
+            return "use proxy";
+        case 307:
+            return "temporarily redirected";
+        case 308:
+            return "permanently redirected";
+        case 400:
+            return "bad request";
+        case 401:
+            return "unauthorized";
+        case 402:
+            return "payment required";
+        case 403:
+            return "forbidden";
+        case 404:
+            return "not found";
+        case 405:
+            return "method not allowed";
+        case 406:
+            return "unacceptable";
+        case 407:
+            return "proxy authentication required";
+        case 408:
+            return "request timed out";
+        case 409:
+            return "conflict";
+        case 410:
+            return "no longer exists";
+        case 411:
+            return "length required";
+        case 412:
+            return "precondition failed";
+        case 413:
+            return "request too large";
+        case 414:
+            return "requested URL too long";
+        case 415:
+            return "unsupported media type";
+        case 416:
+            return "requested range not satisfiable";
+        case 417:
+            return "expectation failed";
+        case 421:
+            return "misdirected request";
+        case 422:
+            return "unprocessable content";
+        case 428:
+            return "precondition required";
+        case 429:
+            return "too many requests";
+        case 431:
+            return "request header fields too large";
+        case 500:
+            return "internal server error";
+        case 501:
+            return "unimplemented";
+        case 502:
+            return "bad gateway";
+        case 503:
+            return "service unavailable";
+        case 504:
+            return "gateway timed out";
+        case 505:
+            return "unsupported version";
+        default:
+            break;
     }
     if (status >= 100 && status < 200) return "informational";
     if (status >= 200 && status < 300) return "success";
@@ -176,7 +226,8 @@ QUrl normalizedRpcEndpoint(std::string_view endpoint) {
     if (scheme != "https" && scheme != "http") throw QuorRPCError::invalidEndpoint(enterAddress);
     if (!parts->host || parts->host->empty()) throw QuorRPCError::invalidEndpoint(enterAddress);
     if (parts->hasUser) throw QuorRPCError::invalidEndpoint(enterAddress);
-    if (!carriesTokenSafely(*parts)) throw QuorRPCError::invalidEndpoint("Use HTTPS for a remote daemon.");
+    if (!carriesTokenSafely(*parts))
+        throw QuorRPCError::invalidEndpoint("Use HTTPS for a remote daemon.");
     if (auto query = queryOf(trimmed); query && carriesTokenLikeItem(*query))
         throw QuorRPCError::tokenInQueryForbidden();
     // Any other query is dropped, and a fragment never travels.
@@ -205,7 +256,8 @@ QCoro::Task<std::string> HttpRpcTransport::sendRawJSON(std::string body, double 
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("Accept", "application/json");
     if (!bearerToken_.empty())
-        request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(bearerToken_));
+        request.setRawHeader("Authorization",
+                             QByteArray("Bearer ") + QByteArray::fromStdString(bearerToken_));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(timeoutSeconds * 1000));
@@ -225,7 +277,8 @@ QCoro::Task<std::string> HttpRpcTransport::sendRawJSON(std::string body, double 
     const long long code = status.toLongLong();
     if (code < 200 || code > 299) {
         if (!decodeRPCError) throw QuorRPCError::httpStatus(code, errorBodyText(content));
-        if (auto refusal = refusalInErrorBody(std::string_view(content.constData(), static_cast<std::size_t>(content.size()))))
+        if (auto refusal = refusalInErrorBody(
+                std::string_view(content.constData(), static_cast<std::size_t>(content.size()))))
             throw QuorRPCError::daemonError(refusal->code, refusal->message);
         throw QuorRPCError::httpStatus(code, std::string(httpReasonPhrase(code)));
     }

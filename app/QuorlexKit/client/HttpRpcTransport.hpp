@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <QUrl>
 #include <qcoro/qcorotask.h>
+#include <QUrl>
 
 #include "client/Cancellation.hpp"
 

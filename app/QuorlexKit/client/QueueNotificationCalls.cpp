@@ -20,10 +20,11 @@ QCoro::Task<std::vector<QueuedPrompt>> QuorRadozuClient::listQueue(std::string i
 
 QCoro::Task<std::vector<QueuedPrompt>> QuorRadozuClient::removeQueuedPrompt(
     std::string id, std::string promptId, CancellationToken cancel) const {
-    return detail::picked(call<QueueListResult>(std::string(m::queueRemove),
-                                                QueueRemoveParams{std::move(id), std::move(promptId)},
-                                                std::move(cancel)),
-                          prompts);
+    return detail::picked(
+        call<QueueListResult>(std::string(m::queueRemove),
+                              QueueRemoveParams{std::move(id), std::move(promptId)},
+                              std::move(cancel)),
+        prompts);
 }
 
 QCoro::Task<std::vector<QueuedPrompt>> QuorRadozuClient::moveQueuedPrompt(
@@ -49,10 +50,10 @@ QCoro::Task<QueueFlushResult> QuorRadozuClient::flushQueue(std::string id,
 
 QCoro::Task<std::vector<DaemonNotification>> QuorRadozuClient::listNotifications(
     std::optional<bool> unreadOnly, CancellationToken cancel) const {
-    return detail::picked(call<NotificationListResult>(std::string(m::notificationList),
-                                                       NotificationListParams{unreadOnly},
-                                                       std::move(cancel)),
-                          [](NotificationListResult r) { return std::move(r.notifications); });
+    return detail::picked(
+        call<NotificationListResult>(std::string(m::notificationList),
+                                     NotificationListParams{unreadOnly}, std::move(cancel)),
+        [](NotificationListResult r) { return std::move(r.notifications); });
 }
 
 QCoro::Task<DaemonNotification> QuorRadozuClient::postNotification(NotificationPostParams params,

@@ -92,8 +92,8 @@ std::string nextRequestId(ClientCore& core) {
 void finishSucceeded(const TimedCall& call, std::string_view outcome) {
     const auto elapsed = ContinuousClock::now() - call.start;
     if (auto metric = callMetric(call.method))
-        diagnostics::InteractionMetrics::shared().record(*metric,
-                                                         diagnostics::fractionalMilliseconds(elapsed));
+        diagnostics::InteractionMetrics::shared().record(
+            *metric, diagnostics::fractionalMilliseconds(elapsed));
     if (call.diagnostics)
         call.diagnostics->logRoundTrip(call.method, transportOf(call.target), std::string(outcome),
                                        elapsed);
@@ -102,8 +102,8 @@ void finishSucceeded(const TimedCall& call, std::string_view outcome) {
 void finishFailed(const TimedCall& call, const std::exception_ptr& failure) {
     if (!call.diagnostics) return;
     const auto elapsed = ContinuousClock::now() - call.start;
-    call.diagnostics->logRoundTrip(call.method, transportOf(call.target),
-                                   roundTripOutcome(failure), elapsed);
+    call.diagnostics->logRoundTrip(call.method, transportOf(call.target), roundTripOutcome(failure),
+                                   elapsed);
 }
 
 QCoro::Task<void> sendEncoded(std::string request, std::string method, ConnectionTarget target,
@@ -111,15 +111,16 @@ QCoro::Task<void> sendEncoded(std::string request, std::string method, Connectio
     if (auto* remote = std::get_if<RemoteHttpTarget>(&target))
         return sendOverHttps(std::move(request), std::move(method), *remote, std::move(cancel),
                              std::move(read));
-    return sendOverSocket(std::move(request), std::move(method),
-                          std::get<UnixSocketTarget>(target), std::move(cancel), std::move(read));
+    return sendOverSocket(std::move(request), std::move(method), std::get<UnixSocketTarget>(target),
+                          std::move(cancel), std::move(read));
 }
 
 void recordWorkspaceReply(std::chrono::steady_clock::time_point decodeStart,
                           diagnostics::InteractionMetric size, std::size_t bytes) {
     auto& metrics = diagnostics::InteractionMetrics::shared();
-    metrics.record(diagnostics::InteractionMetric::workspaceDecode,
-                   diagnostics::fractionalMilliseconds(std::chrono::steady_clock::now() - decodeStart));
+    metrics.record(
+        diagnostics::InteractionMetric::workspaceDecode,
+        diagnostics::fractionalMilliseconds(std::chrono::steady_clock::now() - decodeStart));
     metrics.record(size, static_cast<double>(bytes));
 }
 

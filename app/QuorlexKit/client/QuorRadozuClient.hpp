@@ -113,8 +113,9 @@ QCoro::Task<T> refusedWithoutSending(QuorRPCError error) {
 
 class QuorRadozuClient {
   public:
-    explicit QuorRadozuClient(ConnectionTarget target,
-                              std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics = nullptr);
+    explicit QuorRadozuClient(
+        ConnectionTarget target,
+        std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics = nullptr);
 
     // Calls already under way keep the target they started with.
     void setTarget(ConnectionTarget target);
@@ -139,7 +140,8 @@ class QuorRadozuClient {
     // ---- Sessions --------------------------------------------------------------------------
     QCoro::Task<std::vector<SessionSnapshot>> listSessions(std::optional<std::string> project,
                                                            CancellationToken cancel = {}) const;
-    QCoro::Task<SessionSnapshot> inspectSession(std::string id, CancellationToken cancel = {}) const;
+    QCoro::Task<SessionSnapshot> inspectSession(std::string id,
+                                                CancellationToken cancel = {}) const;
     QCoro::Task<SessionSnapshot> spawnSession(SessionSpawnParams params,
                                               CancellationToken cancel = {}) const;
     QCoro::Task<SessionSteerResult> steerSession(std::string id, std::string prompt, SteerMode mode,
@@ -266,8 +268,8 @@ QCoro::Task<R> QuorRadozuClient::call(std::string method, P params,
         std::string line = request.serialize();
         // Arguments are built outside the awaited expression: GCC 12 may destroy temporaries
         // of a co_await expression twice.
-        auto sending = detail::sendEncoded(std::move(line), method, timed.target,
-                                           std::move(cancel), detail::replyReader<R>(method, result));
+        auto sending = detail::sendEncoded(std::move(line), method, timed.target, std::move(cancel),
+                                           detail::replyReader<R>(method, result));
         co_await std::move(sending);
         detail::finishSucceeded(timed, detail::successOutcome(request.params, *result));
     } catch (...) {

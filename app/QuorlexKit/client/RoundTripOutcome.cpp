@@ -54,19 +54,28 @@ std::string daemonCodeWord(const std::string& code) {
 std::string rpcErrorWord(const QuorRPCError& error) {
     using Kind = QuorRPCError::Kind;
     switch (error.kind()) {
-        case Kind::socketNotFound: return "socket_missing";
-        case Kind::socketPathTooLong: return "socket_path_invalid";
-        case Kind::connectionFailed: return "connection_failed";
-        case Kind::timeout: return "timeout";
-        case Kind::invalidEndpoint: return "invalid_endpoint";
+        case Kind::socketNotFound:
+            return "socket_missing";
+        case Kind::socketPathTooLong:
+            return "socket_path_invalid";
+        case Kind::connectionFailed:
+            return "connection_failed";
+        case Kind::timeout:
+            return "timeout";
+        case Kind::invalidEndpoint:
+            return "invalid_endpoint";
         case Kind::httpStatus:
             if (error.status() >= 100 && error.status() <= 599)
                 return "http_" + std::to_string(error.status());
             return "http_error";
-        case Kind::daemonError: return daemonCodeWord(error.code());
-        case Kind::decodingFailed: return "invalid_response";
-        case Kind::tokenInQueryForbidden: return "invalid_endpoint";
-        case Kind::emptyResponse: return "empty_response";
+        case Kind::daemonError:
+            return daemonCodeWord(error.code());
+        case Kind::decodingFailed:
+            return "invalid_response";
+        case Kind::tokenInQueryForbidden:
+            return "invalid_endpoint";
+        case Kind::emptyResponse:
+            return "empty_response";
     }
     return "failed";
 }
@@ -80,9 +89,12 @@ std::string roundTripOutcome(const std::exception_ptr& error) {
         return "cancelled";
     } catch (const HttpTransportError& failure) {
         switch (failure.kind()) {
-            case HttpTransportError::Kind::timedOut: return "timeout";
-            case HttpTransportError::Kind::cancelled: return "cancelled";
-            case HttpTransportError::Kind::network: return "network_error";
+            case HttpTransportError::Kind::timedOut:
+                return "timeout";
+            case HttpTransportError::Kind::cancelled:
+                return "cancelled";
+            case HttpTransportError::Kind::network:
+                return "network_error";
         }
         return "network_error";
     } catch (const nlohmann::json::type_error&) {

@@ -5,7 +5,8 @@ namespace quorlex::client {
 
 namespace m = contract::method;
 
-QCoro::Task<RadozuProfilesListResult> QuorRadozuClient::listProfiles(CancellationToken cancel) const {
+QCoro::Task<RadozuProfilesListResult> QuorRadozuClient::listProfiles(
+    CancellationToken cancel) const {
     return call<RadozuProfilesListResult>(std::string(m::radozuProfilesList), EmptyParams{},
                                           std::move(cancel));
 }
@@ -14,10 +15,10 @@ QCoro::Task<ProfileSummary> QuorRadozuClient::addProfile(std::string provider, s
                                                          std::string label,
                                                          std::optional<std::string> email,
                                                          CancellationToken cancel) const {
-    return call<ProfileSummary>(
-        std::string(m::radozuProfilesAdd),
-        RadozuProfileAddParams{std::move(provider), std::move(id), std::move(label), std::move(email)},
-        std::move(cancel));
+    return call<ProfileSummary>(std::string(m::radozuProfilesAdd),
+                                RadozuProfileAddParams{std::move(provider), std::move(id),
+                                                       std::move(label), std::move(email)},
+                                std::move(cancel));
 }
 
 QCoro::Task<RadozuProfileLoginResult> QuorRadozuClient::loginProfile(
@@ -40,13 +41,14 @@ QCoro::Task<ProfileSummary> QuorRadozuClient::probeProfile(std::string provider,
 QCoro::Task<RadozuRedeemResetResult> QuorRadozuClient::redeemReset(std::string provider,
                                                                    std::string id,
                                                                    CancellationToken cancel) const {
-    return call<RadozuRedeemResetResult>(std::string(m::radozuProfilesRedeemReset),
-                                         RadozuProfileTargetParams{std::move(provider), std::move(id)},
-                                         std::move(cancel));
+    return call<RadozuRedeemResetResult>(
+        std::string(m::radozuProfilesRedeemReset),
+        RadozuProfileTargetParams{std::move(provider), std::move(id)}, std::move(cancel));
 }
 
 QCoro::Task<RoutingPolicyView> QuorRadozuClient::getPolicy(CancellationToken cancel) const {
-    return call<RoutingPolicyView>(std::string(m::radozuPolicyGet), EmptyParams{}, std::move(cancel));
+    return call<RoutingPolicyView>(std::string(m::radozuPolicyGet), EmptyParams{},
+                                   std::move(cancel));
 }
 
 QCoro::Task<RoutingPolicyView> QuorRadozuClient::updatePolicy(RadozuPolicyUpdateParams params,

@@ -7,10 +7,10 @@ namespace m = contract::method;
 
 QCoro::Task<std::vector<SessionSnapshot>> QuorRadozuClient::listSessions(
     std::optional<std::string> project, CancellationToken cancel) const {
-    return detail::picked(call<SessionListResult>(std::string(m::sessionList),
-                                                  SessionListParams{std::move(project)},
-                                                  std::move(cancel)),
-                          [](SessionListResult r) { return std::move(r.sessions); });
+    return detail::picked(
+        call<SessionListResult>(std::string(m::sessionList), SessionListParams{std::move(project)},
+                                std::move(cancel)),
+        [](SessionListResult r) { return std::move(r.sessions); });
 }
 
 QCoro::Task<SessionSnapshot> QuorRadozuClient::inspectSession(std::string id,
@@ -21,7 +21,8 @@ QCoro::Task<SessionSnapshot> QuorRadozuClient::inspectSession(std::string id,
 
 QCoro::Task<SessionSnapshot> QuorRadozuClient::spawnSession(SessionSpawnParams params,
                                                             CancellationToken cancel) const {
-    return call<SessionSnapshot>(std::string(m::sessionSpawn), std::move(params), std::move(cancel));
+    return call<SessionSnapshot>(std::string(m::sessionSpawn), std::move(params),
+                                 std::move(cancel));
 }
 
 QCoro::Task<SessionSteerResult> QuorRadozuClient::steerSession(std::string id, std::string prompt,
@@ -49,8 +50,9 @@ QCoro::Task<SessionActionResult> QuorRadozuClient::sessionAction(const SessionSn
                                          std::move(cancel));
     // An answer to a prompt must name the screen it answers.
     if (!session.screenEpoch)
-        return detail::refusedWithoutSending<SessionActionResult>(QuorRPCError::daemonError(
-            "prompt_revision_unavailable", "The router did not supply a revision for this request."));
+        return detail::refusedWithoutSending<SessionActionResult>(
+            QuorRPCError::daemonError("prompt_revision_unavailable",
+                                      "The router did not supply a revision for this request."));
     params.expected_screen_state = session.screenState;
     params.expected_screen_epoch = session.screenEpoch;
     return call<SessionActionResult>(std::string(m::sessionActionChecked), std::move(params),
@@ -92,10 +94,10 @@ QCoro::Task<SessionSnapshot> QuorRadozuClient::switchSession(
     std::optional<ModelTier> targetModelTier, std::optional<EffortLevel> effort,
     CancellationToken cancel) const {
     return detail::picked(
-        call<SessionSwitchResult>(std::string(m::sessionSwitch),
-                                  SessionSwitchParams{std::move(id), std::move(targetProfileId),
-                                                      targetModelTier, effort},
-                                  std::move(cancel)),
+        call<SessionSwitchResult>(
+            std::string(m::sessionSwitch),
+            SessionSwitchParams{std::move(id), std::move(targetProfileId), targetModelTier, effort},
+            std::move(cancel)),
         [](SessionSwitchResult r) { return std::move(r.session); });
 }
 

@@ -36,7 +36,8 @@ class Waiter {
 
     // Returns once the socket is ready for `events`; a signal restarts the whole wait.
     void wait(short events, const char* stage) const {
-        pollfd set[2] = {{fd_, events, 0}, {cancellation_ ? cancellation_->reader() : -1, POLLIN, 0}};
+        pollfd set[2] = {{fd_, events, 0},
+                         {cancellation_ ? cancellation_->reader() : -1, POLLIN, 0}};
         const nfds_t count = cancellation_ ? 2 : 1;
         for (;;) {
             const int ready = ::poll(set, count, timeoutMs_);
@@ -72,30 +73,47 @@ void checkSocketPath(const std::string& path) {
     if (!contract::socketPathFits(path)) throw QuorRPCError::socketPathTooLong(path);
 }
 
-void connectTo(const quor_sys::Fd& socket, const std::string& path, const Waiter& waiter) {
+sockaddr_un addressOf(const std::string& path, socklen_t& length) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    // A full listen backlog answers EAGAIN at once; try again until the wait's time is up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waiter.timeoutMs());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return address;
+}
+
+enum class Connect { done, inProgress, backlogFull };
+
+// One connect that never waits.
+Connect tryConnect(const quor_sys::Fd& socket, const std::string& path) {
+    socklen_t length = 0;
+    const sockaddr_un address = addressOf(path, length);
     for (;;) {
-        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return;
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return Connect::done;
         const int error = errno;
         if (error == EINTR) continue;
-        if (error == EAGAIN) {
-            if (std::chrono::steady_clock::now() >= deadline) throw QuorRPCError::timeout("connect");
-            waiter.pause(5);
-            continue;
-        }
-        if (error != EINPROGRESS) throw QuorRPCError::connectionFailed(systemText(error));
-        waiter.wait(POLLOUT, "connect");
-        int pending = 0;
-        socklen_t size = sizeof pending;
-        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &size) != 0) pending = errno;
-        if (pending != 0) throw QuorRPCError::connectionFailed(systemText(pending));
-        return;
+        if (error == EAGAIN) return Connect::backlogFull;
+        if (error == EINPROGRESS) return Connect::inProgress;
+        throw QuorRPCError::connectionFailed(systemText(error));
     }
+}
+
+void finishConnect(const quor_sys::Fd& socket, const std::string& path, Connect state,
+                   const Waiter& waiter) {
+    // A full listen backlog answers EAGAIN at once; try again until the wait's time is up.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(waiter.timeoutMs());
+    while (state == Connect::backlogFull) {
+        if (std::chrono::steady_clock::now() >= deadline) throw QuorRPCError::timeout("connect");
+        waiter.pause(5);
+        state = tryConnect(socket, path);
+    }
+    if (state == Connect::done) return;
+    waiter.wait(POLLOUT, "connect");
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &size) != 0) pending = errno;
+    if (pending != 0) throw QuorRPCError::connectionFailed(systemText(pending));
 }
 
 // Prompts and keystrokes go only to a daemon of our own user.
@@ -105,18 +123,23 @@ void checkPeer(const quor_sys::Fd& socket, const std::string& path) {
                                              " is served by another user");
 }
 
-void writeAll(const quor_sys::Fd& socket, std::string_view line, const Waiter& waiter) {
-    std::size_t offset = 0;
+// Sends what the socket takes now; false when it would have to wait.
+bool sendSome(const quor_sys::Fd& socket, std::string_view line, std::size_t& offset) {
+    const ssize_t sent =
+        ::send(socket.get(), line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
+    if (sent > 0) {
+        offset += static_cast<std::size_t>(sent);
+        return true;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    throw QuorRPCError::connectionFailed(systemText(sent == 0 ? EPIPE : errno));
+}
+
+void writeRest(const quor_sys::Fd& socket, std::string_view line, std::size_t& offset,
+               const Waiter& waiter) {
     while (offset < line.size()) {
         waiter.wait(POLLOUT, "write");
-        const ssize_t sent =
-            ::send(socket.get(), line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
-        if (sent > 0) {
-            offset += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        throw QuorRPCError::connectionFailed(systemText(sent == 0 ? EPIPE : errno));
+        sendSome(socket, line, offset);
     }
 }
 
@@ -171,24 +194,52 @@ std::string UnixSocketTransport::defaultSocketPath(const Environment& environmen
     return homeFolder(environment) + "/" + std::string(contract::defaultControlSocketRelative);
 }
 
+struct UnixSocketTransport::Connection {
+    quor_sys::Fd socket;
+    Connect state = Connect::done;
+    bool peerChecked = false;
+    std::string line;
+    std::size_t offset = 0;
+};
+
+std::shared_ptr<UnixSocketTransport::Connection> UnixSocketTransport::begin(
+    std::string_view request) const {
+    checkSocketPath(socketPath_);
+    auto connection = std::make_shared<Connection>();
+    connection->socket =
+        quor_sys::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!connection->socket.valid()) throw QuorRPCError::connectionFailed(systemText(errno));
+    connection->line.reserve(request.size() + 1);
+    connection->line.append(request);
+    if (request.empty() || request.back() != '\n') connection->line.push_back('\n');
+    connection->state = tryConnect(connection->socket, socketPath_);
+    if (connection->state != Connect::done) return connection;
+    checkPeer(connection->socket, socketPath_);
+    connection->peerChecked = true;
+    // A request the socket takes at once is on its way before any worker wakes.
+    while (connection->offset < connection->line.size() &&
+           sendSome(connection->socket, connection->line, connection->offset)) {
+    }
+    return connection;
+}
+
+std::string UnixSocketTransport::finish(Connection& connection,
+                                        const ReadCancellation* cancellation,
+                                        std::optional<std::int64_t> maxBytes) const {
+    const Waiter waiter(connection.socket.get(), cancellation, timeoutMs_);
+    if (!connection.peerChecked) {
+        finishConnect(connection.socket, socketPath_, connection.state, waiter);
+        checkPeer(connection.socket, socketPath_);
+    }
+    writeRest(connection.socket, connection.line, connection.offset, waiter);
+    return readLine(connection.socket, waiter, maxBytes);
+}
+
 std::string UnixSocketTransport::exchange(std::string_view request,
                                           const ReadCancellation* cancellation,
                                           std::optional<std::int64_t> maxBytes) const {
-    checkSocketPath(socketPath_);
-    const quor_sys::Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0) throw QuorRPCError::connectionFailed(systemText(errno));
-    const Waiter waiter(socket.get(), cancellation, timeoutMs_);
-    connectTo(socket, socketPath_, waiter);
-    checkPeer(socket, socketPath_);
-    if (request.empty() || request.back() != '\n') {
-        std::string line;
-        line.reserve(request.size() + 1);
-        line.append(request).push_back('\n');
-        writeAll(socket, line, waiter);
-    } else {
-        writeAll(socket, request, waiter);
-    }
-    return readLine(socket, waiter, maxBytes);
+    const auto connection = begin(request);
+    return finish(*connection, cancellation, maxBytes);
 }
 
 QCoro::Task<void> UnixSocketTransport::send(std::string request,
@@ -197,12 +248,18 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request,
                                             std::optional<std::int64_t> maxBytes,
                                             WorkPriority priority, ReplyReader read) const {
     if (cancellation) cancel.throwIfCancelled();
-    auto work = onWorker(priority, [transport = *this, request = std::move(request),
-                                 cancellation = std::move(cancellation), maxBytes,
-                                 read = std::move(read)]() mutable {
-        // Let go of the pipe before the caller resumes, so no descriptor outlives the call.
+    // Connecting and sending never wait, so they happen here and the daemon starts on the
+    // request while a worker wakes; the wait for the reply and its reading go to the worker.
+    auto connection = begin(request);
+    auto work = onWorker(priority, [transport = *this, connection = std::move(connection),
+                                    cancellation = std::move(cancellation), maxBytes,
+                                    read = std::move(read)]() mutable {
+        // Let go of the pipe and the socket before the caller resumes, so no descriptor
+        // outlives the call.
         auto held = std::move(cancellation);
-        std::string reply = transport.exchange(request, held.get(), maxBytes);
+        auto open = std::move(connection);
+        std::string reply = transport.finish(*open, held.get(), maxBytes);
+        open.reset();
         held.reset();
         read(std::move(reply));
     });
@@ -228,7 +285,8 @@ QCoro::Task<void> UnixSocketTransport::sendCancellableLine(std::string request,
     auto cancellation = ReadCancellation::create();
     const CancellationRegistration registration =
         cancel.onCancel([cancellation] { cancellation->signal(); });
-    auto sending = send(std::move(request), cancellation, cancel, maxBytes, priority, std::move(read));
+    auto sending =
+        send(std::move(request), cancellation, cancel, maxBytes, priority, std::move(read));
     co_await std::move(sending);
 }
 

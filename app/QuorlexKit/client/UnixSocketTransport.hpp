@@ -1,8 +1,8 @@
 // The daemon's control socket: one connection per request, the request line out, the reply
 // line back, then close. Every wait (connect, each write, each read) has the whole time-out of
 // its own; a cancellable exchange also watches a pipe that a cancellation writes one byte to.
-// The blocking exchange runs on a worker pool of the call's priority, which also runs the
-// reader of its reply.
+// The caller's thread connects and sends what goes without waiting; everything that waits runs
+// on a worker pool of the call's priority, which also runs the reader of the reply.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +75,13 @@ class UnixSocketTransport {
     // add up to more than `maxBytes` fails with "History response too large".
     std::string exchange(std::string_view request, const ReadCancellation* cancellation,
                          std::optional<std::int64_t> maxBytes) const;
+
+    // The exchange in two halves: `begin` checks the path, connects and sends what the socket
+    // takes without waiting; `finish` waits for the rest and reads the reply.
+    struct Connection;
+    std::shared_ptr<Connection> begin(std::string_view request) const;
+    std::string finish(Connection& connection, const ReadCancellation* cancellation,
+                       std::optional<std::int64_t> maxBytes) const;
 
   private:
     QCoro::Task<void> send(std::string request, std::shared_ptr<ReadCancellation> cancellation,

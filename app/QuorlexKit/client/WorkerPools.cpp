@@ -24,9 +24,12 @@ QThreadPool& workerPool(WorkPriority priority) {
     static QThreadPool* initiated = makePool(64, QThread::NormalPriority);
     static QThreadPool* utility = makePool(32, QThread::LowPriority);
     switch (priority) {
-        case WorkPriority::userInteractive: return *interactive;
-        case WorkPriority::userInitiated: return *initiated;
-        case WorkPriority::utility: return *utility;
+        case WorkPriority::userInteractive:
+            return *interactive;
+        case WorkPriority::userInitiated:
+            return *initiated;
+        case WorkPriority::utility:
+            return *utility;
     }
     return *initiated;
 }

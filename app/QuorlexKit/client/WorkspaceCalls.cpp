@@ -30,7 +30,8 @@ QCoro::Task<WorkspaceVersion> QuorRadozuClient::workspaceUpdate(
     std::shared_ptr<const WorkspaceVersion> after, bool wait, bool boardVisible,
     std::optional<std::string> boardChannel, CancellationToken cancel) const {
     const QuorRadozuClient self = *this;
-    const WorkspaceRequest first = self.longPollRequest(after.get(), wait, boardVisible, boardChannel);
+    const WorkspaceRequest first =
+        self.longPollRequest(after.get(), wait, boardVisible, boardChannel);
     try {
         auto polling = self.call<WorkspaceUpdate>(std::string(m::stateSnapshot), first, cancel);
         WorkspaceUpdate update = co_await std::move(polling);

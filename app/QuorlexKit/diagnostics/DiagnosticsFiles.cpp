@@ -45,9 +45,8 @@ struct OpenLog {
 
 std::optional<OpenLog> openLogFile(int folder, const char* name) {
     OpenLog log;
-    log.fd = Fd(::openat(folder, name,
-                                 O_WRONLY | O_APPEND | O_NONBLOCK | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                                 0600));
+    log.fd = Fd(::openat(
+        folder, name, O_WRONLY | O_APPEND | O_NONBLOCK | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!log.fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(log.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -67,10 +66,14 @@ std::string previousName(std::string_view name) {
 
 std::string_view fileName(DiagnosticsFile file) {
     switch (file) {
-        case DiagnosticsFile::workspace: return "workspace.jsonl";
-        case DiagnosticsFile::performance: return "performance.jsonl";
-        case DiagnosticsFile::slowdowns: return "slowdowns.jsonl";
-        case DiagnosticsFile::report: return "performance-report.txt";
+        case DiagnosticsFile::workspace:
+            return "workspace.jsonl";
+        case DiagnosticsFile::performance:
+            return "performance.jsonl";
+        case DiagnosticsFile::slowdowns:
+            return "slowdowns.jsonl";
+        case DiagnosticsFile::report:
+            return "performance-report.txt";
     }
     return {};
 }

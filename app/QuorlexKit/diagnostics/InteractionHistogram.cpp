@@ -22,8 +22,8 @@ void InteractionHistogram::add(double value, InteractionMetric metric) {
 
 double InteractionHistogram::percentile(double p, InteractionMetric metric) const {
     const Bounds& bounds = boundsFor(metric);
-    const auto target =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(p * static_cast<double>(count))));
+    const auto target = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(std::ceil(p * static_cast<double>(count))));
     std::int64_t running = 0;
     for (std::size_t i = 0; i < buckets.size(); ++i) {
         running += buckets[i];

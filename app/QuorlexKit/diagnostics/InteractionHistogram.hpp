@@ -17,9 +17,8 @@ struct InteractionHistogram {
     // No bound at 2,097,152 bytes, and 33 rather than 32 milliseconds: the steps are chosen.
     static constexpr Bounds timeBounds{0.25, 0.5, 1,   2,   4,    8,    16,  33,
                                        50,   100, 250, 500, 1000, 2000, 5000};
-    static constexpr Bounds sizeBounds{128,    256,    512,    1024,    2048,
-                                       4096,   8192,   16384,  32768,   65536,
-                                       131072, 262144, 524288, 1048576, 4194304};
+    static constexpr Bounds sizeBounds{128,   256,   512,    1024,   2048,   4096,    8192,   16384,
+                                       32768, 65536, 131072, 262144, 524288, 1048576, 4194304};
     static const Bounds& boundsFor(InteractionMetric metric) {
         return measuresBytes(metric) ? sizeBounds : timeBounds;
     }

@@ -22,9 +22,8 @@ using WallClock = std::chrono::system_clock;
 
 class InteractionMetrics {
   public:
-    using WindowSink =
-        std::function<void(WallClock::time_point start, WallClock::time_point end,
-                           const MetricHistograms& window)>;
+    using WindowSink = std::function<void(WallClock::time_point start, WallClock::time_point end,
+                                          const MetricHistograms& window)>;
 
     struct Periods {
         MetricHistograms all;

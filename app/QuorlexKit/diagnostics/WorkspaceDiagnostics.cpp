@@ -79,8 +79,8 @@ constexpr std::string_view otherOperation = "other_rpc";
 }  // namespace
 
 const std::shared_ptr<WorkspaceDiagnostics>& WorkspaceDiagnostics::application() {
-    static const auto* instance =
-        new std::shared_ptr<WorkspaceDiagnostics>(std::make_shared<WorkspaceDiagnostics>(defaultDirectory()));
+    static const auto* instance = new std::shared_ptr<WorkspaceDiagnostics>(
+        std::make_shared<WorkspaceDiagnostics>(defaultDirectory()));
     return *instance;
 }
 
@@ -131,7 +131,8 @@ void WorkspaceDiagnostics::logRoundTrip(std::string_view method, Transport trans
 }
 
 void WorkspaceDiagnostics::recordRoundTrip(Key key, Time time, std::int64_t durationMs) {
-    queue_.post([this, key = std::move(key), time, durationMs] { writeEntry(key, time, durationMs); });
+    queue_.post(
+        [this, key = std::move(key), time, durationMs] { writeEntry(key, time, durationMs); });
 }
 
 void WorkspaceDiagnostics::drain() {

@@ -35,21 +35,55 @@ TEST(CallPolicy, MethodNamesDecideEverySetting) {
     const SocketPolicy plain{};
     const Row rows[] = {
         {"daemon.ping", 5000, 12, plain, false, {}, "daemon.ping"},
-        {"state.snapshot", 12000, 12, {S::cancellableLine, W::utility}, false, {}, "state.snapshot"},
+        {"state.snapshot",
+         12000,
+         12,
+         {S::cancellableLine, W::utility},
+         false,
+         {},
+         "state.snapshot"},
         {"session.list", 5000, 12, plain, false, {}, "session.list"},
-        {"session.terminal_frame", 5000, 12, {S::cancellableLine, W::userInteractive}, false,
-         InteractionMetric::terminalFrameRead, "session.terminal_frame"},
-        {"session.terminal_input", 5000, 12, {S::interactiveLine, W::userInteractive}, false,
-         InteractionMetric::terminalWrite, "session.terminal_input"},
-        {"session.resize", 5000, 12, {S::interactiveLine, W::userInteractive}, false, {}, "session.resize"},
-        {"session.input", 5000, 12, plain, false, InteractionMetric::terminalWrite, "session.input"},
+        {"session.terminal_frame",
+         5000,
+         12,
+         {S::cancellableLine, W::userInteractive},
+         false,
+         InteractionMetric::terminalFrameRead,
+         "session.terminal_frame"},
+        {"session.terminal_input",
+         5000,
+         12,
+         {S::interactiveLine, W::userInteractive},
+         false,
+         InteractionMetric::terminalWrite,
+         "session.terminal_input"},
+        {"session.resize",
+         5000,
+         12,
+         {S::interactiveLine, W::userInteractive},
+         false,
+         {},
+         "session.resize"},
+        {"session.input", 5000, 12, plain, false, InteractionMetric::terminalWrite,
+         "session.input"},
         {"session.spawn", 60000, 60, plain, false, {}, "session.spawn"},
         {"session.switch", 60000, 60, plain, false, {}, "session.switch"},
         {"session.project_continue", 60000, 60, plain, false, {}, "session.project_continue"},
         {"session.pair_handoff", 5000, 12, plain, false, {}, "session.pair_handoff"},
-        {"session.history", 15000, 15, {S::cancellableLine, W::utility, 5242880}, false,
-         InteractionMetric::historyRead, "other_rpc"},
-        {"session.usage", 30000, 30, {S::cancellableLine, W::userInitiated}, false, {}, "other_rpc"},
+        {"session.history",
+         15000,
+         15,
+         {S::cancellableLine, W::utility, 5242880},
+         false,
+         InteractionMetric::historyRead,
+         "other_rpc"},
+        {"session.usage",
+         30000,
+         30,
+         {S::cancellableLine, W::userInitiated},
+         false,
+         {},
+         "other_rpc"},
         {"session.close", 5000, 12, plain, false, {}, "other_rpc"},
         {"queue.flush", 5000, 12, plain, false, {}, "queue.flush"},
         {"notification.ack", 5000, 12, plain, false, {}, "notification.ack"},
@@ -65,17 +99,55 @@ TEST(CallPolicy, MethodNamesDecideEverySetting) {
         {"board.status", 120000, 120, plain, false, {}, "board.status"},
         {"board.connect", 120000, 120, plain, true, {}, "board.connect"},
         {"board.threads.reply", 120000, 120, plain, false, {}, "board.threads.reply"},
-        {"board.threads.read", 120000, 120, {S::cancellableLine, W::userInitiated}, false,
-         InteractionMetric::boardRead, "board.threads.read"},
-        {"board.threads.list", 120000, 120, {S::cancellableLine, W::userInitiated}, false,
-         InteractionMetric::boardRead, "board.threads.list"},
-        {"board.search", 120000, 120, {S::cancellableLine, W::userInitiated}, false,
-         InteractionMetric::boardRead, "other_rpc"},
-        {"board.usage", 120000, 120, {S::cancellableLine, W::userInitiated}, false,
-         InteractionMetric::boardRead, "board.usage"},
-        {"board.setup.preview", 120000, 120, {S::cancellableLine, W::userInitiated}, true, {}, "other_rpc"},
-        {"board.setup.teams", 120000, 120, {S::cancellableLine, W::userInitiated}, true, {}, "other_rpc"},
-        {"board.estimate", 120000, 120, {S::cancellableLine, W::userInitiated}, false, {}, "other_rpc"},
+        {"board.threads.read",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         false,
+         InteractionMetric::boardRead,
+         "board.threads.read"},
+        {"board.threads.list",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         false,
+         InteractionMetric::boardRead,
+         "board.threads.list"},
+        {"board.search",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         false,
+         InteractionMetric::boardRead,
+         "other_rpc"},
+        {"board.usage",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         false,
+         InteractionMetric::boardRead,
+         "board.usage"},
+        {"board.setup.preview",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         true,
+         {},
+         "other_rpc"},
+        {"board.setup.teams",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         true,
+         {},
+         "other_rpc"},
+        {"board.estimate",
+         120000,
+         120,
+         {S::cancellableLine, W::userInitiated},
+         false,
+         {},
+         "other_rpc"},
         // Names compare exactly.
         {"Session.Input", 5000, 12, plain, false, {}, "other_rpc"},
         {"session.input ", 5000, 12, plain, false, {}, "other_rpc"},
@@ -91,12 +163,7 @@ TEST(CallPolicy, MethodNamesDecideEverySetting) {
     }
 }
 
-class CallPipeline : public ::testing::Test {
-  protected:
-    TempDir dir;
-    DaemonStandIn daemon{dir / "d.sock"};
-    QuorRadozuClient client{UnixSocketTarget{dir / "d.sock"}};
-};
+using CallPipeline = testing::StandInTest;
 
 TEST_F(CallPipeline, RepliesBecomeResultsOrErrors) {
     struct Case {
@@ -107,18 +174,42 @@ TEST_F(CallPipeline, RepliesBecomeResultsOrErrors) {
     };
     using E = QuorRPCError;
     const Case cases[] = {
-        {"a record saying nothing happened is no failure", R"({"id":"x","ok":true,"result":{"ok":false}})", false, {}},
+        {"a record saying nothing happened is no failure",
+         R"({"id":"x","ok":true,"result":{"ok":false}})",
+         false,
+         {}},
         {"no ok and no error counts as success", R"({"result":{"ok":true}})", true, {}},
-        {"ok with a result ignores an error", R"({"ok":true,"result":{"ok":true},"error":{"code":"x"}})", true, {}},
+        {"ok with a result ignores an error",
+         R"({"ok":true,"result":{"ok":true},"error":{"code":"x"}})",
+         true,
+         {}},
         {"another id is accepted", R"({"id":"other","ok":"yes","result":{"ok":true}})", true, {}},
-        {"refusal without payload", R"({"ok":false})", {}, E::daemonError("rpc_error", "Unknown daemon error")},
-        {"refusal as bare text", R"({"ok":false,"error":"boom"})", {}, E::daemonError("rpc_error", "boom")},
-        {"refusal as empty object", R"({"ok":false,"error":{}})", {}, E::daemonError("rpc_error", "Daemon RPC failed")},
-        {"error without ok", R"({"error":{"code":"not_found","message":"gone"}})", {}, E::daemonError("not_found", "gone")},
-        {"success without result", R"({"ok":true})", {}, E::decodingFailed("session.resize: result: required value is missing")},
+        {"refusal without payload",
+         R"({"ok":false})",
+         {},
+         E::daemonError("rpc_error", "Unknown daemon error")},
+        {"refusal as bare text",
+         R"({"ok":false,"error":"boom"})",
+         {},
+         E::daemonError("rpc_error", "boom")},
+        {"refusal as empty object",
+         R"({"ok":false,"error":{}})",
+         {},
+         E::daemonError("rpc_error", "Daemon RPC failed")},
+        {"error without ok",
+         R"({"error":{"code":"not_found","message":"gone"}})",
+         {},
+         E::daemonError("not_found", "gone")},
+        {"success without result",
+         R"({"ok":true})",
+         {},
+         E::decodingFailed("session.resize: result: required value is missing")},
         {"null result", R"({"ok":true,"result":null})", {}, std::nullopt},
         {"an array", R"([1,2])", {}, std::nullopt},
-        {"not JSON", R"(ok)", {}, E::decodingFailed("session.resize: the reply is not one valid JSON value")},
+        {"not JSON",
+         R"(ok)",
+         {},
+         E::decodingFailed("session.resize: the reply is not one valid JSON value")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,8 +235,8 @@ TEST_F(CallPipeline, TheChangedScreenRefusalHasItsOwnSentence) {
     SessionSnapshot session;
     session.id = "s1";
     session.screenEpoch = 3;
-    const auto error = testing::failureOf<QuorRPCError>(
-        client.sessionAction(session, SessionActionKind::approve));
+    const auto error =
+        testing::failureOf<QuorRPCError>(client.sessionAction(session, SessionActionKind::approve));
     EXPECT_EQ(error.errorDescription(),
               "The terminal changed before this action was applied. Review the current prompt "
               "and try again.");
@@ -161,8 +252,9 @@ TEST_F(CallPipeline, RequestsAreNumberedFromOneAndAFailedEncodingUsesItsNumber) 
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["id"], "req-1");
     EXPECT_EQ(requests[1]["id"], "req-3");
-    EXPECT_EQ(requests[1], Json::parse(
-                               R"({"id":"req-3","method":"session.input","params":{"id":"s1","data":"b"}})"));
+    EXPECT_EQ(
+        requests[1],
+        Json::parse(R"({"id":"req-3","method":"session.input","params":{"id":"s1","data":"b"}})"));
 
     // A copy of the client shares its counter.
     const QuorRadozuClient copy = client;
@@ -174,7 +266,8 @@ TEST_F(CallPipeline, OnlyCancellableMethodsStopForACancellation) {
     daemon.answer("session.terminal_frame", {{"id", "s1"}});
     daemon.answer("session.terminal_input", {{"written", 1}});
     daemon.answer("session.resize", {{"ok", true}});
-    for (const char* method : {"session.terminal_frame", "session.terminal_input", "session.resize"})
+    for (const char* method :
+         {"session.terminal_frame", "session.terminal_input", "session.resize"})
         daemon.delay(method, 400ms);
 
     CancellationSource source;
@@ -244,11 +337,13 @@ TEST_F(TimedCall, SamplesSuccessfulReadsAndLogsEveryRoundTrip) {
     await(logged.call<HistoryImage>("session.history", HistoryImageParams{"s1", 7, "i1"}));
     // "héllo" is five characters and six bytes.
     EXPECT_EQ(await(logged.sessionInput("s1", "h\xc3\xa9llo")).written, 5);
-    await(logged.call<SessionInputResult>("session.terminal_input", TerminalInput{"s1", 7, "h\xc3\xa9llo"}));
+    await(logged.call<SessionInputResult>("session.terminal_input",
+                                          TerminalInput{"s1", 7, "h\xc3\xa9llo"}));
     await(logged.readThread("t1"));
     // A frame read that fails is logged and records no sample.
     const QuorRadozuClient missing(UnixSocketTarget{dir / "none.sock"}, diagnostics);
-    EXPECT_THROW(await(missing.call<SessionSnapshot>("session.terminal_frame", TerminalFrameTarget{"s1", 7})),
+    EXPECT_THROW(await(missing.call<SessionSnapshot>("session.terminal_frame",
+                                                     TerminalFrameTarget{"s1", 7})),
                  QuorRPCError);
 
     EXPECT_EQ(samplesOf(InteractionMetric::historyRead), history + 1);
@@ -259,12 +354,9 @@ TEST_F(TimedCall, SamplesSuccessfulReadsAndLogsEveryRoundTrip) {
     const auto written = lines();
     ASSERT_EQ(written.size(), 6u);
     const std::pair<const char*, const char*> expected[] = {
-        {"session.list", "ok"},
-        {"other_rpc", "ok"},
-        {"session.input", "short_write"},
-        {"session.terminal_input", "ok"},
-        {"board.threads.read", "ok"},
-        {"session.terminal_frame", "socket_missing"},
+        {"session.list", "ok"},           {"other_rpc", "ok"},
+        {"session.input", "short_write"}, {"session.terminal_input", "ok"},
+        {"board.threads.read", "ok"},     {"session.terminal_frame", "socket_missing"},
     };
     for (std::size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(i);
@@ -319,10 +411,18 @@ TEST_F(CallPipeline, WorkspaceRepliesAreMeasuredBySize) {
     };
     const Case cases[] = {
         {"bare snapshot", snapshot, InteractionMetric::workspaceFullBytes},
-        {"cursor and full", {{"cursor", cursor}, {"full", snapshot}}, InteractionMetric::workspaceFullBytes},
-        {"empty changes", {{"cursor", cursor}, {"base", base}, {"changes", Json::object()}}, InteractionMetric::workspaceAckBytes},
-        {"only empty rows", {{"cursor", cursor}, {"base", base}, {"changes", {{"rows", Json::array()}}}}, InteractionMetric::workspaceAckBytes},
-        {"an empty session list", {{"cursor", cursor}, {"base", base}, {"changes", {{"sessions", Json::array()}}}}, InteractionMetric::workspacePatchBytes},
+        {"cursor and full",
+         {{"cursor", cursor}, {"full", snapshot}},
+         InteractionMetric::workspaceFullBytes},
+        {"empty changes",
+         {{"cursor", cursor}, {"base", base}, {"changes", Json::object()}},
+         InteractionMetric::workspaceAckBytes},
+        {"only empty rows",
+         {{"cursor", cursor}, {"base", base}, {"changes", {{"rows", Json::array()}}}},
+         InteractionMetric::workspaceAckBytes},
+        {"an empty session list",
+         {{"cursor", cursor}, {"base", base}, {"changes", {{"sessions", Json::array()}}}},
+         InteractionMetric::workspacePatchBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,13 +28,16 @@ TEST(ClientRequests, WriteTheirExactKeys) {
     BoardSearchParams filtered{"fix", "dev"};
 
     const std::pair<OrderedJson, const char*> cases[] = {
-        {WorkspaceRequest{}.toJson(), R"({"workspace_updates":true,"wait_ms":0,"board_visible":false})"},
+        {WorkspaceRequest{}.toJson(),
+         R"({"workspace_updates":true,"wait_ms":0,"board_visible":false})"},
         {poll.toJson(),
          R"({"workspace_updates":true,"workspace_terminal_tails":false,"after":"ABCDEF00-0000-4000-8000-00000000000A","wait_ms":1800,"board_visible":true,"board_channel":"dev"})"},
-        {TerminalFrameTarget{"s1", 7}.toJson(), R"({"id":"s1","expected_started_at":7,"frame_updates":true})"},
+        {TerminalFrameTarget{"s1", 7}.toJson(),
+         R"({"id":"s1","expected_started_at":7,"frame_updates":true})"},
         {TerminalFrameTarget{"s1", 7, TerminalFrameCursor{"i", 5, 2, true}}.toJson(),
          R"({"id":"s1","expected_started_at":7,"after":{"instance":"i","offset":5,"geometry":2,"verbatim":true},"frame_updates":true})"},
-        {TerminalInput{"s1", 7, "ls"}.toJson(), R"({"id":"s1","expected_started_at":7,"data":"ls"})"},
+        {TerminalInput{"s1", 7, "ls"}.toJson(),
+         R"({"id":"s1","expected_started_at":7,"data":"ls"})"},
         {guarded.toJson(),
          R"({"id":"s1","expected_started_at":7,"data":"a\"\\\n\u0001é","expected_screen_state":"permission_prompt","expected_screen_epoch":18446744073709551615,"expected_foreground_pgid":42})"},
         {SessionCloseTarget::of("s1", 7, local).toJson(),
@@ -44,20 +47,24 @@ TEST(ClientRequests, WriteTheirExactKeys) {
         {HistoryPageParams{"s1", 7}.toJson(), R"({"id":"s1","started_at":7})"},
         {HistoryPageParams{"s1", 7, "c"}.toJson(), R"({"id":"s1","started_at":7,"before":"c"})"},
         {SessionUsageParams{"s1", 7}.toJson(), R"({"id":"s1","started_at":7})"},
-        {HistoryImageParams{"s1", 7, "img"}.toJson(), R"({"id":"s1","started_at":7,"image":"img"})"},
+        {HistoryImageParams{"s1", 7, "img"}.toJson(),
+         R"({"id":"s1","started_at":7,"image":"img"})"},
         {ProjectContinueParams{"s1", 7}.toJson(), R"({"id":"s1","expected_started_at":7})"},
-        {BoardThreadListParams{"dev", std::nullopt, 100}.toJson(), R"({"channel":"dev","limit":100})"},
+        {BoardThreadListParams{"dev", std::nullopt, 100}.toJson(),
+         R"({"channel":"dev","limit":100})"},
         {BoardAnalyticsParams{}.toJson(), R"({})"},
         {BoardSearchParams{"fix"}.toJson(), R"({"query":"fix","limit":100})"},
         {filtered.toJson(), R"({"query":"fix","channel":"dev","limit":100})"},
     };
-    for (const auto& [written, expected] : cases) EXPECT_EQ(written.dump(), OrderedJson::parse(expected).dump());
+    for (const auto& [written, expected] : cases)
+        EXPECT_EQ(written.dump(), OrderedJson::parse(expected).dump());
 }
 
 TEST(ClientRequests, HistoryImageNeedsBothTexts) {
     EXPECT_EQ(HistoryImage::fromJson(Json::parse(R"({"id":"i","data":"AA==","extra":1})")),
               (HistoryImage{"i", "AA=="}));
-    for (const char* refused : {R"({"id":"i"})", R"({"id":"i","data":null})", R"({"id":1,"data":"x"})"})
+    for (const char* refused :
+         {R"({"id":"i"})", R"({"id":"i","data":null})", R"({"id":1,"data":"x"})"})
         EXPECT_THROW(HistoryImage::fromJson(Json::parse(refused)), DecodeError) << refused;
 }
 

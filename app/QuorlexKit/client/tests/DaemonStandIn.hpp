@@ -6,7 +6,10 @@
 #include <map>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include "TestSupport.hpp"
+#include "client/QuorRadozuClient.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
 
 namespace quorlex::client::testing {
@@ -14,9 +17,8 @@ namespace quorlex::client::testing {
 class DaemonStandIn {
   public:
     explicit DaemonStandIn(std::string path)
-        : server_(std::move(path), [this](Connection& c, const std::string& request) {
-              play(c, request);
-          }) {}
+        : server_(std::move(path),
+                  [this](Connection& c, const std::string& request) { play(c, request); }) {}
 
     void answer(const std::string& method, Json result) {
         replyText(method, Json{{"ok", true}, {"result", std::move(result)}}.dump());
@@ -55,7 +57,8 @@ class DaemonStandIn {
         std::function<void()> hook;
         {
             std::lock_guard lock(mutex_);
-            if (auto found = replies_.find(method); found != replies_.end() && !found->second.empty()) {
+            if (auto found = replies_.find(method);
+                found != replies_.end() && !found->second.empty()) {
                 reply = found->second.front();
                 // The last reply stays for every later request.
                 if (found->second.size() > 1) found->second.pop_front();
@@ -77,6 +80,14 @@ class DaemonStandIn {
     std::function<void()> afterReply_;
     std::map<std::string, std::chrono::milliseconds> delays_;
     ScriptedServer server_;
+};
+
+// A client of a scripted daemon on a temporary socket.
+class StandInTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    DaemonStandIn daemon{dir / "d.sock"};
+    QuorRadozuClient client{UnixSocketTarget{dir / "d.sock"}};
 };
 
 // The metric samples recorded so far, counted per metric. The shared metrics drop samples

@@ -18,7 +18,8 @@ using testing::HttpResponse;
 using testing::TlsTestServer;
 
 TEST(HttpEndpoint, IsCheckedAndNormalised) {
-    const std::string enter = "Invalid remote endpoint URL: Enter the address of the remote daemon.";
+    const std::string enter =
+        "Invalid remote endpoint URL: Enter the address of the remote daemon.";
     const std::string https = "Invalid remote endpoint URL: Use HTTPS for a remote daemon.";
     const std::string query =
         "Bearer tokens must be sent in the Authorization header, never in URL query parameters.";
@@ -46,7 +47,8 @@ TEST(HttpEndpoint, IsCheckedAndNormalised) {
     for (const auto& [endpoint, expected] : cases) {
         SCOPED_TRACE(endpoint);
         try {
-            EXPECT_EQ(normalizedRpcEndpoint(endpoint).toString(QUrl::FullyEncoded).toStdString(), expected);
+            EXPECT_EQ(normalizedRpcEndpoint(endpoint).toString(QUrl::FullyEncoded).toStdString(),
+                      expected);
         } catch (const QuorRPCError& error) {
             EXPECT_EQ(error.errorDescription(), expected);
         }
@@ -99,7 +101,8 @@ TEST_F(HttpsTransport, PostsTheBodyWithTheBearerToken) {
 }
 
 TEST_F(HttpsTransport, StatusesAndErrorBodies) {
-    const std::string envelope = R"({"ok":false,"error":{"code":"insufficient_scope","message":"needs admin"}})";
+    const std::string envelope =
+        R"({"ok":false,"error":{"code":"insufficient_scope","message":"needs admin"}})";
     struct Case {
         const char* name;
         HttpResponse response;
@@ -108,14 +111,30 @@ TEST_F(HttpsTransport, StatusesAndErrorBodies) {
     };
     const std::string html = "<html>" + std::string(300, 'x') + "</html>";
     const Case cases[] = {
-        {"refusal body read", {500, envelope}, "board.connect",
+        {"refusal body read",
+         {500, envelope},
+         "board.connect",
          QuorRPCError::daemonError("insufficient_scope", "needs admin")},
-        {"refusal body not read", {500, envelope}, "session.list", QuorRPCError::httpStatus(500, envelope)},
-        {"html with the flag", {404, html}, "board.connect", QuorRPCError::httpStatus(404, "not found")},
-        {"html cut to 256 bytes", {404, html}, "session.list", QuorRPCError::httpStatus(404, html.substr(0, 256))},
-        {"cut inside a character", {500, std::string(255, 'a') + "\xc3\xa9"}, "session.list",
+        {"refusal body not read",
+         {500, envelope},
+         "session.list",
+         QuorRPCError::httpStatus(500, envelope)},
+        {"html with the flag",
+         {404, html},
+         "board.connect",
+         QuorRPCError::httpStatus(404, "not found")},
+        {"html cut to 256 bytes",
+         {404, html},
+         "session.list",
+         QuorRPCError::httpStatus(404, html.substr(0, 256))},
+        {"cut inside a character",
+         {500, std::string(255, 'a') + "\xc3\xa9"},
+         "session.list",
          QuorRPCError::httpStatus(500, "")},
-        {"empty body with the flag", {502, ""}, "board.connect", QuorRPCError::httpStatus(502, "bad gateway")},
+        {"empty body with the flag",
+         {502, ""},
+         "board.connect",
+         QuorRPCError::httpStatus(502, "bad gateway")},
         {"empty body", {502, ""}, "session.list", QuorRPCError::httpStatus(502, "")},
         {"success without a body", {200, ""}, "session.list", QuorRPCError::emptyResponse()},
     };
@@ -147,11 +166,13 @@ TEST_F(HttpsTransport, TheClientsOwnTimeOutPassesThrough) {
 
 TEST_F(HttpsTransport, ACallToARefusedEndpointSendsNothing) {
     server.respond({200, R"({"ok":true,"result":{"pid":1}})"});
-    const QuorRadozuClient plain(RemoteHttpTarget{"http://localhost.example:" + std::to_string(server.port()), "tok", session});
+    const QuorRadozuClient plain(RemoteHttpTarget{
+        "http://localhost.example:" + std::to_string(server.port()), "tok", session});
     EXPECT_EQ(testing::failureOf<QuorRPCError>(plain.ping()),
               QuorRPCError::invalidEndpoint("Use HTTPS for a remote daemon."));
     const QuorRadozuClient leaky(RemoteHttpTarget{server.url("/?token=tok"), "tok", session});
-    EXPECT_EQ(testing::failureOf<QuorRPCError>(leaky.ping()), QuorRPCError::tokenInQueryForbidden());
+    EXPECT_EQ(testing::failureOf<QuorRPCError>(leaky.ping()),
+              QuorRPCError::tokenInQueryForbidden());
     EXPECT_TRUE(server.requests().empty());
 
     // The same calls through a good endpoint; the long poll names no terminal tails remotely.

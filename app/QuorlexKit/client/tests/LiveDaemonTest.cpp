@@ -49,7 +49,8 @@ class LiveDaemon : public ::testing::Test {
         std::string seen;
         for (int i = 0; i < 200; ++i) {
             const auto frame = await(client.call<SessionSnapshot>(
-                "session.terminal_frame", TerminalFrameTarget{session.id, session.startedAt, after}));
+                "session.terminal_frame",
+                TerminalFrameTarget{session.id, session.startedAt, after}));
             seen += frame.ptyTail;
             if (seen.find(text) != std::string::npos) return frame;
             if (frame.frameRange) after = frame.frameRange->cursor;
@@ -105,8 +106,8 @@ TEST_F(LiveDaemon, TheLongPollFollowsANewSession) {
                                    [&](const SessionSnapshot& s) { return s.id == shell.id; });
     if (!found) {
         // The change may have landed just after the reply; the next poll carries it.
-        const auto again = await(client.workspaceUpdate(std::make_shared<const WorkspaceVersion>(next),
-                                                        true, false, std::nullopt));
+        const auto again = await(client.workspaceUpdate(
+            std::make_shared<const WorkspaceVersion>(next), true, false, std::nullopt));
         EXPECT_TRUE(std::any_of(again.snapshot.sessions.begin(), again.snapshot.sessions.end(),
                                 [&](const SessionSnapshot& s) { return s.id == shell.id; }));
     }

@@ -49,7 +49,8 @@ class Discovery : public ::testing::Test {
 };
 
 TEST_F(Discovery, SearchesTheOverrideThenTheAppsFoldersThenTheUsers) {
-    const auto candidates = daemonCandidates(Environment{{"HOME", home}, {"QUOR_RADOZU_BIN", " ~/bin/q \n"}}, app);
+    const auto candidates =
+        daemonCandidates(Environment{{"HOME", home}, {"QUOR_RADOZU_BIN", " ~/bin/q \n"}}, app);
     const std::vector<std::string> expected{
         home + "/bin/q",
         app + "/quord",
@@ -72,13 +73,34 @@ TEST_F(Discovery, SearchesTheOverrideThenTheAppsFoldersThenTheUsers) {
         DiscoveredDaemonBinary found;
     };
     const Case cases[] = {
-        {"beside the app", {app + "/quord", home + "/.local/bin/quord"}, std::nullopt, {app + "/quord", false}},
-        {"the client beside the app", {app + "/quor-router"}, std::nullopt, {app + "/quor-router", true}},
-        {"the helpers folder", {root / "prefix/libexec/quor/quord"}, std::nullopt, {root / "prefix/libexec/quor/quord", false}},
-        {"the user's programs", {home + "/.local/bin/quord"}, std::nullopt, {home + "/.local/bin/quord", false}},
-        {"the override first", {app + "/quord", root / "mine/quord"}, root / "mine/quord", {root / "mine/quord", false}},
-        {"an override naming the client", {root / "mine/quor-router"}, root / "mine/quor-router", {root / "mine/quor-router", true}},
-        {"an unusable override is passed over", {app + "/quord"}, root / "mine/missing", {app + "/quord", false}},
+        {"beside the app",
+         {app + "/quord", home + "/.local/bin/quord"},
+         std::nullopt,
+         {app + "/quord", false}},
+        {"the client beside the app",
+         {app + "/quor-router"},
+         std::nullopt,
+         {app + "/quor-router", true}},
+        {"the helpers folder",
+         {root / "prefix/libexec/quor/quord"},
+         std::nullopt,
+         {root / "prefix/libexec/quor/quord", false}},
+        {"the user's programs",
+         {home + "/.local/bin/quord"},
+         std::nullopt,
+         {home + "/.local/bin/quord", false}},
+        {"the override first",
+         {app + "/quord", root / "mine/quord"},
+         root / "mine/quord",
+         {root / "mine/quord", false}},
+        {"an override naming the client",
+         {root / "mine/quor-router"},
+         root / "mine/quor-router",
+         {root / "mine/quor-router", true}},
+        {"an unusable override is passed over",
+         {app + "/quord"},
+         root / "mine/missing",
+         {app + "/quord", false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +142,8 @@ TEST_F(Discovery, LaunchEnvironmentExtendsPath) {
     const std::string extras = home + "/.local/bin:" + home + "/.bun/bin:/usr/local/bin";
     const std::pair<std::optional<std::string>, std::string> paths[] = {
         {std::nullopt, "/usr/bin:/bin:/usr/sbin:/sbin:" + extras},
-        {"/usr/local/bin::/bin:/bin", "/usr/local/bin:/bin:/bin:" + home + "/.local/bin:" + home + "/.bun/bin"},
+        {"/usr/local/bin::/bin:/bin",
+         "/usr/local/bin:/bin:/bin:" + home + "/.local/bin:" + home + "/.bun/bin"},
         {"/usr/local/bin/", "/usr/local/bin/:" + extras},
     };
     for (const auto& [path, expected] : paths) {
@@ -150,8 +173,8 @@ class ProcessManager : public ::testing::Test {
     std::string app = root / "app";
     std::string sockets = root / "run";
     std::string socket = sockets + "/quord.sock";
-    Environment environment{{"HOME", root / "home"}, {"PATH", "/usr/bin:/bin"},
-                            {"QUOR_RADOZU_BIN", fakeDaemon}};
+    Environment environment{
+        {"HOME", root / "home"}, {"PATH", "/usr/bin:/bin"}, {"QUOR_RADOZU_BIN", fakeDaemon}};
     DaemonProcessManager manager;
 };
 
@@ -189,18 +212,15 @@ TEST_F(ProcessManager, LaunchesOnlyWhenNobodyAnswers) {
     {
         SCOPED_TRACE("a daemon that refuses is reported, not replaced");
         testing::DaemonStandIn refusing(socket);
-        refusing.replyText("daemon.ping", R"({"ok":false,"error":{"code":"forbidden","message":"no"}})");
-        EXPECT_EQ(testing::failureOf<QuorRPCError>(start(socket)), QuorRPCError::daemonError("forbidden", "no"));
+        refusing.replyText("daemon.ping",
+                           R"({"ok":false,"error":{"code":"forbidden","message":"no"}})");
+        EXPECT_EQ(testing::failureOf<QuorRPCError>(start(socket)),
+                  QuorRPCError::daemonError("forbidden", "no"));
         EXPECT_FALSE(manager.launchedProcess());
     }
     {
         SCOPED_TRACE("a stale socket file is replaced");
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socket.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
+        testing::bindStaleSocket(socket);
         EXPECT_GT(await(start(socket)), 0);
         EXPECT_EQ(launches(sockets).size(), 1u);
     }
@@ -225,7 +245,8 @@ TEST_F(ProcessManager, OneLaunchPerSocketAndOnlyOursIsStopped) {
     auto first = start(socket);
     auto second = start(socket);
     const auto refused = testing::failureOf<QuorRPCError>(start(root / "other/quord.sock"));
-    EXPECT_EQ(refused, QuorRPCError::connectionFailed("A local helper is already starting at " + socket + "."));
+    EXPECT_EQ(refused, QuorRPCError::connectionFailed("A local helper is already starting at " +
+                                                      socket + "."));
     const auto pid = await(std::move(first));
     EXPECT_EQ(await(std::move(second)), pid);
     EXPECT_EQ(launches(sockets).size(), 1u);

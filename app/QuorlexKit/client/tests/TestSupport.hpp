@@ -29,6 +29,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "client/BlockingWait.hpp"
 #include "model/JsonFields.hpp"
 
 namespace quorlex::client::testing {
@@ -41,36 +42,22 @@ inline QCoreApplication& application() {
     return *app;
 }
 
-// Runs the task's coroutine on this thread's event loop until it ends; rethrows its failure.
+// Runs the task to its end on this thread's event loop; rethrows its failure.
 template <class T>
-T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+T await(QCoro::Task<T> task) {
     application();
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                value.emplace(true);
-            } else {
-                value.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done) {
-        QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
-        loop.exec();
-    }
-    if (!done) throw std::runtime_error("the task did not finish in time");
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
+    return waitForTask(std::move(task));
+}
+
+// Leaves a socket file that nobody listens on, as a crashed daemon does.
+inline void bindStaleSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot bind " + path);
+    ::close(fd);
 }
 
 // Lets queued events run for a while, for work that finishes on the event loop.
@@ -137,7 +124,8 @@ class Connection {
     void send(std::string_view bytes) {
         std::size_t offset = 0;
         while (offset < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
             if (n <= 0) return;
             offset += static_cast<std::size_t>(n);
         }

@@ -17,8 +17,8 @@
 #include <QSslSocket>
 #include <cctype>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -143,7 +143,8 @@ class TlsTestServer {
             line = next + 2;
             if (first) {
                 request.method = text.substr(0, text.find(' '));
-                request.path = text.substr(text.find(' ') + 1, text.rfind(' ') - text.find(' ') - 1);
+                request.path =
+                    text.substr(text.find(' ') + 1, text.rfind(' ') - text.find(' ') - 1);
                 first = false;
                 continue;
             }

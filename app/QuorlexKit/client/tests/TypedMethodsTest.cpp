@@ -13,12 +13,7 @@ using testing::await;
 using testing::DaemonStandIn;
 using testing::TempDir;
 
-class TypedMethods : public ::testing::Test {
-  protected:
-    TempDir dir;
-    DaemonStandIn daemon{dir / "d.sock"};
-    QuorRadozuClient client{UnixSocketTarget{dir / "d.sock"}};
-};
+using TypedMethods = testing::StandInTest;
 
 TEST_F(TypedMethods, SendTheirMethodAndParameters) {
     const Json session = {{"id", "s1"}};
@@ -32,17 +27,23 @@ TEST_F(TypedMethods, SendTheirMethodAndParameters) {
         const char* params;
     };
     const Case cases[] = {
-        {"session.list", {{"sessions", {session}}},
-         [](const auto& c) { EXPECT_EQ(await(c.listSessions(std::nullopt)).at(0).id, "s1"); }, "{}"},
-        {"session.switch", {{"session", session}},
+        {"session.list",
+         {{"sessions", {session}}},
+         [](const auto& c) { EXPECT_EQ(await(c.listSessions(std::nullopt)).at(0).id, "s1"); },
+         "{}"},
+        {"session.switch",
+         {{"session", session}},
          [](const auto& c) {
-             EXPECT_EQ(await(c.switchSession("s1", std::nullopt, std::nullopt, std::nullopt)).id, "s1");
+             EXPECT_EQ(await(c.switchSession("s1", std::nullopt, std::nullopt, std::nullopt)).id,
+                       "s1");
          },
          R"({"id":"s1"})"},
-        {"session.steer", {{"delivered", true}, {"queued", false}, {"session", session}},
+        {"session.steer",
+         {{"delivered", true}, {"queued", false}, {"session", session}},
          [](const auto& c) { await(c.steerSession("s1", "go", SteerMode::autoMode)); },
          R"({"id":"s1","prompt":"go","mode":"auto"})"},
-        {"session.action", {{"applied", true}, {"session", session}},
+        {"session.action",
+         {{"applied", true}, {"session", session}},
          [](const auto& c) { await(c.sessionAction("s1", SessionActionKind::deny)); },
          R"({"id":"s1","action":"deny"})"},
         {"queue.remove", prompts,
@@ -51,29 +52,46 @@ TEST_F(TypedMethods, SendTheirMethodAndParameters) {
         {"queue.move", prompts,
          [](const auto& c) { EXPECT_EQ(await(c.moveQueuedPrompt("s1", "p1", 0)).size(), 1u); },
          R"({"id":"s1","prompt_id":"p1","index":0})"},
-        {"notification.list", {{"notifications", Json::array()}},
-         [](const auto& c) { EXPECT_TRUE(await(c.listNotifications(std::nullopt)).empty()); }, "{}"},
-        {"notification.ack", {{"acked", 0}},
-         [](const auto& c) { await(c.ackNotification(std::nullopt, std::nullopt, std::nullopt)); }, "{}"},
-        {"notification.ack", {{"acked", 2}},
-         [](const auto& c) { EXPECT_EQ(await(c.ackNotification(std::nullopt, std::nullopt, true)).acked, 2); },
+        {"notification.list",
+         {{"notifications", Json::array()}},
+         [](const auto& c) { EXPECT_TRUE(await(c.listNotifications(std::nullopt)).empty()); },
+         "{}"},
+        {"notification.ack",
+         {{"acked", 0}},
+         [](const auto& c) { await(c.ackNotification(std::nullopt, std::nullopt, std::nullopt)); },
+         "{}"},
+        {"notification.ack",
+         {{"acked", 2}},
+         [](const auto& c) {
+             EXPECT_EQ(await(c.ackNotification(std::nullopt, std::nullopt, true)).acked, 2);
+         },
          R"({"all":true})"},
-        {"radozu.profiles.login", {{"launched", true}, {"chrome_profile_dir", "d"}, {"message", "m"}},
+        {"radozu.profiles.login",
+         {{"launched", true}, {"chrome_profile_dir", "d"}, {"message", "m"}},
          [](const auto& c) { await(c.loginProfile("claude", "p1", false, false)); },
          R"({"provider":"claude","id":"p1","personal":false,"open_browser":false})"},
-        {"radozu.profiles.list", {{"profiles", Json::array()}},
-         [](const auto& c) { await(c.listProfiles()); }, "{}"},
-        {"devices.tunnel_start", {{"listening_addr", "a"}, {"token", "t"}, {"scope", "s"}},
+        {"radozu.profiles.list",
+         {{"profiles", Json::array()}},
+         [](const auto& c) { await(c.listProfiles()); },
+         "{}"},
+        {"devices.tunnel_start",
+         {{"listening_addr", "a"}, {"token", "t"}, {"scope", "s"}},
          [](const auto& c) { await(c.startTunnel("stream_steer", true)); },
          R"({"scope":"stream_steer","rotate_token":true})"},
-        {"devices.tunnel_start", {{"listening_addr", "a"}, {"token", "t"}, {"scope", "s"}},
+        {"devices.tunnel_start",
+         {{"listening_addr", "a"}, {"token", "t"}, {"scope", "s"}},
          [](const auto& c) { await(c.startTunnel(DeviceTunnelStartParams("s", false, 0))); },
          R"({"scope":"s","rotate_token":false,"port":0})"},
-        {"board.tasks.claim_and_route", {{"task", task}, {"session", session}},
-         [](const auto& c) { await(c.claimAndRouteTask("dev", false, std::nullopt, std::nullopt)); },
+        {"board.tasks.claim_and_route",
+         {{"task", task}, {"session", session}},
+         [](const auto& c) {
+             await(c.claimAndRouteTask("dev", false, std::nullopt, std::nullopt));
+         },
          R"({"id_or_channel":"dev","ready":false})"},
-        {"board.threads.read", {{"root", {{"id", "m1"}}}, {"replies", Json::array()}},
-         [](const auto& c) { await(c.readThread("th1")); }, R"({"id":"th1"})"},
+        {"board.threads.read",
+         {{"root", {{"id", "m1"}}}, {"replies", Json::array()}},
+         [](const auto& c) { await(c.readThread("th1")); },
+         R"({"id":"th1"})"},
         {"board.status", board, [](const auto& c) { await(c.boardStatus()); }, "{}"},
         {"board.sync_now", board, [](const auto& c) { await(c.syncBoardNow()); }, "{}"},
         {"board.tasks.complete", task,
@@ -98,11 +116,14 @@ TEST_F(TypedMethods, GuardedActionNamesTheScreenItAnswers) {
 
     await(client.sessionAction(seen, SessionActionKind::ctrlC));
     EXPECT_EQ(daemon.lastMethod(), "session.action");
-    EXPECT_EQ(daemon.lastParams(), Json::parse(R"({"id":"s1","action":"ctrl_c","expected_started_at":50})"));
+    EXPECT_EQ(daemon.lastParams(),
+              Json::parse(R"({"id":"s1","action":"ctrl_c","expected_started_at":50})"));
 
-    const auto refused = testing::failureOf<QuorRPCError>(client.sessionAction(seen, SessionActionKind::approve));
-    EXPECT_EQ(refused, QuorRPCError::daemonError("prompt_revision_unavailable",
-                                                 "The router did not supply a revision for this request."));
+    const auto refused =
+        testing::failureOf<QuorRPCError>(client.sessionAction(seen, SessionActionKind::approve));
+    EXPECT_EQ(refused,
+              QuorRPCError::daemonError("prompt_revision_unavailable",
+                                        "The router did not supply a revision for this request."));
     EXPECT_EQ(daemon.requests().size(), 1u);
 
     seen.screenEpoch = 18446744073709551615ull;
@@ -133,7 +154,8 @@ TEST_F(LongPoll, AFirstPollAsksWithoutACursor) {
 
     // Without a cursor an unreadable reply is the caller's failure; nothing is asked again.
     daemon.answer("state.snapshot", {{"cursor", "not-a-uuid"}});
-    EXPECT_EQ(testing::failureOf<QuorRPCError>(client.workspaceUpdate(nullptr, false, true, "dev")).kind(),
+    EXPECT_EQ(testing::failureOf<QuorRPCError>(client.workspaceUpdate(nullptr, false, true, "dev"))
+                  .kind(),
               QuorRPCError::Kind::decodingFailed);
     EXPECT_EQ(daemon.requests().size(), 2u);
     EXPECT_EQ(daemon.lastParams()["board_channel"], "dev");
@@ -159,14 +181,17 @@ TEST_F(LongPoll, AnUnusableIncrementalReplyAsksOnceInFull) {
 
 TEST_F(LongPoll, OtherFailuresAndCancellationAreNotRetried) {
     const auto version = first();
-    daemon.replyText("state.snapshot", R"({"ok":false,"error":{"code":"forbidden","message":"no"}})");
-    EXPECT_EQ(testing::failureOf<QuorRPCError>(client.workspaceUpdate(version, true, false, std::nullopt)),
+    daemon.replyText("state.snapshot",
+                     R"({"ok":false,"error":{"code":"forbidden","message":"no"}})");
+    EXPECT_EQ(testing::failureOf<QuorRPCError>(
+                  client.workspaceUpdate(version, true, false, std::nullopt)),
               QuorRPCError::daemonError("forbidden", "no"));
     EXPECT_EQ(daemon.requests().size(), 2u);
 
     // Cancelled as the reply arrives: however far that reply got, the method ends with the
     // cancellation and asks nothing more.
-    daemon.answer("state.snapshot", {{"cursor", cursorB}, {"base", cursorB}, {"changes", Json::object()}});
+    daemon.answer("state.snapshot",
+                  {{"cursor", cursorB}, {"base", cursorB}, {"changes", Json::object()}});
     CancellationSource source;
     daemon.afterReply([&] { source.cancel(); });
     EXPECT_THROW(await(client.workspaceUpdate(version, false, false, std::nullopt, source.token())),

@@ -26,7 +26,8 @@ std::string raw(const UnixSocketTransport& transport, std::string request) {
 
 QuorRPCError rawFailure(const UnixSocketTransport& transport, std::string request = "{}") {
     std::string reply;
-    return testing::failureOf<QuorRPCError>(transport.sendRawLine(std::move(request), keepReply(reply)));
+    return testing::failureOf<QuorRPCError>(
+        transport.sendRawLine(std::move(request), keepReply(reply)));
 }
 
 TEST(UnixSocketTransport, FramesTheRequestAndTakesTheFirstLine) {
@@ -66,14 +67,7 @@ TEST(UnixSocketTransport, FailureKindsCarryTheirSentences) {
     }
     {
         SCOPED_TRACE("a socket file nobody listens on");
-        { ScriptedServer gone(socket, testing::replyWith("")); }
-        // The server unlinks its socket; leave a stale one behind the way a crash would.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socket.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
+        testing::bindStaleSocket(socket);
         const auto error = rawFailure(UnixSocketTransport(socket, 500));
         EXPECT_EQ(error, QuorRPCError::connectionFailed(std::strerror(ECONNREFUSED)));
         ::unlink(socket.c_str());
@@ -115,7 +109,8 @@ TEST(UnixSocketTransport, EveryWaitTimesOutOnItsOwn) {
     const std::string socket = dir / "d.sock";
     {
         SCOPED_TRACE("read: the daemon accepts and never answers");
-        ScriptedServer silent(socket, [](Connection& c, const std::string&) { c.waitForClose(5s); });
+        ScriptedServer silent(socket,
+                              [](Connection& c, const std::string&) { c.waitForClose(5s); });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rawFailure(UnixSocketTransport(socket, 300)), QuorRPCError::timeout("read"));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -137,7 +132,8 @@ TEST(UnixSocketTransport, EveryWaitTimesOutOnItsOwn) {
             socket, [](Connection&, const std::string&) { std::this_thread::sleep_for(1500ms); },
             false);
         const std::string huge(32 << 20, 'x');
-        EXPECT_EQ(rawFailure(UnixSocketTransport(socket, 300), huge), QuorRPCError::timeout("write"));
+        EXPECT_EQ(rawFailure(UnixSocketTransport(socket, 300), huge),
+                  QuorRPCError::timeout("write"));
     }
     {
         SCOPED_TRACE("connect: the listen backlog is full");
@@ -197,17 +193,19 @@ TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
     QTimer::singleShot(200, [&] { source.cancel(); });
     std::string reply;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(await(transport.sendCancellableLine("{}", std::nullopt, WorkPriority::userInteractive,
-                                                     source.token(), keepReply(reply))),
-                 Cancelled);
+    EXPECT_THROW(
+        await(transport.sendCancellableLine("{}", std::nullopt, WorkPriority::userInteractive,
+                                            source.token(), keepReply(reply))),
+        Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(testing::openPipeCount(), before);
 
     // An already cancelled token never touches the socket.
     const int connections = silent.connections();
-    EXPECT_THROW(await(transport.sendCancellableLine("{}", std::nullopt, WorkPriority::userInteractive,
-                                                     source.token(), keepReply(reply))),
-                 Cancelled);
+    EXPECT_THROW(
+        await(transport.sendCancellableLine("{}", std::nullopt, WorkPriority::userInteractive,
+                                            source.token(), keepReply(reply))),
+        Cancelled);
     EXPECT_EQ(silent.connections(), connections);
 }
 

@@ -40,7 +40,8 @@ TEST(WorkspaceVersion, CompleteSnapshotsReplaceWhateverWasHeld) {
 TEST(WorkspaceVersion, ChangeSetsApplyOnTheirBaseline) {
     const WorkspaceVersion before = held();
     const auto acknowledged = applyWorkspaceUpdate(
-        update(R"({"cursor":"00000000-0000-4000-8000-00000000000B","base":"00000000-0000-4000-8000-00000000000A","changes":{}})"),
+        update(
+            R"({"cursor":"00000000-0000-4000-8000-00000000000B","base":"00000000-0000-4000-8000-00000000000A","changes":{}})"),
         &before);
     EXPECT_EQ(acknowledged.cursor->text(), cursorB);
     EXPECT_EQ(acknowledged.snapshot, before.snapshot);
@@ -48,7 +49,8 @@ TEST(WorkspaceVersion, ChangeSetsApplyOnTheirBaseline) {
     EXPECT_TRUE(acknowledged.changes->isEmpty());
 
     const auto patched = applyWorkspaceUpdate(
-        update(R"({"cursor":"00000000-0000-4000-8000-00000000000B","base":"00000000-0000-4000-8000-00000000000A",
+        update(
+            R"({"cursor":"00000000-0000-4000-8000-00000000000B","base":"00000000-0000-4000-8000-00000000000A",
             "changes":{"daemon_version":"9","rows":[{"index":1,"session":{"id":"s2","started_at":20,"title":"new"}}],
                        "policy":null,"board":null}})"),
         &before);
@@ -59,7 +61,8 @@ TEST(WorkspaceVersion, ChangeSetsApplyOnTheirBaseline) {
     EXPECT_EQ(patched.snapshot.deviceSlots, before.snapshot.deviceSlots);
 
     const auto emptied = applyWorkspaceUpdate(
-        update(R"({"cursor":"00000000-0000-4000-8000-00000000000B","base":"00000000-0000-4000-8000-00000000000A","changes":{"sessions":[]}})"),
+        update(
+            R"({"cursor":"00000000-0000-4000-8000-00000000000B","base":"00000000-0000-4000-8000-00000000000A","changes":{"sessions":[]}})"),
         &before);
     EXPECT_TRUE(emptied.snapshot.sessions.empty());
     EXPECT_FALSE(emptied.changes->isEmpty());
@@ -68,7 +71,8 @@ TEST(WorkspaceVersion, ChangeSetsApplyOnTheirBaseline) {
 
 TEST(WorkspaceVersion, RefusalsLeaveTheHeldVersionAlone) {
     const WorkspaceVersion before = held();
-    const WorkspaceVersion withoutCursor = applyWorkspaceUpdate(update(R"({"daemon_version":"1"})"), nullptr);
+    const WorkspaceVersion withoutCursor =
+        applyWorkspaceUpdate(update(R"({"daemon_version":"1"})"), nullptr);
     const std::string lost = "Workspace update no longer matches its baseline.";
     const std::string badRow = "Invalid workspace session row.";
     const std::string otherRun = "Workspace session changed identity.";
@@ -81,19 +85,34 @@ TEST(WorkspaceVersion, RefusalsLeaveTheHeldVersionAlone) {
         std::string refusal;
     };
     const Case cases[] = {
-        {"full with changes", head + R"("full":{"daemon_version":"1"},"changes":{}})", &before, lost},
+        {"full with changes", head + R"("full":{"daemon_version":"1"},"changes":{}})", &before,
+         lost},
         {"full with base", onA + R"("full":{"daemon_version":"1"}})", &before, lost},
-        {"neither full nor changes", head + R"("base":"00000000-0000-4000-8000-00000000000A"})", &before, lost},
+        {"neither full nor changes", head + R"("base":"00000000-0000-4000-8000-00000000000A"})",
+         &before, lost},
         {"changes without base", head + R"("changes":{}})", &before, lost},
-        {"another base", head + R"("base":"00000000-0000-4000-8000-00000000000C","changes":{}})", &before, lost},
+        {"another base", head + R"("base":"00000000-0000-4000-8000-00000000000C","changes":{}})",
+         &before, lost},
         {"nothing held", onA + R"("changes":{}})", nullptr, lost},
         {"held without cursor", onA + R"("changes":{}})", &withoutCursor, lost},
         {"sessions and rows", onA + R"("changes":{"sessions":[],"rows":[]}})", &before, lost},
-        {"row below range", onA + R"("changes":{"rows":[{"index":-1,"session":{"id":"s1","started_at":10}}]}})", &before, badRow},
-        {"row past the end", onA + R"("changes":{"rows":[{"index":2,"session":{"id":"s1","started_at":10}}]}})", &before, badRow},
-        {"row repeated", onA + R"("changes":{"rows":[{"index":0,"session":{"id":"s1","started_at":10}},{"index":0,"session":{"id":"s1","started_at":10}}]}})", &before, badRow},
-        {"another start time", onA + R"("changes":{"rows":[{"index":0,"session":{"id":"s1","started_at":11}}]}})", &before, otherRun},
-        {"refused second row", onA + R"("changes":{"rows":[{"index":0,"session":{"id":"s1","started_at":10,"title":"x"}},{"index":1,"session":{"id":"s9","started_at":20}}]}})", &before, otherRun},
+        {"row below range",
+         onA + R"("changes":{"rows":[{"index":-1,"session":{"id":"s1","started_at":10}}]}})",
+         &before, badRow},
+        {"row past the end",
+         onA + R"("changes":{"rows":[{"index":2,"session":{"id":"s1","started_at":10}}]}})",
+         &before, badRow},
+        {"row repeated",
+         onA +
+             R"("changes":{"rows":[{"index":0,"session":{"id":"s1","started_at":10}},{"index":0,"session":{"id":"s1","started_at":10}}]}})",
+         &before, badRow},
+        {"another start time",
+         onA + R"("changes":{"rows":[{"index":0,"session":{"id":"s1","started_at":11}}]}})",
+         &before, otherRun},
+        {"refused second row",
+         onA +
+             R"("changes":{"rows":[{"index":0,"session":{"id":"s1","started_at":10,"title":"x"}},{"index":1,"session":{"id":"s9","started_at":20}}]}})",
+         &before, otherRun},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

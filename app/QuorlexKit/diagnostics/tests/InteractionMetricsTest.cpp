@@ -20,11 +20,16 @@ TEST(InteractionHistogram, SamplesLandInTheirBuckets) {
         double value;
         std::size_t bucket;
     } cases[] = {
-        {M::terminalWrite, 0, 0},         {M::terminalWrite, -0.0, 0},
-        {M::terminalWrite, 0.25, 0},      {M::terminalWrite, 0.26, 1},
-        {M::terminalWrite, 33, 7},        {M::terminalWrite, 5000, 14},
-        {M::terminalWrite, 5000.001, 15}, {M::workspaceFullBytes, 128, 0},
-        {M::workspaceAckBytes, 2000000, 14}, {M::workspacePatchBytes, 4194305, 15},
+        {M::terminalWrite, 0, 0},
+        {M::terminalWrite, -0.0, 0},
+        {M::terminalWrite, 0.25, 0},
+        {M::terminalWrite, 0.26, 1},
+        {M::terminalWrite, 33, 7},
+        {M::terminalWrite, 5000, 14},
+        {M::terminalWrite, 5000.001, 15},
+        {M::workspaceFullBytes, 128, 0},
+        {M::workspaceAckBytes, 2000000, 14},
+        {M::workspacePatchBytes, 4194305, 15},
     };
     for (const auto& c : cases) {
         InteractionHistogram h;

@@ -55,7 +55,9 @@ TEST_F(RoundTripLog, RepeatsWithinAMinuteAreCountedNotWritten) {
     record(snapshot, 62s, 1999);
     const auto out = written();
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0].dump(), R"({"duration_ms":3,"operation":"state.snapshot","outcome":"ok","time":"2023-11-14T22:13:20Z","transport":"socket"})");
+    EXPECT_EQ(
+        out[0].dump(),
+        R"({"duration_ms":3,"operation":"state.snapshot","outcome":"ok","time":"2023-11-14T22:13:20Z","transport":"socket"})");
     EXPECT_EQ(out[1]["suppressed_similar"], 9);
     EXPECT_EQ(out[1]["duration_ms"], 1999);
 
@@ -123,11 +125,13 @@ TEST(DiagnosticsFiles, RefusesLinkedFoldersAndFiles) {
 
     std::ofstream(dir.path + "/elsewhere") << "keep";
     std::filesystem::create_symlink(dir.path + "/elsewhere", real + "/workspace.jsonl");
-    EXPECT_EQ(writeDiagnosticsFile(real, "x", DiagnosticsFile::workspace), WriteResult::noPermission);
+    EXPECT_EQ(writeDiagnosticsFile(real, "x", DiagnosticsFile::workspace),
+              WriteResult::noPermission);
     std::filesystem::remove(real + "/workspace.jsonl");
     std::ofstream(real + "/workspace.jsonl") << "";
     ASSERT_EQ(::link((real + "/workspace.jsonl").c_str(), (dir.path + "/second").c_str()), 0);
-    EXPECT_EQ(writeDiagnosticsFile(real, "x", DiagnosticsFile::workspace), WriteResult::noPermission);
+    EXPECT_EQ(writeDiagnosticsFile(real, "x", DiagnosticsFile::workspace),
+              WriteResult::noPermission);
     EXPECT_EQ(std::filesystem::file_size(dir.path + "/elsewhere"), 4u);
     EXPECT_EQ(std::filesystem::file_size(dir.path + "/second"), 0u);
 }
