@@ -1,0 +1,79 @@
+// A session's prompt queue and the daemon's notifications, one call each.
+#include "client/QuorRadozuClient.hpp"
+
+namespace quorlex::client {
+
+namespace m = contract::method;
+
+namespace {
+std::vector<QueuedPrompt> prompts(QueueListResult reply) {
+    return std::move(reply.queuedPrompts);
+}
+}  // namespace
+
+QCoro::Task<std::vector<QueuedPrompt>> QuorRadozuClient::listQueue(std::string id,
+                                                                   CancellationToken cancel) const {
+    return detail::picked(call<QueueListResult>(std::string(m::queueList),
+                                                SessionIdParams{std::move(id)}, std::move(cancel)),
+                          prompts);
+}
+
+QCoro::Task<std::vector<QueuedPrompt>> QuorRadozuClient::removeQueuedPrompt(
+    std::string id, std::string promptId, CancellationToken cancel) const {
+    return detail::picked(
+        call<QueueListResult>(std::string(m::queueRemove),
+                              QueueRemoveParams{std::move(id), std::move(promptId)},
+                              std::move(cancel)),
+        prompts);
+}
+
+QCoro::Task<std::vector<QueuedPrompt>> QuorRadozuClient::moveQueuedPrompt(
+    std::string id, std::string promptId, std::int64_t index, CancellationToken cancel) const {
+    return detail::picked(
+        call<QueueListResult>(std::string(m::queueMove),
+                              QueueMoveParams{std::move(id), std::move(promptId), index},
+                              std::move(cancel)),
+        prompts);
+}
+
+QCoro::Task<QueueClearResult> QuorRadozuClient::clearQueue(std::string id,
+                                                           CancellationToken cancel) const {
+    return call<QueueClearResult>(std::string(m::queueClear), SessionIdParams{std::move(id)},
+                                  std::move(cancel));
+}
+
+QCoro::Task<QueueFlushResult> QuorRadozuClient::flushQueue(std::string id,
+                                                           CancellationToken cancel) const {
+    return call<QueueFlushResult>(std::string(m::queueFlush), SessionIdParams{std::move(id)},
+                                  std::move(cancel));
+}
+
+QCoro::Task<std::vector<DaemonNotification>> QuorRadozuClient::listNotifications(
+    std::optional<bool> unreadOnly, CancellationToken cancel) const {
+    return detail::picked(
+        call<NotificationListResult>(std::string(m::notificationList),
+                                     NotificationListParams{unreadOnly}, std::move(cancel)),
+        [](NotificationListResult r) { return std::move(r.notifications); });
+}
+
+QCoro::Task<DaemonNotification> QuorRadozuClient::postNotification(NotificationPostParams params,
+                                                                   CancellationToken cancel) const {
+    return call<DaemonNotification>(std::string(m::notificationPost), std::move(params),
+                                    std::move(cancel));
+}
+
+QCoro::Task<NotificationAckResult> QuorRadozuClient::ackNotification(
+    std::optional<std::string> id, std::optional<std::string> sessionId, std::optional<bool> all,
+    CancellationToken cancel) const {
+    return call<NotificationAckResult>(
+        std::string(m::notificationAck),
+        NotificationAckParams{std::move(id), std::move(sessionId), all}, std::move(cancel));
+}
+
+QCoro::Task<NotificationClearResult> QuorRadozuClient::clearNotifications(
+    std::optional<bool> all, CancellationToken cancel) const {
+    return call<NotificationClearResult>(std::string(m::notificationClear),
+                                         NotificationClearParams{all}, std::move(cancel));
+}
+
+}  // namespace quorlex::client

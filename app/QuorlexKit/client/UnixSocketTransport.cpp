@@ -1,0 +1,293 @@
+// The exchange itself: path checks, a non-blocking connect with the peer's uid checked, the
+// write and read loops, each wait a poll over the socket and the cancellation pipe.
+#include "client/UnixSocketTransport.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+
+#include "model/DaemonContract.hpp"
+#include "model/QuorRPCError.hpp"
+#include "sys/listener.hpp"
+
+namespace quorlex::client {
+
+namespace {
+
+std::string systemText(int error) {
+    char buffer[256];
+    // The GNU strerror_r may return a static text instead of filling the buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// One wait of an exchange: a poll over the socket and, when given, the cancellation pipe.
+class Waiter {
+  public:
+    Waiter(int fd, const ReadCancellation* cancellation, int timeoutMs)
+        : fd_(fd), cancellation_(cancellation), timeoutMs_(timeoutMs) {}
+
+    // Returns once the socket is ready for `events`; a signal restarts the whole wait.
+    void wait(short events, const char* stage) const {
+        pollfd set[2] = {{fd_, events, 0},
+                         {cancellation_ ? cancellation_->reader() : -1, POLLIN, 0}};
+        const nfds_t count = cancellation_ ? 2 : 1;
+        for (;;) {
+            const int ready = ::poll(set, count, timeoutMs_);
+            if (ready == 0) throw QuorRPCError::timeout(stage);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                throw QuorRPCError::connectionFailed(systemText(errno));
+            }
+            if (count == 2 && set[1].revents != 0) throw Cancelled();
+            return;
+        }
+    }
+
+    // A pause of `ms` that only a cancellation ends early.
+    void pause(int ms) const {
+        pollfd set{cancellation_ ? cancellation_->reader() : -1, POLLIN, 0};
+        if (::poll(&set, 1, ms) > 0 && set.revents != 0) throw Cancelled();
+    }
+
+    int timeoutMs() const { return timeoutMs_; }
+
+  private:
+    int fd_;
+    const ReadCancellation* cancellation_;
+    int timeoutMs_;
+};
+
+void checkSocketPath(const std::string& path) {
+    // Existence comes first, so a missing socket is reported as missing even when too long.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw QuorRPCError::socketNotFound(path);
+    if (!contract::socketPathFits(path)) throw QuorRPCError::socketPathTooLong(path);
+}
+
+sockaddr_un addressOf(const std::string& path, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return address;
+}
+
+enum class Connect { done, inProgress, backlogFull };
+
+// One connect that never waits.
+Connect tryConnect(const quor_sys::Fd& socket, const std::string& path) {
+    socklen_t length = 0;
+    const sockaddr_un address = addressOf(path, length);
+    for (;;) {
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return Connect::done;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EAGAIN) return Connect::backlogFull;
+        if (error == EINPROGRESS) return Connect::inProgress;
+        throw QuorRPCError::connectionFailed(systemText(error));
+    }
+}
+
+void finishConnect(const quor_sys::Fd& socket, const std::string& path, Connect state,
+                   const Waiter& waiter) {
+    // A full listen backlog answers EAGAIN at once; try again until the wait's time is up.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(waiter.timeoutMs());
+    while (state == Connect::backlogFull) {
+        if (std::chrono::steady_clock::now() >= deadline) throw QuorRPCError::timeout("connect");
+        waiter.pause(5);
+        state = tryConnect(socket, path);
+    }
+    if (state == Connect::done) return;
+    waiter.wait(POLLOUT, "connect");
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &size) != 0) pending = errno;
+    if (pending != 0) throw QuorRPCError::connectionFailed(systemText(pending));
+}
+
+// Prompts and keystrokes go only to a daemon of our own user.
+void checkPeer(const quor_sys::Fd& socket, const std::string& path) {
+    if (!quor_sys::peer_is_same_user(socket.get()))
+        throw QuorRPCError::connectionFailed("the socket at " + path +
+                                             " is served by another user");
+}
+
+// Sends what the socket takes now; false when it would have to wait.
+bool sendSome(const quor_sys::Fd& socket, std::string_view line, std::size_t& offset) {
+    const ssize_t sent =
+        ::send(socket.get(), line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
+    if (sent > 0) {
+        offset += static_cast<std::size_t>(sent);
+        return true;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    throw QuorRPCError::connectionFailed(systemText(sent == 0 ? EPIPE : errno));
+}
+
+void writeRest(const quor_sys::Fd& socket, std::string_view line, std::size_t& offset,
+               const Waiter& waiter) {
+    while (offset < line.size()) {
+        waiter.wait(POLLOUT, "write");
+        sendSome(socket, line, offset);
+    }
+}
+
+std::string readLine(const quor_sys::Fd& socket, const Waiter& waiter,
+                     std::optional<std::int64_t> maxBytes) {
+    std::string kept;
+    char buffer[UnixSocketTransport::readBufferBytes];
+    for (;;) {
+        waiter.wait(POLLIN, "read");
+        const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            throw QuorRPCError::connectionFailed(systemText(errno));
+        }
+        const auto count = static_cast<std::size_t>(got);
+        // The whole chunk counts, bytes behind the line feed included.
+        if (maxBytes && static_cast<std::int64_t>(kept.size() + count) > *maxBytes)
+            throw QuorRPCError::decodingFailed("History response too large");
+        if (const void* end = std::memchr(buffer, '\n', count)) {
+            kept.append(buffer, static_cast<const char*>(end) - buffer);
+            break;
+        }
+        kept.append(buffer, count);
+    }
+    if (kept.empty()) throw QuorRPCError::emptyResponse();
+    return kept;
+}
+
+}  // namespace
+
+ReplyReader keepReply(std::string& into) {
+    return [&into](std::string reply) { into = std::move(reply); };
+}
+
+std::shared_ptr<ReadCancellation> ReadCancellation::create() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw QuorRPCError::connectionFailed(systemText(errno));
+    return std::shared_ptr<ReadCancellation>(
+        new ReadCancellation(quor_sys::Fd(ends[0]), quor_sys::Fd(ends[1])));
+}
+
+void ReadCancellation::signal() const noexcept {
+    const char byte = 1;
+    while (::write(writer_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+std::string UnixSocketTransport::defaultSocketPath(const Environment& environment) {
+    if (auto configured = trimmedValue(environment, contract::controlSocketEnv))
+        return expandTilde(*configured, environment);
+    return homeFolder(environment) + "/" + std::string(contract::defaultControlSocketRelative);
+}
+
+struct UnixSocketTransport::Connection {
+    quor_sys::Fd socket;
+    Connect state = Connect::done;
+    bool peerChecked = false;
+    std::string line;
+    std::size_t offset = 0;
+};
+
+std::shared_ptr<UnixSocketTransport::Connection> UnixSocketTransport::begin(
+    std::string_view request) const {
+    checkSocketPath(socketPath_);
+    auto connection = std::make_shared<Connection>();
+    connection->socket =
+        quor_sys::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!connection->socket.valid()) throw QuorRPCError::connectionFailed(systemText(errno));
+    connection->line.reserve(request.size() + 1);
+    connection->line.append(request);
+    if (request.empty() || request.back() != '\n') connection->line.push_back('\n');
+    connection->state = tryConnect(connection->socket, socketPath_);
+    if (connection->state != Connect::done) return connection;
+    checkPeer(connection->socket, socketPath_);
+    connection->peerChecked = true;
+    // A request the socket takes at once is on its way before any worker wakes.
+    while (connection->offset < connection->line.size() &&
+           sendSome(connection->socket, connection->line, connection->offset)) {
+    }
+    return connection;
+}
+
+std::string UnixSocketTransport::finish(Connection& connection,
+                                        const ReadCancellation* cancellation,
+                                        std::optional<std::int64_t> maxBytes) const {
+    const Waiter waiter(connection.socket.get(), cancellation, timeoutMs_);
+    if (!connection.peerChecked) {
+        finishConnect(connection.socket, socketPath_, connection.state, waiter);
+        checkPeer(connection.socket, socketPath_);
+    }
+    writeRest(connection.socket, connection.line, connection.offset, waiter);
+    return readLine(connection.socket, waiter, maxBytes);
+}
+
+std::string UnixSocketTransport::exchange(std::string_view request,
+                                          const ReadCancellation* cancellation,
+                                          std::optional<std::int64_t> maxBytes) const {
+    const auto connection = begin(request);
+    return finish(*connection, cancellation, maxBytes);
+}
+
+QCoro::Task<void> UnixSocketTransport::send(std::string request,
+                                            std::shared_ptr<ReadCancellation> cancellation,
+                                            CancellationToken cancel,
+                                            std::optional<std::int64_t> maxBytes,
+                                            WorkPriority priority, ReplyReader read) const {
+    if (cancellation) cancel.throwIfCancelled();
+    // Connecting and sending never wait, so they happen here and the daemon starts on the
+    // request while a worker wakes; the wait for the reply and its reading go to the worker.
+    auto connection = begin(request);
+    auto work = onWorker(priority, [transport = *this, connection = std::move(connection),
+                                    cancellation = std::move(cancellation), maxBytes,
+                                    read = std::move(read)]() mutable {
+        // Let go of the pipe and the socket before the caller resumes, so no descriptor
+        // outlives the call.
+        auto held = std::move(cancellation);
+        auto open = std::move(connection);
+        std::string reply = transport.finish(*open, held.get(), maxBytes);
+        open.reset();
+        held.reset();
+        read(std::move(reply));
+    });
+    co_await std::move(work);
+}
+
+QCoro::Task<void> UnixSocketTransport::sendRawLine(std::string request, ReplyReader read) const {
+    return send(std::move(request), nullptr, {}, std::nullopt, WorkPriority::userInitiated,
+                std::move(read));
+}
+
+QCoro::Task<void> UnixSocketTransport::sendInteractiveLine(std::string request,
+                                                           ReplyReader read) const {
+    return send(std::move(request), nullptr, {}, std::nullopt, WorkPriority::userInteractive,
+                std::move(read));
+}
+
+QCoro::Task<void> UnixSocketTransport::sendCancellableLine(std::string request,
+                                                           std::optional<std::int64_t> maxBytes,
+                                                           WorkPriority priority,
+                                                           CancellationToken cancel,
+                                                           ReplyReader read) const {
+    auto cancellation = ReadCancellation::create();
+    const CancellationRegistration registration =
+        cancel.onCancel([cancellation] { cancellation->signal(); });
+    auto sending =
+        send(std::move(request), cancellation, cancel, maxBytes, priority, std::move(read));
+    co_await std::move(sending);
+}
+
+}  // namespace quorlex::client

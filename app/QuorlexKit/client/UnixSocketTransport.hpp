@@ -1,0 +1,95 @@
+// The daemon's control socket: one connection per request, the request line out, the reply
+// line back, then close. Every wait (connect, each write, each read) has the whole time-out of
+// its own; a cancellable exchange also watches a pipe that a cancellation writes one byte to.
+// The caller's thread connects and sends what goes without waiting; everything that waits runs
+// on a worker pool of the call's priority, which also runs the reader of the reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "client/Cancellation.hpp"
+#include "client/Environment.hpp"
+#include "client/WorkerPools.hpp"
+#include "sys/fd.hpp"
+
+namespace quorlex::client {
+
+// Runs on the worker with the reply bytes; what it throws is the call's failure.
+using ReplyReader = std::function<void(std::string reply)>;
+
+// A reader that keeps the bytes in `into`, which must outlive the call.
+ReplyReader keepReply(std::string& into);
+
+// A pipe that wakes a blocked exchange; nothing ever reads it, so once signalled every later
+// wait sees it ready. Both ends close on exec and when the last holder lets go.
+class ReadCancellation {
+  public:
+    // Fails with `connectionFailed` and the system's text when no pipe can be made.
+    static std::shared_ptr<ReadCancellation> create();
+    ReadCancellation(const ReadCancellation&) = delete;
+    ReadCancellation& operator=(const ReadCancellation&) = delete;
+
+    int reader() const { return reader_.get(); }
+    // Writes the cancel byte; never fails visibly.
+    void signal() const noexcept;
+
+  private:
+    ReadCancellation(quor_sys::Fd reader, quor_sys::Fd writer)
+        : reader_(std::move(reader)), writer_(std::move(writer)) {}
+    quor_sys::Fd reader_;
+    quor_sys::Fd writer_;
+};
+
+class UnixSocketTransport {
+  public:
+    static constexpr std::size_t readBufferBytes = 16384;
+
+    // QUOR_CONTROL_SOCKET trimmed, with a leading "~" expanded; else the default under the
+    // home folder.
+    static std::string defaultSocketPath(const Environment& environment);
+
+    UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs)
+        : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs) {}
+
+    const std::string& socketPath() const { return socketPath_; }
+    std::int32_t timeoutMs() const { return timeoutMs_; }
+
+    // Not cancellable, at `userInitiated` / `userInteractive`.
+    QCoro::Task<void> sendRawLine(std::string request, ReplyReader read) const;
+    QCoro::Task<void> sendInteractiveLine(std::string request, ReplyReader read) const;
+    // The only entry that reacts to the token: an already cancelled token fails at once with
+    // `Cancelled` and the socket is never touched; a cancellation during any wait ends the
+    // exchange at once.
+    QCoro::Task<void> sendCancellableLine(std::string request, std::optional<std::int64_t> maxBytes,
+                                          WorkPriority priority, CancellationToken cancel,
+                                          ReplyReader read) const;
+
+    // The blocking exchange on the calling thread. With a cap, a reply whose chunks read so far
+    // add up to more than `maxBytes` fails with "History response too large".
+    std::string exchange(std::string_view request, const ReadCancellation* cancellation,
+                         std::optional<std::int64_t> maxBytes) const;
+
+    // The exchange in two halves: `begin` checks the path, connects and sends what the socket
+    // takes without waiting; `finish` waits for the rest and reads the reply.
+    struct Connection;
+    std::shared_ptr<Connection> begin(std::string_view request) const;
+    std::string finish(Connection& connection, const ReadCancellation* cancellation,
+                       std::optional<std::int64_t> maxBytes) const;
+
+  private:
+    QCoro::Task<void> send(std::string request, std::shared_ptr<ReadCancellation> cancellation,
+                           CancellationToken cancel, std::optional<std::int64_t> maxBytes,
+                           WorkPriority priority, ReplyReader read) const;
+
+    std::string socketPath_;
+    std::int32_t timeoutMs_;
+};
+
+}  // namespace quorlex::client

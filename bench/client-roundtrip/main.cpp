@@ -1,0 +1,165 @@
+// Benchmark: "daemon.ping" and "session.terminal_frame" through the app's client beside a bare
+// socket exchange of the very same request bytes, interleaved in one run against one quord;
+// then terminal frames while more 2 s long polls than the utility pool has threads are held.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/BlockingWait.hpp"
+#include "client/DaemonProcessManager.hpp"
+#include "client/QuorRadozuClient.hpp"
+
+namespace {
+
+using namespace quorlex;
+using namespace quorlex::client;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 2000;
+constexpr int heldPolls = 40;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+// One blocking exchange of `line` on a fresh connection, reply read to its line feed.
+std::string bareExchange(const std::string& socketPath, const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+            if (reply.find('\n') != std::string::npos) break;
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+void report(const char* name, const std::vector<double>& samples) {
+    std::printf("%s_p50: %.3f ms\n", name, percentile(samples, 0.5));
+    std::printf("%s_p99: %.3f ms\n", name, percentile(samples, 0.99));
+}
+
+void overhead(const char* name, const std::vector<double>& bare,
+              const std::vector<double>& client) {
+    const double b = percentile(bare, 0.5);
+    std::printf("%s_client_overhead_p50: %.1f %%\n", name,
+                100.0 * (percentile(client, 0.5) - b) / b);
+}
+
+template <class R, class P>
+void compare(const char* name, const QuorRadozuClient& client, const std::string& socket,
+             const std::string& method, const P& params) {
+    // The bare side sends exactly the line the client writes.
+    const std::string line = RpcRequest<P>{"req-1", method, params}.serialize() + "\n";
+    std::vector<double> bare, through;
+    const auto timeBare = [&] {
+        const auto start = Clock::now();
+        if (bareExchange(socket, line).empty()) throw std::runtime_error("no bare reply");
+        bare.push_back(ms(Clock::now() - start));
+    };
+    const auto timeClient = [&] {
+        const auto start = Clock::now();
+        (void)waitForTask(client.call<R>(method, params));
+        through.push_back(ms(Clock::now() - start));
+    };
+    // Alternating which goes first: the daemon may still be busy with the previous request.
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            timeBare();
+            timeClient();
+        } else {
+            timeClient();
+            timeBare();
+        }
+    }
+    const std::string bareName = std::string(name) + "_bare";
+    const std::string clientName = std::string(name) + "_client";
+    report(bareName.c_str(), bare);
+    report(clientName.c_str(), through);
+    overhead(name, bare, through);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    char pattern[] = "/tmp/qbench-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    const std::string socket = root + "/state/quord.sock";
+    Environment environment = processEnvironment();
+    environment["HOME"] = root;
+    environment["SHELL"] = "/bin/sh";
+    environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
+    environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+    DaemonProcessManager manager;
+    const QuorRadozuClient client(UnixSocketTarget{socket});
+    std::optional<std::int64_t> holder;
+    int status = 0;
+    try {
+        waitForTask(manager.startLocalDaemon(socket, environment, root));
+        SessionSpawnParams spawn;
+        spawn.kind = SessionKind::shell;
+        spawn.cwd = root;
+        const SessionSnapshot shell = waitForTask(client.spawnSession(spawn));
+        holder = shell.holderPid;
+        const TerminalFrameTarget frame{shell.id, shell.startedAt};
+        for (int i = 0; i < 50; ++i)
+            (void)waitForTask(client.call<SessionSnapshot>("session.terminal_frame", frame));
+
+        compare<DaemonPingResult>("ping", client, socket, "daemon.ping", EmptyParams{});
+        compare<SessionSnapshot>("frame", client, socket, "session.terminal_frame", frame);
+
+        // Hold more 2 s long polls than the utility pool has threads, then read frames.
+        const auto held = waitForTask(client.workspaceUpdate(nullptr, false, false, std::nullopt));
+        WorkspaceRequest poll;
+        poll.workspaceTerminalTails = false;
+        poll.after = held.cursor;
+        poll.waitMs = 2000;
+        std::vector<QCoro::Task<WorkspaceUpdate>> polls;
+        for (int i = 0; i < heldPolls; ++i)
+            polls.push_back(client.call<WorkspaceUpdate>("state.snapshot", poll));
+        std::vector<double> busy;
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < until) {
+            const auto start = Clock::now();
+            (void)waitForTask(client.call<SessionSnapshot>("session.terminal_frame", frame));
+            busy.push_back(ms(Clock::now() - start));
+        }
+        report("frame_during_held_utility_calls", busy);
+        for (auto& task : polls) (void)waitForTask(std::move(task));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench-client-roundtrip: %s\n", error.what());
+        status = 1;
+    }
+    if (holder) ::kill(static_cast<pid_t>(*holder), SIGKILL);
+    manager.stopLaunchedDaemonIfOwned();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return status;
+}
