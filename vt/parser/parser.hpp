@@ -182,9 +182,9 @@ class VtParser {
 
     // Full syntax: one parameter byte (digit, ';', ':', marker or intermediate); false when
     // the sequence turned out malformed.
-    bool collect(unsigned char b);
-    void enter_escape();
-    void enter_sequence(ParserState state);
+    inline bool collect(unsigned char b);
+    inline void enter_escape();
+    inline void enter_sequence(ParserState state);
 
     VtSyntax syntax_;
     ParserState state_ = ParserState::Ground;
@@ -199,6 +199,57 @@ class VtParser {
 };
 
 // ---- feed and its states ---------------------------------------------------------------
+
+inline void VtParser::enter_escape() {
+    state_ = ParserState::Escape;
+    esc_intermediate_count_ = 0;
+    escape_invalid_ = false;
+}
+
+inline void VtParser::enter_sequence(ParserState state) {
+    state_ = state;
+    seq_.clear();
+    osc_.clear();
+    osc_overflow_ = false;
+}
+
+inline bool VtParser::collect(unsigned char b) {
+    VtSequence& s = seq_;
+    if (b >= 0x3C) {
+        // A private marker only stands right after the introducer.
+        if (s.count_ != 0 || s.marker_ != 0 || s.intermediate_count_ != 0) return false;
+        s.marker_ = b;
+        return true;
+    }
+    if (b <= 0x2F) {
+        if (s.intermediate_count_ == s.intermediates_.size()) return false;
+        s.intermediates_[s.intermediate_count_++] = b;
+        return true;
+    }
+    // Digits and separators; none may follow an intermediate.
+    if (s.intermediate_count_ != 0) return false;
+    if (s.count_ == 0) {
+        s.values_[0] = 0;
+        s.flags_[0] = 0;
+        s.count_ = 1;
+    }
+    if (b <= '9') {
+        if (s.params_full_) return true;
+        std::uint32_t& v = s.values_[s.count_ - 1];
+        v = v * 10 + (b - '0');
+        if (v > VtSequence::kMaxValue) v = VtSequence::kMaxValue;
+        s.flags_[s.count_ - 1] |= VtSequence::kPresent;
+        return true;
+    }
+    if (s.count_ == VtSequence::kMaxParams) {
+        s.params_full_ = true;
+        return true;
+    }
+    s.values_[s.count_] = 0;
+    s.flags_[s.count_] = b == ':' ? VtSequence::kSub : 0;
+    ++s.count_;
+    return true;
+}
 
 template <VtActions A>
 void VtParser::feed(const unsigned char* data, std::size_t size, A& actions) {
@@ -252,6 +303,11 @@ std::size_t VtParser::ground(const unsigned char* data, std::size_t size, A& act
         if (n > 0) {
             actions.print_ascii(data, n);
             return n;
+        }
+        if (data[0] == 0x1B && size > 1 && data[1] == '[') {
+            // The commonest sequence start skips the escape state.
+            enter_sequence(ParserState::Csi);
+            return 2;
         }
         // A complete character within this chunk skips the pending buffer; anything else
         // (cut off, invalid, interleaved controls) goes byte by byte so the result is the same.
@@ -423,19 +479,43 @@ std::size_t VtParser::reduced_csi(const unsigned char* data, std::size_t size, A
 
 template <class A>
 std::size_t VtParser::full_csi(const unsigned char* data, std::size_t size, A& actions) {
-    for (std::size_t i = 0; i < size; ++i) {
+    VtSequence& seq = seq_;
+    std::size_t i = 0;
+    while (i < size) {
         unsigned char b = data[i];
+        const bool plain = seq.intermediate_count_ == 0;
+        if (static_cast<unsigned char>(b - '0') <= 9 && plain) {
+            // A run of digits goes into the current parameter in one loop.
+            if (seq.count_ == 0) {
+                seq.values_[0] = 0;
+                seq.flags_[0] = 0;
+                seq.count_ = 1;
+            }
+            std::uint32_t v = seq.values_[seq.count_ - 1];
+            do {
+                v = v * 10 + (b - '0');
+                if (v > VtSequence::kMaxValue) v = VtSequence::kMaxValue;
+                if (++i == size) break;
+                b = data[i];
+            } while (static_cast<unsigned char>(b - '0') <= 9);
+            if (!seq.params_full_) {
+                seq.values_[seq.count_ - 1] = v;
+                seq.flags_[seq.count_ - 1] |= VtSequence::kPresent;
+            }
+            continue;
+        }
+        ++i;
         if (b >= 0x20 && b <= 0x3F) {
             if (!collect(b)) {
                 state_ = ParserState::CsiIgnore;
-                return i + 1;
+                return i;
             }
             continue;
         }
         if (b >= 0x40 && b <= 0x7E) {
-            seq_.final_ = b;
+            seq.final_ = b;
             state_ = ParserState::Ground;
-            actions.csi_dispatch(seq_);
+            actions.csi_dispatch(seq);
         } else if (b == 0x1B) {
             enter_escape();
         } else if (is_cancel(b)) {
@@ -448,7 +528,7 @@ std::size_t VtParser::full_csi(const unsigned char* data, std::size_t size, A& a
         } else {
             continue;  // DEL
         }
-        return i + 1;
+        return i;
     }
     return size;
 }
