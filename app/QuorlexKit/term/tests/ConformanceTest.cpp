@@ -9,6 +9,7 @@
 
 #include "protocol/utf8.hpp"
 #include "term/Terminal.hpp"
+#include "term/tests/TestNames.hpp"
 #include "vt/screen.hpp"
 
 #ifdef QUOR_TEST_HAVE_VTERM
@@ -154,12 +155,6 @@ TEST_P(Conformance, LibvtermAgreesCellByCell) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Recorded, Conformance, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         quorlex::term::testing::RowName());
 
 }  // namespace

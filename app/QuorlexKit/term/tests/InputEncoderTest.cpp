@@ -5,6 +5,7 @@
 #include "term/KeyEncoder.hpp"
 #include "term/MouseEncoder.hpp"
 #include "term/Terminal.hpp"
+#include "term/tests/TestNames.hpp"
 
 using namespace quorlex::term;
 
@@ -153,13 +154,8 @@ TEST_P(KeyTable, Bytes) {
     EXPECT_EQ(encodeKey(GetParam().event, GetParam().mode), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyTable, ::testing::ValuesIn(kKeyCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTable, ::testing::ValuesIn(kKeyCases),
+                         quorlex::term::testing::RowName());
 
 struct MouseCase {
     const char* name;
@@ -213,13 +209,8 @@ TEST_P(MouseTable, Report) {
     EXPECT_EQ(encodeMouse(c.event, c.tracking, c.encoding), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MouseTable, ::testing::ValuesIn(kMouseCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, MouseTable, ::testing::ValuesIn(kMouseCases),
+                         quorlex::term::testing::RowName());
 
 }  // namespace
 

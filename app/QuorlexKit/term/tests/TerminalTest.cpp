@@ -5,6 +5,7 @@
 #include <random>
 
 #include "term/Terminal.hpp"
+#include "term/tests/TestNames.hpp"
 
 using namespace quorlex::term;
 using Lines = std::vector<std::string>;
@@ -24,13 +25,6 @@ Terminal make(unsigned cols, unsigned rows, std::size_t scrollback = 100) {
     options.rows = rows;
     options.scrollback = scrollback;
     return Terminal(options);
-}
-
-std::string caseName(std::string name) {
-    for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
 }
 
 struct ScreenCase {
@@ -159,7 +153,7 @@ TEST_P(ScreenTable, TextAndCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenTable, ::testing::ValuesIn(kScreenCases),
-                         [](const auto& info) { return caseName(info.param.name); });
+                         quorlex::term::testing::RowName());
 
 struct SgrCase {
     const char* name;
@@ -209,7 +203,7 @@ TEST_P(SgrTable, PenAndWrittenCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SgrTable, ::testing::ValuesIn(kSgrCases),
-                         [](const auto& info) { return caseName(info.param.name); });
+                         quorlex::term::testing::RowName());
 
 struct AnswerCase {
     const char* name;
@@ -247,7 +241,7 @@ TEST_P(AnswerTable, ThroughTheOutputHook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTable, ::testing::ValuesIn(kAnswerCases),
-                         [](const auto& info) { return caseName(info.param.name); });
+                         quorlex::term::testing::RowName());
 
 }  // namespace
 
