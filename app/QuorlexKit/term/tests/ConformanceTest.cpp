@@ -1,7 +1,7 @@
-// Conformance on output recorded from real programs in a pseudo-terminal (tools/record-terminal,
-// scripts in tools/terminal-recordings): the final screen of our core against libvterm, cell by
-// cell in text and the attributes libvterm knows, and against the holder's screen model where
-// that model follows the program's drawing.
+// Conformance on output recorded from real programs in a pseudo-terminal (tools/record-terminal:
+// `record` and one step script per fixture): the final screen of our core against libvterm,
+// cell by cell in text and the attributes libvterm knows, and against the holder's screen model
+// where that model follows the program's drawing.
 #include <gtest/gtest.h>
 
 #include <fstream>
