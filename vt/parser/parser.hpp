@@ -298,26 +298,40 @@ void VtParser::feed(const unsigned char* data, std::size_t size, A& actions) {
 template <class A>
 std::size_t VtParser::ground(const unsigned char* data, std::size_t size, A& actions) {
     if (pending_size_ == 0) {
-        std::size_t n = 0;
-        while (n < size && data[n] >= 0x20 && data[n] <= 0x7E) ++n;
-        if (n > 0) {
-            actions.print_ascii(data, n);
-            return n;
+        // Text and controls are taken in one go: runs of printable ASCII, complete characters
+        // and C0 controls. ESC and a cut-off or invalid character go byte by byte.
+        std::size_t pos = 0;
+        while (pos < size) {
+            std::size_t end = pos;
+            while (end < size && static_cast<unsigned char>(data[end] - 0x20) < 0x5F) ++end;
+            if (end > pos) {
+                actions.print_ascii(data + pos, end - pos);
+                pos = end;
+                continue;
+            }
+            const unsigned char b = data[pos];
+            if (b < 0x20 && b != 0x1B) {
+                // Nothing is pending, so no control needs a flush first.
+                if (flushes_pending(b) || syntax_ == VtSyntax::Full) actions.execute(b);
+                ++pos;
+                continue;
+            }
+            if (b == 0x7F) {
+                ++pos;
+                continue;
+            }
+            if (b < 0x80) break;
+            auto r = quor_protocol::utf8::utf8_step(data + pos, size - pos);
+            if (r.step != quor_protocol::utf8::Utf8Step::valid) break;
+            actions.print(r.cp);
+            pos += r.length;
         }
-        if (data[0] == 0x1B && size > 1 && data[1] == '[') {
+        if (pos + 1 < size && data[pos] == 0x1B && data[pos + 1] == '[') {
             // The commonest sequence start skips the escape state.
             enter_sequence(ParserState::Csi);
-            return 2;
+            return pos + 2;
         }
-        // A complete character within this chunk skips the pending buffer; anything else
-        // (cut off, invalid, interleaved controls) goes byte by byte so the result is the same.
-        if (data[0] >= 0x80) {
-            auto r = quor_protocol::utf8::utf8_step(data, size);
-            if (r.step == quor_protocol::utf8::Utf8Step::valid) {
-                actions.print(r.cp);
-                return r.length;
-            }
-        }
+        if (pos > 0) return pos;
     }
     ground_byte(data[0], actions);
     return 1;
