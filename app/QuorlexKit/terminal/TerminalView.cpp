@@ -277,6 +277,18 @@ TerminalView::Position TerminalView::positionAt(QPoint point) const {
                     static_cast<unsigned>(cell.x())};
 }
 
+term::MouseEvent TerminalView::mouseEventAt(QPointF position,
+                                            Qt::KeyboardModifiers modifiers) const {
+    term::MouseEvent m;
+    m.modifiers = mouseModifiers(modifiers);
+    const QPoint cell = cellAt(position.toPoint());
+    m.col = static_cast<unsigned>(cell.x());
+    m.row = static_cast<unsigned>(cell.y());
+    m.x = static_cast<unsigned>(std::max(0.0, position.x()));
+    m.y = static_cast<unsigned>(std::max(0.0, position.y()));
+    return m;
+}
+
 bool TerminalView::reportsMouse(const QMouseEvent* event) const {
     // Shift selects text even while the program takes the mouse.
     return terminal_->modes().mouseTracking != 0 && !(event->modifiers() & Qt::ShiftModifier);
@@ -284,15 +296,9 @@ bool TerminalView::reportsMouse(const QMouseEvent* event) const {
 
 bool TerminalView::sendMouse(const QMouseEvent* event, term::MouseAction action) {
     if (!reportsMouse(event)) return false;
-    term::MouseEvent m;
+    term::MouseEvent m = mouseEventAt(event->position(), event->modifiers());
     m.action = action;
     m.button = action == term::MouseAction::Motion ? heldButton_ : buttonOf(event->button());
-    m.modifiers = mouseModifiers(event->modifiers());
-    const QPoint cell = cellAt(event->position().toPoint());
-    m.col = static_cast<unsigned>(cell.x());
-    m.row = static_cast<unsigned>(cell.y());
-    m.x = static_cast<unsigned>(std::max(0.0, event->position().x()));
-    m.y = static_cast<unsigned>(std::max(0.0, event->position().y()));
     const auto& modes = terminal_->modes();
     send(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
     return true;
@@ -440,14 +446,8 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     const bool up = steps > 0;
     const auto& modes = terminal_->modes();
     if (modes.mouseTracking != 0) {
-        term::MouseEvent m;
+        term::MouseEvent m = mouseEventAt(event->position(), event->modifiers());
         m.button = up ? term::MouseButton::WheelUp : term::MouseButton::WheelDown;
-        m.modifiers = mouseModifiers(event->modifiers());
-        const QPoint cell = cellAt(event->position().toPoint());
-        m.col = static_cast<unsigned>(cell.x());
-        m.row = static_cast<unsigned>(cell.y());
-        m.x = static_cast<unsigned>(std::max(0.0, event->position().x()));
-        m.y = static_cast<unsigned>(std::max(0.0, event->position().y()));
         for (int i = 0; i < std::abs(steps); ++i) {
             send(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
         }

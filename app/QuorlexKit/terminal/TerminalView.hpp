@@ -98,6 +98,7 @@ class TerminalView : public QAbstractScrollArea {
     void syncScrollBar();
     void scrollToBottom();
     bool reportsMouse(const QMouseEvent* event) const;
+    term::MouseEvent mouseEventAt(QPointF position, Qt::KeyboardModifiers modifiers) const;
     bool sendMouse(const QMouseEvent* event, term::MouseAction action);
     Position positionAt(QPoint point) const;
     void updateSelection(Position head);
