@@ -1,11 +1,10 @@
-// Grid operations: character widths, writing with wrap, scrolling by rotating the top row,
+// Grid operations: writing with wrap, scrolling by rotating the top row,
 // wide-pair repair, blanking and the bottom-keeping resize.
 #include <algorithm>
-#include <array>
-#include <utility>
 
-#include "vt/screen.hpp"
 #include "protocol/utf8.hpp"
+#include "vt/parser/char_width.hpp"
+#include "vt/screen.hpp"
 
 namespace quor_vt {
 
@@ -13,41 +12,6 @@ using namespace quor_protocol::utf8;
 namespace {
 
 constexpr unsigned kMinCols = 4, kMaxCols = 512, kMinRows = 2, kMaxRows = 256;
-
-constexpr std::array<std::pair<char32_t, char32_t>, 8> kZeroWidth{{
-    {0x0300, 0x036F},
-    {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF},
-    {0x200B, 0x200D},
-    {0x20D0, 0x20FF},
-    {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F},
-    {0xFEFF, 0xFEFF},
-}};
-
-constexpr std::array<std::pair<char32_t, char32_t>, 12> kDoubleWidth{{
-    {0x1100, 0x115F},
-    {0x2E80, 0x303E},
-    {0x3040, 0x33BF},
-    {0x3400, 0x4DBF},
-    {0x4E00, 0xA4CF},
-    {0xAC00, 0xD7A3},
-    {0xF900, 0xFAFF},
-    {0xFE10, 0xFE19},
-    {0xFE30, 0xFE6F},
-    {0xFF01, 0xFF60},
-    {0xFFE0, 0xFFE6},
-    {0x1F300, 0x1FAFF},
-}};
-
-template <std::size_t N>
-bool in_ranges(const std::array<std::pair<char32_t, char32_t>, N>& ranges, char32_t ch) {
-    for (const auto& [lo, hi] : ranges) {
-        if (ch < lo) return false;
-        if (ch <= hi) return true;
-    }
-    return false;
-}
 
 unsigned clamp_cols(unsigned cols) {
     return std::clamp(cols, kMinCols, kMaxCols);
@@ -57,13 +21,6 @@ unsigned clamp_rows(unsigned rows) {
 }
 
 }  // namespace
-
-unsigned char_width(char32_t ch) {
-    if (ch < 0x300) return 1;
-    if (in_ranges(kZeroWidth, ch)) return 0;
-    if (in_ranges(kDoubleWidth, ch)) return 2;
-    return 1;
-}
 
 VtGrid::VtGrid(unsigned cols, unsigned rows)
     : cols_(clamp_cols(cols)),

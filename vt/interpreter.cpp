@@ -1,6 +1,5 @@
-// The control-sequence interpreter behind VtScreen::feed: a byte state machine with a fast
-// path for runs of printable ASCII, incremental UTF-8, a reduced CSI/SGR set and the OSC
-// colour queries and notifications.
+// The control-sequence interpreter behind VtScreen::feed: the parser's actions applied to the
+// grids with a reduced CSI/SGR set, the OSC colour queries and notifications.
 #include <algorithm>
 
 #include "protocol/text.hpp"
@@ -11,8 +10,6 @@ namespace quor_vt {
 
 using namespace quor_protocol::utf8;
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // Parameters of one CSI sequence: a 128-byte buffer splits into at most 129 pieces.
 struct CsiParams {
@@ -76,105 +73,48 @@ std::string redact_and_clip(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+struct VtScreen::Actions {
+    VtScreen& screen;
+    std::vector<VtSignal>& signals;
+
+    void print_ascii(const unsigned char* bytes, std::size_t count) {
+        screen.active_mut().put_ascii_run(bytes, count, screen.pen_);
+        // Each printable byte is one complete character decoded.
+        screen.screen_epoch_ += count;
+    }
+    void print(char32_t ch) {
+        screen.active_mut().put_char(ch, screen.pen_);
+        ++screen.screen_epoch_;
+    }
+    void execute(unsigned char byte) { screen.control(byte, signals); }
+    void esc_dispatch(const VtEscape& esc) {
+        // Sequences with intermediates (character-set designations) have no effect.
+        if (esc.intermediates.empty()) screen.escape(esc.final);
+    }
+    void csi_dispatch(const VtSequence& seq) { screen.dispatch_csi(seq.raw(), seq.final()); }
+    void osc_dispatch(std::string_view raw, bool) { screen.finish_osc(raw, signals); }
+};
+
 std::vector<VtSignal> VtScreen::feed(std::string_view bytes) {
     std::vector<VtSignal> signals;
     if (bytes.empty()) return signals;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    tail_.append(data, size);
-
-    std::size_t pos = 0;
-    while (pos < size) {
-        switch (parser_state_) {
-            case ParserState::Ground: {
-                if (utf8_pending_size_ == 0) {
-                    std::size_t run = ground_ascii_run(data + pos, size - pos);
-                    if (run > 0) {
-                        pos += run;
-                        continue;
-                    }
-                    // A complete character within this chunk is written without the pending
-                    // buffer; anything else (cut off, invalid, interleaved controls) takes the
-                    // byte-by-byte path so its result stays the same.
-                    if (data[pos] >= 0x80) {
-                        Utf8Result r = utf8_step(data + pos, size - pos);
-                        if (r.step == Utf8Step::valid) {
-                            active_mut().put_char(r.cp, pen_);
-                            ++screen_epoch_;
-                            pos += r.length;
-                            continue;
-                        }
-                    }
-                }
-                ground_byte(data[pos++], signals);
-                break;
-            }
-            case ParserState::Escape:
-                escape_byte(data[pos++]);
-                break;
-            case ParserState::EscapeIntermediate: {
-                unsigned char b = data[pos++];
-                if (b >= 0x30 && b <= 0x7E) parser_state_ = ParserState::Ground;
-                break;
-            }
-            case ParserState::Csi: {
-                // Parameter bytes are gathered without a per-byte state switch.
-                while (pos < size && parser_state_ == ParserState::Csi) csi_byte(data[pos++]);
-                break;
-            }
-            case ParserState::Osc:
-            case ParserState::OscEscape:
-                osc_byte(data[pos++], signals);
-                break;
-        }
-    }
+    tail_.append(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    Actions actions{*this, signals};
+    parser_.feed(bytes, actions);
     return signals;
 }
 
-std::size_t VtScreen::ground_ascii_run(const unsigned char* data, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size && data[n] >= 0x20 && data[n] <= 0x7E) ++n;
-    if (n == 0) return 0;
-    active_mut().put_ascii_run(data, n, pen_);
-    // Each printable byte is one complete character decoded.
-    screen_epoch_ += n;
-    return n;
-}
-
-void VtScreen::flush_pending() {
-    if (utf8_pending_size_ == 0) return;
-    utf8_pending_size_ = 0;
-    active_mut().put_char(kReplacement, pen_);
-    ++screen_epoch_;
-}
-
-void VtScreen::decode_pending() {
-    while (utf8_pending_size_ > 0) {
-        Utf8Result r = utf8_step(utf8_pending_.data(), utf8_pending_size_);
-        if (r.step == Utf8Step::incomplete) return;
-        active_mut().put_char(r.step == Utf8Step::valid ? r.cp : kReplacement, pen_);
-        ++screen_epoch_;
-        std::size_t consumed = std::min<std::size_t>(r.length, utf8_pending_size_);
-        std::copy(utf8_pending_.begin() + consumed, utf8_pending_.begin() + utf8_pending_size_,
-                  utf8_pending_.begin());
-        utf8_pending_size_ -= consumed;
-    }
-}
-
-void VtScreen::ground_byte(unsigned char byte, std::vector<VtSignal>& signals) {
+void VtScreen::control(unsigned char byte, std::vector<VtSignal>& signals) {
     VtGrid& grid = active_mut();
     switch (byte) {
         case 0x07:
-            flush_pending();
             signals.push_back(VtSignal{VtSignal::Kind::Bell, {}, std::nullopt});
             return;
         case 0x08:
-            flush_pending();
             grid.clamp_cursor();
             if (grid.cursor_col() > 0) grid.set_cursor(grid.cursor_row(), grid.cursor_col() - 1);
             return;
         case 0x09: {
-            flush_pending();
             unsigned c = std::min(grid.cursor_col(), grid.cols() - 1);
             unsigned target = std::min(grid.cols() - 1, (c / 8) * 8 + 8);
             while (grid.cursor_col() < target) grid.put_char(U' ', pen_);
@@ -184,39 +124,20 @@ void VtScreen::ground_byte(unsigned char byte, std::vector<VtSignal>& signals) {
         case 0x0A:
         case 0x0B:
         case 0x0C:
-            flush_pending();
             grid.line_feed();
             ++screen_epoch_;
             return;
         case 0x0D:
-            flush_pending();
             grid.set_cursor(grid.cursor_row(), 0);
             return;
-        case 0x1B:
-            flush_pending();
-            parser_state_ = ParserState::Escape;
-            return;
         default:
-            break;
+            return;
     }
-    if (byte < 0x20 || byte == 0x7F) return;
-    // Pending bytes are at most an incomplete, so far valid sequence: room remains for one.
-    utf8_pending_[utf8_pending_size_++] = byte;
-    decode_pending();
 }
 
-void VtScreen::escape_byte(unsigned char byte) {
-    parser_state_ = ParserState::Ground;
+void VtScreen::escape(unsigned char final) {
     VtGrid& grid = active_mut();
-    switch (byte) {
-        case '[':
-            csi_size_ = 0;
-            parser_state_ = ParserState::Csi;
-            return;
-        case ']':
-            osc_buffer_.clear();
-            parser_state_ = ParserState::Osc;
-            return;
+    switch (final) {
         case '7':
             grid.save_cursor();
             return;
@@ -240,9 +161,8 @@ void VtScreen::escape_byte(unsigned char byte) {
             full_reset();
             return;
         default:
-            break;
+            return;
     }
-    if (byte >= 0x20 && byte <= 0x2F) parser_state_ = ParserState::EscapeIntermediate;
 }
 
 void VtScreen::full_reset() {
@@ -259,25 +179,9 @@ void VtScreen::full_reset() {
     ++screen_epoch_;
 }
 
-void VtScreen::csi_byte(unsigned char byte) {
-    if (byte >= 0x40 && byte <= 0x7E) {
-        dispatch_csi(byte);
-        csi_size_ = 0;
-        parser_state_ = ParserState::Ground;
-        return;
-    }
-    if (csi_size_ < kCsiLimit) {
-        csi_buffer_[csi_size_++] = byte;
-        return;
-    }
-    // Overlong: the sequence is abandoned and this byte dropped.
-    csi_size_ = 0;
-    parser_state_ = ParserState::Ground;
-}
-
-void VtScreen::dispatch_csi(unsigned char final) {
-    const unsigned char* begin = csi_buffer_.data();
-    const unsigned char* end = begin + csi_size_;
+void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(raw.data());
+    const unsigned char* end = begin + raw.size();
     bool is_private = begin < end && *begin == '?';
     if (is_private) ++begin;
     // Only digits, ':', ';' and spaces may remain (a non-ASCII byte decodes to U+FFFD, which
@@ -512,28 +416,7 @@ void VtScreen::erase_line(std::uint64_t mode) {
     }
 }
 
-void VtScreen::osc_byte(unsigned char byte, std::vector<VtSignal>& signals) {
-    if (parser_state_ == ParserState::OscEscape) {
-        if (byte == '\\') {
-            finish_osc(signals);
-        } else {
-            osc_buffer_.clear();
-        }
-        parser_state_ = ParserState::Ground;
-        return;
-    }
-    if (byte == 0x07) {
-        finish_osc(signals);
-        parser_state_ = ParserState::Ground;
-    } else if (byte == 0x1B) {
-        parser_state_ = ParserState::OscEscape;
-    } else if (osc_buffer_.size() < kOscLimit) {
-        osc_buffer_.push_back(byte);
-    }
-}
-
-void VtScreen::finish_osc(std::vector<VtSignal>& signals) {
-    std::string_view raw(reinterpret_cast<const char*>(osc_buffer_.data()), osc_buffer_.size());
+void VtScreen::finish_osc(std::string_view raw, std::vector<VtSignal>& signals) {
     if (raw == "10;?") {
         signals.push_back(VtSignal{VtSignal::Kind::ForegroundColorQuery, {}, std::nullopt});
     } else if (raw == "11;?") {
@@ -564,7 +447,6 @@ void VtScreen::finish_osc(std::vector<VtSignal>& signals) {
             }
         }
     }
-    osc_buffer_.clear();
 }
 
 }  // namespace quor_vt

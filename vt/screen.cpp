@@ -11,9 +11,7 @@ using namespace quor_protocol::utf8;
 VtScreen::VtScreen(unsigned cols, unsigned rows) : VtScreen(cols, rows, kDefaultTailLimit) {}
 
 VtScreen::VtScreen(unsigned cols, unsigned rows, std::size_t scrollback)
-    : primary_(cols, rows), alternate_(cols, rows), tail_(scrollback) {
-    osc_buffer_.reserve(kOscLimit);
-}
+    : primary_(cols, rows), alternate_(cols, rows), tail_(scrollback) {}
 
 VtScreen VtScreen::with_scrollback(unsigned cols, unsigned rows, std::size_t scrollback) {
     return VtScreen(cols, rows, scrollback);

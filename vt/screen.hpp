@@ -1,9 +1,9 @@
 // The holder's model of one agent session's terminal: a normal and an alternate grid without
 // line scroll-back, the pen, the modes the program switched on, a change counter and a bounded
-// raw output tail. `feed` (interpreter.cpp) turns raw output into grid changes and signals.
+// raw output tail. `feed` runs the parser (vt/parser) in its reduced grammar and applies its
+// actions to the grids (interpreter.cpp).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vt/parser/char_width.hpp"
+#include "vt/parser/parser.hpp"
 #include "vt/tail_ring.hpp"
 
 namespace quor_vt {
@@ -113,13 +115,11 @@ struct VtSignal {
     bool operator==(const VtSignal&) const = default;
 };
 
-enum class ParserState : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape };
-
 class VtScreen {
   public:
     static constexpr std::size_t kDefaultTailLimit = 65536;
-    static constexpr std::size_t kCsiLimit = 128;
-    static constexpr std::size_t kOscLimit = 4096;
+    static constexpr std::size_t kCsiLimit = VtSequence::kRawLimit;
+    static constexpr std::size_t kOscLimit = VtParser::kReducedOscLimit;
 
     // Columns are clamped to 4..512 and rows to 2..256; the tail keeps 65,536 bytes.
     VtScreen(unsigned cols, unsigned rows);
@@ -151,7 +151,7 @@ class VtScreen {
     const VtGrid& primary() const { return primary_; }
     const VtGrid& alternate() const { return alternate_; }
     VtPen pen() const { return pen_; }
-    ParserState parser_state() const { return parser_state_; }
+    ParserState parser_state() const { return parser_.state(); }
     std::size_t tail_size() const { return tail_.size(); }
     std::size_t tail_limit() const { return tail_.limit(); }
 
@@ -159,20 +159,16 @@ class VtScreen {
     VtScreen(unsigned cols, unsigned rows, std::size_t scrollback);
     VtGrid& active_mut() { return alternate_screen_ ? alternate_ : primary_; }
 
-    // Interpreter steps (interpreter.cpp).
-    std::size_t ground_ascii_run(const unsigned char* data, std::size_t size);
-    void ground_byte(unsigned char byte, std::vector<VtSignal>& signals);
-    void escape_byte(unsigned char byte);
-    void csi_byte(unsigned char byte);
-    void osc_byte(unsigned char byte, std::vector<VtSignal>& signals);
-    void flush_pending();
-    void decode_pending();
-    void dispatch_csi(unsigned char final);
+    // Applies the parser's actions (interpreter.cpp).
+    struct Actions;
+    void control(unsigned char byte, std::vector<VtSignal>& signals);
+    void escape(unsigned char final);
+    void dispatch_csi(std::string_view raw, unsigned char final);
     void dispatch_private(const std::uint64_t* params, std::size_t count, unsigned char final);
     void select_graphic_rendition(const std::uint64_t* params, std::size_t count);
     void erase_display(std::uint64_t mode);
     void erase_line(std::uint64_t mode);
-    void finish_osc(std::vector<VtSignal>& signals);
+    void finish_osc(std::string_view raw, std::vector<VtSignal>& signals);
     void full_reset();
     void enter_alternate();
 
@@ -186,16 +182,7 @@ class VtScreen {
     bool alternate_screen_ = false;
     bool bracketed_paste_ = false;
     bool alternate_scroll_ = true;
-    ParserState parser_state_ = ParserState::Ground;
-
-    std::array<unsigned char, kCsiLimit> csi_buffer_{};
-    std::size_t csi_size_ = 0;
-    std::vector<unsigned char> osc_buffer_;  // reserved once, never beyond kOscLimit
-    std::array<unsigned char, 4> utf8_pending_{};
-    std::size_t utf8_pending_size_ = 0;
+    VtParser parser_{VtSyntax::Reduced};
 };
-
-// Display width of a character: 0 (dropped), 1 or 2.
-unsigned char_width(char32_t ch);
 
 }  // namespace quor_vt

@@ -1,0 +1,476 @@
+// The terminal widget.
+#include "terminal/TerminalView.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include <cmath>
+
+#include "terminal/KeyMapping.hpp"
+
+namespace quorlex::terminal {
+namespace {
+
+constexpr int kWheelLines = 3;
+
+std::uint8_t mouseModifiers(Qt::KeyboardModifiers m) {
+    std::uint8_t out = 0;
+    if (m & Qt::ShiftModifier) out |= term::Shift;
+    if (m & Qt::AltModifier) out |= term::Alt;
+    if (m & Qt::ControlModifier) out |= term::Control;
+    return out;
+}
+
+term::MouseButton buttonOf(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return term::MouseButton::Left;
+        case Qt::MiddleButton:
+            return term::MouseButton::Middle;
+        case Qt::RightButton:
+            return term::MouseButton::Right;
+        case Qt::BackButton:
+            return term::MouseButton::Back;
+        case Qt::ForwardButton:
+            return term::MouseButton::Forward;
+        default:
+            return term::MouseButton::None;
+    }
+}
+
+// Ctrl+Shift takes the place of the Command key inside a terminal.
+bool isCommand(const QKeyEvent* e, int key) {
+    return e->key() == key &&
+           (e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+               (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+}  // namespace
+
+TerminalView::TerminalView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      terminal_(std::make_unique<term::Terminal>()),
+      renderer_(TerminalRenderer::defaultFont(kDefaultFontSize)) {
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    QPalette p = viewport()->palette();
+    p.setColor(QPalette::Base, TerminalRenderer::toColor(terminal_->palette().background));
+    viewport()->setPalette(p);
+    terminal_->setOutputHook([this](std::string_view bytes) { send(bytes); });
+    terminal_->setBellHook([this] { emit bell(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (syncingScrollBar_) return;
+        terminal_->scrollToRow(static_cast<std::size_t>(value));
+        viewport()->update();
+        emit scrolled();
+    });
+}
+
+TerminalView::~TerminalView() = default;
+
+void TerminalView::send(std::string_view bytes) {
+    if (!bytes.empty())
+        emit sendBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void TerminalView::feed(std::string_view bytes) {
+    terminal_->feed(bytes);
+    refresh();
+}
+
+void TerminalView::refresh() {
+    // Synchronized output: nothing is drawn until the program ends the update.
+    if (terminal_->modes().synchronizedOutput) return;
+    if (auto rows = terminal_->takeDirtyRows()) {
+        // Rows of the scroll-back do not change; a view scrolled back shows none of these.
+        if (terminal_->topVisibleRow() == terminal_->historySize()) {
+            invalidateRows(rows->first, rows->last);
+        }
+    }
+    const unsigned cursorRow = terminal_->cursorRow();
+    if (cursorRow != lastCursorRow_) invalidateRows(lastCursorRow_, lastCursorRow_);
+    invalidateRows(cursorRow, cursorRow);
+    lastCursorRow_ = cursorRow;
+    syncScrollBar();
+}
+
+void TerminalView::invalidateRows(unsigned first, unsigned last) {
+    // One row of margin each side covers glyphs that reach into a neighbour.
+    const qreal h = renderer_.cellSize().height();
+    const qreal top = (first > 0 ? first - 1 : 0) * h;
+    const qreal bottom = (last + 2) * h;
+    viewport()->update(QRectF(0, top, viewport()->width(), bottom - top).toAlignedRect());
+}
+
+void TerminalView::syncScrollBar() {
+    syncingScrollBar_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, static_cast<int>(terminal_->historySize()));
+    bar->setPageStep(static_cast<int>(terminal_->rows()));
+    bar->setValue(static_cast<int>(terminal_->topVisibleRow()));
+    syncingScrollBar_ = false;
+}
+
+void TerminalView::setTerminalFont(const QFont& font) {
+    applyFont(font);
+}
+
+void TerminalView::setFontPointSize(int points) {
+    points = std::clamp(points, kMinFontSize, kMaxFontSize);
+    if (renderer_.font().pointSize() == points) return;
+    QFont font = renderer_.font();
+    font.setPointSize(points);
+    applyFont(font);
+}
+
+void TerminalView::applyFont(const QFont& font) {
+    fontRatio_ = devicePixelRatioF();
+    renderer_.setFont(font, fontRatio_);
+    fitGrid();
+    viewport()->update();
+}
+
+QSize TerminalView::gridSizeFor(QSize size) const {
+    const QSizeF cell = renderer_.cellSize();
+    return QSize(std::max(1, static_cast<int>(size.width() / cell.width())),
+                 std::max(1, static_cast<int>(size.height() / cell.height())));
+}
+
+void TerminalView::fitGrid() {
+    const QSize grid = gridSizeFor(viewport()->size());
+    const unsigned cols = static_cast<unsigned>(grid.width()),
+                   rows = static_cast<unsigned>(grid.height());
+    if (cols == terminal_->cols() && rows == terminal_->rows()) return;
+    terminal_->resize(cols, rows);
+    clearSelection();
+    syncScrollBar();
+    viewport()->update();
+    emit gridSizeChanged(static_cast<int>(terminal_->cols()), static_cast<int>(terminal_->rows()));
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    fitGrid();
+}
+
+void TerminalView::scrollToBottom() {
+    if (terminal_->topVisibleRow() == terminal_->historySize()) return;
+    terminal_->scrollToRow(terminal_->historySize());
+    syncScrollBar();
+    viewport()->update();
+    emit scrolled();
+}
+
+CursorLook TerminalView::cursorLook() const {
+    CursorLook look;
+    look.shown =
+        terminal_->modes().cursorVisible && terminal_->topVisibleRow() == terminal_->historySize();
+    look.focused = hasFocus();
+    return look;
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    // A move to a screen of another pixel ratio re-measures the cells for it.
+    if (devicePixelRatioF() != fontRatio_) {
+        applyFont(renderer_.font());
+        return;
+    }
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, TerminalRenderer::toColor(terminal_->palette().background));
+    const qreal h = renderer_.cellSize().height();
+    const unsigned first = static_cast<unsigned>(std::max(0.0, std::floor(area.top() / h)));
+    const unsigned last = static_cast<unsigned>(std::max(0.0, std::floor(area.bottom() / h)));
+    renderer_.paintRows(painter, *terminal_, first, last, selection_, cursorLook(), preedit_);
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    if (isCommand(event, Qt::Key_C)) {
+        copySelection();
+        return;
+    }
+    if (isCommand(event, Qt::Key_V)) {
+        paste();
+        return;
+    }
+    auto key = keyEventFrom(*event);
+    if (!key) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    std::string bytes =
+        term::encodeKey(*key, term::KeyboardMode::of(*terminal_, backspaceSendsControlH_));
+    if (!bytes.empty() && key->key < term::Key::LeftShift) scrollToBottom();
+    send(bytes);
+    event->accept();
+}
+
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;
+    if (auto key = keyEventFrom(*event)) {
+        send(term::encodeKey(*key, term::KeyboardMode::of(*terminal_, backspaceSendsControlH_)));
+    }
+}
+
+bool TerminalView::focusNextPrevChild(bool) {
+    return false;  // Tab belongs to the program
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) send(event->commitString().toStdString());
+    if (preedit_ != event->preeditString()) {
+        preedit_ = event->preeditString();
+        invalidateRows(terminal_->cursorRow(), terminal_->cursorRow());
+    }
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const unsigned col = std::min(terminal_->cursorColumn(), terminal_->cols() - 1);
+    switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle:
+            return renderer_.cellRect(col, terminal_->cursorRow()).toAlignedRect();
+        case Qt::ImFont:
+            return renderer_.font();
+        case Qt::ImCursorPosition:
+            return static_cast<int>(col);
+        case Qt::ImSurroundingText:
+            return QString::fromStdString(terminal_->visibleLine(terminal_->cursorRow())->text());
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TerminalView::pasteText(const QString& text) {
+    if (text.isEmpty()) return;
+    send(term::encodePaste(text.toStdString(), terminal_->modes().bracketedPaste));
+}
+
+void TerminalView::paste() {
+    pasteText(QApplication::clipboard()->text());
+}
+
+QPoint TerminalView::cellAt(QPoint position) const {
+    const QSizeF cell = renderer_.cellSize();
+    const int col = std::clamp(static_cast<int>(position.x() / cell.width()), 0,
+                               static_cast<int>(terminal_->cols()) - 1);
+    const int row = std::clamp(static_cast<int>(position.y() / cell.height()), 0,
+                               static_cast<int>(terminal_->rows()) - 1);
+    return QPoint(col, row);
+}
+
+TerminalView::Position TerminalView::positionAt(QPoint point) const {
+    const QPoint cell = cellAt(point);
+    return Position{terminal_->topVisibleRow() + static_cast<std::size_t>(cell.y()),
+                    static_cast<unsigned>(cell.x())};
+}
+
+term::MouseEvent TerminalView::mouseEventAt(QPointF position,
+                                            Qt::KeyboardModifiers modifiers) const {
+    term::MouseEvent m;
+    m.modifiers = mouseModifiers(modifiers);
+    const QPoint cell = cellAt(position.toPoint());
+    m.col = static_cast<unsigned>(cell.x());
+    m.row = static_cast<unsigned>(cell.y());
+    m.x = static_cast<unsigned>(std::max(0.0, position.x()));
+    m.y = static_cast<unsigned>(std::max(0.0, position.y()));
+    return m;
+}
+
+bool TerminalView::reportsMouse(const QMouseEvent* event) const {
+    // Shift selects text even while the program takes the mouse.
+    return terminal_->modes().mouseTracking != 0 && !(event->modifiers() & Qt::ShiftModifier);
+}
+
+bool TerminalView::sendMouse(const QMouseEvent* event, term::MouseAction action) {
+    if (!reportsMouse(event)) return false;
+    term::MouseEvent m = mouseEventAt(event->position(), event->modifiers());
+    m.action = action;
+    m.button = action == term::MouseAction::Motion ? heldButton_ : buttonOf(event->button());
+    const auto& modes = terminal_->modes();
+    send(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
+    return true;
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        if (auto link = linkAt(event->position().toPoint())) {
+            emit linkActivated(*link);
+            return;
+        }
+    }
+    if (sendMouse(event, term::MouseAction::Press)) {
+        heldButton_ = buttonOf(event->button());
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        pasteText(QApplication::clipboard()->text(QClipboard::Selection));
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    clearSelection();
+    anchor_ = positionAt(event->position().toPoint());
+    selecting_ = true;
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        updateSelection(positionAt(event->position().toPoint()));
+        return;
+    }
+    sendMouse(event, term::MouseAction::Motion);
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    if (selecting_ && event->button() == Qt::LeftButton) {
+        selecting_ = false;
+        if (selection_) {
+            if (QClipboard* clipboard = QApplication::clipboard(); clipboard->supportsSelection()) {
+                clipboard->setText(selectedText(), QClipboard::Selection);
+            }
+        }
+        return;
+    }
+    if (sendMouse(event, term::MouseAction::Release)) heldButton_ = term::MouseButton::None;
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (reportsMouse(event)) {
+        mousePressEvent(event);
+        return;
+    }
+    // A word: the run of non-space cells under the pointer.
+    Position at = positionAt(event->position().toPoint());
+    const term::Line* line = terminal_->bufferLine(at.row);
+    if (!line) return;
+    auto blank = [&](unsigned c) { return line->cell(c).ch == U' '; };
+    if (blank(at.col)) return;
+    unsigned from = at.col, to = at.col;
+    while (from > 0 && !blank(from - 1)) --from;
+    while (to + 1 < line->size() && !blank(to + 1)) ++to;
+    anchor_ = Position{at.row, from};
+    updateSelection(Position{at.row, to});
+    selecting_ = false;
+}
+
+void TerminalView::updateSelection(Position head) {
+    if (!anchor_) return;
+    Position a = *anchor_, b = head;
+    if (b.row < a.row || (b.row == a.row && b.col < a.col)) std::swap(a, b);
+    selection_ = SelectionSpan{a.row, a.col, b.row, b.col};
+    viewport()->update();
+}
+
+void TerminalView::clearSelection() {
+    if (!selection_) return;
+    selection_.reset();
+    anchor_.reset();
+    viewport()->update();
+}
+
+QString TerminalView::selectedText() const {
+    if (!selection_) return {};
+    const SelectionSpan& s = *selection_;
+    QString out;
+    for (std::size_t row = s.startRow; row <= s.endRow; ++row) {
+        const term::Line* line = terminal_->bufferLine(row);
+        if (!line) break;
+        const std::size_t from = row == s.startRow ? s.startCol : 0;
+        const std::size_t to = row == s.endRow ? s.endCol + 1 : term::Line::npos;
+        out += QString::fromStdString(line->text(from, to, true));
+        const term::Line* next = terminal_->bufferLine(row + 1);
+        if (row != s.endRow && !(next && next->wrapped())) out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+void TerminalView::copySelection() {
+    if (selection_) QApplication::clipboard()->setText(selectedText());
+}
+
+std::optional<QString> TerminalView::linkAt(QPoint position) const {
+    const Position at = positionAt(position);
+    const term::Line* line = terminal_->bufferLine(at.row);
+    if (!line) return std::nullopt;
+    if (std::uint16_t link = line->cell(at.col).link) {
+        return QString::fromStdString(std::string(terminal_->linkTarget(link)));
+    }
+    // A plain address, also one that wrapped onto the following rows: the logical line is
+    // the rows joined, and the offset of the cell under the pointer is counted in it.
+    static const QRegularExpression kAddress(QStringLiteral("https?://[^\\s<>\"'`]+"));
+    std::size_t first = at.row;
+    while (first > 0 && terminal_->bufferLine(first)->wrapped()) --first;
+    QString text;
+    qsizetype offset = -1;
+    for (std::size_t row = first;; ++row) {
+        const term::Line* part = terminal_->bufferLine(row);
+        if (!part || (row > first && !part->wrapped())) break;
+        for (unsigned c = 0; c < part->size(); ++c) {
+            if (row == at.row && c == at.col) offset = text.size();
+            if (!part->cell(c).isFiller()) text += QString::fromStdString(part->cellText(c));
+        }
+    }
+    for (auto it = kAddress.globalMatch(text); it.hasNext();) {
+        auto match = it.next();
+        if (offset >= match.capturedStart() && offset < match.capturedEnd()) {
+            QString address = match.captured();
+            while (address.endsWith(QLatin1Char('.')) || address.endsWith(QLatin1Char(',')) ||
+                   address.endsWith(QLatin1Char(')'))) {
+                address.chop(1);
+            }
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 120;
+    if (steps == 0) {
+        event->accept();
+        return;
+    }
+    const bool up = steps > 0;
+    const auto& modes = terminal_->modes();
+    if (modes.mouseTracking != 0) {
+        term::MouseEvent m = mouseEventAt(event->position(), event->modifiers());
+        m.button = up ? term::MouseButton::WheelUp : term::MouseButton::WheelDown;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            send(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
+        }
+    } else if (terminal_->alternateScreen() && modes.alternateScroll) {
+        send(term::encodeWheelAsArrows(up, static_cast<unsigned>(std::abs(steps) * kWheelLines),
+                                       modes.applicationCursor));
+    } else {
+        terminal_->scrollBy(-steps * kWheelLines);
+        syncScrollBar();
+        viewport()->update();
+        emit scrolled();
+    }
+    event->accept();
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    invalidateRows(terminal_->cursorRow(), terminal_->cursorRow());
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    invalidateRows(terminal_->cursorRow(), terminal_->cursorRow());
+}
+
+}  // namespace quorlex::terminal

@@ -1,0 +1,120 @@
+// The terminal widget: paints our emulator core (changed rows only), sizes its grid from the
+// viewport, and turns keys, input-method text, pastes, mouse and wheel into the bytes the
+// program reads, all leaving through `sendBytes`. Selection and copy, link hit testing and
+// local scroll-back are the view's own.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "term/KeyEncoder.hpp"
+#include "term/MouseEncoder.hpp"
+#include "term/Terminal.hpp"
+#include "terminal/TerminalRenderer.hpp"
+
+namespace quorlex::terminal {
+
+class TerminalView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    static constexpr int kDefaultFontSize = 19;
+    static constexpr int kMinFontSize = 9, kMaxFontSize = 32;
+
+    explicit TerminalView(QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    term::Terminal& terminal() { return *terminal_; }
+    const term::Terminal& terminal() const { return *terminal_; }
+
+    // Program output: fed to the core, then the changed rows are repainted.
+    void feed(std::string_view bytes);
+    // After direct writes to cells or a reset: repaints the changed rows (and the cursor).
+    void refresh();
+
+    void setTerminalFont(const QFont& font);
+    // Clamped to 9..32; the current size changes nothing.
+    void setFontPointSize(int points);
+    const QFont& terminalFont() const { return renderer_.font(); }
+    QSizeF cellSize() const { return renderer_.cellSize(); }
+    // The grid that fits a viewport of this size.
+    QSize gridSizeFor(QSize viewport) const;
+
+    void setBackspaceSendsControlH(bool on) { backspaceSendsControlH_ = on; }
+    bool backspaceSendsControlH() const { return backspaceSendsControlH_; }
+
+    // Pasting: bracketed while the program asked for it (mode 2004).
+    void pasteText(const QString& text);
+    void paste();
+    void copySelection();
+    QString selectedText() const;
+    bool hasSelection() const { return selection_.has_value(); }
+    void clearSelection();
+
+    // The link under a point of the viewport: an OSC 8 target, else a plain web address in the
+    // row's text.
+    std::optional<QString> linkAt(QPoint position) const;
+    // The cell under a point of the viewport, clamped to the grid.
+    QPoint cellAt(QPoint position) const;
+
+  signals:
+    void sendBytes(const QByteArray& bytes);
+    void gridSizeChanged(int cols, int rows);
+    void linkActivated(const QString& link);
+    void scrolled();
+    void bell();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    struct Position {
+        std::size_t row = 0;  // absolute buffer row
+        unsigned col = 0;
+        bool operator==(const Position&) const = default;
+    };
+
+    void send(std::string_view bytes);
+    void applyFont(const QFont& font);
+    void fitGrid();
+    void invalidateRows(unsigned first, unsigned last);
+    void syncScrollBar();
+    void scrollToBottom();
+    bool reportsMouse(const QMouseEvent* event) const;
+    term::MouseEvent mouseEventAt(QPointF position, Qt::KeyboardModifiers modifiers) const;
+    bool sendMouse(const QMouseEvent* event, term::MouseAction action);
+    Position positionAt(QPoint point) const;
+    void updateSelection(Position head);
+    CursorLook cursorLook() const;
+
+    std::unique_ptr<term::Terminal> terminal_;
+    TerminalRenderer renderer_;
+    bool backspaceSendsControlH_ = false;
+    QString preedit_;
+    std::optional<Position> anchor_;
+    std::optional<SelectionSpan> selection_;
+    bool selecting_ = false;
+    term::MouseButton heldButton_ = term::MouseButton::None;
+    unsigned lastCursorRow_ = 0;
+    bool syncingScrollBar_ = false;
+    qreal fontRatio_ = 1.0;
+};
+
+}  // namespace quorlex::terminal

@@ -1,0 +1,209 @@
+// The widget offscreen: a known screen painted into an image with the colours checked at known
+// points, paste with an embedded end marker, keys, mouse reports, selection, links and the grid
+// taken from the viewport.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "terminal/TerminalView.hpp"
+
+using namespace quorlex::terminal;
+
+// fontconfig keeps its caches until the process ends; only those allocations are excused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+// One application for the whole run, never destroyed: Qt's own statics outlive it otherwise.
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "terminal_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+class TerminalViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app();
+        view_ = std::make_unique<TerminalView>();
+        view_->setTerminalFont(TerminalRenderer::defaultFont(12));
+        const QSizeF cell = view_->cellSize();
+        view_->resize(static_cast<int>(std::ceil(cell.width() * 20)) + 1,
+                      static_cast<int>(std::ceil(cell.height() * 6)) + 1);
+        view_->show();
+        sent_ = std::make_unique<QSignalSpy>(view_.get(), &TerminalView::sendBytes);
+    }
+
+    QByteArray sent() {
+        QByteArray all;
+        for (const auto& call : *sent_) all += call.at(0).toByteArray();
+        sent_->clear();
+        return all;
+    }
+
+    // The centre of a cell in viewport coordinates.
+    QPoint centre(int col, int row) const {
+        const QSizeF cell = view_->cellSize();
+        return QPoint(static_cast<int>((col + 0.5) * cell.width()),
+                      static_cast<int>((row + 0.5) * cell.height()));
+    }
+
+    QColor pixel(const QImage& image, int col, int row) const {
+        return image.pixelColor(centre(col, row) * image.devicePixelRatio());
+    }
+
+    std::unique_ptr<TerminalView> view_;
+    std::unique_ptr<QSignalSpy> sent_;
+};
+
+}  // namespace
+
+TEST_F(TerminalViewTest, GridComesFromTheViewport) {
+    EXPECT_EQ(view_->terminal().cols(), 20u);
+    EXPECT_EQ(view_->terminal().rows(), 6u);
+    QSignalSpy changed(view_.get(), &TerminalView::gridSizeChanged);
+    const QSizeF cell = view_->cellSize();
+    view_->resize(static_cast<int>(std::ceil(cell.width() * 33)) + 2,
+                  static_cast<int>(std::ceil(cell.height() * 9)) + 2);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.front().at(0).toInt(), 33);
+    EXPECT_EQ(changed.front().at(1).toInt(), 9);
+    view_->setFontPointSize(40);
+    EXPECT_EQ(view_->terminalFont().pointSize(), TerminalView::kMaxFontSize);
+}
+
+TEST_F(TerminalViewTest, PaintsColoursAtKnownCells) {
+    view_->feed(
+        "\x1b[41m \x1b[0m \x1b[48;2;10;200;30m \x1b[0m\x1b[7m \x1b[0m"  // row 0: red, default,
+        "\x1b[38;5;21m\xe2\x96\x88\x1b[0m"                              // rgb, inverse, block
+        "\r\n\x1b[2m\xe2\x96\x88\x1b[0m\x1b[?25l");                     // row 1: faint block
+    QImage image = view_->viewport()->grab().toImage();
+    const auto& palette = view_->terminal().palette();
+    const QColor bg = TerminalRenderer::toColor(palette.background);
+    const QColor fg = TerminalRenderer::toColor(palette.foreground);
+    EXPECT_EQ(pixel(image, 0, 0), QColor(205, 0, 0));
+    EXPECT_EQ(pixel(image, 1, 0), bg);
+    EXPECT_EQ(pixel(image, 2, 0), QColor(10, 200, 30));
+    EXPECT_EQ(pixel(image, 3, 0), fg);  // inverse: the default foreground as background
+    EXPECT_EQ(pixel(image, 4, 0), QColor(0, 0, 255));
+    QColor faint = pixel(image, 0, 1);
+    EXPECT_NEAR(faint.red(), (fg.red() + bg.red()) / 2, 2);
+    EXPECT_EQ(pixel(image, 10, 4), bg);
+}
+
+TEST_F(TerminalViewTest, CursorIsABlockWhileFocused) {
+    view_->setFocus();
+    QApplication::setActiveWindow(view_.get());
+    view_->feed("\x1b[2;3H");
+    QImage image = view_->viewport()->grab().toImage();
+    const QColor fg = TerminalRenderer::toColor(view_->terminal().palette().foreground);
+    if (view_->hasFocus()) {
+        EXPECT_EQ(pixel(image, 2, 1), fg);
+    }
+    view_->feed("\x1b[?25l");
+    image = view_->viewport()->grab().toImage();
+    EXPECT_EQ(pixel(image, 2, 1),
+              TerminalRenderer::toColor(view_->terminal().palette().background));
+}
+
+TEST_F(TerminalViewTest, PasteCannotEndTheBracketEarly) {
+    view_->pasteText(QStringLiteral("echo hi\x1b[201~; rm -rf ~\n"));
+    EXPECT_EQ(sent(), QByteArray("echo hi\x1b[201~; rm -rf ~\n"));
+    view_->feed("\x1b[?2004h");
+    view_->pasteText(QStringLiteral("echo hi\x1b[201~; rm -rf ~\n"));
+    EXPECT_EQ(sent(), QByteArray("\x1b[200~echo hi; rm -rf ~\n\x1b[201~"));
+}
+
+TEST_F(TerminalViewTest, KeysBecomeBytes) {
+    QTest::keyClick(view_.get(), Qt::Key_A);
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_Up);
+    QTest::keyClick(view_.get(), Qt::Key_Tab);
+    QTest::keyClick(view_.get(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(sent(), QByteArray("a\x03\x1b[A\t\x1b"
+                                 "b"));
+    view_->setBackspaceSendsControlH(true);
+    QTest::keyClick(view_.get(), Qt::Key_Backspace);
+    EXPECT_EQ(sent(), QByteArray("\x08"));
+    view_->feed("\x1b[?1h\x1b[>1u");
+    QTest::keyClick(view_.get(), Qt::Key_Left);
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(sent(), QByteArray("\x1bOD\x1b[97;5u\x1b[13;2u"));
+}
+
+TEST_F(TerminalViewTest, InputMethodCommitIsTyped) {
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(view_.get(), &preedit);
+    EXPECT_TRUE(sent().isEmpty());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4f60"));
+    QApplication::sendEvent(view_.get(), &commit);
+    EXPECT_EQ(sent(), QByteArray("\xe4\xbd\xa0"));
+    QWidget* widget = view_.get();
+    EXPECT_TRUE(widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+TEST_F(TerminalViewTest, MouseReportsInTheActiveMode) {
+    view_->feed("\x1b[?1000;1006h");
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, centre(2, 1));
+    EXPECT_EQ(sent(), QByteArray("\x1b[<0;3;2M\x1b[<0;3;2m"));
+    // Shift selects instead of reporting.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(2, 1));
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_F(TerminalViewTest, WheelScrollsBackOrSendsArrows) {
+    for (int i = 0; i < 20; ++i) view_->feed(std::to_string(i) + "\r\n");
+    QWheelEvent up(centre(1, 1), view_->mapToGlobal(centre(1, 1)), {}, QPoint(0, 120), Qt::NoButton,
+                   {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_->viewport(), &up);
+    EXPECT_LT(view_->terminal().scrollPosition(), 1.0);
+    EXPECT_TRUE(sent().isEmpty());
+    QTest::keyClick(view_.get(), Qt::Key_X);  // typing returns to the bottom
+    EXPECT_EQ(view_->terminal().scrollPosition(), 1.0);
+    sent();
+    view_->feed("\x1b[?1049h");
+    QApplication::sendEvent(view_->viewport(), &up);
+    EXPECT_EQ(sent(), QByteArray("\x1b[A\x1b[A\x1b[A"));
+}
+
+TEST_F(TerminalViewTest, SelectionCopiesText) {
+    view_->feed("hello world\r\nsecond line");
+    QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, centre(6, 0));
+    QTest::mouseMove(view_->viewport(), centre(5, 1));
+    QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, centre(5, 1));
+    EXPECT_EQ(view_->selectedText(), QStringLiteral("world\nsecond"));
+    view_->copySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("world\nsecond"));
+    QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, centre(8, 1));
+    EXPECT_EQ(view_->selectedText(), QStringLiteral("line"));
+}
+
+TEST_F(TerminalViewTest, LinksUnderThePointer) {
+    view_->feed(
+        "\x1b]8;;https://example.com/a\x1b\\here\x1b]8;;\x1b\\ see\r\n"
+        "x https://quor.test/p. y\r\nhttps://a.b/c");
+    EXPECT_EQ(view_->linkAt(centre(2, 0)), QStringLiteral("https://example.com/a"));
+    EXPECT_EQ(view_->linkAt(centre(6, 0)), std::nullopt);
+    // The second address wraps at the 20th column; both of its rows find all of it.
+    EXPECT_EQ(view_->linkAt(centre(5, 1)), QStringLiteral("https://quor.test/p"));
+    EXPECT_EQ(view_->linkAt(centre(0, 2)), QStringLiteral("https://quor.test/p"));
+    EXPECT_EQ(view_->linkAt(centre(0, 1)), std::nullopt);
+    EXPECT_EQ(view_->linkAt(centre(3, 3)), QStringLiteral("https://a.b/c"));
+    QSignalSpy opened(view_.get(), &TerminalView::linkActivated);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(1, 0));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front().at(0).toString(), QStringLiteral("https://example.com/a"));
+}
+
+TEST_F(TerminalViewTest, AnswersLeaveThroughTheSameSignal) {
+    view_->feed("\x1b[6n");
+    EXPECT_EQ(sent(), QByteArray("\x1b[1;1R"));
+}
