@@ -43,7 +43,7 @@ void makeSocketFolder(const std::string& socketPath) {
     const std::string folder = std::filesystem::path(socketPath).parent_path().string();
     if (folder.empty()) return;
     quor_sys::PrivateDirOptions options;
-    options.verify = false;
+    options.existing = quor_sys::PrivateDirOptions::Existing::unchecked;
     if (auto failure = quor_sys::make_private_dir(folder, options)) {
         throw std::filesystem::filesystem_error(
             "cannot create the socket folder", failure->path,

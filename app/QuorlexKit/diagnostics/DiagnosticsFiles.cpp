@@ -24,7 +24,7 @@ Fd openLockedFolder(const std::string& directory) {
     const auto slash = directory.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         quor_sys::PrivateDirOptions parents;
-        parents.verify = false;
+        parents.existing = quor_sys::PrivateDirOptions::Existing::unchecked;
         (void)quor_sys::make_private_dir(directory.substr(0, slash), parents);
     }
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
