@@ -98,18 +98,6 @@ std::optional<std::string> read_file_utf8(const std::string& path, std::string& 
     return text;
 }
 
-std::string json_text(const nlohmann::ordered_json& j, const char* key) {
-    auto it = j.find(key);
-    if (it != j.end() && it->is_string()) return it->get<std::string>();
-    return {};
-}
-
-std::optional<std::string> json_opt_text(const nlohmann::ordered_json& j, const char* key) {
-    auto it = j.find(key);
-    if (it != j.end() && it->is_string()) return it->get<std::string>();
-    return std::nullopt;
-}
-
 // Output between the terminal reader and the screen feeder. Reading and feeding run on
 // two threads so that the terminal is drained while the screen model works; the feeder
 // takes whatever has arrived in one locked step. Bounded: the reader waits when it is full.
@@ -328,11 +316,11 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
         std::cerr << "quor-holder failed reading spec " << *spec_path << ": " << read_error << "\n";
         return 1;
     }
-    // The managed work profile is read strictly as a stored profile record.
-    auto read_profile = [](quor_protocol::JsonReader& r) {
-        quor_providers::StoredProfileEntry entry;
-        quor_providers::read_record(r, entry);
-        return nlohmann::ordered_json::parse(quor_providers::to_json(entry).dump());
+    // The managed work profile is read strictly as a stored profile record, and kept as one.
+    std::optional<quor_providers::StoredProfileEntry> work_profile;
+    auto read_profile = [&work_profile](quor_protocol::JsonReader& r) {
+        quor_providers::read_record(r, work_profile.emplace());
+        return nlohmann::ordered_json(quor_providers::to_json(*work_profile));
     };
     auto parsed = quor_protocol::parse_launch_spec(*text, read_profile);
     if (!parsed.spec) {
@@ -350,19 +338,18 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
         if (lease) lease->release();
         fail_launch(message);
     };
-    if (spec.legacy_work_profile) {
-        const auto& profile = *spec.legacy_work_profile;
+    if (work_profile) {
+        const auto& profile = *work_profile;
         auto acquired = gate.acquire(profile, spec.model.value_or(""));
         if (auto* msg = std::get_if<std::string>(&acquired)) fail_launch(*msg);
         lease = std::move(std::get<std::unique_ptr<WorkLease>>(acquired));
         if (lease) {
-            auto email = json_opt_text(profile, "email");
-            if (!email) fail_released("Managed work profile has no account identity");
+            if (!profile.email) fail_released("Managed work profile has no account identity");
             if (auto err = gate.verify_executable(*lease, profile, spec.argv.front()))
                 fail_released(*err);
-            std::string provider = json_text(profile, "provider");
-            std::string work_dir = json_text(profile, "work_dir");
-            auto verdict = gate.verify_login(provider, spec.argv.front(), work_dir, *email);
+            const std::string& provider = profile.provider;
+            const std::string& work_dir = profile.work_dir;
+            auto verdict = gate.verify_login(provider, spec.argv.front(), work_dir, *profile.email);
             if (auto* msg = std::get_if<std::string>(&verdict)) fail_released(*msg);
             if (std::get<LoginVerdict>(verdict) != LoginVerdict::verified)
                 fail_released(

@@ -24,19 +24,19 @@ class ProviderLease : public WorkLease {
 class ProvidersGate : public ManagedGate {
   public:
     std::variant<std::unique_ptr<WorkLease>, std::string> acquire(
-        const nlohmann::ordered_json& profile, const std::string& model) override {
+        const quor_providers::StoredProfileEntry& profile, const std::string& model) override {
         try {
-            entry_ = quor_providers::parse_stored_profile_entry(profile.dump());
             return std::unique_ptr<WorkLease>(std::make_unique<ProviderLease>(
-                quor_providers::LegacyWorkLease::acquire(entry_, std::string_view(model))));
+                quor_providers::LegacyWorkLease::acquire(profile, std::string_view(model))));
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
     }
-    std::optional<std::string> verify_executable(WorkLease& lease, const nlohmann::ordered_json&,
+    std::optional<std::string> verify_executable(WorkLease& lease,
+                                                 const quor_providers::StoredProfileEntry& profile,
                                                  const std::string& program) override {
         try {
-            static_cast<ProviderLease&>(lease).lease().verify_executable(entry_, program);
+            static_cast<ProviderLease&>(lease).lease().verify_executable(profile, program);
             return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());
@@ -54,9 +54,6 @@ class ProvidersGate : public ManagedGate {
             return std::string(e.what());
         }
     }
-
-  private:
-    quor_providers::StoredProfileEntry entry_;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "providers/account_records.hpp"
 
 namespace quor_holder {
 
@@ -26,10 +26,10 @@ class ManagedGate {
     virtual ~ManagedGate() = default;
     // A lease, none (the launch goes on unmanaged), or a failure message.
     virtual std::variant<std::unique_ptr<WorkLease>, std::string> acquire(
-        const nlohmann::ordered_json& profile, const std::string& model) = 0;
-    virtual std::optional<std::string> verify_executable(WorkLease& lease,
-                                                         const nlohmann::ordered_json& profile,
-                                                         const std::string& program) = 0;
+        const quor_providers::StoredProfileEntry& profile, const std::string& model) = 0;
+    virtual std::optional<std::string> verify_executable(
+        WorkLease& lease, const quor_providers::StoredProfileEntry& profile,
+        const std::string& program) = 0;
     virtual std::variant<LoginVerdict, std::string> verify_login(const std::string& provider,
                                                                  const std::string& program,
                                                                  const std::string& work_dir,
