@@ -81,7 +81,7 @@ function(quor_tests label)
     QUOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # quor_fuzzer(<name> <source> DEPS ...): a libFuzzer target, built only in the fuzz tree,
