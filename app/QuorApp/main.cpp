@@ -1,25 +1,129 @@
-// Entry point of the desktop app.
+// Entry point of the desktop app. One executable serves the windowless modes (answered before
+// Qt starts, so they need no display) and the app itself.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "client/DaemonDiscovery.hpp"
+#include "client/UnixSocketTransport.hpp"
+#include "demo/DemoFixtures.hpp"
 #include "quor_version.hpp"
+#include "shell/LaunchOptions.hpp"
+#include "shell/PreviewContent.hpp"
+#include "shell/PreviewShellModel.hpp"
+#include "shell/QuitCoordinator.hpp"
+#include "shell/TrayIcon.hpp"
+#include "shell/UsageReader.hpp"
+#include "shell/WorkspaceScene.hpp"
+#include "ui/Theme.hpp"
+
+using namespace quorlex;
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+void onTermination(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
+}
+
+int runReplyMode(const shell::LaunchDecision& decision) {
+    const auto home = shell::accountHomeFolder();
+    if (!decision.reply || !home) return 2;
+    auto reply = shell::UsageReaderReply::accept(*decision.reply, *home, STDOUT_FILENO);
+    if (!reply) return 2;
+    // A reader still running at its deadline ends by the alarm's default action, unanswered.
+    ::alarm(static_cast<unsigned>(reply->alarmSeconds()));
+    return shell::runUsageReader(decision.reply->arguments, &*reply, {std::cout, std::cerr});
+}
+
+std::optional<std::string> configuredUpdateFeed() {
+    const QVariant value = QSettings().value(QStringLiteral("updateFeedURL"));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString().toStdString();
+}
+
+std::int64_t nowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Every quit, SIGTERM's included, goes through the coordinator.
+void quitOnTermination(shell::QuitCoordinator& quit) {
+    if (::pipe2(terminationPipe, O_CLOEXEC) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &quit);
+    QObject::connect(notifier, &QSocketNotifier::activated, &quit, [&quit] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(terminationPipe[0], &byte, 1);
+        quit.requestQuit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quor"));
+    QApplication::setOrganizationDomain(QStringLiteral("local.quor"));
+    QApplication::setDesktopFileName(QStringLiteral("quor"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::Theme::shared().followDesktop();
+
+    const client::Environment environment = client::processEnvironment();
+    const shell::AppLaunchOptions options = shell::readAppOptions(arguments, environment);
+    if (!options.tokenFileWarning.empty()) std::cerr << "quor: " << options.tokenFileWarning << "\n";
+    const std::string socketPath = client::UnixSocketTransport::defaultSocketPath(environment);
+    // Built on every launch, so switching to the demo later needs nothing more.
+    const StateSnapshot demoSnapshot = demo::DemoFixtures::makeInitialSnapshot(nowSeconds());
+
+    // The app store takes the model's place here; until then the shell runs on the snapshot.
+    shell::PreviewShellModel model(options.connection, demoSnapshot, QString::fromStdString(socketPath));
+    if (const auto binary = client::discoverBinary(environment, client::ownExecutableFolder()))
+        model.setDiscoveredBinaryPath(QString::fromStdString(binary->path));
+
+    shell::QuitCoordinator quit;
+    quitOnTermination(quit);
+    std::optional<QString> updateFeed;
+    if (shell::shouldOfferUpdates(configuredUpdateFeed(), arguments))
+        updateFeed = QString::fromStdString(*configuredUpdateFeed());
+    shell::WorkspaceScene scene(model, quit, updateFeed, [&model](AppSection section, QWidget* parent) {
+        return shell::previewSectionContent(model.snapshot(), section, parent);
+    });
+    shell::TrayIcon tray(model, {[&scene] { scene.openMainWindow(); }, [&quit] { quit.requestQuit(); }});
+    scene.setKeptByTray(tray.isShown());
+    scene.openMainWindow();
+    return app.exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before Qt starts, so it works without a display.
+    const std::vector<std::string> arguments(argv, argv + argc);
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "quor " << QUOR_VERSION << "\n";
         return 0;
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quor");
-    QApplication::setOrganizationDomain("local.quor");
-    QMainWindow window;
-    window.setWindowTitle("Quor");
-    window.setCentralWidget(new QLabel("Quor"));
-    window.resize(1100, 720);
-    window.show();
-    return app.exec();
+    const shell::LaunchDecision decision = shell::decideLaunch(arguments);
+    switch (decision.kind) {
+        case shell::LaunchKind::usageReaderReply:
+            return runReplyMode(decision);
+        case shell::LaunchKind::usageReader:
+            return shell::runUsageReader(decision.readerArguments, nullptr, {std::cout, std::cerr});
+        case shell::LaunchKind::runSchedules:
+            // The recurring-work runner plugs in here; with none built there is nothing due.
+            return 0;
+        case shell::LaunchKind::application:
+            break;
+    }
+    return runApplication(argc, argv, arguments);
 }

@@ -1,0 +1,238 @@
+#include "shell/MenuCommands.hpp"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QSettings>
+#include <QUrl>
+#include <QWindow>
+
+#include "diagnostics/WorkspaceDiagnostics.hpp"
+#include "shell/AgentSetupSheet.hpp"
+#include "shell/QuitCoordinator.hpp"
+#include "shell/WorkspaceWindow.hpp"
+
+namespace quorlex::shell {
+
+namespace {
+
+const QString fontSizeKey = QStringLiteral("terminalFontSize");
+
+QKeyCombination key(Qt::Key k) { return QKeyCombination(Qt::NoModifier, k); }
+
+void openDocumentationPath(const QString& path) {
+    const QString site = AgentSetupSheet::documentationSite();
+    const QUrl url(site + path, QUrl::StrictMode);
+    if (!site.isEmpty() && url.isValid() && url.scheme() == QStringLiteral("https"))
+        QDesktopServices::openUrl(url);
+}
+
+}  // namespace
+
+int adjustedTerminalFontSize(std::optional<int> stored, int step) {
+    const int current = std::clamp(stored.value_or(terminalFontDefault), terminalFontMinimum, terminalFontMaximum);
+    return std::clamp(current + step, terminalFontMinimum, terminalFontMaximum);
+}
+
+bool isInsideTerminal(const QWidget* widget) {
+    for (const QObject* at = widget; at; at = at->parent()) {
+        if (at->inherits("quorlex::terminal::TerminalView")) return true;
+    }
+    return false;
+}
+
+MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
+                           std::optional<QString> updateFeed, QObject* parent)
+    : QObject(parent), model_(model), quit_(quit), updateFeed_(std::move(updateFeed)) {
+    auto& a = actions_;
+    a.newItem = action(QStringLiteral("New Session…"), [this] {
+        if (model_.selectedSection() == AppSection::schedules) {
+            if (focused_ && focused_->focusedValues().newSchedule) focused_->focusedValues().newSchedule->perform();
+            return;
+        }
+        const auto command = model_.primaryItemCommand();
+        if (!command) return;
+        if (command->sheet == QStringLiteral("newSession")) model_.startFirstSession();
+        else model_.setActiveSheet(command->sheet);
+    }, key(Qt::Key_N));
+    a.closeWindow = action(QStringLiteral("Close Window"), [this] {
+        if (QWidget* window = QApplication::activeWindow()) window->close();
+    }, key(Qt::Key_W));
+    a.quit = action(QStringLiteral("Quit QUOR"), [this] { quit_.requestQuit(); }, key(Qt::Key_Q));
+    a.quit->setMenuRole(QAction::QuitRole);
+    a.find = action(QStringLiteral("Find in Board Archive…"), [this] {
+        if (focused_ && focused_->focusedValues().findOnBoard) focused_->focusedValues().findOnBoard();
+    }, key(Qt::Key_F));
+    a.increaseText = action(QStringLiteral("Increase Terminal Text Size"), [this] { adjustTextSize(+1); }, key(Qt::Key_Equal));
+    keys_.back().second.push_back(key(Qt::Key_Plus));
+    a.decreaseText = action(QStringLiteral("Decrease Terminal Text Size"), [this] { adjustTextSize(-1); }, key(Qt::Key_Minus));
+    a.resetText = action(QStringLiteral("Reset Terminal Text Size"), [this] {
+        if (sessionCommandsAvailable()) QSettings().remove(fontSizeKey);
+    }, key(Qt::Key_0));
+    a.agents = action(QStringLiteral("Agents"), [this] {
+        if (focused_ && focused_->focusedValues().focusAgentSessions) focused_->focusedValues().focusAgentSessions();
+        else model_.selectWorkspace(AppSection::agents);
+    }, key(Qt::Key_1));
+    a.schedules = action(QStringLiteral("Schedules"), [this] { model_.selectWorkspace(AppSection::schedules); }, key(Qt::Key_2));
+    a.radozu = action(QStringLiteral("Radozu"), [this] { model_.setSelectedSection(AppSection::radozu); }, key(Qt::Key_3));
+    a.devices = action(QStringLiteral("Devices in Radozu"), [this] { model_.setSelectedSection(AppSection::devices); }, key(Qt::Key_4));
+    a.openArchive = action(QStringLiteral("Open Board Archive"), [this] { model_.selectWorkspace(AppSection::board); });
+    a.backFromArchive = action(QStringLiteral("Back to Agents"), [this] { model_.closeBoardArchive(); }, key(Qt::Key_BracketLeft));
+    a.palette = action(QStringLiteral("Command Palette…"), [this] {
+        model_.setCommandPalettePresented(!model_.isCommandPalettePresented());
+    }, key(Qt::Key_K));
+    a.companionTerminal = action(QStringLiteral("Show or Hide Agent Terminal"), [this] { model_.toggleCompanionTerminal(); }, key(Qt::Key_D));
+    a.syncNow = action(QStringLiteral("Sync Now"), [this] { model_.syncNow(); }, key(Qt::Key_R));
+    a.connectionSettings = action(QStringLiteral("Connection Settings…"), [this] {
+        model_.setActiveSheet(QStringLiteral("connectionSettings"));
+    });
+    a.agentSetup = action(QStringLiteral("Use with Coding Agents…"), [this] { model_.setActiveSheet(QStringLiteral("agentSetup")); });
+    a.performanceReport = action(QStringLiteral("Open Performance Report"), [this] {
+        openDiagnosticsFile(QStringLiteral("performance-report.txt"), QStringLiteral("The performance report could not be opened."));
+    });
+    a.profileDiagnostics = action(QStringLiteral("Profile Diagnostics…"), [this] {
+        model_.setActiveSheet(QStringLiteral("profileDiagnostics"));
+    });
+    a.diagnosticLogs = action(QStringLiteral("Open Diagnostic Logs"), [this] {
+        openDiagnosticsFile(QStringLiteral("workspace.jsonl"), QStringLiteral("The local diagnostic log could not be opened."));
+    });
+    a.crashReport = action(QStringLiteral("Show Latest Crash or Hang Report"), [this] {
+        // No crash reporter writes reports for the app here yet.
+        model_.postStatus(QStringLiteral("There are no QUOR crash or hang reports on this computer."));
+    });
+    a.documentation = action(QStringLiteral("QUOR Documentation"), [] { openDocumentationPath(QStringLiteral("/docs")); });
+    a.fleetGuide = action(QStringLiteral("Cloudflare Tunnel Fleet Guide"), [] { openDocumentationPath(QStringLiteral("/docs/devices")); });
+    a.checkForUpdates = nullptr;
+    if (updateFeed_) {
+        // The feed's page opens in the browser; nothing is downloaded or run.
+        a.checkForUpdates = action(QStringLiteral("Check for Updates…"), [this] {
+            QDesktopServices::openUrl(QUrl(*updateFeed_));
+        });
+    }
+    connect(&model_, &WorkspaceShellModel::changed, this, &MenuCommands::refresh);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuCommands::followApplicationFocus);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { applyShortcuts(isInsideTerminal(now)); });
+    applyShortcuts(false);
+    refresh();
+}
+
+QAction* MenuCommands::action(const QString& title, std::function<void()> run,
+                              std::optional<QKeyCombination> chord) {
+    auto* created = new QAction(title, this);
+    connect(created, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    if (chord) keys_.push_back({created, {*chord}});
+    return created;
+}
+
+void MenuCommands::populate(QMenuBar* bar) {
+    auto& a = actions_;
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(a.newItem);
+    file->addSeparator();
+    file->addAction(a.closeWindow);
+    file->addAction(a.quit);
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(a.find);
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->addActions({a.increaseText, a.decreaseText, a.resetText});
+    QMenu* workspace = bar->addMenu(QStringLiteral("&Workspace"));
+    workspace->addActions({a.agents, a.schedules, a.radozu, a.devices});
+    workspace->addSeparator();
+    workspace->addActions({a.openArchive, a.backFromArchive, a.palette, a.companionTerminal,
+                           a.syncNow, a.connectionSettings});
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->addAction(a.agentSetup);
+    help->addSeparator();
+    help->addActions({a.performanceReport, a.profileDiagnostics, a.diagnosticLogs, a.crashReport,
+                      a.documentation, a.fleetGuide});
+    if (a.checkForUpdates) {
+        help->addSeparator();
+        help->addAction(a.checkForUpdates);
+    }
+    // A menu about to open shows the state of this very moment.
+    for (QMenu* menu : {file, edit, view, workspace, help})
+        connect(menu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
+}
+
+void MenuCommands::followApplicationFocus() {
+    QWidget* active = QApplication::activeWindow();
+    // A sheet's menus follow the window it belongs to.
+    while (active && !qobject_cast<WorkspaceWindow*>(active) && active->parentWidget())
+        active = active->parentWidget()->window();
+    if (auto* window = qobject_cast<WorkspaceWindow*>(active)) setFocusedWindow(window);
+}
+
+void MenuCommands::setFocusedWindow(WorkspaceWindow* window) {
+    if (focused_ == window) return;
+    if (focused_) disconnect(focused_, &WorkspaceWindow::focusedValuesChanged, this, nullptr);
+    focused_ = window;
+    if (window) connect(window, &WorkspaceWindow::focusedValuesChanged, this, &MenuCommands::refresh);
+    refresh();
+}
+
+bool MenuCommands::sessionCommandsAvailable() const {
+    return model_.selectedSection() == AppSection::agents && model_.hasSelectedSession() && !model_.isModalUp();
+}
+
+void MenuCommands::refresh() {
+    auto& a = actions_;
+    const bool modal = model_.isModalUp();
+    const AppSection section = model_.selectedSection();
+    const FocusedValues* values = focused_ ? &focused_->focusedValues() : nullptr;
+
+    if (section == AppSection::schedules) {
+        a.newItem->setText(QStringLiteral("New Schedule…"));
+        a.newItem->setVisible(true);
+        a.newItem->setEnabled(values && values->newSchedule.has_value());
+    } else if (const auto command = model_.primaryItemCommand()) {
+        a.newItem->setText(command->title);
+        a.newItem->setVisible(true);
+        a.newItem->setEnabled(!modal);
+    } else {
+        a.newItem->setVisible(false);
+    }
+    a.find->setVisible(values && values->findOnBoard);
+    a.find->setEnabled(values && values->findOnBoard);
+    const bool sessionCommands = sessionCommandsAvailable();
+    for (QAction* textSize : {a.increaseText, a.decreaseText, a.resetText}) textSize->setEnabled(sessionCommands);
+    a.agents->setEnabled(!modal);
+    a.openArchive->setEnabled(!modal);
+    a.backFromArchive->setVisible(section == AppSection::board);
+    a.backFromArchive->setText(QStringLiteral("Back to ") + sectionTitle(model_.archiveReturnSection()));
+    a.companionTerminal->setEnabled(model_.canToggleCompanionTerminal());
+}
+
+void MenuCommands::applyShortcuts(bool terminalFocused) {
+    terminalShortcuts_ = terminalFocused;
+    const Qt::KeyboardModifiers modifiers =
+        terminalFocused ? (Qt::ControlModifier | Qt::ShiftModifier) : Qt::ControlModifier;
+    for (auto& [target, chords] : keys_) {
+        QList<QKeySequence> sequences;
+        for (const QKeyCombination& chord : chords)
+            sequences.push_back(QKeySequence(QKeyCombination(modifiers, chord.key())));
+        target->setShortcuts(sequences);
+    }
+}
+
+void MenuCommands::adjustTextSize(int step) {
+    if (!sessionCommandsAvailable()) return;
+    QSettings settings;
+    const QVariant stored = settings.value(fontSizeKey);
+    bool ok = false;
+    const int value = stored.toInt(&ok);
+    settings.setValue(fontSizeKey, adjustedTerminalFontSize(ok ? std::optional<int>(value) : std::nullopt, step));
+}
+
+void MenuCommands::openDiagnosticsFile(const QString& name, const QString& failure) {
+    const QString path =
+        QString::fromStdString(diagnostics::WorkspaceDiagnostics::defaultDirectory()) + QLatin1Char('/') + name;
+    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        model_.setErrorBanner(failure);
+}
+
+}  // namespace quorlex::shell

@@ -1,0 +1,102 @@
+// The commands of the menu bar. One set of actions serves every workspace window's menu bar;
+// their titles, presence and enabled states follow the model and the focused window's
+// published values. Shortcuts use Ctrl where the other desktop uses Command, and Ctrl+Shift
+// while a live terminal has the focus, so the terminal keeps Ctrl+D, Ctrl+R, Ctrl+K and the rest.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QKeyCombination>
+#include <QObject>
+#include <QPointer>
+
+#include "shell/ShellModel.hpp"
+
+class QAction;
+class QMenuBar;
+class QWidget;
+
+namespace quorlex::shell {
+
+class QuitCoordinator;
+class WorkspaceWindow;
+
+// The stored terminal text size: default 19, brought into 9...32.
+inline constexpr int terminalFontDefault = 19;
+inline constexpr int terminalFontMinimum = 9;
+inline constexpr int terminalFontMaximum = 32;
+int adjustedTerminalFontSize(std::optional<int> stored, int step);
+
+// Whether `widget` is inside a live terminal view, where app shortcuts take Ctrl+Shift.
+bool isInsideTerminal(const QWidget* widget);
+
+class MenuCommands : public QObject {
+    Q_OBJECT
+  public:
+    struct Actions {
+        QAction* newItem;
+        QAction* closeWindow;
+        QAction* quit;
+        QAction* find;
+        QAction* increaseText;
+        QAction* decreaseText;
+        QAction* resetText;
+        QAction* agents;
+        QAction* schedules;
+        QAction* radozu;
+        QAction* devices;
+        QAction* openArchive;
+        QAction* backFromArchive;
+        QAction* palette;
+        QAction* companionTerminal;
+        QAction* syncNow;
+        QAction* connectionSettings;
+        QAction* agentSetup;
+        QAction* performanceReport;
+        QAction* profileDiagnostics;
+        QAction* diagnosticLogs;
+        QAction* crashReport;
+        QAction* documentation;
+        QAction* fleetGuide;
+        // Only with a configured update feed.
+        QAction* checkForUpdates;
+    };
+
+    // `updateFeed` is the configured feed's page; none leaves "Check for Updates…" out.
+    MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
+                 std::optional<QString> updateFeed, QObject* parent = nullptr);
+
+    // Adds the menus to a window's menu bar; the actions are shared.
+    void populate(QMenuBar* bar);
+    const Actions& actions() const { return actions_; }
+
+    // The window whose published values the menus follow (normally the active one).
+    void setFocusedWindow(WorkspaceWindow* window);
+    WorkspaceWindow* focusedWindow() const { return focused_; }
+    // Recomputes titles, presence and enabled states.
+    void refresh();
+    // Shortcuts for the focus now: Ctrl, or Ctrl+Shift inside a terminal.
+    void applyShortcuts(bool terminalFocused);
+    bool terminalShortcuts() const { return terminalShortcuts_; }
+
+  private:
+    QAction* action(const QString& title, std::function<void()> run,
+                    std::optional<QKeyCombination> key = std::nullopt);
+    void followApplicationFocus();
+    void adjustTextSize(int step);
+    bool sessionCommandsAvailable() const;
+    void openDiagnosticsFile(const QString& name, const QString& failure);
+
+    WorkspaceShellModel& model_;
+    QuitCoordinator& quit_;
+    std::optional<QString> updateFeed_;
+    Actions actions_{};
+    QPointer<WorkspaceWindow> focused_;
+    // Shortcut keys without their modifiers: the first is the chord, the others alternates.
+    std::vector<std::pair<QAction*, std::vector<QKeyCombination>>> keys_;
+    bool terminalShortcuts_ = false;
+};
+
+}  // namespace quorlex::shell

@@ -1,0 +1,75 @@
+#include "shell/QuitCoordinator.hpp"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace quorlex::shell {
+
+QuitCoordinator::QuitCoordinator(std::function<void()> quit, QObject* parent)
+    : QObject(parent), quit_(quit ? std::move(quit) : [] { QCoreApplication::quit(); }) {
+    limitTimer_ = new QTimer(this);
+    limitTimer_->setSingleShot(true);
+    connect(limitTimer_, &QTimer::timeout, this, [this] {
+        // Work that never ends must not keep the app from quitting: save what there is.
+        bool saved = true;
+        for (QuitParticipant* participant : live()) saved = participant->save() && saved;
+        endDeferral(saved);
+    });
+}
+
+void QuitCoordinator::addParticipant(QuitParticipant participant) {
+    participants_.push_back(std::move(participant));
+}
+
+std::vector<QuitParticipant*> QuitCoordinator::live() {
+    std::vector<QuitParticipant*> result;
+    for (QuitParticipant& participant : participants_) {
+        if (participant.owner) result.push_back(&participant);
+    }
+    return result;
+}
+
+QuitCoordinator::Answer QuitCoordinator::requestQuit() {
+    if (deferring_) return Answer::later;
+    const auto participants = live();
+    for (QuitParticipant* participant : participants) {
+        if (!participant->save()) return Answer::cancel;
+    }
+    std::vector<QuitParticipant*> busy;
+    for (QuitParticipant* participant : participants) {
+        if (participant->hasWorkInFlight && participant->hasWorkInFlight()) busy.push_back(participant);
+    }
+    if (busy.empty()) {
+        quit_();
+        return Answer::quitNow;
+    }
+    finishDeferred(std::move(busy));
+    return Answer::later;
+}
+
+void QuitCoordinator::finishDeferred(std::vector<QuitParticipant*> busy) {
+    deferring_ = true;
+    pending_ = static_cast<int>(busy.size());
+    allSaved_ = true;
+    const unsigned deferral = ++deferral_;
+    limitTimer_->start(finishLimit_);
+    for (QuitParticipant* participant : busy) {
+        QPointer<QuitCoordinator> self(this);
+        participant->finish([self, deferral](bool saved) {
+            if (!self || self->deferral_ != deferral || !self->deferring_) return;
+            self->allSaved_ = self->allSaved_ && saved;
+            if (--self->pending_ == 0) self->endDeferral(self->allSaved_);
+        });
+    }
+}
+
+void QuitCoordinator::endDeferral(bool quit) {
+    if (!deferring_) return;
+    limitTimer_->stop();
+    deferring_ = false;
+    ++deferral_;
+    emit deferredQuitEnded(quit);
+    if (quit) quit_();
+}
+
+}  // namespace quorlex::shell

@@ -1,0 +1,255 @@
+#include "shell/RootWindow.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "model/JsonFields.hpp"
+#include "shell/AgentSetupSheet.hpp"
+#include "shell/ConnectionSettingsSheet.hpp"
+#include "ui/QuorMark.hpp"
+#include "ui/SegmentedSelector.hpp"
+#include "ui/Symbols.hpp"
+
+namespace quorlex::shell {
+
+namespace {
+
+constexpr int headerHeight = 37;
+constexpr int bannerMaxWidth = 420;
+
+QString sectionId(AppSection section) {
+    const std::string_view raw = rawValue(section);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+std::optional<AppSection> sectionFromId(const QString& id) {
+    for (AppSection section : {AppSection::agents, AppSection::schedules, AppSection::radozu}) {
+        if (sectionId(section) == id) return section;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RootWindow::RootWindow(WorkspaceShellModel& model, ContentProvider content, QWidget* parent)
+    : QWidget(parent), model_(model), content_(std::move(content)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(buildDisconnectedView());
+    column->addWidget(stack_, 1);
+    column->addWidget(buildBanners());
+
+    registerSheet(QStringLiteral("connectionSettings"),
+                  [this](QWidget* parent) { return new ConnectionSettingsSheet(model_, parent); });
+    registerSheet(QStringLiteral("agentSetup"), [this](QWidget* parent) {
+        return new AgentSetupSheet(model_, AgentSetupSheet::defaultPlaces(), parent);
+    });
+    connect(&model_, &WorkspaceShellModel::changed, this, &RootWindow::refresh);
+    refresh();
+}
+
+void RootWindow::registerSheet(const SheetName& name, SheetFactory factory) {
+    sheets_[name] = std::move(factory);
+}
+
+QWidget* RootWindow::currentContent() const { return stack_->currentWidget(); }
+
+QWidget* RootWindow::buildHeader() {
+    auto* header = new QWidget(this);
+    header->setFixedHeight(headerHeight);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(6, 0, 6, 0);
+    row->setSpacing(10);
+    auto* mark = new ui::QuorMarkIcon(20, ui::ThemeColor::named(ui::SystemColor::primary), header);
+    mark->setAccessibleName(QStringLiteral("QUOR"));
+    row->addWidget(mark);
+    backButton_ = new QPushButton(header);
+    backButton_->setIcon(ui::symbolIcon(QStringLiteral("chevron.left")));
+    connect(backButton_, &QPushButton::clicked, this,
+            [this] { model_.selectWorkspace(model_.archiveReturnSection()); });
+    row->addWidget(backButton_);
+    archiveTitle_ = new QLabel(QStringLiteral("Board Archive"), header);
+    row->addWidget(archiveTitle_);
+    QList<ui::SelectorItem> items;
+    for (AppSection section : {AppSection::agents, AppSection::schedules, AppSection::radozu})
+        items.push_back({sectionId(section), sectionTitle(section), std::nullopt, std::nullopt});
+    switcher_ = new ui::SegmentedSelector(QStringLiteral("Workspace"), items, header);
+    switcher_->setFillsWidth(false);
+    switcher_->setAccessibilityStyle(ui::SelectorAccessibilityStyle::buttons);
+    connect(switcher_, &ui::SegmentedSelector::selectionChanged, this, [this](const QString& id) {
+        if (refreshing_) return;
+        if (const auto section = sectionFromId(id)) model_.selectWorkspace(*section);
+    });
+    row->addWidget(switcher_);
+    row->addStretch(1);
+    auto* search = new QPushButton(ui::symbolIcon(QStringLiteral("magnifyingglass")),
+                                   QStringLiteral("Search"), header);
+    search->setAccessibleName(QStringLiteral("Search workspace"));
+    search->setToolTip(QStringLiteral("Search workspace (Ctrl+K)"));
+    connect(search, &QPushButton::clicked, this,
+            [this] { model_.setCommandPalettePresented(!model_.isCommandPalettePresented()); });
+    row->addWidget(search);
+    newSessionButton_ = new QPushButton(ui::symbolIcon(QStringLiteral("plus")),
+                                        QStringLiteral("New session"), header);
+    newSessionButton_->setAccessibleName(QStringLiteral("New session"));
+    newSessionButton_->setToolTip(QStringLiteral("Start a supervised session (Ctrl+N)"));
+    connect(newSessionButton_, &QPushButton::clicked, this, [this] {
+        const auto command = model_.primaryItemCommand();
+        if (!command) return;
+        if (command->sheet == QStringLiteral("newSession")) model_.startFirstSession();
+        else model_.setActiveSheet(command->sheet);
+    });
+    row->addWidget(newSessionButton_);
+    return header;
+}
+
+QWidget* RootWindow::buildDisconnectedView() {
+    disconnected_ = new QWidget(this);
+    auto* column = new QVBoxLayout(disconnected_);
+    column->addStretch(1);
+    auto* title = new QLabel(QStringLiteral("Workspace disconnected"), disconnected_);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    issueText_ = new QLabel(disconnected_);
+    issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    issueText_->setAlignment(Qt::AlignCenter);
+    issueText_->setWordWrap(true);
+    column->addWidget(issueText_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* reconnect = new QPushButton(QStringLiteral("Reconnect"), disconnected_);
+    reconnect->setDefault(true);
+    connect(reconnect, &QPushButton::clicked, this, [this] { model_.retryConnection(); });
+    buttons->addWidget(reconnect);
+    auto* settings = new QPushButton(QStringLiteral("Connection Settings…"), disconnected_);
+    connect(settings, &QPushButton::clicked, this,
+            [this] { model_.setActiveSheet(QStringLiteral("connectionSettings")); });
+    buttons->addWidget(settings);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(2);
+    return disconnected_;
+}
+
+QWidget* RootWindow::buildBanners() {
+    auto* banners = new QWidget(this);
+    auto* row = new QHBoxLayout(banners);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->addStretch(1);
+    auto* stack = new QVBoxLayout;
+    errorRow_ = new QFrame(banners);
+    errorRow_->setMaximumWidth(bannerMaxWidth);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorText_ = new QLabel(errorRow_);
+    errorText_->setWordWrap(true);
+    errorLayout->addWidget(errorText_, 1);
+    auto* dismiss = new QPushButton(ui::symbolIcon(QStringLiteral("xmark")), QString(), errorRow_);
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    connect(dismiss, &QPushButton::clicked, this, [this] { model_.setErrorBanner(std::nullopt); });
+    errorLayout->addWidget(dismiss);
+    stack->addWidget(errorRow_);
+    statusText_ = new QLabel(banners);
+    statusText_->setMaximumWidth(bannerMaxWidth);
+    statusText_->setWordWrap(true);
+    stack->addWidget(statusText_);
+    row->addLayout(stack);
+    return banners;
+}
+
+void RootWindow::refresh() {
+    refreshing_ = true;
+    refreshHeader();
+    refreshContent();
+    refreshBanners();
+    refreshing_ = false;
+    // After the current change has settled, so a dialog never opens inside a model signal.
+    QTimer::singleShot(0, this, &RootWindow::presentSheet);
+}
+
+void RootWindow::refreshHeader() {
+    const AppSection section = model_.selectedSection();
+    const bool board = section == AppSection::board;
+    backButton_->setVisible(board);
+    archiveTitle_->setVisible(board);
+    switcher_->setVisible(!board);
+    const QString returnTitle = sectionTitle(model_.archiveReturnSection());
+    backButton_->setText(returnTitle);
+    backButton_->setToolTip(QStringLiteral("Return to ") + returnTitle + QStringLiteral(" (Ctrl+[)"));
+    switcher_->setSelection(sectionId(section == AppSection::devices ? AppSection::radozu : section));
+    newSessionButton_->setVisible(section == AppSection::agents);
+}
+
+void RootWindow::refreshContent() {
+    const AppSection section = model_.selectedSection();
+    const ConnectionView connection = model_.connectionView();
+    if (connection.kind == ConnectionView::Kind::disconnected && section != AppSection::schedules) {
+        issueText_->setText(connection.issue.value_or(QString()));
+        for (auto* part : disconnected_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            part->setVisible(connection.issue.has_value());
+        stack_->setCurrentWidget(disconnected_);
+        return;
+    }
+    // Router and devices share one view, as the switcher shows them as one section.
+    const AppSection shown = section == AppSection::devices ? AppSection::radozu : section;
+    auto& widget = sectionWidgets_[shown];
+    if (!widget) {
+        widget = content_ ? content_(shown, stack_) : nullptr;
+        if (!widget) widget = new QWidget(stack_);
+        stack_->addWidget(widget);
+    }
+    stack_->setCurrentWidget(widget);
+}
+
+void RootWindow::refreshBanners() {
+    const auto error = model_.errorBanner();
+    errorRow_->setVisible(error.has_value());
+    errorText_->setText(error.value_or(QString()));
+    const auto status = model_.statusBanner();
+    statusText_->setVisible(!error && status);
+    statusText_->setText(status.value_or(QString()));
+}
+
+void RootWindow::presentSheet() {
+    const auto wanted = model_.activeSheet();
+    if (sheet_ && (!wanted || *wanted != sheetName_)) {
+        QDialog* closing = sheet_;
+        sheet_ = nullptr;
+        closing->close();
+        closing->deleteLater();
+    }
+    if (!wanted || sheet_) return;
+    const auto factory = sheets_.find(*wanted);
+    if (factory == sheets_.end()) {
+        // A sheet this window cannot show must not leave the menus thinking one is up.
+        model_.setActiveSheet(std::nullopt);
+        return;
+    }
+    QDialog* dialog = factory->second(window());
+    sheet_ = dialog;
+    sheetName_ = *wanted;
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (sheet_ != dialog) return;
+        sheet_ = nullptr;
+        if (model_.activeSheet() == sheetName_) model_.setActiveSheet(std::nullopt);
+    });
+    dialog->open();
+}
+
+}  // namespace quorlex::shell

@@ -1,0 +1,73 @@
+// The content of a workspace window: the header (product mark or the archive's back button,
+// the section switcher, search and new-session buttons), the section content, the error and
+// status banners, the disconnected view, and the sheet presenter that shows the model's
+// active sheet as a window-modal dialog and clears it when the dialog closes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include "shell/ShellModel.hpp"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace quorlex::ui {
+class SegmentedSelector;
+}
+
+namespace quorlex::shell {
+
+class RootWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // The widget of a section; the store's views plug in here.
+    using ContentProvider = std::function<QWidget*(AppSection section, QWidget* parent)>;
+    using SheetFactory = std::function<QDialog*(QWidget* parent)>;
+
+    RootWindow(WorkspaceShellModel& model, ContentProvider content, QWidget* parent = nullptr);
+
+    // Sheets by name; the connection settings and the coding-agent setup are built in.
+    void registerSheet(const SheetName& name, SheetFactory factory);
+    QDialog* presentedSheet() const { return sheet_; }
+    ui::SegmentedSelector* switcher() const { return switcher_; }
+    QWidget* disconnectedView() const { return disconnected_; }
+    QWidget* currentContent() const;
+    QLabel* errorBanner() const { return errorText_; }
+
+  private:
+    QWidget* buildHeader();
+    QWidget* buildDisconnectedView();
+    QWidget* buildBanners();
+    void refresh();
+    void refreshHeader();
+    void refreshContent();
+    void refreshBanners();
+    void presentSheet();
+
+    WorkspaceShellModel& model_;
+    ContentProvider content_;
+    std::map<SheetName, SheetFactory> sheets_;
+    std::map<AppSection, QWidget*> sectionWidgets_;
+    QPointer<QDialog> sheet_;
+    SheetName sheetName_;
+    ui::SegmentedSelector* switcher_ = nullptr;
+    QPushButton* backButton_ = nullptr;
+    QLabel* archiveTitle_ = nullptr;
+    QPushButton* newSessionButton_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QWidget* disconnected_ = nullptr;
+    QLabel* issueText_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    bool refreshing_ = false;
+};
+
+}  // namespace quorlex::shell

@@ -1,0 +1,94 @@
+// What the windows, menus and tray of the shell read and ask of the workspace. The app store
+// implements this interface (an adaptor forwarding to its own members); the shell never holds
+// workspace state itself. `changed` is emitted after any member below may read differently.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "model/Enumerations.hpp"
+#include "shell/LaunchOptions.hpp"
+
+namespace quorlex::shell {
+
+// The sheets the root window presents, by the store's sheet names ("connectionSettings",
+// "agentSetup", "newSession", ...).
+using SheetName = QString;
+
+struct PrimaryItemCommand {
+    QString title;
+    SheetName sheet;
+};
+
+struct ConnectionView {
+    enum class Kind { liveSocket, remoteHTTP, offlineDemo, disconnected };
+    Kind kind = Kind::disconnected;
+    QString shortLabel;
+    // Why the workspace is disconnected; none shows an empty area.
+    std::optional<QString> issue;
+    bool isLive() const { return kind == Kind::liveSocket || kind == Kind::remoteHTTP; }
+};
+
+class WorkspaceShellModel : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+    // ---- Sections ----
+    virtual AppSection selectedSection() const = 0;
+    // Selecting with everything that goes with it (the board archive remembers where from).
+    virtual void selectWorkspace(AppSection section) = 0;
+    // Writes the section alone.
+    virtual void setSelectedSection(AppSection section) = 0;
+    virtual AppSection archiveReturnSection() const = 0;
+    virtual void closeBoardArchive() = 0;
+
+    // ---- Presentation ----
+    virtual std::optional<SheetName> activeSheet() const = 0;
+    virtual void setActiveSheet(std::optional<SheetName> sheet) = 0;
+    virtual bool isCommandPalettePresented() const = 0;
+    virtual void setCommandPalettePresented(bool presented) = 0;
+    virtual std::optional<PrimaryItemCommand> primaryItemCommand() const = 0;
+    virtual void startFirstSession() = 0;
+    virtual bool canToggleCompanionTerminal() const = 0;
+    virtual void toggleCompanionTerminal() = 0;
+    virtual std::optional<QString> errorBanner() const = 0;
+    virtual void setErrorBanner(std::optional<QString> message) = 0;
+    virtual std::optional<QString> statusBanner() const = 0;
+    virtual void postStatus(const QString& message) = 0;
+
+    // ---- Connection ----
+    virtual ConnectionView connectionView() const = 0;
+    virtual QString socketPath() const = 0;
+    virtual LaunchConnection connection() const = 0;
+    virtual std::optional<QString> discoveredBinaryPath() const = 0;
+    virtual void rediscoverBinary() = 0;
+    virtual void connectLocalSocket(const QString& path) = 0;
+    virtual void connectRemoteHTTP(const QString& endpoint, const QString& bearerToken) = 0;
+    virtual void switchToDemoMode() = 0;
+    virtual void startLocalDaemon(const QString& path) = 0;
+    virtual void retryConnection() = 0;
+    // An immediate snapshot read.
+    virtual void syncNow() = 0;
+    virtual bool hasSelectedSession() const = 0;
+
+    // ---- Counts and quick work ----
+    virtual int activeSessionsCount() const = 0;
+    virtual int pendingRequestCount() const = 0;
+    // Starts a session from the tray; `done` reports whether it was created.
+    virtual void quickSpawn(const QString& prompt, std::function<void(bool created)> done) = 0;
+
+    // A sheet or the palette is up: items that would change the workspace under it wait.
+    bool isModalUp() const { return activeSheet().has_value() || isCommandPalettePresented(); }
+
+  signals:
+    void changed();
+};
+
+// The titles of the sections as menus and the switcher show them.
+QString sectionTitle(AppSection section);
+
+}  // namespace quorlex::shell

@@ -1,0 +1,55 @@
+// One workspace window: a QMainWindow around the root window, with the values it publishes
+// for the menu bar while it is the focused window (as a focused view would).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QMainWindow>
+#include <QUuid>
+
+#include "shell/RootWindow.hpp"
+
+namespace quorlex::shell {
+
+struct NewScheduleCommand {
+    QUuid windowId;
+    std::function<void()> perform;
+};
+
+struct FocusedValues {
+    std::function<void()> focusAgentSessions;
+    std::optional<NewScheduleCommand> newSchedule;
+    std::function<void()> findOnBoard;
+};
+
+class WorkspaceWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    static constexpr QSize minimumContentSize{360, 660};
+    static constexpr QSize firstSize{1260, 820};
+
+    WorkspaceWindow(WorkspaceShellModel& model, RootWindow::ContentProvider content,
+                    QWidget* parent = nullptr);
+
+    RootWindow* root() const { return root_; }
+    const FocusedValues& focusedValues() const { return focused_; }
+    void setFocusedValues(FocusedValues values);
+    // Asked before the window closes; false keeps it open (the quit was cancelled or deferred).
+    void setCloseGate(std::function<bool()> gate) { closeGate_ = std::move(gate); }
+
+  signals:
+    void focusedValuesChanged();
+    void appeared();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    RootWindow* root_ = nullptr;
+    FocusedValues focused_;
+    std::function<bool()> closeGate_;
+};
+
+}  // namespace quorlex::shell

@@ -1,0 +1,96 @@
+// The built `quor` as a process: the windowless modes with their outputs and exit statuses,
+// and the app itself, which quits through its coordinator on SIGTERM.
+#include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct ProcessRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+ProcessRun runQuor(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUOR_APP_BINARY), arguments);
+    EXPECT_TRUE(process.waitForFinished(60'000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(ProcessModes, UsageReaderDirectForm) {
+    const ProcessRun preflight = runQuor({QStringLiteral("--usage-reader"), QStringLiteral("preflight")});
+    EXPECT_EQ(preflight.status, 0);
+    EXPECT_TRUE(preflight.err.isEmpty());
+    ASSERT_TRUE(preflight.out.endsWith(QLatin1Char('\n')));
+    EXPECT_TRUE(preflight.out.startsWith(QStringLiteral(R"({"accessibility":false,"chrome":)")));
+    EXPECT_TRUE(preflight.out.trimmed().endsWith(QStringLiteral(R"("protocolVersion":1})")));
+
+    const QString usage = QStringLiteral("Use quor --usage-reader preflight to check setup.\n");
+    const QString refused = QStringLiteral("The monitor needs its own permission to read or control a browser.\n");
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString err;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--usage-reader")}, 2, usage},
+        {{QStringLiteral("--usage-reader"), QStringLiteral("preflight"), QStringLiteral("x")}, 2, usage},
+        {{QStringLiteral("--usage-reader"), QStringLiteral("open")}, 2, usage},
+        {{QStringLiteral("--usage-reader"), QStringLiteral("click")}, 7, refused},
+    };
+    for (const Case& c : cases) {
+        const ProcessRun run = runQuor(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+TEST(ProcessModes, MalformedReplyCommandLinesExitTwoSilently) {
+    const QString id(32, QLatin1Char('a'));
+    const std::vector<QStringList> cases = {
+        QStringList{QStringLiteral("--usage-reader-reply")},
+        QStringList{QStringLiteral("--usage-reader-reply"), QStringLiteral("abc"), QStringLiteral("1"), QStringLiteral("--"), QStringLiteral("preflight")},
+        QStringList{QStringLiteral("--usage-reader-reply"), id, QStringLiteral("soon"), QStringLiteral("--"), QStringLiteral("preflight")},
+        QStringList{QStringLiteral("--usage-reader-reply"), id, QStringLiteral("1"), QStringLiteral("preflight")},
+        QStringList{QStringLiteral("--usage-reader-reply"), id, QStringLiteral("1"), QStringLiteral("--")},
+        // Well formed, but no such request folder.
+        QStringList{QStringLiteral("--usage-reader-reply"), id, QString::number(QDateTime::currentMSecsSinceEpoch() + 20'000),
+         QStringLiteral("--"), QStringLiteral("preflight")},
+    };
+    for (const QStringList& arguments : cases) {
+        const ProcessRun run = runQuor(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty() && run.err.isEmpty());
+    }
+}
+
+TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
+    EXPECT_EQ(runQuor({QStringLiteral("--run-schedules")}).status, 0);
+    EXPECT_EQ(runQuor({QStringLiteral("--version")}).out.left(5), QStringLiteral("quor "));
+}
+
+TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    // "--run-schedules" with another argument starts the app, not the runner.
+    process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--demo"), QStringLiteral("--run-schedules")});
+    ASSERT_TRUE(process.waitForStarted());
+    EXPECT_FALSE(process.waitForFinished(3000));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+}  // namespace

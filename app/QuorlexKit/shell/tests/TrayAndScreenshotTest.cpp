@@ -1,0 +1,99 @@
+// The tray's painted counts, tool tip and panel placement; and screenshots of the main window
+// on the sample workspace in both palettes, saved for review and checked not to be blank.
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../../ui/tests/TestSupport.hpp"
+#include "demo/DemoFixtures.hpp"
+#include "shell/PreviewContent.hpp"
+#include "shell/PreviewShellModel.hpp"
+#include "shell/QuitCoordinator.hpp"
+#include "shell/TrayIcon.hpp"
+#include "shell/WorkspaceScene.hpp"
+#include "shell/WorkspaceWindow.hpp"
+
+namespace quorlex::shell {
+namespace {
+
+int distinctColours(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    }
+    return colours.size();
+}
+
+TEST(Tray, CountsArePaintedAndWritten) {
+    const QImage none = trayIconImage(0, 0, 32, false);
+    const QImage busy = trayIconImage(3, 2, 32, false);
+    EXPECT_GT(distinctColours(none), 2);
+    EXPECT_NE(none, busy);
+    EXPECT_EQ(trayToolTip(0, 0, QStringLiteral("Preview Mode")), QStringLiteral("QUOR · 0 active · Preview Mode"));
+    EXPECT_EQ(trayToolTip(3, 2, QStringLiteral("Live")), QStringLiteral("QUOR · 3 active · 2 waiting · Live"));
+}
+
+TEST(Tray, PanelSitsNearTheIconInsideTheScreen) {
+    const QRect screen(0, 0, 1000, 800);
+    const QSize panel(390, 300);
+    struct Case {
+        QRect icon;
+        QPoint expected;
+    };
+    const std::vector<Case> cases{
+        {QRect(), QPoint(304, 249)},                      // no geometry: centred
+        {QRect(500, 0, 24, 24), QPoint(316, 24)},         // top bar: below
+        {QRect(500, 776, 24, 24), QPoint(316, 476)},      // bottom panel: above
+        {QRect(980, 0, 20, 24), QPoint(610, 24)},         // corner: kept on screen
+    };
+    for (const Case& c : cases) EXPECT_EQ(trayPanelPosition(c.icon, panel, screen), c.expected) << c.icon.x();
+}
+
+TEST(Tray, QuickSpawnIgnoresBlankPromptsAndKeepsEditedText) {
+    PreviewShellModel model({LaunchConnection::Kind::preview, {}, {}}, {}, {});
+    int opened = 0;
+    TrayPanel panel(model, {[&opened] { ++opened; }, {}});
+    panel.promptField()->setText(QStringLiteral("  \n "));
+    EXPECT_FALSE(panel.spawnButton()->isEnabled());
+    QTest::keyClick(panel.promptField(), Qt::Key_Return);
+    EXPECT_EQ(opened, 0);
+    panel.promptField()->setText(QStringLiteral("fix the build"));
+    EXPECT_TRUE(panel.spawnButton()->isEnabled());
+    panel.spawnButton()->click();
+    // The stand-in model creates nothing: the prompt stays for another try, the window comes up.
+    EXPECT_EQ(panel.promptField()->text(), QStringLiteral("fix the build"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(panel.isSubmitting());
+}
+
+TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
+    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString tag = qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen"));
+    for (const bool dark : {false, true}) {
+        ui::test::AppearanceScope appearance(dark);
+        int quits = 0;
+        QuitCoordinator quit([&quits] { ++quits; });
+        PreviewShellModel model({LaunchConnection::Kind::preview, {}, {}},
+                                demo::DemoFixtures::makeInitialSnapshot(1'700'000'000), {});
+        WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
+            return previewSectionContent(model.snapshot(), section, parent);
+        });
+        WorkspaceWindow* window = scene.openMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(200);
+        const QImage shot = window->grab().toImage();
+        const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
+                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);
+        ASSERT_TRUE(shot.save(path)) << path.toStdString();
+        EXPECT_EQ(shot.size(), QSize(1260, 820) * shot.devicePixelRatio());
+        EXPECT_GT(distinctColours(shot), 8) << path.toStdString();
+        const QColor corner = shot.pixelColor(shot.width() - 5, shot.height() - 5);
+        EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace quorlex::shell
