@@ -8,19 +8,6 @@ namespace {
 
 constexpr int statusSeconds = 2800;
 
-bool isActive(AgentState state) {
-    switch (state) {
-        case AgentState::starting:
-        case AgentState::thinking:
-        case AgentState::toolRunning:
-        case AgentState::needsPermission:
-        case AgentState::needsInput:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 PreviewShellModel::PreviewShellModel(LaunchConnection connection, StateSnapshot snapshot,
@@ -125,7 +112,7 @@ void PreviewShellModel::startLocalDaemon(const QString& path) { connectLocalSock
 
 int PreviewShellModel::activeSessionsCount() const {
     int count = 0;
-    for (const auto& session : snapshot_.sessions) count += isActive(session.state) ? 1 : 0;
+    for (const auto& session : snapshot_.sessions) count += isActiveWork(session.state) ? 1 : 0;
     return count;
 }
 
