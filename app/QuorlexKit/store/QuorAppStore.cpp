@@ -1,0 +1,309 @@
+// The store's construction, observation wiring, derived state and selection memory.
+#include "store/QuorAppStore.hpp"
+
+#include "client/CancellableSleep.hpp"
+
+#include <QVariantMap>
+#include <algorithm>
+
+namespace quorlex::store {
+
+namespace {
+
+std::atomic<int> liveJobs{0};
+
+bool isLiveSession(const SessionSnapshot& s) {
+    return !s.endedAt && !s.exitCode && s.state != AgentState::done && s.state != AgentState::failed;
+}
+
+// A settings dictionary of texts; any value that is not text makes it empty.
+std::map<std::string, std::string> textDictionary(QSettings* settings, const char* key) {
+    std::map<std::string, std::string> out;
+    if (!settings) return out;
+    const QVariantMap map = settings->value(key).toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().typeId() != QMetaType::QString) return {};
+        out[it.key().toStdString()] = it.value().toString().toStdString();
+    }
+    return out;
+}
+
+void writeTextDictionary(QSettings* settings, const char* key,
+                         const std::map<std::string, std::string>& values) {
+    QVariantMap map;
+    for (const auto& [k, v] : values) map.insert(QString::fromStdString(k), QString::fromStdString(v));
+    settings->setValue(key, map);
+}
+
+}  // namespace
+
+QuorAppStore::Job::Job() { ++liveJobs; }
+QuorAppStore::Job::~Job() { --liveJobs; }
+
+int QuorAppStore::runningJobs() { return liveJobs.load(); }
+
+QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
+    : QObject(parent),
+      selectionDefaults_(options.selectionDefaults),
+      diagnostics_(std::move(options.diagnostics)),
+      draftDirectory_(std::move(options.draftDirectory)),
+      environment_(std::move(options.environment)),
+      appDir_(std::move(options.appDir)),
+      coordinator_(options.notificationCoordinator
+                       ? std::move(options.notificationCoordinator)
+                       : std::make_shared<NotificationCoordinator>()),
+      socketPath_(std::move(options.socketPath)),
+      connection_(options.initialConnection) {
+    const auto connectionSignal = [this] { emit connectionChanged(); };
+    connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
+        // Queued input and close state of an earlier connection no longer apply.
+        if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected)
+            ++terminalInputGeneration_;
+    });
+    connectionIssue_.bind(connectionSignal);
+    isStartingDaemon_.bind(connectionSignal);
+    snapshot_.bind([this] { emit snapshotChanged(); },
+                   [this](const StateSnapshot&) { recomputeDerivedState(); });
+    attention_.bind([this] { emit attentionChanged(); });
+    const auto selectionSignal = [this] { emit selectionChanged(); };
+    selectedSection_.bind(selectionSignal, [this](AppSection previous) { onSectionChanged(previous); });
+    selectedSessionId_.bind(selectionSignal, [this](const std::optional<std::string>& previous) {
+        onSelectedSessionChanged(previous);
+    });
+    selectedSession_.bind(selectionSignal);
+    focusedAgentRequestID_.bind(selectionSignal);
+    errorBannerMessage_.bind([this] { emit bannersChanged(); });
+    statusBannerMessage_.bind([this] { emit bannersChanged(); });
+    terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); });
+    loadingHistory_.bind([this] { emit boardHistoryChanged(); });
+    historyError_.bind([this] { emit boardHistoryChanged(); });
+    connect(&feedback_, &WorkspaceConnectionFeedback::changed, this, &QuorAppStore::connectionChanged);
+
+    rebuildPerConnectionState();
+    const bool preview = connection_.isPreview();
+    connectionState_.set(preview ? ConnectionBadgeState::offlineDemo()
+                                 : ConnectionBadgeState::disconnected());
+    snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
+    recomputeDerivedState();
+    client_ = makeClient(connection_, socketPath_, diagnostics_);
+    demoEngine_ = std::make_unique<demo::DemoDaemonEngine>(std::move(options.initialDemoSnapshot));
+    discoveredBinary_ = client::discoverBinary(environment_, appDir_);
+
+    if (preview) {
+        const auto listed = unarchivedSessions();
+        if (!listed.empty()) selectedSessionId_ = listed.front()->id;
+        refreshSelectedSession();
+    } else if (connection_.isLocal()) {
+        if (selectionDefaults_) {
+            const auto sections = textDictionary(selectionDefaults_, sectionKey);
+            const auto sessions = textDictionary(selectionDefaults_, selectionKey);
+            if (const auto it = sections.find(socketPath_); it != sections.end()) {
+                if (const auto section = fromRawValue<AppSection>(it->second))
+                    selectedSection_ = *section == AppSection::board ? AppSection::agents : *section;
+            }
+            if (!sections.contains(socketPath_) && !sessions.contains(socketPath_))
+                initialLandingSocket_ = socketPath_;
+        }
+        startNotificationsIfNeeded();
+    } else {
+        startNotificationsIfNeeded();
+    }
+    if (options.autoConnectOnInit) startBackgroundSync();
+}
+
+QuorAppStore::~QuorAppStore() {
+    // The jobs hold the store weakly; cancelling lets a blocked long poll end at once.
+    stopBackgroundSync();
+    if (statusClear_) statusClear_->cancel();
+}
+
+std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
+    const WorkspaceConnection& connection, const std::string& socketPath,
+    std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics) {
+    if (connection.isRemote()) {
+        client::RemoteHttpTarget target{connection.endpoint, connection.bearerToken, nullptr};
+        return std::make_shared<client::QuorRadozuClient>(std::move(target), std::move(diagnostics));
+    }
+    return std::make_shared<client::QuorRadozuClient>(client::UnixSocketTarget{socketPath},
+                                                      std::move(diagnostics));
+}
+
+// Everything read again for the connection in place: the restoration and the remembered tier.
+void QuorAppStore::rebuildPerConnectionState() {
+    if (restoration_) disconnect(restoration_.get(), nullptr, this, nullptr);
+    restoration_ = std::make_unique<SessionWorkspaceRestoration>(connection_, socketPath_,
+                                                                 selectionDefaults_, draftDirectory_);
+    connect(restoration_.get(), &SessionWorkspaceRestoration::presentationChanged, this,
+            &QuorAppStore::restorationChanged);
+    connect(restoration_.get(), &SessionWorkspaceRestoration::draftsChanged, this,
+            &QuorAppStore::restorationChanged);
+    preferredNewSessionTier_.reset();
+    const auto scope = preferencesScope(connection_, socketPath_);
+    if (scope && selectionDefaults_) {
+        const QString stored =
+            selectionDefaults_->value(QString::fromStdString(*scope + ".newSessionModel")).toString();
+        preferredNewSessionTier_ = fromRawValue<ModelTier>(stored.toStdString());
+    }
+    emit restorationChanged();
+}
+
+// ---- Derived workspace state -----------------------------------------------------------------
+
+void QuorAppStore::recomputeDerivedState() {
+    const auto& sessions = snapshot_.get().sessions;
+    const int active = static_cast<int>(std::count_if(sessions.begin(), sessions.end(), [](const auto& s) {
+        return s.state != AgentState::done && s.state != AgentState::failed &&
+               s.state != AgentState::unknown;
+    }));
+    const bool unfinished = std::any_of(sessions.begin(), sessions.end(), isLiveSession);
+    const bool countsChanged = active != activeSessionsCount_ || unfinished != hasUnfinishedSessions_;
+    activeSessionsCount_ = active;
+    hasUnfinishedSessions_ = unfinished;
+    attention_ = WorkspaceAttention::of(snapshot_.get());
+    refreshSelectedSession();
+    if (countsChanged) emit snapshotChanged();
+}
+
+const SessionSnapshot* QuorAppStore::session(const std::string& id) const {
+    for (const auto& s : snapshot_.get().sessions)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
+    // Nothing is archived until the sidebar keeps its archive.
+    std::vector<const SessionSnapshot*> listed;
+    for (const auto& s : snapshot_.get().sessions) listed.push_back(&s);
+    return listed;
+}
+
+void QuorAppStore::applyLocalEdit(StateSnapshot edited) {
+    ++snapshotRequest_;
+    hasLocalWorkspaceEdits_ = true;
+    applySnapshot(std::move(edited), false);
+}
+
+// ---- Selection -------------------------------------------------------------------------------
+
+void QuorAppStore::refreshSelectedSession() {
+    const SessionSnapshot* found = selectedSessionId_.get() ? session(*selectedSessionId_.get()) : nullptr;
+    selectedSession_ = found ? std::optional(*found) : std::nullopt;
+}
+
+void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& previous) {
+    const auto& id = selectedSessionId_.get();
+    if (id == previous) return;
+    refreshSelectedSession();
+    if (!id || !connectionState_.get().isLive()) return;
+    const SessionSnapshot* found = session(*id);
+    if (!found || found->endedAt) return;
+    rememberedSessionID_ = id;
+    if (!connection_.isLocal() || !selectionDefaults_) return;
+    auto stored = textDictionary(selectionDefaults_, selectionKey);
+    if (stored[socketPath_] == *id) return;
+    stored[socketPath_] = *id;
+    writeTextDictionary(selectionDefaults_, selectionKey, stored);
+}
+
+void QuorAppStore::onSectionChanged(AppSection previous) {
+    const AppSection now = selectedSection_.get();
+    if (now == previous) return;
+    if (now == AppSection::board) {
+        rememberSection(previous);
+        return;
+    }
+    if (previous == AppSection::board && loadingHistory_.get()) resetBoardHistory({});
+    rememberSection(now);
+}
+
+void QuorAppStore::rememberSection(AppSection section) {
+    if (section == AppSection::board || !connection_.isLocal() || !selectionDefaults_) return;
+    auto stored = textDictionary(selectionDefaults_, sectionKey);
+    const std::string name(rawValue(section));
+    if (stored[socketPath_] == name) return;
+    stored[socketPath_] = name;
+    writeTextDictionary(selectionDefaults_, sectionKey, stored);
+}
+
+void QuorAppStore::selectWorkspace(AppSection section) {
+    selectedSection_ = section;
+    rememberSection(section);
+}
+
+std::string QuorAppStore::composerDraft() const {
+    if (selectedSession_.get()) return restoration_->draftFor(&*selectedSession_.get());
+    return restoration_->draft(selectedSessionId_.get());
+}
+
+void QuorAppStore::setComposerDraft(const std::string& text) {
+    if (selectedSession_.get())
+        restoration_->setDraft(text, &*selectedSession_.get());
+    else
+        restoration_->replaceDraft(text, selectedSessionId_.get());
+}
+
+// ---- Snapshot application --------------------------------------------------------------------
+
+void QuorAppStore::applySnapshot(StateSnapshot next, bool silent) {
+    (void)silent;
+    snapshot_ = std::move(next);
+    if (!(selectedSessionId_.get() && selectedSession_.get())) {
+        std::optional<std::string> remembered = rememberedSessionID_;
+        if (!remembered && connection_.isLocal() && !snapshot_.get().sessions.empty()) {
+            const auto stored = textDictionary(selectionDefaults_, selectionKey);
+            if (const auto it = stored.find(socketPath_); it != stored.end()) remembered = it->second;
+        }
+        const auto listed = unarchivedSessions();
+        const auto match = std::find_if(listed.begin(), listed.end(), [&](const auto* s) {
+            return remembered && s->id == *remembered;
+        });
+        if (match != listed.end())
+            selectedSessionId_ = (*match)->id;
+        else if (!listed.empty())
+            selectedSessionId_ = listed.front()->id;
+        else
+            selectedSessionId_ = std::nullopt;
+    }
+    syncNotifications();
+}
+
+// ---- Banners, feedback, board history ---------------------------------------------------------
+
+void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds duration) {
+    if (statusClear_) statusClear_->cancel();
+    statusClear_.emplace();
+    statusBannerMessage_ = text;
+    auto job = [](QPointer<QuorAppStore> self, std::string shown, std::chrono::milliseconds wait,
+                  client::CancellationToken cancel) -> QCoro::Task<void> {
+        Job counted;
+        try {
+            co_await client::sleepFor(wait, cancel);
+        } catch (const client::Cancelled&) {
+        }
+        if (cancel.isCancelled() || !self) co_return;
+        if (self->statusBannerMessage_.get() == shown) self->statusBannerMessage_ = std::nullopt;
+    };
+    job(QPointer<QuorAppStore>(this), std::move(text), duration, statusClear_->token());
+}
+
+void QuorAppStore::postTerminalFeedback(const std::string& sessionId, std::string text) {
+    terminalFeedback_.modify([&](auto& map) { map[sessionId] = {std::move(text), ++nextNoticeId_}; });
+}
+
+void QuorAppStore::clearTerminalFeedback(const std::string& sessionId,
+                                         std::optional<std::uint64_t> noticeId) {
+    const auto& map = terminalFeedback_.get();
+    const auto it = map.find(sessionId);
+    // A later notice for the session stays.
+    if (it == map.end() || (noticeId && it->second.id != *noticeId)) return;
+    terminalFeedback_.modify([&](auto& m) { m.erase(sessionId); });
+}
+
+void QuorAppStore::resetBoardHistory(const std::set<std::string>& keeping) {
+    (void)keeping;
+    ++historyGeneration_;
+    loadingHistory_ = false;
+    historyError_ = std::nullopt;
+}
+
+}  // namespace quorlex::store

@@ -1,0 +1,271 @@
+// The one owner of the app's workspace state, on the main thread: every view reads it and
+// subscribes to the signal of the concern it shows; every user action goes through it. It
+// keeps the workspace in step with the daemon by the long poll (or with the demo engine in
+// preview), manages the connection, derives what the views need from each snapshot, remembers
+// the selection per socket, and feeds the notification coordinator.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "client/Cancellation.hpp"
+#include "client/DaemonDiscovery.hpp"
+#include "client/DaemonProcessManager.hpp"
+#include "client/Environment.hpp"
+#include "client/QuorRadozuClient.hpp"
+#include "demo/DemoDaemonEngine.hpp"
+#include "model/Enumerations.hpp"
+#include "model/StateSnapshot.hpp"
+#include "store/NotificationCoordinator.hpp"
+#include "store/Observable.hpp"
+#include "store/SessionWorkspaceRestoration.hpp"
+#include "store/WorkspaceAttention.hpp"
+#include "store/WorkspaceConnection.hpp"
+#include "store/WorkspaceConnectionFeedback.hpp"
+
+namespace quorlex::store {
+
+// What the program entry hands the store; every member has the app's default.
+struct StoreOptions {
+    std::string socketPath;
+    StateSnapshot initialDemoSnapshot;
+    std::shared_ptr<NotificationCoordinator> notificationCoordinator;
+    bool autoConnectOnInit = true;
+    WorkspaceConnection initialConnection = WorkspaceConnection::local();
+    // Per-socket selections and per-connection preferences; none keeps nothing.
+    QSettings* selectionDefaults = nullptr;
+    std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics;
+    std::optional<std::string> draftDirectory;
+    // For starting the local daemon: the environment and the folder of the app's executable.
+    client::Environment environment = client::processEnvironment();
+    std::string appDir = client::ownExecutableFolder();
+};
+
+// Per-session feedback shown under a terminal, with the identity of the notice.
+struct TerminalNotice {
+    std::string text;
+    std::uint64_t id = 0;
+    bool operator==(const TerminalNotice&) const = default;
+};
+
+class QuorAppStore : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr auto pollWait = std::chrono::milliseconds(1800);
+    static constexpr const char* sectionKey = "localWorkspaceSectionBySocket";
+    static constexpr const char* selectionKey = "localSessionSelectionBySocket";
+    static constexpr const char* draftsErrorText =
+        "QUOR could not save your composer drafts. Free some disk space and try again, or copy "
+        "and clear the drafts before leaving.";
+
+    explicit QuorAppStore(StoreOptions options, QObject* parent = nullptr);
+    ~QuorAppStore() override;
+
+    static std::shared_ptr<client::QuorRadozuClient> makeClient(
+        const WorkspaceConnection& connection, const std::string& socketPath,
+        std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics);
+    // Background jobs of every store still running; tests wait for 0 before they end.
+    static int runningJobs();
+
+    // ---- Connection ----------------------------------------------------------------------
+    const WorkspaceConnection& connection() const { return connection_; }
+    const std::string& socketPath() const { return socketPath_; }
+    const ConnectionBadgeState& connectionState() const { return connectionState_; }
+    const std::optional<std::string>& connectionIssue() const { return connectionIssue_; }
+    bool isStartingDaemon() const { return isStartingDaemon_; }
+    const std::optional<client::DiscoveredDaemonBinary>& discoveredBinary() const {
+        return discoveredBinary_;
+    }
+    std::shared_ptr<client::QuorRadozuClient> client() const { return client_; }
+    WorkspaceConnectionFeedback& connectionFeedback() { return feedback_; }
+    demo::DemoDaemonEngine& demoEngine() { return *demoEngine_; }
+    client::DaemonProcessManager& processManager() { return processManager_; }
+
+    void startBackgroundSync();
+    void stopBackgroundSync();
+    bool hasBackgroundSync() const { return pollCancel_.has_value(); }
+    QCoro::Task<void> retryConnection();
+    QCoro::Task<void> startLocalDaemon(std::optional<std::string> path);
+    QCoro::Task<void> connectLocalSocket(std::string path);
+    QCoro::Task<void> connectRemoteHTTP(std::string endpoint, std::string bearerToken);
+    QCoro::Task<void> switchToDemoMode();
+    bool switchConnection(const WorkspaceConnection& to, std::optional<std::string> path = {});
+    bool flushWorkspaceRestoration();
+    // Reads and applies the workspace once.
+    QCoro::Task<void> refreshSnapshot(bool silent) { return refresh(silent, false); }
+
+    // ---- Workspace ----------------------------------------------------------------------
+    const StateSnapshot& snapshot() const { return snapshot_.get(); }
+    const WorkspaceAttention& attention() const { return attention_.get(); }
+    int activeSessionsCount() const { return activeSessionsCount_; }
+    bool hasUnfinishedSessions() const { return hasUnfinishedSessions_; }
+    std::uint64_t snapshotRequest() const { return snapshotRequest_; }
+    std::uint64_t terminalInputGeneration() const { return terminalInputGeneration_; }
+    const SessionSnapshot* session(const std::string& id) const;
+    // The sessions navigation lists, in snapshot order.
+    std::vector<const SessionSnapshot*> unarchivedSessions() const;
+    // Replaces the snapshot with a locally edited one until the daemon confirms it.
+    void applyLocalEdit(StateSnapshot edited);
+
+    // ---- Selection and presentation --------------------------------------------------------
+    AppSection selectedSection() const { return selectedSection_; }
+    void setSelectedSection(AppSection section) { selectedSection_ = section; }
+    void selectWorkspace(AppSection section);
+    const std::optional<std::string>& selectedSessionId() const { return selectedSessionId_; }
+    void setSelectedSessionId(std::optional<std::string> id) { selectedSessionId_ = std::move(id); }
+    const std::optional<SessionSnapshot>& selectedSession() const { return selectedSession_; }
+    const std::optional<std::string>& rememberedSessionID() const { return rememberedSessionID_; }
+    const std::optional<std::string>& initialLandingSocket() const { return initialLandingSocket_; }
+    const std::optional<std::string>& focusedAgentRequestID() const { return focusedAgentRequestID_; }
+    SessionWorkspaceRestoration& restoration() { return *restoration_; }
+    std::string composerDraft() const;
+    void setComposerDraft(const std::string& text);
+    std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
+    void setPresentNotificationWindow(std::function<void()> present) {
+        presentNotificationWindow_ = std::move(present);
+    }
+
+    // ---- Banners and terminal feedback ----------------------------------------------------
+    const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
+    void setErrorBannerMessage(std::optional<std::string> text) { errorBannerMessage_ = std::move(text); }
+    const std::optional<std::string>& statusBannerMessage() const { return statusBannerMessage_; }
+    void postStatus(std::string text, std::chrono::milliseconds duration);
+    const std::map<std::string, TerminalNotice>& terminalFeedback() const { return terminalFeedback_; }
+    void postTerminalFeedback(const std::string& sessionId, std::string text);
+    void clearTerminalFeedback(const std::string& sessionId, std::optional<std::uint64_t> noticeId = {});
+
+    // ---- Board history -------------------------------------------------------------------
+    bool loadingHistory() const { return loadingHistory_; }
+    const std::optional<std::string>& historyError() const { return historyError_; }
+    void resetBoardHistory(const std::set<std::string>& keeping);
+
+    // ---- Notifications -------------------------------------------------------------------
+    NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
+    bool notificationsConfigured() const { return notificationsConfigured_; }
+    void startNotificationsIfNeeded();
+    void handleNotificationResponse(const NotificationUserResponse& response);
+
+    // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
+    QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
+    QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
+    // Approve, deny, trust or interrupt, checked against the screen the user saw.
+    QCoro::Task<bool> performSessionAction(SessionSnapshot seen, SessionActionKind action);
+    QCoro::Task<bool> closeSession(std::string id);
+    QCoro::Task<bool> ackNotification(std::optional<std::string> id,
+                                      std::optional<std::string> sessionId, std::optional<bool> all);
+    QCoro::Task<bool> replyToThread(std::string id, std::string text);
+
+  signals:
+    void connectionChanged();
+    void snapshotChanged();
+    void attentionChanged();
+    void selectionChanged();
+    void bannersChanged();
+    void terminalFeedbackChanged();
+    void boardHistoryChanged();
+    void restorationChanged();
+    void notificationsChanged();
+
+  private:
+    // Counts a background job from its start to its end.
+    struct Job {
+        Job();
+        ~Job();
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+    };
+
+    QCoro::Task<void> pollLoop(client::CancellationToken cancel);
+    QCoro::Task<void> tick(bool poll);
+    QCoro::Task<void> refresh(bool silent, bool poll);
+    QCoro::Task<void> readOnce(std::shared_ptr<const client::WorkspaceVersion> previous,
+                               bool poll, std::uint64_t request,
+                               std::shared_ptr<client::QuorRadozuClient> captured, bool silent,
+                               bool mayRetry);
+    void acceptVersion(client::WorkspaceVersion version, bool hadPrevious, bool poll);
+    void handleSnapshotFailure(const std::string& description);
+    void finishDaemonStart(const std::shared_ptr<client::QuorRadozuClient>& captured);
+    bool stillCurrent(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                      std::uint64_t request) const;
+    void resolveLandingSection(const StateSnapshot& snapshot);
+    void applySnapshot(StateSnapshot next, bool silent);
+    void recomputeDerivedState();
+    void refreshSelectedSession();
+    void onSelectedSessionChanged(const std::optional<std::string>& previous);
+    void onSectionChanged(AppSection previous);
+    void rememberSection(AppSection section);
+    void rebuildPerConnectionState();
+    void syncNotifications();
+    template <class R, class Demo, class Live>
+    QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
+    void reportFailure(const std::exception_ptr& failure);
+
+    // Construction inputs and fixed parts.
+    QSettings* selectionDefaults_;
+    std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;
+    std::optional<std::string> draftDirectory_;
+    client::Environment environment_;
+    std::string appDir_;
+    std::unique_ptr<demo::DemoDaemonEngine> demoEngine_;
+    client::DaemonProcessManager processManager_;
+    std::shared_ptr<NotificationCoordinator> coordinator_;
+    WorkspaceConnectionFeedback feedback_;
+
+    // Connection and synchronisation.
+    std::string socketPath_;
+    WorkspaceConnection connection_;
+    std::shared_ptr<client::QuorRadozuClient> client_;
+    Observable<ConnectionBadgeState> connectionState_;
+    Observable<std::optional<std::string>> connectionIssue_;
+    Observable<bool> isStartingDaemon_{false};
+    std::optional<client::DiscoveredDaemonBinary> discoveredBinary_;
+    std::optional<client::CancellationSource> pollCancel_;
+    std::shared_ptr<const client::WorkspaceVersion> workspaceVersion_;
+    bool hasLocalWorkspaceEdits_ = false;
+    int activeSnapshotReads_ = 0;
+    std::uint64_t snapshotRequest_ = 0;
+    std::optional<std::string> initialLandingSocket_;
+
+    // Workspace and what is derived from it.
+    Observable<StateSnapshot> snapshot_;
+    Observable<WorkspaceAttention> attention_;
+    int activeSessionsCount_ = 0;
+    bool hasUnfinishedSessions_ = false;
+    std::uint64_t terminalInputGeneration_ = 0;
+
+    // Navigation and selection.
+    Observable<AppSection> selectedSection_{AppSection::agents};
+    Observable<std::optional<std::string>> selectedSessionId_;
+    Observable<std::optional<SessionSnapshot>> selectedSession_;
+    std::optional<std::string> rememberedSessionID_;
+    Observable<std::optional<std::string>> focusedAgentRequestID_;
+    std::uint64_t requestNavigationRevision_ = 0;
+
+    // Per-connection memory.
+    std::unique_ptr<SessionWorkspaceRestoration> restoration_;
+    std::optional<ModelTier> preferredNewSessionTier_;
+
+    // Banners, feedback, board history, notifications.
+    Observable<std::optional<std::string>> errorBannerMessage_;
+    Observable<std::optional<std::string>> statusBannerMessage_;
+    std::optional<client::CancellationSource> statusClear_;
+    Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
+    std::uint64_t nextNoticeId_ = 0;
+    Observable<bool> loadingHistory_{false};
+    Observable<std::optional<std::string>> historyError_;
+    std::uint64_t historyGeneration_ = 0;
+    bool notificationsConfigured_ = false;
+    std::function<void()> presentNotificationWindow_;
+};
+
+}  // namespace quorlex::store

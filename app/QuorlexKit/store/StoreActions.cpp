@@ -1,0 +1,104 @@
+// User actions: each reaches the daemon through the current client, or the demo engine in
+// preview, reports a refusal in the error banner with the client's sentence, and reads the
+// workspace again after a reply.
+#include "model/QuorRPCError.hpp"
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::store {
+
+void QuorAppStore::reportFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const client::Cancelled&) {
+    } catch (const QuorRPCError& error) {
+        errorBannerMessage_ = error.errorDescription();
+    } catch (const std::exception& error) {
+        errorBannerMessage_ = std::string(error.what());
+    }
+}
+
+// `demo` answers from the demo engine; `live` makes the call on the given client.
+template <class R, class Demo, class Live>
+QCoro::Task<std::optional<R>> QuorAppStore::perform(Demo demo, Live live) {
+    QPointer<QuorAppStore> self(this);
+    Job counted;
+    std::optional<R> result;
+    std::exception_ptr failure;
+    const auto captured = client_;
+    const bool preview = connection_.isPreview();
+    try {
+        if (preview) {
+            result.emplace(demo(*demoEngine_));
+        } else {
+            auto calling = live(*captured);
+            result.emplace(co_await std::move(calling));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->client_ != captured) co_return std::nullopt;
+    if (failure) {
+        reportFailure(failure);
+        co_return std::nullopt;
+    }
+    co_await refresh(preview, false);
+    co_return result;
+}
+
+QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSpawnParams params) {
+    return perform<SessionSnapshot>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.spawnSession(params); },
+        [params](const client::QuorRadozuClient& c) { return c.spawnSession(params); });
+}
+
+QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt, SteerMode mode) {
+    const SessionSteerParams params{id, prompt, mode};
+    const auto result = co_await perform<SessionSteerResult>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.steerSession(params); },
+        [params](const client::QuorRadozuClient& c) {
+            return c.steerSession(params.id, params.prompt, *params.mode);
+        });
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen, SessionActionKind action) {
+    SessionActionParams params(seen.id, action);
+    params.expected_started_at = seen.startedAt;
+    if (action != SessionActionKind::ctrlC) {
+        params.expected_screen_state = seen.screenState;
+        params.expected_screen_epoch = seen.screenEpoch;
+    }
+    const auto result = co_await perform<SessionActionResult>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.sessionAction(params); },
+        [seen, action](const client::QuorRadozuClient& c) { return c.sessionAction(seen, action); });
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::closeSession(std::string id) {
+    const auto result = co_await perform<SessionStopResult>(
+        [id](demo::DemoDaemonEngine& engine) { return engine.stopSession(id); },
+        [id](const client::QuorRadozuClient& c) { return c.stopSession(id); });
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
+                                                std::optional<std::string> sessionId,
+                                                std::optional<bool> all) {
+    const NotificationAckParams params{id, sessionId, all};
+    const auto result = co_await perform<NotificationAckResult>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.ackNotification(params); },
+        [params](const client::QuorRadozuClient& c) {
+            return c.ackNotification(params.id, params.sessionId, params.all);
+        });
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) {
+    const BoardThreadReplyParams params{id, text};
+    const auto result = co_await perform<BoardThreadReplyResult>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.replyToThread(params); },
+        [params](const client::QuorRadozuClient& c) { return c.replyToThread(params.id, params.text); });
+    co_return result.has_value();
+}
+
+}  // namespace quorlex::store

@@ -1,0 +1,377 @@
+// The store's background loop, workspace reads and connection management.
+#include <filesystem>
+
+#include "client/CancellableSleep.hpp"
+#include "model/QuorRPCError.hpp"
+#include "store/QuorAppStore.hpp"
+#include "store/WorkspaceRebase.hpp"
+
+namespace quorlex::store {
+
+namespace {
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        return error.errorDescription();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const client::Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isReadTimeout(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        return error.kind() == QuorRPCError::Kind::timeout && error.stage() == "read";
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- Background sync -------------------------------------------------------------------------
+
+void QuorAppStore::startBackgroundSync() {
+    stopBackgroundSync();
+    pollCancel_.emplace();
+    // The job is detached: it holds the store weakly and ends at its next step once cancelled.
+    pollLoop(pollCancel_->token());
+}
+
+void QuorAppStore::stopBackgroundSync() {
+    if (!pollCancel_) return;
+    pollCancel_->cancel();
+    pollCancel_.reset();
+}
+
+QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
+    Job counted;
+    QPointer<QuorAppStore> self(this);
+    co_await retryConnection();
+    while (!cancel.isCancelled() && self) {
+        const bool mustWait = !workspaceVersion_ || !workspaceVersion_->cursor ||
+                              activeSnapshotReads_ != 0 || !connectionState_.get().isLive() ||
+                              isStartingDaemon_.get();
+        if (mustWait) {
+            try {
+                co_await client::sleepFor(pollWait, cancel);
+            } catch (const client::Cancelled&) {
+            }
+        }
+        if (cancel.isCancelled() || !self) co_return;
+        co_await tick(!mustWait);
+    }
+}
+
+QCoro::Task<void> QuorAppStore::tick(bool poll) {
+    if (activeSnapshotReads_ != 0 || isStartingDaemon_.get() ||
+        connectionState_.get().kind == ConnectionBadgeState::Kind::offlineDemo)
+        co_return;
+    if (connection_.isLocal() &&
+        connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected &&
+        !std::filesystem::exists(socketPath_))
+        co_return;
+    co_await refresh(true, poll);
+}
+
+bool QuorAppStore::stillCurrent(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                                std::uint64_t request) const {
+    return client_ == captured && snapshotRequest_ == request;
+}
+
+QCoro::Task<void> QuorAppStore::refresh(bool silent, bool poll) {
+    QPointer<QuorAppStore> self(this);
+    ++activeSnapshotReads_;
+    const auto previous = workspaceVersion_;
+    const std::uint64_t request = ++snapshotRequest_;
+    const auto captured = client_;
+    if (connection_.isPreview()) {
+        StateSnapshot demo = demoEngine_->snapshot();
+        if (stillCurrent(captured, request)) applySnapshot(std::move(demo), false);
+        --activeSnapshotReads_;
+        co_return;
+    }
+    if (!silent && !connectionState_.get().isLive()) feedback_.start();
+    co_await readOnce(previous, poll, request, captured, silent, true);
+    if (self) --activeSnapshotReads_;
+}
+
+QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::WorkspaceVersion> previous,
+                                         bool poll, std::uint64_t request,
+                                         std::shared_ptr<client::QuorRadozuClient> captured,
+                                         bool silent, bool mayRetry) {
+    QPointer<QuorAppStore> self(this);
+    const client::CancellationToken cancel = pollCancel_ ? pollCancel_->token() : client::CancellationToken{};
+    std::exception_ptr failure;
+    std::optional<client::WorkspaceVersion> version;
+    try {
+        // The board hints stay off until the board view asks for them.
+        auto reading = captured->workspaceUpdate(previous, poll, false, std::nullopt, cancel);
+        version.emplace(co_await std::move(reading));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || cancel.isCancelled() || !stillCurrent(captured, request)) co_return;
+    if (version) {
+        acceptVersion(std::move(*version), previous != nullptr, poll);
+        co_return;
+    }
+    if (isCancellation(failure)) co_return;
+    const auto& state = connectionState_.get();
+    const bool live = state.isLive();
+    const bool socketReadTimeout =
+        isReadTimeout(failure) && state.kind == ConnectionBadgeState::Kind::liveSocket;
+    if (mayRetry && silent && live && isDaemonUnreachable(failure) && !socketReadTimeout) {
+        co_await readOnce(previous, false, request, captured, silent, false);
+        co_return;
+    }
+    if (socketReadTimeout) {
+        std::exception_ptr pingFailure;
+        try {
+            auto pinging = captured->ping(cancel);
+            co_await std::move(pinging);
+        } catch (...) {
+            pingFailure = std::current_exception();
+        }
+        if (!self || !stillCurrent(captured, request)) co_return;
+        if (!pingFailure) {
+            feedback_.setSnapshotDelayed(true);
+            co_return;
+        }
+        failure = pingFailure;
+    }
+    handleSnapshotFailure(describe(failure));
+}
+
+void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevious, bool poll) {
+    auto held = std::make_shared<const client::WorkspaceVersion>(std::move(version));
+    workspaceVersion_ = held;
+    const std::string& daemonVersion = held->snapshot.daemonVersion;
+    connectionState_ = connection_.isRemote()
+                           ? ConnectionBadgeState::remoteHTTP(connection_.endpoint, daemonVersion)
+                           : ConnectionBadgeState::liveSocket(socketPath_, daemonVersion);
+    connectionIssue_ = std::nullopt;
+
+    std::optional<StateSnapshot> chosen;
+    if (held->changes && held->changes->isEmpty()) {
+        // An acknowledgement: nothing new to apply.
+    } else if (hasLocalWorkspaceEdits_) {
+        chosen = rebasedSnapshot(*held, snapshot_.get());
+        hasLocalWorkspaceEdits_ = !(*chosen == held->snapshot);
+    } else {
+        chosen = held->snapshot;
+    }
+    resolveLandingSection(held->snapshot);
+    if (chosen && !(hadPrevious && snapshot_.get() == *chosen)) applySnapshot(std::move(*chosen), poll);
+    feedback_.finish();
+}
+
+void QuorAppStore::handleSnapshotFailure(const std::string& description) {
+    workspaceVersion_.reset();
+    hasLocalWorkspaceEdits_ = false;
+    const bool wasLive = connectionState_.get().isLive();
+    feedback_.finish();
+    connectionState_ = ConnectionBadgeState::disconnected();
+    connectionIssue_ = description;
+    if (wasLive) applySnapshot(emptyWorkspaceState(), false);
+    else syncNotifications();
+}
+
+void QuorAppStore::resolveLandingSection(const StateSnapshot& snapshot) {
+    const auto& state = connectionState_.get();
+    if (!initialLandingSocket_ || state.kind != ConnectionBadgeState::Kind::liveSocket ||
+        state.where != *initialLandingSocket_ || !connection_.isLocal())
+        return;
+    initialLandingSocket_.reset();
+    if (selectedSection_.get() != AppSection::agents) return;
+    const bool running = std::any_of(snapshot.sessions.begin(), snapshot.sessions.end(), [](const auto& s) {
+        return !s.endedAt && !s.exitCode && s.state != AgentState::done && s.state != AgentState::failed;
+    });
+    if (!running && snapshot.profiles.empty()) {
+        selectWorkspace(AppSection::radozu);
+        return;
+    }
+    rememberSection(selectedSection_.get());
+}
+
+// ---- Connections -----------------------------------------------------------------------------
+
+QCoro::Task<void> QuorAppStore::retryConnection() {
+    switch (connection_.kind) {
+    case WorkspaceConnection::Kind::local:
+        co_await startLocalDaemon(std::nullopt);
+        break;
+    case WorkspaceConnection::Kind::remote:
+        co_await refresh(false, false);
+        break;
+    case WorkspaceConnection::Kind::preview:
+        break;
+    }
+}
+
+QCoro::Task<void> QuorAppStore::startLocalDaemon(std::optional<std::string> path) {
+    QPointer<QuorAppStore> self(this);
+    if (path) {
+        if (!switchConnection(WorkspaceConnection::local(), path)) co_return;
+    } else if (connection_.isLocal()) {
+        if (isStartingDaemon_.get()) co_return;
+    } else if (!switchConnection(WorkspaceConnection::local())) {
+        co_return;
+    }
+    const auto captured = client_;
+    isStartingDaemon_ = true;
+    if (!connectionState_.get().isLive()) feedback_.start();
+    connectionIssue_ = std::nullopt;
+    std::exception_ptr failure;
+    try {
+        auto starting = processManager_.startLocalDaemon(socketPath_, environment_, appDir_);
+        co_await std::move(starting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (client_ == captured) {
+        if (failure)
+            handleSnapshotFailure(describe(failure));
+        else
+            co_await refresh(true, false);
+    }
+    if (self) finishDaemonStart(captured);
+}
+
+void QuorAppStore::finishDaemonStart(const std::shared_ptr<client::QuorRadozuClient>& captured) {
+    if (client_ == captured) isStartingDaemon_ = false;
+}
+
+QCoro::Task<void> QuorAppStore::connectLocalSocket(std::string path) {
+    if (switchConnection(WorkspaceConnection::local(), std::move(path))) co_await refresh(false, false);
+}
+
+QCoro::Task<void> QuorAppStore::connectRemoteHTTP(std::string endpoint, std::string bearerToken) {
+    if (switchConnection(WorkspaceConnection::remote(std::move(endpoint), std::move(bearerToken))))
+        co_await refresh(false, false);
+}
+
+QCoro::Task<void> QuorAppStore::switchToDemoMode() {
+    if (!switchConnection(WorkspaceConnection::preview())) co_return;
+    connectionState_ = ConnectionBadgeState::offlineDemo();
+    co_await refresh(true, false);
+}
+
+bool QuorAppStore::flushWorkspaceRestoration() {
+    const bool saved = restoration_->flush();
+    if (!saved) errorBannerMessage_ = std::string(draftsErrorText);
+    return saved;
+}
+
+bool QuorAppStore::switchConnection(const WorkspaceConnection& to, std::optional<std::string> path) {
+    if (!flushWorkspaceRestoration()) return false;
+    workspaceVersion_.reset();
+    hasLocalWorkspaceEdits_ = false;
+    if (!(to.isLocal() && (!path || path == initialLandingSocket_))) initialLandingSocket_.reset();
+    resetBoardHistory({});
+    if (path) socketPath_ = client::expandTilde(*path, environment_);
+    connection_ = to;
+    rebuildPerConnectionState();
+    rememberedSessionID_.reset();
+    focusedAgentRequestID_ = std::nullopt;
+    requestNavigationRevision_ = 0;
+    if (statusClear_) statusClear_->cancel();
+    client_ = makeClient(connection_, socketPath_, diagnostics_);
+    connectionState_ = ConnectionBadgeState::disconnected();
+    connectionIssue_ = std::nullopt;
+    feedback_.finish();
+    errorBannerMessage_ = std::nullopt;
+    statusBannerMessage_ = std::nullopt;
+    isStartingDaemon_ = false;
+    emit connectionChanged();
+    applySnapshot(emptyWorkspaceState(), false);
+    return true;
+}
+
+// ---- Notifications ---------------------------------------------------------------------------
+
+void QuorAppStore::startNotificationsIfNeeded() {
+    if (notificationsConfigured_) return;
+    notificationsConfigured_ = true;
+    QPointer<QuorAppStore> self(this);
+    coordinator_->start([self](const NotificationUserResponse& response) {
+        if (self) self->handleNotificationResponse(response);
+    });
+    emit notificationsChanged();
+}
+
+void QuorAppStore::syncNotifications() {
+    const auto scope = preferencesScope(connection_, socketPath_);
+    if (connectionState_.get().isLive() && scope) {
+        startNotificationsIfNeeded();
+        const auto& attention = attention_.get();
+        // The sidebar's session requests: the requests that belong to a session.
+        std::vector<DaemonNotification> requests;
+        for (const auto& item : attention.requests)
+            if (item.sessionId) requests.push_back(item);
+        const int badge = static_cast<int>(requests.size());
+        for (auto& item : WorkspaceAttention::generalRequests(attention.requests))
+            if (!item.sessionId) requests.push_back(std::move(item));
+        coordinator_->update(requests, *scope, WorkspaceAttention::soundingActivity(attention.activity),
+                             badge);
+    } else if (connection_.isPreview()) {
+        if (notificationsConfigured_) coordinator_->update({}, "preview", {}, std::nullopt);
+    } else {
+        coordinator_->suspend();
+    }
+}
+
+void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& response) {
+    using Kind = NotificationUserResponse::Kind;
+    const auto unreadNotice = [this](const std::string& id) {
+        const auto& items = snapshot_.get().notifications;
+        return std::any_of(items.begin(), items.end(), [&](const auto& n) { return n.id == id && !n.read; });
+    };
+    switch (response.kind) {
+    case Kind::open:
+    case Kind::approve:
+    case Kind::deny:
+        selectWorkspace(AppSection::agents);
+        focusedAgentRequestID_ = response.notificationId;
+        ++requestNavigationRevision_;
+        if (presentNotificationWindow_) presentNotificationWindow_();
+        return;
+    case Kind::reply: {
+        const auto& id = response.notificationId;
+        const std::string trimmed(trimWhitespace(response.text));
+        if (!id.starts_with("mention:") || trimmed.empty()) return;
+        auto job = [](QPointer<QuorAppStore> self, std::string id, std::string text,
+                      std::function<bool(const std::string&)> unread) -> QCoro::Task<void> {
+            Job counted;
+            const auto captured = self->client_;
+            const bool sent = co_await self->replyToThread(id.substr(8), text);
+            if (!self || !sent || self->client_ != captured || !unread(id)) co_return;
+            co_await self->ackNotification(id, std::nullopt, std::nullopt);
+        };
+        job(QPointer<QuorAppStore>(this), id, response.text, unreadNotice);
+        return;
+    }
+    case Kind::acknowledge:
+        if (!unreadNotice(response.notificationId)) return;
+        ackNotification(response.notificationId, std::nullopt, std::nullopt);
+        return;
+    }
+}
+
+}  // namespace quorlex::store
