@@ -46,10 +46,17 @@ bool DBusNotificationSink::serverAvailable(const QDBusConnection& bus) {
 
 void DBusNotificationSink::configureCategories(NotificationResponseHandler onResponse) {
     handler_ = std::move(onResponse);
+    // Asked without blocking: the server may be slow, and banners posted before its answer
+    // simply offer no inline reply.
     QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interfaceName,
                                                       "GetCapabilities");
-    const QDBusReply<QStringList> capabilities = bus_.call(ask, QDBus::Block, 2000);
-    inlineReply_ = capabilities.isValid() && capabilities.value().contains("inline-reply");
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](auto* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *call;
+        inlineReply_ = reply.isValid() && reply.value().contains("inline-reply");
+        capabilitiesKnown_ = true;
+    });
     bus_.connect(service, path, interfaceName, "ActionInvoked", this,
                  SLOT(onActionInvoked(uint, QString)));
     bus_.connect(service, path, interfaceName, "NotificationReplied", this,

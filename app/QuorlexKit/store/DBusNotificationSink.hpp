@@ -35,6 +35,8 @@ class DBusNotificationSink : public QObject, public UserNotificationSink {
     void configureCategories(NotificationResponseHandler onResponse) override;
     void synchronize(const std::vector<DeliveredBannerPayload>& banners, int badgeCount) override;
     void suspend() override;
+    // The server has said whether it offers inline replies.
+    bool capabilitiesKnown() const { return capabilitiesKnown_; }
 
   private slots:
     void onActionInvoked(uint serverId, const QString& action);
@@ -61,6 +63,7 @@ class DBusNotificationSink : public QObject, public UserNotificationSink {
     QString desktopEntry_;
     NotificationResponseHandler handler_;
     bool inlineReply_ = false;
+    bool capabilitiesKnown_ = false;
     // Request identifier to its banner on the server.
     std::map<std::string, std::shared_ptr<Posted>> posted_;
     // Identifiers posted (or dismissed) while wanted.

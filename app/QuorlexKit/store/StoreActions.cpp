@@ -53,11 +53,13 @@ QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSp
 
 QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt, SteerMode mode) {
     const SessionSteerParams params{id, prompt, mode};
-    const auto result = co_await perform<SessionSteerResult>(
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<SessionSteerResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.steerSession(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.steerSession(params.id, params.prompt, *params.mode);
         });
+    const auto result = co_await std::move(task);
     co_return result.has_value();
 }
 
@@ -68,16 +70,20 @@ QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen, Sessi
         params.expected_screen_state = seen.screenState;
         params.expected_screen_epoch = seen.screenEpoch;
     }
-    const auto result = co_await perform<SessionActionResult>(
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<SessionActionResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.sessionAction(params); },
         [seen, action](const client::QuorRadozuClient& c) { return c.sessionAction(seen, action); });
+    const auto result = co_await std::move(task);
     co_return result.has_value();
 }
 
 QCoro::Task<bool> QuorAppStore::closeSession(std::string id) {
-    const auto result = co_await perform<SessionStopResult>(
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<SessionStopResult>(
         [id](demo::DemoDaemonEngine& engine) { return engine.stopSession(id); },
         [id](const client::QuorRadozuClient& c) { return c.stopSession(id); });
+    const auto result = co_await std::move(task);
     co_return result.has_value();
 }
 
@@ -85,19 +91,23 @@ QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
                                                 std::optional<std::string> sessionId,
                                                 std::optional<bool> all) {
     const NotificationAckParams params{id, sessionId, all};
-    const auto result = co_await perform<NotificationAckResult>(
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<NotificationAckResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.ackNotification(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.ackNotification(params.id, params.sessionId, params.all);
         });
+    const auto result = co_await std::move(task);
     co_return result.has_value();
 }
 
 QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) {
     const BoardThreadReplyParams params{id, text};
-    const auto result = co_await perform<BoardThreadReplyResult>(
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<BoardThreadReplyResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.replyToThread(params); },
         [params](const client::QuorRadozuClient& c) { return c.replyToThread(params.id, params.text); });
+    const auto result = co_await std::move(task);
     co_return result.has_value();
 }
 

@@ -107,7 +107,9 @@ QCoro::Task<void> QuorAppStore::refresh(bool silent, bool poll) {
         co_return;
     }
     if (!silent && !connectionState_.get().isLive()) feedback_.start();
-    co_await readOnce(previous, poll, request, captured, silent, true);
+    // Tasks are built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto reading = readOnce(previous, poll, request, captured, silent, true);
+    co_await std::move(reading);
     if (self) --activeSnapshotReads_;
 }
 
@@ -137,7 +139,8 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     const bool socketReadTimeout =
         isReadTimeout(failure) && state.kind == ConnectionBadgeState::Kind::liveSocket;
     if (mayRetry && silent && live && isDaemonUnreachable(failure) && !socketReadTimeout) {
-        co_await readOnce(previous, false, request, captured, silent, false);
+        auto again = readOnce(previous, false, request, captured, silent, false);
+        co_await std::move(again);
         co_return;
     }
     if (socketReadTimeout) {
@@ -213,9 +216,11 @@ void QuorAppStore::resolveLandingSection(const StateSnapshot& snapshot) {
 
 QCoro::Task<void> QuorAppStore::retryConnection() {
     switch (connection_.kind) {
-    case WorkspaceConnection::Kind::local:
-        co_await startLocalDaemon(std::nullopt);
+    case WorkspaceConnection::Kind::local: {
+        auto starting = startLocalDaemon(std::nullopt);
+        co_await std::move(starting);
         break;
+    }
     case WorkspaceConnection::Kind::remote:
         co_await refresh(false, false);
         break;
@@ -360,9 +365,11 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
                       std::function<bool(const std::string&)> unread) -> QCoro::Task<void> {
             Job counted;
             const auto captured = self->client_;
-            const bool sent = co_await self->replyToThread(id.substr(8), text);
+            auto replying = self->replyToThread(id.substr(8), text);
+            const bool sent = co_await std::move(replying);
             if (!self || !sent || self->client_ != captured || !unread(id)) co_return;
-            co_await self->ackNotification(id, std::nullopt, std::nullopt);
+            auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
+            co_await std::move(acknowledging);
         };
         job(QPointer<QuorAppStore>(this), id, response.text, unreadNotice);
         return;

@@ -1,0 +1,188 @@
+// The D-Bus sink against a private session bus started here, with a small notification
+// server that records what it is sent and answers with actions, and a listener for the
+// launcher entry's count.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+
+#include "StoreTestSupport.hpp"
+#include "store/DBusNotificationSink.hpp"
+#include "store/NotificationCoordinator.hpp"
+
+namespace quorlex::store {
+namespace {
+
+using namespace testing;
+
+class RecordingServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+  public:
+    struct Posted {
+        uint id;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    std::vector<Posted> posted;
+    std::vector<uint> closed;
+    QStringList capabilities{"actions", "body", "inline-reply"};
+
+  public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int) {
+        posted.push_back({nextId, summary, body, actions, hints});
+        return nextId++;
+    }
+    void CloseNotification(uint id) { closed.push_back(id); }
+
+  private:
+    uint nextId = 1;
+};
+
+class LauncherListener : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<qint64> counts;
+  public slots:
+    void onUpdate(const QString&, const QVariantMap& properties) {
+        counts.push_back(properties.value("count").toLongLong());
+    }
+};
+
+class PrivateBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is not installed";
+        ASSERT_TRUE(daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        serverBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "server"));
+        appBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "app"));
+        ASSERT_TRUE(serverBus->isConnected() && appBus->isConnected());
+        serverBus->connect({}, "/com/canonical/unity/launcherentry/quor",
+                           "com.canonical.Unity.LauncherEntry", "Update", &launcher,
+                           SLOT(onUpdate(QString, QVariantMap)));
+    }
+    void TearDown() override {
+        sink.reset();
+        serverBus.reset();
+        appBus.reset();
+        QDBusConnection::disconnectFromBus("server");
+        QDBusConnection::disconnectFromBus("app");
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+
+    void registerServer() {
+        ASSERT_TRUE(serverBus->registerService(DBusNotificationSink::service));
+        ASSERT_TRUE(serverBus->registerObject(DBusNotificationSink::path, &server,
+                                              QDBusConnection::ExportAllSlots));
+    }
+    void emitFromServer(const char* name, const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(DBusNotificationSink::path,
+                                                         DBusNotificationSink::service, name);
+        signal.setArguments(arguments);
+        serverBus->send(signal);
+    }
+    DeliveredBannerPayload banner(std::string id, std::string category) {
+        DaemonNotification item;
+        item.id = std::move(id);
+        item.title = "Title " + item.id;
+        item.body = "Body";
+        auto payload = NotificationCoordinator::banner(item, "w");
+        payload.categoryIdentifier = std::move(category);
+        return payload;
+    }
+
+    QProcess daemon;
+    std::unique_ptr<QDBusConnection> serverBus;
+    std::unique_ptr<QDBusConnection> appBus;
+    RecordingServer server;
+    LauncherListener launcher;
+    std::unique_ptr<DBusNotificationSink> sink;
+};
+
+TEST_F(PrivateBus, WithoutAServerTheCoordinatorKeepsTheBannersInMemory) {
+    EXPECT_FALSE(DBusNotificationSink::serverAvailable(*appBus));
+    registerServer();
+    EXPECT_TRUE(DBusNotificationSink::serverAvailable(*appBus));
+}
+
+TEST_F(PrivateBus, PostsWithdrawsCountsAndAnswers) {
+    registerServer();
+    TempDir root;
+    auto settings = privateSettings(root);
+    sink = std::make_unique<DBusNotificationSink>(*appBus, settings.get());
+    std::vector<std::pair<NotificationUserResponse, std::optional<std::string>>> answers;
+    sink->configureCategories([&](const auto& response, const auto& id) {
+        answers.emplace_back(response, id);
+    });
+    ASSERT_TRUE(spinUntil([&] { return sink->capabilitiesKnown(); }));
+
+    const auto mention = banner("mention:t1", categoryReplyPrompt);
+    const auto prompt = banner("perm:s1", categoryPermission);
+    // The same occurrence twice in one wish is posted once.
+    sink->synchronize({mention, prompt, prompt}, 2);
+    ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 2 && !launcher.counts.empty(); }));
+    EXPECT_EQ(server.posted[0].summary, "Title mention:t1");
+    EXPECT_EQ(server.posted[0].actions,
+              (QStringList{"inline-reply", "Reply", "default", "Open in QUOR", "QUOR_READ", "Mark as Read"}));
+    EXPECT_EQ(server.posted[1].actions, (QStringList{"default", "Open in QUOR"}));
+    EXPECT_EQ(server.posted[0].hints.value("desktop-entry").toString(), "quor");
+    EXPECT_EQ(launcher.counts.back(), 2);
+
+    // The same wish again posts nothing new.
+    sink->synchronize({mention, prompt}, 2);
+    client::testing::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.posted.size(), 2u);
+
+    // Answers come back with the request identifier of their banner.
+    emitFromServer("NotificationReplied", {server.posted[0].id, QString("  on it ")});
+    emitFromServer("ActionInvoked", {server.posted[1].id, QString("default")});
+    emitFromServer("ActionInvoked", {server.posted[0].id, QString("QUOR_READ")});
+    ASSERT_TRUE(spinUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers[0].first.kind, NotificationUserResponse::Kind::reply);
+    EXPECT_EQ(answers[0].first.text, "  on it ");
+    EXPECT_EQ(answers[0].second, mention.requestIdentifier());
+    EXPECT_EQ(answers[1].first.kind, NotificationUserResponse::Kind::open);
+    EXPECT_EQ(answers[1].first.notificationId, "perm:s1");
+    EXPECT_EQ(answers[2].first.kind, NotificationUserResponse::Kind::acknowledge);
+
+    // No longer wanted: withdrawn. Suspended: everything withdrawn and the count cleared.
+    sink->synchronize({prompt}, 1);
+    ASSERT_TRUE(spinUntil([&] { return server.closed.size() == 1; }));
+    EXPECT_EQ(server.closed[0], server.posted[0].id);
+    sink->suspend();
+    ASSERT_TRUE(spinUntil([&] { return server.closed.size() == 2 && launcher.counts.back() == 0; }));
+
+    // A relaunch on the same settings does not post what is already presented.
+    sink = std::make_unique<DBusNotificationSink>(*appBus, settings.get());
+    sink->configureCategories([](const auto&, const auto&) {});
+    sink->synchronize({prompt}, 1);
+    client::testing::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.posted.size(), 2u);
+}
+
+TEST_F(PrivateBus, WithoutInlineReplyAMentionOffersOpenAndRead) {
+    server.capabilities = {"actions", "body"};
+    registerServer();
+    sink = std::make_unique<DBusNotificationSink>(*appBus);
+    sink->configureCategories([](const auto&, const auto&) {});
+    ASSERT_TRUE(spinUntil([&] { return sink->capabilitiesKnown(); }));
+    sink->synchronize({banner("mention:t1", categoryReplyPrompt)}, 0);
+    ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 1; }));
+    EXPECT_EQ(server.posted[0].actions,
+              (QStringList{"default", "Open in QUOR", "QUOR_READ", "Mark as Read"}));
+}
+
+}  // namespace
+}  // namespace quorlex::store
+
+#include "DBusNotificationSinkTest.moc"

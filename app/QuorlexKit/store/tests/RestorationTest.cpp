@@ -1,0 +1,136 @@
+// What the store remembers across a rebuild on the same settings and drafts folder: drafts
+// (per run and per session), scroll bookmarks, prompt heights, the selection and the section;
+// the drafts file is private and a failed write keeps the drafts for the next try.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "StoreTestSupport.hpp"
+
+namespace quorlex::store {
+namespace {
+
+using namespace testing;
+
+SessionSnapshot run(std::string id, std::int64_t startedAt) {
+    SessionSnapshot s;
+    s.id = std::move(id);
+    s.deviceId = "local";
+    s.startedAt = startedAt;
+    return s;
+}
+
+class Restoration : public ::testing::Test {
+  protected:
+    void SetUp() override { client::testing::application(); }
+    void TearDown() override { release(store); }
+
+    void build() {
+        release(store);
+        StoreOptions options;
+        options.socketPath = root / "quord.sock";
+        options.autoConnectOnInit = false;
+        options.selectionDefaults = settings.get();
+        options.draftDirectory = root / "drafts";
+        options.notificationCoordinator =
+            std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
+        store = std::make_unique<QuorAppStore>(std::move(options));
+    }
+
+    TempDir root;
+    std::unique_ptr<QSettings> settings = privateSettings(root);
+    std::unique_ptr<QuorAppStore> store;
+};
+
+TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
+    QVariantMap remembered;
+    remembered.insert(QString::fromStdString(root / "quord.sock"), "s2");
+    settings->setValue(QuorAppStore::selectionKey, remembered);
+    build();
+    StateSnapshot workspace = emptyWorkspaceState();
+    workspace.sessions = {run("s1", 10), run("s2", 20)};
+    store->applyLocalEdit(workspace);
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
+
+    store->setComposerDraft("half a thought");
+    store->restoration().replaceDraft("a new session", std::nullopt);
+    TerminalScrollBookmark bookmark{TerminalScrollBookmark::Incarnation::of(run("s2", 20)), 42,
+                                    std::string(32, '\x7f')};
+    store->restoration().setScrollBookmark(bookmark, "s2");
+    const auto instance = SessionWorkspaceRestoration::SessionInstance::of(run("s2", 20));
+    store->restoration().setPromptHeight(0.25, instance);
+    store->selectWorkspace(AppSection::devices);
+    ASSERT_TRUE(store->flushWorkspaceRestoration());
+
+    const auto file = *store->restoration().draftFile();
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((root / "drafts").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    build();
+    EXPECT_EQ(store->selectedSection(), AppSection::devices);
+    EXPECT_FALSE(store->initialLandingSocket());
+    store->applyLocalEdit(workspace);
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
+    EXPECT_EQ(store->composerDraft(), "half a thought");
+    EXPECT_EQ(store->restoration().draft(std::nullopt), "a new session");
+    EXPECT_EQ(store->restoration().scrollBookmark("s2"), bookmark);
+    EXPECT_EQ(store->restoration().promptHeight(instance), std::optional<double>(0.25));
+}
+
+TEST_F(Restoration, AFirstVisitWaitsForItsLandingAndBoardIsNeverRemembered) {
+    build();
+    EXPECT_EQ(store->initialLandingSocket(), std::optional<std::string>(root / "quord.sock"));
+    store->selectWorkspace(AppSection::board);
+    // Leaving for the board remembers the section left, never the board.
+    EXPECT_EQ(settings->value(QuorAppStore::sectionKey)
+                  .toMap()
+                  .value(QString::fromStdString(root / "quord.sock"))
+                  .toString(),
+              "agents");
+}
+
+TEST_F(Restoration, DraftsFollowTheRunOfASession) {
+    build();
+    auto& restoration = store->restoration();
+    const auto first = run("s1", 10);
+    const auto second = run("s1", 20);
+    restoration.setDraft("first run", &first);
+    EXPECT_EQ(restoration.draftFor(&first), "first run");
+    // A restarted session starts with an empty composer; the old run keeps its text.
+    EXPECT_EQ(restoration.draftFor(&second), "");
+    EXPECT_FALSE(restoration.hasDraft("s1"));
+    restoration.setDraft("second run", &second);
+    restoration.setDraft("", &first);
+    EXPECT_EQ(restoration.draftFor(&second), "second run");
+    EXPECT_EQ(restoration.draft(std::string("s1")), "second run");
+    restoration.setDraft("", &second);
+    EXPECT_TRUE(restoration.drafts().empty());
+
+    // A draft kept per session (no run yet) shows for any run until a run binds it.
+    const auto unstarted = run("s2", 0);
+    restoration.setDraft("no run", &unstarted);
+    const auto started = run("s2", 5);
+    EXPECT_EQ(restoration.draftFor(&started), "no run");
+    EXPECT_EQ(restoration.drafts().count("instance/5/local/5/s2"), 0u);
+}
+
+TEST_F(Restoration, AnUnwritableDraftsFolderFailsTheFlushAndKeepsTheDrafts) {
+    build();
+    // A file where the folder should be.
+    std::ofstream(root / "drafts") << "x";
+    store->setComposerDraft("keep me");
+    EXPECT_FALSE(store->flushWorkspaceRestoration());
+    EXPECT_EQ(store->errorBannerMessage(), std::optional<std::string>(QuorAppStore::draftsErrorText));
+    // The switch is refused and the old connection stays.
+    EXPECT_FALSE(store->switchConnection(WorkspaceConnection::preview()));
+    EXPECT_TRUE(store->connection().isLocal());
+    EXPECT_EQ(store->composerDraft(), "keep me");
+}
+
+}  // namespace
+}  // namespace quorlex::store

@@ -1,0 +1,120 @@
+// The store against the real quord on a temporary socket: it connects, follows a spawned
+// shell through the long poll, shows "Disconnected" when the daemon is killed and comes back
+// with the selection when the daemon is started again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "StoreTestSupport.hpp"
+
+namespace quorlex::store {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+class StoreLiveDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        environment = client::processEnvironment();
+        environment["HOME"] = root / "home";
+        environment["SHELL"] = "/bin/sh";
+        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
+        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        settings = privateSettings(root);
+    }
+    void TearDown() override {
+        killHolders();
+        if (store) store->processManager().stopLaunchedDaemonIfOwned();
+        release(store);
+    }
+
+    std::unique_ptr<QuorAppStore> makeStore() {
+        StoreOptions options;
+        options.socketPath = socket;
+        options.selectionDefaults = settings.get();
+        options.draftDirectory = root / "drafts";
+        options.environment = environment;
+        options.appDir = root / "app";
+        options.notificationCoordinator =
+            std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
+        return std::make_unique<QuorAppStore>(std::move(options));
+    }
+
+    bool live() const { return store->connectionState().isLive(); }
+
+    const SessionSnapshot* findSession(const std::string& id) const { return store->session(id); }
+
+    void killHolders() {
+        if (!store) return;
+        for (const auto& s : store->snapshot().sessions)
+            if (s.holderPid) ::kill(static_cast<pid_t>(*s.holderPid), SIGKILL);
+        for (pid_t pid : holders) ::kill(pid, SIGKILL);
+    }
+
+    TempDir root;
+    std::string socket = root / "state/quord.sock";
+    client::Environment environment;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QuorAppStore> store;
+    std::vector<pid_t> holders;
+};
+
+TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); })) << store->connectionIssue().value_or("");
+    EXPECT_EQ(store->connectionState().kind, ConnectionBadgeState::Kind::liveSocket);
+    EXPECT_TRUE(store->connectionState().shortLabel().starts_with("quord.sock \u00b7 v"));
+    EXPECT_FALSE(store->connectionIssue());
+
+    SessionSpawnParams params;
+    params.kind = SessionKind::shell;
+    params.cwd = root.path;
+    const auto shell = await(store->spawnSession(params));
+    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+    ASSERT_TRUE(spinUntil([&] { return findSession(shell->id) != nullptr; }));
+    store->setSelectedSessionId(shell->id);
+    EXPECT_EQ(store->selectedSession()->id, shell->id);
+
+    // The steer reaches the store by the long poll, not by a read of its own.
+    const auto reads = store->snapshotRequest();
+    ASSERT_TRUE(await(store->steerSession(shell->id, "echo steered", SteerMode::now)))
+        << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* s = findSession(shell->id);
+        return s && s->activePrompt == std::optional<std::string>("echo steered");
+    }, 10s));
+    EXPECT_GT(store->snapshotRequest(), reads);
+
+    // Killed daemon: disconnected, the workspace emptied, the socket's selection kept on disk.
+    const auto daemon = store->processManager().launchedProcess();
+    ASSERT_TRUE(daemon);
+    ::kill(daemon->pid(), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !live(); }));
+    EXPECT_EQ(store->connectionState().shortLabel(), "Disconnected");
+    EXPECT_TRUE(store->connectionIssue());
+    EXPECT_TRUE(store->snapshot().sessions.empty());
+    EXPECT_EQ(store->snapshot().daemonVersion, "0.1.0");
+
+    // Started again: the store comes back by itself and selects the remembered session.
+    store->processManager().stopLaunchedDaemonIfOwned();
+    await(store->retryConnection());
+    ASSERT_TRUE(spinUntil([&] { return live() && findSession(shell->id); }, 30s))
+        << store->connectionIssue().value_or("");
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(shell->id));
+
+    ASSERT_TRUE(await(store->closeSession(shell->id))) << store->errorBannerMessage().value_or("");
+}
+
+TEST_F(StoreLiveDaemon, ARefusedActionShowsTheClientSentence) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); }));
+    EXPECT_FALSE(await(store->steerSession("no-such-session", "hello", SteerMode::now)));
+    ASSERT_TRUE(store->errorBannerMessage());
+    EXPECT_FALSE(store->errorBannerMessage()->empty());
+}
+
+}  // namespace
+}  // namespace quorlex::store
