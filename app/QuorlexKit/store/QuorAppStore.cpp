@@ -57,8 +57,10 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         // Queued input and close state of an earlier connection no longer apply.
-        if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected)
-            ++terminalInputGeneration_;
+        if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
+        ++terminalInputGeneration_;
+        pendingTerminalInput_.clear();
+        terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
     });
     connectionIssue_.bind(connectionSignal);
     isStartingDaemon_.bind(connectionSignal);
@@ -75,6 +77,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
     terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); });
+    unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     loadingHistory_.bind([this] { emit boardHistoryChanged(); });
     historyError_.bind([this] { emit boardHistoryChanged(); });
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this, &QuorAppStore::connectionChanged);

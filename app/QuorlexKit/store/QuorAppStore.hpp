@@ -29,6 +29,7 @@
 #include "store/NotificationCoordinator.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
+#include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
 #include "store/WorkspaceConnection.hpp"
 #include "store/WorkspaceConnectionFeedback.hpp"
@@ -144,6 +145,22 @@ class QuorAppStore : public QObject {
     void postTerminalFeedback(const std::string& sessionId, std::string text);
     void clearTerminalFeedback(const std::string& sessionId, std::optional<std::uint64_t> noticeId = {});
 
+    const std::map<std::string, UnsentTerminalDraft>& unsentTerminalDrafts() const {
+        return unsentTerminalDrafts_;
+    }
+
+    // ---- Terminal input ------------------------------------------------------------------
+    // Queues keys for a session; false when they are refused at once (another client, no
+    // connection, nothing to send, or operator input for a run that is gone or not local).
+    bool enqueueTerminalInput(const std::string& sessionId, std::string bytes,
+                              const std::shared_ptr<client::QuorRadozuClient>& captured,
+                              std::optional<std::int64_t> operatorSessionStart = {},
+                              std::optional<TerminalInputScreen> screen = {});
+    bool hasTerminalInputInFlight() const { return !pendingTerminalInput_.empty(); }
+    // Waits for queued input up to `bound`, then saves the drafts; false when they could not
+    // be saved.
+    QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
+
     // ---- Board history -------------------------------------------------------------------
     bool loadingHistory() const { return loadingHistory_; }
     const std::optional<std::string>& historyError() const { return historyError_; }
@@ -206,6 +223,19 @@ class QuorAppStore : public QObject {
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
     void syncNotifications();
+    enum class Delivery { delivered, refused, stop };
+    struct PendingInput {
+        std::deque<TerminalPacket> packets;
+    };
+    QCoro::Task<void> drainTerminalInput(std::string target, std::string sessionId,
+                                         std::shared_ptr<client::QuorRadozuClient> captured,
+                                         std::uint64_t generation);
+    QCoro::Task<Delivery> deliver(TerminalPacket packet, std::string sessionId,
+                                  std::shared_ptr<client::QuorRadozuClient> captured,
+                                  std::uint64_t generation);
+    std::optional<std::string> operatorInputRefusal(const std::string& sessionId,
+                                                    std::int64_t sessionStart) const;
+    void setTerminalFeedback(const std::string& sessionId, std::string text);
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -261,6 +291,8 @@ class QuorAppStore : public QObject {
     std::optional<client::CancellationSource> statusClear_;
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
+    Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
+    std::map<std::string, PendingInput> pendingTerminalInput_;
     Observable<bool> loadingHistory_{false};
     Observable<std::optional<std::string>> historyError_;
     std::uint64_t historyGeneration_ = 0;

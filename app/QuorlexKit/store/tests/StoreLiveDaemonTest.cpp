@@ -5,6 +5,9 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "StoreTestSupport.hpp"
 
 namespace quorlex::store {
@@ -114,6 +117,61 @@ TEST_F(StoreLiveDaemon, ARefusedActionShowsTheClientSentence) {
     EXPECT_FALSE(await(store->steerSession("no-such-session", "hello", SteerMode::now)));
     ASSERT_TRUE(store->errorBannerMessage());
     EXPECT_FALSE(store->errorBannerMessage()->empty());
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); }));
+    SessionSpawnParams params;
+    params.kind = SessionKind::shell;
+    params.cwd = root.path;
+    const auto shell = await(store->spawnSession(params));
+    ASSERT_TRUE(shell);
+    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* s = findSession(shell->id);
+        return s && s->screenEpoch;
+    }));
+    const SessionSnapshot seen = *findSession(shell->id);
+
+    // Plain input, queued back to back, arrives in order.
+    const std::string out = root / "out.txt";
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo one >> " + out + "\n", store->client()));
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo two >> " + out + "\n", store->client()));
+    EXPECT_TRUE(store->hasTerminalInputInFlight());
+    ASSERT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\n"; })) << fileText(out);
+
+    // Keys typed for a screen that has moved on (another foreground process) are not written:
+    // they come back as one draft.
+    ASSERT_TRUE(seen.terminalForegroundPGID);
+    TerminalInputScreen stale{seen.screenState, seen.screenEpoch, *seen.terminalForegroundPGID + 1,
+                              true};
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "ab", store->client(), seen.startedAt, stale));
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "cd", store->client(), seen.startedAt, stale));
+    ASSERT_TRUE(spinUntil([&] { return store->unsentTerminalDrafts().contains(shell->id); }))
+        << (store->terminalFeedback().contains(shell->id) ? store->terminalFeedback().at(shell->id).text
+                                                          : "no feedback");
+    EXPECT_EQ(store->unsentTerminalDrafts().at(shell->id).text, "abcd");
+    EXPECT_EQ(store->terminalFeedback().at(shell->id).text, inputRefusedText);
+
+    // Refused at once: another client, nothing to send, a run that is gone.
+    const auto other = QuorAppStore::makeClient(WorkspaceConnection::local(), socket, nullptr);
+    EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "x", other));
+    EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "", store->client()));
+    EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "x", store->client(), seen.startedAt + 1, stale));
+
+    // Quitting waits for queued input, within its bound, then saves the drafts.
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo three >> " + out + "\n", store->client()));
+    EXPECT_TRUE(await(store->finishTerminalInputForQuit(std::chrono::seconds(10))));
+    EXPECT_FALSE(store->hasTerminalInputInFlight());
+    EXPECT_EQ(fileText(out), "one\ntwo\nthree\n");
 }
 
 }  // namespace
