@@ -48,8 +48,8 @@ void DBusNotificationSink::configureCategories(NotificationResponseHandler onRes
     handler_ = std::move(onResponse);
     // Asked without blocking: the server may be slow, and banners posted before its answer
     // simply offer no inline reply.
-    QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interfaceName,
-                                                      "GetCapabilities");
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(service, path, interfaceName, "GetCapabilities");
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](auto* call) {
         call->deleteLater();
@@ -141,9 +141,9 @@ void DBusNotificationSink::withdraw(Posted& posted) {
 void DBusNotificationSink::setBadge(int count) {
     if (badge_ == count) return;
     badge_ = count;
-    QDBusMessage update = QDBusMessage::createSignal(
-        "/com/canonical/unity/launcherentry/" + desktopEntry_, "com.canonical.Unity.LauncherEntry",
-        "Update");
+    QDBusMessage update =
+        QDBusMessage::createSignal("/com/canonical/unity/launcherentry/" + desktopEntry_,
+                                   "com.canonical.Unity.LauncherEntry", "Update");
     QVariantMap properties;
     properties["count"] = qint64(count);
     properties["count-visible"] = count > 0;

@@ -47,8 +47,8 @@ std::string NotificationCoordinator::category(const DaemonNotification& item) {
 
 DeliveredBannerPayload NotificationCoordinator::banner(const DaemonNotification& item,
                                                        const std::string& workspace) {
-    return {item.id,    category(item), item.title, item.body.value_or(""), item.sessionId,
-            item.sound, workspace,      occurrenceOf(item, workspace)};
+    return {item.id,        category(item), item.title, item.body.value_or(""),
+            item.sessionId, item.sound,     workspace,  occurrenceOf(item, workspace)};
 }
 
 void NotificationCoordinator::start(Handler onResponse) {

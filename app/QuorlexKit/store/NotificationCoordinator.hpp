@@ -31,8 +31,7 @@ class NotificationCoordinator {
 
     void start(Handler onResponse);
     void update(const std::vector<DaemonNotification>& requests, const std::string& workspace,
-                const std::vector<DaemonNotification>& activity,
-                std::optional<int> badgeCount);
+                const std::vector<DaemonNotification>& activity, std::optional<int> badgeCount);
     void suspend();
 
     UserNotificationSink& sink() const { return *sink_; }

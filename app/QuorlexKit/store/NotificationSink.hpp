@@ -50,7 +50,8 @@ class UserNotificationSink {
     virtual ~UserNotificationSink() = default;
     virtual void configureCategories(NotificationResponseHandler onResponse) = 0;
     // The whole wanted list, in posting order, and the wanted unread count.
-    virtual void synchronize(const std::vector<DeliveredBannerPayload>& banners, int badgeCount) = 0;
+    virtual void synchronize(const std::vector<DeliveredBannerPayload>& banners,
+                             int badgeCount) = 0;
     virtual void suspend() { synchronize({}, 0); }
 };
 

@@ -12,10 +12,6 @@ namespace {
 
 std::atomic<int> liveJobs{0};
 
-bool isLiveSession(const SessionSnapshot& s) {
-    return !s.endedAt && !s.exitCode && s.state != AgentState::done && s.state != AgentState::failed;
-}
-
 // A settings dictionary of texts; any value that is not text makes it empty.
 std::map<std::string, std::string> textDictionary(QSettings* settings, const char* key) {
     std::map<std::string, std::string> out;
@@ -31,16 +27,23 @@ std::map<std::string, std::string> textDictionary(QSettings* settings, const cha
 void writeTextDictionary(QSettings* settings, const char* key,
                          const std::map<std::string, std::string>& values) {
     QVariantMap map;
-    for (const auto& [k, v] : values) map.insert(QString::fromStdString(k), QString::fromStdString(v));
+    for (const auto& [k, v] : values)
+        map.insert(QString::fromStdString(k), QString::fromStdString(v));
     settings->setValue(key, map);
 }
 
 }  // namespace
 
-QuorAppStore::Job::Job() { ++liveJobs; }
-QuorAppStore::Job::~Job() { --liveJobs; }
+QuorAppStore::Job::Job() {
+    ++liveJobs;
+}
+QuorAppStore::Job::~Job() {
+    --liveJobs;
+}
 
-int QuorAppStore::runningJobs() { return liveJobs.load(); }
+int QuorAppStore::runningJobs() {
+    return liveJobs.load();
+}
 
 QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     : QObject(parent),
@@ -49,9 +52,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       draftDirectory_(std::move(options.draftDirectory)),
       environment_(std::move(options.environment)),
       appDir_(std::move(options.appDir)),
-      coordinator_(options.notificationCoordinator
-                       ? std::move(options.notificationCoordinator)
-                       : std::make_shared<NotificationCoordinator>()),
+      coordinator_(options.notificationCoordinator ? std::move(options.notificationCoordinator)
+                                                   : std::make_shared<NotificationCoordinator>()),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
     const auto connectionSignal = [this] { emit connectionChanged(); };
@@ -68,7 +70,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                    [this](const StateSnapshot&) { recomputeDerivedState(); });
     attention_.bind([this] { emit attentionChanged(); });
     const auto selectionSignal = [this] { emit selectionChanged(); };
-    selectedSection_.bind(selectionSignal, [this](AppSection previous) { onSectionChanged(previous); });
+    selectedSection_.bind(selectionSignal,
+                          [this](AppSection previous) { onSectionChanged(previous); });
     selectedSessionId_.bind(selectionSignal, [this](const std::optional<std::string>& previous) {
         onSelectedSessionChanged(previous);
     });
@@ -80,7 +83,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     loadingHistory_.bind([this] { emit boardHistoryChanged(); });
     historyError_.bind([this] { emit boardHistoryChanged(); });
-    connect(&feedback_, &WorkspaceConnectionFeedback::changed, this, &QuorAppStore::connectionChanged);
+    connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
+            &QuorAppStore::connectionChanged);
 
     rebuildPerConnectionState();
     const bool preview = connection_.isPreview();
@@ -102,7 +106,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
             const auto sessions = textDictionary(selectionDefaults_, selectionKey);
             if (const auto it = sections.find(socketPath_); it != sections.end()) {
                 if (const auto section = fromRawValue<AppSection>(it->second))
-                    selectedSection_ = *section == AppSection::board ? AppSection::agents : *section;
+                    selectedSection_ =
+                        *section == AppSection::board ? AppSection::agents : *section;
             }
             if (!sections.contains(socketPath_) && !sessions.contains(socketPath_))
                 initialLandingSocket_ = socketPath_;
@@ -125,7 +130,8 @@ std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics) {
     if (connection.isRemote()) {
         client::RemoteHttpTarget target{connection.endpoint, connection.bearerToken, nullptr};
-        return std::make_shared<client::QuorRadozuClient>(std::move(target), std::move(diagnostics));
+        return std::make_shared<client::QuorRadozuClient>(std::move(target),
+                                                          std::move(diagnostics));
     }
     return std::make_shared<client::QuorRadozuClient>(client::UnixSocketTarget{socketPath},
                                                       std::move(diagnostics));
@@ -134,8 +140,8 @@ std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
 // Everything read again for the connection in place: the restoration and the remembered tier.
 void QuorAppStore::rebuildPerConnectionState() {
     if (restoration_) disconnect(restoration_.get(), nullptr, this, nullptr);
-    restoration_ = std::make_unique<SessionWorkspaceRestoration>(connection_, socketPath_,
-                                                                 selectionDefaults_, draftDirectory_);
+    restoration_ = std::make_unique<SessionWorkspaceRestoration>(
+        connection_, socketPath_, selectionDefaults_, draftDirectory_);
     connect(restoration_.get(), &SessionWorkspaceRestoration::presentationChanged, this,
             &QuorAppStore::restorationChanged);
     connect(restoration_.get(), &SessionWorkspaceRestoration::draftsChanged, this,
@@ -144,7 +150,8 @@ void QuorAppStore::rebuildPerConnectionState() {
     const auto scope = preferencesScope(connection_, socketPath_);
     if (scope && selectionDefaults_) {
         const QString stored =
-            selectionDefaults_->value(QString::fromStdString(*scope + ".newSessionModel")).toString();
+            selectionDefaults_->value(QString::fromStdString(*scope + ".newSessionModel"))
+                .toString();
         preferredNewSessionTier_ = fromRawValue<ModelTier>(stored.toStdString());
     }
     emit restorationChanged();
@@ -154,12 +161,15 @@ void QuorAppStore::rebuildPerConnectionState() {
 
 void QuorAppStore::recomputeDerivedState() {
     const auto& sessions = snapshot_.get().sessions;
-    const int active = static_cast<int>(std::count_if(sessions.begin(), sessions.end(), [](const auto& s) {
-        return s.state != AgentState::done && s.state != AgentState::failed &&
-               s.state != AgentState::unknown;
-    }));
-    const bool unfinished = std::any_of(sessions.begin(), sessions.end(), isLiveSession);
-    const bool countsChanged = active != activeSessionsCount_ || unfinished != hasUnfinishedSessions_;
+    const int active =
+        static_cast<int>(std::count_if(sessions.begin(), sessions.end(), [](const auto& s) {
+            return s.state != AgentState::done && s.state != AgentState::failed &&
+                   s.state != AgentState::unknown;
+        }));
+    const bool unfinished =
+        std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.isOpen(); });
+    const bool countsChanged =
+        active != activeSessionsCount_ || unfinished != hasUnfinishedSessions_;
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
     attention_ = WorkspaceAttention::of(snapshot_.get());
@@ -189,7 +199,8 @@ void QuorAppStore::applyLocalEdit(StateSnapshot edited) {
 // ---- Selection -------------------------------------------------------------------------------
 
 void QuorAppStore::refreshSelectedSession() {
-    const SessionSnapshot* found = selectedSessionId_.get() ? session(*selectedSessionId_.get()) : nullptr;
+    const SessionSnapshot* found =
+        selectedSessionId_.get() ? session(*selectedSessionId_.get()) : nullptr;
     selectedSession_ = found ? std::optional(*found) : std::nullopt;
 }
 
@@ -254,7 +265,8 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool silent) {
         std::optional<std::string> remembered = rememberedSessionID_;
         if (!remembered && connection_.isLocal() && !snapshot_.get().sessions.empty()) {
             const auto stored = textDictionary(selectionDefaults_, selectionKey);
-            if (const auto it = stored.find(socketPath_); it != stored.end()) remembered = it->second;
+            if (const auto it = stored.find(socketPath_); it != stored.end())
+                remembered = it->second;
         }
         const auto listed = unarchivedSessions();
         const auto match = std::find_if(listed.begin(), listed.end(), [&](const auto* s) {
@@ -290,7 +302,9 @@ void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds durati
 }
 
 void QuorAppStore::postTerminalFeedback(const std::string& sessionId, std::string text) {
-    terminalFeedback_.modify([&](auto& map) { map[sessionId] = {std::move(text), ++nextNoticeId_}; });
+    terminalFeedback_.modify([&](auto& map) {
+        map[sessionId] = {std::move(text), ++nextNoticeId_};
+    });
 }
 
 void QuorAppStore::clearTerminalFeedback(const std::string& sessionId,

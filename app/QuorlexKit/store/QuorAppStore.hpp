@@ -127,7 +127,9 @@ class QuorAppStore : public QObject {
     const std::optional<SessionSnapshot>& selectedSession() const { return selectedSession_; }
     const std::optional<std::string>& rememberedSessionID() const { return rememberedSessionID_; }
     const std::optional<std::string>& initialLandingSocket() const { return initialLandingSocket_; }
-    const std::optional<std::string>& focusedAgentRequestID() const { return focusedAgentRequestID_; }
+    const std::optional<std::string>& focusedAgentRequestID() const {
+        return focusedAgentRequestID_;
+    }
     SessionWorkspaceRestoration& restoration() { return *restoration_; }
     std::string composerDraft() const;
     void setComposerDraft(const std::string& text);
@@ -138,12 +140,17 @@ class QuorAppStore : public QObject {
 
     // ---- Banners and terminal feedback ----------------------------------------------------
     const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
-    void setErrorBannerMessage(std::optional<std::string> text) { errorBannerMessage_ = std::move(text); }
+    void setErrorBannerMessage(std::optional<std::string> text) {
+        errorBannerMessage_ = std::move(text);
+    }
     const std::optional<std::string>& statusBannerMessage() const { return statusBannerMessage_; }
     void postStatus(std::string text, std::chrono::milliseconds duration);
-    const std::map<std::string, TerminalNotice>& terminalFeedback() const { return terminalFeedback_; }
+    const std::map<std::string, TerminalNotice>& terminalFeedback() const {
+        return terminalFeedback_;
+    }
     void postTerminalFeedback(const std::string& sessionId, std::string text);
-    void clearTerminalFeedback(const std::string& sessionId, std::optional<std::uint64_t> noticeId = {});
+    void clearTerminalFeedback(const std::string& sessionId,
+                               std::optional<std::uint64_t> noticeId = {});
 
     const std::map<std::string, UnsentTerminalDraft>& unsentTerminalDrafts() const {
         return unsentTerminalDrafts_;
@@ -179,7 +186,8 @@ class QuorAppStore : public QObject {
     QCoro::Task<bool> performSessionAction(SessionSnapshot seen, SessionActionKind action);
     QCoro::Task<bool> closeSession(std::string id);
     QCoro::Task<bool> ackNotification(std::optional<std::string> id,
-                                      std::optional<std::string> sessionId, std::optional<bool> all);
+                                      std::optional<std::string> sessionId,
+                                      std::optional<bool> all);
     QCoro::Task<bool> replyToThread(std::string id, std::string text);
 
   signals:
@@ -205,8 +213,8 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> pollLoop(client::CancellationToken cancel);
     QCoro::Task<void> tick(bool poll);
     QCoro::Task<void> refresh(bool silent, bool poll);
-    QCoro::Task<void> readOnce(std::shared_ptr<const client::WorkspaceVersion> previous,
-                               bool poll, std::uint64_t request,
+    QCoro::Task<void> readOnce(std::shared_ptr<const client::WorkspaceVersion> previous, bool poll,
+                               std::uint64_t request,
                                std::shared_ptr<client::QuorRadozuClient> captured, bool silent,
                                bool mayRetry);
     void acceptVersion(client::WorkspaceVersion version, bool hadPrevious, bool poll);

@@ -14,7 +14,9 @@ namespace {
 
 constexpr int saveDelayMs = 200;
 
-bool validFraction(double f) { return f > 0 && f < 1; }
+bool validFraction(double f) {
+    return f > 0 && f < 1;
+}
 
 OrderedJson instanceJson(const SessionWorkspaceRestoration::SessionInstance& i) {
     ObjectWriter out;
@@ -169,8 +171,8 @@ void SessionWorkspaceRestoration::setPromptHeight(std::optional<double> fraction
                                                   const SessionInstance& instance) {
     if (fraction && !validFraction(*fraction)) return;
     Presentation next = presentation_;
-    auto& heights = next.promptHeights.emplace(presentation_.promptHeights.value_or(
-        std::map<SessionInstance, std::optional<double>>{}));
+    auto& heights = next.promptHeights.emplace(
+        presentation_.promptHeights.value_or(std::map<SessionInstance, std::optional<double>>{}));
     const auto it = heights.find(instance);
     if (it != heights.end() && it->second == fraction) return;
     heights[instance] = fraction;
@@ -234,7 +236,8 @@ void SessionWorkspaceRestoration::replaceDraft(const std::string& text,
     markDraftsDirty();
 }
 
-void SessionWorkspaceRestoration::setDraft(const std::string& text, const SessionSnapshot* session) {
+void SessionWorkspaceRestoration::setDraft(const std::string& text,
+                                           const SessionSnapshot* session) {
     if (!session) return replaceDraft(text, std::nullopt);
     const auto instanceKey = draftKey(*session);
     if (!instanceKey) return replaceDraft(text, session->id);

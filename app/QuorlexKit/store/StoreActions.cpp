@@ -63,7 +63,8 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     co_return result.has_value();
 }
 
-QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen, SessionActionKind action) {
+QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
+                                                     SessionActionKind action) {
     SessionActionParams params(seen.id, action);
     params.expected_started_at = seen.startedAt;
     if (action != SessionActionKind::ctrlC) {
@@ -73,7 +74,9 @@ QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen, Sessi
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
     auto task = perform<SessionActionResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.sessionAction(params); },
-        [seen, action](const client::QuorRadozuClient& c) { return c.sessionAction(seen, action); });
+        [seen, action](const client::QuorRadozuClient& c) {
+            return c.sessionAction(seen, action);
+        });
     const auto result = co_await std::move(task);
     co_return result.has_value();
 }
@@ -106,7 +109,9 @@ QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) 
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
     auto task = perform<BoardThreadReplyResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.replyToThread(params); },
-        [params](const client::QuorRadozuClient& c) { return c.replyToThread(params.id, params.text); });
+        [params](const client::QuorRadozuClient& c) {
+            return c.replyToThread(params.id, params.text);
+        });
     const auto result = co_await std::move(task);
     co_return result.has_value();
 }

@@ -118,7 +118,8 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
                                          std::shared_ptr<client::QuorRadozuClient> captured,
                                          bool silent, bool mayRetry) {
     QPointer<QuorAppStore> self(this);
-    const client::CancellationToken cancel = pollCancel_ ? pollCancel_->token() : client::CancellationToken{};
+    const client::CancellationToken cancel =
+        pollCancel_ ? pollCancel_->token() : client::CancellationToken{};
     std::exception_ptr failure;
     std::optional<client::WorkspaceVersion> version;
     try {
@@ -180,7 +181,8 @@ void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevi
         chosen = held->snapshot;
     }
     resolveLandingSection(held->snapshot);
-    if (chosen && !(hadPrevious && snapshot_.get() == *chosen)) applySnapshot(std::move(*chosen), poll);
+    if (chosen && !(hadPrevious && snapshot_.get() == *chosen))
+        applySnapshot(std::move(*chosen), poll);
     feedback_.finish();
 }
 
@@ -191,8 +193,10 @@ void QuorAppStore::handleSnapshotFailure(const std::string& description) {
     feedback_.finish();
     connectionState_ = ConnectionBadgeState::disconnected();
     connectionIssue_ = description;
-    if (wasLive) applySnapshot(emptyWorkspaceState(), false);
-    else syncNotifications();
+    if (wasLive)
+        applySnapshot(emptyWorkspaceState(), false);
+    else
+        syncNotifications();
 }
 
 void QuorAppStore::resolveLandingSection(const StateSnapshot& snapshot) {
@@ -202,9 +206,8 @@ void QuorAppStore::resolveLandingSection(const StateSnapshot& snapshot) {
         return;
     initialLandingSocket_.reset();
     if (selectedSection_.get() != AppSection::agents) return;
-    const bool running = std::any_of(snapshot.sessions.begin(), snapshot.sessions.end(), [](const auto& s) {
-        return !s.endedAt && !s.exitCode && s.state != AgentState::done && s.state != AgentState::failed;
-    });
+    const bool running = std::any_of(snapshot.sessions.begin(), snapshot.sessions.end(),
+                                     [](const auto& s) { return s.isOpen(); });
     if (!running && snapshot.profiles.empty()) {
         selectWorkspace(AppSection::radozu);
         return;
@@ -216,16 +219,16 @@ void QuorAppStore::resolveLandingSection(const StateSnapshot& snapshot) {
 
 QCoro::Task<void> QuorAppStore::retryConnection() {
     switch (connection_.kind) {
-    case WorkspaceConnection::Kind::local: {
-        auto starting = startLocalDaemon(std::nullopt);
-        co_await std::move(starting);
-        break;
-    }
-    case WorkspaceConnection::Kind::remote:
-        co_await refresh(false, false);
-        break;
-    case WorkspaceConnection::Kind::preview:
-        break;
+        case WorkspaceConnection::Kind::local: {
+            auto starting = startLocalDaemon(std::nullopt);
+            co_await std::move(starting);
+            break;
+        }
+        case WorkspaceConnection::Kind::remote:
+            co_await refresh(false, false);
+            break;
+        case WorkspaceConnection::Kind::preview:
+            break;
     }
 }
 
@@ -264,7 +267,8 @@ void QuorAppStore::finishDaemonStart(const std::shared_ptr<client::QuorRadozuCli
 }
 
 QCoro::Task<void> QuorAppStore::connectLocalSocket(std::string path) {
-    if (switchConnection(WorkspaceConnection::local(), std::move(path))) co_await refresh(false, false);
+    if (switchConnection(WorkspaceConnection::local(), std::move(path)))
+        co_await refresh(false, false);
 }
 
 QCoro::Task<void> QuorAppStore::connectRemoteHTTP(std::string endpoint, std::string bearerToken) {
@@ -284,7 +288,8 @@ bool QuorAppStore::flushWorkspaceRestoration() {
     return saved;
 }
 
-bool QuorAppStore::switchConnection(const WorkspaceConnection& to, std::optional<std::string> path) {
+bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
+                                    std::optional<std::string> path) {
     if (!flushWorkspaceRestoration()) return false;
     workspaceVersion_.reset();
     hasLocalWorkspaceEdits_ = false;
@@ -333,8 +338,8 @@ void QuorAppStore::syncNotifications() {
         const int badge = static_cast<int>(requests.size());
         for (auto& item : WorkspaceAttention::generalRequests(attention.requests))
             if (!item.sessionId) requests.push_back(std::move(item));
-        coordinator_->update(requests, *scope, WorkspaceAttention::soundingActivity(attention.activity),
-                             badge);
+        coordinator_->update(requests, *scope,
+                             WorkspaceAttention::soundingActivity(attention.activity), badge);
     } else if (connection_.isPreview()) {
         if (notificationsConfigured_) coordinator_->update({}, "preview", {}, std::nullopt);
     } else {
@@ -346,38 +351,39 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
     using Kind = NotificationUserResponse::Kind;
     const auto unreadNotice = [this](const std::string& id) {
         const auto& items = snapshot_.get().notifications;
-        return std::any_of(items.begin(), items.end(), [&](const auto& n) { return n.id == id && !n.read; });
+        return std::any_of(items.begin(), items.end(),
+                           [&](const auto& n) { return n.id == id && !n.read; });
     };
     switch (response.kind) {
-    case Kind::open:
-    case Kind::approve:
-    case Kind::deny:
-        selectWorkspace(AppSection::agents);
-        focusedAgentRequestID_ = response.notificationId;
-        ++requestNavigationRevision_;
-        if (presentNotificationWindow_) presentNotificationWindow_();
-        return;
-    case Kind::reply: {
-        const auto& id = response.notificationId;
-        const std::string trimmed(trimWhitespace(response.text));
-        if (!id.starts_with("mention:") || trimmed.empty()) return;
-        auto job = [](QPointer<QuorAppStore> self, std::string id, std::string text,
-                      std::function<bool(const std::string&)> unread) -> QCoro::Task<void> {
-            Job counted;
-            const auto captured = self->client_;
-            auto replying = self->replyToThread(id.substr(8), text);
-            const bool sent = co_await std::move(replying);
-            if (!self || !sent || self->client_ != captured || !unread(id)) co_return;
-            auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
-            co_await std::move(acknowledging);
-        };
-        job(QPointer<QuorAppStore>(this), id, response.text, unreadNotice);
-        return;
-    }
-    case Kind::acknowledge:
-        if (!unreadNotice(response.notificationId)) return;
-        ackNotification(response.notificationId, std::nullopt, std::nullopt);
-        return;
+        case Kind::open:
+        case Kind::approve:
+        case Kind::deny:
+            selectWorkspace(AppSection::agents);
+            focusedAgentRequestID_ = response.notificationId;
+            ++requestNavigationRevision_;
+            if (presentNotificationWindow_) presentNotificationWindow_();
+            return;
+        case Kind::reply: {
+            const auto& id = response.notificationId;
+            const std::string trimmed(trimWhitespace(response.text));
+            if (!id.starts_with("mention:") || trimmed.empty()) return;
+            auto job = [](QPointer<QuorAppStore> self, std::string id, std::string text,
+                          std::function<bool(const std::string&)> unread) -> QCoro::Task<void> {
+                Job counted;
+                const auto captured = self->client_;
+                auto replying = self->replyToThread(id.substr(8), text);
+                const bool sent = co_await std::move(replying);
+                if (!self || !sent || self->client_ != captured || !unread(id)) co_return;
+                auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
+                co_await std::move(acknowledging);
+            };
+            job(QPointer<QuorAppStore>(this), id, response.text, unreadNotice);
+            return;
+        }
+        case Kind::acknowledge:
+            if (!unreadNotice(response.notificationId)) return;
+            ackNotification(response.notificationId, std::nullopt, std::nullopt);
+            return;
     }
 }
 

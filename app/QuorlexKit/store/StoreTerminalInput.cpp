@@ -16,10 +16,6 @@ std::string targetKey(const std::string& sessionId, const SessionSnapshot* sessi
            std::to_string(generation);
 }
 
-bool hasEnded(const SessionSnapshot& s) {
-    return s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed;
-}
-
 bool mayMerge(const TerminalPacket& last, const TerminalPacket& next) {
     return next.coalesces && last.coalesces &&
            last.operatorSessionStart == next.operatorSessionStart && last.screen == next.screen &&
@@ -47,7 +43,7 @@ std::optional<std::string> QuorAppStore::operatorInputRefusal(const std::string&
     if (!s) return "session missing";
     if (s->startedAt != sessionStart) return "restarted";
     if (connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket) return "not local";
-    if (hasEnded(*s)) return "ended";
+    if (!s->isOpen()) return "ended";
     if (sessionStart < 1) return "no run";
     return std::nullopt;
 }
@@ -59,13 +55,14 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     if (captured != client_ && !connection_.isPreview()) return false;
     if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
-    if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart)) return false;
+    if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart))
+        return false;
 
     const auto& feedback = terminalFeedback_.get();
     const auto notice = feedback.find(sessionId);
-    TerminalPacket packet{std::move(bytes), operatorSessionStart, screen,
-                          notice == feedback.end() ? std::nullopt : std::optional(notice->second.id),
-                          false};
+    TerminalPacket packet{
+        std::move(bytes), operatorSessionStart, screen,
+        notice == feedback.end() ? std::nullopt : std::optional(notice->second.id), false};
     packet.coalesces = operatorSessionStart && screen && screen->acceptsTypedText() &&
                        !containsControlBytes(packet.bytes);
 
@@ -85,9 +82,9 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     return true;
 }
 
-QCoro::Task<void> QuorAppStore::drainTerminalInput(std::string target, std::string sessionId,
-                                                   std::shared_ptr<client::QuorRadozuClient> captured,
-                                                   std::uint64_t generation) {
+QCoro::Task<void> QuorAppStore::drainTerminalInput(
+    std::string target, std::string sessionId, std::shared_ptr<client::QuorRadozuClient> captured,
+    std::uint64_t generation) {
     Job counted;
     QPointer<QuorAppStore> self(this);
     // Starts after the enqueue has returned, so its caller sees the queue first.
@@ -113,9 +110,9 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(std::string target, std::stri
                 for (const auto& later : left->second.packets) text += later.bytes;
             setTerminalFeedback(sessionId, inputRefusedText);
             if (!containsControlBytes(text) && packet.operatorSessionStart) {
-                UnsentTerminalDraft draft{*packet.operatorSessionStart,
-                                          packet.screen ? packet.screen->foregroundPGID : std::nullopt,
-                                          text};
+                UnsentTerminalDraft draft{
+                    *packet.operatorSessionStart,
+                    packet.screen ? packet.screen->foregroundPGID : std::nullopt, text};
                 unsentTerminalDrafts_.modify([&](auto& drafts) { drafts[sessionId] = draft; });
             }
         }
@@ -125,8 +122,8 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(std::string target, std::stri
 }
 
 QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
-    TerminalPacket packet, std::string sessionId, std::shared_ptr<client::QuorRadozuClient> captured,
-    std::uint64_t generation) {
+    TerminalPacket packet, std::string sessionId,
+    std::shared_ptr<client::QuorRadozuClient> captured, std::uint64_t generation) {
     QPointer<QuorAppStore> self(this);
     const auto current = [&] {
         return self && (client_ == captured || connection_.isPreview()) &&
@@ -147,7 +144,8 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
                 written = (co_await std::move(sending)).written;
             }
         } else {
-            if (operatorInputRefusal(sessionId, *packet.operatorSessionStart)) co_return Delivery::stop;
+            if (operatorInputRefusal(sessionId, *packet.operatorSessionStart))
+                co_return Delivery::stop;
             client::TerminalInput input{sessionId, *packet.operatorSessionStart, packet.bytes};
             if (packet.screen) {
                 input.expectedScreenState = packet.screen->state;
@@ -163,14 +161,16 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
     }
     if (!current()) co_return Delivery::stop;
     if (!failure) {
-        if (written == static_cast<std::int64_t>(packet.bytes.size())) co_return Delivery::delivered;
+        if (written == static_cast<std::int64_t>(packet.bytes.size()))
+            co_return Delivery::delivered;
         setTerminalFeedback(sessionId, partialInputText);
         co_return Delivery::stop;
     }
     try {
         std::rethrow_exception(failure);
     } catch (const QuorRPCError& error) {
-        if (error.kind() == QuorRPCError::Kind::daemonError && error.code() == "screen_epoch_changed")
+        if (error.kind() == QuorRPCError::Kind::daemonError &&
+            error.code() == "screen_epoch_changed")
             co_return Delivery::refused;
         setTerminalFeedback(sessionId, error.errorDescription());
     } catch (const std::exception& error) {

@@ -22,7 +22,8 @@ struct TerminalInputScreen {
 
     // An empty input box, or an unrecognised screen that shows typed text.
     bool acceptsTypedText() const {
-        return state == ScreenState::emptyInputBox || (state == ScreenState::unrecognized && hasDraft);
+        return state == ScreenState::emptyInputBox ||
+               (state == ScreenState::unrecognized && hasDraft);
     }
     bool operator==(const TerminalInputScreen&) const = default;
 };

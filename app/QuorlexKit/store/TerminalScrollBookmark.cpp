@@ -56,8 +56,8 @@ TerminalScrollBookmark TerminalScrollBookmark::fromJson(const Json& value) {
     out.incarnation = in.optional<Incarnation>("incarnation");
     out.row = in.required<std::int64_t>("row");
     const auto text = in.required<std::string>("digest");
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 32)
         throw DecodeError("digest is not a Base64 SHA-256 digest");
     out.digest = decoded.decoded.toStdString();

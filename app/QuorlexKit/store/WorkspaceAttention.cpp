@@ -17,14 +17,14 @@ enum class Phase { input, permission, limit, other };
 
 std::string_view phaseTitle(Phase phase) {
     switch (phase) {
-    case Phase::input:
-        return "Needs input";
-    case Phase::permission:
-        return "Needs permission";
-    case Phase::limit:
-        return "At limit";
-    case Phase::other:
-        break;
+        case Phase::input:
+            return "Needs input";
+        case Phase::permission:
+            return "Needs permission";
+        case Phase::limit:
+            return "At limit";
+        case Phase::other:
+            break;
     }
     return {};
 }
@@ -32,49 +32,50 @@ std::string_view phaseTitle(Phase phase) {
 // The operator-facing phase of a session, from its agent state first and its screen second.
 Phase phaseOf(const SessionSnapshot& s) {
     switch (s.state) {
-    case AgentState::needsPermission:
-        return Phase::permission;
-    case AgentState::needsInput:
-        return Phase::input;
-    case AgentState::rateLimited:
-        return Phase::limit;
-    default:
-        break;
+        case AgentState::needsPermission:
+            return Phase::permission;
+        case AgentState::needsInput:
+            return Phase::input;
+        case AgentState::rateLimited:
+            return Phase::limit;
+        default:
+            break;
     }
     switch (s.screenState) {
-    case ScreenState::permissionPrompt:
-    case ScreenState::folderTrustDialog:
-        return Phase::permission;
-    case ScreenState::limitDialog:
-    case ScreenState::resetReadyPrompt:
-        return Phase::limit;
-    default:
-        return Phase::other;
+        case ScreenState::permissionPrompt:
+        case ScreenState::folderTrustDialog:
+            return Phase::permission;
+        case ScreenState::limitDialog:
+        case ScreenState::resetReadyPrompt:
+            return Phase::limit;
+        default:
+            return Phase::other;
     }
 }
 
-std::uint32_t pendingQuestions(const SessionSnapshot& s) { return s.pendingQuestionCount.value_or(0); }
+std::uint32_t pendingQuestions(const SessionSnapshot& s) {
+    return s.pendingQuestionCount.value_or(0);
+}
 
 bool isCandidate(const SessionSnapshot& s) {
-    if (s.endedAt || s.exitCode) return false;
-    if (s.state == AgentState::done || s.state == AgentState::failed) return false;
+    if (!s.isOpen()) return false;
     if (s.screenState == ScreenState::clientResetWait) return false;
     switch (s.state) {
-    case AgentState::needsPermission:
-    case AgentState::needsInput:
-    case AgentState::rateLimited:
-        return true;
-    default:
-        break;
+        case AgentState::needsPermission:
+        case AgentState::needsInput:
+        case AgentState::rateLimited:
+            return true;
+        default:
+            break;
     }
     switch (s.screenState) {
-    case ScreenState::limitDialog:
-    case ScreenState::folderTrustDialog:
-    case ScreenState::permissionPrompt:
-    case ScreenState::resetReadyPrompt:
-        return true;
-    default:
-        return false;
+        case ScreenState::limitDialog:
+        case ScreenState::folderTrustDialog:
+        case ScreenState::permissionPrompt:
+        case ScreenState::resetReadyPrompt:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -132,9 +133,8 @@ WorkspaceAttention WorkspaceAttention::of(const StateSnapshot& snapshot) {
     }
 
     std::vector<DaemonNotification> sorted = snapshot.notifications;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.createdAt > b.createdAt;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
     WorkspaceAttention attention;
     std::unordered_set<std::string> seen;
     for (auto& item : sorted) {
@@ -153,7 +153,8 @@ WorkspaceAttention WorkspaceAttention::of(const StateSnapshot& snapshot) {
             }
             continue;
         }
-        const bool wants = !item.read && (kind == "mention" || item.level == NotificationLevel::urgent);
+        const bool wants =
+            !item.read && (kind == "mention" || item.level == NotificationLevel::urgent);
         (wants ? attention.requests : attention.activity).push_back(std::move(item));
     }
     std::vector<DaemonNotification> rest;
@@ -178,7 +179,8 @@ std::vector<DaemonNotification> WorkspaceAttention::soundingActivity(
     const std::vector<DaemonNotification>& items) {
     std::vector<DaemonNotification> kept;
     for (const auto& item : items)
-        if (item.sound && !item.read && !startsWithAny(item.id, {"perm:", "ask:", "limit:", "mention:"}))
+        if (item.sound && !item.read &&
+            !startsWithAny(item.id, {"perm:", "ask:", "limit:", "mention:"}))
             kept.push_back(item);
     return kept;
 }

@@ -25,12 +25,12 @@ std::string scopeOf(std::initializer_list<std::string> parts) {
 std::optional<std::string> preferencesScope(const WorkspaceConnection& connection,
                                             const std::string& socketPath) {
     switch (connection.kind) {
-    case WorkspaceConnection::Kind::preview:
-        return std::nullopt;
-    case WorkspaceConnection::Kind::remote:
-        return scopeOf({"remote", connection.endpoint, connection.bearerToken});
-    case WorkspaceConnection::Kind::local:
-        break;
+        case WorkspaceConnection::Kind::preview:
+            return std::nullopt;
+        case WorkspaceConnection::Kind::remote:
+            return scopeOf({"remote", connection.endpoint, connection.bearerToken});
+        case WorkspaceConnection::Kind::local:
+            break;
     }
     const QString standard = QDir::cleanPath(QString::fromStdString(socketPath));
     return scopeOf({"socket", standard.toStdString()});
@@ -38,17 +38,17 @@ std::optional<std::string> preferencesScope(const WorkspaceConnection& connectio
 
 std::string ConnectionBadgeState::shortLabel() const {
     switch (kind) {
-    case Kind::liveSocket:
-        return "quord.sock \u00b7 v" + version;
-    case Kind::remoteHTTP: {
-        const QUrl url(QString::fromStdString(where), QUrl::StrictMode);
-        const QString host = url.isValid() ? url.host() : QString();
-        return "HTTPS \u00b7 " + (host.isEmpty() ? where : host.toStdString());
-    }
-    case Kind::offlineDemo:
-        return "Preview Mode";
-    case Kind::disconnected:
-        break;
+        case Kind::liveSocket:
+            return "quord.sock \u00b7 v" + version;
+        case Kind::remoteHTTP: {
+            const QUrl url(QString::fromStdString(where), QUrl::StrictMode);
+            const QString host = url.isValid() ? url.host() : QString();
+            return "HTTPS \u00b7 " + (host.isEmpty() ? where : host.toStdString());
+        }
+        case Kind::offlineDemo:
+            return "Preview Mode";
+        case Kind::disconnected:
+            break;
     }
     return "Disconnected";
 }

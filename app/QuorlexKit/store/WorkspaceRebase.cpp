@@ -15,9 +15,11 @@ StateSnapshot rebasedSnapshot(const client::WorkspaceVersion& version, const Sta
     if (!changes.devices) result.devices = local.devices;
     if (!changes.sessions) {
         result.sessions = local.sessions;
-        for (const auto& row : changes.rows.value_or(std::vector<WorkspaceUpdate::Changes::Row>{})) {
-            const auto match = std::find_if(result.sessions.begin(), result.sessions.end(),
-                                            [&](const auto& s) { return sameSessionRun(s, row.session); });
+        for (const auto& row :
+             changes.rows.value_or(std::vector<WorkspaceUpdate::Changes::Row>{})) {
+            const auto match =
+                std::find_if(result.sessions.begin(), result.sessions.end(),
+                             [&](const auto& s) { return sameSessionRun(s, row.session); });
             if (match != result.sessions.end()) *match = row.session;
         }
     }

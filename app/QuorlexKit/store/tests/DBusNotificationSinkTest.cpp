@@ -63,7 +63,8 @@ class PrivateBus : public ::testing::Test {
         ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));
         const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-        serverBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "server"));
+        serverBus =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "server"));
         appBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "app"));
         ASSERT_TRUE(serverBus->isConnected() && appBus->isConnected());
         serverBus->connect({}, "/com/canonical/unity/launcherentry/quor",
@@ -121,9 +122,8 @@ TEST_F(PrivateBus, PostsWithdrawsCountsAndAnswers) {
     auto settings = privateSettings(root);
     sink = std::make_unique<DBusNotificationSink>(*appBus, settings.get());
     std::vector<std::pair<NotificationUserResponse, std::optional<std::string>>> answers;
-    sink->configureCategories([&](const auto& response, const auto& id) {
-        answers.emplace_back(response, id);
-    });
+    sink->configureCategories(
+        [&](const auto& response, const auto& id) { answers.emplace_back(response, id); });
     ASSERT_TRUE(spinUntil([&] { return sink->capabilitiesKnown(); }));
 
     const auto mention = banner("mention:t1", categoryReplyPrompt);
@@ -132,8 +132,8 @@ TEST_F(PrivateBus, PostsWithdrawsCountsAndAnswers) {
     sink->synchronize({mention, prompt, prompt}, 2);
     ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 2 && !launcher.counts.empty(); }));
     EXPECT_EQ(server.posted[0].summary, "Title mention:t1");
-    EXPECT_EQ(server.posted[0].actions,
-              (QStringList{"inline-reply", "Reply", "default", "Open in QUOR", "QUOR_READ", "Mark as Read"}));
+    EXPECT_EQ(server.posted[0].actions, (QStringList{"inline-reply", "Reply", "default",
+                                                     "Open in QUOR", "QUOR_READ", "Mark as Read"}));
     EXPECT_EQ(server.posted[1].actions, (QStringList{"default", "Open in QUOR"}));
     EXPECT_EQ(server.posted[0].hints.value("desktop-entry").toString(), "quor");
     EXPECT_EQ(launcher.counts.back(), 2);
@@ -160,7 +160,8 @@ TEST_F(PrivateBus, PostsWithdrawsCountsAndAnswers) {
     ASSERT_TRUE(spinUntil([&] { return server.closed.size() == 1; }));
     EXPECT_EQ(server.closed[0], server.posted[0].id);
     sink->suspend();
-    ASSERT_TRUE(spinUntil([&] { return server.closed.size() == 2 && launcher.counts.back() == 0; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return server.closed.size() == 2 && launcher.counts.back() == 0; }));
 
     // A relaunch on the same settings does not post what is already presented.
     sink = std::make_unique<DBusNotificationSink>(*appBus, settings.get());

@@ -29,9 +29,12 @@ class GateSink : public InMemoryNotificationSink {
 
 TEST(NotificationCoordinator, CategoriesByIdPrefix) {
     const std::pair<const char*, const char*> cases[] = {
-        {"mention:t1", categoryReplyPrompt},         {"perm:s1", categoryPermission},
-        {"ask:s1", categoryPermission},              {"limit:s1", categoryPermission},
-        {"session-attention/s1/question", categoryPermission}, {"done:s1", categoryGeneral},
+        {"mention:t1", categoryReplyPrompt},
+        {"perm:s1", categoryPermission},
+        {"ask:s1", categoryPermission},
+        {"limit:s1", categoryPermission},
+        {"session-attention/s1/question", categoryPermission},
+        {"done:s1", categoryGeneral},
         {"perm", categoryGeneral},
     };
     for (const auto& [id, category] : cases)
@@ -43,7 +46,8 @@ TEST(NotificationCoordinator, OccurrenceFollowsContentAndWorkspace) {
     EXPECT_EQ(base.occurrence.size(), 64u);
     EXPECT_EQ(base.occurrence, NotificationCoordinator::banner(item("n1"), "w1").occurrence);
     EXPECT_NE(base.occurrence, NotificationCoordinator::banner(item("n1"), "w2").occurrence);
-    EXPECT_NE(base.occurrence, NotificationCoordinator::banner(item("n1", "Other"), "w1").occurrence);
+    EXPECT_NE(base.occurrence,
+              NotificationCoordinator::banner(item("n1", "Other"), "w1").occurrence);
     auto later = item("n1");
     later.createdAt = 101;
     EXPECT_NE(base.occurrence, NotificationCoordinator::banner(later, "w1").occurrence);
@@ -72,8 +76,10 @@ TEST(NotificationCoordinator, AnswersAreHeldUntilTheFirstUpdateAndDroppedWhenSta
 
     const auto live = NotificationCoordinator::banner(item("a"), "w");
     const auto gone = NotificationCoordinator::banner(item("gone"), "w");
-    sink->gate({NotificationUserResponse::Kind::open, "a", std::nullopt, ""}, live.requestIdentifier());
-    sink->gate({NotificationUserResponse::Kind::open, "gone", std::nullopt, ""}, gone.requestIdentifier());
+    sink->gate({NotificationUserResponse::Kind::open, "a", std::nullopt, ""},
+               live.requestIdentifier());
+    sink->gate({NotificationUserResponse::Kind::open, "gone", std::nullopt, ""},
+               gone.requestIdentifier());
     // Fed in directly: straight to the handler even while awaiting a snapshot.
     sink->simulateUserResponse({NotificationUserResponse::Kind::approve, "x", std::nullopt, ""});
     ASSERT_EQ(handled.size(), 1u);
@@ -86,7 +92,8 @@ TEST(NotificationCoordinator, AnswersAreHeldUntilTheFirstUpdateAndDroppedWhenSta
     // A changed item is a new occurrence: answers to the old banner are dropped.
     auto retitled = item("a", "New title");
     coordinator.update({retitled}, "w", {}, std::nullopt);
-    sink->gate({NotificationUserResponse::Kind::acknowledge, "a", std::nullopt, ""}, live.requestIdentifier());
+    sink->gate({NotificationUserResponse::Kind::acknowledge, "a", std::nullopt, ""},
+               live.requestIdentifier());
     EXPECT_EQ(handled.size(), 2u);
     sink->gate({NotificationUserResponse::Kind::acknowledge, "a", std::nullopt, ""},
                NotificationCoordinator::banner(retitled, "w").requestIdentifier());

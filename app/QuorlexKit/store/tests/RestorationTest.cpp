@@ -125,7 +125,8 @@ TEST_F(Restoration, AnUnwritableDraftsFolderFailsTheFlushAndKeepsTheDrafts) {
     std::ofstream(root / "drafts") << "x";
     store->setComposerDraft("keep me");
     EXPECT_FALSE(store->flushWorkspaceRestoration());
-    EXPECT_EQ(store->errorBannerMessage(), std::optional<std::string>(QuorAppStore::draftsErrorText));
+    EXPECT_EQ(store->errorBannerMessage(),
+              std::optional<std::string>(QuorAppStore::draftsErrorText));
     // The switch is refused and the old connection stays.
     EXPECT_FALSE(store->switchConnection(WorkspaceConnection::preview()));
     EXPECT_TRUE(store->connection().isLocal());

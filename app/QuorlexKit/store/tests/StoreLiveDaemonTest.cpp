@@ -85,10 +85,12 @@ TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
     const auto reads = store->snapshotRequest();
     ASSERT_TRUE(await(store->steerSession(shell->id, "echo steered", SteerMode::now)))
         << store->errorBannerMessage().value_or("");
-    ASSERT_TRUE(spinUntil([&] {
-        const auto* s = findSession(shell->id);
-        return s && s->activePrompt == std::optional<std::string>("echo steered");
-    }, 10s));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* s = findSession(shell->id);
+            return s && s->activePrompt == std::optional<std::string>("echo steered");
+        },
+        10s));
     EXPECT_GT(store->snapshotRequest(), reads);
 
     // Killed daemon: disconnected, the workspace emptied, the socket's selection kept on disk.
@@ -143,8 +145,10 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
 
     // Plain input, queued back to back, arrives in order.
     const std::string out = root / "out.txt";
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo one >> " + out + "\n", store->client()));
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo two >> " + out + "\n", store->client()));
+    EXPECT_TRUE(
+        store->enqueueTerminalInput(shell->id, "echo one >> " + out + "\n", store->client()));
+    EXPECT_TRUE(
+        store->enqueueTerminalInput(shell->id, "echo two >> " + out + "\n", store->client()));
     EXPECT_TRUE(store->hasTerminalInputInFlight());
     ASSERT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\n"; })) << fileText(out);
 
@@ -153,11 +157,14 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     ASSERT_TRUE(seen.terminalForegroundPGID);
     TerminalInputScreen stale{seen.screenState, seen.screenEpoch, *seen.terminalForegroundPGID + 1,
                               true};
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "ab", store->client(), seen.startedAt, stale));
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "cd", store->client(), seen.startedAt, stale));
+    EXPECT_TRUE(
+        store->enqueueTerminalInput(shell->id, "ab", store->client(), seen.startedAt, stale));
+    EXPECT_TRUE(
+        store->enqueueTerminalInput(shell->id, "cd", store->client(), seen.startedAt, stale));
     ASSERT_TRUE(spinUntil([&] { return store->unsentTerminalDrafts().contains(shell->id); }))
-        << (store->terminalFeedback().contains(shell->id) ? store->terminalFeedback().at(shell->id).text
-                                                          : "no feedback");
+        << (store->terminalFeedback().contains(shell->id)
+                ? store->terminalFeedback().at(shell->id).text
+                : "no feedback");
     EXPECT_EQ(store->unsentTerminalDrafts().at(shell->id).text, "abcd");
     EXPECT_EQ(store->terminalFeedback().at(shell->id).text, inputRefusedText);
 
@@ -165,10 +172,12 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     const auto other = QuorAppStore::makeClient(WorkspaceConnection::local(), socket, nullptr);
     EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "x", other));
     EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "", store->client()));
-    EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "x", store->client(), seen.startedAt + 1, stale));
+    EXPECT_FALSE(
+        store->enqueueTerminalInput(shell->id, "x", store->client(), seen.startedAt + 1, stale));
 
     // Quitting waits for queued input, within its bound, then saves the drafts.
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo three >> " + out + "\n", store->client()));
+    EXPECT_TRUE(
+        store->enqueueTerminalInput(shell->id, "echo three >> " + out + "\n", store->client()));
     EXPECT_TRUE(await(store->finishTerminalInputForQuit(std::chrono::seconds(10))));
     EXPECT_FALSE(store->hasTerminalInputInFlight());
     EXPECT_EQ(fileText(out), "one\ntwo\nthree\n");

@@ -58,7 +58,8 @@ TEST(WorkspaceRebase, KeepsLocalListsTheChangeSetDidNotReplace) {
 TEST(ConnectionBadgeState, ShortLabels) {
     const std::pair<ConnectionBadgeState, const char*> cases[] = {
         {ConnectionBadgeState::liveSocket("/run/x/quord.sock", "1.2"), "quord.sock \u00b7 v1.2"},
-        {ConnectionBadgeState::remoteHTTP("https://box.example:8443/rpc", "1.2"), "HTTPS \u00b7 box.example"},
+        {ConnectionBadgeState::remoteHTTP("https://box.example:8443/rpc", "1.2"),
+         "HTTPS \u00b7 box.example"},
         {ConnectionBadgeState::remoteHTTP("not a url", "1.2"), "HTTPS \u00b7 not a url"},
         {ConnectionBadgeState::offlineDemo(), "Preview Mode"},
         {ConnectionBadgeState::disconnected(), "Disconnected"},
