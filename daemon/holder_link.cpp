@@ -4,17 +4,13 @@
 #include "daemon/async.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
-extern char** environ;
+#include "sys/private_files.hpp"
+#include "sys/spawn.hpp"
 
 namespace quord {
 
@@ -83,69 +79,35 @@ asio::awaitable<quor_protocol::HolderResponse> holderRequest(std::string socketP
 }
 
 void writePrivateFile(const std::string& path, const std::string& content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("failed writing " + path + ": " + std::strerror(errno));
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            ::close(fd);
-            throw std::runtime_error("failed writing " + path + ": " + std::strerror(e));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    quor_sys::PrivateFileOptions options;
+    options.sync = false;
+    options.replace = false;
+    const std::string hex = quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4());
+    if (auto err = quor_sys::write_private_file(path, content, hex, options))
+        throw std::runtime_error("failed writing " + err->path + ": " +
+                                 (err->code > 0 ? std::strerror(err->code) : "refused"));
 }
 
 pid_t startHolder(const std::string& binary, const std::string& specPath,
                   const std::string& errorPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    sigemptyset(&mask);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::string flag = "--spec";
-    char* argv[] = {const_cast<char*>(binary.c_str()), flag.data(),
-                    const_cast<char*>(specPath.c_str()), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        throw RpcError("holder_unavailable",
-                       "failed starting session holder " + binary + ": " + std::strerror(rc));
-    return pid;
+    quor_sys::SpawnOptions options;
+    options.program = binary;
+    options.args = {"--spec", specPath};
+    options.group = quor_sys::SpawnOptions::Group::new_session;
+    options.stdio = {quor_sys::Stdio::null(), quor_sys::Stdio::null(),
+                     quor_sys::Stdio::file(errorPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW)};
+    auto started = quor_sys::spawn_process(options);
+    if (!started)
+        throw RpcError("holder_unavailable", "failed starting session holder " + binary + ": " +
+                                                 std::strerror(started.error));
+    return started.pid;
 }
 
 std::optional<quor_protocol::HolderMetadata> readHolderMetadata(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    quor_sys::PrivateReadOptions options;
+    options.max_bytes = 1u << 20;
     std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20)) break;
-    }
-    ::close(fd);
+    if (quor_sys::read_private_file(path, text, options)) return std::nullopt;
     return quor_protocol::parse_holder_metadata(text).metadata;
 }
 

@@ -1,86 +1,89 @@
-// Private folders, instance lock and peer-checked unix listeners.
+// Private folders, instance lock and peer-checked unix listeners, over the sys primitives.
 #include "daemon/sockets.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
+
+#include "sys/listener.hpp"
+#include "sys/private_files.hpp"
 
 namespace quord {
 
 namespace {
-std::runtime_error systemError(const std::string& what, const std::string& path) {
-    return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+std::runtime_error systemError(const std::string& what, const std::string& path, int code) {
+    return std::runtime_error(what + " " + path + ": " + std::strerror(code));
 }
 }  // namespace
 
 void ensurePrivateDir(const std::string& path) {
-    std::filesystem::path p(path);
-    if (p.has_parent_path() && p.parent_path() != p) {
-        struct stat ps {};
-        if (::stat(p.parent_path().c_str(), &ps) != 0) ensurePrivateDir(p.parent_path().string());
+    quor_sys::PrivateDirOptions options;
+    options.require_owner = true;
+    options.narrow = quor_sys::PrivateDirOptions::Narrow::unless_private;
+    auto err = quor_sys::make_private_dir(path, options);
+    if (!err) return;
+    using Step = quor_sys::DirError::Step;
+    switch (err->step) {
+        case Step::inspect:
+        case Step::verify:
+            if (err->code == 0) throw std::runtime_error("not a folder: " + err->path);
+            throw systemError("failed reading", err->path, err->code);
+        case Step::create:
+            throw systemError("failed creating", err->path, err->code);
+        case Step::owner:
+            throw std::runtime_error("folder owned by another user: " + err->path);
+        case Step::narrow:
+            throw systemError("failed setting 0700 on", err->path, err->code);
     }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        throw systemError("failed creating", path);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throw systemError("failed reading", path);
-    if (S_ISLNK(st.st_mode)) throw std::runtime_error("refusing symbolic link at " + path);
-    if (!S_ISDIR(st.st_mode)) throw std::runtime_error("not a folder: " + path);
-    if (st.st_uid != ::geteuid()) throw std::runtime_error("folder owned by another user: " + path);
-    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
-        throw systemError("failed setting 0700 on", path);
 }
 
 int acquireInstanceLock(const std::string& lockPath) {
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw systemError("failed opening lock", lockPath);
+    if (fd < 0) throw systemError("failed opening lock", lockPath, errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         ::close(fd);
         if (e == EWOULDBLOCK) return -1;
-        errno = e;
-        throw systemError("failed locking", lockPath);
+        throw systemError("failed locking", lockPath, e);
     }
     return fd;
 }
 
 void bindPrivateSocket(asio::local::stream_protocol::acceptor& acceptor, const std::string& path) {
-    if (path.size() + 1 > 104) throw std::runtime_error("socket path too long: " + path);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode))
-            throw std::runtime_error("refusing to replace " + path + ": not a socket");
-        // A socket somebody still listens on is not stale.
-        asio::local::stream_protocol::socket probe(acceptor.get_executor());
-        std::error_code pec;
-        probe.connect(asio::local::stream_protocol::endpoint(path), pec);
-        if (!pec) throw std::runtime_error("another process is listening on " + path);
-        if (::unlink(path.c_str()) != 0) throw systemError("failed removing stale socket", path);
+    quor_sys::ListenOptions options;
+    options.refuse_live = true;
+    options.max_path = 104;
+    auto listening = quor_sys::listen_private_socket(path, options);
+    if (listening.error) {
+        using Step = quor_sys::ListenError::Step;
+        const int code = listening.error->code;
+        switch (listening.error->step) {
+            case Step::path:
+                throw std::runtime_error("socket path too long: " + path);
+            case Step::not_socket:
+                throw std::runtime_error("refusing to replace " + path + ": not a socket");
+            case Step::live:
+                throw std::runtime_error("another process is listening on " + path);
+            case Step::unlink:
+                throw systemError("failed removing stale socket", path, code);
+            case Step::socket:
+            case Step::bind:
+                throw systemError("failed binding", path, code);
+            case Step::chmod:
+                throw systemError("failed setting 0600 on", path, code);
+            case Step::listen:
+                throw systemError("failed listening on", path, code);
+        }
     }
-    mode_t old = ::umask(0177);
-    std::error_code ec;
-    asio::local::stream_protocol::endpoint endpoint(path);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    ::umask(old);
-    if (ec) throw std::runtime_error("failed binding " + path + ": " + ec.message());
-    if (::chmod(path.c_str(), 0600) != 0) throw systemError("failed setting 0600 on", path);
-    acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("failed listening on " + path + ": " + ec.message());
+    acceptor.assign(asio::local::stream_protocol(), listening.fd.release());
 }
 
 bool peerIsOurUser(asio::local::stream_protocol::socket& socket) {
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == ::geteuid();
+    return quor_sys::peer_is_same_user(socket.native_handle());
 }
 
 }  // namespace quord
