@@ -1,6 +1,8 @@
 // Reading one events.sock line.
 #include "daemon/event_line.hpp"
 
+#include "daemon/request_line.hpp"
+
 namespace quord {
 
 namespace {
@@ -14,8 +16,10 @@ std::optional<std::string> text(const Json& e, const char* key) {
 }  // namespace
 
 std::optional<DaemonEvent> readEventLine(std::string_view line) {
-    Json e = Json::parse(line, nullptr, false);
-    if (e.is_discarded() || !e.is_object()) return std::nullopt;
+    auto parsed = parseBoundedJson(line);
+    Json* value = std::get_if<Json>(&parsed);
+    if (!value || !value->is_object()) return std::nullopt;
+    Json& e = *value;
     auto kind = text(e, "kind");
     if (kind == "hook") {
         return HookEvent{text(e, "quor_session_id"), text(e, "event").value_or("")};

@@ -1,13 +1,52 @@
-// Reading one control request line.
+// Bounded JSON parsing and the control request reader.
 #include "daemon/request_line.hpp"
+
+#include <set>
+#include <vector>
 
 namespace quord {
 
+using Json = nlohmann::json;
+
+std::variant<Json, std::string> parseBoundedJson(std::string_view text) {
+    std::string refusal;
+    std::vector<std::set<std::string, std::less<>>> keys;  // one per open object
+    auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (!refusal.empty()) return false;
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                if (static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
+                    refusal = "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+                    return false;
+                }
+                if (event == Json::parse_event_t::object_start) keys.emplace_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+                    refusal = "repeats the member '" + parsed.get<std::string>() + "'";
+                    return false;
+                }
+                break;
+            case Json::parse_event_t::object_end:
+                if (!keys.empty()) keys.pop_back();
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    Json value = Json::parse(text, check, false);
+    if (!refusal.empty()) return refusal;
+    if (value.is_discarded()) return std::string("is not valid JSON");
+    return value;
+}
+
 std::variant<RequestLine, RequestRefusal> readRequestLine(std::string_view line) {
-    using Json = nlohmann::json;
-    Json request = Json::parse(line, nullptr, false);
-    if (request.is_discarded())
-        return RequestRefusal{"", "invalid_request", "request is not valid JSON"};
+    auto parsed = parseBoundedJson(line);
+    if (auto* why = std::get_if<std::string>(&parsed))
+        return RequestRefusal{"", "invalid_request", "request " + *why};
+    Json& request = std::get<Json>(parsed);
     if (!request.is_object())
         return RequestRefusal{"", "invalid_request", "request must be a JSON object"};
     RequestLine out;

@@ -1,7 +1,11 @@
-// The control socket's line reader: one request line to its id, method and params, or to the
-// refusal the reply carries. Depends on nlohmann only, so the fuzz tree builds it alone.
+// The line readers' shared JSON step and the control socket's request reader. Outside input
+// is bounded before anything copies or converts it: nesting deeper than kMaxJsonDepth and a
+// member repeated within one object are refused while parsing (nlohmann's parser keeps its
+// own stack, so depth costs no recursion there). Depends on nlohmann only, so the fuzz tree
+// builds it alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,6 +13,11 @@
 #include <nlohmann/json.hpp>
 
 namespace quord {
+
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The parsed value, or the reason it was refused.
+std::variant<nlohmann::json, std::string> parseBoundedJson(std::string_view text);
 
 struct RequestLine {
     std::string id;  // empty when the request gave none
