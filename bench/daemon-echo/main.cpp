@@ -1,116 +1,25 @@
 // Benchmark: keystroke to echo through quord (terminal_input, then terminal_frame until the
 // echo shows) beside tmux (send-keys, then capture-pane until it shows); long-poll wake
 // latency after a change; state.snapshot time with 50 live sessions.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "bench/common/daemon_client.hpp"
 
-namespace {
-
-using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-std::string socketExchange(const std::string& socketPath, const std::string& line) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (fd >= 0) ::close(fd);
-        return {};
-    }
-    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        reply.append(buf, static_cast<std::size_t>(n));
-        if (reply.find('\n') != std::string::npos) break;
-    }
-    ::close(fd);
-    return reply;
-}
-
-Json call(const std::string& sock, const std::string& method, const Json& params = Json::object()) {
-    std::string reply = socketExchange(
-        sock, Json{{"id", "b"}, {"method", method}, {"params", params}}.dump() + "\n");
-    Json r = Json::parse(reply, nullptr, false);
-    if (!r.is_object() || !r.value("ok", false))
-        throw std::runtime_error(method + " failed: " + reply);
-    return r["result"];
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-}  // namespace
+using namespace quor_bench;
 
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/qb-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const std::string dir = pattern;
-    const std::string sock = dir + "/quord.sock";
-    const std::string bin = std::string(QUOR_BINARY_DIR) + "/daemon/quord";
-    const std::string holder = std::string(QUOR_BINARY_DIR) + "/holder/quor-holder";
-
-    pid_t daemon = ::fork();
-    if (daemon == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::setenv("QUOR_HOLDER_BIN", holder.c_str(), 1);
-        ::setenv("SHELL", "/bin/sh", 1);
-        ::execl(bin.c_str(), bin.c_str(), "--state-dir", dir.c_str(), "--socket", sock.c_str(),
-                "--event-socket", (dir + "/events.sock").c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::vector<pid_t> holders;
     int rc = 0;
     try {
-        for (int i = 0;
-             i < 500 && socketExchange(sock, "{\"id\":\"p\",\"method\":\"daemon.ping\"}\n").empty();
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        BenchDaemon daemon;
+        const std::string& sock = daemon.sock;
+        const std::string& dir = daemon.dir;
 
         // Keystroke to echo through the daemon.
-        Json s = call(sock, "session.spawn", {{"kind", "shell"}, {"cwd", dir}});
-        holders.push_back(s["holder_pid"]);
+        Json s = daemon.spawnShell();
         const std::string id = s["id"];
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Json cursor = call(sock, "session.terminal_frame", {{"id", id}})["frame_range"]["cursor"];
@@ -177,9 +86,7 @@ int main() {
         }
 
         // state.snapshot with 50 live sessions.
-        for (int i = 1; i < 50; ++i)
-            holders.push_back(
-                call(sock, "session.spawn", {{"kind", "shell"}, {"cwd", dir}})["holder_pid"]);
+        for (int i = 1; i < 50; ++i) daemon.spawnShell();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<double> snaps;
         for (int i = 0; i < 30; ++i) {
@@ -204,10 +111,5 @@ int main() {
         std::cerr << "bench-daemon-echo: " << e.what() << "\n";
         rc = 1;
     }
-    for (pid_t h : holders) ::kill(h, SIGKILL);
-    ::kill(daemon, SIGKILL);
-    ::waitpid(daemon, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return rc;
 }
