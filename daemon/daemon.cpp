@@ -1,8 +1,12 @@
 // The daemon's core: sockets, dispatch and signals.
 #include "daemon/daemon.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "daemon/async.hpp"
 #include "daemon/event_line.hpp"
@@ -44,8 +48,11 @@ void Daemon::start() {
         logLine("the HTTPS endpoint is not available in this build; ignoring --http-port");
     logLine("listening on " + options_.socketPath);
     watchSignals();
-    asio::co_spawn(io_, acceptControl(), asio::detached);
-    asio::co_spawn(io_, acceptEvents(), asio::detached);
+    spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    asio::co_spawn(io_, acceptOn(control_, "control socket", &Daemon::serveControl),
+                   asio::detached);
+    asio::co_spawn(io_, acceptOn(events_, "events socket", &Daemon::serveEvents),
+                   asio::detached);
     state_.resume();
 }
 
@@ -77,26 +84,42 @@ void Daemon::stop() {
 
 // ---- Sockets -------------------------------------------------------------------------------
 
-asio::awaitable<void> Daemon::acceptControl() {
+// Accepts until the daemon stops. Out of descriptors, the pending connection is shed with
+// the spare descriptor (so callers see a closed connection rather than hang), told once per
+// spell, and accepting pauses; no failure makes the loop spin.
+asio::awaitable<void> Daemon::acceptOn(asio::local::stream_protocol::acceptor& acceptor,
+                                       const char* name, Serve serve) {
+    constexpr auto kFirstPause = 10ms;
+    auto pause = std::chrono::milliseconds(kFirstPause);
+    bool told = false;
     while (!state_.stopping) {
-        auto [ec, socket] = co_await control_.async_accept(awaitTuple());
-        if (ec) {
-            if (state_.stopping || ec == asio::error::operation_aborted) break;
+        auto [ec, socket] = co_await acceptor.async_accept(awaitTuple());
+        if (!ec) {
+            pause = kFirstPause;
+            told = false;
+            asio::co_spawn(io_, (this->*serve)(std::move(socket)), asio::detached);
             continue;
         }
-        asio::co_spawn(io_, serveControl(std::move(socket)), asio::detached);
+        if (state_.stopping || isError(ec, asio::error::operation_aborted)) break;
+        const bool outOfFiles = ec.value() == EMFILE || ec.value() == ENFILE;
+        if (!told) {
+            logLine(std::string(name) + ": accepting failed (" + errorText(ec) +
+                    (outOfFiles ? "); shedding connections until descriptors are free"
+                                : "); pausing"));
+            told = true;
+        }
+        if (outOfFiles) shedOne(acceptor);
+        asio::steady_timer wait(io_, pause);
+        co_await wait.async_wait(awaitTuple());
+        pause = std::min<std::chrono::milliseconds>(pause * 2, 1s);
     }
 }
 
-asio::awaitable<void> Daemon::acceptEvents() {
-    while (!state_.stopping) {
-        auto [ec, socket] = co_await events_.async_accept(awaitTuple());
-        if (ec) {
-            if (state_.stopping || ec == asio::error::operation_aborted) break;
-            continue;
-        }
-        asio::co_spawn(io_, serveEvents(std::move(socket)), asio::detached);
-    }
+void Daemon::shedOne(asio::local::stream_protocol::acceptor& acceptor) {
+    spare_.reset();
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 asio::awaitable<void> Daemon::serveControl(asio::local::stream_protocol::socket accepted) {
@@ -116,9 +139,9 @@ asio::awaitable<void> Daemon::serveControl(asio::local::stream_protocol::socket 
         auto [ec, n] = co_await asio::async_read_until(
             *socket, asio::dynamic_buffer(buffer, kMaxRequestLine), '\n', awaitTuple());
         deadline->cancel();
-        if (ec == asio::error::not_found) {
+        if (isError(ec, asio::error::not_found)) {
             reply = errorLine("", "invalid_request", "request line is too long");
-        } else if (ec && (ec != asio::error::eof || buffer.empty())) {
+        } else if (ec && (!isError(ec, asio::error::eof) || buffer.empty())) {
             co_return;
         } else {
             std::string line = n > 0 ? buffer.substr(0, n - 1) : buffer;
@@ -140,7 +163,7 @@ asio::awaitable<void> Daemon::serveEvents(asio::local::stream_protocol::socket s
             socket, asio::dynamic_buffer(buffer, kMaxEventLine), '\n', awaitTuple());
         if (ec) {
             // A last line without its line feed still counts.
-            if (ec == asio::error::eof && !buffer.empty()) applyEventLine(buffer);
+            if (isError(ec, asio::error::eof) && !buffer.empty()) applyEventLine(buffer);
             break;
         }
         applyEventLine(buffer.substr(0, n - 1));

@@ -13,6 +13,7 @@
 #include "daemon/options.hpp"
 #include "daemon/store.hpp"
 #include "daemon/supervisor.hpp"
+#include "sys/fd.hpp"
 
 namespace quord {
 
@@ -32,8 +33,10 @@ class Daemon {
     void applyEventLine(const std::string& line);
 
   private:
-    asio::awaitable<void> acceptControl();
-    asio::awaitable<void> acceptEvents();
+    using Serve = asio::awaitable<void> (Daemon::*)(asio::local::stream_protocol::socket);
+    asio::awaitable<void> acceptOn(asio::local::stream_protocol::acceptor& acceptor,
+                                   const char* name, Serve serve);
+    void shedOne(asio::local::stream_protocol::acceptor& acceptor);
     asio::awaitable<void> serveControl(asio::local::stream_protocol::socket socket);
     asio::awaitable<void> serveEvents(asio::local::stream_protocol::socket socket);
     void watchSignals();
@@ -45,6 +48,7 @@ class Daemon {
     asio::local::stream_protocol::acceptor events_;
     asio::signal_set signals_;
     std::map<std::string, Method, std::less<>> methods_;
+    quor_sys::Fd spare_;  // given up to shed one connection when descriptors run out
 };
 
 }  // namespace quord

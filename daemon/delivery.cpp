@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "daemon/holder_link.hpp"
+#include "daemon/log.hpp"
 #include "daemon/supervisor.hpp"
 
 namespace quord {
@@ -53,6 +54,13 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
     co_return true;
 }
 
+// An agent waits at its empty prompt; a shell when no job holds the terminal's foreground.
+bool Supervisor::readyForPrompt(const Session& s) {
+    if (!s.isShell()) return s.screen() == ScreenState::emptyInputBox;
+    const auto& pgid = s.view.terminalForegroundPGID;
+    return pgid && s.view.pid && *pgid == *s.view.pid;
+}
+
 asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
     if (s->view.queuedPrompts.empty() || s->delivering || s->ended()) co_return;
     if (s->screen() == ScreenState::limitDialog) {
@@ -62,8 +70,51 @@ asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
         }
         co_return;
     }
-    if (s->screen() != ScreenState::emptyInputBox) co_return;
+    if (!readyForPrompt(*s)) co_return;
     co_await flushQueue(s);
+}
+
+// Ctrl-C first; on the usage-limit menu it goes through the menu's own guard. Returns the
+// holder's refusal, if any.
+asio::awaitable<std::string> Supervisor::interrupt(std::shared_ptr<Session> s) {
+    std::string refusal;
+    quor_protocol::HolderRequest req =
+        s->screen() == ScreenState::limitDialog
+            ? quor_protocol::HolderRequest(
+                  hop::NavigateLimit{bytesOf("\x03"), s->view.screenEpoch.value_or(0)})
+            : quor_protocol::HolderRequest(hop::Write{bytesOf("\x03"), false, {}});
+    try {
+        co_await holder(s, std::move(req));
+    } catch (const HolderRefusal& r) {
+        refusal = r.what();
+    }
+    poke(*s);
+    co_return refusal;
+}
+
+asio::awaitable<Supervisor::Steered> Supervisor::steer(std::shared_ptr<Session> s,
+                                                       std::string prompt,
+                                                       quorlex::SteerMode mode) {
+    using quorlex::SteerMode;
+    Steered r;
+    std::string held;
+    if (mode == SteerMode::interrupt) held = co_await interrupt(s);
+    const bool earlier = !s->view.queuedPrompts.empty();
+    if (mode == SteerMode::queue || mode == SteerMode::interrupt || earlier) {
+        if (held.empty())
+            held = mode == SteerMode::queue ? "Queued by request"
+                                            : "Waiting for the agent's empty prompt";
+        if (earlier && mode != SteerMode::queue) held = "Earlier prompts are queued";
+    } else {
+        r.delivered = co_await deliver(s, prompt, &held);
+    }
+    if (!r.delivered) {
+        enqueue(*s, std::move(prompt));
+        touch();
+        poke(*s);
+        r.heldReason = held;
+    }
+    co_return r;
 }
 
 asio::awaitable<quorlex::QueueFlushResult> Supervisor::flushQueue(std::shared_ptr<Session> s) {
@@ -82,9 +133,15 @@ asio::awaitable<quorlex::QueueFlushResult> Supervisor::flushQueue(std::shared_pt
     }
     s->delivering = false;
     if (!delivered) co_return quorlex::QueueFlushResult{false, held};
-    auto it = std::find(queue.begin(), queue.end(), first);
-    if (it != queue.end()) queue.erase(it);
-    persistQueue(*s);
+    auto next = queue;
+    if (auto it = std::find(next.begin(), next.end(), first); it != next.end()) next.erase(it);
+    try {
+        saveQueue(*s, next);
+    } catch (const RpcError& e) {
+        // Delivered is delivered: memory says so, and the store catches up at its next write.
+        logLine(e.what());
+        s->view.queuedPrompts = std::move(next);
+    }
     touch();
     co_return quorlex::QueueFlushResult{true, std::nullopt};
 }

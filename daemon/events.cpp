@@ -3,6 +3,8 @@
 #include <map>
 
 #include "daemon/clock.hpp"
+#include "daemon/limits.hpp"
+#include "daemon/log.hpp"
 #include "daemon/supervisor.hpp"
 
 namespace quord {
@@ -42,23 +44,33 @@ void Supervisor::applyHook(const HookEvent& e) {
     touch();
 }
 
+// Readings beyond these bounds are no status line of ours, and are dropped.
 void Supervisor::applyStatusline(const StatuslineEvent& e) {
-    if (auto s = sessionNamed(sessions, e.sessionId)) {
-        if (e.model && !e.model->empty() && s->view.model != *e.model) {
-            s->view.model = *e.model;
-            persist(*s);
+    if ((e.model && e.model->size() > kMaxNameBytes) ||
+        (e.profileId && e.profileId->size() > kMaxNameBytes) ||
+        e.windows.dump().size() > kMaxBodyBytes)
+        return;
+    try {
+        if (auto s = sessionNamed(sessions, e.sessionId);
+            s && e.model && !e.model->empty() && s->view.model != *e.model) {
+            auto next = s->view;
+            next.model = *e.model;
+            saveView(*s, std::move(next));
             touch();
         }
+        if (!e.profileId) return;
+        OrderedJson reading = OrderedJson::object();
+        for (const char* key : {"window_5h", "window_7d"})
+            if (auto w = e.windows.find(key); w != e.windows.end()) reading[key] = *w;
+        if (e.model) reading["model"] = *e.model;
+        reading["observed_at"] = nowSecs();
+        saveOrRefuse("the usage of profile " + *e.profileId,
+                     [&] { store.saveProfileUsage(*e.profileId, reading); });
+        profileUsage[*e.profileId] = std::move(reading);
+        touch();
+    } catch (const RpcError& err) {
+        logLine(err.what());
     }
-    if (!e.profileId) return;
-    OrderedJson reading = OrderedJson::object();
-    for (const char* key : {"window_5h", "window_7d"})
-        if (auto w = e.windows.find(key); w != e.windows.end()) reading[key] = *w;
-    if (e.model) reading["model"] = *e.model;
-    reading["observed_at"] = nowSecs();
-    profileUsage[*e.profileId] = reading;
-    store.saveProfileUsage(*e.profileId, reading);
-    touch();
 }
 
 }  // namespace quord

@@ -2,6 +2,7 @@
 #include "daemon/holder_link.hpp"
 
 #include "daemon/async.hpp"
+#include "daemon/log.hpp"
 
 #include <fcntl.h>
 
@@ -16,13 +17,64 @@ namespace quord {
 
 namespace {
 constexpr std::size_t kMaxHolderReply = 32u << 20;
+}  // namespace
 
-struct Exchange {
-    explicit Exchange(const asio::any_io_executor& ex) : socket(ex), timer(ex) {}
+// A connection with the deadline of its current exchange: the deadline closes the socket,
+// which ends whatever wait is pending.
+struct HolderLink {
+    explicit HolderLink(const asio::any_io_executor& ex) : socket(ex), timer(ex) {}
     asio::local::stream_protocol::socket socket;
     asio::steady_timer timer;
+    std::string buffer;  // bytes after the last reply line
     bool timedOut = false;
 };
+
+namespace {
+
+using Link = HolderLink;
+
+void arm(const std::shared_ptr<Link>& x, std::chrono::milliseconds timeout) {
+    x->timedOut = false;
+    x->timer.expires_after(timeout);
+    x->timer.async_wait([x](std::error_code ec) {
+        if (ec) return;
+        x->timedOut = true;
+        std::error_code ignored;
+        x->socket.close(ignored);
+    });
+}
+
+HolderUnavailable unavailable(const Link& x, const std::error_code& ec) {
+    if (x.timedOut) return HolderUnavailable(true, "session holder did not answer in time");
+    return HolderUnavailable(false, "session holder is not answering: " + errorText(ec));
+}
+
+asio::awaitable<void> connect(std::shared_ptr<Link> x, const std::string& socketPath) {
+    auto [ec] = co_await x->socket.async_connect(
+        asio::local::stream_protocol::endpoint(socketPath), awaitTuple());
+    if (ec || x->timedOut) throw unavailable(*x, ec);
+}
+
+// Writes the request line and reads one reply line on a connected link.
+asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x,
+                                                        const quor_protocol::HolderRequest& r) {
+    std::string line = quor_protocol::to_json(r).dump() + "\n";
+    auto [wec, wn] = co_await asio::async_write(x->socket, asio::buffer(line), awaitTuple());
+    (void)wn;
+    if (wec || x->timedOut) throw unavailable(*x, wec);
+    auto [rec, rn] = co_await asio::async_read_until(
+        x->socket, asio::dynamic_buffer(x->buffer, kMaxHolderReply), '\n', awaitTuple());
+    if (rec || x->timedOut) throw unavailable(*x, rec);
+    std::string reply = x->buffer.substr(0, rn);
+    x->buffer.erase(0, rn);
+    auto read = quor_protocol::parse_holder_response(reply);
+    if (!read.response) throw RpcError("holder_error", "session holder sent an unreadable reply");
+    if (!read.response->ok)
+        throw HolderRefusal(read.response->error_code.value_or("holder_error"),
+                            read.response->error.value_or("session holder refused"));
+    co_return std::move(*read.response);
+}
+
 }  // namespace
 
 // The holder refuses some writes with codes the callers do not know.
@@ -37,45 +89,53 @@ RpcError callerError(const HolderRefusal& r) {
 asio::awaitable<quor_protocol::HolderResponse> holderRequest(std::string socketPath,
                                                              quor_protocol::HolderRequest request,
                                                              std::chrono::milliseconds timeout) {
-    auto ex = co_await asio::this_coro::executor;
-    auto x = std::make_shared<Exchange>(ex);
-    x->timer.expires_after(timeout);
-    x->timer.async_wait([x](std::error_code ec) {
-        if (ec) return;
-        x->timedOut = true;
-        std::error_code ignored;
-        x->socket.close(ignored);
-    });
-    auto unavailable = [&](const std::string& what) {
-        return RpcError("holder_unavailable", x->timedOut
-                                                  ? "session holder did not answer in time"
-                                                  : "session holder is not answering: " + what);
-    };
-    auto [cec] = co_await x->socket.async_connect(
-        asio::local::stream_protocol::endpoint(socketPath), awaitTuple());
-    if (cec || x->timedOut) {
+    auto x = std::make_shared<Link>(co_await asio::this_coro::executor);
+    arm(x, timeout);
+    try {
+        co_await connect(x, socketPath);
+        auto reply = co_await roundTrip(x, request);
         x->timer.cancel();
-        throw unavailable(cec.message());
-    }
-    std::string line = quor_protocol::to_json(request).dump() + "\n";
-    auto [wec, wn] = co_await asio::async_write(x->socket, asio::buffer(line), awaitTuple());
-    (void)wn;
-    if (wec || x->timedOut) {
+        co_return reply;
+    } catch (...) {
         x->timer.cancel();
-        throw unavailable(wec.message());
+        throw;
     }
-    std::string reply;
-    auto [rec, rn] = co_await asio::async_read_until(
-        x->socket, asio::dynamic_buffer(reply, kMaxHolderReply), '\n', awaitTuple());
+}
+
+HolderChannel::HolderChannel(asio::any_io_executor executor, std::string socketPath)
+    : executor_(std::move(executor)), socketPath_(std::move(socketPath)) {}
+
+void HolderChannel::close() {
+    if (!link_) return;
+    std::error_code ignored;
+    link_->timer.cancel();
+    link_->socket.close(ignored);
+    link_.reset();
+}
+
+asio::awaitable<quor_protocol::HolderResponse> HolderChannel::request(
+    quor_protocol::HolderRequest request, std::chrono::milliseconds timeout) {
+    const bool fresh = !link_;
+    if (fresh) link_ = std::make_shared<Link>(executor_);
+    auto x = link_;
+    arm(x, timeout);
+    std::exception_ptr failure;
+    bool refused = false;
+    try {
+        if (fresh) co_await connect(x, socketPath_);
+        auto reply = co_await roundTrip(x, request);
+        x->timer.cancel();
+        co_return reply;
+    } catch (const HolderRefusal&) {
+        // The connection is still good: the holder answered.
+        refused = true;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     x->timer.cancel();
-    if (rec || x->timedOut) throw unavailable(rec.message());
-    reply.resize(rn);
-    auto read = quor_protocol::parse_holder_response(reply);
-    if (!read.response) throw RpcError("holder_error", "session holder sent an unreadable reply");
-    if (!read.response->ok)
-        throw HolderRefusal(read.response->error_code.value_or("holder_error"),
-                            read.response->error.value_or("session holder refused"));
-    co_return std::move(*read.response);
+    if (!refused && link_ == x) close();
+    std::rethrow_exception(failure);
 }
 
 void writePrivateFile(const std::string& path, const std::string& content) {

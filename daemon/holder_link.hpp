@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,42 @@ inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// Sends one request and returns the holder's reply when it carried the request out. Throws
-// HolderRefusal for a refusal, RpcError "holder_unavailable" when the holder cannot be
-// reached or does not answer within the time-out, and "holder_error" for an unreadable reply.
+// The holder could not be reached, or did not answer in time ("holder_unavailable").
+class HolderUnavailable : public RpcError {
+  public:
+    HolderUnavailable(bool timedOut, const std::string& message)
+        : RpcError("holder_unavailable", message), timedOut_(timedOut) {}
+    bool timedOut() const { return timedOut_; }
+
+  private:
+    bool timedOut_;
+};
+
+// Sends one request on a connection of its own and returns the holder's reply when it
+// carried the request out. Throws HolderRefusal for a refusal, HolderUnavailable when the
+// holder cannot be reached or does not answer within the time-out, and RpcError
+// "holder_error" for an unreadable reply.
 asio::awaitable<quor_protocol::HolderResponse> holderRequest(std::string socketPath,
                                                              quor_protocol::HolderRequest request,
                                                              std::chrono::milliseconds timeout);
+
+// One connection to a holder kept open for many requests, one at a time: the watcher's,
+// so that following an idle session costs no connects. A failed or timed-out exchange
+// closes it; the next request connects again. Throws as holderRequest.
+struct HolderLink;
+
+class HolderChannel {
+  public:
+    HolderChannel(asio::any_io_executor executor, std::string socketPath);
+    asio::awaitable<quor_protocol::HolderResponse> request(quor_protocol::HolderRequest request,
+                                                           std::chrono::milliseconds timeout);
+    void close();
+
+  private:
+    asio::any_io_executor executor_;
+    std::string socketPath_;
+    std::shared_ptr<HolderLink> link_;
+};
 
 // Writes `content` to a new private file at `path` (0600, never following a link).
 void writePrivateFile(const std::string& path, const std::string& content);

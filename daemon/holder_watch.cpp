@@ -1,5 +1,9 @@
-// The holder watch: one loop per open session that keeps it current, and reattaching to
-// holders after a restart.
+// The holder watch: one loop per open session that keeps it current. A holder that does not
+// answer is retried with growing pauses and shown as unreachable; the session ends only when
+// the holder's process or its socket has gone. An ended session's last screen is read, then
+// its holder is told to shut down.
+#include <algorithm>
+
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/log.hpp"
@@ -10,83 +14,139 @@ namespace quord {
 using namespace std::chrono_literals;
 namespace hop = quor_protocol::holder_op;
 
+namespace {
+constexpr auto kAnswerTime = 3s;
+constexpr auto kFastestPoll = std::chrono::milliseconds(10ms);
+constexpr auto kSlowestPoll = std::chrono::milliseconds(500ms);
+// An idle session waits in its holder for the next change; the wait's end doubles as a
+// sign of life.
+constexpr std::uint64_t kIdleWaitMs = 10000;
+constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
+
+std::chrono::milliseconds retryPause(int failures) {
+    auto pause = std::chrono::milliseconds(500) * (1 << std::min(failures - 1, 6));
+    return std::min(pause, kLongestRetryPause);
+}
+}  // namespace
+
 void Supervisor::startWatching(const std::shared_ptr<Session>& s) {
     if (s->watching || s->ended() || s->closed) return;
     s->watching = true;
     asio::co_spawn(io, watch(s), asio::detached);
 }
 
-// The holder cannot push, so the watcher polls its small input state, fetching the screen
-// text only when output moved; the interval grows while nothing changes and is cut short by
-// our own writes.
+HolderChannel& Supervisor::channelOf(Session& s) {
+    if (!s.channel) s.channel = std::make_unique<HolderChannel>(io.get_executor(), s.socketPath);
+    return *s.channel;
+}
+
+void Supervisor::noteUnreachable(Session& s, const std::string& why) {
+    if (s.unreachable) return;
+    s.unreachable = true;
+    logLine("session " + s.id() + ": its holder does not answer (" + why + "); retrying");
+    touch();
+}
+
+// Blocks in the holder until its output or screen passes the mark, its program stops, the
+// wait times out, or poke() cuts it short. Without a mark it only takes one, so the state
+// read next is no older than the mark. A failure is left to the next poll to find.
+asio::awaitable<void> Supervisor::awaitChange(std::shared_ptr<Session> s) {
+    hop::WaitChange wait;
+    if (s->changeMark) {
+        wait.after_offset = s->changeMark->output_offset;
+        wait.after_epoch = s->changeMark->screen_epoch;
+        wait.timeout_ms = kIdleWaitMs;
+    }
+    const auto limit = std::chrono::milliseconds(wait.timeout_ms) + kAnswerTime;
+    s->waitingForChange = true;
+    try {
+        quor_protocol::HolderRequest req = wait;
+        auto reply = co_await channelOf(*s).request(std::move(req), limit);
+        if (reply.change) s->changeMark = *reply.change;
+    } catch (const RpcError&) {
+        s->changeMark.reset();
+    }
+    s->waitingForChange = false;
+}
+
+// The holder cannot push, so the watcher polls its small input state over its own
+// connection, fetching the screen text only when output moved; the interval grows while
+// nothing changes and is cut short by our own writes. Once it has grown to its longest the
+// watcher waits in the holder for the next change instead.
 asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
-    auto interval = 10ms;
+    auto interval = kFastestPoll;
+    int failures = 0;
     int stoppedPolls = 0;
     while (!s->closed && !stopping && !s->ended()) {
-        bool changed = false, moved = false, gone = false, busy = false;
-        quor_protocol::HolderSnapshot snap;
+        bool changed = false, moved = false;
+        std::optional<quor_protocol::HolderSnapshot> snap;
+        std::string failure;
         try {
-            auto reply = co_await holder(s, hop::InspectInput{}, 3s);
-            if (reply.snapshot) snap = std::move(*reply.snapshot);
+            auto reply = co_await channelOf(*s).request(hop::InspectInput{}, kAnswerTime);
+            snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
         } catch (const RpcError& e) {
-            // Nobody listening is a holder that has gone; a slow answer is a busy one.
-            if (std::string(e.what()).find("in time") != std::string::npos)
-                busy = true;
-            else
-                gone = true;
+            failure = e.what();
         }
         if (s->closed || stopping) break;
-        if (gone) {
-            markEnded(*s);
-            break;
+        if (!snap) {
+            if (holderGone(*s)) {
+                holderEnded(*s);
+                break;
+            }
+            noteUnreachable(*s, failure);
+            s->wake->expires_after(retryPause(++failures));
+            co_await s->wake->async_wait(awaitTuple());
+            continue;
         }
-        if (!busy) {
-            changed = applyHolderSnapshot(*s, snap, moved);
-            if (moved || changed) {
-                try {
-                    auto full = co_await holder(s, hop::Inspect{}, 3s);
-                    if (full.snapshot) applyLines(*s, *full.snapshot);
-                } catch (const RpcError&) {
-                }
-            }
-            if (!s->running) {
-                // stop() leaves the exit code to the holder's child waiter; wait a little for it.
-                if (s->view.exitCode || ++stoppedPolls > 40) {
-                    if (!s->view.endedAt) s->view.endedAt = nowSecs();
-                    persist(*s);
-                    changed = true;
-                }
-            }
-            if (changed) {
-                persist(*s);
-                touch();
-            }
-            if (s->ended()) break;
-            co_await deliverQueued(s);
+        if (s->unreachable) {
+            s->unreachable = false;
+            logLine("session " + s->id() + ": its holder answers again");
+            changed = true;
         }
-        interval =
-            (changed || moved) ? 10ms : std::min<std::chrono::milliseconds>(interval * 2, 500ms);
+        failures = 0;
+        changed = applyHolderSnapshot(*s, *snap, moved) || changed;
+        if (moved || changed) {
+            try {
+                auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);
+                if (full.snapshot) applyLines(*s, *full.snapshot);
+            } catch (const RpcError&) {
+            }
+        }
+        // The exit code comes from the holder's child waiter; wait a little for it.
+        if (!s->running && (s->view.exitCode || ++stoppedPolls > 40)) {
+            if (!s->view.endedAt) s->view.endedAt = nowSecs();
+            changed = true;
+        }
+        if (changed) {
+            persist(*s);
+            touch();
+        }
+        if (s->ended()) break;
+        co_await deliverQueued(s);
+        if (changed || moved) s->changeMark.reset();
+        interval = (changed || moved) ? kFastestPoll : std::min(interval * 2, kSlowestPoll);
         if (!s->running) interval = 50ms;
+        if (s->running && interval == kSlowestPoll) {
+            // Without a mark this only takes one, and the poll after it reads the state.
+            co_await awaitChange(s);
+            continue;
+        }
         s->wake->expires_after(interval);
         co_await s->wake->async_wait(awaitTuple());
     }
     s->watching = false;
+    if (s->ended() && !s->closed && !stopping) co_await finish(s);
+    if (s->channel) s->channel->close();
 }
 
-asio::awaitable<void> Supervisor::reattach(std::shared_ptr<Session> s) {
-    bool alive = false;
+// The session's last screen has been read with its end; the holder has nothing left to do.
+asio::awaitable<void> Supervisor::finish(std::shared_ptr<Session> s) {
+    if (holderGone(*s)) co_return;
     try {
-        co_await holder(s, hop::Ping{}, 2s);
-        alive = true;
-    } catch (const RpcError&) {
+        co_await channelOf(*s).request(hop::ShutdownHolder{}, kAnswerTime);
+    } catch (const RpcError& e) {
+        logLine("session " + s->id() + ": its holder did not take the shutdown: " + e.what());
     }
-    if (!alive) {
-        logLine("session " + s->id() + " lost its holder; marking it ended");
-        markEnded(*s);
-        co_return;
-    }
-    logLine("reattached to session " + s->id());
-    startWatching(s);
 }
 
 }  // namespace quord

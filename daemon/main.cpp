@@ -1,6 +1,7 @@
 // Entry point of quord: options, private state folder, one instance per folder, then the
 // daemon's event loop.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,7 +13,16 @@
 #include "daemon/sockets.hpp"
 #include "quor_version.hpp"
 
-extern char** environ;
+namespace {
+// Every session keeps a connection to its holder and callers come and go: take all the
+// descriptors the hard limit allows.
+void raiseOpenFileLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -32,11 +42,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& o = *parsed.options;
+    raiseOpenFileLimit();
     try {
-        quord::ensurePrivateDir(o.stateDir);
+        quord::ensureCallerFolder(o.stateDir);
         for (const auto& sock : {o.socketPath, o.eventSocketPath}) {
             auto parent = std::filesystem::path(sock).parent_path();
-            if (!parent.empty()) quord::ensurePrivateDir(parent.string());
+            if (!parent.empty()) quord::ensureCallerFolder(parent.string());
         }
         int lock =
             quord::acquireInstanceLock((std::filesystem::path(o.stateDir) / "quord.lock").string());

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "daemon/clock.hpp"
+#include "daemon/log.hpp"
 #include "daemon/session.hpp"
 
 namespace quord {
@@ -19,37 +20,60 @@ NotificationBook::NotificationBook(Store& store, std::function<void()> changed)
     : store_(store), changed_(std::move(changed)) {}
 
 void NotificationBook::load() {
-    for (auto& record : store_.loadNotifications()) {
-        auto n = quorlex::tryDecode<DaemonNotification>(record);
-        if (n && !n->id.empty()) list_.push_back(std::move(*n));
+    for (auto& [id, record] : store_.loadNotifications()) {
+        std::string why = "it is not JSON";
+        std::optional<DaemonNotification> n;
+        if (!record.is_discarded()) n = quorlex::tryDecode<DaemonNotification>(record, &why);
+        if (n) {
+            list_.push_back(std::move(*n));
+            continue;
+        }
+        keepAside(store_, "notifications", id, "notification " + id, why);
     }
 }
 
 void NotificationBook::save(const DaemonNotification& n) {
-    store_.saveNotification(n.id, n.toJson());
+    saveOrRefuse("notification " + n.id, [&] { store_.saveNotification(n.id, n.toJson()); });
 }
 
 const DaemonNotification& NotificationBook::post(DaemonNotification n) {
     if (n.createdAt == 0) n.createdAt = nowSecs();
+    save(n);
     for (auto& existing : list_) {
         if (existing.id == n.id) {
             existing = std::move(n);
-            save(existing);
             changed_();
             return existing;
         }
     }
     list_.push_back(std::move(n));
-    while (list_.size() > kMaxNotifications) {
-        auto victim = std::find_if(list_.begin(), list_.end(),
-                                   [](const DaemonNotification& x) { return x.read; });
-        if (victim == list_.end()) victim = list_.begin();
-        store_.deleteNotification(victim->id);
-        list_.erase(victim);
-    }
-    save(list_.back());
+    trim();
     changed_();
     return list_.back();
+}
+
+void NotificationBook::raise(DaemonNotification n) {
+    try {
+        post(std::move(n));
+    } catch (const RpcError& e) {
+        logLine(e.what());
+    }
+}
+
+// Keeps the list bounded: the oldest read ones go first. Never the newest one.
+void NotificationBook::trim() {
+    while (list_.size() > kMaxNotifications) {
+        auto victim = std::find_if(list_.begin(), list_.end() - 1,
+                                   [](const DaemonNotification& x) { return x.read; });
+        if (victim == list_.end() - 1) victim = list_.begin();
+        try {
+            store_.deleteNotification(victim->id);
+        } catch (const StoreError& e) {
+            logLine(std::string("dropping an old notification failed: ") + e.what());
+            return;
+        }
+        list_.erase(victim);
+    }
 }
 
 std::int64_t NotificationBook::markRead(
@@ -57,8 +81,15 @@ std::int64_t NotificationBook::markRead(
     std::int64_t count = 0;
     for (auto& n : list_) {
         if (n.read || !which(n)) continue;
+        DaemonNotification read = n;
+        read.read = true;
+        try {
+            save(read);
+        } catch (...) {
+            if (count) changed_();
+            throw;
+        }
         n.read = true;
-        save(n);
         ++count;
     }
     if (count) changed_();
@@ -66,18 +97,15 @@ std::int64_t NotificationBook::markRead(
 }
 
 std::int64_t NotificationBook::remove(const std::function<bool(const DaemonNotification&)>& which) {
-    std::int64_t count = 0;
-    for (auto it = list_.begin(); it != list_.end();) {
-        if (which(*it)) {
-            store_.deleteNotification(it->id);
-            it = list_.erase(it);
-            ++count;
-        } else {
-            ++it;
-        }
-    }
-    if (count) changed_();
-    return count;
+    std::vector<std::string> ids;
+    for (const auto& n : list_)
+        if (which(n)) ids.push_back(n.id);
+    if (ids.empty()) return 0;
+    saveOrRefuse(std::to_string(ids.size()) + " notification removals",
+                 [&] { store_.deleteNotifications(ids); });
+    std::erase_if(list_, which);
+    changed_();
+    return static_cast<std::int64_t>(ids.size());
 }
 
 std::string NotificationBook::freshId(const std::string& sessionId) {
@@ -97,9 +125,13 @@ void dialogNotifications(NotificationBook& book, const Session& s, quorlex::Scre
     };
     if (auto old = kinds.find(previous); old != kinds.end()) {
         const std::string prefix = old->second.prefix;
-        book.markRead([&](const DaemonNotification& n) {
-            return n.sessionId == s.id() && n.id.rfind(prefix, 0) == 0;
-        });
+        try {
+            book.markRead([&](const DaemonNotification& n) {
+                return n.sessionId == s.id() && n.id.rfind(prefix, 0) == 0;
+            });
+        } catch (const RpcError& e) {
+            logLine(e.what());
+        }
     }
     auto now = kinds.find(s.screen());
     if (now == kinds.end()) return;
@@ -115,7 +147,7 @@ void dialogNotifications(NotificationBook& book, const Session& s, quorlex::Scre
         body += (body.empty() ? "" : "\n") + lines[i];
     if (!body.empty()) n.body = body;
     n.sound = true;
-    book.post(std::move(n));
+    book.raise(std::move(n));
 }
 
 }  // namespace quord

@@ -1,5 +1,5 @@
-// The daemon's notifications: kept in posting order, bounded, and saved to the store as they
-// change; and the notifications a session's dialogs raise.
+// The daemon's notifications: kept in posting order, bounded, saved to the store before they
+// change in memory; and the notifications a session's dialogs raise.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,16 @@ class NotificationBook {
     // `changed` runs after every change callers can see.
     NotificationBook(Store& store, std::function<void()> changed);
 
+    // Loads the stored notifications; one that cannot be read is set aside and logged.
     void load();
     const std::vector<quorlex::DaemonNotification>& all() const { return list_; }
 
     // Adds the notification, or replaces the one with its id. Stamps an unset time; when the
-    // list grows past its bound the oldest read one goes (else the oldest).
+    // list grows past its bound the oldest read one goes (else the oldest). A store failure
+    // is refused (RpcError) with nothing changed.
     const quorlex::DaemonNotification& post(quorlex::DaemonNotification n);
+    // The same for notifications the daemon raises itself: a store failure is logged.
+    void raise(quorlex::DaemonNotification n);
     // Marks the matching unread ones read; returns how many changed.
     std::int64_t markRead(const std::function<bool(const quorlex::DaemonNotification&)>& which);
     // Removes the matching ones; returns how many went.
@@ -35,6 +39,7 @@ class NotificationBook {
 
   private:
     void save(const quorlex::DaemonNotification& n);
+    void trim();
 
     Store& store_;
     std::function<void()> changed_;

@@ -7,8 +7,10 @@ using quorlex::AgentState;
 using quorlex::ScreenState;
 
 AgentState Session::agentState() const {
-    if (ended()) return view.exitCode.value_or(0) == 0 ? AgentState::done : AgentState::failed;
+    // An end without an exit code (a lost holder) is no success.
+    if (ended()) return view.exitCode == 0 ? AgentState::done : AgentState::failed;
     if (!running) return AgentState::done;
+    if (unreachable) return AgentState::unknown;
     switch (screen()) {
         case ScreenState::permissionPrompt:
             return AgentState::needsPermission;
@@ -27,7 +29,8 @@ AgentState Session::agentState() const {
     return AgentState::thinking;
 }
 
-OrderedJson Session::durable() const {
+OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
+    const quorlex::SessionSnapshot& view = next ? *next : this->view;
     quorlex::ObjectWriter out;
     out.put("id", view.id)
         .put("title", view.title)
@@ -52,7 +55,9 @@ OrderedJson Session::durable() const {
         .putOptional("pr", view.pr)
         .putOptional("paired_session_id", view.pairedSessionId)
         .putOptional("active_prompt", view.activePrompt)
-        .putOptional("request_key", requestKey);
+        .putOptional("request_key", requestKey)
+        .putOptional("holder_start_ticks", holderStartTicks);
+    if (holderLost) out.put("holder_lost", true);
     return out.take();
 }
 
@@ -66,6 +71,8 @@ std::shared_ptr<Session> Session::fromDurable(const Json& record) {
     s->socketPath = in.lenientOr<std::string>("socket_path", "");
     s->metadataPath = in.lenientOr<std::string>("metadata_path", "");
     s->requestKey = in.lenient<std::string>("request_key");
+    s->holderStartTicks = in.lenient<std::uint64_t>("holder_start_ticks");
+    s->holderLost = in.lenientOr<bool>("holder_lost", false);
     s->running = !s->ended();
     return s;
 }

@@ -10,6 +10,7 @@
 
 #include <asio.hpp>
 
+#include "daemon/holder_link.hpp"
 #include "daemon/rpc.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "protocol/holder_response.hpp"
@@ -26,6 +27,10 @@ struct Session {
     std::string socketPath;
     std::string metadataPath;
     std::optional<std::string> requestKey;
+    // The holder process's start time, so another process under its pid is not taken for it.
+    std::optional<std::uint64_t> holderStartTicks;
+    // The session ended because its holder's process went away without saying how.
+    bool holderLost = false;
 
     // The holder's live state (not stored).
     quor_protocol::HolderDialog dialog;
@@ -37,11 +42,17 @@ struct Session {
     std::optional<std::string> heldReason;
     bool running = true;
     bool holderReachable = false;
+    bool unreachable = false;  // the holder is there but does not answer
 
     std::string storedRecord;  // the durable record as last written to the store
 
-    // Watching.
+    // Watching: the watcher's own connection to the holder, and its wake-up.
+    std::unique_ptr<HolderChannel> channel;
     std::unique_ptr<asio::steady_timer> wake;
+    // The output offset and screen epoch the holder last reported, read before the state
+    // that followed them, so an idle watcher can wait for anything newer.
+    std::optional<quor_protocol::HolderChange> changeMark;
+    bool waitingForChange = false;  // the channel carries a wait_change
     bool watching = false;
     bool delivering = false;
     bool closed = false;
@@ -52,8 +63,9 @@ struct Session {
     bool ended() const { return view.endedAt.has_value() || view.exitCode.has_value(); }
     quorlex::AgentState agentState() const;
 
-    // Durable record for the store, and its reader (throws quorlex::DecodeError).
-    OrderedJson durable() const;
+    // Durable record for the store (of `next` in place of the view when given), and its
+    // reader (throws quorlex::DecodeError).
+    OrderedJson durable(const quorlex::SessionSnapshot* next = nullptr) const;
     static std::shared_ptr<Session> fromDurable(const Json& record);
 };
 

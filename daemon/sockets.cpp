@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +21,11 @@ std::runtime_error systemError(const std::string& what, const std::string& path,
 }
 }  // namespace
 
-void ensurePrivateDir(const std::string& path) {
+namespace {
+void makeFolder(const std::string& path, quor_sys::PrivateDirOptions::Narrow narrow) {
     quor_sys::PrivateDirOptions options;
     options.require_owner = true;
-    options.narrow = quor_sys::PrivateDirOptions::Narrow::unless_private;
+    options.narrow = narrow;
     auto err = quor_sys::make_private_dir(path, options);
     if (!err) return;
     using Step = quor_sys::DirError::Step;
@@ -39,6 +41,20 @@ void ensurePrivateDir(const std::string& path) {
         case Step::narrow:
             throw systemError("failed setting 0700 on", err->path, err->code);
     }
+}
+}  // namespace
+
+void ensurePrivateDir(const std::string& path) {
+    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::unless_private);
+}
+
+void ensureCallerFolder(const std::string& path) {
+    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::never);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw systemError("failed reading", path, errno);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+        throw std::runtime_error("refusing folder " + path +
+                                 ": other users can write to it and it is not sticky");
 }
 
 int acquireInstanceLock(const std::string& lockPath) {

@@ -7,9 +7,16 @@
 
 namespace quord {
 
-// Creates the folder (and missing parents) with mode 0700; an existing one must be a real
-// folder owned by us, and is narrowed to 0700. Throws std::runtime_error.
+// A folder of the daemon's own making (holder folders): created with missing parents 0700;
+// an existing one must be a real folder owned by us, and is narrowed to 0700.
+// Throws std::runtime_error.
 void ensurePrivateDir(const std::string& path);
+
+// A folder the caller named (the state folder, the sockets' folders): what is missing is
+// created 0700; an existing folder is never changed, and is refused unless it is a real
+// folder owned by us that others cannot write to (a sticky folder such as /tmp aside).
+// Throws std::runtime_error.
+void ensureCallerFolder(const std::string& path);
 
 // Takes the exclusive lock of the state folder. Returns the lock's descriptor, or -1 when
 // another process holds it. Throws std::runtime_error on other failures.

@@ -1,19 +1,31 @@
 // SQLite store of sessions, queues, notifications and profile usage.
 #include "daemon/store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "daemon/log.hpp"
 
 namespace quord {
 
 namespace {
 
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw StoreError(what + ": " + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
+
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("sqlite prepare failed: ") + sqlite3_errmsg(db));
+            fail(db, "sqlite prepare failed");
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -33,7 +45,7 @@ class Statement {
         int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        throw std::runtime_error(std::string("sqlite step failed: ") + sqlite3_errmsg(db_));
+        fail(db_, "sqlite step failed");
     }
     std::string text(int column) {
         auto* p = sqlite3_column_text(stmt_, column);
@@ -49,15 +61,96 @@ class Statement {
 };
 
 nlohmann::json parseStored(const std::string& text) {
-    auto v = nlohmann::json::parse(text, nullptr, false);
-    return v.is_discarded() ? nlohmann::json::object() : v;
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> loadRecords(sqlite3* db, const char* sql) {
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    Statement s(db, sql);
+    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
+    return out;
+}
+
+// The store and its WAL files are ours alone: created 0600, narrowed when an earlier run
+// left them looser.
+void makePrivate(const std::string& path, bool create) {
+    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+        if (!create && errno == ENOENT) return;
+        throw std::runtime_error("cannot open database " + path + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    int rc = ::fstat(fd, &st);
+    if (rc == 0 && st.st_uid != ::geteuid()) {
+        ::close(fd);
+        throw std::runtime_error("database " + path + " belongs to another user");
+    }
+    if (rc == 0 && (st.st_mode & 077) != 0) rc = ::fchmod(fd, 0600);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw std::runtime_error("cannot make database " + path + " private: " +
+                                 std::strerror(err));
+}
+
+// Keeps a copy of a store that cannot be used (with its WAL file) and returns its name.
+std::string keepCopy(const std::string& path) {
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    const std::string copy = path + ".broken-" + stamp;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return {};
+    ::chmod(copy.c_str(), 0600);
+    if (fs::exists(path + "-wal", ec)) {
+        fs::copy_file(path + "-wal", copy + "-wal", fs::copy_options::overwrite_existing, ec);
+        ::chmod((copy + "-wal").c_str(), 0600);
+    }
+    return copy;
+}
+
+[[noreturn]] void unusable(const std::string& path, const std::string& why) {
+    const std::string copy = keepCopy(path);
+    throw std::runtime_error("the store " + path + " " + why +
+                             (copy.empty() ? "; no copy could be kept"
+                                           : "; a copy is kept at " + copy) +
+                             ". Move it away to start with an empty workspace.");
 }
 
 }  // namespace
 
-Store::Store(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+bool StoreError::full() const {
+    return (code_ & 0xff) == SQLITE_FULL;
+}
+
+void keepAside(Store& store, const std::string& table, const std::string& id,
+               const std::string& what, const std::string& why) {
+    logLine(what + " in " + store.path() + " cannot be read (" + why + "); it is kept aside");
+    try {
+        store.setAside(table, id, why);
+    } catch (const StoreError& e) {
+        logLine(std::string("setting it aside failed: ") + e.what());
+    }
+}
+
+RpcError storageRefusal(const StoreError& e, const std::string& what) {
+    if (e.full())
+        return RpcError("storage_full", "storage full: " + what + " was not saved");
+    return RpcError("storage_error", "storage failed: " + what + " was not saved (" +
+                                         std::string(e.what()) + ")");
+}
+
+Store::Store(const std::string& path) : path_(path) {
+    struct stat st {};
+    const bool existed = ::lstat(path.c_str(), &st) == 0;
+    if (existed && S_ISREG(st.st_mode) && st.st_size == 0) unusable(path, "is empty");
+    makePrivate(path, true);
+    makePrivate(path + "-wal", false);
+    makePrivate(path + "-shm", false);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -65,7 +158,17 @@ Store::Store(const std::string& path) {
         throw std::runtime_error("cannot open database " + path + ": " + message);
     }
     sqlite3_busy_timeout(db_, 2000);
-    exec("PRAGMA journal_mode=WAL");
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        if (existed) {
+            Statement check(db_, "PRAGMA quick_check");
+            if (check.step() && check.text(0) != "ok") throw StoreError(check.text(0), 0);
+        }
+    } catch (const StoreError& e) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        unusable(path, std::string("is not a readable database (") + e.what() + ")");
+    }
     exec("PRAGMA synchronous=NORMAL");
     exec(
         "CREATE TABLE IF NOT EXISTS sessions (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -80,6 +183,10 @@ Store::Store(const std::string& path) {
     exec(
         "CREATE TABLE IF NOT EXISTS profile_usage (profile_id TEXT PRIMARY KEY, "
         "reading TEXT NOT NULL)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "source TEXT NOT NULL, id TEXT NOT NULL, record TEXT NOT NULL, reason TEXT NOT NULL, "
+        "set_aside_at INTEGER NOT NULL)");
 }
 
 Store::~Store() {
@@ -91,7 +198,22 @@ void Store::exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string message = err ? err : "unknown error";
         sqlite3_free(err);
-        throw std::runtime_error(std::string("sqlite: ") + message);
+        throw StoreError(std::string("sqlite: ") + message, sqlite3_extended_errcode(db_));
+    }
+}
+
+// Runs `work` in one transaction. When it fails the transaction is rolled back (unless
+// SQLite already did) and the first failure is what the caller sees.
+template <class F>
+void Store::transaction(F&& work) {
+    exec("BEGIN");
+    try {
+        work();
+        exec("COMMIT");
+    } catch (...) {
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
 }
 
@@ -106,27 +228,18 @@ void Store::saveSession(const std::string& id, const nlohmann::ordered_json& rec
 }
 
 void Store::deleteSession(const std::string& id) {
-    exec("BEGIN");
-    try {
+    transaction([&] {
         Statement(db_, "DELETE FROM sessions WHERE id = ?1").bind(1, id).step();
         Statement(db_, "DELETE FROM queue WHERE session_id = ?1").bind(1, id).step();
-        exec("COMMIT");
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
+    });
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> Store::loadSessions() {
-    std::vector<std::pair<std::string, nlohmann::json>> out;
-    Statement s(db_, "SELECT id, record FROM sessions ORDER BY seq");
-    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
-    return out;
+    return loadRecords(db_, "SELECT id, record FROM sessions ORDER BY seq");
 }
 
 void Store::saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue) {
-    exec("BEGIN");
-    try {
+    transaction([&] {
         Statement(db_, "DELETE FROM queue WHERE session_id = ?1").bind(1, sessionId).step();
         std::int64_t position = 0;
         for (const auto& p : queue) {
@@ -140,11 +253,7 @@ void Store::saveQueue(const std::string& sessionId, const std::vector<StoredProm
                 .bind(5, p.queuedAt)
                 .step();
         }
-        exec("COMMIT");
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
+    });
 }
 
 std::vector<StoredPrompt> Store::loadQueue(const std::string& sessionId) {
@@ -166,18 +275,19 @@ void Store::saveNotification(const std::string& id, const nlohmann::ordered_json
         .step();
 }
 
-void Store::deleteNotification(const std::string& id) {
-    Statement(db_, "DELETE FROM notifications WHERE id = ?1").bind(1, id).step();
+void Store::deleteNotifications(const std::vector<std::string>& ids) {
+    transaction([&] {
+        for (const auto& id : ids)
+            Statement(db_, "DELETE FROM notifications WHERE id = ?1").bind(1, id).step();
+    });
 }
 
-std::vector<nlohmann::json> Store::loadNotifications() {
-    std::vector<nlohmann::json> out;
-    Statement s(db_, "SELECT record FROM notifications ORDER BY seq");
-    while (s.step()) out.push_back(parseStored(s.text(0)));
-    return out;
+std::vector<std::pair<std::string, nlohmann::json>> Store::loadNotifications() {
+    return loadRecords(db_, "SELECT id, record FROM notifications ORDER BY seq");
 }
 
-void Store::saveProfileUsage(const std::string& profileId, const nlohmann::ordered_json& reading) {
+void Store::saveProfileUsage(const std::string& profileId,
+                             const nlohmann::ordered_json& reading) {
     Statement(db_,
               "INSERT INTO profile_usage (profile_id, reading) VALUES (?1, ?2) "
               "ON CONFLICT(profile_id) DO UPDATE SET reading = excluded.reading")
@@ -187,10 +297,28 @@ void Store::saveProfileUsage(const std::string& profileId, const nlohmann::order
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> Store::loadProfileUsage() {
-    std::vector<std::pair<std::string, nlohmann::json>> out;
-    Statement s(db_, "SELECT profile_id, reading FROM profile_usage ORDER BY profile_id");
-    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
-    return out;
+    return loadRecords(db_,
+                       "SELECT profile_id, reading FROM profile_usage ORDER BY profile_id");
+}
+
+void Store::setAside(const std::string& table, const std::string& id, const std::string& reason) {
+    std::string idColumn = "id", recordColumn = "record";
+    if (table == "profile_usage") idColumn = "profile_id", recordColumn = "reading";
+    else if (table != "sessions" && table != "notifications")
+        throw std::invalid_argument("no table " + table);
+    const std::string copy = "INSERT INTO set_aside (source, id, record, reason, set_aside_at) "
+                             "SELECT ?1, " + idColumn + ", " + recordColumn + ", ?2, ?3 FROM " +
+                             table + " WHERE " + idColumn + " = ?4";
+    const std::string remove = "DELETE FROM " + table + " WHERE " + idColumn + " = ?1";
+    transaction([&] {
+        Statement(db_, copy.c_str())
+            .bind(1, table)
+            .bind(2, reason)
+            .bind(3, static_cast<std::int64_t>(std::time(nullptr)))
+            .bind(4, id)
+            .step();
+        Statement(db_, remove.c_str()).bind(1, id).step();
+    });
 }
 
 }  // namespace quord

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/rpc.hpp"
 #include "model/QueuedPrompt.hpp"
 
 struct sqlite3;
@@ -17,32 +19,78 @@ namespace quord {
 // A queued prompt is stored as the record callers read.
 using StoredPrompt = quorlex::QueuedPrompt;
 
+// A failed read or write, with SQLite's reason.
+class StoreError : public std::runtime_error {
+  public:
+    StoreError(const std::string& message, int code)
+        : std::runtime_error(message), code_(code) {}
+    // The disk (or the file system holding the store) has no room left.
+    bool full() const;
+
+  private:
+    int code_;
+};
+
 class Store {
   public:
-    // Opens (creating when needed) the database file; throws std::runtime_error on failure.
+    // Opens the database file, creating it (0600) when it does not exist. A file that is empty
+    // or not a database is not opened: a copy is kept beside it and std::runtime_error names
+    // both. Throws std::runtime_error on other failures.
     explicit Store(const std::string& path);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // Writes throw StoreError and leave the stored state as it was.
     void saveSession(const std::string& id, const nlohmann::ordered_json& record);
     void deleteSession(const std::string& id);
-    // Sessions in the order they were first saved.
+    // Sessions in the order they were first saved; a record that is not JSON reads as a
+    // discarded value.
     std::vector<std::pair<std::string, nlohmann::json>> loadSessions();
 
     void saveQueue(const std::string& sessionId, const std::vector<StoredPrompt>& queue);
     std::vector<StoredPrompt> loadQueue(const std::string& sessionId);
 
     void saveNotification(const std::string& id, const nlohmann::ordered_json& record);
-    void deleteNotification(const std::string& id);
-    std::vector<nlohmann::json> loadNotifications();
+    void deleteNotifications(const std::vector<std::string>& ids);
+    void deleteNotification(const std::string& id) { deleteNotifications({id}); }
+    std::vector<std::pair<std::string, nlohmann::json>> loadNotifications();
 
     void saveProfileUsage(const std::string& profileId, const nlohmann::ordered_json& reading);
     std::vector<std::pair<std::string, nlohmann::json>> loadProfileUsage();
 
+    // Moves a record that cannot be read out of its table ("sessions", "notifications" or
+    // "profile_usage") into the set_aside table, with the reason, so it is kept for a person
+    // to look at and no longer loaded.
+    void setAside(const std::string& table, const std::string& id, const std::string& reason);
+
+    const std::string& path() const { return path_; }
+
   private:
     void exec(const char* sql);
+    template <class F>
+    void transaction(F&& work);
+
+    std::string path_;
     sqlite3* db_ = nullptr;
 };
+
+// Logs that `what` (e.g. "session record s1") cannot be read and why, and sets it aside.
+void keepAside(Store& store, const std::string& table, const std::string& id,
+               const std::string& what, const std::string& why);
+
+// A write made for a caller goes to the store before memory changes; its failure is the
+// caller's refusal with the real cause: "storage_full" when the disk has no room, else
+// "storage_error". `what` names what was not saved ("the queue of session s1").
+RpcError storageRefusal(const StoreError& e, const std::string& what);
+
+template <class F>
+void saveOrRefuse(const std::string& what, F&& write) {
+    try {
+        write();
+    } catch (const StoreError& e) {
+        throw storageRefusal(e, what);
+    }
+}
 
 }  // namespace quord

@@ -2,12 +2,18 @@
 // and folding holder replies into sessions.
 #include "daemon/supervisor.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/holder_link.hpp"
+#include "daemon/holder_process.hpp"
+#include "daemon/limits.hpp"
 #include "daemon/log.hpp"
+#include "protocol/text.hpp"
 #include "quor_version.hpp"
 
 namespace quord {
@@ -30,29 +36,54 @@ Supervisor::Supervisor(asio::io_context& io, const DaemonOptions& options, Store
 void Supervisor::load() {
     for (auto& [id, record] : store.loadSessions()) {
         std::shared_ptr<Session> s;
-        try {
-            s = Session::fromDurable(record);
-        } catch (const quorlex::DecodeError&) {
+        std::string why = "it is not JSON";
+        if (!record.is_discarded()) {
+            try {
+                s = Session::fromDurable(record);
+            } catch (const quorlex::DecodeError& e) {
+                why = e.what();
+            }
+        }
+        if (!s || s->id() != id) {
+            if (s) why = "it names another id";
+            keepAside(store, "sessions", id, "session record " + id, why);
             continue;
         }
-        if (s->id().empty()) continue;
         s->view.queuedPrompts = store.loadQueue(s->id());
         s->wake = std::make_unique<asio::steady_timer>(io);
+        s->storedRecord = s->durable().dump();
         sessions.push_back(s);
     }
     notifications.load();
-    for (auto& [id, reading] : store.loadProfileUsage()) profileUsage[id] = reading;
+    for (auto& [id, reading] : store.loadProfileUsage()) {
+        if (reading.is_object()) {
+            profileUsage[id] = reading;
+            continue;
+        }
+        keepAside(store, "profile_usage", id, "usage reading " + id, "it is no JSON object");
+    }
 }
 
 void Supervisor::resume() {
-    for (auto& s : sessions)
-        if (!s->ended()) asio::co_spawn(io, reattach(s), asio::detached);
+    for (auto& s : sessions) {
+        // An end without an exit code may have been a holder that did not answer in time.
+        if (s->ended() && !s->view.exitCode && !holderGone(*s)) {
+            logLine("session " + s->id() + ": its holder is still there; following it again");
+            s->view.endedAt.reset();
+            s->holderLost = false;
+            s->running = true;
+            persist(*s);
+        }
+        if (s->ended())
+            asio::co_spawn(io, finish(s), asio::detached);
+        else
+            startWatching(s);
+    }
 }
 
 void Supervisor::stop() {
     stopping = true;
-    for (auto& s : sessions)
-        if (s->wake) s->wake->cancel();
+    for (auto& s : sessions) poke(*s);
     touch();
 }
 
@@ -108,21 +139,39 @@ void Supervisor::persist(Session& s) {
     OrderedJson record = s.durable();
     std::string text = record.dump();
     if (text == s.storedRecord) return;
-    store.saveSession(s.id(), record);
-    s.storedRecord = std::move(text);
+    try {
+        store.saveSession(s.id(), record);
+        s.storedRecord = std::move(text);
+    } catch (const StoreError& e) {
+        logLine("session " + s.id() + " was not saved: " + e.what());
+    }
 }
 
-void Supervisor::persistQueue(const Session& s) {
-    if (!s.closed) store.saveQueue(s.id(), s.view.queuedPrompts);
+void Supervisor::saveView(Session& s, quorlex::SessionSnapshot next) {
+    OrderedJson record = s.durable(&next);
+    saveOrRefuse("session " + s.id(), [&] { store.saveSession(s.id(), record); });
+    s.storedRecord = record.dump();
+    s.view = std::move(next);
+}
+
+void Supervisor::saveQueue(Session& s, std::vector<quorlex::QueuedPrompt> next) {
+    saveOrRefuse("the queue of session " + s.id(), [&] { store.saveQueue(s.id(), next); });
+    s.view.queuedPrompts = std::move(next);
 }
 
 void Supervisor::poke(Session& s) {
     if (s.wake) s.wake->cancel();
+    // A wait for the holder's next change ends only with its connection.
+    if (s.waitingForChange && s.channel) s.channel->close();
 }
 
 void Supervisor::enqueue(Session& s, std::string text) {
-    s.view.queuedPrompts.push_back({newUuid(), std::move(text), nowSecs()});
-    persistQueue(s);
+    if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
+        throw RpcError("invalid_params", "the queue of session " + s.id() + " holds at most " +
+                                             std::to_string(kMaxQueuedPrompts) + " prompts");
+    auto next = s.view.queuedPrompts;
+    next.push_back({newUuid(), std::move(text), nowSecs()});
+    saveQueue(s, std::move(next));
 }
 
 // ---- Holder exchanges ----------------------------------------------------------------------
@@ -179,7 +228,11 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     std::optional<std::int64_t> child;
     if (meta.child_pid) child = *meta.child_pid;
     assign(v.pid, child, changed);
-    if (meta.holder_pid) assign(v.holderPid, std::optional<std::int64_t>(meta.holder_pid), changed);
+    if (meta.holder_pid) {
+        assign(v.holderPid, std::optional<std::int64_t>(meta.holder_pid), changed);
+        // The holder has just answered, so the process under its pid is the holder.
+        if (!s.holderStartTicks) s.holderStartTicks = processStartTicks(meta.holder_pid);
+    }
     if (meta.started_at) assign(v.startedAt, static_cast<std::int64_t>(meta.started_at), changed);
     if (!s.running) {
         std::optional<std::int64_t> code;
@@ -198,8 +251,8 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
         n.id = notifications.freshId(s.id());
         n.sessionId = s.id();
         n.title = v.title;
-        n.body = text;
-        notifications.post(std::move(n));
+        n.body = quor_protocol::clip_text(text, kMaxHolderNoteChars);
+        notifications.raise(std::move(n));
     }
     assign(s.holderReachable, true, changed);
     return changed;
@@ -212,15 +265,41 @@ void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& sna
     }
 }
 
-void Supervisor::markEnded(Session& s) {
+bool Supervisor::holderGone(const Session& s) const {
+    struct stat st {};
+    if (::lstat(s.socketPath.c_str(), &st) != 0 && errno == ENOENT) return true;
+    if (!s.view.holderPid) return false;
+    return processGone(static_cast<pid_t>(*s.view.holderPid), s.holderStartTicks);
+}
+
+void Supervisor::holderEnded(Session& s) {
     if (s.ended()) return;
     auto md = readHolderMetadata(s.metadataPath);
     auto& v = s.view;
-    v.exitCode.reset();
-    if (md && md->exit_code) v.exitCode = *md->exit_code;
-    v.endedAt = md && md->ended_at ? static_cast<std::int64_t>(*md->ended_at) : nowSecs();
     s.running = false;
+    s.unreachable = false;
     v.terminalForegroundPGID.reset();
+    if (md && md->exit_code) {
+        v.exitCode = *md->exit_code;
+        v.endedAt = md->ended_at ? static_cast<std::int64_t>(*md->ended_at) : nowSecs();
+    } else {
+        v.endedAt = nowSecs();
+        s.holderLost = true;
+        const auto queued = v.queuedPrompts.size();
+        logLine("session " + s.id() + " lost its holder" +
+                (v.holderPid ? " (process " + std::to_string(*v.holderPid) + ")" : "") +
+                (queued ? "; " + std::to_string(queued) + " queued prompts stay queued" : ""));
+        if (queued) {
+            quorlex::DaemonNotification n;
+            n.id = "lost:" + s.id();
+            n.sessionId = s.id();
+            n.level = quorlex::NotificationLevel::warn;
+            n.title = v.title + " lost its session holder";
+            n.body = std::to_string(queued) + (queued == 1 ? " queued prompt was" : " queued prompts were") +
+                     " not delivered; they stay in the session's queue.";
+            notifications.raise(std::move(n));
+        }
+    }
     persist(s);
     touch();
 }

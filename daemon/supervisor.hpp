@@ -51,7 +51,9 @@ class Supervisor {
     bool stopping = false;
     bool shutdownRequested = false;
 
-    // Loads what the store keeps, then follows the holders of open sessions.
+    // Loads what the store keeps (a record that cannot be read is set aside and logged),
+    // then follows the holders of open sessions, and of sessions ended by a lost holder
+    // whose holder is there after all.
     void load();
     void resume();
     void stop();
@@ -70,8 +72,13 @@ class Supervisor {
     std::shared_ptr<Session> find(const Json& params) {
         return find(readParams<SessionTarget>(params));
     }
+    // Saves what the holder reported; a store failure is logged and retried at the next
+    // change (the holder's state is live either way).
     void persist(Session& s);
-    void persistQueue(const Session& s);
+    // A caller's change: `next` is saved first and becomes the view only once it is stored.
+    void saveView(Session& s, quorlex::SessionSnapshot next);
+    // The same for the queue.
+    void saveQueue(Session& s, std::vector<quorlex::QueuedPrompt> next);
     // Cuts the watcher's wait short.
     void poke(Session& s);
 
@@ -85,19 +92,33 @@ class Supervisor {
     bool applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
                              bool& outputMoved);
     void applyLines(Session& s, const quor_protocol::HolderSnapshot& snap);
-    void markEnded(Session& s);
+    // True when the holder's process has gone (or its pid names another process now) or
+    // its socket has been removed. A holder that only does not answer is not gone.
+    bool holderGone(const Session& s) const;
+    // Records the end of a session whose holder has gone: with the exit code its metadata
+    // file gives, else as a lost holder (its queued prompts stay, and are told of).
+    void holderEnded(Session& s);
 
     // ---- Watching (holder_watch.cpp).
     void startWatching(const std::shared_ptr<Session>& s);
 
     // ---- Delivery (delivery.cpp).
+    struct Steered {
+        bool delivered = false;
+        std::string heldReason;  // set when the prompt was queued
+    };
+    // A prompt as the mode says: delivered now when the screen takes it, else queued.
+    asio::awaitable<Steered> steer(std::shared_ptr<Session> s, std::string prompt,
+                                   quorlex::SteerMode mode);
     // Delivers one prompt now; false with a reason when it must wait.
     asio::awaitable<bool> deliver(std::shared_ptr<Session> s, std::string text,
                                   std::string* heldReason);
     asio::awaitable<void> deliverQueued(std::shared_ptr<Session> s);
     asio::awaitable<quorlex::QueueFlushResult> flushQueue(std::shared_ptr<Session> s);
-    // Appends a prompt to the session's queue.
+    // Appends a prompt to the session's queue (stored first).
     void enqueue(Session& s, std::string text);
+    // Whether the session's program waits for a prompt now.
+    static bool readyForPrompt(const Session& s);
 
     // ---- Hook and status-line events (events.cpp).
     void applyEvent(const DaemonEvent& event);
@@ -109,7 +130,11 @@ class Supervisor {
 
   private:
     asio::awaitable<void> watch(std::shared_ptr<Session> s);
-    asio::awaitable<void> reattach(std::shared_ptr<Session> s);
+    asio::awaitable<void> finish(std::shared_ptr<Session> s);
+    asio::awaitable<void> awaitChange(std::shared_ptr<Session> s);
+    void noteUnreachable(Session& s, const std::string& why);
+    HolderChannel& channelOf(Session& s);
+    asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);
     void applyHook(const HookEvent& e);
     void applyStatusline(const StatuslineEvent& e);
 

@@ -1,4 +1,5 @@
 // Notifications: list, post, acknowledge and clear.
+#include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/QueueMethods.hpp"
@@ -19,6 +20,10 @@ asio::awaitable<OrderedJson> notificationList(Supervisor& d, const Json& params)
 
 asio::awaitable<OrderedJson> notificationPost(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::NotificationPostParams>(params);
+    checkLength("id", p.id, kMaxNameBytes);
+    checkLength("session_id", p.sessionId, kMaxNameBytes);
+    checkLength("title", p.title, kMaxTitleBytes);
+    checkLength("body", p.body, kMaxBodyBytes);
     DaemonNotification n;
     n.id = p.id.value_or("");
     if (n.id.empty()) n.id = "note:" + newUuid();

@@ -36,10 +36,6 @@ std::vector<QueuedPrompt>::iterator promptNamed(Session& s, const std::string& p
     return it;
 }
 
-void changed(Supervisor& d, Session& s) {
-    d.persistQueue(s);
-    d.touch();
-}
 
 asio::awaitable<OrderedJson> queueAdd(Supervisor& d, const Json& params) {
     const auto p = readParams<QueueAddParams>(params);
@@ -58,31 +54,34 @@ asio::awaitable<OrderedJson> queueList(Supervisor& d, const Json& params) {
 asio::awaitable<OrderedJson> queueRemove(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::QueueRemoveParams>(params);
     auto s = d.find(params);
-    s->view.queuedPrompts.erase(promptNamed(*s, p.promptId));
-    changed(d, *s);
+    auto next = s->view.queuedPrompts;
+    next.erase(next.begin() + (promptNamed(*s, p.promptId) - s->view.queuedPrompts.begin()));
+    d.saveQueue(*s, std::move(next));
+    d.touch();
     co_return queueOf(*s);
 }
 
 asio::awaitable<OrderedJson> queueMove(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::QueueMoveParams>(params);
     auto s = d.find(params);
-    auto& queue = s->view.queuedPrompts;
-    auto it = promptNamed(*s, p.promptId);
-    if (p.index < 0 || p.index >= static_cast<std::int64_t>(queue.size()))
+    auto next = s->view.queuedPrompts;
+    auto it = next.begin() + (promptNamed(*s, p.promptId) - s->view.queuedPrompts.begin());
+    if (p.index < 0 || p.index >= static_cast<std::int64_t>(next.size()))
         throw RpcError("invalid_params",
                        "index " + std::to_string(p.index) + " is outside the queue");
     QueuedPrompt moved = *it;
-    queue.erase(it);
-    queue.insert(queue.begin() + p.index, std::move(moved));
-    changed(d, *s);
+    next.erase(it);
+    next.insert(next.begin() + p.index, std::move(moved));
+    d.saveQueue(*s, std::move(next));
+    d.touch();
     co_return queueOf(*s);
 }
 
 asio::awaitable<OrderedJson> queueClear(Supervisor& d, const Json& params) {
     auto s = d.find(params);
     quorlex::QueueClearResult r{static_cast<std::int64_t>(s->view.queuedPrompts.size())};
-    s->view.queuedPrompts.clear();
-    changed(d, *s);
+    d.saveQueue(*s, {});
+    d.touch();
     co_return r.toJson();
 }
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "daemon/async.hpp"
 #include "daemon/holder_link.hpp"
+#include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/prompt.hpp"
@@ -43,49 +45,16 @@ asio::awaitable<OrderedJson> sessionInspect(Supervisor& d, const Json& params) {
     co_return snapshot(*s, true, std::move(snap->pty_tail)).toJson();
 }
 
-// Ctrl-C first; on the usage-limit menu it goes through the menu's own guard. Returns the
-// holder's refusal, if any.
-asio::awaitable<std::string> interrupt(Supervisor& d, std::shared_ptr<Session> s) {
-    std::string refusal;
-    try {
-        quor_protocol::HolderRequest req =
-            s->screen() == quorlex::ScreenState::limitDialog
-                ? quor_protocol::HolderRequest(
-                      hop::NavigateLimit{bytesOf("\x03"), s->view.screenEpoch.value_or(0)})
-                : quor_protocol::HolderRequest(hop::Write{bytesOf("\x03"), false, {}});
-        co_await d.holder(s, req);
-    } catch (const HolderRefusal& r) {
-        refusal = r.what();
-    }
-    d.poke(*s);
-    co_return refusal;
-}
-
 asio::awaitable<OrderedJson> sessionSteer(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionSteerParams>(params);
     auto s = d.find(params);
     std::string prompt = normalisePrompt(p.prompt);
-    const SteerMode mode = p.mode.value_or(SteerMode::autoMode);
     if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    auto steered = co_await d.steer(s, std::move(prompt), p.mode.value_or(SteerMode::autoMode));
     quorlex::SessionSteerResult r;
-    std::string held;
-    if (mode == SteerMode::interrupt) held = co_await interrupt(d, s);
-    const bool earlier = !s->view.queuedPrompts.empty();
-    if (mode == SteerMode::queue || mode == SteerMode::interrupt || earlier) {
-        if (held.empty())
-            held = mode == SteerMode::queue ? "Queued by request"
-                                            : "Waiting for the agent's empty prompt";
-        if (earlier && mode != SteerMode::queue) held = "Earlier prompts are queued";
-    } else {
-        r.delivered = co_await d.deliver(s, prompt, &held);
-    }
-    r.queued = !r.delivered;
-    if (r.queued) {
-        d.enqueue(*s, prompt);
-        d.touch();
-        d.poke(*s);
-        r.heldReason = held;
-    }
+    r.delivered = steered.delivered;
+    r.queued = !steered.delivered;
+    if (r.queued) r.heldReason = steered.heldReason;
     r.session = snapshot(*s, true);
     co_return r.toJson();
 }
@@ -113,46 +82,85 @@ struct CloseGuards {
     }
 };
 
+// Waits up to `limit` for the holder's process to end; false when it is still there.
+asio::awaitable<bool> holderExits(Supervisor& d, const Session& s, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (d.holderGone(s) == false && s.view.holderPid) {
+        if (std::chrono::steady_clock::now() >= deadline) co_return false;
+        d.reapChildren();
+        asio::steady_timer pause(d.io, 20ms);
+        co_await pause.async_wait(awaitTuple());
+    }
+    co_return true;
+}
+
+// The session leaves the store first; then its holder is shut down and its folder removed.
 asio::awaitable<OrderedJson> sessionClose(Supervisor& d, const Json& params) {
     auto s = d.find(params);
     readParams<CloseGuards>(params);
+    saveOrRefuse("closing session " + s->id(), [&] { d.store.deleteSession(s->id()); });
+    s->closed = true;
+    std::erase(d.sessions, s);
+    d.poke(*s);
+    d.touch();
+    const pid_t holderPid = s->view.holderPid ? static_cast<pid_t>(*s->view.holderPid) : 0;
     bool reached = true;
     try {
-        co_await d.holder(s, hop::ShutdownHolder{}, 3s);
+        co_await holderRequest(s->socketPath, hop::ShutdownHolder{}, 3s);
     } catch (const RpcError&) {
         reached = false;
     }
-    if (!reached && !s->ended() && s->view.holderPid && *s->view.holderPid > 1)
-        ::kill(static_cast<pid_t>(*s->view.holderPid), SIGTERM);
-    s->closed = true;
-    d.poke(*s);
-    std::erase(d.sessions, s);
-    d.store.deleteSession(s->id());
+    if (!d.holderGone(*s) && holderPid > 1) {
+        if (!reached) ::kill(holderPid, SIGTERM);
+        if (!co_await holderExits(d, *s, 2s)) {
+            ::kill(holderPid, SIGKILL);
+            co_await holderExits(d, *s, 1s);
+        }
+    }
     std::error_code ec;
-    std::filesystem::remove(s->holderDir + "/spec.json", ec);
-    d.touch();
-    logLine("closed session " + s->id());
+    std::filesystem::remove_all(s->holderDir, ec);
+    if (ec) logLine("closed session " + s->id() + ", keeping " + s->holderDir + ": " + ec.message());
+    else logLine("closed session " + s->id());
     co_return quorlex::SessionStopResult{true}.toJson();
 }
 
 asio::awaitable<OrderedJson> sessionMetaUpdate(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionMetaUpdateParams>(params);
-    auto s = d.find(params);
-    auto& v = s->view;
-    if (p.title) v.title = *p.title;
-    if (p.pairedSessionId) v.pairedSessionId = *p.pairedSessionId;
+    checkLength("title", p.title, kMaxTitleBytes);
+    checkLength("paired_session_id", p.pairedSessionId, kMaxNameBytes);
     if (p.statusPill) {
-        auto same =
-            std::find_if(v.statusPills.begin(), v.statusPills.end(),
-                         [&](const quorlex::StatusPill& x) { return x.key == p.statusPill->key; });
-        if (same != v.statusPills.end())
-            *same = *p.statusPill;
-        else
-            v.statusPills.push_back(*p.statusPill);
+        checkLength("status_pill.key", p.statusPill->key, kMaxNameBytes);
+        checkLength("status_pill.text", p.statusPill->text, kMaxNameBytes);
+        checkLength("status_pill.tone", p.statusPill->tone, kMaxNameBytes);
     }
-    if (p.progress) v.progress = p.progress;
-    if (p.pr) v.pr = p.pr;
-    d.persist(*s);
+    if (p.progress) checkLength("progress.label", p.progress->label, kMaxNameBytes);
+    if (p.pr) {
+        checkLength("pr.label", p.pr->label, kMaxNameBytes);
+        checkLength("pr.url", p.pr->url, kMaxPathBytes);
+        checkLength("pr.state", p.pr->state, kMaxNameBytes);
+    }
+    auto s = d.find(params);
+    auto next = s->view;
+    if (p.title) next.title = *p.title;
+    if (p.pairedSessionId) next.pairedSessionId = *p.pairedSessionId;
+    if (p.statusPill) {
+        auto& pills = next.statusPills;
+        auto same = std::find_if(pills.begin(), pills.end(), [&](const quorlex::StatusPill& x) {
+            return x.key == p.statusPill->key;
+        });
+        if (same != pills.end()) {
+            *same = *p.statusPill;
+        } else {
+            if (pills.size() >= kMaxStatusPills)
+                throw RpcError("invalid_params", "a session shows at most " +
+                                                     std::to_string(kMaxStatusPills) +
+                                                     " status pills");
+            pills.push_back(*p.statusPill);
+        }
+    }
+    if (p.progress) next.progress = p.progress;
+    if (p.pr) next.pr = p.pr;
+    d.saveView(*s, std::move(next));
     d.touch();
     co_return snapshot(*s, true).toJson();
 }

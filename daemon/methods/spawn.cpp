@@ -9,6 +9,8 @@
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/holder_link.hpp"
+#include "daemon/holder_process.hpp"
+#include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/prompt.hpp"
@@ -190,8 +192,6 @@ asio::awaitable<void> awaitHolder(Supervisor& d, const Session& s, pid_t pid,
             const std::string prefix = "quor-holder exited with error: ";
             if (message.rfind(prefix, 0) == 0) message = message.substr(prefix.size());
             if (message.empty()) message = "session holder ended before it answered";
-            std::error_code ec;
-            fs::remove_all(s.holderDir, ec);
             throw RpcError("holder_error", message);
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -211,6 +211,13 @@ asio::awaitable<void> awaitHolder(Supervisor& d, const Session& s, pid_t pid,
 asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionSpawnParams>(params);
     readParams<SpawnWords>(params);
+    for (const auto& [field, text] : {std::pair{"project", &p.project},
+                                      {"workspace", &p.workspace},
+                                      {"profile_id", &p.profileId},
+                                      {"device_id", &p.deviceId},
+                                      {"request_key", &p.requestKey}})
+        checkLength(field, *text, kMaxNameBytes);
+    checkLength("cwd", p.cwd, kMaxPathBytes);
     if (p.deviceId && *p.deviceId != "local")
         throw RpcError("invalid_params",
                        "device '" + *p.deviceId + "' is not known to this daemon");
@@ -229,27 +236,53 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
         throw RpcError("holder_error", "state folder path is too long for a holder socket");
     ensurePrivateDir((fs::path(d.options.stateDir) / "holders").string());
     ensurePrivateDir(s->holderDir);
-    const std::string specPath = s->holderDir + "/spec.json";
-    const std::string errPath = s->holderDir + "/holder.err";
-    writePrivateFile(specPath, quor_protocol::to_json(launchFile(d, *s, std::move(argv))).dump());
-    pid_t pid = startHolder(d.options.holderBinary, specPath, errPath);
-    co_await awaitHolder(d, *s, pid, errPath);
-
-    s->view.holderPid = pid;
-    d.sessions.push_back(s);
+    // From here a failure takes back what this spawn made: the holder and its folder.
+    pid_t pid = 0;
     try {
-        auto reply = co_await d.holder(s, hop::Inspect{});
-        if (reply.snapshot) {
-            bool moved = false;
-            d.applyHolderSnapshot(*s, *reply.snapshot, moved);
-            d.applyLines(*s, *reply.snapshot);
+        const std::string specPath = s->holderDir + "/spec.json";
+        const std::string errPath = s->holderDir + "/holder.err";
+        writePrivateFile(specPath,
+                         quor_protocol::to_json(launchFile(d, *s, std::move(argv))).dump());
+        pid = startHolder(d.options.holderBinary, specPath, errPath);
+        s->holderStartTicks = processStartTicks(pid);
+        co_await awaitHolder(d, *s, pid, errPath);
+        s->view.holderPid = pid;
+        try {
+            auto reply = co_await d.holder(s, hop::Inspect{});
+            if (reply.snapshot) {
+                bool moved = false;
+                d.applyHolderSnapshot(*s, *reply.snapshot, moved);
+                d.applyLines(*s, *reply.snapshot);
+            }
+        } catch (const RpcError&) {
         }
-    } catch (const RpcError&) {
+        OrderedJson record = s->durable();
+        saveOrRefuse("session " + s->id(), [&] { d.store.saveSession(s->id(), record); });
+        s->storedRecord = record.dump();
+        if (prompt) {
+            try {
+                d.enqueue(*s, *prompt);
+            } catch (const RpcError&) {
+                try {
+                    d.store.deleteSession(s->id());
+                } catch (const StoreError& e) {
+                    logLine(std::string("session ") + s->id() + " stays in the store: " + e.what());
+                }
+                throw;
+            }
+        }
+    } catch (...) {
+        if (pid > 0 && !processGone(pid, s->holderStartTicks)) ::kill(pid, SIGTERM);
+        std::error_code ec;
+        fs::remove_all(s->holderDir, ec);
+        throw;
     }
-    d.persist(*s);
-    if (prompt) d.enqueue(*s, *prompt);
+    d.sessions.push_back(s);
     logLine("spawned " + std::string(quorlex::rawValue(launch.kind)) + " session " + s->id());
     d.touch();
+    // The prompt goes in as a steer would: now when the program takes it, else when it
+    // shows that it waits.
+    if (prompt) co_await d.flushQueue(s);
     d.startWatching(s);
     co_return snapshot(*s, true).toJson();
 }

@@ -1,5 +1,6 @@
 // The terminal: raw and guarded input, frames of the output stream, and resizing.
 #include "daemon/holder_link.hpp"
+#include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
@@ -43,26 +44,64 @@ struct TerminalFrameParams {
     }
 };
 
-quorlex::SessionInputResult wrote(const quor_protocol::HolderResponse& reply) {
-    return {static_cast<std::int64_t>(reply.written.value_or(0))};
+// Large input goes in pieces the holder takes. A piece the terminal took only in part ends
+// the write (the next would queue behind what it has not taken), and a refusal after the
+// first piece leaves the caller with what was written: both are uncertain, with the count.
+template <class WriteChunk>
+asio::awaitable<std::int64_t> writeInPieces(const std::string& data, WriteChunk write) {
+    checkLength("data", data, kMaxInputBytes);
+    auto uncertain = [&](std::int64_t written, const std::string& why) {
+        return RpcError("write_uncertain", std::to_string(written) + " of " +
+                                               std::to_string(data.size()) +
+                                               " bytes were written: " + why);
+    };
+    std::int64_t written = 0;
+    std::size_t at = 0;
+    do {
+        std::string piece = data.substr(at, kInputChunkBytes);
+        const auto size = static_cast<std::int64_t>(piece.size());
+        std::int64_t taken = 0;
+        try {
+            taken = co_await write(std::move(piece));
+        } catch (const RpcError& e) {
+            if (at == 0) throw;
+            throw uncertain(written, e.what());
+        }
+        written += taken;
+        if (taken < size) throw uncertain(written, "the terminal did not take the rest in time");
+        at += kInputChunkBytes;
+    } while (at < data.size());
+    co_return written;
 }
 
-asio::awaitable<OrderedJson> sessionInput(Supervisor& d, const Json& params) {
-    const auto p = readParams<quorlex::SessionInputParams>(params);
-    auto s = d.find(params);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+std::int64_t writtenBy(const quor_protocol::HolderResponse& reply) {
+    return static_cast<std::int64_t>(reply.written.value_or(0));
+}
+
+asio::awaitable<std::int64_t> writeRaw(Supervisor& d, std::shared_ptr<Session> s,
+                                       std::string piece) {
     std::optional<RpcError> failure;
     quor_protocol::HolderResponse reply;
     // Requests are named before co_await: GCC 12 can destroy a braced temporary there twice.
-    quor_protocol::HolderRequest req = hop::Write{bytesOf(p.data), false, {}};
+    quor_protocol::HolderRequest req = hop::Write{bytesOf(piece), false, {}};
     try {
         reply = co_await d.holder(s, std::move(req));
     } catch (const HolderRefusal& r) {
         failure = callerError(r);
     }
     if (failure) throw *failure;
+    co_return writtenBy(reply);
+}
+
+asio::awaitable<OrderedJson> sessionInput(Supervisor& d, const Json& params) {
+    const auto p = readParams<quorlex::SessionInputParams>(params);
+    auto s = d.find(params);
+    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    quorlex::SessionInputResult r;
+    auto write = [&](std::string piece) { return writeRaw(d, s, std::move(piece)); };
+    r.written = co_await writeInPieces(p.data, write);
     d.poke(*s);
-    co_return wrote(reply).toJson();
+    co_return r.toJson();
 }
 
 // Keys the usage-limit menu takes: Ctrl-C, ESC and the cursor keys.
@@ -101,10 +140,9 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                  snap.input_generation, s.holderModes};
 }
 
-asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& params) {
-    const auto p = readParams<TerminalInputParams>(params);
-    auto s = d.find(params);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+// One piece of typed input through the guard of the screen on show.
+asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session> s,
+                                         const TerminalInputParams& p, std::string piece) {
     std::optional<RpcError> failure;
     quor_protocol::HolderResponse reply;
     // Two keystrokes racing for the same input generation: the later one asks again.
@@ -115,7 +153,7 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
         if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
             (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
             throw RpcError("screen_epoch_changed", "The terminal input recipient changed");
-        quor_protocol::HolderRequest req = typedInput(*s, p.data, snap);
+        quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
             reply = co_await d.holder(s, req);
@@ -131,8 +169,18 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
         if (again.input_generation == snap.input_generation) break;
     }
     if (failure) throw *failure;
+    co_return writtenBy(reply);
+}
+
+asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& params) {
+    const auto p = readParams<TerminalInputParams>(params);
+    auto s = d.find(params);
+    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    quorlex::SessionInputResult r;
+    auto write = [&](std::string piece) { return writeTyped(d, s, p, std::move(piece)); };
+    r.written = co_await writeInPieces(p.data, write);
     d.poke(*s);
-    co_return wrote(reply).toJson();
+    co_return r.toJson();
 }
 
 asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {

@@ -14,48 +14,6 @@ namespace {
 using namespace quord_test;
 using namespace std::chrono_literals;
 
-bool holderBuilt() {
-    return ::access(holderBinary().c_str(), X_OK) == 0;
-}
-
-class LiveDaemon : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
-        ASSERT_TRUE(daemon.start()) << "quord did not answer";
-    }
-
-    Json spawn(const Json& params) { return daemon.ok("session.spawn", params); }
-    Json session(const std::string& id) {
-        Json list = daemon.ok("session.list");
-        for (const auto& s : list["sessions"])
-            if (s["id"] == id) return s;
-        return nullptr;
-    }
-    // Polls terminal frames (from `after` when given) until the tail holds `text`.
-    Json frameWith(const std::string& id, const std::string& text, const Json& after = nullptr) {
-        Json frame;
-        waitFor([&] {
-            Json p{{"id", id}, {"frame_updates", true}};
-            if (!after.is_null()) p["after"] = after;
-            frame = daemon.ok("session.terminal_frame", p);
-            return frame["pty_tail"].get<std::string>().find(text) != std::string::npos;
-        });
-        return frame;
-    }
-    Json waitScreen(const std::string& id, const std::string& state) {
-        Json s;
-        waitFor([&] {
-            s = daemon.ok("session.inspect", {{"id", id}});
-            return s["screen_state"] == state;
-        });
-        return s;
-    }
-
-    TempDir dir;
-    DaemonProcess daemon{dir.path};
-};
-
 TEST(Startup, PrivateFolderSocketModesAndOneInstance) {
     TempDir dir;
     const std::string state = dir.path + "/state";

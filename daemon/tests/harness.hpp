@@ -1,9 +1,10 @@
-// Test harness: temporary folders, a real quord process on them, and a line client for its
-// control socket.
+// Test harness: temporary folders, a real quord process on them, a line client for its
+// control socket, and a fixture with a live daemon.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,13 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace quord_test {
@@ -97,6 +101,44 @@ inline std::string exchange(const std::string& socketPath, const std::string& li
     return nl == std::string::npos ? reply : reply.substr(0, nl);
 }
 
+// A connected client that sends nothing; -1 when the connection failed.
+inline int openIdle(const std::string& socketPath) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// How many descriptors a process has open.
+inline rlim_t openDescriptors(pid_t pid) {
+    rlim_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// CPU time (user and system) a process has used, in clock ticks.
+inline long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 13; ++i) fields >> field;
+    fields >> utime >> stime;
+    return utime + stime;
+}
+
 class DaemonProcess {
   public:
     explicit DaemonProcess(std::string stateDir, std::string holder = holderBinary())
@@ -106,6 +148,11 @@ class DaemonProcess {
         kill(SIGKILL);
         std::error_code ec;
         fs::remove(stateDir_ + ".log", ec);
+    }
+
+    std::string log() const {
+        std::ifstream in(stateDir_ + ".log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     std::string socket() const { return stateDir_ + "/quord.sock"; }
@@ -191,6 +238,58 @@ class DaemonProcess {
     std::string stateDir_;
     std::string holder_;
     pid_t pid_ = -1;
+};
+
+inline bool holderBuilt() {
+    return ::access(holderBinary().c_str(), X_OK) == 0;
+}
+
+// A started quord on a fresh state folder, with helpers for the sessions it runs.
+class LiveDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
+        ASSERT_TRUE(daemon.start()) << "quord did not answer";
+    }
+
+    Json spawn(const Json& params) { return daemon.ok("session.spawn", params); }
+    Json session(const std::string& id) {
+        Json list = daemon.ok("session.list");
+        for (const auto& s : list["sessions"])
+            if (s["id"] == id) return s;
+        return nullptr;
+    }
+    // Polls terminal frames (from `after` when given) until the tail holds `text`.
+    Json frameWith(const std::string& id, const std::string& text, const Json& after = nullptr) {
+        Json frame;
+        waitFor([&] {
+            Json p{{"id", id}, {"frame_updates", true}};
+            if (!after.is_null()) p["after"] = after;
+            frame = daemon.ok("session.terminal_frame", p);
+            return frame["pty_tail"].get<std::string>().find(text) != std::string::npos;
+        });
+        return frame;
+    }
+    // Waits until the session's screen shows `text`.
+    bool screenShows(const std::string& id, const std::string& text) {
+        return waitFor([&] {
+            Json i = daemon.ok("session.inspect", {{"id", id}});
+            for (const auto& l : i["screen_lines"])
+                if (l.get<std::string>().find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
+    Json waitScreen(const std::string& id, const std::string& state) {
+        Json s;
+        waitFor([&] {
+            s = daemon.ok("session.inspect", {{"id", id}});
+            return s["screen_state"] == state;
+        });
+        return s;
+    }
+
+    TempDir dir;
+    DaemonProcess daemon{dir.path};
 };
 
 }  // namespace quord_test

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "daemon/store.hpp"
+#include <sys/stat.h>
+
 #include "harness.hpp"
 
 namespace {
@@ -33,7 +35,7 @@ TEST(Store, SurvivesReopening) {
               (std::vector<StoredPrompt>{{"p1", "one", 10}, {"p2", "two", 11}}));
     auto notes = store.loadNotifications();
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0]["id"], "n1");
+    EXPECT_EQ(notes[0].second["id"], "n1");
     EXPECT_EQ(store.loadProfileUsage().size(), 1u);
 }
 
@@ -57,6 +59,64 @@ TEST(Store, KeepsTextWithQuotesAndNewlinesIntact) {
     store.saveQueue("s", {{"p'1", tricky, 5}});
     EXPECT_EQ(store.loadQueue("s").at(0).text, tricky);
     EXPECT_EQ(store.loadQueue("s").at(0).id, "p'1");
+}
+
+}  // namespace
+
+namespace {
+
+
+TEST(Store, FilesArePrivateAndAnUnreadableRecordIsSetAside) {
+    quord_test::TempDir dir;
+    const std::string path = dir.path + "/quord.db";
+    {
+        Store store(path);
+        store.saveSession("good", {{"id", "good"}});
+        store.saveSession("bad", {{"id", "bad"}});
+    }
+    // An earlier run left the file readable by others.
+    ::chmod(path.c_str(), 0644);
+    Store store(path);
+    store.setAside("sessions", "bad", "not a session record");
+    struct stat st {};
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_EQ(::stat((path + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+    auto sessions = store.loadSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].first, "good");
+}
+
+TEST(Store, AnEmptyOrMalformedFileIsKeptAndRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"empty", "", "is empty"},
+        {"malformed", std::string(8192, 'x'), "is not a readable database"},
+    };
+    for (const auto& c : cases) {
+        quord_test::TempDir dir;
+        const std::string path = dir.path + "/quord.db";
+        { std::ofstream(path) << c.content; }
+        try {
+            Store store(path);
+            ADD_FAILURE() << c.name << " store was opened";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(path + " " + c.says), std::string::npos) << what;
+            EXPECT_NE(what.find("a copy is kept at " + path + ".broken-"), std::string::npos)
+                << what;
+        }
+        int copies = 0;
+        for (const auto& entry : quord_test::fs::directory_iterator(dir.path))
+            if (entry.path().filename().string().rfind("quord.db.broken-", 0) == 0) ++copies;
+        EXPECT_EQ(copies, 1) << c.name;
+        EXPECT_EQ(quord_test::fs::file_size(path), c.content.size()) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Bounds on what callers may store or relay through the daemon, so that one request cannot
+// make every later snapshot slow or a holder refuse its line. Over-long texts are refused
+// with "invalid_params" naming the field and its bound.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "daemon/rpc.hpp"
+
+namespace quord {
+
+inline constexpr std::size_t kMaxNameBytes = 256;     // ids, keys, names, labels
+inline constexpr std::size_t kMaxTitleBytes = 512;    // session and notification titles
+inline constexpr std::size_t kMaxBodyBytes = 16384;   // notification bodies
+inline constexpr std::size_t kMaxPathBytes = 4096;    // folders, addresses
+inline constexpr std::size_t kMaxInputBytes = 8u << 20;  // one input request
+// Input goes to the holder in pieces whose request lines it takes (bytes travel as numbers).
+inline constexpr std::size_t kInputChunkBytes = 256u << 10;
+inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
+inline constexpr std::size_t kMaxStatusPills = 32;
+inline constexpr std::size_t kMaxQueuedPrompts = 200;
+
+inline void checkLength(std::string_view field, std::string_view text, std::size_t max) {
+    if (text.size() > max)
+        throw RpcError("invalid_params",
+                       std::string(field) + " is longer than " + std::to_string(max) + " bytes");
+}
+
+template <class T>
+void checkLength(std::string_view field, const std::optional<T>& text, std::size_t max) {
+    if (text) checkLength(field, *text, max);
+}
+
+}  // namespace quord

@@ -1,0 +1,355 @@
+// quord under faults, pressure and hostile input, with the real programs: descriptors run
+// out, a holder pauses across a restart or dies with prompts queued, the disk fills, the
+// store is damaged, requests nest deep, and sessions end and close.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace quord_test;
+using namespace std::chrono_literals;
+
+bool ended(const Json& s) {
+    return s.contains("ended_at");
+}
+
+bool listsNotification(DaemonProcess& daemon, const std::string& id) {
+    const Json notes = daemon.ok("notification.list")["notifications"];
+    return std::any_of(notes.begin(), notes.end(), [&](const Json& n) { return n["id"] == id; });
+}
+
+TEST(Faults, RunningOutOfDescriptorsEndsNoSessionAndNeverSpins) {
+    if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
+    TempDir dir;
+    DaemonProcess daemon(dir.path);
+    ASSERT_TRUE(daemon.start());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(daemon.ok("session.spawn", {{"kind", "shell"}, {"cwd", dir.path}})["id"]);
+    // Room for a few callers only, set once quord runs (as prlimit would).
+    std::this_thread::sleep_for(500ms);
+    const rlim_t room = openDescriptors(daemon.pid()) + 8;
+    const struct rlimit low {room, room};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+
+    // More idle clients than quord has descriptors for.
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i)
+        if (int fd = openIdle(daemon.socket()); fd >= 0) idle.push_back(fd);
+    const long before = cpuTicks(daemon.pid());
+    std::this_thread::sleep_for(3s);
+    const long used = cpuTicks(daemon.pid()) - before;
+    for (int fd : idle) ::close(fd);
+
+    // Three seconds at the limit cost well under a core (a spinning accept loop takes all).
+    EXPECT_LT(used, 1 * ::sysconf(_SC_CLK_TCK)) << "ticks used: " << used;
+    EXPECT_NE(daemon.log().find("shedding connections"), std::string::npos) << daemon.log();
+    Json list;
+    ASSERT_TRUE(waitFor([&] {
+        Json r = daemon.call("session.list");
+        if (!r.is_object() || !r.value("ok", false)) return false;
+        list = r["result"]["sessions"];
+        return true;
+    })) << daemon.log();
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto& s : list) EXPECT_FALSE(ended(s)) << s.dump();
+    EXPECT_TRUE(
+        daemon.ok("session.steer", {{"id", ids[0]}, {"prompt", "echo ok"}})["delivered"].get<bool>());
+}
+
+TEST_F(LiveDaemon, AHolderPausedAcrossARestartIsUnreachableNotEnded) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    const pid_t holderPid = s["holder_pid"];
+    daemon.kill(SIGKILL);
+    ASSERT_EQ(::kill(holderPid, SIGSTOP), 0);
+    ASSERT_TRUE(daemon.start());
+    // Longer than a holder is given to answer.
+    EXPECT_TRUE(waitFor([&] { return session(id)["state"] == "unknown"; }, 10s));
+    EXPECT_FALSE(ended(session(id)));
+    EXPECT_EQ(daemon.call("session.steer", {{"id", id}, {"prompt", "x"}})["error"]["code"],
+              "holder_unavailable");
+
+    ::kill(holderPid, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return session(id)["state"] == "idle"; }, 40s));
+    EXPECT_TRUE(daemon.ok("session.steer", {{"id", id}, {"prompt", "echo back-$((40+2))"}})
+                    ["delivered"].get<bool>());
+    frameWith(id, "back-42");
+    EXPECT_FALSE(ended(session(id)));
+}
+
+TEST_F(LiveDaemon, DeepNestingAndRepeatedMembersAreRefusedOnBothSockets) {
+    const std::string deep = std::string(60000, '{') + R"("a":1)" + std::string(60000, '}');
+    std::string deepParams = R"({"a":)" + std::string(60000, '[') + std::string(60000, ']') + "}";
+    const std::string lines[] = {
+        R"({"id":"d","method":"daemon.ping","params":)" + deepParams + "}",
+        R"({"id":"d","method":"notification.post","params":{"title":"a","title":"b"}})",
+        R"({"id":"d","method":"daemon.ping","method":"daemon.shutdown"})"};
+    for (const std::string& line : lines) {
+        Json r = Json::parse(exchange(daemon.socket(), line + "\n"), nullptr, false);
+        ASSERT_TRUE(r.is_object()) << line.substr(0, 60);
+        EXPECT_EQ(r["error"]["code"], "invalid_request") << line.substr(0, 60);
+    }
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    exchange(daemon.eventSocket(),
+             R"({"kind":"hook","event":"PreToolUse","quor_session_id":")" + id +
+                 R"(","payload":)" + deep + "}\n" +
+                 R"({"kind":"hook","event":"PreToolUse","event":"Stop","quor_session_id":")" + id +
+                 "\"}\n",
+             500);
+    EXPECT_EQ(daemon.ok("daemon.ping")["version"], "0.1.0");
+    EXPECT_NE(session(id)["state"], "tool_running");
+    EXPECT_TRUE(daemon.ok("notification.list")["notifications"].empty());
+}
+
+TEST_F(LiveDaemon, TextsBeyondTheirBoundsAreRefusedAndLargeInputGoesInPieces) {
+    EXPECT_EQ(daemon.call("notification.post", {{"title", std::string(7 << 20, 't')}})["error"]
+                                                                                         ["code"],
+              "invalid_params");
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    Json r = daemon.call("session.meta.update", {{"id", id}, {"title", std::string(600, 'x')}});
+    EXPECT_EQ(r["error"]["code"], "invalid_params");
+    EXPECT_EQ(r["error"]["message"], "title is longer than 512 bytes");
+    EXPECT_NE(session(id)["title"], std::string(600, 'x'));
+
+    // A reader that takes everything: a mebibyte arrives in pieces and counts in full.
+    daemon.ok("session.input", {{"id", id}, {"data", "stty raw -echo; cat >/dev/null\r"}});
+    std::this_thread::sleep_for(500ms);
+    const std::string big(1 << 20, 'y');
+    EXPECT_EQ(daemon.ok("session.input", {{"id", id}, {"data", big}})["written"], big.size());
+
+    // A program that never reads: what the terminal did not take is told as uncertain.
+    const std::string stalled = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
+    daemon.ok("session.input", {{"id", stalled}, {"data", "stty raw -echo; sleep 60\r"}});
+    std::this_thread::sleep_for(500ms);
+    Json r2 = daemon.call("session.input", {{"id", stalled}, {"data", big}});
+    EXPECT_EQ(r2["error"]["code"], "write_uncertain") << r2.dump();
+}
+
+TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}});
+    waitScreen(id, "limit_dialog");
+    EXPECT_TRUE(
+        daemon.ok("session.steer", {{"id", id}, {"prompt", "still waiting"}})["queued"].get<bool>());
+
+    ::kill(s["holder_pid"].get<pid_t>(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return ended(session(id)); }));
+    for (int restart = 0; restart < 2; ++restart) {
+        Json lost = session(id);
+        EXPECT_EQ(lost["state"], "failed");
+        EXPECT_FALSE(lost.contains("exit_code"));
+        ASSERT_EQ(lost["queued_prompts"].size(), 1u);
+        EXPECT_EQ(lost["queued_prompts"][0]["text"], "still waiting");
+        bool told = false;
+        const Json notes = daemon.ok("notification.list")["notifications"];
+        for (const auto& n : notes)
+            told = told || (n["id"] == "lost:" + id && n["level"] == "warn");
+        EXPECT_TRUE(told);
+        daemon.kill(SIGKILL);
+        ASSERT_TRUE(daemon.start());
+    }
+    EXPECT_NE(daemon.log().find("session " + id + " lost its holder"), std::string::npos);
+}
+
+TEST_F(LiveDaemon, AnEndedSessionsHolderExitsAndClosingRemovesItsFolder) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}, {"prompt", "echo spawned-$((1+1))"}});
+    const std::string id = s["id"];
+    const pid_t holderPid = s["holder_pid"];
+    // The spawn prompt goes in as a steer would, and nothing waits behind it.
+    frameWith(id, "spawned-2");
+    EXPECT_TRUE(session(id)["queued_prompts"].empty());
+
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "exit 3"}});
+    ASSERT_TRUE(waitFor([&] { return ended(session(id)); }));
+    EXPECT_EQ(session(id)["exit_code"], 3);
+    EXPECT_EQ(session(id)["state"], "failed");
+    EXPECT_TRUE(waitFor([&] { return ::kill(holderPid, 0) != 0; }));
+
+    const std::string folder = dir.path + "/holders/" + id;
+    EXPECT_TRUE(fs::exists(folder));
+    daemon.ok("session.close", {{"id", id}, {"device_id", "local"}});
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// ---- Storage ------------------------------------------------------------------------------
+
+// A small tmpfs to fill; skipped where mounting is not permitted.
+struct SmallDisk {
+    explicit SmallDisk(const std::string& at) : path(at) {
+        fs::create_directories(path);
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+    // Writes until the disk is full.
+    void fill() {
+        int fd = ::open((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string block(65536, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    void free() { fs::remove(path + "/filler"); }
+    std::string path;
+    bool mounted = false;
+};
+
+TEST(Storage, AFullDiskIsReportedAsSuchAndChangesNothing) {
+    if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
+    TempDir dir;
+    SmallDisk disk(dir.path + "/disk");
+    if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const std::string state = disk.path + "/state";
+    DaemonProcess daemon(state);
+    ASSERT_TRUE(daemon.start());
+    Json s = daemon.ok("session.spawn", {{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}});
+    waitFor([&] { return daemon.ok("session.inspect", {{"id", id}})["screen_state"] == "limit_dialog"; });
+    disk.fill();
+
+    // Writes go on until the store has no room; the first refusal names the cause, and
+    // what was refused is nowhere.
+    std::size_t queued = daemon.ok("queue.list", {{"id", id}})["queued_prompts"].size();
+    Json refusal;
+    for (int i = 0; i < 200 && refusal.is_null(); ++i) {
+        Json r = daemon.call("queue.add", {{"id", id}, {"prompt", std::string(18000, 'q')}});
+        if (r.value("ok", false))
+            ++queued;
+        else
+            refusal = r["error"];
+    }
+    ASSERT_FALSE(refusal.is_null()) << "the full disk took every write";
+    EXPECT_EQ(refusal["code"], "storage_full") << refusal.dump();
+    EXPECT_EQ(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].size(), queued);
+    Json note = daemon.call("notification.post",
+                            {{"id", "refused"}, {"title", "t"}, {"body", std::string(16000, 'b')}});
+    EXPECT_EQ(note["error"]["code"], "storage_full");
+    EXPECT_FALSE(listsNotification(daemon, "refused"));
+    Json spawned = daemon.call("session.spawn", {{"kind", "shell"}, {"cwd", dir.path}});
+    EXPECT_FALSE(spawned.value("ok", true));
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(state + "/holders")) folders += e.is_directory();
+    EXPECT_EQ(folders, 1u) << "a failed spawn left its folder";
+
+    disk.free();
+    EXPECT_EQ(daemon.ok("queue.add", {{"id", id}, {"prompt", "after"}})["queued_prompts"].size(),
+              queued + 1);
+    daemon.kill(SIGKILL);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_EQ(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].size(), queued + 1);
+    EXPECT_FALSE(listsNotification(daemon, "refused"));
+}
+
+TEST(Storage, AnEmptyOrMalformedStoreStopsQuordByName) {
+    for (const std::string& content : {std::string(), std::string(5000, 'z')}) {
+        TempDir dir;
+        DaemonProcess first(dir.path);
+        ASSERT_TRUE(first.start());
+        first.ok("notification.post", {{"title", "keep me"}});
+        first.kill(SIGTERM);
+        {
+            std::ofstream(dir.path + "/quord.db", std::ios::trunc) << content;
+            fs::remove(dir.path + "/quord.db-wal");
+        }
+        DaemonProcess again(dir.path);
+        EXPECT_EQ(again.runToExit(), 1);
+        EXPECT_NE(again.log().find("the store " + dir.path + "/quord.db"), std::string::npos)
+            << again.log();
+        EXPECT_EQ(fs::file_size(dir.path + "/quord.db"), content.size());
+    }
+}
+
+TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
+    TempDir dir;
+    {
+        DaemonProcess first(dir.path);
+        ASSERT_TRUE(first.start());
+        first.ok("notification.post", {{"id", "fine"}, {"title", "fine"}});
+        first.kill(SIGTERM);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path + "/quord.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO sessions (id, record) VALUES ('broken', '{not json');"
+                           "INSERT INTO notifications (id, record) VALUES ('odd', '[1]');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    DaemonProcess again(dir.path);
+    ASSERT_TRUE(again.start());
+    EXPECT_TRUE(again.ok("session.list")["sessions"].empty());
+    auto notes = again.ok("notification.list")["notifications"];
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["id"], "fine");
+    EXPECT_NE(again.log().find("session record broken"), std::string::npos) << again.log();
+    EXPECT_NE(again.log().find("notification odd"), std::string::npos) << again.log();
+    again.kill(SIGTERM);
+
+    ASSERT_EQ(sqlite3_open((dir.path + "/quord.db").c_str(), &db), SQLITE_OK);
+    int kept = 0;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM set_aside",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &kept, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(kept, 2);
+}
+
+// ---- Folders ------------------------------------------------------------------------------
+
+TEST(Folders, CallersFoldersAreCreatedPrivateAndNeverChanged) {
+    TempDir dir;
+    {
+        // Missing folders are made 0700, the store 0600.
+        const std::string state = dir.path + "/a/b/state";
+        DaemonProcess daemon(state);
+        ASSERT_TRUE(daemon.start());
+        for (const std::string& f : {dir.path + "/a", dir.path + "/a/b", state})
+            EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_all) << f;
+        for (const std::string& f : {state + "/quord.db", state + "/quord.db-wal"})
+            EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << f;
+    }
+    struct Case {
+        mode_t mode;
+        int exit;
+    };
+    for (const Case c : {Case{01777, -1}, Case{0777, 1}, Case{0755, -1}}) {
+        const std::string shared = dir.path + "/shared-" + std::to_string(c.mode);
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), c.mode);
+        DaemonProcess daemon(shared);
+        if (c.exit < 0) {
+            EXPECT_TRUE(daemon.start()) << std::oct << c.mode;
+        } else {
+            EXPECT_EQ(daemon.runToExit(), c.exit) << std::oct << c.mode;
+            EXPECT_NE(daemon.log().find("other users can write to it"), std::string::npos);
+        }
+        struct stat st {};
+        ::stat(shared.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the folder was changed";
+    }
+}
+
+}  // namespace
