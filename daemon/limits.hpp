@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxBodyBytes = 16384;   // notification bodies
 inline constexpr std::size_t kMaxPathBytes = 4096;    // folders, addresses
 inline constexpr std::size_t kMaxInputBytes = 8u << 20;  // one input request
 // Input goes to the holder in pieces whose request lines it takes (bytes travel as numbers).
-inline constexpr std::size_t kInputChunkBytes = 256u << 10;
+inline constexpr std::size_t kInputChunkBytes = 64u << 10;
 inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;

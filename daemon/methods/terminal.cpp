@@ -44,6 +44,10 @@ struct TerminalFrameParams {
     }
 };
 
+// A write is answered once the terminal took it or the holder's own bound (2 s) passed;
+// the time to carry the piece comes on top.
+constexpr auto kWriteAnswerTime = std::chrono::seconds(10);
+
 // Large input goes in pieces the holder takes. A piece the terminal took only in part ends
 // the write (the next would queue behind what it has not taken), and a refusal after the
 // first piece leaves the caller with what was written: both are uncertain, with the count.
@@ -85,7 +89,7 @@ asio::awaitable<std::int64_t> writeRaw(Supervisor& d, std::shared_ptr<Session> s
     // Requests are named before co_await: GCC 12 can destroy a braced temporary there twice.
     quor_protocol::HolderRequest req = hop::Write{bytesOf(piece), false, {}};
     try {
-        reply = co_await d.holder(s, std::move(req));
+        reply = co_await d.holder(s, std::move(req), kWriteAnswerTime);
     } catch (const HolderRefusal& r) {
         failure = callerError(r);
     }
@@ -156,7 +160,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
-            reply = co_await d.holder(s, req);
+            reply = co_await d.holder(s, req, kWriteAnswerTime);
         } catch (const HolderRefusal& r) {
             holderCode = r.code();
             failure = callerError(r);
