@@ -24,11 +24,15 @@ long ticksOf(const std::vector<pid_t>& pids) {
     return sum;
 }
 
+double share(long ticks) {
+    return 100.0 * static_cast<double>(ticks) /
+           (static_cast<double>(::sysconf(_SC_CLK_TCK)) * kMeasure.count());
+}
+
 double percentOfCore(const std::vector<pid_t>& pids) {
     const long before = ticksOf(pids);
     std::this_thread::sleep_for(kMeasure);
-    const double ticks = static_cast<double>(ticksOf(pids) - before);
-    return 100.0 * ticks / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * kMeasure.count());
+    return share(ticksOf(pids) - before);
 }
 
 std::int64_t nowNs() {
@@ -106,9 +110,14 @@ int main() {
         for (int i = 0; i < kSessions; ++i) ids.push_back(daemon.spawnShell()["id"]);
         // Let every watcher reach its idle pace.
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        std::vector<pid_t> ours{daemon.pid};
-        ours.insert(ours.end(), daemon.holders.begin(), daemon.holders.end());
-        std::printf("idle_cost_100_shells: %.2f %% of a core\n", percentOfCore(ours));
+        const long daemonBefore = cpuTicks(daemon.pid);
+        const long holdersBefore = ticksOf(daemon.holders);
+        std::this_thread::sleep_for(kMeasure);
+        const long daemonTicks = cpuTicks(daemon.pid) - daemonBefore;
+        const long holderTicks = ticksOf(daemon.holders) - holdersBefore;
+        std::printf("idle_cost_100_shells: %.2f %% of a core\n", share(daemonTicks + holderTicks));
+        std::printf("idle_cost_quord: %.2f %% of a core\n", share(daemonTicks));
+        std::printf("idle_cost_holders: %.2f %% of a core\n", share(holderTicks));
         const double theirs = tmuxIdleCost(daemon.dir);
         if (theirs >= 0)
             std::printf("tmux_idle_cost_100_shells: %.2f %% of a core\n", theirs);
