@@ -22,9 +22,10 @@ std::runtime_error systemError(const std::string& what, const std::string& path,
 }  // namespace
 
 namespace {
-void makeFolder(const std::string& path, quor_sys::PrivateDirOptions::Narrow narrow) {
+void makeFolder(const std::string& path, quor_sys::PrivateDirOptions::Narrow narrow,
+                bool requireOwner) {
     quor_sys::PrivateDirOptions options;
-    options.require_owner = true;
+    options.require_owner = requireOwner;
     options.narrow = narrow;
     auto err = quor_sys::make_private_dir(path, options);
     if (!err) return;
@@ -45,13 +46,16 @@ void makeFolder(const std::string& path, quor_sys::PrivateDirOptions::Narrow nar
 }  // namespace
 
 void ensurePrivateDir(const std::string& path) {
-    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::unless_private);
+    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::unless_private, true);
 }
 
 void ensureCallerFolder(const std::string& path) {
-    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::never);
+    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::never, false);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw systemError("failed reading", path, errno);
+    // A folder of the system's own (such as /tmp) is as trusted as one of ours.
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        throw std::runtime_error("folder owned by another user: " + path);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
         throw std::runtime_error("refusing folder " + path +
                                  ": other users can write to it and it is not sticky");

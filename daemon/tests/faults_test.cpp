@@ -333,18 +333,29 @@ TEST(Folders, CallersFoldersAreCreatedPrivateAndNeverChanged) {
     }
     struct Case {
         mode_t mode;
+        uid_t owner;  // 0: ours
         int exit;
+        const char* refusal;
     };
-    for (const Case c : {Case{01777, -1}, Case{0777, 1}, Case{0755, -1}}) {
-        const std::string shared = dir.path + "/shared-" + std::to_string(c.mode);
+    const Case cases[] = {{01777, 0, -1, ""},
+                          {0777, 0, 1, "other users can write to it"},
+                          {0755, 0, -1, ""},
+                          {0755, 54321, 1, "owned by another user"}};
+    for (const Case& c : cases) {
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder away
+        const std::string shared =
+            dir.path + "/shared-" + std::to_string(c.mode) + "-" + std::to_string(c.owner);
         fs::create_directory(shared);
         ::chmod(shared.c_str(), c.mode);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(shared.c_str(), c.owner, c.owner), 0);
+        }
         DaemonProcess daemon(shared);
         if (c.exit < 0) {
             EXPECT_TRUE(daemon.start()) << std::oct << c.mode;
         } else {
             EXPECT_EQ(daemon.runToExit(), c.exit) << std::oct << c.mode;
-            EXPECT_NE(daemon.log().find("other users can write to it"), std::string::npos);
+            EXPECT_NE(daemon.log().find(c.refusal), std::string::npos) << daemon.log();
         }
         struct stat st {};
         ::stat(shared.c_str(), &st);
