@@ -3,9 +3,14 @@
 // taken from the viewport.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
+#include <QPaintEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -61,6 +66,25 @@ class TerminalViewTest : public ::testing::Test {
     std::unique_ptr<TerminalView> view_;
     std::unique_ptr<QSignalSpy> sent_;
 };
+
+// Records the areas the viewport is asked to paint.
+class PaintAreas : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            areas |= static_cast<QPaintEvent*>(event)->region().boundingRect();
+        }
+        return false;
+    }
+    QRect areas;
+};
+
+// Where the screenshots go: QUOR_TERMINAL_SHOT_DIR, else screenshots/ in the build tree.
+QString shotFolder() {
+    const QByteArray env = qgetenv("QUOR_TERMINAL_SHOT_DIR");
+    return env.isEmpty() ? QStringLiteral(QUOR_BINARY_DIR "/screenshots")
+                         : QString::fromLocal8Bit(env);
+}
 
 }  // namespace
 
@@ -206,4 +230,71 @@ TEST_F(TerminalViewTest, LinksUnderThePointer) {
 TEST_F(TerminalViewTest, AnswersLeaveThroughTheSameSignal) {
     view_->feed("\x1b[6n");
     EXPECT_EQ(sent(), QByteArray("\x1b[1;1R"));
+}
+
+TEST_F(TerminalViewTest, OnlyChangedRowsArePainted) {
+    view_->feed("\x1b[5;1H");
+    QCoreApplication::processEvents();
+    PaintAreas painted;
+    view_->viewport()->installEventFilter(&painted);
+    view_->feed("x");
+    QCoreApplication::processEvents();
+    view_->viewport()->removeEventFilter(&painted);
+    const qreal h = view_->cellSize().height();
+    ASSERT_FALSE(painted.areas.isEmpty());
+    // Row 4 and its neighbours, not the top of the screen.
+    EXPECT_GE(painted.areas.top(), static_cast<int>(3 * h) - 1);
+    EXPECT_LE(painted.areas.height(), static_cast<int>(std::ceil(3 * h)) + 1);
+}
+
+TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {
+    const QSizeF cell = view_->cellSize();
+    view_->resize(static_cast<int>(std::ceil(cell.width() * 48)) + 1,
+                  static_cast<int>(std::ceil(cell.height() * 10)) + 1);
+    view_->feed(
+        "\x1b[1mbold\x1b[0m \x1b[2mfaint\x1b[0m \x1b[3mitalic\x1b[0m \x1b[7minverse\x1b[0m "
+        "\x1b[9mstrike\x1b[0m\r\n"
+        "\x1b[4munder\x1b[0m \x1b[4:3;58;2;255;80;80mcurly\x1b[0m \x1b[21mdouble\x1b[0m "
+        "\x1b[4:4mdotted\x1b[0m \x1b[4:5mdashed\x1b[0m\r\n");
+    for (int i = 0; i < 16; ++i) view_->feed("\x1b[48;5;" + std::to_string(i) + "m  ");
+    view_->feed("\x1b[0m\r\n");
+    for (int i = 0; i < 24; ++i) {
+        view_->feed("\x1b[38;2;" + std::to_string(40 + i * 9) + ";120;" +
+                    std::to_string(240 - i * 9) + "m\xe2\x96\x88");
+    }
+    view_->feed(
+        "\x1b[0m\r\n\xe4\xbd\xa0\xe5\xa5\xbd wide \xe2\x86\x92 arrows \x1b]8;;https://example.com\x1b\\"
+        "link\x1b]8;;\x1b\\\r\n$ ");
+    const QImage image = view_->viewport()->grab().toImage();
+    QDir().mkpath(shotFolder());
+    const QString path = QDir(shotFolder()).filePath(QStringLiteral("terminal-view.png"));
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+    std::cout << "terminal screenshot: " << path.toStdString() << '\n';
+
+    // Not blank: many colours, and the glyphs of the text rows are drawn.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 40);
+    auto inked = [&](int col, int row) {
+        const QColor bg = TerminalRenderer::toColor(view_->terminal().palette().background);
+        const QRect rect(centre(col, row) - QPoint(static_cast<int>(cell.width() / 2),
+                                                   static_cast<int>(cell.height() / 2)),
+                         cell.toSize());
+        int count = 0;
+        for (int y = rect.top(); y < rect.bottom(); ++y) {
+            for (int x = rect.left(); x < rect.right(); ++x) {
+                if (image.pixelColor(QPoint(x, y) * image.devicePixelRatio()) != bg) ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(inked(0, 0), 4);  // "b"
+    EXPECT_EQ(inked(4, 0), 0);  // the space after it
+    EXPECT_GT(inked(0, 4), 4);  // a wide character
+    // The same screen painted again is the same picture (cached cells equal fresh ones).
+    view_->refresh();
+    view_->viewport()->repaint();
+    EXPECT_EQ(view_->viewport()->grab().toImage(), image);
 }
