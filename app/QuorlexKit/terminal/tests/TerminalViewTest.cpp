@@ -227,9 +227,40 @@ TEST_F(TerminalViewTest, LinksUnderThePointer) {
     EXPECT_EQ(opened.front().at(0).toString(), QStringLiteral("https://example.com/a"));
 }
 
+// A view that drops what the terminal produces by itself while "replaying".
+class ReplayingView : public TerminalView {
+  public:
+    bool replaying = false;
+
+  protected:
+    void engineOutput(std::string_view bytes) override {
+        if (!replaying) TerminalView::engineOutput(bytes);
+    }
+};
+
 TEST_F(TerminalViewTest, AnswersLeaveThroughTheSameSignal) {
     view_->feed("\x1b[6n");
     EXPECT_EQ(sent(), QByteArray("\x1b[1;1R"));
+    view_->sendText("typed");
+    EXPECT_EQ(sent(), QByteArray("typed"));
+}
+
+TEST_F(TerminalViewTest, EngineOutputCanBeHeldBySubclasses) {
+    ReplayingView view;
+    view.setTerminalFont(TerminalRenderer::defaultFont(12));
+    view.resize(view_->size());
+    view.show();
+    QSignalSpy spy(&view, &TerminalView::sendBytes);
+    view.replaying = true;
+    view.feed("\x1b[6n\x1b[?1000h");
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre(1, 1));
+    QTest::keyClick(&view, Qt::Key_Q);  // typed keys are the operator's, never held
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.front().at(0).toByteArray(), QByteArray("q"));
+    view.replaying = false;
+    view.feed("\x1b[6n");
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy.back().at(0).toByteArray(), QByteArray("\x1b[1;1R"));
 }
 
 TEST_F(TerminalViewTest, OnlyChangedRowsArePainted) {
