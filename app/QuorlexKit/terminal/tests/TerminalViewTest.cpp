@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -328,4 +329,44 @@ TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {
     view_->refresh();
     view_->viewport()->repaint();
     EXPECT_EQ(view_->viewport()->grab().toImage(), image);
+}
+
+TEST_F(TerminalViewTest, RendererPaintsInDevicePixels) {
+    quorlex::term::TerminalOptions options;
+    options.cols = 6;
+    options.rows = 2;
+    quorlex::term::Terminal terminal(options);
+    terminal.feed("\x1b[44m  \x1b[0mM\r\n\x1b[48;2;200;100;0m \x1b[?25l");
+    for (qreal ratio : {1.0, 2.0}) {
+        TerminalRenderer renderer;
+        renderer.setFont(TerminalRenderer::defaultFont(12), ratio);
+        const QSizeF cell = renderer.cellSize();
+        // Cells cover whole device pixels, so rows meet without seams.
+        EXPECT_DOUBLE_EQ(cell.width() * ratio, std::round(cell.width() * ratio));
+        EXPECT_DOUBLE_EQ(cell.height() * ratio, std::round(cell.height() * ratio));
+        QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 6 * ratio)),
+                           static_cast<int>(std::ceil(cell.height() * 2 * ratio))),
+                     QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            renderer.paintRows(painter, terminal, 0, 1, std::nullopt, {});
+        }
+        auto at = [&](qreal col, qreal row) {
+            return image.pixelColor(static_cast<int>(col * cell.width() * ratio),
+                                    static_cast<int>(row * cell.height() * ratio));
+        };
+        EXPECT_EQ(at(0.5, 0.5), QColor(0, 0, 238)) << ratio;
+        EXPECT_EQ(at(1.99, 0.99), QColor(0, 0, 238)) << ratio;  // the very last device pixel
+        EXPECT_EQ(at(0.5, 1.5), QColor(200, 100, 0)) << ratio;
+        EXPECT_EQ(at(5.5, 1.99), TerminalRenderer::toColor(terminal.palette().background));
+        int ink = 0;  // the M is drawn, at this ratio's resolution
+        for (qreal x = 2.05; x < 2.95; x += 0.05) {
+            for (qreal y = 0.05; y < 0.95; y += 0.05) {
+                if (at(x, y) != TerminalRenderer::toColor(terminal.palette().background)) ++ink;
+            }
+        }
+        EXPECT_GT(ink, 10) << ratio;
+    }
 }
