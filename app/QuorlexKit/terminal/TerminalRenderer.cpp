@@ -55,6 +55,10 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
     pictureIndex_.clear();
     picturePixels_.clear();
+    // Reserved once: growing by reallocation would touch every page again (each a fault).
+    picturePixels_.reserve(kPicturePixelBudget + (std::size_t{1} << 16));
+    maskIndex_.clear();
+    maskPixels_.clear();
 }
 
 QRectF TerminalRenderer::cellRect(unsigned col, unsigned row, unsigned width) const {
@@ -84,6 +88,32 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
     return colors;
 }
 
+const QRgb* TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width) {
+    const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return maskPixels_.data() + it->second;
+    const int w = static_cast<int>(width) * cellWidthPx_;
+    QImage mask(w, cellHeightPx_, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    mask.setDevicePixelRatio(dpr_);
+    {
+        QPainter painter(&mask);
+        QGlyphRun run;
+        run.setRawFont(glyphs_.rawFont(style));
+        run.setGlyphIndexes({glyph});
+        run.setPositions({QPointF(0, ascent_)});
+        painter.setPen(Qt::white);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    const std::size_t at = maskPixels_.size();
+    maskPixels_.resize(at + static_cast<std::size_t>(w) * cellHeightPx_);
+    for (int y = 0; y < cellHeightPx_; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        std::copy(line, line + w, maskPixels_.begin() + at + static_cast<std::size_t>(y) * w);
+    }
+    maskIndex_.emplace(key, at);
+    return maskPixels_.data() + at;
+}
+
 const QRgb* TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width,
                                           QRgb foreground, QRgb background) {
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
@@ -91,27 +121,35 @@ const QRgb* TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style
     if (auto it = pictureIndex_.find(key); it != pictureIndex_.end()) {
         return picturePixels_.data() + it->second;
     }
-    const int w = static_cast<int>(width) * cellWidthPx_;
-    QImage picture(w, cellHeightPx_, QImage::Format_RGB32);
-    picture.fill(background);
-    picture.setDevicePixelRatio(dpr_);
-    {
-        QPainter painter(&picture);
-        QGlyphRun run;
-        run.setRawFont(glyphs_.rawFont(style));
-        run.setGlyphIndexes({glyph});
-        run.setPositions({QPointF(0, ascent_)});
-        painter.setPen(QColor(foreground));
-        painter.drawGlyphRun(QPointF(0, 0), run);
-    }
+    // A new colour pair costs a blend of the glyph's coverage, never a rasterisation: screens
+    // of true colour (pictures drawn with half blocks) paint as fast the first time.
+    const QRgb* mask = glyphMask(glyph, style, width);
+    const std::size_t count = static_cast<std::size_t>(width) * cellWidthPx_ * cellHeightPx_;
+    // A full pool is never grown within a paint (the paint after starts it over): this
+    // picture is blended for once.
+    const bool keep = picturePixels_.size() + count <= picturePixels_.capacity();
+    if (!keep) scratch_.resize(count);
     const std::size_t at = picturePixels_.size();
-    picturePixels_.resize(at + static_cast<std::size_t>(w) * cellHeightPx_);
-    for (int y = 0; y < cellHeightPx_; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        std::copy(line, line + w, picturePixels_.begin() + at + static_cast<std::size_t>(y) * w);
+    if (keep) picturePixels_.resize(at + count);
+    QRgb* out = keep ? picturePixels_.data() + at : scratch_.data();
+    auto mix = [](int bg, int fg, int coverage) { return bg + ((fg - bg) * coverage + 127) / 255; };
+    const int fr = qRed(foreground), fg = qGreen(foreground), fb = qBlue(foreground);
+    const int br = qRed(background), bgg = qGreen(background), bb = qBlue(background);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QRgb m = mask[i] & 0xFFFFFFu;
+        // Most of a glyph is either untouched or fully covered.
+        if (m == 0) {
+            out[i] = background;
+            continue;
+        }
+        if (m == 0xFFFFFFu) {
+            out[i] = foreground;
+            continue;
+        }
+        out[i] = qRgb(mix(br, fr, qRed(m)), mix(bgg, fg, qGreen(m)), mix(bb, fb, qBlue(m)));
     }
-    pictureIndex_.emplace(key, at);
-    return picturePixels_.data() + at;
+    if (keep) pictureIndex_.emplace(key, at);
+    return out;
 }
 
 void TerminalRenderer::composeCell(const term::Terminal& terminal, const term::Cell& cell,
@@ -150,9 +188,13 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (first > last) return;
     // Many colours seen: start over rather than grow without end. Only here, so no picture
     // moves while a row is composed.
-    if (pictureIndex_.size() > kCellPictureLimit) {
+    if (picturePixels_.size() + (std::size_t{1} << 16) > picturePixels_.capacity()) {
         pictureIndex_.clear();
         picturePixels_.clear();
+    }
+    if (maskPixels_.size() > kPicturePixelBudget) {
+        maskIndex_.clear();
+        maskPixels_.clear();
     }
     fallbacks_.clear();
     decorations_.clear();

@@ -60,8 +60,8 @@ class TerminalRenderer {
                    const QString& preedit = {});
 
   private:
-    // Cell pictures before the cache starts over (a few MB at common sizes).
-    static constexpr std::size_t kCellPictureLimit = 8192;
+    // Pixels of cell pictures kept before the cache starts over (16 MB).
+    static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
 
     struct PictureKey {
         std::uint64_t glyph;   // glyph index, style and width
@@ -92,6 +92,8 @@ class TerminalRenderer {
     };
 
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
+    // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
+    const QRgb* glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
     // The pixels of one cell picture, rows of `width` cells; valid until the next call.
     const QRgb* cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
                             QRgb background);
@@ -110,6 +112,9 @@ class TerminalRenderer {
     GlyphCache glyphs_;
     std::unordered_map<PictureKey, std::size_t, PictureKeyHash> pictureIndex_;  // into pixels
     std::vector<QRgb> picturePixels_;
+    std::unordered_map<std::uint64_t, std::size_t> maskIndex_;  // into maskPixels_
+    std::vector<QRgb> maskPixels_;
+    std::vector<QRgb> scratch_;  // a picture that did not fit in the pool
     QImage row_;
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
