@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -65,6 +66,48 @@ int main(int argc, char** argv) {
         }
         std::printf("full_repaint_200x60_%dpt_best: %.2f ms\n", points, best);
         std::printf("full_repaint_200x60_%dpt_mean: %.2f ms\n", points, total / kRounds);
+    }
+
+    // A true-colour picture in half blocks, every cell its own pair of colours: painted by a
+    // fresh renderer, then a picture of colours never seen (an animation's next frame), then
+    // the same picture again.
+    auto picture = [&](unsigned shift) {
+        auto t = std::make_unique<quorlex::term::Terminal>(options);
+        std::string image = "\x1b[H";
+        for (unsigned row = 0; row < 60; ++row) {
+            image += "\x1b[" + std::to_string(row + 1) + ";1H";
+            for (unsigned col = 0; col < 200; ++col) {
+                image += "\x1b[38;2;" + std::to_string(col) + ";" + std::to_string(row * 4) + ";" +
+                         std::to_string(shift) + ";48;2;" + std::to_string(255 - col) + ";" +
+                         std::to_string(row * 2) + ";" + std::to_string(shift) + "m\xe2\x96\x80";
+            }
+        }
+        t->feed(image);
+        return t;
+    };
+    quorlex::terminal::TerminalRenderer renderer(
+        quorlex::terminal::TerminalRenderer::defaultFont(12));
+    const QSizeF cell = renderer.cellSize();
+    QImage target(static_cast<int>(cell.width() * 200) + 1,
+                  static_cast<int>(cell.height() * 60) + 1, QImage::Format_RGB32);
+    target.fill(Qt::black);  // its pages are touched before the clock starts
+    auto timed = [&](const char* name, const quorlex::term::Terminal& t) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            QPainter painter(&target);
+            renderer.paintRows(painter, t, 0, 59, std::nullopt, {});
+        }
+        std::printf("%s: %.2f ms\n", name,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              start)
+                        .count());
+    };
+    auto first = picture(0);
+    timed("truecolor_200x60_12pt_first_paint", *first);
+    for (unsigned shift = 1; shift <= 4; ++shift) {
+        auto next = picture(shift);
+        timed(("truecolor_200x60_12pt_new_colours_" + std::to_string(shift)).c_str(), *next);
+        if (shift == 4) timed("truecolor_200x60_12pt_repaint", *next);
     }
     return 0;
 }

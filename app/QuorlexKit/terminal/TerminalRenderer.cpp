@@ -51,6 +51,14 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
                    snap(metrics.height(), dpr_, true));
     ascent_ = snap(metrics.ascent(), dpr_, false);
     line_ = std::max(1.0, std::round(cell_.height() * dpr_ / 16)) / dpr_;
+    cellWidthPx_ = std::max(1, static_cast<int>(std::lround(cell_.width() * dpr_)));
+    cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
+    pictureIndex_.clear();
+    picturePixels_.clear();
+    // Reserved once: growing by reallocation would touch every page again (each a fault).
+    picturePixels_.reserve(kPicturePixelBudget + (std::size_t{1} << 16));
+    maskIndex_.clear();
+    maskPixels_.clear();
 }
 
 QRectF TerminalRenderer::cellRect(unsigned col, unsigned row, unsigned width) const {
@@ -80,24 +88,96 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
     return colors;
 }
 
-void TerminalRenderer::addGlyph(const term::Terminal& terminal, const term::Cell& cell, QPointF at,
-                                QRgb color) {
-    const bool bold = cell.attributes.has(term::Attributes::Bold);
-    const bool italic = cell.attributes.has(term::Attributes::Italic);
-    const auto style = static_cast<GlyphCache::Style>((bold ? 1 : 0) + (italic ? 2 : 0));
-    const quint32 glyph = cell.isCluster() ? 0 : glyphs_.glyph(cell.ch, style);
+const QRgb* TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width) {
+    const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return maskPixels_.data() + it->second;
+    const int w = static_cast<int>(width) * cellWidthPx_;
+    QImage mask(w, cellHeightPx_, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    mask.setDevicePixelRatio(dpr_);
+    {
+        QPainter painter(&mask);
+        QGlyphRun run;
+        run.setRawFont(glyphs_.rawFont(style));
+        run.setGlyphIndexes({glyph});
+        run.setPositions({QPointF(0, ascent_)});
+        painter.setPen(Qt::white);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    const std::size_t at = maskPixels_.size();
+    maskPixels_.resize(at + static_cast<std::size_t>(w) * cellHeightPx_);
+    for (int y = 0; y < cellHeightPx_; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        std::copy(line, line + w, maskPixels_.begin() + at + static_cast<std::size_t>(y) * w);
+    }
+    maskIndex_.emplace(key, at);
+    return maskPixels_.data() + at;
+}
+
+const QRgb* TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width,
+                                          QRgb foreground, QRgb background) {
+    const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
+                         (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
+    if (auto it = pictureIndex_.find(key); it != pictureIndex_.end()) {
+        return picturePixels_.data() + it->second;
+    }
+    // A new colour pair costs a blend of the glyph's coverage, never a rasterisation: screens
+    // of true colour (pictures drawn with half blocks) paint as fast the first time.
+    const QRgb* mask = glyphMask(glyph, style, width);
+    const std::size_t count = static_cast<std::size_t>(width) * cellWidthPx_ * cellHeightPx_;
+    // A full pool is never grown within a paint (the paint after starts it over): this
+    // picture is blended for once.
+    const bool keep = picturePixels_.size() + count <= picturePixels_.capacity();
+    if (!keep) scratch_.resize(count);
+    const std::size_t at = picturePixels_.size();
+    if (keep) picturePixels_.resize(at + count);
+    QRgb* out = keep ? picturePixels_.data() + at : scratch_.data();
+    auto mix = [](int bg, int fg, int coverage) { return bg + ((fg - bg) * coverage + 127) / 255; };
+    const int fr = qRed(foreground), fg = qGreen(foreground), fb = qBlue(foreground);
+    const int br = qRed(background), bgg = qGreen(background), bb = qBlue(background);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QRgb m = mask[i] & 0xFFFFFFu;
+        // Most of a glyph is either untouched or fully covered.
+        if (m == 0) {
+            out[i] = background;
+            continue;
+        }
+        if (m == 0xFFFFFFu) {
+            out[i] = foreground;
+            continue;
+        }
+        out[i] = qRgb(mix(br, fr, qRed(m)), mix(bgg, fg, qGreen(m)), mix(bb, fb, qBlue(m)));
+    }
+    if (keep) pictureIndex_.emplace(key, at);
+    return out;
+}
+
+void TerminalRenderer::composeCell(const term::Terminal& terminal, const term::Cell& cell,
+                                   unsigned col, unsigned width, QPointF at, const Colors& colors) {
+    const auto& a = cell.attributes;
+    quint32 glyph = 0;
+    auto style = GlyphCache::Regular;
+    if (!cell.isFiller() && cell.ch != U' ' && !a.has(term::Attributes::Invisible)) {
+        style = static_cast<GlyphCache::Style>((a.has(term::Attributes::Bold) ? 1 : 0) +
+                                               (a.has(term::Attributes::Italic) ? 2 : 0));
+        glyph = cell.isCluster() ? 0 : glyphs_.glyph(cell.ch, style);
+        if (glyph == 0) {
+            // Qt's font fallback draws what our font lacks, over the cell's background.
+            std::u32string_view cps = terminal.graphemes().codePoints(cell.ch);
+            fallbacks_.push_back(Fallback{
+                at, QString::fromUcs4(cps.data(), static_cast<qsizetype>(cps.size())),
+                colors.foreground, style});
+        }
+    }
+    const int w = static_cast<int>(width) * cellWidthPx_;
+    const auto stride = static_cast<std::size_t>(row_.bytesPerLine() / 4);
+    QRgb* out = reinterpret_cast<QRgb*>(row_.bits()) + static_cast<std::size_t>(col) * cellWidthPx_;
     if (glyph == 0) {
-        std::u32string_view cps = terminal.graphemes().codePoints(cell.ch);
-        fallbacks_.push_back(Fallback{
-            at, QString::fromUcs4(cps.data(), static_cast<qsizetype>(cps.size())), color, style});
+        for (int y = 0; y < cellHeightPx_; ++y) std::fill_n(out + y * stride, w, colors.background);
         return;
     }
-    const std::uint32_t key = (color & 0xFFFFFF) | (std::uint32_t{style} << 24);
-    auto [it, fresh] = bucketIndex_.try_emplace(key, buckets_.size());
-    if (fresh) buckets_.push_back(Bucket{color, style, {}, {}});
-    Bucket& bucket = buckets_[it->second];
-    bucket.glyphs.push_back(glyph);
-    bucket.positions.push_back(at);
+    const QRgb* picture = cellPicture(glyph, style, width, colors.foreground, colors.background);
+    for (int y = 0; y < cellHeightPx_; ++y) std::copy_n(picture + y * w, w, out + y * stride);
 }
 
 void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& terminal, unsigned first,
@@ -106,14 +186,15 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (terminal.rows() == 0) return;
     last = std::min(last, terminal.rows() - 1);
     if (first > last) return;
-    if (buckets_.size() > 4096) {
-        // Many true colours seen: start over rather than keep every empty bucket.
-        buckets_.clear();
-        bucketIndex_.clear();
+    // Many colours seen: start over rather than grow without end. Only here, so no picture
+    // moves while a row is composed.
+    if (picturePixels_.size() + (std::size_t{1} << 16) > picturePixels_.capacity()) {
+        pictureIndex_.clear();
+        picturePixels_.clear();
     }
-    for (Bucket& b : buckets_) {
-        b.glyphs.clear();
-        b.positions.clear();
+    if (maskPixels_.size() > kPicturePixelBudget) {
+        maskIndex_.clear();
+        maskPixels_.clear();
     }
     fallbacks_.clear();
     decorations_.clear();
@@ -129,18 +210,15 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     const bool block = cursor.shown && cursor.focused && terminal.cursorStyle() <= 2;
     const unsigned cursorCol = std::min(terminal.cursorColumn(), cols - 1);
 
-    painter.fillRect(QRectF(0, first * ch, cols * cw, (last - first + 1) * ch), QColor(defaultBg));
+    const QSize rowSize(static_cast<int>(cols) * cellWidthPx_, cellHeightPx_);
+    if (row_.size() != rowSize) {
+        row_ = QImage(rowSize, QImage::Format_RGB32);
+        row_.setDevicePixelRatio(dpr_);
+    }
     for (unsigned r = first; r <= last; ++r) {
         const term::Line* line = terminal.visibleLine(r);
         if (!line) continue;
         const qreal y = r * ch;
-        qreal runStart = 0, runEnd = 0;
-        QRgb runColor = defaultBg;
-        auto flushRun = [&] {
-            if (runEnd > runStart && runColor != defaultBg) {
-                painter.fillRect(QRectF(runStart, y, runEnd - runStart, ch), QColor(runColor));
-            }
-        };
         for (unsigned c = 0; c < cols;) {
             const term::Cell& cell = line->cell(c);
             const unsigned w = std::min<unsigned>(std::max<unsigned>(cell.width, 1), cols - c);
@@ -151,16 +229,8 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
                 colors.background = cursorColor;
             }
             const qreal x = c * cw;
-            if (colors.background != runColor || x != runEnd) {
-                flushRun();
-                runStart = x;
-                runColor = colors.background;
-            }
-            runEnd = x + w * cw;
+            composeCell(terminal, cell, c, w, QPointF(x, y + ascent_), colors);
             const auto& a = cell.attributes;
-            if (!cell.isFiller() && cell.ch != U' ' && !a.has(term::Attributes::Invisible)) {
-                addGlyph(terminal, cell, QPointF(x, y + ascent_), colors.foreground);
-            }
             if (a.underline != term::Underline::None ||
                 (a.flags & (term::Attributes::Strike | term::Attributes::Overline))) {
                 decorations_.push_back(Decoration{
@@ -169,18 +239,9 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
             }
             c += w;
         }
-        flushRun();
+        painter.drawImage(QPointF(0, y), row_);
     }
 
-    for (const Bucket& b : buckets_) {
-        if (b.glyphs.isEmpty()) continue;
-        QGlyphRun run;
-        run.setRawFont(glyphs_.rawFont(b.style));
-        run.setGlyphIndexes(b.glyphs);
-        run.setPositions(b.positions);
-        painter.setPen(QColor(b.color));
-        painter.drawGlyphRun(QPointF(0, 0), run);
-    }
     for (const Fallback& f : fallbacks_) {
         painter.setFont(glyphs_.font(f.style));
         painter.setPen(QColor(f.color));

@@ -1,14 +1,17 @@
-// Paints rows of a terminal with Qt: backgrounds first, then every glyph of one colour and
-// style as one glyph run at the cell positions, then decorations, the cursor and the
-// input method's preedit text. Cells are sized in device pixels so rows stay crisp.
+// Paints rows of a terminal with Qt. Cells are sized in whole device pixels, and a cell's
+// picture (glyph, style and both colours) is rasterised once and kept: a row is composed by
+// copying those pictures into one row image, drawn in one call. Glyphs the font lacks,
+// decorations, the cursor and the input method's preedit text are painted over the rows.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -57,11 +60,18 @@ class TerminalRenderer {
                    const QString& preedit = {});
 
   private:
-    struct Bucket {
-        QRgb color = 0;
-        GlyphCache::Style style = GlyphCache::Regular;
-        QList<quint32> glyphs;
-        QList<QPointF> positions;
+    // Pixels of cell pictures kept before the cache starts over (16 MB).
+    static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
+
+    struct PictureKey {
+        std::uint64_t glyph;   // glyph index, style and width
+        std::uint64_t colors;  // foreground and background
+        bool operator==(const PictureKey&) const = default;
+    };
+    struct PictureKeyHash {
+        std::size_t operator()(const PictureKey& k) const {
+            return std::hash<std::uint64_t>()(k.glyph * 0x9E3779B97F4A7C15ull ^ k.colors);
+        }
     };
     struct Fallback {
         QPointF baseline;
@@ -82,7 +92,13 @@ class TerminalRenderer {
     };
 
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
-    void addGlyph(const term::Terminal& terminal, const term::Cell& cell, QPointF at, QRgb color);
+    // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
+    const QRgb* glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
+    // The pixels of one cell picture, rows of `width` cells; valid until the next call.
+    const QRgb* cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
+                            QRgb background);
+    void composeCell(const term::Terminal& terminal, const term::Cell& cell, unsigned col,
+                     unsigned width, QPointF at, const Colors& colors);
     void drawDecoration(QPainter& painter, const Decoration& d) const;
     void drawCursor(QPainter& painter, const term::Terminal& terminal, CursorLook cursor,
                     QRgb color) const;
@@ -92,9 +108,14 @@ class TerminalRenderer {
     QSizeF cell_;
     qreal ascent_ = 0;
     qreal line_ = 1;  // decoration thickness
+    int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
-    std::unordered_map<std::uint32_t, std::size_t> bucketIndex_;  // colour and style
-    std::vector<Bucket> buckets_;
+    std::unordered_map<PictureKey, std::size_t, PictureKeyHash> pictureIndex_;  // into pixels
+    std::vector<QRgb> picturePixels_;
+    std::unordered_map<std::uint64_t, std::size_t> maskIndex_;  // into maskPixels_
+    std::vector<QRgb> maskPixels_;
+    std::vector<QRgb> scratch_;  // a picture that did not fit in the pool
+    QImage row_;
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
 };

@@ -66,7 +66,7 @@ TerminalView::TerminalView(QWidget* parent)
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Base, TerminalRenderer::toColor(terminal_->palette().background));
     viewport()->setPalette(p);
-    terminal_->setOutputHook([this](std::string_view bytes) { send(bytes); });
+    terminal_->setOutputHook([this](std::string_view bytes) { engineOutput(bytes); });
     terminal_->setBellHook([this] { emit bell(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncingScrollBar_) return;
@@ -300,7 +300,7 @@ bool TerminalView::sendMouse(const QMouseEvent* event, term::MouseAction action)
     m.action = action;
     m.button = action == term::MouseAction::Motion ? heldButton_ : buttonOf(event->button());
     const auto& modes = terminal_->modes();
-    send(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
+    engineOutput(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
     return true;
 }
 
@@ -449,7 +449,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         term::MouseEvent m = mouseEventAt(event->position(), event->modifiers());
         m.button = up ? term::MouseButton::WheelUp : term::MouseButton::WheelDown;
         for (int i = 0; i < std::abs(steps); ++i) {
-            send(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
+            engineOutput(term::encodeMouse(m, modes.mouseTracking, modes.mouseEncoding));
         }
     } else if (terminal_->alternateScreen() && modes.alternateScroll) {
         send(term::encodeWheelAsArrows(up, static_cast<unsigned>(std::abs(steps) * kWheelLines),

@@ -44,6 +44,9 @@ class TerminalView : public QAbstractScrollArea {
     // The grid that fits a viewport of this size.
     QSize gridSizeFor(QSize viewport) const;
 
+    // Bytes to the program as they are (typed text, a subclass's own key encodings).
+    void sendText(std::string_view bytes) { send(bytes); }
+
     void setBackspaceSendsControlH(bool on) { backspaceSendsControlH_ = on; }
     bool backspaceSendsControlH() const { return backspaceSendsControlH_; }
 
@@ -69,6 +72,11 @@ class TerminalView : public QAbstractScrollArea {
     void bell();
 
   protected:
+    // Bytes the terminal produces by itself (answers to the program's queries, mouse reports);
+    // they leave through `sendBytes`. A subclass may hold or drop them, e.g. while it replays
+    // output the program already got answers for.
+    virtual void engineOutput(std::string_view bytes) { send(bytes); }
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -150,6 +150,26 @@ TEST_P(ScreenTable, TextAndCursor) {
     EXPECT_EQ(screenText(t), c.lines);
     EXPECT_EQ(t.cursorRow(), c.cursorRow);
     EXPECT_EQ(t.cursorColumn(), c.cursorCol);
+    // The same bytes in random pieces, down to single bytes, end in the same state.
+    std::mt19937 rng(static_cast<unsigned>(c.bytes.size()));
+    for (int round = 0; round < 8; ++round) {
+        Terminal split = make(c.cols, c.rows);
+        for (std::size_t pos = 0; pos < c.bytes.size();) {
+            const std::size_t len = std::uniform_int_distribution<std::size_t>(1, 4)(rng);
+            split.feed(std::string_view(c.bytes).substr(pos, len));
+            pos += len;
+        }
+        ASSERT_EQ(screenText(split), c.lines) << "round " << round;
+        ASSERT_EQ(split.cursorRow(), c.cursorRow);
+        ASSERT_EQ(split.cursorColumn(), c.cursorCol);
+        ASSERT_EQ(split.modes(), t.modes());
+        ASSERT_EQ(split.penAttributes(), t.penAttributes());
+        for (unsigned r = 0; r < t.rows(); ++r) {
+            for (unsigned col = 0; col < t.cols(); ++col) {
+                ASSERT_EQ(split.cell(col, r), t.cell(col, r)) << "row " << r << " col " << col;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenTable, ::testing::ValuesIn(kScreenCases),
@@ -200,6 +220,9 @@ TEST_P(SgrTable, PenAndWrittenCell) {
     t.feed("\x1b[" + GetParam().sgr + "mX");
     EXPECT_EQ(t.penAttributes(), GetParam().want);
     EXPECT_EQ(t.cell(0, 0).attributes, GetParam().want);
+    Terminal bytewise = make(10, 2);
+    for (char b : "\x1b[" + GetParam().sgr + "mX") bytewise.feed(std::string_view(&b, 1));
+    EXPECT_EQ(bytewise.cell(0, 0).attributes, GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SgrTable, ::testing::ValuesIn(kSgrCases),

@@ -3,9 +3,15 @@
 // taken from the viewport.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -61,6 +67,25 @@ class TerminalViewTest : public ::testing::Test {
     std::unique_ptr<TerminalView> view_;
     std::unique_ptr<QSignalSpy> sent_;
 };
+
+// Records the areas the viewport is asked to paint.
+class PaintAreas : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            areas |= static_cast<QPaintEvent*>(event)->region().boundingRect();
+        }
+        return false;
+    }
+    QRect areas;
+};
+
+// Where the screenshots go: QUOR_TERMINAL_SHOT_DIR, else screenshots/ in the build tree.
+QString shotFolder() {
+    const QByteArray env = qgetenv("QUOR_TERMINAL_SHOT_DIR");
+    return env.isEmpty() ? QStringLiteral(QUOR_BINARY_DIR "/screenshots")
+                         : QString::fromLocal8Bit(env);
+}
 
 }  // namespace
 
@@ -203,7 +228,145 @@ TEST_F(TerminalViewTest, LinksUnderThePointer) {
     EXPECT_EQ(opened.front().at(0).toString(), QStringLiteral("https://example.com/a"));
 }
 
+// A view that drops what the terminal produces by itself while "replaying".
+class ReplayingView : public TerminalView {
+  public:
+    bool replaying = false;
+
+  protected:
+    void engineOutput(std::string_view bytes) override {
+        if (!replaying) TerminalView::engineOutput(bytes);
+    }
+};
+
 TEST_F(TerminalViewTest, AnswersLeaveThroughTheSameSignal) {
     view_->feed("\x1b[6n");
     EXPECT_EQ(sent(), QByteArray("\x1b[1;1R"));
+    view_->sendText("typed");
+    EXPECT_EQ(sent(), QByteArray("typed"));
+}
+
+TEST_F(TerminalViewTest, EngineOutputCanBeHeldBySubclasses) {
+    ReplayingView view;
+    view.setTerminalFont(TerminalRenderer::defaultFont(12));
+    view.resize(view_->size());
+    view.show();
+    QSignalSpy spy(&view, &TerminalView::sendBytes);
+    view.replaying = true;
+    view.feed("\x1b[6n\x1b[?1000h");
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre(1, 1));
+    QTest::keyClick(&view, Qt::Key_Q);  // typed keys are the operator's, never held
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.front().at(0).toByteArray(), QByteArray("q"));
+    view.replaying = false;
+    view.feed("\x1b[6n");
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy.back().at(0).toByteArray(), QByteArray("\x1b[1;1R"));
+}
+
+TEST_F(TerminalViewTest, OnlyChangedRowsArePainted) {
+    view_->feed("\x1b[5;1H");
+    QCoreApplication::processEvents();
+    PaintAreas painted;
+    view_->viewport()->installEventFilter(&painted);
+    view_->feed("x");
+    QCoreApplication::processEvents();
+    view_->viewport()->removeEventFilter(&painted);
+    const qreal h = view_->cellSize().height();
+    ASSERT_FALSE(painted.areas.isEmpty());
+    // Row 4 and its neighbours, not the top of the screen.
+    EXPECT_GE(painted.areas.top(), static_cast<int>(3 * h) - 1);
+    EXPECT_LE(painted.areas.height(), static_cast<int>(std::ceil(3 * h)) + 1);
+}
+
+TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {
+    const QSizeF cell = view_->cellSize();
+    view_->resize(static_cast<int>(std::ceil(cell.width() * 48)) + 1,
+                  static_cast<int>(std::ceil(cell.height() * 10)) + 1);
+    view_->feed(
+        "\x1b[1mbold\x1b[0m \x1b[2mfaint\x1b[0m \x1b[3mitalic\x1b[0m \x1b[7minverse\x1b[0m "
+        "\x1b[9mstrike\x1b[0m\r\n"
+        "\x1b[4munder\x1b[0m \x1b[4:3;58;2;255;80;80mcurly\x1b[0m \x1b[21mdouble\x1b[0m "
+        "\x1b[4:4mdotted\x1b[0m \x1b[4:5mdashed\x1b[0m\r\n");
+    for (int i = 0; i < 16; ++i) view_->feed("\x1b[48;5;" + std::to_string(i) + "m  ");
+    view_->feed("\x1b[0m\r\n");
+    for (int i = 0; i < 24; ++i) {
+        view_->feed("\x1b[38;2;" + std::to_string(40 + i * 9) + ";120;" +
+                    std::to_string(240 - i * 9) + "m\xe2\x96\x88");
+    }
+    view_->feed(
+        "\x1b[0m\r\n\xe4\xbd\xa0\xe5\xa5\xbd wide \xe2\x86\x92 arrows \x1b]8;;https://example.com\x1b\\"
+        "link\x1b]8;;\x1b\\\r\n$ ");
+    const QImage image = view_->viewport()->grab().toImage();
+    QDir().mkpath(shotFolder());
+    const QString path = QDir(shotFolder()).filePath(QStringLiteral("terminal-view.png"));
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+    std::cout << "terminal screenshot: " << path.toStdString() << '\n';
+
+    // Not blank: many colours, and the glyphs of the text rows are drawn.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 40);
+    auto inked = [&](int col, int row) {
+        const QColor bg = TerminalRenderer::toColor(view_->terminal().palette().background);
+        const QRect rect(centre(col, row) - QPoint(static_cast<int>(cell.width() / 2),
+                                                   static_cast<int>(cell.height() / 2)),
+                         cell.toSize());
+        int count = 0;
+        for (int y = rect.top(); y < rect.bottom(); ++y) {
+            for (int x = rect.left(); x < rect.right(); ++x) {
+                if (image.pixelColor(QPoint(x, y) * image.devicePixelRatio()) != bg) ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(inked(0, 0), 4);  // "b"
+    EXPECT_EQ(inked(4, 0), 0);  // the space after it
+    EXPECT_GT(inked(0, 4), 4);  // a wide character
+    // The same screen painted again is the same picture (cached cells equal fresh ones).
+    view_->refresh();
+    view_->viewport()->repaint();
+    EXPECT_EQ(view_->viewport()->grab().toImage(), image);
+}
+
+TEST_F(TerminalViewTest, RendererPaintsInDevicePixels) {
+    quorlex::term::TerminalOptions options;
+    options.cols = 6;
+    options.rows = 2;
+    quorlex::term::Terminal terminal(options);
+    terminal.feed("\x1b[44m  \x1b[0mM\r\n\x1b[48;2;200;100;0m \x1b[?25l");
+    for (qreal ratio : {1.0, 2.0}) {
+        TerminalRenderer renderer;
+        renderer.setFont(TerminalRenderer::defaultFont(12), ratio);
+        const QSizeF cell = renderer.cellSize();
+        // Cells cover whole device pixels, so rows meet without seams.
+        EXPECT_DOUBLE_EQ(cell.width() * ratio, std::round(cell.width() * ratio));
+        EXPECT_DOUBLE_EQ(cell.height() * ratio, std::round(cell.height() * ratio));
+        QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 6 * ratio)),
+                           static_cast<int>(std::ceil(cell.height() * 2 * ratio))),
+                     QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            renderer.paintRows(painter, terminal, 0, 1, std::nullopt, {});
+        }
+        auto at = [&](qreal col, qreal row) {
+            return image.pixelColor(static_cast<int>(col * cell.width() * ratio),
+                                    static_cast<int>(row * cell.height() * ratio));
+        };
+        EXPECT_EQ(at(0.5, 0.5), QColor(0, 0, 238)) << ratio;
+        EXPECT_EQ(at(1.99, 0.99), QColor(0, 0, 238)) << ratio;  // the very last device pixel
+        EXPECT_EQ(at(0.5, 1.5), QColor(200, 100, 0)) << ratio;
+        EXPECT_EQ(at(5.5, 1.99), TerminalRenderer::toColor(terminal.palette().background));
+        int ink = 0;  // the M is drawn, at this ratio's resolution
+        for (qreal x = 2.05; x < 2.95; x += 0.05) {
+            for (qreal y = 0.05; y < 0.95; y += 0.05) {
+                if (at(x, y) != TerminalRenderer::toColor(terminal.palette().background)) ++ink;
+            }
+        }
+        EXPECT_GT(ink, 10) << ratio;
+    }
 }
