@@ -1,23 +1,23 @@
 // Entry point of the desktop app. One executable serves the windowless modes (answered before
 // Qt starts, so they need no display) and the app itself.
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "client/DaemonDiscovery.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "quor_version.hpp"
 #include "shell/LaunchOptions.hpp"
-#include "shell/PreviewContent.hpp"
-#include "shell/PreviewShellModel.hpp"
 #include "shell/QuitCoordinator.hpp"
+#include "shell/StoreShellModel.hpp"
 #include "shell/TrayIcon.hpp"
 #include "shell/UsageReader.hpp"
 #include "shell/WorkspaceScene.hpp"
@@ -81,28 +81,51 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
 
     const client::Environment environment = client::processEnvironment();
     const shell::AppLaunchOptions options = shell::readAppOptions(arguments, environment);
-    if (!options.tokenFileWarning.empty()) std::cerr << "quor: " << options.tokenFileWarning << "\n";
+    if (!options.tokenFileWarning.empty())
+        std::cerr << "quor: " << options.tokenFileWarning << "\n";
     const std::string socketPath = client::UnixSocketTransport::defaultSocketPath(environment);
     // Built on every launch, so switching to the demo later needs nothing more.
     const StateSnapshot demoSnapshot = demo::DemoFixtures::makeInitialSnapshot(nowSeconds());
 
-    // The app store takes the model's place here; until then the shell runs on the snapshot.
-    shell::PreviewShellModel model(options.connection, demoSnapshot, QString::fromStdString(socketPath));
-    if (const auto binary = client::discoverBinary(environment, client::ownExecutableFolder()))
-        model.setDiscoveredBinaryPath(QString::fromStdString(binary->path));
+    QSettings settings;
+    int code = 0;
+    {
+        store::StoreOptions storeOptions;
+        storeOptions.socketPath = socketPath;
+        storeOptions.initialDemoSnapshot = demoSnapshot;
+        storeOptions.initialConnection = shell::workspaceConnection(options.connection);
+        storeOptions.selectionDefaults = &settings;
+        storeOptions.draftDirectory =
+            (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+             QStringLiteral("/drafts"))
+                .toStdString();
+        storeOptions.environment = environment;
+        store::QuorAppStore store(std::move(storeOptions));
+        shell::StoreShellModel model(store);
 
-    shell::QuitCoordinator quit;
-    quitOnTermination(quit);
-    std::optional<QString> updateFeed;
-    if (shell::shouldOfferUpdates(configuredUpdateFeed(), arguments))
-        updateFeed = QString::fromStdString(*configuredUpdateFeed());
-    shell::WorkspaceScene scene(model, quit, updateFeed, [&model](AppSection section, QWidget* parent) {
-        return shell::previewSectionContent(model.snapshot(), section, parent);
-    });
-    shell::TrayIcon tray(model, {[&scene] { scene.openMainWindow(); }, [&quit] { quit.requestQuit(); }});
-    scene.setKeptByTray(tray.isShown());
-    scene.openMainWindow();
-    return app.exec();
+        shell::QuitCoordinator quit;
+        quitOnTermination(quit);
+        // The store's own drain ends before the coordinator's limit, so its last save still runs.
+        quit.addParticipant(model.quitParticipant(std::chrono::seconds(8)));
+        std::optional<QString> updateFeed;
+        if (shell::shouldOfferUpdates(configuredUpdateFeed(), arguments))
+            updateFeed = QString::fromStdString(*configuredUpdateFeed());
+        shell::WorkspaceScene scene(model, quit, updateFeed,
+                                    [&model](AppSection section, QWidget* parent) {
+                                        return model.sectionContent(section, parent);
+                                    });
+        shell::TrayIcon tray(
+            model, {[&scene] { scene.openMainWindow(); }, [&quit] { quit.requestQuit(); }});
+        scene.setKeptByTray(tray.isShown());
+        store.setPresentNotificationWindow([&scene] { scene.openMainWindow(); });
+        scene.openMainWindow();
+        code = app.exec();
+    }
+    // The store's jobs end at their next step once cancelled; let them, so none outlives main.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (store::QuorAppStore::runningJobs() > 0 && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return code;
 }
 
 }  // namespace

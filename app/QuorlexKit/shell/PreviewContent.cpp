@@ -15,19 +15,6 @@ QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-QWidget* sessionList(const StateSnapshot& snapshot, QWidget* parent) {
-    auto* tree = new QTreeWidget(parent);
-    tree->setHeaderLabels({QStringLiteral("Session"), QStringLiteral("Project"), QStringLiteral("State"),
-                           QStringLiteral("Device")});
-    tree->setRootIsDecorated(false);
-    for (const auto& session : snapshot.sessions) {
-        new QTreeWidgetItem(tree, {text(session.title), text(session.project),
-                                   text(displayName(session.state)), text(session.deviceLabel)});
-    }
-    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    return tree;
-}
-
 QString countsText(const StateSnapshot& snapshot, AppSection section) {
     switch (section) {
         case AppSection::schedules: return QStringLiteral("No schedules yet.");
@@ -40,22 +27,49 @@ QString countsText(const StateSnapshot& snapshot, AppSection section) {
 
 }  // namespace
 
-QWidget* previewSectionContent(const StateSnapshot& snapshot, AppSection section, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
+SectionSummary::SectionSummary(AppSection section, QWidget* parent) : QWidget(parent), section_(section) {
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
-    auto* title = new QLabel(sectionTitle(section), page);
+    auto* title = new QLabel(sectionTitle(section), this);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
     title->setFont(font);
     column->addWidget(title);
     if (section == AppSection::agents) {
-        column->addWidget(sessionList(snapshot, page), 1);
+        sessions_ = new QTreeWidget(this);
+        sessions_->setObjectName(QStringLiteral("sessionList"));
+        sessions_->setHeaderLabels({QStringLiteral("Session"), QStringLiteral("Project"),
+                                    QStringLiteral("State"), QStringLiteral("Device")});
+        sessions_->setRootIsDecorated(false);
+        sessions_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        column->addWidget(sessions_, 1);
     } else {
-        column->addWidget(new QLabel(countsText(snapshot, section), page));
+        counts_ = new QLabel(this);
+        column->addWidget(counts_);
         column->addStretch(1);
     }
+}
+
+void SectionSummary::showWorkspace(const StateSnapshot& snapshot, const std::vector<const SessionSnapshot*>& sessions) {
+    if (counts_) counts_->setText(countsText(snapshot, section_));
+    if (!sessions_) return;
+    sessions_->clear();
+    for (const SessionSnapshot* session : sessions) {
+        new QTreeWidgetItem(sessions_, {text(session->title), text(session->project),
+                                        text(displayName(session->state)), text(session->deviceLabel)});
+    }
+}
+
+std::vector<const SessionSnapshot*> allSessions(const StateSnapshot& snapshot) {
+    std::vector<const SessionSnapshot*> sessions;
+    for (const auto& session : snapshot.sessions) sessions.push_back(&session);
+    return sessions;
+}
+
+QWidget* previewSectionContent(const StateSnapshot& snapshot, AppSection section, QWidget* parent) {
+    auto* page = new SectionSummary(section, parent);
+    page->showWorkspace(snapshot, allSessions(snapshot));
     return page;
 }
 

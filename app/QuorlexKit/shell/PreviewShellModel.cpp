@@ -53,18 +53,7 @@ void PreviewShellModel::setCommandPalettePresented(bool presented) {
 }
 
 std::optional<PrimaryItemCommand> PreviewShellModel::primaryItemCommand() const {
-    if (connectionView().kind == ConnectionView::Kind::disconnected && section_ != AppSection::board)
-        return PrimaryItemCommand{QStringLiteral("Connection Settings…"), QStringLiteral("connectionSettings")};
-    switch (section_) {
-        case AppSection::agents:
-            return PrimaryItemCommand{QStringLiteral("New Session…"), QStringLiteral("newSession")};
-        case AppSection::radozu:
-            return PrimaryItemCommand{QStringLiteral("Add Profile…"), QStringLiteral("addProfile")};
-        case AppSection::devices:
-            return PrimaryItemCommand{QStringLiteral("Pair Device…"), QStringLiteral("pairDevice")};
-        default:
-            return std::nullopt;
-    }
+    return primaryItemFor(connectionView().kind, section_);
 }
 
 void PreviewShellModel::startFirstSession() { setActiveSheet(QStringLiteral("newSession")); }

@@ -13,4 +13,19 @@ QString sectionTitle(AppSection section) {
     return {};
 }
 
+std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section) {
+    if (connection == ConnectionView::Kind::disconnected && section != AppSection::board)
+        return PrimaryItemCommand{QStringLiteral("Connection Settings…"), QStringLiteral("connectionSettings")};
+    switch (section) {
+        case AppSection::agents:
+            return PrimaryItemCommand{QStringLiteral("New Session…"), QStringLiteral("newSession")};
+        case AppSection::radozu:
+            return PrimaryItemCommand{QStringLiteral("Add Profile…"), QStringLiteral("addProfile")};
+        case AppSection::devices:
+            return PrimaryItemCommand{QStringLiteral("Pair Device…"), QStringLiteral("pairDevice")};
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace quorlex::shell

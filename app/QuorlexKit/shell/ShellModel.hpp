@@ -91,4 +91,7 @@ class WorkspaceShellModel : public QObject {
 // The titles of the sections as menus and the switcher show them.
 QString sectionTitle(AppSection section);
 
+// The window's primary item for a section: the connection settings while disconnected.
+std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section);
+
 }  // namespace quorlex::shell

@@ -1,0 +1,151 @@
+#include "shell/StoreShellModel.hpp"
+
+#include <QPointer>
+
+#include "shell/PreviewContent.hpp"
+
+namespace quorlex::shell {
+
+namespace {
+
+std::optional<QString> toText(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    return QString::fromStdString(*value);
+}
+
+std::optional<std::string> toStd(const std::optional<QString>& value) {
+    if (!value) return std::nullopt;
+    return value->toStdString();
+}
+
+// Detached: the store's own jobs hold it weakly; `done` runs only while the store stands.
+QCoro::Task<void> spawnAndReport(QPointer<store::QuorAppStore> store, SessionSpawnParams params,
+                                 std::function<void(bool)> done) {
+    const auto created = co_await store->spawnSession(std::move(params));
+    if (store && done) done(created.has_value());
+}
+
+QCoro::Task<void> finishForQuit(QPointer<store::QuorAppStore> store, std::chrono::milliseconds bound,
+                                std::function<void(bool)> done) {
+    const bool saved = co_await store->finishTerminalInputForQuit(bound);
+    done(store && saved);
+}
+
+}  // namespace
+
+store::WorkspaceConnection workspaceConnection(const LaunchConnection& connection) {
+    switch (connection.kind) {
+        case LaunchConnection::Kind::remote:
+            return store::WorkspaceConnection::remote(connection.endpoint, connection.bearerToken);
+        case LaunchConnection::Kind::preview: return store::WorkspaceConnection::preview();
+        case LaunchConnection::Kind::local: break;
+    }
+    return store::WorkspaceConnection::local();
+}
+
+StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
+    : WorkspaceShellModel(parent), store_(store) {
+    for (auto signal : {&store::QuorAppStore::connectionChanged, &store::QuorAppStore::snapshotChanged,
+                        &store::QuorAppStore::attentionChanged, &store::QuorAppStore::selectionChanged,
+                        &store::QuorAppStore::bannersChanged})
+        connect(&store_, signal, this, &WorkspaceShellModel::changed);
+}
+
+QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound) const {
+    QPointer<store::QuorAppStore> store(&store_);
+    return {&store_, [store] { return store && store->flushWorkspaceRestoration(); },
+            [store] { return store && store->hasTerminalInputInFlight(); },
+            [store, bound](std::function<void(bool)> done) {
+                if (!store) return done(false);
+                finishForQuit(store, bound, std::move(done));
+            }};
+}
+
+QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) const {
+    auto* page = new SectionSummary(section, parent);
+    auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
+    connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);
+    show();
+    return page;
+}
+
+void StoreShellModel::selectWorkspace(AppSection section) {
+    const AppSection current = store_.selectedSection();
+    if (section == AppSection::board && current != AppSection::board) archiveReturn_ = current;
+    store_.selectWorkspace(section);
+    // The store tells of its section; the archive's return point is ours.
+    emit changed();
+}
+
+void StoreShellModel::setActiveSheet(std::optional<SheetName> sheet) {
+    if (sheet_ == sheet) return;
+    sheet_ = std::move(sheet);
+    emit changed();
+}
+
+void StoreShellModel::setCommandPalettePresented(bool presented) {
+    if (palette_ == presented) return;
+    palette_ = presented;
+    emit changed();
+}
+
+std::optional<QString> StoreShellModel::errorBanner() const { return toText(store_.errorBannerMessage()); }
+
+void StoreShellModel::setErrorBanner(std::optional<QString> message) {
+    store_.setErrorBannerMessage(toStd(message));
+}
+
+std::optional<QString> StoreShellModel::statusBanner() const { return toText(store_.statusBannerMessage()); }
+
+void StoreShellModel::postStatus(const QString& message) { store_.postStatus(message.toStdString(), statusDuration); }
+
+ConnectionView StoreShellModel::connectionView() const {
+    const auto& state = store_.connectionState();
+    ConnectionView view;
+    switch (state.kind) {
+        case store::ConnectionBadgeState::Kind::liveSocket: view.kind = ConnectionView::Kind::liveSocket; break;
+        case store::ConnectionBadgeState::Kind::remoteHTTP: view.kind = ConnectionView::Kind::remoteHTTP; break;
+        case store::ConnectionBadgeState::Kind::offlineDemo: view.kind = ConnectionView::Kind::offlineDemo; break;
+        case store::ConnectionBadgeState::Kind::disconnected: view.kind = ConnectionView::Kind::disconnected; break;
+    }
+    view.shortLabel = QString::fromStdString(state.shortLabel());
+    view.issue = toText(store_.connectionIssue());
+    return view;
+}
+
+LaunchConnection StoreShellModel::connection() const {
+    const auto& connection = store_.connection();
+    if (connection.isRemote())
+        return {LaunchConnection::Kind::remote, connection.endpoint, connection.bearerToken};
+    if (connection.isPreview()) return {LaunchConnection::Kind::preview, {}, {}};
+    return {};
+}
+
+std::optional<QString> StoreShellModel::discoveredBinaryPath() const {
+    if (const auto& binary = store_.discoveredBinary()) return QString::fromStdString(binary->path);
+    return std::nullopt;
+}
+
+void StoreShellModel::connectLocalSocket(const QString& path) { store_.connectLocalSocket(path.toStdString()); }
+
+void StoreShellModel::connectRemoteHTTP(const QString& endpoint, const QString& bearerToken) {
+    store_.connectRemoteHTTP(endpoint.toStdString(), bearerToken.toStdString());
+}
+
+void StoreShellModel::switchToDemoMode() { store_.switchToDemoMode(); }
+
+void StoreShellModel::startLocalDaemon(const QString& path) {
+    store_.startLocalDaemon(path.isEmpty() ? std::nullopt : std::optional(path.toStdString()));
+}
+
+void StoreShellModel::retryConnection() { store_.retryConnection(); }
+
+void StoreShellModel::syncNow() { store_.refreshSnapshot(false); }
+
+void StoreShellModel::quickSpawn(const QString& prompt, std::function<void(bool created)> done) {
+    SessionSpawnParams params;
+    if (!prompt.trimmed().isEmpty()) params.prompt = prompt.toStdString();
+    spawnAndReport(&store_, std::move(params), std::move(done));
+}
+
+}  // namespace quorlex::shell

@@ -1,0 +1,192 @@
+// The shell on the app store against the real quord on a temporary socket: a spawned shell
+// reaches the window's session list, the connection settings switch the store, and a quit
+// with keys still queued waits for the store to finish and save.
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client/tests/TestSupport.hpp"
+#include "demo/DemoFixtures.hpp"
+#include "shell/ConnectionSettingsSheet.hpp"
+#include "shell/StoreShellModel.hpp"
+#include "shell/WorkspaceScene.hpp"
+#include "shell/WorkspaceWindow.hpp"
+
+namespace quorlex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using client::testing::TempDir;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QCoro::Task<void> spawnShell(store::QuorAppStore& store, std::string cwd,
+                             std::optional<SessionSnapshot>& out, bool& finished) {
+    SessionSpawnParams params;
+    params.kind = SessionKind::shell;
+    params.cwd = std::move(cwd);
+    out = co_await store.spawnSession(std::move(params));
+    finished = true;
+}
+
+struct StoreShell : ::testing::Test {
+    StoreShell() {
+        auto environment = client::processEnvironment();
+        environment["HOME"] = root / "home";
+        environment["SHELL"] = "/bin/sh";
+        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
+        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        store::StoreOptions options;
+        options.socketPath = socket;
+        options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(1'700'000'000);
+        options.selectionDefaults = &settings;
+        options.draftDirectory = drafts;
+        options.environment = environment;
+        options.appDir = root / "app";
+        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+            std::make_shared<store::InMemoryNotificationSink>());
+        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        model = std::make_unique<StoreShellModel>(*store);
+        scene = std::make_unique<WorkspaceScene>(*model, quit, std::nullopt,
+                                                 [this](AppSection section, QWidget* parent) {
+                                                     return model->sectionContent(section, parent);
+                                                 });
+    }
+    void TearDown() override {
+        scene.reset();
+        model.reset();
+        if (store) {
+            for (const auto& s : store->snapshot().sessions)
+                if (s.holderPid) ::kill(static_cast<pid_t>(*s.holderPid), SIGKILL);
+            for (pid_t pid : holders) ::kill(pid, SIGKILL);
+            store->processManager().stopLaunchedDaemonIfOwned();
+        }
+        store.reset();
+        waitFor([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
+    }
+
+    bool live() const { return model->connectionView().isLive(); }
+    QTreeWidget* sessionList(WorkspaceWindow* window) const {
+        return window->root()->currentContent()->findChild<QTreeWidget*>(QStringLiteral("sessionList"));
+    }
+    bool lists(WorkspaceWindow* window, const QString& title) const {
+        auto* list = sessionList(window);
+        return list && !list->findItems(title, Qt::MatchExactly, 0).isEmpty();
+    }
+    SessionSnapshot spawn() {
+        std::optional<SessionSnapshot> shell;
+        bool finished = false;
+        spawnShell(*store, root.path, shell, finished);
+        EXPECT_TRUE(waitFor([&] { return finished; }));
+        EXPECT_TRUE(shell) << store->errorBannerMessage().value_or("");
+        if (!shell) throw std::runtime_error("no shell");
+        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+        return *shell;
+    }
+
+    TempDir root;
+    std::string socket = root / "state/quord.sock";
+    std::string drafts = root / "drafts";
+    QSettings settings{QString::fromStdString(root / "settings.ini"), QSettings::IniFormat};
+    int quits = 0;
+    QuitCoordinator quit{[this] { ++quits; }};
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<StoreShellModel> model;
+    std::unique_ptr<WorkspaceScene> scene;
+    std::vector<pid_t> holders;
+};
+
+TEST_F(StoreShell, ASpawnedShellAppearsInTheWindowsSessionList) {
+    WorkspaceWindow* window = scene->openMainWindow();
+    ASSERT_TRUE(waitFor([&] { return live(); })) << store->connectionIssue().value_or("");
+    EXPECT_TRUE(model->connectionView().shortLabel.startsWith(QStringLiteral("quord.sock")));
+    // An empty workspace lands elsewhere; the list is the agents'.
+    model->selectWorkspace(AppSection::agents);
+    ASSERT_TRUE(sessionList(window));
+    const SessionSnapshot shell = spawn();
+    EXPECT_TRUE(waitFor([&] { return lists(window, QString::fromStdString(shell.title)); }));
+
+    // For review by hand: the window on the live workspace.
+    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/live-workspace-") +
+                                    qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen")) +
+                                    QStringLiteral(".png")));
+}
+
+TEST_F(StoreShell, ConnectionSettingsSwitchTheStore) {
+    WorkspaceWindow* window = scene->openMainWindow();
+    ASSERT_TRUE(waitFor([&] { return live(); })) << store->connectionIssue().value_or("");
+    model->selectWorkspace(AppSection::agents);
+    const SessionSnapshot shell = spawn();
+    const QString title = QString::fromStdString(shell.title);
+    ASSERT_TRUE(waitFor([&] { return lists(window, title); }));
+
+    const auto openSheet = [&] {
+        model->setActiveSheet(QStringLiteral("connectionSettings"));
+        QTest::qWait(20);
+        return qobject_cast<ConnectionSettingsSheet*>(window->root()->presentedSheet());
+    };
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->socketField()->text(), QString::fromStdString(socket));
+    sheet->setModeTab(2);
+    sheet->applyButton()->click();
+    ASSERT_TRUE(waitFor([&] { return store->connection().isPreview(); }));
+    EXPECT_EQ(model->connectionView().kind, ConnectionView::Kind::offlineDemo);
+    ASSERT_FALSE(store->unarchivedSessions().empty());
+    const QString demoTitle = QString::fromStdString(store->unarchivedSessions().front()->title);
+    EXPECT_TRUE(waitFor([&] { return lists(window, demoTitle); }));
+    EXPECT_FALSE(lists(window, title));
+
+    // Back to the socket as typed: live again, with the shell listed.
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->setModeTab(0);
+    sheet->socketField()->setText(QString::fromStdString(socket));
+    sheet->applyButton()->click();
+    ASSERT_TRUE(waitFor([&] { return live() && lists(window, title); })) << store->connectionIssue().value_or("");
+    EXPECT_TRUE(store->connection().isLocal());
+}
+
+TEST_F(StoreShell, QuitWithQueuedKeysWaitsForTheStoreAndSavesTheDraft) {
+    quit.addParticipant(model->quitParticipant(5s));
+    ASSERT_TRUE(waitFor([&] { return live(); })) << store->connectionIssue().value_or("");
+    const SessionSnapshot shell = spawn();
+    ASSERT_TRUE(waitFor([&] { return store->session(shell.id) != nullptr; }));
+    store->setSelectedSessionId(shell.id);
+    ASSERT_TRUE(waitFor([&] { return store->selectedSession().has_value(); }));
+    store->setComposerDraft("half a thought");
+
+    ASSERT_TRUE(store->enqueueTerminalInput(shell.id, "echo queued\r", store->client()));
+    ASSERT_TRUE(store->hasTerminalInputInFlight());
+    EXPECT_EQ(quit.requestQuit(), QuitCoordinator::Answer::later);
+    EXPECT_EQ(quits, 0);
+    ASSERT_TRUE(waitFor([&] { return quits == 1; }, 10s));
+    EXPECT_FALSE(store->hasTerminalInputInFlight());
+
+    std::string saved;
+    for (const auto& entry : std::filesystem::directory_iterator(drafts)) {
+        std::ifstream file(entry.path());
+        saved += std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_NE(saved.find("half a thought"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorlex::shell
