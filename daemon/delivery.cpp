@@ -23,7 +23,7 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
         co_return false;
     }
     auto snap = co_await holderState(s);
-    if (s->screen() == ScreenState::limitDialog) {
+    if (s->screen() == ScreenState::limit_dialog) {
         *heldReason = kLimitHold;
         s->heldReason = *heldReason;
         co_return false;
@@ -32,7 +32,7 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
     if (s->isShell()) {
         req = hop::Write{bytesOf(text + "\r"), false, {}};
     } else {
-        if (s->screen() != ScreenState::emptyInputBox) {
+        if (s->screen() != ScreenState::empty_input_box) {
             *heldReason = "Waiting for the agent's empty prompt";
             co_return false;
         }
@@ -55,14 +55,14 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
 
 asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
     if (s->view.queuedPrompts.empty() || s->delivering || s->ended()) co_return;
-    if (s->screen() == ScreenState::limitDialog) {
+    if (s->screen() == ScreenState::limit_dialog) {
         if (s->heldReason != kLimitHold) {
             s->heldReason = kLimitHold;
             touch();
         }
         co_return;
     }
-    if (s->screen() != ScreenState::emptyInputBox) co_return;
+    if (s->screen() != ScreenState::empty_input_box) co_return;
     co_await flushQueue(s);
 }
 

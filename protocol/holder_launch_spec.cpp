@@ -28,16 +28,12 @@ constexpr FieldSpec kSpecFields[] = {
     {"rows", Presence::defaulted},
 };
 
-constexpr std::string_view kKinds[] = {"claude", "codex", "shell"};
-constexpr std::string_view kEfforts[] = {"low", "medium", "high", "max"};
-
 std::optional<std::string> opt_string(JsonReader& r) {
     if (r.consume_null()) return std::nullopt;
     return r.read_string();
 }
 
 }  // namespace
-
 
 LaunchSpecResult parse_launch_spec(std::string_view text,
                                    const ProfileRecordReader& profile_reader) {
@@ -70,7 +66,8 @@ LaunchSpecResult parse_launch_spec(std::string_view text,
                     spec.cwd = r.read_string();
                     break;
                 case 7:
-                    spec.kind = static_cast<SessionKind>(r.read_variant(kKinds));
+                    spec.kind =
+                        static_cast<SessionKind>(r.read_variant(WireNames<SessionKind>::names));
                     break;
                 case 8:
                     spec.provider = opt_string(r);
@@ -82,7 +79,8 @@ LaunchSpecResult parse_launch_spec(std::string_view text,
                     if (r.consume_null())
                         spec.effort.reset();
                     else
-                        spec.effort = static_cast<EffortLevel>(r.read_variant(kEfforts));
+                        spec.effort =
+                            static_cast<EffortLevel>(r.read_variant(WireNames<EffortLevel>::names));
                     break;
                 case 11:
                     spec.profile_id = opt_string(r);
@@ -108,7 +106,8 @@ LaunchSpecResult parse_launch_spec(std::string_view text,
                     if (profile_reader)
                         spec.legacy_work_profile = profile_reader(r);
                     else
-                        spec.legacy_work_profile = json_from_tree<nlohmann::ordered_json>(r.read_value());
+                        spec.legacy_work_profile =
+                            json_from_tree<nlohmann::ordered_json>(r.read_value());
                     break;
                 }
                 case 15:

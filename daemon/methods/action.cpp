@@ -21,8 +21,8 @@ std::string epochMoved(std::uint64_t from, std::uint64_t to) {
 std::string approveKeys(const Session& s) {
     const auto& dialog = s.dialog;
     const auto& positive = dialog.positive_option_index;
-    if (s.screen() == ScreenState::resetReadyPrompt) return "\r";
-    if (s.screen() != ScreenState::permissionPrompt)
+    if (s.screen() == ScreenState::reset_ready_prompt) return "\r";
+    if (s.screen() != ScreenState::permission_prompt)
         throw RpcError("permission_prompt_required", "no permission prompt is on screen");
     if (positive && dialog.accepts_digit_shortcut) return std::to_string(*positive + 1);
     if (positive && dialog.selected_index && *positive == *dialog.selected_index) return "\r";
@@ -31,7 +31,7 @@ std::string approveKeys(const Session& s) {
 }
 
 std::string denyKeys(const Session& s) {
-    if (s.screen() != ScreenState::permissionPrompt)
+    if (s.screen() != ScreenState::permission_prompt)
         throw RpcError("permission_prompt_required", "no permission prompt is on screen");
     const auto& options = s.dialog.options;
     if (s.dialog.accepts_digit_shortcut)
@@ -41,7 +41,7 @@ std::string denyKeys(const Session& s) {
 }
 
 char trustKey(const Session& s) {
-    if (s.screen() != ScreenState::folderTrustDialog)
+    if (s.screen() != ScreenState::folder_trust_dialog)
         throw RpcError("folder_trust_dialog_required", "no folder trust dialog is on screen");
     const auto& positive = s.dialog.positive_option_index;
     return positive && s.dialog.accepts_digit_shortcut && *positive < 9
@@ -53,15 +53,15 @@ quor_protocol::HolderRequest answerRequest(const Session& s, SessionActionKind a
                                            const quor_protocol::HolderSnapshot& snap) {
     const std::uint64_t epoch = s.view.screenEpoch.value_or(0);
     switch (action) {
-        case SessionActionKind::ctrlC:
-            if (s.screen() == ScreenState::limitDialog)
+        case SessionActionKind::ctrl_c:
+            if (s.screen() == ScreenState::limit_dialog)
                 return hop::NavigateLimit{bytesOf("\x03"), epoch};
             return hop::Write{bytesOf("\x03"), false, epoch};
         case SessionActionKind::approve:
             return hop::Write{bytesOf(approveKeys(s)), false, epoch};
         case SessionActionKind::deny:
             return hop::Write{bytesOf(denyKeys(s)), false, epoch};
-        case SessionActionKind::trustFolder:
+        case SessionActionKind::trust_folder:
             break;
     }
     const char key = trustKey(s);

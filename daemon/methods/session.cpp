@@ -49,7 +49,7 @@ asio::awaitable<std::string> interrupt(Supervisor& d, std::shared_ptr<Session> s
     std::string refusal;
     try {
         quor_protocol::HolderRequest req =
-            s->screen() == quorlex::ScreenState::limitDialog
+            s->screen() == quorlex::ScreenState::limit_dialog
                 ? quor_protocol::HolderRequest(
                       hop::NavigateLimit{bytesOf("\x03"), s->view.screenEpoch.value_or(0)})
                 : quor_protocol::HolderRequest(hop::Write{bytesOf("\x03"), false, {}});
@@ -65,7 +65,7 @@ asio::awaitable<OrderedJson> sessionSteer(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionSteerParams>(params);
     auto s = d.find(params);
     std::string prompt = normalisePrompt(p.prompt);
-    const SteerMode mode = p.mode.value_or(SteerMode::autoMode);
+    const SteerMode mode = p.mode.value_or(SteerMode::auto_);
     if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
     quorlex::SessionSteerResult r;
     std::string held;

@@ -51,6 +51,8 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/enums.hpp"
+
 namespace quorlex {
 
 using Json = nlohmann::json;
@@ -79,8 +81,19 @@ class DecodeError : public std::exception {
 
 // Raw texts of an enumeration, in declaration order. Specialise with
 //     static constexpr std::array<std::pair<E, std::string_view>, N> cases{...};
+// The wire enumerations take theirs from the protocol's table.
 template <class E>
 struct EnumTraits;
+
+template <quor_protocol::WireEnum E>
+struct EnumTraits<E> {
+    static constexpr auto cases = [] {
+        constexpr const auto& names = quor_protocol::WireNames<E>::names;
+        std::array<std::pair<E, std::string_view>, names.size()> out{};
+        for (std::size_t i = 0; i < names.size(); ++i) out[i] = {static_cast<E>(i), names[i]};
+        return out;
+    }();
+};
 
 template <class E>
 concept RawEnum = std::is_enum_v<E> && requires {
