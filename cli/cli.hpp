@@ -80,9 +80,6 @@ std::string read_stdin_payload();
 std::string require_project_dir(const std::optional<std::string>& dir, bool json);
 std::string current_dir_text();  // empty when it cannot be read
 std::string home_dir();
-std::string uuid_v4();                                         // lower-case hyphenated
-std::string uuid_v4_simple();                                  // 32 hex digits
-std::optional<std::string> parse_uuid(std::string_view text);  // canonical lower-case form
 std::string system_error_text(int err);
 std::optional<std::string> env_text(const char* name);
 
@@ -125,8 +122,7 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& words)
 void run_worker(const GlobalOptions& opts, const std::vector<std::string>& words);
 
 // A value option's next word, or nothing when the option is the last word.
-inline std::optional<std::string> next_word(const std::vector<std::string>& words,
-                                            std::size_t& i) {
+inline std::optional<std::string> next_word(const std::vector<std::string>& words, std::size_t& i) {
     if (i + 1 < words.size()) return words[++i];
     return std::nullopt;
 }

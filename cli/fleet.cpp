@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/rpc.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quor_cli {
 
@@ -72,7 +73,7 @@ void run_fleet(const GlobalOptions& opts, const std::vector<std::string>& words)
         params["host_id"] = take("--host");
         grants(params);
     } else if (sub == "trust-incoming") {
-        auto host = parse_uuid(take("--host"));
+        auto host = quor_protocol::canonical_uuid(take("--host"));
         if (!host) fail("Invalid --host UUID");
         params["host_id"] = *host;
         grants(params);
@@ -92,7 +93,7 @@ void run_fleet(const GlobalOptions& opts, const std::vector<std::string>& words)
         target["started_at"] = *started;
         params["target"] = target;
         if (sub != "inspect") {
-            auto id = parse_uuid(take("--message-id"));
+            auto id = quor_protocol::canonical_uuid(take("--message-id"));
             if (!id) fail("Invalid --message-id UUID");
             params["message_id"] = *id;
         }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 
 namespace quor_cli {
@@ -118,7 +119,7 @@ ReadStatus read_line(int fd, Clock::time_point deadline, std::string& line, int&
 }
 
 std::string make_request_id() {
-    return "cli-" + uuid_v4_simple().substr(0, 8);
+    return "cli-" + quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4()).substr(0, 8);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // Text and argument helpers of quor-radozu: UTF-8 repair, Unicode trimming, control-character
-// removal, number and boolean words, UUIDs, and the small defaults shared by the commands.
-#include <sys/random.h>
+// removal, number and boolean words, and the small defaults shared by the commands.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -225,71 +223,6 @@ std::optional<std::string> env_text(const char* name) {
 
 std::string home_dir() {
     return env_text("HOME").value_or("/tmp");
-}
-
-namespace {
-
-void random_bytes(unsigned char* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::getrandom(out + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
-std::string hyphenate(const std::string& h) {
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
-           "-" + h.substr(20);
-}
-
-}  // namespace
-
-std::string uuid_v4_simple() {
-    unsigned char b[16] = {};
-    random_bytes(b, sizeof b);
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    return hex(b, sizeof b);
-}
-
-std::string uuid_v4() {
-    return hyphenate(uuid_v4_simple());
-}
-
-// Accepts the hyphenated, simple, braced and urn forms, in any letter case.
-std::optional<std::string> parse_uuid(std::string_view text) {
-    std::string_view s = text;
-    if (s.size() == 45 && ascii_lower(s.substr(0, 9)) == "urn:uuid:") s.remove_prefix(9);
-    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-    std::string digits;
-    if (s.size() == 36) {
-        for (std::size_t i = 0; i < 36; ++i) {
-            bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
-            if (dash != (s[i] == '-')) return std::nullopt;
-            if (!dash) digits += s[i];
-        }
-    } else if (s.size() == 32) {
-        digits = std::string(s);
-    } else {
-        return std::nullopt;
-    }
-    for (char c : digits)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    return hyphenate(ascii_lower(digits));
 }
 
 std::string system_error_text(int err) {

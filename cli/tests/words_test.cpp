@@ -1,4 +1,4 @@
-// Word readers of the command line: typed enumeration words, booleans, numbers, UUIDs, and the
+// Word readers of the command line: typed enumeration words, booleans, numbers, and the
 // text repairs (UTF-8, Unicode trimming, control characters).
 #include <gtest/gtest.h>
 
@@ -58,23 +58,6 @@ TEST(Words, BooleansAndNumbers) {
     for (const char* bad : {"", "+", "-1", " 1", "1a", "++1"}) EXPECT_FALSE(read_u64(bad)) << bad;
     EXPECT_EQ(read_u16("65535"), 65535);
     EXPECT_FALSE(read_u16("65536"));
-}
-
-TEST(Words, UuidsAndIds) {
-    std::string id = uuid_v4();
-    ASSERT_EQ(id.size(), 36u);
-    EXPECT_EQ(id[14], '4');
-    EXPECT_EQ(parse_uuid(id), id);
-    const std::string canonical = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
-    for (const char* form :
-         {"6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "6ba7b8109dad11d180b400c04fd430c8",
-          "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
-          "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8"})
-        EXPECT_EQ(parse_uuid(form), canonical) << form;
-    for (const char* bad :
-         {"6ba7b810-9dad-11d1-80b4-00c04fd430c", "6ba7b810x9dad-11d1-80b4-00c04fd430c8",
-          "g ba7b8109dad11d180b400c04fd430c8"})
-        EXPECT_FALSE(parse_uuid(bad)) << bad;
 }
 
 TEST(Words, TextRepairs) {
