@@ -81,7 +81,7 @@ std::string require_project_dir(const std::optional<std::string>& dir, bool json
 std::string current_dir_text();  // empty when it cannot be read
 std::string home_dir();
 std::string system_error_text(int err);
-std::optional<std::string> env_text(const char* name);
+std::optional<std::string> env_text(std::string_view name);
 
 // Typed enumeration words: canonical word, or an error text.
 struct WordResult {

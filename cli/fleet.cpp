@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
 
 namespace quor_cli {
@@ -121,7 +122,9 @@ void run_fleet(const GlobalOptions& opts, const std::vector<std::string>& words)
             if (auto before = take_optional("--before")) params["before"] = *before;
     }
     if (!values.empty()) fail("Unexpected option for fleet " + sub);
-    std::string method = sub == "trust-incoming" ? "fleet.trust_incoming" : "fleet." + sub;
+    std::string method = sub == "trust-incoming"
+                             ? std::string(quor_protocol::method::fleet_trust_incoming)
+                             : std::string(quor_protocol::method::fleet_prefix) + sub;
     print_result(rpc_or_exit(opts, method, params));
 }
 

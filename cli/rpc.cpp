@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 
@@ -119,18 +120,11 @@ ReadStatus read_line(int fd, Clock::time_point deadline, std::string& line, int&
 }
 
 std::string make_request_id() {
-    return "cli-" + quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4()).substr(0, 8);
+    return std::string(quor_protocol::cli_request_id_prefix) +
+           quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4()).substr(0, 8);
 }
 
 }  // namespace
-
-milliseconds rpc_timeout_for(const std::string& method) {
-    if (method.rfind("board.", 0) == 0) return milliseconds(120000);
-    if (method == "session.project_continue" || method == "session.switch" ||
-        method == "session.spawn")
-        return milliseconds(60000);
-    return milliseconds(15000);
-}
 
 std::optional<RpcResponse> parse_rpc_response(const std::string& line, std::string& error) {
     Json doc;
@@ -185,10 +179,10 @@ std::optional<RpcResponse> parse_rpc_response(const std::string& line, std::stri
     return reply;
 }
 
-RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::string& method,
+RpcSendOutcome send_rpc_request(const std::string& socket_path, std::string_view method,
                                 const Json& params) {
     int raw = -1, err = 0;
-    switch (connect_unix(socket_path, milliseconds(3000), raw, err)) {
+    switch (connect_unix(socket_path, quor_protocol::cli_connect_timeout, raw, err)) {
         case ConnectStatus::kOk:
             break;
         case ConnectStatus::kNotRunning:
@@ -204,7 +198,7 @@ RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::strin
     request["method"] = method;
     request["params"] = params;
     std::string line = request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    milliseconds timeout = rpc_timeout_for(method);
+    milliseconds timeout = quor_protocol::cli_timeout(method);
     if (int werr = write_all(fd.get(), line, Clock::now() + timeout); werr != 0)
         return RpcFailed{"failed sending RPC request: " + system_error_text(werr)};
     std::string reply_line;
@@ -212,7 +206,7 @@ RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::strin
         case ReadStatus::kOk:
             break;
         case ReadStatus::kTimedOut:
-            return RpcFailed{"timed out awaiting RPC response for '" + method + "'"};
+            return RpcFailed{"timed out awaiting RPC response for '" + std::string(method) + "'"};
         case ReadStatus::kFailed:
             return RpcFailed{"failed reading RPC response: " + system_error_text(err)};
         case ReadStatus::kTooLong:
@@ -237,7 +231,7 @@ RpcResult interpret(const RpcResponse& reply) {
 
 }  // namespace
 
-RpcResult rpc_call(const GlobalOptions& opts, const std::string& method, const Json& params) {
+RpcResult rpc_call(const GlobalOptions& opts, std::string_view method, const Json& params) {
     RpcSendOutcome first = send_rpc_request(opts.socket, method, params);
     if (auto* reply = std::get_if<RpcResponse>(&first)) return interpret(*reply);
     if (auto* failed = std::get_if<RpcFailed>(&first)) return {std::nullopt, failed->message};
@@ -249,7 +243,7 @@ RpcResult rpc_call(const GlobalOptions& opts, const std::string& method, const J
     return {std::nullopt, "daemon stopped before receiving the request"};
 }
 
-Json rpc_or_exit(const GlobalOptions& opts, const std::string& method, const Json& params) {
+Json rpc_or_exit(const GlobalOptions& opts, std::string_view method, const Json& params) {
     RpcResult result = rpc_call(opts, method, params);
     if (!result.value) exit_with_error(opts.json, result.error);
     return std::move(*result.value);

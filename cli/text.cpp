@@ -215,8 +215,8 @@ std::string current_dir_text() {
     return to_valid_utf8(buffer.data());
 }
 
-std::optional<std::string> env_text(const char* name) {
-    const char* value = std::getenv(name);
+std::optional<std::string> env_text(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }

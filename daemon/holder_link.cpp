@@ -2,6 +2,7 @@
 #include "daemon/holder_link.hpp"
 
 #include "daemon/async.hpp"
+#include "protocol/daemon_contract.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -120,7 +121,7 @@ pid_t startHolder(const std::string& binary, const std::string& specPath,
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::string flag = "--spec";
+    std::string flag(quor_protocol::argument::holder_launch_file);
     char* argv[] = {const_cast<char*>(binary.c_str()), flag.data(),
                     const_cast<char*>(specPath.c_str()), nullptr};
     pid_t pid = 0;

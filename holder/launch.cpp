@@ -26,6 +26,7 @@
 #include "holder/metadata_file.hpp"
 
 #include "holder/socket_server.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "protocol/holder_launch_spec.hpp"
 #include "protocol/text.hpp"
 #include "providers/account_records.hpp"
@@ -36,7 +37,7 @@ namespace quor_holder {
 std::optional<std::string> scan_spec_path(const std::vector<std::string>& args) {
     std::optional<std::string> path;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--spec" && i + 1 < args.size()) {
+        if (args[i] == quor_protocol::argument::holder_launch_file && i + 1 < args.size()) {
             path = args[i + 1];
             ++i;
         }

@@ -4,6 +4,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace {
 
@@ -86,11 +87,11 @@ TEST(Words, TextRepairs) {
 
 TEST(Rpc, TimeoutsByMethod) {
     using std::chrono::milliseconds;
-    EXPECT_EQ(rpc_timeout_for("board.search"), milliseconds(120000));
-    EXPECT_EQ(rpc_timeout_for("board"), milliseconds(15000));
-    EXPECT_EQ(rpc_timeout_for("session.spawn"), milliseconds(60000));
-    EXPECT_EQ(rpc_timeout_for("session.project_continue"), milliseconds(60000));
-    EXPECT_EQ(rpc_timeout_for("session.list"), milliseconds(15000));
+    EXPECT_EQ(quor_protocol::cli_timeout("board.search"), milliseconds(120000));
+    EXPECT_EQ(quor_protocol::cli_timeout("board"), milliseconds(15000));
+    EXPECT_EQ(quor_protocol::cli_timeout("session.spawn"), milliseconds(60000));
+    EXPECT_EQ(quor_protocol::cli_timeout("session.project_continue"), milliseconds(60000));
+    EXPECT_EQ(quor_protocol::cli_timeout("session.list"), milliseconds(15000));
 }
 
 }  // namespace
