@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
+
 namespace quor_cli {
 
 using Json = nlohmann::json;
@@ -58,17 +61,19 @@ std::string session_line(const Json& session);
 void write_stdout(std::string_view text);
 
 // Text helpers.
-std::string to_valid_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
+// One U+FFFD for every byte that does not start a valid character.
+inline std::string to_valid_utf8(std::string_view bytes) {
+    return quor_protocol::utf8::utf8_replace_each_bad_byte(bytes);
+}
+using quor_protocol::utf8::is_valid_utf8;
 std::string trim_unicode(std::string_view text);
 bool is_blank(std::string_view text);
-std::string ascii_lower(std::string_view text);
+using quor_protocol::ascii_lower;
 // Removes control characters (U+0000-U+001F, U+007F-U+009F); keeps line feeds and tabs if asked.
 std::string strip_controls(std::string_view text, bool keep_layout = false);
 std::string join_words(const std::vector<std::string>& words, std::size_t from = 0);
-// Arrays and objects nested deeper than this are refused: printing them again recurses.
-inline constexpr std::size_t kMaxJsonDepth = 512;
-bool json_nesting_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
+using quor_protocol::json_nesting_within;
+using quor_protocol::kMaxJsonDepth;
 
 // Argument routines.
 std::optional<bool> parse_bool_word(const std::string& word, std::string& error);

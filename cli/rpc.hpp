@@ -9,20 +9,13 @@
 #include <variant>
 
 #include "cli/cli.hpp"
+#include "protocol/rpc_envelope.hpp"
 
 namespace quor_cli {
 
-struct RpcError {
-    std::string code;
-    std::string message;
-};
-
-struct RpcResponse {
-    std::string id;
-    bool ok = false;
-    std::optional<Json> result;
-    std::optional<RpcError> error;
-};
+// The envelope records are the protocol's.
+using quor_protocol::RpcError;
+using quor_protocol::RpcResponse;
 
 struct RpcNotRunning {};
 struct RpcFailed {
@@ -35,9 +28,6 @@ struct RpcResult {
     std::optional<Json> value;
     std::string error;
 };
-
-// Reads one trimmed reply line; an error text (the JSON reader's message) on failure.
-std::optional<RpcResponse> parse_rpc_response(const std::string& line, std::string& error);
 
 RpcSendOutcome send_rpc_request(const std::string& socket_path, std::string_view method,
                                 const Json& params);

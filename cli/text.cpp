@@ -1,5 +1,5 @@
-// Text and argument helpers of quor-radozu: UTF-8 repair, Unicode trimming, control-character
-// removal, number and boolean words, and the small defaults shared by the commands.
+// Text and argument helpers of quor-radozu: Unicode trimming, control-character removal,
+// number and boolean words, and the small defaults shared by the commands.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,67 +11,9 @@
 
 #include "cli/cli.hpp"
 #include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quor_cli {
-
-namespace {
-
-// Decodes one UTF-8 sequence at i; returns its length, or 0 when it is malformed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    char32_t cp = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence(bytes, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t cp = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence(bytes, i, cp);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
 
 std::string trim_unicode(std::string_view text) {
     return std::string(quor_protocol::trim_unicode_whitespace(text));
@@ -79,10 +21,6 @@ std::string trim_unicode(std::string_view text) {
 
 bool is_blank(std::string_view text) {
     return trim_unicode(text).empty();
-}
-
-std::string ascii_lower(std::string_view text) {
-    return quor_protocol::ascii_lower(text);
 }
 
 std::string strip_controls(std::string_view text, bool keep_layout) {
@@ -113,29 +51,6 @@ std::string join_words(const std::vector<std::string>& words, std::size_t from) 
         out += words[i];
     }
     return out;
-}
-
-bool json_nesting_within(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
 }
 
 std::optional<bool> parse_bool_word(const std::string& word, std::string& error) {

@@ -2,6 +2,7 @@
 #include "model/Enumerations.hpp"
 
 #include "protocol/model_catalog.hpp"
+#include "protocol/text.hpp"
 
 namespace quorlex {
 
@@ -150,10 +151,10 @@ std::optional<ModelTier> inferredModelTier(std::string_view model, std::string_v
         {"opus", ModelTier::opus},     {"sol", ModelTier::sol},     {"fable", ModelTier::fable},
         {"astra", ModelTier::astra},
     };
-    const std::string folded = foldCase(model);
+    const std::string folded = quor_protocol::fold_case(model);
     for (const auto& [word, tier] : order)
         if (folded.find(word) != std::string::npos) return tier;
-    const std::string foldedProvider = foldCase(provider);
+    const std::string foldedProvider = quor_protocol::fold_case(provider);
     if (foldedProvider == "codex") return ModelTier::sol;
     if (foldedProvider == "claude") return ModelTier::opus;
     return std::nullopt;
@@ -183,7 +184,7 @@ int stepIndex(EffortLevel level) {
 
 EffortLevel effortLevelFromText(std::optional<std::string_view> text) {
     if (!text) return EffortLevel::max;
-    const std::string folded = foldCase(*text);
+    const std::string folded = quor_protocol::fold_case(*text);
     if (folded == "low") return EffortLevel::low;
     if (folded == "med" || folded == "medium") return EffortLevel::medium;
     if (folded == "high") return EffortLevel::high;
@@ -206,7 +207,7 @@ std::string codexConfig(EffortLevel level) {
 }
 
 std::string providerFlag(EffortLevel level, std::string_view provider) {
-    return foldCase(provider) == "codex" ? codexConfig(level) : claudeFlag(level);
+    return quor_protocol::fold_case(provider) == "codex" ? codexConfig(level) : claudeFlag(level);
 }
 
 std::string providerFlag(EffortLevel level, ModelTier tier) {
@@ -214,8 +215,8 @@ std::string providerFlag(EffortLevel level, ModelTier tier) {
 }
 
 std::string providerFlagDescription(EffortLevel level, std::string_view provider) {
-    return foldCase(provider) == "codex" ? "Codex " + codexConfig(level)
-                                         : "Claude " + claudeFlag(level);
+    return quor_protocol::fold_case(provider) == "codex" ? "Codex " + codexConfig(level)
+                                                         : "Claude " + claudeFlag(level);
 }
 
 std::string providerFlagDescription(EffortLevel level, ModelTier tier) {

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "protocol/enums.hpp"
+#include "protocol/text.hpp"
 
 namespace quorlex {
 
@@ -122,13 +123,6 @@ constexpr auto allCases() {
     for (std::size_t i = 0; i < table.size(); ++i) out[i] = table[i].first;
     return out;
 }
-
-// Lower-cases a text the way the lenient readers compare it with ASCII raw texts: ASCII letters
-// fold, and so does the Kelvin sign (the one non-ASCII character whose lower case is ASCII).
-std::string foldCase(std::string_view text);
-
-// Trims white space and line ends (ASCII and the Unicode space separators) at both ends.
-std::string_view trimWhitespace(std::string_view text);
 
 // The internet date-time form: YYYY-MM-DDTHH:MM:SS then Z or +hh:mm / -hh:mm, no fraction.
 std::optional<std::int64_t> parseInternetDateTime(std::string_view text);
@@ -427,7 +421,7 @@ class ObjectReader {
     E lenientEnum(std::string_view key, E fallback) const {
         const Json* v = get(key);
         if (!v || !v->is_string()) return fallback;
-        auto found = fromRawValue<E>(foldCase(v->get_ref<const std::string&>()));
+        auto found = fromRawValue<E>(quor_protocol::fold_case(v->get_ref<const std::string&>()));
         return found ? *found : fallback;
     }
 
