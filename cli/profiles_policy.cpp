@@ -1,6 +1,6 @@
 // The `profiles` command (list, add, login, probe, redeem-reset) and the `policy` command (get,
 // set, automation, plugin-spec).
-#include "cli/plugin_spec.hpp"
+#include "cli/plugin_description.hpp"
 #include "cli/rpc.hpp"
 #include "protocol/daemon_contract.hpp"
 
@@ -137,8 +137,8 @@ void run_policy(const GlobalOptions& opts, const std::vector<std::string>& all) 
         return print_result(
             rpc_or_exit(opts, quor_protocol::method::radozu_policy_get, Json::object()));
     if (sub == "plugin-spec") {
-        if (opts.json) return print_result(build_plugin_spec_json());
-        return write_stdout(build_plugin_spec_markdown());
+        if (opts.json) return print_result(build_plugin_description_json());
+        return write_stdout(build_plugin_description_markdown());
     }
     if (sub == "automation") {
         if (words.empty())

@@ -15,7 +15,7 @@
 #include "daemon/sockets.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
-#include "protocol/holder_launch_spec.hpp"
+#include "protocol/holder_launch_file.hpp"
 
 namespace quord {
 
@@ -154,10 +154,10 @@ std::shared_ptr<Session> newSession(Supervisor& d, const quorlex::SessionSpawnPa
     return s;
 }
 
-quor_protocol::HolderLaunchSpec launchFile(const Supervisor& d, const Session& s,
+quor_protocol::HolderLaunchFile launchFile(const Supervisor& d, const Session& s,
                                            std::vector<std::string> argv) {
     const auto& v = s.view;
-    quor_protocol::HolderLaunchSpec spec;
+    quor_protocol::HolderLaunchFile spec;
     spec.session_id = v.id;
     spec.title = v.title;
     spec.project = v.project;
