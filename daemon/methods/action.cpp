@@ -4,6 +4,7 @@
 #include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
@@ -36,7 +37,7 @@ std::string denyKeys(const Session& s) {
     const auto& options = s.dialog.options;
     if (s.dialog.accepts_digit_shortcut)
         for (std::size_t i = 0; i < options.size(); ++i)
-            if (quorlex::foldCase(options[i]).rfind("no", 0) == 0) return std::to_string(i + 1);
+            if (quor_protocol::fold_case(options[i]).rfind("no", 0) == 0) return std::to_string(i + 1);
     return options.empty() ? "n" : "\x1b";
 }
 

@@ -16,6 +16,7 @@
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
 #include "protocol/holder_launch_file.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
@@ -35,10 +36,10 @@ struct SpawnWords {
     static SpawnWords fromJson(const Json& params) {
         const quorlex::ObjectReader in(params);
         if (auto kind = in.optional<std::string>("kind");
-            kind && !quorlex::fromRawValue<SessionKind>(quorlex::foldCase(*kind)))
+            kind && !quorlex::fromRawValue<SessionKind>(quor_protocol::fold_case(*kind)))
             throw quorlex::DecodeError("unknown session kind", "kind");
         if (auto effort = in.optional<std::string>("effort"); effort) {
-            auto folded = quorlex::foldCase(*effort);
+            auto folded = quor_protocol::fold_case(*effort);
             if (folded != "med" && !quorlex::fromRawValue<EffortLevel>(folded))
                 throw quorlex::DecodeError("unknown effort", "effort");
         }
@@ -140,7 +141,7 @@ std::shared_ptr<Session> newSession(Supervisor& d, const quorlex::SessionSpawnPa
     v.model = l.tier ? std::string(quorlex::defaultModelId(*l.tier)) : "";
     if (l.effort) v.configuredEffort = std::string(quorlex::rawValue(*l.effort));
     v.profileId = p.profileId.value_or("default");
-    std::string project(quorlex::trimWhitespace(p.project.value_or("")));
+    std::string project(quor_protocol::trim_unicode_whitespace(p.project.value_or("")));
     v.project = project.empty() ? "workspace" : project;
     v.workspace = p.workspace && !p.workspace->empty() ? *p.workspace : "Default";
     v.title = std::string(quorlex::displayName(l.kind)) + " " + v.id.substr(1, 4);
