@@ -2,6 +2,7 @@
 // SSH configuration, remote devices, streams and the local tunnel.
 #include "cli/rpc.hpp"
 #include "protocol/daemon_contract.hpp"
+#include "protocol/enums.hpp"
 #include "sys/private_files.hpp"
 
 namespace quor_cli {
@@ -186,7 +187,7 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
         method = quor_protocol::method::devices_toggle_stream;
         params = Json{{"enabled", enabled}, {"id", words[0]}};
     } else if (sub == "tunnel-start") {
-        std::string scope = "stream_steer";
+        std::string scope(quor_protocol::wire_name(quor_protocol::TokenScope::stream_steer));
         bool rotate = false, quick = false, publish = false;
         int port = -1;  // none
         std::optional<std::string> tunnel, hostname;

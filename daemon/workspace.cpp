@@ -21,8 +21,7 @@ const WorkspaceHistory::Version& WorkspaceHistory::record(
         if (last.sessions == sessions && last.notifications == notifications) return last;
     }
     // Cursors travel in the upper-case form callers send back.
-    auto cursor = quor_protocol::uuid_to_string(quor_protocol::random_uuid_v4(),
-                                                quor_protocol::HexCase::upper);
+    auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications)});
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();

@@ -213,12 +213,33 @@ inline constexpr std::string_view profile_probe_failed = "profile_probe_failed";
 inline constexpr std::string_view method_not_found = "method_not_found";
 inline constexpr std::string_view unknown_method = "unknown_method";
 
+// Further refusals the app's client logs under their own name.
+inline constexpr std::string_view device_not_found = "device_not_found";
+inline constexpr std::string_view session_exited = "session_exited";
+inline constexpr std::string_view permission_denied = "permission_denied";
+inline constexpr std::string_view input_rejected = "input_rejected";
+inline constexpr std::string_view input_box_not_ready = "input_box_not_ready";
+inline constexpr std::string_view switch_wait = "switch_wait";
+inline constexpr std::string_view earned_reset_pending = "earned_reset_pending";
+inline constexpr std::string_view profile_unavailable = "profile_unavailable";
+inline constexpr std::string_view no_capacity = "no_capacity";
+
+// The holder's own refusals; the daemon answers its callers with their nearest code.
+inline constexpr std::string_view writer_closed = "writer_closed";
+inline constexpr std::string_view write_failed = "write_failed";
+inline constexpr std::string_view resize_failed = "resize_failed";
+inline constexpr std::string_view prompt_unavailable = "prompt_unavailable";
+
 // Board setup.
 inline constexpr std::string_view insufficient_scope = "insufficient_scope";
 inline constexpr std::string_view board_sdk_missing = "board_sdk_missing";
 inline constexpr std::string_view unsupported_setup = "unsupported_setup";
 inline constexpr std::string_view board_login_required = "board_login_required";
 inline constexpr std::string_view board_default_missing = "board_default_missing";
+
+// The demo engine's refusals (no real daemon answers them).
+inline constexpr std::string_view not_found = "not_found";
+inline constexpr std::string_view no_ready_task = "no_ready_task";
 
 // Answered by the daemon beside the callers' codes.
 inline constexpr std::string_view invalid_request = "invalid_request";
@@ -229,6 +250,7 @@ inline constexpr std::string_view internal_error = "internal_error";
 // Made by the clients themselves.
 inline constexpr std::string_view rpc_error = "rpc_error";
 inline constexpr std::string_view repeated_cursor = "repeated_cursor";
+inline constexpr std::string_view prompt_revision_unavailable = "prompt_revision_unavailable";
 }  // namespace error_code
 
 // A daemon without a method answers with one of these codes.

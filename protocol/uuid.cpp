@@ -127,8 +127,8 @@ Uuid random_uuid_v4() {
     return u;
 }
 
-std::string random_uuid_text() {
-    return uuid_to_string(random_uuid_v4());
+std::string random_uuid_text(HexCase letters) {
+    return uuid_to_string(random_uuid_v4(), letters);
 }
 
 }  // namespace quor_protocol

@@ -28,7 +28,7 @@ std::string uuid_to_simple(const Uuid& uuid);
 
 // A random version-4 UUID from the system's random source.
 Uuid random_uuid_v4();
-// A fresh random version-4 UUID as hyphenated lower-case text.
-std::string random_uuid_text();
+// A fresh random version-4 UUID as hyphenated text, lower-case unless asked otherwise.
+std::string random_uuid_text(HexCase letters = HexCase::lower);
 
 }  // namespace quor_protocol

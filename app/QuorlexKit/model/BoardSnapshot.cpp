@@ -101,9 +101,7 @@ BoardMessageDetail BoardMessageDetail::fromJson(const Json& value) {
     ObjectReader in(value);
     BoardMessageDetail m;
     auto id = in.lenient<std::string>("id");
-    m.id = id ? std::move(*id)
-              : quor_protocol::uuid_to_string(quor_protocol::random_uuid_v4(),
-                                              quor_protocol::HexCase::upper);
+    m.id = id ? std::move(*id) : quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     m.channel = in.lenient<std::string>("channel");
     m.author = in.lenientOr<std::string>("author", "member");
     auto text = in.lenient<std::string>("text");
