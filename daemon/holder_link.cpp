@@ -19,6 +19,8 @@ extern char** environ;
 
 namespace quord {
 
+namespace code = quor_protocol::error_code;
+
 namespace {
 constexpr std::size_t kMaxHolderReply = 32u << 20;
 
@@ -33,9 +35,11 @@ struct Exchange {
 // The holder refuses some writes with codes the callers do not know.
 RpcError callerError(const HolderRefusal& r) {
     const std::string& c = r.code();
-    if (c == "session_exited") return RpcError("session_not_found", "session has already exited");
-    if (c == "write_failed" || c == "writer_closed") return RpcError("write_uncertain", r.what());
-    if (c == "invalid_request") return RpcError("holder_error", r.what());
+    if (c == code::session_exited)
+        return RpcError("session_not_found", "session has already exited");
+    if (c == code::write_failed || c == code::writer_closed)
+        return RpcError("write_uncertain", r.what());
+    if (c == code::invalid_request) return RpcError("holder_error", r.what());
     return RpcError(c, r.what());
 }
 

@@ -37,7 +37,8 @@ std::string denyKeys(const Session& s) {
     const auto& options = s.dialog.options;
     if (s.dialog.accepts_digit_shortcut)
         for (std::size_t i = 0; i < options.size(); ++i)
-            if (quor_protocol::fold_case(options[i]).rfind("no", 0) == 0) return std::to_string(i + 1);
+            if (quor_protocol::fold_case(options[i]).rfind("no", 0) == 0)
+                return std::to_string(i + 1);
     return options.empty() ? "n" : "\x1b";
 }
 
@@ -112,8 +113,8 @@ asio::awaitable<OrderedJson> sessionActionChecked(Supervisor& d, const Json& par
 }
 
 const MethodEntry kMethods[] = {
-    {"session.action", sessionAction},
-    {"session.action_checked", sessionActionChecked},
+    {method::session_action, sessionAction},
+    {method::session_action_checked, sessionActionChecked},
 };
 
 }  // namespace

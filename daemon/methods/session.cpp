@@ -158,9 +158,9 @@ asio::awaitable<OrderedJson> sessionMetaUpdate(Supervisor& d, const Json& params
 }
 
 const MethodEntry kMethods[] = {
-    {"session.list", sessionList},   {"session.inspect", sessionInspect},
-    {"session.steer", sessionSteer}, {"session.stop", sessionStop},
-    {"session.close", sessionClose}, {"session.meta.update", sessionMetaUpdate},
+    {method::session_list, sessionList},   {method::session_inspect, sessionInspect},
+    {method::session_steer, sessionSteer}, {method::session_stop, sessionStop},
+    {method::session_close, sessionClose}, {method::session_meta_update, sessionMetaUpdate},
 };
 
 }  // namespace

@@ -256,7 +256,7 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
 }
 
 const MethodEntry kMethods[] = {
-    {"session.spawn", sessionSpawn},
+    {method::session_spawn, sessionSpawn},
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
             failure = callerError(r);
         }
         if (!failure) break;
-        if (holderCode != "screen_epoch_changed" ||
+        if (holderCode != quor_protocol::error_code::screen_epoch_changed ||
             !std::holds_alternative<hop::InteractiveWrite>(req))
             break;
         auto again = co_await d.holderState(s);
@@ -171,10 +171,10 @@ asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {
 }
 
 const MethodEntry kMethods[] = {
-    {"session.input", sessionInput},
-    {"session.terminal_input", sessionTerminalInput},
-    {"session.terminal_frame", sessionTerminalFrame},
-    {"session.resize", sessionResize},
+    {method::session_input, sessionInput},
+    {method::session_terminal_input, sessionTerminalInput},
+    {method::session_terminal_frame, sessionTerminalFrame},
+    {method::session_resize, sessionResize},
 };
 
 }  // namespace
