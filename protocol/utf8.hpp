@@ -35,4 +35,11 @@ std::string utf8_replace_each_bad_byte(std::string_view text);
 
 void utf8_encode(std::string& out, char32_t cp);
 
+// Length of the valid sequence starting at text[pos], or 0 when it is invalid.
+inline std::size_t utf8_sequence(std::string_view text, std::size_t pos) {
+    const auto r = utf8_step(reinterpret_cast<const unsigned char*>(text.data()) + pos,
+                             text.size() - pos);
+    return r.step == Utf8Step::valid ? r.length : 0;
+}
+
 }  // namespace quor_protocol::utf8
