@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quor_cli {
 
@@ -263,30 +264,30 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
     std::string method;
     Json params = Json::object();
     if (sub == "status") {
-        method = "board.status";
+        method = quor_protocol::method::board_status;
     } else if (sub == "sync") {
-        method = "board.sync_now";
+        method = quor_protocol::method::board_sync_now;
     } else if (sub == "connect") {
-        method = "board.connect";
+        method = quor_protocol::method::board_connect;
         params = connect_params(words);
     } else if (sub == "subscribe") {
-        method = "board.channels.subscribe";
+        method = quor_protocol::method::board_channels_subscribe;
         params = subscribe_params(opts, words);
     } else if (sub == "tasks") {
-        method = "board.tasks.list";
+        method = quor_protocol::method::board_tasks_list;
         params = tasks_params(words);
     } else if (sub == "create-task") {
-        method = "board.tasks.create";
+        method = quor_protocol::method::board_tasks_create;
         params = create_task_params(opts, words);
     } else if (sub == "claim") {
-        method = "board.tasks.claim_and_route";
+        method = quor_protocol::method::board_tasks_claim_and_route;
         params = claim_params(opts, words);
     } else if (sub == "block") {
         if (words.empty())
             exit_with_error(opts.json, "usage: quor-router board block <TASK_ID> <REASON...>");
         std::string reason = join_words(words, 1);
         if (is_blank(reason)) exit_with_error(opts.json, "board block requires <REASON...>");
-        method = "board.tasks.block";
+        method = quor_protocol::method::board_tasks_block;
         params = Json{{"id", words[0]}, {"reason", reason}};
     } else if (sub == "complete") {
         if (words.empty())
@@ -302,7 +303,7 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
             }
         }
         if (!result && !collected.empty()) result = join_words(collected);
-        method = "board.tasks.complete";
+        method = quor_protocol::method::board_tasks_complete;
         params = Json{{"id", words[0]}, {"result", or_null(result)}};
     } else if (sub == "threads") {
         bool one = words.size() == 1;
@@ -310,21 +311,22 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
         if (!one && !three)
             exit_with_error(opts.json,
                             "usage: quor-router board threads <CHANNEL> [--before <CURSOR>]");
-        method = "board.threads.list";
+        method = quor_protocol::method::board_threads_list;
         params = Json{{"before", three ? Json(words[2]) : Json(nullptr)}, {"channel", words[0]}};
     } else if (sub == "thread") {
         if (words.empty()) exit_with_error(opts.json, "usage: quor-router board thread <ID>");
-        method = "board.threads.read";
+        method = quor_protocol::method::board_threads_read;
         params = Json{{"id", words[0]}};
     } else if (sub == "reply") {
         if (words.empty())
             exit_with_error(opts.json, "usage: quor-router board reply <ID> <TEXT...>");
         std::string text = join_words(words, 1);
         if (is_blank(text)) exit_with_error(opts.json, "board reply requires <TEXT...>");
-        method = "board.threads.reply";
+        method = quor_protocol::method::board_threads_reply;
         params = Json{{"id", words[0]}, {"text", text}};
     } else if (sub == "search") {
-        Json reply = rpc_or_exit(opts, "board.search", search_params(opts, words));
+        Json reply =
+            rpc_or_exit(opts, quor_protocol::method::board_search, search_params(opts, words));
         if (opts.json) return print_result(reply);
         return print_search(reply);
     } else if (sub == "estimate" || sub == "usage" || sub == "analytics") {
@@ -404,7 +406,8 @@ void run_worker(const GlobalOptions& opts, const std::vector<std::string>& words
     Json params{{"channel", or_null(channel)},
                 {"cwd", require_project_dir(cwd, opts.json)},
                 {"project", or_null(project)}};
-    if (once) return print_result(rpc_or_exit(opts, "board.worker.tick", params));
+    if (once)
+        return print_result(rpc_or_exit(opts, quor_protocol::method::board_worker_tick, params));
     if (!watch_interrupts()) return;
     auto pause = std::chrono::milliseconds(
         interval > static_cast<std::uint64_t>(INT64_MAX / 1000000) ? INT64_MAX / 1000000
@@ -412,7 +415,7 @@ void run_worker(const GlobalOptions& opts, const std::vector<std::string>& words
     for (;;) {
         g_in_tick = 1;
         if (g_interrupted) _exit(0);
-        RpcResult tick = rpc_call(opts, "board.worker.tick", params);
+        RpcResult tick = rpc_call(opts, quor_protocol::method::board_worker_tick, params);
         g_in_tick = 0;
         if (tick.value) {
             bool claimed = tick.value->is_object() && tick.value->contains("claimed") &&

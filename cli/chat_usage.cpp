@@ -4,6 +4,7 @@
 
 #include "cli/rpc.hpp"
 #include "cli/session_usage.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quor_cli {
 
@@ -118,8 +119,8 @@ void run_session_usage(const GlobalOptions& opts, const std::vector<std::string>
     if (!started || *started == 0)
         exit_with_error(opts.json,
                         "usage: quor-router session-usage SESSION --started-at SECONDS [--json]");
-    Json reply =
-        rpc_or_exit(opts, "session.usage", Json{{"id", words[0]}, {"started_at", *started}});
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_usage,
+                             Json{{"id", words[0]}, {"started_at", *started}});
     if (opts.json) return print_result(reply);
     write_stdout(render_usage_report(reply) + "\n");
 }
@@ -145,7 +146,7 @@ void run_project_continue(const GlobalOptions& opts, const std::vector<std::stri
     if (!started) exit_with_error(opts.json, usage);
     Json params{{"expected_started_at", *started}, {"id", words[0]}};
     if (profile) params["profile_id"] = *profile;
-    Json reply = rpc_or_exit(opts, "session.project_continue", params);
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_project_continue, params);
     if (opts.json) return print_result(reply);
     write_stdout("Project continuation " + text_member(reply, "phase").value_or("pending") + kDot +
                  text_member(reply, "target_id").value_or("waiting for a session") + "\n");

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
+
 namespace quor_cli {
 
 using Json = nlohmann::json;
@@ -58,17 +61,19 @@ std::string session_line(const Json& session);
 void write_stdout(std::string_view text);
 
 // Text helpers.
-std::string to_valid_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
+// One U+FFFD for every byte that does not start a valid character.
+inline std::string to_valid_utf8(std::string_view bytes) {
+    return quor_protocol::utf8::utf8_replace_each_bad_byte(bytes);
+}
+using quor_protocol::utf8::is_valid_utf8;
 std::string trim_unicode(std::string_view text);
 bool is_blank(std::string_view text);
-std::string ascii_lower(std::string_view text);
+using quor_protocol::ascii_lower;
 // Removes control characters (U+0000-U+001F, U+007F-U+009F); keeps line feeds and tabs if asked.
 std::string strip_controls(std::string_view text, bool keep_layout = false);
 std::string join_words(const std::vector<std::string>& words, std::size_t from = 0);
-// Arrays and objects nested deeper than this are refused: printing them again recurses.
-inline constexpr std::size_t kMaxJsonDepth = 512;
-bool json_nesting_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
+using quor_protocol::json_nesting_within;
+using quor_protocol::kMaxJsonDepth;
 
 // Argument routines.
 std::optional<bool> parse_bool_word(const std::string& word, std::string& error);
@@ -80,11 +85,8 @@ std::string read_stdin_payload();
 std::string require_project_dir(const std::optional<std::string>& dir, bool json);
 std::string current_dir_text();  // empty when it cannot be read
 std::string home_dir();
-std::string uuid_v4();                                         // lower-case hyphenated
-std::string uuid_v4_simple();                                  // 32 hex digits
-std::optional<std::string> parse_uuid(std::string_view text);  // canonical lower-case form
 std::string system_error_text(int err);
-std::optional<std::string> env_text(const char* name);
+std::optional<std::string> env_text(std::string_view name);
 
 // Typed enumeration words: canonical word, or an error text.
 struct WordResult {
@@ -125,8 +127,7 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& words)
 void run_worker(const GlobalOptions& opts, const std::vector<std::string>& words);
 
 // A value option's next word, or nothing when the option is the last word.
-inline std::optional<std::string> next_word(const std::vector<std::string>& words,
-                                            std::size_t& i) {
+inline std::optional<std::string> next_word(const std::vector<std::string>& words, std::size_t& i) {
     if (i + 1 < words.size()) return words[++i];
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "cli/claude_settings.hpp"
 #include "cli/daemon_service.hpp"
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quor_cli {
 
@@ -25,7 +26,8 @@ std::string count_field(const Json& object, const char* key) {
 }
 
 void daemon_status(const GlobalOptions& opts) {
-    RpcSendOutcome outcome = send_rpc_request(opts.socket, "daemon.ping", Json::object());
+    RpcSendOutcome outcome =
+        send_rpc_request(opts.socket, quor_protocol::method::daemon_ping, Json::object());
     if (std::holds_alternative<RpcNotRunning>(outcome)) {
         if (opts.json)
             return print_result(
@@ -45,7 +47,8 @@ void daemon_status(const GlobalOptions& opts) {
 }
 
 void daemon_stop(const GlobalOptions& opts) {
-    RpcSendOutcome outcome = send_rpc_request(opts.socket, "daemon.shutdown", Json::object());
+    RpcSendOutcome outcome =
+        send_rpc_request(opts.socket, quor_protocol::method::daemon_shutdown, Json::object());
     if (auto* failed = std::get_if<RpcFailed>(&outcome))
         exit_with_error(opts.json, failed->message);
     bool stopped = false;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/rpc.hpp"
+#include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_files.hpp"
 #include "sys/spawn.hpp"
@@ -94,7 +95,7 @@ std::optional<std::string> write_definition(const std::string& path, const std::
     quor_sys::PrivateFileOptions once;
     once.refuse_link = false;  // a link at the path is an existing file: never replaced
     once.replace = false;
-    auto err = quor_sys::write_private_file(path, text, uuid_v4(), once);
+    auto err = quor_sys::write_private_file(path, text, quor_protocol::random_uuid_text(), once);
     if (!err) return std::nullopt;
     if (err->step == quor_sys::FileError::Step::publish && err->code == EEXIST) {
         if (file_holds_exactly(path, text)) return std::nullopt;

@@ -1,6 +1,8 @@
 // The `devices` command: device list and activity, short names, pairing commands and recipes,
 // SSH configuration, remote devices, streams and the local tunnel.
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "protocol/enums.hpp"
 #include "sys/private_files.hpp"
 
 namespace quor_cli {
@@ -56,14 +58,14 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
     std::string method;
     Json params = Json::object();
     if (sub == "list") {
-        method = "devices.list";
+        method = quor_protocol::method::devices_list;
     } else if (sub == "activity") {
-        method = "device.activity";
+        method = quor_protocol::method::device_activity;
         params = activity_params(opts, words);
     } else if (sub == "short-name") {
         if (words.size() != 2)
             exit_with_error(opts.json, "usage: quor-router devices short-name <ID> <AB12>");
-        method = "devices.set_short_name";
+        method = quor_protocol::method::devices_set_short_name;
         params = Json{{"id", words[0]}, {"short_name", words[1]}};
     } else if (sub == "pair-command" || sub == "recipe") {
         std::string name = "remote-node", role = "server";
@@ -88,10 +90,10 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
             }
         }
         if (!recipe) {
-            method = "devices.pair_command";
+            method = quor_protocol::method::devices_pair_command;
             params = Json{{"name", name}, {"role", role}};
         } else {
-            Json reply = rpc_or_exit(opts, "devices.recipe",
+            Json reply = rpc_or_exit(opts, quor_protocol::method::devices_recipe,
                                      Json{{"hostname", or_null(hostname)},
                                           {"name", name},
                                           {"quick", quick},
@@ -125,7 +127,7 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
             exit_with_error(opts.json,
                             "usage: quor-router devices ssh-config --host <ALIAS> --hostname <DNS> "
                             "--user <USER> [--write]");
-        method = "devices.ssh_config";
+        method = quor_protocol::method::devices_ssh_config;
         params = Json{
             {"cloudflared_bin", or_null(cloudflared)}, {"host", *host}, {"hostname", *hostname},
             {"ssh_config_path", or_null(config_path)}, {"user", *user}, {"write", write}};
@@ -160,7 +162,7 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
             exit_with_error(opts.json,
                             "usage: quor-router devices add-remote --name <NAME> --tunnel-url "
                             "<HTTPS_URL> --bearer-token <TOKEN>");
-        method = "devices.add_remote";
+        method = quor_protocol::method::devices_add_remote;
         params = Json{{"bearer_token", *token},   {"name", *name},
                       {"platform", platform},     {"role", role},
                       {"stream_enabled", stream}, {"tunnel_url", *url}};
@@ -182,10 +184,10 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
                 enabled = *b;
             }
         }
-        method = "devices.toggle_stream";
+        method = quor_protocol::method::devices_toggle_stream;
         params = Json{{"enabled", enabled}, {"id", words[0]}};
     } else if (sub == "tunnel-start") {
-        std::string scope = "stream_steer";
+        std::string scope(quor_protocol::wire_name(quor_protocol::TokenScope::stream_steer));
         bool rotate = false, quick = false, publish = false;
         int port = -1;  // none
         std::optional<std::string> tunnel, hostname;
@@ -213,14 +215,14 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
                 hostname = next_word(words, i);
             }
         }
-        method = "devices.tunnel_start";
+        method = quor_protocol::method::devices_tunnel_start;
         params = Json{
             {"publish", publish}, {"quick", quick}, {"rotate_token", rotate}, {"scope", scope}};
         if (port >= 0) params["port"] = port;
         if (tunnel) params["tunnel"] = *tunnel;
         if (hostname) params["hostname"] = *hostname;
     } else if (sub == "tunnel-stop") {
-        method = "devices.tunnel_stop";
+        method = quor_protocol::method::devices_tunnel_stop;
     } else {
         exit_with_error(opts.json, "unknown devices subcommand '" + sub + "'");
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quor_cli {
 
@@ -155,9 +156,9 @@ void dispatch(const GlobalOptions& opts) {
     exit_with_error(opts.json, "unknown command '" + word + "' (run 'quor-router --help')");
 }
 
-std::string join_path(const std::string& dir, const char* name) {
-    if (dir.empty() || dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+std::string join_path(const std::string& dir, std::string_view name) {
+    if (dir.empty() || dir.back() == '/') return dir + std::string(name);
+    return dir + "/" + std::string(name);
 }
 
 }  // namespace
@@ -207,16 +208,17 @@ GlobalOptionsResult parse_global_options(const std::vector<std::string>& words) 
         *target = words[++i];
     }
     opts.state_dir =
-        state_dir
-            ? *state_dir
-            : env_text("QUOR_STATE_DIR").value_or(join_path(home_dir(), ".local/state/quor/quord"));
+        state_dir ? *state_dir
+                  : env_text("QUOR_STATE_DIR")
+                        .value_or(join_path(home_dir(), quor_protocol::default_state_dir_relative));
     opts.socket =
         socket ? *socket
-               : env_text("QUOR_CONTROL_SOCKET").value_or(join_path(opts.state_dir, "quord.sock"));
+               : env_text(quor_protocol::control_socket_env)
+                     .value_or(join_path(opts.state_dir, quor_protocol::control_socket_name));
     opts.event_socket =
-        event_socket
-            ? *event_socket
-            : env_text("QUOR_EVENT_SOCKET").value_or(join_path(opts.state_dir, "events.sock"));
+        event_socket ? *event_socket
+                     : env_text("QUOR_EVENT_SOCKET")
+                           .value_or(join_path(opts.state_dir, quor_protocol::event_socket_name));
     opts.config_dir = config_dir ? config_dir : env_text("QUOR_RADOZU_CONFIG_DIR");
     return {std::move(opts), {}};
 }

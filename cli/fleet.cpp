@@ -7,6 +7,8 @@
 #include <set>
 
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quor_cli {
 
@@ -72,7 +74,7 @@ void run_fleet(const GlobalOptions& opts, const std::vector<std::string>& words)
         params["host_id"] = take("--host");
         grants(params);
     } else if (sub == "trust-incoming") {
-        auto host = parse_uuid(take("--host"));
+        auto host = quor_protocol::canonical_uuid(take("--host"));
         if (!host) fail("Invalid --host UUID");
         params["host_id"] = *host;
         grants(params);
@@ -92,7 +94,7 @@ void run_fleet(const GlobalOptions& opts, const std::vector<std::string>& words)
         target["started_at"] = *started;
         params["target"] = target;
         if (sub != "inspect") {
-            auto id = parse_uuid(take("--message-id"));
+            auto id = quor_protocol::canonical_uuid(take("--message-id"));
             if (!id) fail("Invalid --message-id UUID");
             params["message_id"] = *id;
         }
@@ -120,7 +122,9 @@ void run_fleet(const GlobalOptions& opts, const std::vector<std::string>& words)
             if (auto before = take_optional("--before")) params["before"] = *before;
     }
     if (!values.empty()) fail("Unexpected option for fleet " + sub);
-    std::string method = sub == "trust-incoming" ? "fleet.trust_incoming" : "fleet." + sub;
+    std::string method = sub == "trust-incoming"
+                             ? std::string(quor_protocol::method::fleet_trust_incoming)
+                             : std::string(quor_protocol::method::fleet_prefix) + sub;
     print_result(rpc_or_exit(opts, method, params));
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/claude_settings.hpp"
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "providers/private_files.hpp"
 #include "sys/spawn.hpp"
 
@@ -87,7 +88,8 @@ std::optional<std::string> own_executable_path() {
 }
 
 std::optional<std::string> locate_daemon_binary() {
-    if (auto bin = env_text("QUORD_BIN"); bin && is_executable_file(*bin)) return bin;
+    if (auto bin = env_text(quor_protocol::daemon_binary_env); bin && is_executable_file(*bin))
+        return bin;
     std::vector<fs::path> candidates;
     auto add = [&](const fs::path& p) {
         for (const auto& c : candidates)
@@ -111,7 +113,7 @@ std::optional<std::string> locate_daemon_binary() {
 
 RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> http_port) {
     const Json ping = Json::object();
-    RpcSendOutcome first = send_rpc_request(opts.socket, "daemon.ping", ping);
+    RpcSendOutcome first = send_rpc_request(opts.socket, quor_protocol::method::daemon_ping, ping);
     if (auto* reply = std::get_if<RpcResponse>(&first)) {
         if (!reply->ok) return {std::nullopt, "the running daemon rejected its status request"};
         return {mark_running(reply->result.value_or(Json::object()), true), {}};
@@ -128,25 +130,20 @@ RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> 
     } catch (const quor_providers::ProviderError& e) {
         return {std::nullopt, e.what()};
     }
-    std::vector<std::string> args = {"--state-dir", opts.state_dir,   "--socket",
-                                     opts.socket,   "--event-socket", opts.event_socket};
-    if (opts.config_dir) {
-        args.push_back("--config-dir");
-        args.push_back(*opts.config_dir);
-    }
-    if (http_port) {
-        args.push_back("--http-port");
-        args.push_back(std::to_string(*http_port));
-    }
+    std::optional<std::string_view> config_dir;
+    if (opts.config_dir) config_dir = *opts.config_dir;
+    std::vector<std::string> args = quor_protocol::cli_start_arguments(
+        opts.state_dir, opts.socket, opts.event_socket, config_dir, http_port);
     if (auto err = spawn_detached(*program, args))
         return {std::nullopt, "failed spawning quord daemon: " + *err};
 
-    for (int attempt = 0; attempt < 80; ++attempt) {
-        RpcSendOutcome outcome = send_rpc_request(opts.socket, "daemon.ping", ping);
+    for (int attempt = 0; attempt < quor_protocol::start_ping_attempts; ++attempt) {
+        RpcSendOutcome outcome =
+            send_rpc_request(opts.socket, quor_protocol::method::daemon_ping, ping);
         if (auto* reply = std::get_if<RpcResponse>(&outcome); reply && reply->ok)
             return {mark_running(reply->result.value_or(Json::object()), false), {}};
         if (auto* failed = std::get_if<RpcFailed>(&outcome)) return {std::nullopt, failed->message};
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(quor_protocol::start_ping_interval);
     }
     return {std::nullopt, "timed out waiting for quord socket " + opts.socket};
 }

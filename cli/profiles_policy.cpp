@@ -1,7 +1,8 @@
 // The `profiles` command (list, add, login, probe, redeem-reset) and the `policy` command (get,
 // set, automation, plugin-spec).
-#include "cli/plugin_spec.hpp"
+#include "cli/plugin_description.hpp"
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quor_cli {
 
@@ -57,7 +58,7 @@ void run_profiles(const GlobalOptions& opts, const std::vector<std::string>& all
     std::vector<std::string> words;
     if (!all.empty()) words.assign(all.begin() + 1, all.end());
     if (sub == "list") {
-        Json reply = rpc_or_exit(opts, "radozu.profiles.list", Json::object());
+        Json reply = rpc_or_exit(opts, quor_protocol::method::radozu_profiles_list, Json::object());
         if (opts.json) return print_result(reply);
         if (!reply.is_object() || !reply.contains("profiles") || !reply["profiles"].is_array())
             return;
@@ -86,7 +87,7 @@ void run_profiles(const GlobalOptions& opts, const std::vector<std::string>& all
         auto label = value_of(scan, "--label");
         if (!label) label = pos.size() >= 3 ? pos[2] : *id;
         auto email = value_of(scan, "--email");
-        method = "radozu.profiles.add";
+        method = quor_protocol::method::radozu_profiles_add;
         params = Json{{"email", email ? Json(*email) : Json(nullptr)},
                       {"id", *id},
                       {"label", *label},
@@ -100,7 +101,7 @@ void run_profiles(const GlobalOptions& opts, const std::vector<std::string>& all
         std::string id = value_of(scan, "--id").value_or(pos.size() >= 2 ? pos[1] : "default");
         params = Json{{"id", id}, {"provider", provider}};
         if (sub == "login") params["open_browser"] = !scan.flag;
-        method = "radozu.profiles." + sub;
+        method = std::string(quor_protocol::method::radozu_profiles_prefix) + sub;
     } else if (sub == "redeem-reset") {
         std::string provider = "codex", id = "default";
         std::vector<std::string> pos;
@@ -120,7 +121,7 @@ void run_profiles(const GlobalOptions& opts, const std::vector<std::string>& all
             provider = pos[0];
             id = pos[1];
         }
-        method = "radozu.profiles.redeem_reset";
+        method = quor_protocol::method::radozu_profiles_redeem_reset;
         params = Json{{"id", id}, {"provider", provider}};
     } else {
         exit_with_error(opts.json, "unknown profiles subcommand '" + sub + "'");
@@ -132,14 +133,17 @@ void run_policy(const GlobalOptions& opts, const std::vector<std::string>& all) 
     std::string sub = all.empty() ? "get" : all[0];
     std::vector<std::string> words;
     if (!all.empty()) words.assign(all.begin() + 1, all.end());
-    if (sub == "get") return print_result(rpc_or_exit(opts, "radozu.policy.get", Json::object()));
+    if (sub == "get")
+        return print_result(
+            rpc_or_exit(opts, quor_protocol::method::radozu_policy_get, Json::object()));
     if (sub == "plugin-spec") {
-        if (opts.json) return print_result(build_plugin_spec_json());
-        return write_stdout(build_plugin_spec_markdown());
+        if (opts.json) return print_result(build_plugin_description_json());
+        return write_stdout(build_plugin_description_markdown());
     }
     if (sub == "automation") {
         if (words.empty())
-            return print_result(rpc_or_exit(opts, "radozu.automation.get", Json::object()));
+            return print_result(
+                rpc_or_exit(opts, quor_protocol::method::radozu_automation_get, Json::object()));
         if (words.size() != 2 || words[0] != "--set")
             exit_with_error(opts.json, "usage: quor-router policy automation [--set <JSON>]");
         if (!json_nesting_within(words[1]))
@@ -151,7 +155,7 @@ void run_policy(const GlobalOptions& opts, const std::vector<std::string>& all) 
         } catch (const Json::exception& e) {
             exit_with_error(opts.json, e.what());
         }
-        return print_result(rpc_or_exit(opts, "radozu.automation.set", value));
+        return print_result(rpc_or_exit(opts, quor_protocol::method::radozu_automation_set, value));
     }
     if (sub != "set") exit_with_error(opts.json, "unknown policy subcommand '" + sub + "'");
 
@@ -202,7 +206,7 @@ void run_policy(const GlobalOptions& opts, const std::vector<std::string>& all) 
         params[found->key] = *b;
         if (std::string(found->key) == "project_continuation") continuation = *b;
     }
-    Json reply = rpc_or_exit(opts, "radozu.policy.update", params);
+    Json reply = rpc_or_exit(opts, quor_protocol::method::radozu_policy_update, params);
     if (continuation) {
         bool echoed = reply.is_object() && reply.contains("project_continuation") &&
                       reply["project_continuation"].is_boolean() &&

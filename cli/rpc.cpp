@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/daemon_contract.hpp"
+#include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 
 namespace quor_cli {
@@ -118,76 +120,16 @@ ReadStatus read_line(int fd, Clock::time_point deadline, std::string& line, int&
 }
 
 std::string make_request_id() {
-    return "cli-" + uuid_v4_simple().substr(0, 8);
+    return std::string(quor_protocol::cli_request_id_prefix) +
+           quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4()).substr(0, 8);
 }
 
 }  // namespace
 
-milliseconds rpc_timeout_for(const std::string& method) {
-    if (method.rfind("board.", 0) == 0) return milliseconds(120000);
-    if (method == "session.project_continue" || method == "session.switch" ||
-        method == "session.spawn")
-        return milliseconds(60000);
-    return milliseconds(15000);
-}
-
-std::optional<RpcResponse> parse_rpc_response(const std::string& line, std::string& error) {
-    Json doc;
-    if (!json_nesting_within(line)) {
-        error = "reply nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-        return std::nullopt;
-    }
-    try {
-        doc = Json::parse(trim_unicode(line));
-    } catch (const Json::exception& e) {
-        error = e.what();
-        return std::nullopt;
-    }
-    if (!doc.is_object()) {
-        error = "expected a reply object";
-        return std::nullopt;
-    }
-    RpcResponse reply;
-    auto id = doc.find("id");
-    if (id == doc.end() || !id->is_string()) {
-        error = id == doc.end() ? "missing field `id`" : "invalid type for `id`, expected a string";
-        return std::nullopt;
-    }
-    reply.id = id->get<std::string>();
-    auto ok = doc.find("ok");
-    if (ok == doc.end() || !ok->is_boolean()) {
-        error =
-            ok == doc.end() ? "missing field `ok`" : "invalid type for `ok`, expected a boolean";
-        return std::nullopt;
-    }
-    reply.ok = ok->get<bool>();
-    auto result = doc.find("result");
-    if (result != doc.end() && !result->is_null()) reply.result = *result;
-    auto err = doc.find("error");
-    if (err != doc.end() && !err->is_null()) {
-        if (!err->is_object()) {
-            error = "invalid type for `error`, expected an object";
-            return std::nullopt;
-        }
-        auto code = err->find("code");
-        auto message = err->find("message");
-        if (code == err->end() || !code->is_string()) {
-            error = "missing or invalid field `error.code`";
-            return std::nullopt;
-        }
-        if (message == err->end() || !message->is_string()) {
-            error = "missing or invalid field `error.message`";
-            return std::nullopt;
-        }
-        reply.error = RpcError{code->get<std::string>(), message->get<std::string>()};
-    }
-    return reply;
-}
-
-RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::string& method,
+RpcSendOutcome send_rpc_request(const std::string& socket_path, std::string_view method,
                                 const Json& params) {
     int raw = -1, err = 0;
-    switch (connect_unix(socket_path, milliseconds(3000), raw, err)) {
+    switch (connect_unix(socket_path, quor_protocol::cli_connect_timeout, raw, err)) {
         case ConnectStatus::kOk:
             break;
         case ConnectStatus::kNotRunning:
@@ -198,12 +140,9 @@ RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::strin
             return RpcFailed{"failed connecting to " + socket_path + ": " + system_error_text(err)};
     }
     quor_sys::Fd fd(raw);
-    nlohmann::ordered_json request;
-    request["id"] = make_request_id();
-    request["method"] = method;
-    request["params"] = params;
-    std::string line = request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    milliseconds timeout = rpc_timeout_for(method);
+    std::string line =
+        quor_protocol::rpc_request_line({make_request_id(), std::string(method), params});
+    milliseconds timeout = quor_protocol::cli_timeout(method);
     if (int werr = write_all(fd.get(), line, Clock::now() + timeout); werr != 0)
         return RpcFailed{"failed sending RPC request: " + system_error_text(werr)};
     std::string reply_line;
@@ -211,7 +150,7 @@ RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::strin
         case ReadStatus::kOk:
             break;
         case ReadStatus::kTimedOut:
-            return RpcFailed{"timed out awaiting RPC response for '" + method + "'"};
+            return RpcFailed{"timed out awaiting RPC response for '" + std::string(method) + "'"};
         case ReadStatus::kFailed:
             return RpcFailed{"failed reading RPC response: " + system_error_text(err)};
         case ReadStatus::kTooLong:
@@ -221,7 +160,7 @@ RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::strin
     if (!is_valid_utf8(reply_line))
         return RpcFailed{"failed reading RPC response: stream did not contain valid UTF-8"};
     std::string parse_error;
-    auto reply = parse_rpc_response(reply_line, parse_error);
+    auto reply = quor_protocol::parse_rpc_response(reply_line, parse_error);
     if (!reply) return RpcFailed{"invalid daemon RPC response: " + parse_error};
     return *reply;
 }
@@ -231,12 +170,12 @@ namespace {
 RpcResult interpret(const RpcResponse& reply) {
     if (reply.ok) return {reply.result.value_or(Json::object()), {}};
     if (reply.error) return {std::nullopt, reply.error->code + ": " + reply.error->message};
-    return {std::nullopt, "rpc_error: request failed"};
+    return {std::nullopt, std::string(quor_protocol::error_code::rpc_error) + ": request failed"};
 }
 
 }  // namespace
 
-RpcResult rpc_call(const GlobalOptions& opts, const std::string& method, const Json& params) {
+RpcResult rpc_call(const GlobalOptions& opts, std::string_view method, const Json& params) {
     RpcSendOutcome first = send_rpc_request(opts.socket, method, params);
     if (auto* reply = std::get_if<RpcResponse>(&first)) return interpret(*reply);
     if (auto* failed = std::get_if<RpcFailed>(&first)) return {std::nullopt, failed->message};
@@ -248,7 +187,7 @@ RpcResult rpc_call(const GlobalOptions& opts, const std::string& method, const J
     return {std::nullopt, "daemon stopped before receiving the request"};
 }
 
-Json rpc_or_exit(const GlobalOptions& opts, const std::string& method, const Json& params) {
+Json rpc_or_exit(const GlobalOptions& opts, std::string_view method, const Json& params) {
     RpcResult result = rpc_call(opts, method, params);
     if (!result.value) exit_with_error(opts.json, result.error);
     return std::move(*result.value);

@@ -5,23 +5,17 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "cli/cli.hpp"
+#include "protocol/rpc_envelope.hpp"
 
 namespace quor_cli {
 
-struct RpcError {
-    std::string code;
-    std::string message;
-};
-
-struct RpcResponse {
-    std::string id;
-    bool ok = false;
-    std::optional<Json> result;
-    std::optional<RpcError> error;
-};
+// The envelope records are the protocol's.
+using quor_protocol::RpcError;
+using quor_protocol::RpcResponse;
 
 struct RpcNotRunning {};
 struct RpcFailed {
@@ -35,16 +29,11 @@ struct RpcResult {
     std::string error;
 };
 
-std::chrono::milliseconds rpc_timeout_for(const std::string& method);
-
-// Reads one trimmed reply line; an error text (the JSON reader's message) on failure.
-std::optional<RpcResponse> parse_rpc_response(const std::string& line, std::string& error);
-
-RpcSendOutcome send_rpc_request(const std::string& socket_path, const std::string& method,
+RpcSendOutcome send_rpc_request(const std::string& socket_path, std::string_view method,
                                 const Json& params);
-RpcResult rpc_call(const GlobalOptions& opts, const std::string& method, const Json& params);
+RpcResult rpc_call(const GlobalOptions& opts, std::string_view method, const Json& params);
 // rpc_call that ends the command through exit_with_error on failure.
-Json rpc_or_exit(const GlobalOptions& opts, const std::string& method, const Json& params);
+Json rpc_or_exit(const GlobalOptions& opts, std::string_view method, const Json& params);
 
 RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> http_port);
 std::optional<std::string> locate_daemon_binary();

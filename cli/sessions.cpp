@@ -1,6 +1,7 @@
 // Session commands: spawn/claude/codex, ps and inspect, and the commands acting on a running
 // session: steer, switch, action and queue.
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quor_cli {
 
@@ -125,7 +126,7 @@ void run_spawn(const GlobalOptions& opts, const std::string& command,
     params["headless"] = headless;
     params["plugin_builder"] = plugin_builder;
     params["is_review"] = review;
-    Json reply = rpc_or_exit(opts, "session.spawn", params);
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_spawn, params);
     if (opts.json) return print_result(reply);
     print_session_line(reply);
 }
@@ -142,7 +143,7 @@ void run_ps(const GlobalOptions& opts, const std::vector<std::string>& words) {
     }
     Json params = Json::object();
     if (project) params["project"] = *project;
-    Json reply = rpc_or_exit(opts, "session.list", params);
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_list, params);
     if (opts.json) return print_result(reply);
     const Json* sessions = nullptr;
     if (reply.is_object()) {
@@ -157,7 +158,7 @@ void run_ps(const GlobalOptions& opts, const std::vector<std::string>& words) {
 
 void run_inspect(const GlobalOptions& opts, const std::vector<std::string>& words) {
     if (words.empty()) exit_with_error(opts.json, "usage: quor-router inspect <SESSION_ID>");
-    Json reply = rpc_or_exit(opts, "session.inspect", Json{{"id", words[0]}});
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_inspect, Json{{"id", words[0]}});
     if (opts.json) return print_result(reply);
     std::string out = session_line(reply);
     if (reply.is_object()) {
@@ -196,8 +197,8 @@ void run_steer(const GlobalOptions& opts, const std::vector<std::string>& words)
     }
     std::string prompt = join_words(prompt_words);
     if (is_blank(prompt)) exit_with_error(opts.json, "steer prompt must not be empty");
-    Json reply =
-        rpc_or_exit(opts, "session.steer", Json{{"id", id}, {"mode", mode}, {"prompt", prompt}});
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_steer,
+                             Json{{"id", id}, {"mode", mode}, {"prompt", prompt}});
     if (opts.json) return print_result(reply);
     bool delivered = false;
     std::string held = "queued";
@@ -243,7 +244,7 @@ void run_switch(const GlobalOptions& opts, const std::vector<std::string>& words
             exit_with_error(opts.json, "unknown switch flag '" + option + "'");
         }
     }
-    Json reply = rpc_or_exit(opts, "session.switch", params);
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_switch, params);
     if (opts.json) return print_result(reply);
     print_session_line(reply);
 }
@@ -255,12 +256,13 @@ void run_action(const GlobalOptions& opts, const std::vector<std::string>& words
                         "<approve|deny|trust_folder|ctrl_c|stop>");
     const std::string& id = words[0];
     if (words[1].size() == 4 && ascii_lower(words[1]) == "stop") {
-        Json reply = rpc_or_exit(opts, "session.stop", Json{{"id", id}});
+        Json reply = rpc_or_exit(opts, quor_protocol::method::session_stop, Json{{"id", id}});
         if (opts.json) return print_result(reply);
         return write_stdout("Stopped session " + strip_controls(id) + "\n");
     }
     std::string action = value_or_fail(opts, parse_session_action(words[1]));
-    Json reply = rpc_or_exit(opts, "session.action", Json{{"action", action}, {"id", id}});
+    Json reply = rpc_or_exit(opts, quor_protocol::method::session_action,
+                             Json{{"action", action}, {"id", id}});
     // A reply that says the action was not applied is a failure, not a success line.
     if (reply.is_object()) {
         auto applied = reply.find("applied");
@@ -285,11 +287,11 @@ void run_queue(const GlobalOptions& opts, const std::vector<std::string>& words)
         method = "queue." + sub;
     } else if (sub == "remove") {
         if (words.size() < 3) exit_with_error(opts.json, "queue remove requires <PROMPT_ID>");
-        method = "queue.remove";
+        method = quor_protocol::method::queue_remove;
         params["prompt_id"] = words[2];
     } else if (sub == "move") {
         if (words.size() < 3) exit_with_error(opts.json, "queue move requires <PROMPT_ID> <INDEX>");
-        method = "queue.move";
+        method = quor_protocol::method::queue_move;
         params["prompt_id"] = words[2];
         std::optional<std::uint64_t> index;
         if (words.size() > 3) index = read_u64(words[3]);
@@ -297,7 +299,7 @@ void run_queue(const GlobalOptions& opts, const std::vector<std::string>& words)
     } else if (sub == "add") {
         std::string prompt = join_words(words, 2);
         if (is_blank(prompt)) exit_with_error(opts.json, "queue add requires <PROMPT...>");
-        method = "queue.add";
+        method = quor_protocol::method::queue_add;
         params["prompt"] = prompt;
     } else {
         exit_with_error(opts.json, "unknown queue subcommand '" + sub + "'");

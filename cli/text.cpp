@@ -1,11 +1,9 @@
-// Text and argument helpers of quor-radozu: UTF-8 repair, Unicode trimming, control-character
-// removal, number and boolean words, UUIDs, and the small defaults shared by the commands.
-#include <sys/random.h>
+// Text and argument helpers of quor-radozu: Unicode trimming, control-character removal,
+// number and boolean words, and the small defaults shared by the commands.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,67 +11,9 @@
 
 #include "cli/cli.hpp"
 #include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quor_cli {
-
-namespace {
-
-// Decodes one UTF-8 sequence at i; returns its length, or 0 when it is malformed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    char32_t cp = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence(bytes, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t cp = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence(bytes, i, cp);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
 
 std::string trim_unicode(std::string_view text) {
     return std::string(quor_protocol::trim_unicode_whitespace(text));
@@ -81,10 +21,6 @@ std::string trim_unicode(std::string_view text) {
 
 bool is_blank(std::string_view text) {
     return trim_unicode(text).empty();
-}
-
-std::string ascii_lower(std::string_view text) {
-    return quor_protocol::ascii_lower(text);
 }
 
 std::string strip_controls(std::string_view text, bool keep_layout) {
@@ -115,29 +51,6 @@ std::string join_words(const std::vector<std::string>& words, std::size_t from) 
         out += words[i];
     }
     return out;
-}
-
-bool json_nesting_within(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
 }
 
 std::optional<bool> parse_bool_word(const std::string& word, std::string& error) {
@@ -217,79 +130,14 @@ std::string current_dir_text() {
     return to_valid_utf8(buffer.data());
 }
 
-std::optional<std::string> env_text(const char* name) {
-    const char* value = std::getenv(name);
+std::optional<std::string> env_text(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
 std::string home_dir() {
     return env_text("HOME").value_or("/tmp");
-}
-
-namespace {
-
-void random_bytes(unsigned char* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::getrandom(out + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
-std::string hyphenate(const std::string& h) {
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
-           "-" + h.substr(20);
-}
-
-}  // namespace
-
-std::string uuid_v4_simple() {
-    unsigned char b[16] = {};
-    random_bytes(b, sizeof b);
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    return hex(b, sizeof b);
-}
-
-std::string uuid_v4() {
-    return hyphenate(uuid_v4_simple());
-}
-
-// Accepts the hyphenated, simple, braced and urn forms, in any letter case.
-std::optional<std::string> parse_uuid(std::string_view text) {
-    std::string_view s = text;
-    if (s.size() == 45 && ascii_lower(s.substr(0, 9)) == "urn:uuid:") s.remove_prefix(9);
-    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-    std::string digits;
-    if (s.size() == 36) {
-        for (std::size_t i = 0; i < 36; ++i) {
-            bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
-            if (dash != (s[i] == '-')) return std::nullopt;
-            if (!dash) digits += s[i];
-        }
-    } else if (s.size() == 32) {
-        digits = std::string(s);
-    } else {
-        return std::nullopt;
-    }
-    for (char c : digits)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    return hyphenate(ascii_lower(digits));
 }
 
 std::string system_error_text(int err) {

@@ -24,6 +24,9 @@ endif()
 add_library(quor_asio INTERFACE)
 target_compile_definitions(quor_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(quor_asio INTERFACE Threads::Threads)
+# GCC 12 at -O2 takes the sized operator delete of Asio's coroutine frames for a mismatch
+# with their operator new (-Wmismatched-new-delete); the pair is Asio's own and matches.
+target_compile_options(quor_asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
 # Applies our build settings to a target of our own code.
 function(quor_target_settings target)

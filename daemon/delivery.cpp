@@ -24,7 +24,7 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
         co_return false;
     }
     auto snap = co_await holderState(s);
-    if (s->screen() == ScreenState::limitDialog) {
+    if (s->screen() == ScreenState::limit_dialog) {
         *heldReason = kLimitHold;
         s->heldReason = *heldReason;
         co_return false;
@@ -33,7 +33,7 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
     if (s->isShell()) {
         req = hop::Write{bytesOf(text + "\r"), false, {}};
     } else {
-        if (s->screen() != ScreenState::emptyInputBox) {
+        if (s->screen() != ScreenState::empty_input_box) {
             *heldReason = "Waiting for the agent's empty prompt";
             co_return false;
         }
@@ -56,14 +56,14 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
 
 // An agent waits at its empty prompt; a shell when no job holds the terminal's foreground.
 bool Supervisor::readyForPrompt(const Session& s) {
-    if (!s.isShell()) return s.screen() == ScreenState::emptyInputBox;
+    if (!s.isShell()) return s.screen() == ScreenState::empty_input_box;
     const auto& pgid = s.view.terminalForegroundPGID;
     return pgid && s.view.pid && *pgid == *s.view.pid;
 }
 
 asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
     if (s->view.queuedPrompts.empty() || s->delivering || s->ended()) co_return;
-    if (s->screen() == ScreenState::limitDialog) {
+    if (s->screen() == ScreenState::limit_dialog) {
         if (s->heldReason != kLimitHold) {
             s->heldReason = kLimitHold;
             touch();
@@ -79,7 +79,7 @@ asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
 asio::awaitable<std::string> Supervisor::interrupt(std::shared_ptr<Session> s) {
     std::string refusal;
     quor_protocol::HolderRequest req =
-        s->screen() == ScreenState::limitDialog
+        s->screen() == ScreenState::limit_dialog
             ? quor_protocol::HolderRequest(
                   hop::NavigateLimit{bytesOf("\x03"), s->view.screenEpoch.value_or(0)})
             : quor_protocol::HolderRequest(hop::Write{bytesOf("\x03"), false, {}});

@@ -33,9 +33,9 @@ void Supervisor::applyHook(const HookEvent& e) {
     auto s = sessionNamed(sessions, e.sessionId);
     if (!s || s->ended()) return;
     static const std::map<std::string, AgentState> turn = {
-        {"UserPromptSubmit", AgentState::thinking}, {"PreToolUse", AgentState::toolRunning},
+        {"UserPromptSubmit", AgentState::thinking}, {"PreToolUse", AgentState::tool_running},
         {"PostToolUse", AgentState::thinking},      {"Stop", AgentState::idle},
-        {"SubagentStop", AgentState::thinking},     {"Notification", AgentState::needsInput},
+        {"SubagentStop", AgentState::thinking},     {"Notification", AgentState::needs_input},
         {"SessionStart", AgentState::idle},         {"SessionEnd", AgentState::idle},
     };
     auto t = turn.find(e.event);

@@ -3,6 +3,7 @@
 
 #include "daemon/async.hpp"
 #include "daemon/log.hpp"
+#include "protocol/daemon_contract.hpp"
 
 #include <fcntl.h>
 
@@ -14,6 +15,8 @@
 #include "sys/spawn.hpp"
 
 namespace quord {
+
+namespace code = quor_protocol::error_code;
 
 namespace {
 constexpr std::size_t kMaxHolderReply = 32u << 20;
@@ -80,9 +83,11 @@ asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x
 // The holder refuses some writes with codes the callers do not know.
 RpcError callerError(const HolderRefusal& r) {
     const std::string& c = r.code();
-    if (c == "session_exited") return RpcError("session_not_found", "session has already exited");
-    if (c == "write_failed" || c == "writer_closed") return RpcError("write_uncertain", r.what());
-    if (c == "invalid_request") return RpcError("holder_error", r.what());
+    if (c == code::session_exited)
+        return RpcError("session_not_found", "session has already exited");
+    if (c == code::write_failed || c == code::writer_closed)
+        return RpcError("write_uncertain", r.what());
+    if (c == code::invalid_request) return RpcError("holder_error", r.what());
     return RpcError(c, r.what());
 }
 
@@ -152,7 +157,7 @@ pid_t startHolder(const std::string& binary, const std::string& specPath,
                   const std::string& errorPath) {
     quor_sys::SpawnOptions options;
     options.program = binary;
-    options.args = {"--spec", specPath};
+    options.args = {std::string(quor_protocol::argument::holder_launch_file), specPath};
     options.group = quor_sys::SpawnOptions::Group::new_session;
     options.stdio = {quor_sys::Stdio::null(), quor_sys::Stdio::null(),
                      quor_sys::Stdio::file(errorPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW)};

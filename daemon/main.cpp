@@ -11,6 +11,7 @@
 
 #include "daemon/daemon.hpp"
 #include "daemon/sockets.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "quor_version.hpp"
 
 namespace {
@@ -31,8 +32,11 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::map<std::string, std::string> env;
-    for (const char* name : {"QUOR_CONTROL_SOCKET", "QUOR_HOLDER_BIN", "HOME"})
-        if (const char* v = std::getenv(name)) env[name] = v;
+    for (std::string_view name : {quor_protocol::control_socket_env,
+                                  quor_protocol::holder_binary_env, std::string_view("HOME")}) {
+        const std::string key(name);
+        if (const char* v = std::getenv(key.c_str())) env[key] = v;
+    }
     std::error_code ec;
     std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     if (ec) self = argv[0];

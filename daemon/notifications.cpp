@@ -119,9 +119,9 @@ void dialogNotifications(NotificationBook& book, const Session& s, quorlex::Scre
         const char* says;
     };
     static const std::map<ScreenState, Kind> kinds = {
-        {ScreenState::permissionPrompt, {"perm:", "needs permission"}},
-        {ScreenState::folderTrustDialog, {"ask:", "asks to trust its folder"}},
-        {ScreenState::limitDialog, {"limit:", "reached a usage limit"}},
+        {ScreenState::permission_prompt, {"perm:", "needs permission"}},
+        {ScreenState::folder_trust_dialog, {"ask:", "asks to trust its folder"}},
+        {ScreenState::limit_dialog, {"limit:", "reached a usage limit"}},
     };
     if (auto old = kinds.find(previous); old != kinds.end()) {
         const std::string prefix = old->second.prefix;
@@ -138,7 +138,7 @@ void dialogNotifications(NotificationBook& book, const Session& s, quorlex::Scre
     DaemonNotification n;
     n.id = now->second.prefix + s.id() + ":" + std::to_string(s.view.screenEpoch.value_or(0));
     n.sessionId = s.id();
-    n.level = s.screen() == ScreenState::limitDialog ? quorlex::NotificationLevel::urgent
+    n.level = s.screen() == ScreenState::limit_dialog ? quorlex::NotificationLevel::urgent
                                                      : quorlex::NotificationLevel::warn;
     n.title = s.view.title + " " + now->second.says;
     std::string body;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "protocol/daemon_contract.hpp"
+
 namespace quord {
 
 namespace {
@@ -11,8 +13,8 @@ std::string parentOf(const std::string& path) {
     auto parent = std::filesystem::path(path).parent_path().string();
     return parent.empty() ? std::string(".") : parent;
 }
-const std::string* lookup(const std::map<std::string, std::string>& env, const char* name) {
-    auto it = env.find(name);
+const std::string* lookup(const std::map<std::string, std::string>& env, std::string_view name) {
+    auto it = env.find(std::string(name));
     if (it == env.end() || it->second.empty()) return nullptr;
     return &it->second;
 }
@@ -38,15 +40,15 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
             }
             return true;
         };
-        if (a == "--state-dir") {
+        if (a == quor_protocol::argument::state_dir) {
             if (!value(stateDir)) return out;
-        } else if (a == "--socket") {
+        } else if (a == quor_protocol::argument::socket) {
             if (!value(socket)) return out;
-        } else if (a == "--event-socket") {
+        } else if (a == quor_protocol::argument::event_socket) {
             if (!value(eventSocket)) return out;
-        } else if (a == "--config-dir") {
+        } else if (a == quor_protocol::argument::config_dir) {
             if (!value(o.configDir)) return out;
-        } else if (a == "--http-port") {
+        } else if (a == quor_protocol::argument::http_port) {
             std::optional<std::string> port;
             if (!value(port)) return out;
             unsigned v = 0;
@@ -64,12 +66,14 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
         }
     }
     if (!socket) {
-        if (auto* s = lookup(env, "QUOR_CONTROL_SOCKET")) {
+        if (auto* s = lookup(env, quor_protocol::control_socket_env)) {
             socket = *s;
         } else if (stateDir) {
-            socket = (std::filesystem::path(*stateDir) / "quord.sock").string();
+            socket =
+                (std::filesystem::path(*stateDir) / quor_protocol::control_socket_name).string();
         } else if (auto* home = lookup(env, "HOME")) {
-            socket = (std::filesystem::path(*home) / ".local/state/quor/quord/quord.sock").string();
+            socket = (std::filesystem::path(*home) / quor_protocol::default_control_socket_relative)
+                         .string();
         } else {
             out.error = "cannot find the control socket: set --socket or HOME";
             return out;
@@ -78,9 +82,11 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
     o.socketPath = *socket;
     o.stateDir = stateDir ? *stateDir : parentOf(o.socketPath);
     o.eventSocketPath =
-        eventSocket ? *eventSocket
-                    : (std::filesystem::path(parentOf(o.socketPath)) / "events.sock").string();
-    if (auto* h = lookup(env, "QUOR_HOLDER_BIN")) {
+        eventSocket
+            ? *eventSocket
+            : (std::filesystem::path(parentOf(o.socketPath)) / quor_protocol::event_socket_name)
+                  .string();
+    if (auto* h = lookup(env, quor_protocol::holder_binary_env)) {
         o.holderBinary = *h;
     } else {
         o.holderBinary = (std::filesystem::path(selfPath).parent_path() / "quor-holder").string();

@@ -12,20 +12,20 @@ AgentState Session::agentState() const {
     if (!running) return AgentState::done;
     if (unreachable) return AgentState::unknown;
     switch (screen()) {
-        case ScreenState::permissionPrompt:
-            return AgentState::needsPermission;
-        case ScreenState::folderTrustDialog:
-        case ScreenState::resetReadyPrompt:
-            return AgentState::needsInput;
-        case ScreenState::limitDialog:
-        case ScreenState::clientResetWait:
-            return AgentState::rateLimited;
+        case ScreenState::permission_prompt:
+            return AgentState::needs_permission;
+        case ScreenState::folder_trust_dialog:
+        case ScreenState::reset_ready_prompt:
+            return AgentState::needs_input;
+        case ScreenState::limit_dialog:
+        case ScreenState::client_reset_wait:
+            return AgentState::rate_limited;
         default:
             break;
     }
     if (!holderReachable && view.startedAt == 0) return AgentState::starting;
     if (hookState) return *hookState;
-    if (screen() == ScreenState::emptyInputBox || isShell()) return AgentState::idle;
+    if (screen() == ScreenState::empty_input_box || isShell()) return AgentState::idle;
     return AgentState::thinking;
 }
 
@@ -82,7 +82,7 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
     quorlex::SessionSnapshot out = s.view;
     out.state = s.agentState();
     if (s.ended()) out.terminalForegroundPGID.reset();
-    if (s.screen() == ScreenState::limitDialog && !s.ended())
+    if (s.screen() == ScreenState::limit_dialog && !s.ended())
         out.rateLimit = quorlex::RateLimitStatus{
             s.heldReason.value_or("Usage limit dialog on screen; input is held."), {}, {}};
     if (withLines) out.screenLines = s.screenLines;

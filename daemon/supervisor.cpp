@@ -242,8 +242,8 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
             assign(v.endedAt, std::optional<std::int64_t>(meta.ended_at), changed);
     }
     if (v.screenState != previous) {
-        if (v.screenState != quorlex::ScreenState::limitDialog) s.heldReason.reset();
-        if (v.screenState == quorlex::ScreenState::emptyInputBox) s.hookState.reset();
+        if (v.screenState != quorlex::ScreenState::limit_dialog) s.heldReason.reset();
+        if (v.screenState == quorlex::ScreenState::empty_input_box) s.hookState.reset();
         dialogNotifications(notifications, s, previous);
     }
     for (const auto& text : snap.notifications) {

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "model/RandomUUID.hpp"
-#include "protocol/holder_request.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quord {
 
 using quorlex::SessionSnapshot;
 
 std::string newUuid() {
-    return quor_protocol::uuid_to_string(quor_protocol::random_uuid_v4());
+    return quor_protocol::random_uuid_text();
 }
 
 const WorkspaceHistory::Version& WorkspaceHistory::record(
@@ -22,7 +21,7 @@ const WorkspaceHistory::Version& WorkspaceHistory::record(
         if (last.sessions == sessions && last.notifications == notifications) return last;
     }
     // Cursors travel in the upper-case form callers send back.
-    auto cursor = quorlex::randomUUIDText();
+    auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications)});
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();

@@ -26,7 +26,8 @@
 #include "holder/metadata_file.hpp"
 
 #include "holder/socket_server.hpp"
-#include "protocol/holder_launch_spec.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "protocol/holder_launch_file.hpp"
 #include "protocol/text.hpp"
 #include "providers/account_records.hpp"
 #include "sys/spawn.hpp"
@@ -36,7 +37,7 @@ namespace quor_holder {
 std::optional<std::string> scan_spec_path(const std::vector<std::string>& args) {
     std::optional<std::string> path;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--spec" && i + 1 < args.size()) {
+        if (args[i] == quor_protocol::argument::holder_launch_file && i + 1 < args.size()) {
             path = args[i + 1];
             ++i;
         }
@@ -322,12 +323,12 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
         quor_providers::read_record(r, work_profile.emplace());
         return nlohmann::ordered_json(quor_providers::to_json(*work_profile));
     };
-    auto parsed = quor_protocol::parse_launch_spec(*text, read_profile);
-    if (!parsed.spec) {
+    auto parsed = quor_protocol::parse_launch_file(*text, read_profile);
+    if (!parsed.launch) {
         std::cerr << "quor-holder invalid spec JSON: " << parsed.error << "\n";
         return 1;
     }
-    quor_protocol::HolderLaunchSpec spec = std::move(*parsed.spec);
+    quor_protocol::HolderLaunchFile spec = std::move(*parsed.launch);
     ::unlink(spec_path->c_str());
     if (spec.argv.empty() || spec.argv.front().empty())
         fail_launch("holder argv must not be empty");

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "holder/metadata_file.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
 
@@ -15,31 +16,31 @@ using quor_protocol::HolderResponse;
 using quor_protocol::ScreenState;
 using quor_protocol::SessionKind;
 namespace op = quor_protocol::holder_op;
+namespace code = quor_protocol::error_code;
 
 namespace {
 
 const char* const kSessionExited = "session has already exited";
-const char* const kEpochChanged = "screen_epoch_changed";
 const char* const kChangedComposer = "The original conversation or its composer has changed.";
 
 HolderResponse continuation_unconfirmed() {
-    return HolderResponse::refusal("write_uncertain",
+    return HolderResponse::refusal(code::write_uncertain,
                                    "The continuation write could not be confirmed.");
 }
 
 HolderResponse release_unconfirmed() {
-    return HolderResponse::refusal("write_uncertain",
+    return HolderResponse::refusal(code::write_uncertain,
                                    "Could not confirm releasing the original conversation.");
 }
 
 HolderResponse session_exited() {
-    return HolderResponse::refusal("session_exited", kSessionExited);
+    return HolderResponse::refusal(code::session_exited, kSessionExited);
 }
 
 HolderResponse epoch_advanced(uint64_t expected, uint64_t current) {
-    return HolderResponse::refusal(kEpochChanged, "screen epoch advanced from " +
-                                                      std::to_string(expected) + " to " +
-                                                      std::to_string(current));
+    return HolderResponse::refusal(code::screen_epoch_changed,
+                                   "screen epoch advanced from " + std::to_string(expected) +
+                                       " to " + std::to_string(current));
 }
 
 void advance_input(LiveHolderInner& s, uint64_t recorded_epoch) {
@@ -49,7 +50,7 @@ void advance_input(LiveHolderInner& s, uint64_t recorded_epoch) {
 }
 
 HolderResponse writer_closed() {
-    return HolderResponse::refusal("writer_closed", "PTY writer is closed");
+    return HolderResponse::refusal(code::writer_closed, "PTY writer is closed");
 }
 
 HolderOutcome pending(LiveHolderInner& s, std::string_view payload, PendingWrite::Confirm confirm) {
@@ -87,11 +88,11 @@ HolderOutcome do_write(LiveHolderInner& s, const std::vector<uint8_t>& bytes, bo
     HolderDialog d = s.current_dialog();
     if (!s.running) return session_exited();
     if (limit_check && d.state == ScreenState::limit_dialog)
-        return HolderResponse::refusal("limit_dialog_blocked",
+        return HolderResponse::refusal(code::limit_dialog_blocked,
                                        "Refused PTY write while limit dialog is on screen");
     // A prompt must not become the answer of a permission, trust or reset dialog.
     if (submit_prompt && typing_blocked(d.state))
-        return HolderResponse::refusal("prompt_unavailable",
+        return HolderResponse::refusal(code::prompt_unavailable,
                                        "Refused prompt write while a dialog is on screen");
     uint64_t epoch = s.screen.epoch();
     if (expected && *expected != epoch) return epoch_advanced(*expected, epoch);
@@ -104,7 +105,8 @@ HolderOutcome do_write(LiveHolderInner& s, const std::vector<uint8_t>& bytes, bo
 HolderOutcome interactive_write(LiveHolderInner& s, const op::InteractiveWrite& r) {
     HolderDialog d = s.current_dialog();
     auto refuse = [] {
-        return HolderResponse::refusal(kEpochChanged, "The terminal input recipient changed");
+        return HolderResponse::refusal(code::screen_epoch_changed,
+                                       "The terminal input recipient changed");
     };
     if (typing_blocked(d.state)) return refuse();
     if (r.input_generation != s.input_generation) return refuse();
@@ -156,7 +158,7 @@ HolderResponse resize(LiveHolderInner& s, const op::Resize& r) {
     if (s.pty_master) {
         std::string err;
         if (!resize_pty(s.pty_master->get(), size, err))
-            return HolderResponse::refusal("resize_failed", err);
+            return HolderResponse::refusal(code::resize_failed, err);
     }
     ++s.geometry;
     s.screen.resize(size.cols, size.rows);
@@ -177,7 +179,7 @@ HolderOutcome fleet_prompt(LiveHolderInner& s, const op::FleetPrompt& r) {
     HolderDialog d = s.current_dialog();
     auto fg = s.terminal_foreground();
     auto unavailable = [] {
-        return HolderResponse::refusal("prompt_unavailable",
+        return HolderResponse::refusal(code::prompt_unavailable,
                                        "The provider is not at the same empty prompt");
     };
     if (s.meta.kind == SessionKind::shell) return unavailable();
@@ -202,7 +204,8 @@ HolderOutcome fleet_prompt(LiveHolderInner& s, const op::FleetPrompt& r) {
 HolderOutcome confirm_startup_trust(LiveHolderInner& s, const op::ConfirmStartupTrust& r) {
     HolderDialog d = s.current_dialog();
     auto changed = [] {
-        return HolderResponse::refusal(kEpochChanged, "The startup trust recipient changed");
+        return HolderResponse::refusal(code::screen_epoch_changed,
+                                       "The startup trust recipient changed");
     };
     if (s.meta.kind == SessionKind::shell) return changed();
     if (d.state != ScreenState::folder_trust_dialog) return changed();
@@ -230,13 +233,13 @@ bool is_event_id(const std::string& e) {
 
 HolderOutcome continue_refusal(LiveHolderInner& s, const op::ContinueRefusal& r) {
     if (s.meta.kind != SessionKind::codex || !s.running || !is_event_id(r.event))
-        return HolderResponse::refusal("session_changed",
+        return HolderResponse::refusal(code::session_changed,
                                        "The original native Codex terminal is unavailable.");
     if (s.continuation_attempt && s.continuation_attempt->thread == r.thread &&
         s.continuation_attempt->event == r.event) {
         if (s.continuation_attempt->confirmed_written)
             return HolderResponse::wrote(*s.continuation_attempt->confirmed_written);
-        return HolderResponse::refusal("write_uncertain",
+        return HolderResponse::refusal(code::write_uncertain,
                                        "This continuation was already attempted.");
     }
     HolderDialog fresh = s.screen.inspect_dialog(SessionKind::codex);
@@ -246,7 +249,7 @@ HolderOutcome continue_refusal(LiveHolderInner& s, const op::ContinueRefusal& r)
         s.last_input_at_ms >= r.refused_at_ms || typing_blocked(fresh.state) ||
         (s.last_input_screen_epoch && *s.last_input_screen_epoch == r.expected_screen_epoch) ||
         !s.screen.clean_codex_composer();
-    if (changed) return HolderResponse::refusal(kEpochChanged, kChangedComposer);
+    if (changed) return HolderResponse::refusal(code::screen_epoch_changed, kChangedComposer);
     std::string payload = s.screen.bracketed_paste() ? wrap_bracketed_paste(kContinuationText)
                                                      : std::string(kContinuationText);
     s.continuation_attempt = ContinuationAttempt{r.event, r.thread, std::nullopt};
@@ -265,7 +268,7 @@ HolderOutcome release_imported_refusal(LiveHolderInner& s, const op::ReleaseImpo
         s.last_input_at_ms >= r.refused_at_ms || r.refused_at_ms > now_ms() ||
         (s.last_input_screen_epoch && *s.last_input_screen_epoch == r.expected_screen_epoch) ||
         !s.screen.clean_codex_composer();
-    if (changed) return HolderResponse::refusal(kEpochChanged, kChangedComposer);
+    if (changed) return HolderResponse::refusal(code::screen_epoch_changed, kChangedComposer);
     advance_input(s, r.expected_screen_epoch);
     if (!s.pty_writer) return {release_unconfirmed(), {}};
     return pending(s, "\x04", PendingWrite::Confirm::release);
@@ -315,7 +318,7 @@ HolderResponse plain_write_reply(LiveHolder& live, const PendingWrite& w,
             }
             return HolderResponse::wrote(w.size());
         case State::failed:
-            return HolderResponse::refusal("write_failed", p.error);
+            return HolderResponse::refusal(code::write_failed, p.error);
         case State::closed:
             return writer_closed();
         case State::pending:
@@ -438,7 +441,8 @@ HolderOutcome begin_holder_req(LiveHolder& live, const std::string& metadata_pat
                     (s.last_input_screen_epoch &&
                      *s.last_input_screen_epoch == r.expected_screen_epoch))
                     return HolderResponse::refusal(
-                        kEpochChanged, "The provider is no longer at the verified quota screen.");
+                        code::screen_epoch_changed,
+                        "The provider is no longer at the verified quota screen.");
                 terminate_owned_child(live);
                 if (shutdown) shutdown();
                 return HolderResponse::success();

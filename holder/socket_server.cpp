@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "protocol/daemon_contract.hpp"
 #include "protocol/text.hpp"
 #include "sys/fd.hpp"
 #include "sys/listener.hpp"
@@ -16,6 +17,7 @@
 namespace quor_holder {
 
 namespace fs = std::filesystem;
+namespace code = quor_protocol::error_code;
 using asio::local::stream_protocol;
 
 namespace {
@@ -128,7 +130,7 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
     auto parsed = quor_protocol::parse_holder_request(line);
     quor_protocol::HolderResponse response;
     if (!parsed.request) {
-        response = quor_protocol::HolderResponse::refusal("invalid_request", parsed.error);
+        response = quor_protocol::HolderResponse::refusal(code::invalid_request, parsed.error);
     } else if (auto* w = std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)) {
         response = co_await answer_wait_change(live, *w);
     } else {

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/uuid.hpp"
+
 namespace quor_protocol {
 
 // A position in one holder run's output stream.
@@ -35,8 +37,6 @@ struct TerminalModes {
     uint16_t mouse_encoding = 0;  // 0, 1005, 1006, 1015 or 1016
     bool operator==(const TerminalModes&) const = default;
 };
-
-using Uuid = std::array<uint8_t, 16>;
 
 namespace holder_op {
 struct Ping {};
@@ -147,14 +147,5 @@ HolderRequestResult parse_holder_request(std::string_view line);
 nlohmann::ordered_json to_json(const HolderRequest& request);
 nlohmann::ordered_json to_json(const FrameCursor& cursor);
 nlohmann::ordered_json to_json(const TerminalModes& modes);
-
-// UUID text in the hyphenated, 32-digit, braced or URN form (prefix in any case).
-std::optional<Uuid> parse_uuid(std::string_view text, std::string* why = nullptr);
-// 36-character hyphenated lower-case text.
-std::string uuid_to_string(const Uuid& uuid);
-// 32 lower-case hexadecimal digits.
-std::string uuid_to_simple(const Uuid& uuid);
-// A random version-4 UUID.
-Uuid random_uuid_v4();
 
 }  // namespace quor_protocol

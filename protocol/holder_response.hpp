@@ -81,8 +81,8 @@ struct HolderResponse {
         return HolderResponse{true, {}, {}, {}, {}, {}, c};
     }
     // The refusal: ok false, code and message, nothing else.
-    static HolderResponse refusal(std::string code, std::string message) {
-        return HolderResponse{false, {}, {}, std::move(code), std::move(message), {}, {}};
+    static HolderResponse refusal(std::string_view code, std::string message) {
+        return HolderResponse{false, {}, {}, std::string(code), std::move(message), {}, {}};
     }
 };
 

@@ -188,6 +188,47 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+bool json_nesting_within(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string fold_case(std::string_view text) {
+    static constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
+        } else if (text.substr(i, kKelvinSign.size()) == kKelvinSign) {
+            out += 'k';
+            i += kKelvinSign.size() - 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string redact_secrets(std::string_view text) {
     std::string work(text);
     for (auto marker : kBearerMarkers) bearer_pass(work, marker);

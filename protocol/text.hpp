@@ -1,5 +1,6 @@
-// Text helpers shared by the holder and the command-line client: credential masking,
-// clipping, and the small Unicode routines they need (white space, UTF-8 stepping).
+// Text helpers shared by the holder, the command-line client and the model: credential
+// masking, clipping, the small Unicode routines they need (white space, UTF-8 stepping, case
+// folding), and a nesting check for JSON texts.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,15 @@ std::string_view trim_unicode_whitespace_end(std::string_view text);
 
 // Lower-cases A..Z only.
 std::string ascii_lower(std::string_view text);
+// Lower-cases the way lenient readers compare texts with ASCII names: A..Z fold, and so does
+// the Kelvin sign (the one non-ASCII character whose lower case is ASCII).
+std::string fold_case(std::string_view text);
+
+// Arrays and objects nested deeper than this are refused: reading or printing them recurses.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+// True when no array or object in the JSON text opens more than `limit` levels deep (brackets
+// inside strings do not count). Cheap enough to run before a recursive parser.
+bool json_nesting_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
 
 // Decodes one UTF-8 character at text[pos]. Returns its length in bytes (at least 1 when
 // pos < size) and stores the code point, or U+FFFD for an invalid sequence (length 1).

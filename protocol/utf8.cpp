@@ -54,6 +54,33 @@ void utf8_encode(std::string& out, char32_t cp) {
     }
 }
 
+bool is_valid_utf8(std::string_view text) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t pos = 0; pos < text.size();) {
+        Utf8Result r = utf8_step(data + pos, text.size() - pos);
+        if (r.step != Utf8Step::valid) return false;
+        pos += r.length;
+    }
+    return true;
+}
+
+std::string utf8_replace_each_bad_byte(std::string_view text) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        Utf8Result r = utf8_step(data + pos, text.size() - pos);
+        if (r.step == Utf8Step::valid) {
+            out.append(text.substr(pos, r.length));
+            pos += r.length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++pos;
+        }
+    }
+    return out;
+}
+
 std::string utf8_lossy(const unsigned char* data, std::size_t size) {
     std::string out;
     out.reserve(size);

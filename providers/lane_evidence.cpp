@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "protocol/model_catalog.hpp"
+#include "protocol/uuid.hpp"
 #include "providers/private_files.hpp"
 
 namespace quor_providers {
@@ -34,37 +35,6 @@ bool exists_or_throw(const std::string& path) {
 
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_hyphenated_uuid(std::string_view s) {
-    if (s.size() != 36) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? s[i] != '-' : !is_hex(s[i])) return false;
-    }
-    return true;
-}
-
-// The textual UUID forms: hyphenated, 32 digits, braced, or the URN form.
-bool is_uuid_text(std::string_view s) {
-    if (s.size() == 32) {
-        for (char c : s) {
-            if (!is_hex(c)) return false;
-        }
-        return true;
-    }
-    if (s.size() == 38)
-        return s.front() == '{' && s.back() == '}' && is_hyphenated_uuid(s.substr(1, 36));
-    if (s.size() == 45) {
-        static constexpr std::string_view kUrn = "urn:uuid:";
-        for (std::size_t i = 0; i < kUrn.size(); ++i) {
-            char c = s[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != kUrn[i]) return false;
-        }
-        return is_hyphenated_uuid(s.substr(9));
-    }
-    return is_hyphenated_uuid(s);
 }
 
 bool valid_utf8(std::string_view s) {
@@ -151,7 +121,7 @@ bool interactive_sessions_unsettled(const std::string& folder, const nlohmann::j
             return true;
         }
         const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
-        if (!is_uuid_text(stem)) return true;
+        if (!quor_protocol::parse_uuid(stem)) return true;
         const auto record = read_private_json(join_path(dir, name));
         if (!record) continue;
         const nlohmann::json& r = *record;

@@ -2,7 +2,6 @@
 #include "providers/private_files.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "protocol/strict_json.hpp"
+#include "protocol/uuid.hpp"
 #include "sys/private_files.hpp"
 
 namespace quor_providers {
@@ -22,25 +22,7 @@ namespace quor_providers {
 namespace {
 
 std::string random_hex32() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_system_error(errno);
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
-    }
-    return out;
+    return quor_protocol::uuid_to_simple(quor_protocol::random_uuid_v4());
 }
 
 void write_canonical_string(std::string& out, const std::string& s) {

@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sys/proc_stat.hpp"
+
 namespace quor_bench {
 
 using Json = nlohmann::json;
@@ -79,21 +81,6 @@ inline std::string run(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
     return out;
-}
-
-// CPU time (user and system) a process has used, in clock ticks; -1 when it is gone.
-inline long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return -1;
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 13; ++i) fields >> field;
-    fields >> utime >> stime;
-    return utime + stime;
 }
 
 // A quord on a fresh temporary folder, stopped (with the holders it reports) at the end.

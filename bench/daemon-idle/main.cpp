@@ -20,7 +20,7 @@ constexpr auto kMeasure = std::chrono::seconds(30);
 
 long ticksOf(const std::vector<pid_t>& pids) {
     long sum = 0;
-    for (pid_t p : pids) sum += std::max(0L, cpuTicks(p));
+    for (pid_t p : pids) sum += std::max(0L, quor_sys::cpu_ticks(p));
     return sum;
 }
 
@@ -110,10 +110,10 @@ int main() {
         for (int i = 0; i < kSessions; ++i) ids.push_back(daemon.spawnShell()["id"]);
         // Let every watcher reach its idle pace.
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        const long daemonBefore = cpuTicks(daemon.pid);
+        const long daemonBefore = quor_sys::cpu_ticks(daemon.pid);
         const long holdersBefore = ticksOf(daemon.holders);
         std::this_thread::sleep_for(kMeasure);
-        const long daemonTicks = cpuTicks(daemon.pid) - daemonBefore;
+        const long daemonTicks = quor_sys::cpu_ticks(daemon.pid) - daemonBefore;
         const long holderTicks = ticksOf(daemon.holders) - holdersBefore;
         std::printf("idle_cost_100_shells: %.2f %% of a core\n", share(daemonTicks + holderTicks));
         std::printf("idle_cost_quord: %.2f %% of a core\n", share(daemonTicks));

@@ -1,9 +1,10 @@
-// Word readers of the command line: typed enumeration words, booleans, numbers, UUIDs, and the
+// Word readers of the command line: typed enumeration words, booleans, numbers, and the
 // text repairs (UTF-8, Unicode trimming, control characters).
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace {
 
@@ -60,23 +61,6 @@ TEST(Words, BooleansAndNumbers) {
     EXPECT_FALSE(read_u16("65536"));
 }
 
-TEST(Words, UuidsAndIds) {
-    std::string id = uuid_v4();
-    ASSERT_EQ(id.size(), 36u);
-    EXPECT_EQ(id[14], '4');
-    EXPECT_EQ(parse_uuid(id), id);
-    const std::string canonical = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
-    for (const char* form :
-         {"6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "6ba7b8109dad11d180b400c04fd430c8",
-          "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
-          "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8"})
-        EXPECT_EQ(parse_uuid(form), canonical) << form;
-    for (const char* bad :
-         {"6ba7b810-9dad-11d1-80b4-00c04fd430c", "6ba7b810x9dad-11d1-80b4-00c04fd430c8",
-          "g ba7b8109dad11d180b400c04fd430c8"})
-        EXPECT_FALSE(parse_uuid(bad)) << bad;
-}
-
 TEST(Words, TextRepairs) {
     EXPECT_EQ(to_valid_utf8("a\xFF"
                             "b\xE2\x82"),
@@ -103,11 +87,11 @@ TEST(Words, TextRepairs) {
 
 TEST(Rpc, TimeoutsByMethod) {
     using std::chrono::milliseconds;
-    EXPECT_EQ(rpc_timeout_for("board.search"), milliseconds(120000));
-    EXPECT_EQ(rpc_timeout_for("board"), milliseconds(15000));
-    EXPECT_EQ(rpc_timeout_for("session.spawn"), milliseconds(60000));
-    EXPECT_EQ(rpc_timeout_for("session.project_continue"), milliseconds(60000));
-    EXPECT_EQ(rpc_timeout_for("session.list"), milliseconds(15000));
+    EXPECT_EQ(quor_protocol::cli_timeout("board.search"), milliseconds(120000));
+    EXPECT_EQ(quor_protocol::cli_timeout("board"), milliseconds(15000));
+    EXPECT_EQ(quor_protocol::cli_timeout("session.spawn"), milliseconds(60000));
+    EXPECT_EQ(quor_protocol::cli_timeout("session.project_continue"), milliseconds(60000));
+    EXPECT_EQ(quor_protocol::cli_timeout("session.list"), milliseconds(15000));
 }
 
 }  // namespace

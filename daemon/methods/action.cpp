@@ -4,6 +4,7 @@
 #include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
@@ -21,8 +22,8 @@ std::string epochMoved(std::uint64_t from, std::uint64_t to) {
 std::string approveKeys(const Session& s) {
     const auto& dialog = s.dialog;
     const auto& positive = dialog.positive_option_index;
-    if (s.screen() == ScreenState::resetReadyPrompt) return "\r";
-    if (s.screen() != ScreenState::permissionPrompt)
+    if (s.screen() == ScreenState::reset_ready_prompt) return "\r";
+    if (s.screen() != ScreenState::permission_prompt)
         throw RpcError("permission_prompt_required", "no permission prompt is on screen");
     if (positive && dialog.accepts_digit_shortcut) return std::to_string(*positive + 1);
     if (positive && dialog.selected_index && *positive == *dialog.selected_index) return "\r";
@@ -31,17 +32,18 @@ std::string approveKeys(const Session& s) {
 }
 
 std::string denyKeys(const Session& s) {
-    if (s.screen() != ScreenState::permissionPrompt)
+    if (s.screen() != ScreenState::permission_prompt)
         throw RpcError("permission_prompt_required", "no permission prompt is on screen");
     const auto& options = s.dialog.options;
     if (s.dialog.accepts_digit_shortcut)
         for (std::size_t i = 0; i < options.size(); ++i)
-            if (quorlex::foldCase(options[i]).rfind("no", 0) == 0) return std::to_string(i + 1);
+            if (quor_protocol::fold_case(options[i]).rfind("no", 0) == 0)
+                return std::to_string(i + 1);
     return options.empty() ? "n" : "\x1b";
 }
 
 char trustKey(const Session& s) {
-    if (s.screen() != ScreenState::folderTrustDialog)
+    if (s.screen() != ScreenState::folder_trust_dialog)
         throw RpcError("folder_trust_dialog_required", "no folder trust dialog is on screen");
     const auto& positive = s.dialog.positive_option_index;
     return positive && s.dialog.accepts_digit_shortcut && *positive < 9
@@ -53,15 +55,15 @@ quor_protocol::HolderRequest answerRequest(const Session& s, SessionActionKind a
                                            const quor_protocol::HolderSnapshot& snap) {
     const std::uint64_t epoch = s.view.screenEpoch.value_or(0);
     switch (action) {
-        case SessionActionKind::ctrlC:
-            if (s.screen() == ScreenState::limitDialog)
+        case SessionActionKind::ctrl_c:
+            if (s.screen() == ScreenState::limit_dialog)
                 return hop::NavigateLimit{bytesOf("\x03"), epoch};
             return hop::Write{bytesOf("\x03"), false, epoch};
         case SessionActionKind::approve:
             return hop::Write{bytesOf(approveKeys(s)), false, epoch};
         case SessionActionKind::deny:
             return hop::Write{bytesOf(denyKeys(s)), false, epoch};
-        case SessionActionKind::trustFolder:
+        case SessionActionKind::trust_folder:
             break;
     }
     const char key = trustKey(s);
@@ -111,8 +113,8 @@ asio::awaitable<OrderedJson> sessionActionChecked(Supervisor& d, const Json& par
 }
 
 const MethodEntry kMethods[] = {
-    {"session.action", sessionAction},
-    {"session.action_checked", sessionActionChecked},
+    {method::session_action, sessionAction},
+    {method::session_action_checked, sessionActionChecked},
 };
 
 }  // namespace

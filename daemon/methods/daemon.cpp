@@ -32,8 +32,8 @@ asio::awaitable<OrderedJson> shutdown(Supervisor& d, const Json&) {
 }
 
 const MethodEntry kMethods[] = {
-    {"daemon.ping", ping},
-    {"daemon.shutdown", shutdown},
+    {method::daemon_ping, ping},
+    {method::daemon_shutdown, shutdown},
 };
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <asio.hpp>
 
 #include "daemon/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quord {
 
 class Supervisor;
+
+namespace method = quor_protocol::method;
 
 using Method = asio::awaitable<OrderedJson> (*)(Supervisor& d, const Json& params);
 

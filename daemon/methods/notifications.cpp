@@ -54,10 +54,10 @@ asio::awaitable<OrderedJson> notificationClear(Supervisor& d, const Json& params
 }
 
 const MethodEntry kMethods[] = {
-    {"notification.list", notificationList},
-    {"notification.post", notificationPost},
-    {"notification.ack", notificationAck},
-    {"notification.clear", notificationClear},
+    {method::notification_list, notificationList},
+    {method::notification_post, notificationPost},
+    {method::notification_ack, notificationAck},
+    {method::notification_clear, notificationClear},
 };
 
 }  // namespace

@@ -92,8 +92,9 @@ asio::awaitable<OrderedJson> queueFlush(Supervisor& d, const Json& params) {
 }
 
 const MethodEntry kMethods[] = {
-    {"queue.add", queueAdd},   {"queue.list", queueList},   {"queue.remove", queueRemove},
-    {"queue.move", queueMove}, {"queue.clear", queueClear}, {"queue.flush", queueFlush},
+    {method::queue_add, queueAdd},       {method::queue_list, queueList},
+    {method::queue_remove, queueRemove}, {method::queue_move, queueMove},
+    {method::queue_clear, queueClear},   {method::queue_flush, queueFlush},
 };
 
 }  // namespace

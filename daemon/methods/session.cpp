@@ -50,7 +50,7 @@ asio::awaitable<OrderedJson> sessionSteer(Supervisor& d, const Json& params) {
     auto s = d.find(params);
     std::string prompt = normalisePrompt(p.prompt);
     if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
-    auto steered = co_await d.steer(s, std::move(prompt), p.mode.value_or(SteerMode::autoMode));
+    auto steered = co_await d.steer(s, std::move(prompt), p.mode.value_or(SteerMode::auto_));
     quorlex::SessionSteerResult r;
     r.delivered = steered.delivered;
     r.queued = !steered.delivered;
@@ -166,9 +166,9 @@ asio::awaitable<OrderedJson> sessionMetaUpdate(Supervisor& d, const Json& params
 }
 
 const MethodEntry kMethods[] = {
-    {"session.list", sessionList},   {"session.inspect", sessionInspect},
-    {"session.steer", sessionSteer}, {"session.stop", sessionStop},
-    {"session.close", sessionClose}, {"session.meta.update", sessionMetaUpdate},
+    {method::session_list, sessionList},   {method::session_inspect, sessionInspect},
+    {method::session_steer, sessionSteer}, {method::session_stop, sessionStop},
+    {method::session_close, sessionClose}, {method::session_meta_update, sessionMetaUpdate},
 };
 
 }  // namespace

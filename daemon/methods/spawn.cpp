@@ -17,7 +17,8 @@
 #include "daemon/sockets.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
-#include "protocol/holder_launch_spec.hpp"
+#include "protocol/holder_launch_file.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
@@ -37,10 +38,10 @@ struct SpawnWords {
     static SpawnWords fromJson(const Json& params) {
         const quorlex::ObjectReader in(params);
         if (auto kind = in.optional<std::string>("kind");
-            kind && !quorlex::fromRawValue<SessionKind>(quorlex::foldCase(*kind)))
+            kind && !quorlex::fromRawValue<SessionKind>(quor_protocol::fold_case(*kind)))
             throw quorlex::DecodeError("unknown session kind", "kind");
         if (auto effort = in.optional<std::string>("effort"); effort) {
-            auto folded = quorlex::foldCase(*effort);
+            auto folded = quor_protocol::fold_case(*effort);
             if (folded != "med" && !quorlex::fromRawValue<EffortLevel>(folded))
                 throw quorlex::DecodeError("unknown effort", "effort");
         }
@@ -142,7 +143,7 @@ std::shared_ptr<Session> newSession(Supervisor& d, const quorlex::SessionSpawnPa
     v.model = l.tier ? std::string(quorlex::defaultModelId(*l.tier)) : "";
     if (l.effort) v.configuredEffort = std::string(quorlex::rawValue(*l.effort));
     v.profileId = p.profileId.value_or("default");
-    std::string project(quorlex::trimWhitespace(p.project.value_or("")));
+    std::string project(quor_protocol::trim_unicode_whitespace(p.project.value_or("")));
     v.project = project.empty() ? "workspace" : project;
     v.workspace = p.workspace && !p.workspace->empty() ? *p.workspace : "Default";
     v.title = std::string(quorlex::displayName(l.kind)) + " " + v.id.substr(1, 4);
@@ -156,10 +157,10 @@ std::shared_ptr<Session> newSession(Supervisor& d, const quorlex::SessionSpawnPa
     return s;
 }
 
-quor_protocol::HolderLaunchSpec launchFile(const Supervisor& d, const Session& s,
+quor_protocol::HolderLaunchFile launchFile(const Supervisor& d, const Session& s,
                                            std::vector<std::string> argv) {
     const auto& v = s.view;
-    quor_protocol::HolderLaunchSpec spec;
+    quor_protocol::HolderLaunchFile spec;
     spec.session_id = v.id;
     spec.title = v.title;
     spec.project = v.project;
@@ -288,7 +289,7 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
 }
 
 const MethodEntry kMethods[] = {
-    {"session.spawn", sessionSpawn},
+    {method::session_spawn, sessionSpawn},
 };
 
 }  // namespace

@@ -120,19 +120,19 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                         const quor_protocol::HolderSnapshot& snap) {
     const std::uint64_t epoch = s.view.screenEpoch.value_or(0);
     switch (s.screen()) {
-        case ScreenState::limitDialog:
+        case ScreenState::limit_dialog:
             if (!limitMenuKeys(data))
                 throw RpcError("limit_dialog_blocked",
                                "Dismiss the provider’s current limit menu before typing.");
             return hop::NavigateLimit{bytesOf(data), epoch};
-        case ScreenState::clientResetWait:
+        case ScreenState::client_reset_wait:
             throw RpcError("client_reset_wait",
                            "The provider is waiting for its usage limit to reset");
-        case ScreenState::permissionPrompt:
+        case ScreenState::permission_prompt:
             throw RpcError("permission_prompt_open", "A permission prompt is open");
-        case ScreenState::folderTrustDialog:
+        case ScreenState::folder_trust_dialog:
             throw RpcError("folder_trust_dialog_open", "A folder trust dialog is open");
-        case ScreenState::resetReadyPrompt:
+        case ScreenState::reset_ready_prompt:
             return hop::Write{bytesOf(data), false, epoch};
         default:
             break;
@@ -166,7 +166,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
             failure = callerError(r);
         }
         if (!failure) break;
-        if (holderCode != "screen_epoch_changed" ||
+        if (holderCode != quor_protocol::error_code::screen_epoch_changed ||
             !std::holds_alternative<hop::InteractiveWrite>(req))
             break;
         auto again = co_await d.holderState(s);
@@ -223,10 +223,10 @@ asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {
 }
 
 const MethodEntry kMethods[] = {
-    {"session.input", sessionInput},
-    {"session.terminal_input", sessionTerminalInput},
-    {"session.terminal_frame", sessionTerminalFrame},
-    {"session.resize", sessionResize},
+    {method::session_input, sessionInput},
+    {method::session_terminal_input, sessionTerminalInput},
+    {method::session_terminal_frame, sessionTerminalFrame},
+    {method::session_resize, sessionResize},
 };
 
 }  // namespace

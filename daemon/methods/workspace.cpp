@@ -59,7 +59,7 @@ asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
 }
 
 const MethodEntry kMethods[] = {
-    {"state.snapshot", stateSnapshot},
+    {method::state_snapshot, stateSnapshot},
 };
 
 }  // namespace

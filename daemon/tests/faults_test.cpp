@@ -44,9 +44,9 @@ TEST(Faults, RunningOutOfDescriptorsEndsNoSessionAndNeverSpins) {
     std::vector<int> idle;
     for (int i = 0; i < 100; ++i)
         if (int fd = openIdle(daemon.socket()); fd >= 0) idle.push_back(fd);
-    const long before = cpuTicks(daemon.pid());
+    const long before = quor_sys::cpu_ticks(daemon.pid());
     std::this_thread::sleep_for(3s);
-    const long used = cpuTicks(daemon.pid()) - before;
+    const long used = quor_sys::cpu_ticks(daemon.pid()) - before;
     for (int fd : idle) ::close(fd);
 
     // Three seconds at the limit cost well under a core (a spinning accept loop takes all).

@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sys/proc_stat.hpp"
+
 namespace quord_test {
 
 using Json = nlohmann::json;
@@ -122,21 +124,6 @@ inline rlim_t openDescriptors(pid_t pid) {
          !ec && it != fs::directory_iterator(); it.increment(ec))
         ++n;
     return n;
-}
-
-// CPU time (user and system) a process has used, in clock ticks.
-inline long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 13; ++i) fields >> field;
-    fields >> utime >> stime;
-    return utime + stime;
 }
 
 class DaemonProcess {

@@ -92,6 +92,20 @@ TEST(ModelCatalog, SevenModelsInTierOrderWithTheirIds) {
     EXPECT_EQ(catalog[6].model_id, "gpt-6-luna");
 }
 
+TEST(ModelCatalog, TierLookupsAgreeWithTheCatalog) {
+    for (const auto& entry : default_model_catalog()) {
+        EXPECT_EQ(provider_of(entry.tier), entry.provider);
+        EXPECT_EQ(model_class_of(entry.tier), entry.model_class);
+        EXPECT_EQ(default_model_id(entry.tier), entry.model_id);
+        EXPECT_EQ(tier_of_model_id(entry.model_id), entry.tier);
+    }
+    EXPECT_EQ(tier_of_model_id("gpt-6.1-sol"), ModelTier::sol);
+    EXPECT_EQ(tier_of_model_id("gpt-6-astra"), ModelTier::astra);
+    // Exact ids only: the typed-word reader folds case before it asks.
+    EXPECT_EQ(tier_of_model_id("GPT-6.2-SOL"), std::nullopt);
+    EXPECT_EQ(tier_of_model_id("sol"), std::nullopt);
+}
+
 TEST(BoardProjectName, LegacyWordInAnyCaseBecomesQuor) {
     EXPECT_EQ(board_project_name("tarvell"), "quor");
     EXPECT_EQ(board_project_name("TarVELL"), "quor");

@@ -76,6 +76,17 @@ TEST(ClipText, TrimsAndShortensByCharacters) {
     for (const auto& c : cases) EXPECT_EQ(clip_text(c.in, c.max), c.out) << c.in;
 }
 
+TEST(UnicodeHelpers, FoldCaseAndTrim) {
+    EXPECT_EQ(fold_case("Tool_Running"), "tool_running");
+    EXPECT_EQ(fold_case("THIN\xE2\x84\xAAING"), "thinking");         // Kelvin sign folds to k
+    EXPECT_EQ(fold_case("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // other letters stay
+    EXPECT_EQ(fold_case("\xE2\x84"), "\xE2\x84");                    // a cut-off sign stays
+    EXPECT_EQ(trim_unicode_whitespace(" \t\r\n a b \n"), "a b");
+    EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break, ideographic
+    EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\xA8"), "");
+    EXPECT_EQ(trim_unicode_whitespace("\xE2\x82\xAC"), "\xE2\x82\xAC");  // the euro sign
+}
+
 TEST(UnicodeHelpers, TrimOnlyWhiteSpaceCodePoints) {
     EXPECT_EQ(trim_unicode_whitespace("\u00a0\u1680 x y \u205f"), "x y");
     EXPECT_EQ(trim_unicode_whitespace("\u200b x"), "\u200b x");  // zero width space is not white

@@ -4,13 +4,13 @@
 #include <array>
 #include <utility>
 
-#include "model/DaemonContract.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::client {
 
 namespace {
 
-namespace m = contract::method;
+namespace m = quor_protocol::method;
 using diagnostics::InteractionMetric;
 
 constexpr SocketPolicy interactiveLine{SocketSend::interactiveLine, WorkPriority::userInteractive};
@@ -21,32 +21,32 @@ constexpr SocketPolicy cancellableAt(WorkPriority priority,
 
 // Methods missing here are plain lines at `userInitiated`.
 constexpr std::array<std::pair<std::string_view, SocketPolicy>, 14> socketRows{{
-    {m::sessionTerminalInput, interactiveLine},
-    {m::sessionResize, interactiveLine},
-    {m::sessionTerminalFrame, cancellableAt(WorkPriority::userInteractive)},
-    {m::stateSnapshot, cancellableAt(WorkPriority::utility)},
-    {m::sessionHistory, cancellableAt(WorkPriority::utility, historyReplyCap)},
-    {m::sessionUsage, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardSetupTeams, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardSetupPreview, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardUsage, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardAnalytics, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardSearch, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardEstimate, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardThreadsList, cancellableAt(WorkPriority::userInitiated)},
-    {m::boardThreadsRead, cancellableAt(WorkPriority::userInitiated)},
+    {m::session_terminal_input, interactiveLine},
+    {m::session_resize, interactiveLine},
+    {m::session_terminal_frame, cancellableAt(WorkPriority::userInteractive)},
+    {m::state_snapshot, cancellableAt(WorkPriority::utility)},
+    {m::session_history, cancellableAt(WorkPriority::utility, historyReplyCap)},
+    {m::session_usage, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_setup_teams, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_setup_preview, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_usage, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_analytics, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_search, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_estimate, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_threads_list, cancellableAt(WorkPriority::userInitiated)},
+    {m::board_threads_read, cancellableAt(WorkPriority::userInitiated)},
 }};
 
 constexpr std::array<std::pair<std::string_view, InteractionMetric>, 9> metricRows{{
-    {m::sessionTerminalInput, InteractionMetric::terminalWrite},
-    {m::sessionInput, InteractionMetric::terminalWrite},
-    {m::sessionTerminalFrame, InteractionMetric::terminalFrameRead},
-    {m::sessionHistory, InteractionMetric::historyRead},
-    {m::boardThreadsList, InteractionMetric::boardRead},
-    {m::boardThreadsRead, InteractionMetric::boardRead},
-    {m::boardSearch, InteractionMetric::boardRead},
-    {m::boardAnalytics, InteractionMetric::boardRead},
-    {m::boardUsage, InteractionMetric::boardRead},
+    {m::session_terminal_input, InteractionMetric::terminalWrite},
+    {m::session_input, InteractionMetric::terminalWrite},
+    {m::session_terminal_frame, InteractionMetric::terminalFrameRead},
+    {m::session_history, InteractionMetric::historyRead},
+    {m::board_threads_list, InteractionMetric::boardRead},
+    {m::board_threads_read, InteractionMetric::boardRead},
+    {m::board_search, InteractionMetric::boardRead},
+    {m::board_analytics, InteractionMetric::boardRead},
+    {m::board_usage, InteractionMetric::boardRead},
 }};
 
 }  // namespace
@@ -58,16 +58,17 @@ SocketPolicy socketPolicy(std::string_view method) {
 }
 
 std::int32_t socketTimeoutMs(std::string_view method) {
-    const auto seconds = contract::appTimeout(method, contract::Transport::unixSocket);
+    const auto seconds = quor_protocol::app_timeout(method, quor_protocol::Transport::unix_socket);
     return static_cast<std::int32_t>(std::chrono::milliseconds(seconds).count());
 }
 
 double httpsTimeoutSeconds(std::string_view method) {
-    return static_cast<double>(contract::appTimeout(method, contract::Transport::https).count());
+    return static_cast<double>(
+        quor_protocol::app_timeout(method, quor_protocol::Transport::https).count());
 }
 
 bool readsHttpErrorBody(std::string_view method) {
-    return contract::readsErrorBodyOfHttpFailure(method);
+    return quor_protocol::reads_error_body_of_http_failure(method);
 }
 
 std::optional<InteractionMetric> callMetric(std::string_view method) {

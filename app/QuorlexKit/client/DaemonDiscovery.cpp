@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "model/DaemonContract.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::client {
 
@@ -93,12 +93,12 @@ std::optional<std::string> discoverQuorRadozuCLIBinary(const Environment& enviro
 
 std::vector<std::string> launchArguments(const DiscoveredDaemonBinary& binary,
                                          const std::string& socketPath) {
-    return contract::appStartArguments(socketPath, binary.isQuorRadozuCLI);
+    return quor_protocol::app_start_arguments(socketPath, binary.isQuorRadozuCLI);
 }
 
 Environment daemonLaunchEnvironment(Environment base, const std::string& socketPath,
                                     const std::string& appDir) {
-    base[std::string(contract::controlSocketEnv)] = socketPath;
+    base[std::string(quor_protocol::control_socket_env)] = socketPath;
     const auto path = base.find("PATH");
     const std::string current = path == base.end() ? std::string(defaultPath) : path->second;
     std::vector<std::string> entries;
@@ -119,7 +119,7 @@ Environment daemonLaunchEnvironment(Environment base, const std::string& socketP
     for (const std::string& holder :
          {join(appDir, holderName), join(helpersFolder(appDir), holderName)}) {
         if (isExecutableFile(holder)) {
-            base[std::string(contract::holderBinaryEnv)] = holder;
+            base[std::string(quor_protocol::holder_binary_env)] = holder;
             break;
         }
     }

@@ -46,7 +46,7 @@ Environment processEnvironment() {
 std::optional<std::string> trimmedValue(const Environment& environment, std::string_view name) {
     const auto found = environment.find(std::string(name));
     if (found == environment.end()) return std::nullopt;
-    const std::string_view trimmed = trimWhitespace(found->second);
+    const std::string_view trimmed = quor_protocol::trim_unicode_whitespace(found->second);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

@@ -9,11 +9,11 @@
 #include <array>
 #include <mutex>
 
-#include "model/DaemonContract.hpp"
 #include "model/JsonFields.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/UrlParts.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::client {
 
@@ -57,7 +57,7 @@ bool carriesTokenLikeItem(std::string_view query) {
 }
 
 std::string normalizedPath(std::string path) {
-    const std::string_view suffix = contract::httpsRpcPath;
+    const std::string_view suffix = quor_protocol::https_rpc_path;
     if (path.empty() || path == "/") return std::string(suffix);
     if (path.back() == '/') path.pop_back();
     if (path.size() >= suffix.size() &&
@@ -218,7 +218,7 @@ std::string_view httpReasonPhrase(long long status) {
 }
 
 QUrl normalizedRpcEndpoint(std::string_view endpoint) {
-    const std::string_view trimmed = trimWhitespace(endpoint);
+    const std::string_view trimmed = quor_protocol::trim_unicode_whitespace(endpoint);
     if (trimmed.empty()) throw QuorRPCError::invalidEndpoint(enterAddress);
     const auto parts = UrlParts::split(trimmed);
     if (!parts) throw QuorRPCError::invalidEndpoint(enterAddress);
@@ -242,7 +242,7 @@ QUrl normalizedRpcEndpoint(std::string_view endpoint) {
 HttpRpcTransport::HttpRpcTransport(std::string_view endpoint, std::string_view bearerToken,
                                    std::shared_ptr<QNetworkAccessManager> session)
     : endpointUrl_(normalizedRpcEndpoint(endpoint)),
-      bearerToken_(trimWhitespace(bearerToken)),
+      bearerToken_(quor_protocol::trim_unicode_whitespace(bearerToken)),
       session_(std::move(session)) {}
 
 QCoro::Task<std::string> HttpRpcTransport::sendRawJSON(std::string body, double timeoutSeconds,

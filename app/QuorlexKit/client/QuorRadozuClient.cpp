@@ -86,7 +86,7 @@ TimedCall startCall(ClientCore& core, const std::string& method) {
 }
 
 std::string nextRequestId(ClientCore& core) {
-    return std::string(contract::appRequestIdPrefix) + std::to_string(core.nextNumber());
+    return std::string(quor_protocol::app_request_id_prefix) + std::to_string(core.nextNumber());
 }
 
 void finishSucceeded(const TimedCall& call, std::string_view outcome) {

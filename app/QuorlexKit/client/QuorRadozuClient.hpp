@@ -29,7 +29,6 @@
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "model/BoardChannelHistory.hpp"
 #include "model/BoardMethods.hpp"
-#include "model/DaemonContract.hpp"
 #include "model/DeviceMethods.hpp"
 #include "model/QueueMethods.hpp"
 #include "model/RadozuMethods.hpp"
@@ -37,6 +36,7 @@
 #include "model/SessionMethods.hpp"
 #include "model/StateSnapshot.hpp"
 #include "model/WorkspaceUpdate.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::client {
 
@@ -82,7 +82,7 @@ ReplyReader replyReader(std::string method, std::optional<R>& into) {
     return [method = std::move(method), &into](std::string reply) {
         const auto decodeStart = std::chrono::steady_clock::now();
         into.emplace(decodeReplyText<R>(method, reply));
-        if (method == contract::method::stateSnapshot)
+        if (method == quor_protocol::method::state_snapshot)
             recordWorkspaceReply(decodeStart, workspaceSizeMetric(*into), reply.size());
     };
 }

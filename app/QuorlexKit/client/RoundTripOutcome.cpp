@@ -8,41 +8,44 @@
 #include "client/HttpRpcTransport.hpp"
 #include "model/JsonFields.hpp"
 #include "model/QuorRPCError.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::client {
 
 namespace {
 
+namespace code = quor_protocol::error_code;
+
 // Refusal codes logged under their own name; any other code is "daemon_error".
 constexpr std::array<std::string_view, 28> loggedDaemonCodes{
-    "not_found",
-    "session_not_found",
-    "device_not_found",
-    "session_exited",
-    "forbidden",
-    "unauthorized",
-    "permission_denied",
-    "input_rejected",
-    "holder_unavailable",
-    "holder_error",
-    "write_uncertain",
-    "session_changed",
-    "screen_epoch_changed",
-    "limit_dialog_blocked",
-    "active_rate_limit",
-    "client_reset_wait",
-    "folder_trust_dialog_open",
-    "permission_prompt_open",
-    "input_box_not_ready",
-    "permission_prompt_required",
-    "profile_probe_failed",
-    "switch_wait",
-    "earned_reset_pending",
-    "profile_unavailable",
-    "no_capacity",
-    "no_ready_task",
-    "method_not_found",
-    "invalid_params",
+    code::not_found,
+    code::session_not_found,
+    code::device_not_found,
+    code::session_exited,
+    code::forbidden,
+    code::unauthorized,
+    code::permission_denied,
+    code::input_rejected,
+    code::holder_unavailable,
+    code::holder_error,
+    code::write_uncertain,
+    code::session_changed,
+    code::screen_epoch_changed,
+    code::limit_dialog_blocked,
+    code::active_rate_limit,
+    code::client_reset_wait,
+    code::folder_trust_dialog_open,
+    code::permission_prompt_open,
+    code::input_box_not_ready,
+    code::permission_prompt_required,
+    code::profile_probe_failed,
+    code::switch_wait,
+    code::earned_reset_pending,
+    code::profile_unavailable,
+    code::no_capacity,
+    code::no_ready_task,
+    code::method_not_found,
+    code::invalid_params,
 };
 
 std::string daemonCodeWord(const std::string& code) {

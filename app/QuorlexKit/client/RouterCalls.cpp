@@ -3,11 +3,11 @@
 
 namespace quorlex::client {
 
-namespace m = contract::method;
+namespace m = quor_protocol::method;
 
 QCoro::Task<RadozuProfilesListResult> QuorRadozuClient::listProfiles(
     CancellationToken cancel) const {
-    return call<RadozuProfilesListResult>(std::string(m::radozuProfilesList), EmptyParams{},
+    return call<RadozuProfilesListResult>(std::string(m::radozu_profiles_list), EmptyParams{},
                                           std::move(cancel));
 }
 
@@ -15,7 +15,7 @@ QCoro::Task<ProfileSummary> QuorRadozuClient::addProfile(std::string provider, s
                                                          std::string label,
                                                          std::optional<std::string> email,
                                                          CancellationToken cancel) const {
-    return call<ProfileSummary>(std::string(m::radozuProfilesAdd),
+    return call<ProfileSummary>(std::string(m::radozu_profiles_add),
                                 RadozuProfileAddParams{std::move(provider), std::move(id),
                                                        std::move(label), std::move(email)},
                                 std::move(cancel));
@@ -26,14 +26,14 @@ QCoro::Task<RadozuProfileLoginResult> QuorRadozuClient::loginProfile(
     CancellationToken cancel) const {
     // Both flags are always sent, false included.
     return call<RadozuProfileLoginResult>(
-        std::string(m::radozuProfilesLogin),
+        std::string(m::radozu_profiles_login),
         RadozuProfileLoginParams{std::move(provider), std::move(id), personal, openBrowser},
         std::move(cancel));
 }
 
 QCoro::Task<ProfileSummary> QuorRadozuClient::probeProfile(std::string provider, std::string id,
                                                            CancellationToken cancel) const {
-    return call<ProfileSummary>(std::string(m::radozuProfilesProbe),
+    return call<ProfileSummary>(std::string(m::radozu_profiles_probe),
                                 RadozuProfileTargetParams{std::move(provider), std::move(id)},
                                 std::move(cancel));
 }
@@ -42,18 +42,18 @@ QCoro::Task<RadozuRedeemResetResult> QuorRadozuClient::redeemReset(std::string p
                                                                    std::string id,
                                                                    CancellationToken cancel) const {
     return call<RadozuRedeemResetResult>(
-        std::string(m::radozuProfilesRedeemReset),
+        std::string(m::radozu_profiles_redeem_reset),
         RadozuProfileTargetParams{std::move(provider), std::move(id)}, std::move(cancel));
 }
 
 QCoro::Task<RoutingPolicyView> QuorRadozuClient::getPolicy(CancellationToken cancel) const {
-    return call<RoutingPolicyView>(std::string(m::radozuPolicyGet), EmptyParams{},
+    return call<RoutingPolicyView>(std::string(m::radozu_policy_get), EmptyParams{},
                                    std::move(cancel));
 }
 
 QCoro::Task<RoutingPolicyView> QuorRadozuClient::updatePolicy(RadozuPolicyUpdateParams params,
                                                               CancellationToken cancel) const {
-    return call<RoutingPolicyView>(std::string(m::radozuPolicyUpdate), std::move(params),
+    return call<RoutingPolicyView>(std::string(m::radozu_policy_update), std::move(params),
                                    std::move(cancel));
 }
 

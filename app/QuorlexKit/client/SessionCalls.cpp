@@ -3,32 +3,32 @@
 
 namespace quorlex::client {
 
-namespace m = contract::method;
+namespace m = quor_protocol::method;
 
 QCoro::Task<std::vector<SessionSnapshot>> QuorRadozuClient::listSessions(
     std::optional<std::string> project, CancellationToken cancel) const {
     return detail::picked(
-        call<SessionListResult>(std::string(m::sessionList), SessionListParams{std::move(project)},
+        call<SessionListResult>(std::string(m::session_list), SessionListParams{std::move(project)},
                                 std::move(cancel)),
         [](SessionListResult r) { return std::move(r.sessions); });
 }
 
 QCoro::Task<SessionSnapshot> QuorRadozuClient::inspectSession(std::string id,
                                                               CancellationToken cancel) const {
-    return call<SessionSnapshot>(std::string(m::sessionInspect), SessionIdParams{std::move(id)},
+    return call<SessionSnapshot>(std::string(m::session_inspect), SessionIdParams{std::move(id)},
                                  std::move(cancel));
 }
 
 QCoro::Task<SessionSnapshot> QuorRadozuClient::spawnSession(SessionSpawnParams params,
                                                             CancellationToken cancel) const {
-    return call<SessionSnapshot>(std::string(m::sessionSpawn), std::move(params),
+    return call<SessionSnapshot>(std::string(m::session_spawn), std::move(params),
                                  std::move(cancel));
 }
 
 QCoro::Task<SessionSteerResult> QuorRadozuClient::steerSession(std::string id, std::string prompt,
                                                                SteerMode mode,
                                                                CancellationToken cancel) const {
-    return call<SessionSteerResult>(std::string(m::sessionSteer),
+    return call<SessionSteerResult>(std::string(m::session_steer),
                                     SessionSteerParams{std::move(id), std::move(prompt), mode},
                                     std::move(cancel));
 }
@@ -36,7 +36,7 @@ QCoro::Task<SessionSteerResult> QuorRadozuClient::steerSession(std::string id, s
 QCoro::Task<SessionActionResult> QuorRadozuClient::sessionAction(std::string id,
                                                                  SessionActionKind action,
                                                                  CancellationToken cancel) const {
-    return call<SessionActionResult>(std::string(m::sessionAction),
+    return call<SessionActionResult>(std::string(m::session_action),
                                      SessionActionParams(std::move(id), action), std::move(cancel));
 }
 
@@ -45,23 +45,23 @@ QCoro::Task<SessionActionResult> QuorRadozuClient::sessionAction(const SessionSn
                                                                  CancellationToken cancel) const {
     SessionActionParams params(session.id, action);
     params.expected_started_at = session.startedAt;
-    if (action == SessionActionKind::ctrlC)
-        return call<SessionActionResult>(std::string(m::sessionAction), std::move(params),
+    if (action == SessionActionKind::ctrl_c)
+        return call<SessionActionResult>(std::string(m::session_action), std::move(params),
                                          std::move(cancel));
     // An answer to a prompt must name the screen it answers.
     if (!session.screenEpoch)
-        return detail::refusedWithoutSending<SessionActionResult>(
-            QuorRPCError::daemonError("prompt_revision_unavailable",
-                                      "The router did not supply a revision for this request."));
+        return detail::refusedWithoutSending<SessionActionResult>(QuorRPCError::daemonError(
+            std::string(quor_protocol::error_code::prompt_revision_unavailable),
+            "The router did not supply a revision for this request."));
     params.expected_screen_state = session.screenState;
     params.expected_screen_epoch = session.screenEpoch;
-    return call<SessionActionResult>(std::string(m::sessionActionChecked), std::move(params),
+    return call<SessionActionResult>(std::string(m::session_action_checked), std::move(params),
                                      std::move(cancel));
 }
 
 QCoro::Task<SessionInputResult> QuorRadozuClient::sessionInput(std::string id, std::string data,
                                                                CancellationToken cancel) const {
-    return call<SessionInputResult>(std::string(m::sessionInput),
+    return call<SessionInputResult>(std::string(m::session_input),
                                     SessionInputParams{std::move(id), std::move(data)},
                                     std::move(cancel));
 }
@@ -69,14 +69,14 @@ QCoro::Task<SessionInputResult> QuorRadozuClient::sessionInput(std::string id, s
 QCoro::Task<SessionResizeResult> QuorRadozuClient::sessionResize(std::string id, std::int64_t cols,
                                                                  std::int64_t rows,
                                                                  CancellationToken cancel) const {
-    return call<SessionResizeResult>(std::string(m::sessionResize),
+    return call<SessionResizeResult>(std::string(m::session_resize),
                                      SessionResizeParams{std::move(id), cols, rows},
                                      std::move(cancel));
 }
 
 QCoro::Task<SessionStopResult> QuorRadozuClient::stopSession(std::string id,
                                                              CancellationToken cancel) const {
-    return call<SessionStopResult>(std::string(m::sessionStop), SessionIdParams{std::move(id)},
+    return call<SessionStopResult>(std::string(m::session_stop), SessionIdParams{std::move(id)},
                                    std::move(cancel));
 }
 
@@ -84,7 +84,7 @@ QCoro::Task<SessionPairHandoffResult> QuorRadozuClient::pairHandoff(
     std::string leftId, std::string rightId, std::optional<std::string> note,
     CancellationToken cancel) const {
     return call<SessionPairHandoffResult>(
-        std::string(m::sessionPairHandoff),
+        std::string(m::session_pair_handoff),
         SessionPairHandoffParams{std::move(leftId), std::move(rightId), std::move(note)},
         std::move(cancel));
 }
@@ -95,7 +95,7 @@ QCoro::Task<SessionSnapshot> QuorRadozuClient::switchSession(
     CancellationToken cancel) const {
     return detail::picked(
         call<SessionSwitchResult>(
-            std::string(m::sessionSwitch),
+            std::string(m::session_switch),
             SessionSwitchParams{std::move(id), std::move(targetProfileId), targetModelTier, effort},
             std::move(cancel)),
         [](SessionSwitchResult r) { return std::move(r.session); });
@@ -103,7 +103,7 @@ QCoro::Task<SessionSnapshot> QuorRadozuClient::switchSession(
 
 QCoro::Task<SessionSnapshot> QuorRadozuClient::updateSessionMeta(SessionMetaUpdateParams params,
                                                                  CancellationToken cancel) const {
-    return call<SessionSnapshot>(std::string(m::sessionMetaUpdate), std::move(params),
+    return call<SessionSnapshot>(std::string(m::session_meta_update), std::move(params),
                                  std::move(cancel));
 }
 

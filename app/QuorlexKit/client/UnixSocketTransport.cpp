@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "model/DaemonContract.hpp"
 #include "model/QuorRPCError.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "sys/listener.hpp"
 
 namespace quorlex::client {
@@ -70,7 +70,7 @@ void checkSocketPath(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         throw QuorRPCError::socketNotFound(path);
-    if (!contract::socketPathFits(path)) throw QuorRPCError::socketPathTooLong(path);
+    if (!quor_protocol::socket_path_fits(path)) throw QuorRPCError::socketPathTooLong(path);
 }
 
 sockaddr_un addressOf(const std::string& path, socklen_t& length) {
@@ -189,9 +189,10 @@ void ReadCancellation::signal() const noexcept {
 }
 
 std::string UnixSocketTransport::defaultSocketPath(const Environment& environment) {
-    if (auto configured = trimmedValue(environment, contract::controlSocketEnv))
+    if (auto configured = trimmedValue(environment, quor_protocol::control_socket_env))
         return expandTilde(*configured, environment);
-    return homeFolder(environment) + "/" + std::string(contract::defaultControlSocketRelative);
+    return homeFolder(environment) + "/" +
+           std::string(quor_protocol::default_control_socket_relative);
 }
 
 struct UnixSocketTransport::Connection {

@@ -3,14 +3,14 @@
 
 namespace quorlex::client {
 
-namespace m = contract::method;
+namespace m = quor_protocol::method;
 
 QCoro::Task<DaemonPingResult> QuorRadozuClient::ping(CancellationToken cancel) const {
-    return call<DaemonPingResult>(std::string(m::daemonPing), EmptyParams{}, std::move(cancel));
+    return call<DaemonPingResult>(std::string(m::daemon_ping), EmptyParams{}, std::move(cancel));
 }
 
 QCoro::Task<StateSnapshot> QuorRadozuClient::snapshot(CancellationToken cancel) const {
-    return call<StateSnapshot>(std::string(m::stateSnapshot), EmptyParams{}, std::move(cancel));
+    return call<StateSnapshot>(std::string(m::state_snapshot), EmptyParams{}, std::move(cancel));
 }
 
 WorkspaceRequest QuorRadozuClient::longPollRequest(
@@ -20,7 +20,7 @@ WorkspaceRequest QuorRadozuClient::longPollRequest(
     // Terminal tails are left out over the local socket; a remote daemon decides for itself.
     if (!isRemote(currentTarget())) request.workspaceTerminalTails = false;
     if (after) request.after = after->cursor;
-    request.waitMs = wait ? contract::longPollWaitMs : 0;
+    request.waitMs = wait ? quor_protocol::long_poll_wait_ms : 0;
     request.boardVisible = boardVisible;
     request.boardChannel = boardChannel;
     return request;
@@ -33,7 +33,7 @@ QCoro::Task<WorkspaceVersion> QuorRadozuClient::workspaceUpdate(
     const WorkspaceRequest first =
         self.longPollRequest(after.get(), wait, boardVisible, boardChannel);
     try {
-        auto polling = self.call<WorkspaceUpdate>(std::string(m::stateSnapshot), first, cancel);
+        auto polling = self.call<WorkspaceUpdate>(std::string(m::state_snapshot), first, cancel);
         WorkspaceUpdate update = co_await std::move(polling);
         co_return applyWorkspaceUpdate(std::move(update), after.get());
     } catch (const QuorRPCError& failure) {
@@ -42,7 +42,7 @@ QCoro::Task<WorkspaceVersion> QuorRadozuClient::workspaceUpdate(
     }
     cancel.throwIfCancelled();
     const WorkspaceRequest again = self.longPollRequest(nullptr, false, boardVisible, boardChannel);
-    auto asking = self.call<WorkspaceUpdate>(std::string(m::stateSnapshot), again, cancel);
+    auto asking = self.call<WorkspaceUpdate>(std::string(m::state_snapshot), again, cancel);
     WorkspaceUpdate full = co_await std::move(asking);
     co_return applyWorkspaceUpdate(std::move(full), nullptr);
 }

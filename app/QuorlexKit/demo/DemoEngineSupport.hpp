@@ -9,16 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "model/DaemonContract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::demo::detail {
 
 // The refusal codes of the demo; the usage-limit one is the real daemon's.
-inline constexpr std::string_view notFound = "not_found";
-inline constexpr std::string_view limitDialogBlocked = contract::errorCode::limitDialogBlocked;
-inline constexpr std::string_view noReadyTask = "no_ready_task";
+inline constexpr std::string_view notFound = quor_protocol::error_code::not_found;
+inline constexpr std::string_view limitDialogBlocked =
+    quor_protocol::error_code::limit_dialog_blocked;
+inline constexpr std::string_view noReadyTask = quor_protocol::error_code::no_ready_task;
 // The prompt glyph and its blank: an empty agent prompt.
 inline constexpr std::string_view emptyPrompt = "\u276F ";
 

@@ -5,6 +5,7 @@
 
 #include "demo/DemoProfiles.hpp"
 #include "demo/DemoSampleSessions.hpp"
+#include "protocol/enums.hpp"
 
 namespace quorlex::demo {
 
@@ -108,7 +109,8 @@ DeviceSummary device(std::string_view id, std::string_view name, std::string_vie
     d.capabilities = std::move(capabilities);
     d.runningSessions = running;
     d.maxSessions = max;
-    if (tunnelUrl) d.tunnelScope = "stream_steer";
+    if (tunnelUrl)
+        d.tunnelScope = std::string(quor_protocol::wire_name(quor_protocol::TokenScope::stream_steer));
     d.tunnelUrl = std::move(tunnelUrl);
     d.streamEnabled = true;
     d.version = "0.1.0";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "protocol/enums.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex::demo {
@@ -42,7 +43,8 @@ void assignIfPresent(T& target, const std::optional<T>& value) {
 // Shown in place of a pairing token: prefix, four digits, an ellipsis, four digits.
 constexpr std::string_view sampleTokenPreview = "7c41\u2026e09b";
 constexpr std::string_view tunnelAddress = "127.0.0.1:7842";
-constexpr std::string_view defaultTunnelScope = "stream_steer";
+constexpr std::string_view defaultTunnelScope =
+    quor_protocol::wire_name(quor_protocol::TokenScope::stream_steer);
 
 }  // namespace
 

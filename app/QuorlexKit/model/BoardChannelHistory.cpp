@@ -4,8 +4,8 @@
 
 #include <unordered_map>
 
-#include "model/DaemonContract.hpp"
 #include "model/QuorRPCError.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex {
 
@@ -75,7 +75,7 @@ OrderedJson BoardThreadPage::toJson() const {
 
 void BoardChannelHistory::appendPage(const BoardThreadPage& page, std::string_view channel) {
     if (page.older && !cursors.insert(*page.older).second) {
-        throw QuorRPCError::daemonError(std::string(contract::errorCode::repeatedCursor),
+        throw QuorRPCError::daemonError(std::string(quor_protocol::error_code::repeated_cursor),
                                         "The Board returned the same history cursor twice.");
     }
     appendUnknown(threads, page.threads, channel);

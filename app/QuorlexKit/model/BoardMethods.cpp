@@ -2,6 +2,7 @@
 #include "model/BoardMethods.hpp"
 
 #include "model/UrlParts.hpp"
+#include "protocol/text.hpp"
 
 namespace quorlex {
 
@@ -17,7 +18,7 @@ std::vector<std::string> channelsFromText(std::string_view text) {
         const auto end = comma == std::string_view::npos ? text.size() : comma;
         std::string_view piece = text.substr(start, end - start);
         if (!piece.empty()) {
-            piece = trimWhitespace(piece);
+            piece = quor_protocol::trim_unicode_whitespace(piece);
             while (!piece.empty() && piece.front() == '#') piece.remove_prefix(1);
             while (!piece.empty() && piece.back() == '#') piece.remove_suffix(1);
             if (!piece.empty()) out.emplace_back(piece);
@@ -41,8 +42,8 @@ std::string asciiLower(std::string_view text) {
 std::optional<BoardConnectParams> BoardConnectParams::manual(
     BoardConnectionMode mode, std::string_view url, std::string_view scope, std::string_view name,
     std::string_view token, std::string_view channels) {
-    const std::string_view scopeText = trimWhitespace(scope);
-    const std::string_view nameText = trimWhitespace(name);
+    const std::string_view scopeText = quor_protocol::trim_unicode_whitespace(scope);
+    const std::string_view nameText = quor_protocol::trim_unicode_whitespace(name);
 
     BoardConnectParams out;
     out.mode = std::string(rawValue(mode));
@@ -61,13 +62,13 @@ std::optional<BoardConnectParams> BoardConnectParams::manual(
             break;
     }
 
-    const std::string_view address = trimWhitespace(url);
+    const std::string_view address = quor_protocol::trim_unicode_whitespace(url);
     const auto parts = UrlParts::split(address);
     if (!parts || !parts->host || parts->host->empty()) return std::nullopt;
     if (parts->hasUser || parts->hasQuery || parts->hasFragment) return std::nullopt;
     const std::string scheme = asciiLower(parts->scheme);
     if (scheme != "https" && scheme != "http") return std::nullopt;
-    const std::string_view tokenText = trimWhitespace(token);
+    const std::string_view tokenText = quor_protocol::trim_unicode_whitespace(token);
     if (!tokenText.empty()) {
         if (!carriesTokenSafely(*parts)) return std::nullopt;
         out.token = std::string(tokenText);

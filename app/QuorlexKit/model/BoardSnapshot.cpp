@@ -1,7 +1,7 @@
 // Reading and writing the board records.
 #include "model/BoardSnapshot.hpp"
 
-#include "model/RandomUUID.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quorlex {
 
@@ -101,7 +101,7 @@ BoardMessageDetail BoardMessageDetail::fromJson(const Json& value) {
     ObjectReader in(value);
     BoardMessageDetail m;
     auto id = in.lenient<std::string>("id");
-    m.id = id ? std::move(*id) : randomUUIDText();
+    m.id = id ? std::move(*id) : quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     m.channel = in.lenient<std::string>("channel");
     m.author = in.lenientOr<std::string>("author", "member");
     auto text = in.lenient<std::string>("text");

@@ -2,6 +2,7 @@
 #include "model/DeviceMethods.hpp"
 
 #include "model/UrlParts.hpp"
+#include "protocol/text.hpp"
 
 namespace quorlex {
 
@@ -40,7 +41,7 @@ OrderedJson DevicePairCommandResult::toJson() const {
 }
 
 bool DeviceAddRemoteParams::tokenTravelsSafely() const {
-    const auto url = UrlParts::split(trimWhitespace(tunnelUrl));
+    const auto url = UrlParts::split(quor_protocol::trim_unicode_whitespace(tunnelUrl));
     return url && url->host && !url->host->empty() && !url->hasUser && !url->hasQuery &&
            !url->hasFragment && carriesTokenSafely(*url);
 }

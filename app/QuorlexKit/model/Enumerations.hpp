@@ -1,6 +1,7 @@
-// The small closed vocabularies shared across the app: session kinds, agent and screen states,
-// model classes and tiers, effort, steer modes, one-key answers, notification levels, board
-// connection modes, window sections and pane layouts, with raw texts and display texts.
+// The small closed vocabularies of the app: display texts and derived values of the wire
+// enumerations (session kinds, agent and screen states, model classes and tiers, effort, steer
+// modes, one-key answers, notification levels, board connection modes, defined with their wire
+// names in protocol/enums.hpp), and the app's own window sections and pane layouts.
 //
 // Raw texts go through rawValue() / fromRawValue<E>() (JsonFields.hpp). Lenient enumerations
 // (SessionKind, AgentState, ScreenState, NotificationLevel) are read with
@@ -13,138 +14,26 @@
 #include <string_view>
 
 #include "model/JsonFields.hpp"
+#include "protocol/enums.hpp"
 
 namespace quorlex {
 
-enum class SessionKind { claude, codex, shell };
-enum class AgentState {
-    starting,
-    thinking,
-    toolRunning,
-    needsPermission,
-    needsInput,
-    rateLimited,
-    idle,
-    done,
-    failed,
-    unknown
-};
-enum class ScreenState {
-    emptyInputBox,
-    limitDialog,
-    folderTrustDialog,
-    permissionPrompt,
-    clientResetWait,
-    resetReadyPrompt,
-    unrecognized
-};
-enum class ModelClass { frontier, standard };
-enum class ModelTier { opus, sol, fable, astra, sonnet, terra, luna };
-enum class EffortLevel { low, medium, high, max };
-enum class SteerMode { autoMode, now, queue, interrupt };
-enum class SessionActionKind { approve, deny, trustFolder, ctrlC };
-enum class NotificationLevel { info, warn, urgent };
-enum class BoardConnectionMode { vercel, local, custom };
+// The wire enumerations are the protocol's own types.
+using quor_protocol::AgentState;
+using quor_protocol::BoardConnectionMode;
+using quor_protocol::EffortLevel;
+using quor_protocol::ModelClass;
+using quor_protocol::ModelTier;
+using quor_protocol::NotificationLevel;
+using quor_protocol::ScreenState;
+using quor_protocol::SessionKind;
+using quor_protocol::SteerMode;
+using SessionActionKind = quor_protocol::SessionAction;
+
+// App-only enumerations: their raw texts are ids inside the app, never sent.
 enum class AppSection { agents, schedules, board, radozu, devices };
 enum class TerminalDisplayMode { conversation, split, fullTerminal, streamOnly };
 
-template <>
-struct EnumTraits<SessionKind> {
-    static constexpr std::array<std::pair<SessionKind, std::string_view>, 3> cases{{
-        {SessionKind::claude, "claude"},
-        {SessionKind::codex, "codex"},
-        {SessionKind::shell, "shell"},
-    }};
-};
-template <>
-struct EnumTraits<AgentState> {
-    static constexpr std::array<std::pair<AgentState, std::string_view>, 10> cases{{
-        {AgentState::starting, "starting"},
-        {AgentState::thinking, "thinking"},
-        {AgentState::toolRunning, "tool_running"},
-        {AgentState::needsPermission, "needs_permission"},
-        {AgentState::needsInput, "needs_input"},
-        {AgentState::rateLimited, "rate_limited"},
-        {AgentState::idle, "idle"},
-        {AgentState::done, "done"},
-        {AgentState::failed, "failed"},
-        {AgentState::unknown, "unknown"},
-    }};
-};
-template <>
-struct EnumTraits<ScreenState> {
-    static constexpr std::array<std::pair<ScreenState, std::string_view>, 7> cases{{
-        {ScreenState::emptyInputBox, "empty_input_box"},
-        {ScreenState::limitDialog, "limit_dialog"},
-        {ScreenState::folderTrustDialog, "folder_trust_dialog"},
-        {ScreenState::permissionPrompt, "permission_prompt"},
-        {ScreenState::clientResetWait, "client_reset_wait"},
-        {ScreenState::resetReadyPrompt, "reset_ready_prompt"},
-        {ScreenState::unrecognized, "unrecognized"},
-    }};
-};
-template <>
-struct EnumTraits<ModelClass> {
-    static constexpr std::array<std::pair<ModelClass, std::string_view>, 2> cases{{
-        {ModelClass::frontier, "frontier"},
-        {ModelClass::standard, "standard"},
-    }};
-};
-template <>
-struct EnumTraits<ModelTier> {
-    static constexpr std::array<std::pair<ModelTier, std::string_view>, 7> cases{{
-        {ModelTier::opus, "opus"},
-        {ModelTier::sol, "sol"},
-        {ModelTier::fable, "fable"},
-        {ModelTier::astra, "astra"},
-        {ModelTier::sonnet, "sonnet"},
-        {ModelTier::terra, "terra"},
-        {ModelTier::luna, "luna"},
-    }};
-};
-template <>
-struct EnumTraits<EffortLevel> {
-    static constexpr std::array<std::pair<EffortLevel, std::string_view>, 4> cases{{
-        {EffortLevel::low, "low"},
-        {EffortLevel::medium, "medium"},
-        {EffortLevel::high, "high"},
-        {EffortLevel::max, "max"},
-    }};
-};
-template <>
-struct EnumTraits<SteerMode> {
-    static constexpr std::array<std::pair<SteerMode, std::string_view>, 4> cases{{
-        {SteerMode::autoMode, "auto"},
-        {SteerMode::now, "now"},
-        {SteerMode::queue, "queue"},
-        {SteerMode::interrupt, "interrupt"},
-    }};
-};
-template <>
-struct EnumTraits<SessionActionKind> {
-    static constexpr std::array<std::pair<SessionActionKind, std::string_view>, 4> cases{{
-        {SessionActionKind::approve, "approve"},
-        {SessionActionKind::deny, "deny"},
-        {SessionActionKind::trustFolder, "trust_folder"},
-        {SessionActionKind::ctrlC, "ctrl_c"},
-    }};
-};
-template <>
-struct EnumTraits<NotificationLevel> {
-    static constexpr std::array<std::pair<NotificationLevel, std::string_view>, 3> cases{{
-        {NotificationLevel::info, "info"},
-        {NotificationLevel::warn, "warn"},
-        {NotificationLevel::urgent, "urgent"},
-    }};
-};
-template <>
-struct EnumTraits<BoardConnectionMode> {
-    static constexpr std::array<std::pair<BoardConnectionMode, std::string_view>, 3> cases{{
-        {BoardConnectionMode::vercel, "vercel"},
-        {BoardConnectionMode::local, "local"},
-        {BoardConnectionMode::custom, "custom"},
-    }};
-};
 // No JSON form: the raw text is the section's id.
 template <>
 struct EnumTraits<AppSection> {

@@ -8,12 +8,13 @@
 
 #include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex::initial {
 
 // Daemon client: the counter before the first request; each request adds one first.
 inline constexpr std::uint64_t clientRequestSeq = 0;
-inline constexpr std::string_view clientRequestIdPrefix = "req-";
+inline constexpr std::string_view clientRequestIdPrefix = quor_protocol::app_request_id_prefix;
 
 // Worker queue and log names.
 inline constexpr std::string_view mainRunLoopMonitorQueue = "local.quor.main-run-loop-monitor";

@@ -1,10 +1,12 @@
-// The shared reader layer's out-of-line parts: refusal paths, case folding, trimming, and the
-// internet date-time parser and formatter behind the lenient time readers.
+// The shared reader layer's out-of-line parts: refusal paths, the lenient trimmed text, and
+// the internet date-time parser and formatter behind the lenient time readers.
 #include "model/JsonFields.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "protocol/text.hpp"
 
 namespace quorlex {
 
@@ -31,48 +33,7 @@ void DecodeError::prependIndex(std::size_t index) {
     rebuild();
 }
 
-std::string foldCase(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
-        } else if (c == '\xE2' && text.substr(i, 3) == "\xE2\x84\xAA") {  // KELVIN SIGN
-            out += 'k';
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 namespace {
-
-// Length of the white space character starting at `pos`, 0 when there is none.
-std::size_t spaceAt(std::string_view s, std::size_t pos) {
-    unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    auto rest = s.substr(pos);
-    if (c == 0xC2 && rest.size() >= 2 && (rest[1] == '\x85' || rest[1] == '\xA0')) return 2;
-    if (rest.size() < 3) return 0;
-    auto b1 = static_cast<unsigned char>(rest[1]);
-    auto b2 = static_cast<unsigned char>(rest[2]);
-    if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
-        return 3;                                         // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-// Length of the white space character ending just before `end`, 0 when there is none.
-std::size_t spaceBefore(std::string_view s, std::size_t end) {
-    for (std::size_t len = 1; len <= 3 && len <= end; ++len)
-        if (spaceAt(s, end - len) == len) return len;
-    return 0;
-}
 
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -110,22 +71,6 @@ std::optional<std::int64_t> wholeDecimal(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trimWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = spaceAt(text, begin);
-        if (len == 0) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t len = spaceBefore(text, end);
-        if (len == 0 || end - len < begin) break;
-        end -= len;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::optional<std::int64_t> parseInternetDateTime(std::string_view s) {
     if (s.size() != 20 && s.size() != 25) return std::nullopt;
@@ -250,7 +195,7 @@ ObjectReader::ObjectReader(const Json& value) : object_(value) {
 std::optional<std::string> ObjectReader::lenientTrimmed(std::string_view key) const {
     const Json* v = get(key);
     if (!v || !v->is_string()) return std::nullopt;
-    auto trimmed = trimWhitespace(v->get_ref<const std::string&>());
+    auto trimmed = quor_protocol::trim_unicode_whitespace(v->get_ref<const std::string&>());
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

@@ -51,6 +51,9 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/enums.hpp"
+#include "protocol/text.hpp"
+
 namespace quorlex {
 
 using Json = nlohmann::json;
@@ -79,8 +82,19 @@ class DecodeError : public std::exception {
 
 // Raw texts of an enumeration, in declaration order. Specialise with
 //     static constexpr std::array<std::pair<E, std::string_view>, N> cases{...};
+// The wire enumerations take theirs from the protocol's table.
 template <class E>
 struct EnumTraits;
+
+template <quor_protocol::WireEnum E>
+struct EnumTraits<E> {
+    static constexpr auto cases = [] {
+        constexpr const auto& names = quor_protocol::WireNames<E>::names;
+        std::array<std::pair<E, std::string_view>, names.size()> out{};
+        for (std::size_t i = 0; i < names.size(); ++i) out[i] = {static_cast<E>(i), names[i]};
+        return out;
+    }();
+};
 
 template <class E>
 concept RawEnum = std::is_enum_v<E> && requires {
@@ -109,13 +123,6 @@ constexpr auto allCases() {
     for (std::size_t i = 0; i < table.size(); ++i) out[i] = table[i].first;
     return out;
 }
-
-// Lower-cases a text the way the lenient readers compare it with ASCII raw texts: ASCII letters
-// fold, and so does the Kelvin sign (the one non-ASCII character whose lower case is ASCII).
-std::string foldCase(std::string_view text);
-
-// Trims white space and line ends (ASCII and the Unicode space separators) at both ends.
-std::string_view trimWhitespace(std::string_view text);
 
 // The internet date-time form: YYYY-MM-DDTHH:MM:SS then Z or +hh:mm / -hh:mm, no fraction.
 std::optional<std::int64_t> parseInternetDateTime(std::string_view text);
@@ -414,7 +421,7 @@ class ObjectReader {
     E lenientEnum(std::string_view key, E fallback) const {
         const Json* v = get(key);
         if (!v || !v->is_string()) return fallback;
-        auto found = fromRawValue<E>(foldCase(v->get_ref<const std::string&>()));
+        auto found = fromRawValue<E>(quor_protocol::fold_case(v->get_ref<const std::string&>()));
         return found ? *found : fallback;
     }
 

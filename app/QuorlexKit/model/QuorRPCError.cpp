@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "model/DaemonContract.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex {
 
@@ -26,7 +26,7 @@ std::string describe(QuorRPCError::Kind kind, const std::string& text, const std
         case Kind::httpStatus:
             return "Remote quord returned HTTP " + std::to_string(status) + ": " + text;
         case Kind::daemonError:
-            if (code == contract::errorCode::screenEpochChanged) {
+            if (code == quor_protocol::error_code::screen_epoch_changed) {
                 return "The terminal changed before this action was applied. Review the current "
                        "prompt and try again.";
             }

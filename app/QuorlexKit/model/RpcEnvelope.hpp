@@ -10,6 +10,7 @@
 
 #include "model/JsonFields.hpp"
 #include "model/QuorRPCError.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex {
 
@@ -39,7 +40,7 @@ struct RpcRequest {
 };
 
 struct RpcErrorPayload {
-    std::string code = "rpc_error";
+    std::string code = std::string(quor_protocol::error_code::rpc_error);
     std::string message = "Daemon RPC failed";
 
     // A bare string is the message; an object gives both texts with their defaults; any other
@@ -83,7 +84,8 @@ struct RpcResponseEnvelope {
     R outcome() && {
         if (ok && result) return std::move(*result);
         if (error) throw QuorRPCError::daemonError(error->code, error->message);
-        throw QuorRPCError::daemonError("rpc_error", "Unknown daemon error");
+        throw QuorRPCError::daemonError(std::string(quor_protocol::error_code::rpc_error),
+                                        "Unknown daemon error");
     }
 };
 

@@ -136,7 +136,7 @@ void SessionSnapshot::setEffort(EffortLevel level) {
 }
 
 bool SessionSnapshot::isInputGuardedByLimit() const {
-    return screenState == ScreenState::limitDialog || state == AgentState::rateLimited;
+    return screenState == ScreenState::limit_dialog || state == AgentState::rate_limited;
 }
 
 bool SessionSnapshot::isOpen() const {
@@ -144,15 +144,15 @@ bool SessionSnapshot::isOpen() const {
 }
 
 bool SessionSnapshot::needsPermissionBanner() const {
-    return isOpen() && screenState == ScreenState::permissionPrompt;
+    return isOpen() && screenState == ScreenState::permission_prompt;
 }
 
 bool SessionSnapshot::needsFolderTrustBanner() const {
-    return isOpen() && screenState == ScreenState::folderTrustDialog;
+    return isOpen() && screenState == ScreenState::folder_trust_dialog;
 }
 
 bool SessionSnapshot::needsResetReadyBanner() const {
-    return isOpen() && screenState == ScreenState::resetReadyPrompt;
+    return isOpen() && screenState == ScreenState::reset_ready_prompt;
 }
 
 bool SessionSnapshot::needsAnyBanner() const {
@@ -163,13 +163,13 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
     if (!isOpen()) return false;
     switch (action) {
         case SessionActionKind::approve:
-            return screenState == ScreenState::permissionPrompt ||
-                   screenState == ScreenState::resetReadyPrompt;
+            return screenState == ScreenState::permission_prompt ||
+                   screenState == ScreenState::reset_ready_prompt;
         case SessionActionKind::deny:
-            return screenState == ScreenState::permissionPrompt;
-        case SessionActionKind::trustFolder:
-            return screenState == ScreenState::folderTrustDialog;
-        case SessionActionKind::ctrlC:
+            return screenState == ScreenState::permission_prompt;
+        case SessionActionKind::trust_folder:
+            return screenState == ScreenState::folder_trust_dialog;
+        case SessionActionKind::ctrl_c:
             return true;
     }
     return false;
@@ -178,7 +178,7 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
 bool SessionSnapshot::samePrompt(const SessionSnapshot& other, SessionActionKind action) const {
     if (id != other.id || startedAt != other.startedAt || deviceId != other.deviceId) return false;
     if (!needsAction(action) || !other.needsAction(action)) return false;
-    if (action == SessionActionKind::ctrlC) return true;
+    if (action == SessionActionKind::ctrl_c) return true;
     if (screenState != other.screenState) return false;
     if (!other.screenEpoch) return screenLines == other.screenLines;
     return screenEpoch && *screenEpoch == *other.screenEpoch;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "client/DaemonDiscovery.hpp"
-#include "model/RandomUUID.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quorlex::shell {
 
@@ -96,7 +96,7 @@ InstallError posixError(const std::string& what, int number) {
 
 // A temporary sibling renamed over the target, so a reader never sees half a file.
 std::optional<InstallError> writeAtomically(const fs::path& target, const std::string& bytes) {
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp-" + randomUUIDText());
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp-" + quor_protocol::random_uuid_text(quor_protocol::HexCase::upper));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -174,7 +174,7 @@ InstallResult<std::string> installQuorRadozuCLI(const InstallerPlaces& places) {
         return InstallError{"`" + linkPath + "` is a file of your own; move it away and install again."};
     fs::create_directories(places.binFolder, error);
     if (error) return InstallError{"Could not create " + places.binFolder + ": " + error.message() + "."};
-    const fs::path temporary = fs::path(places.binFolder) / (".quor-radozu.link-" + randomUUIDText());
+    const fs::path temporary = fs::path(places.binFolder) / (".quor-radozu.link-" + quor_protocol::random_uuid_text(quor_protocol::HexCase::upper));
     if (::symlink(places.helperPath->c_str(), temporary.c_str()) != 0)
         return posixError("Could not create a link in " + places.binFolder, errno);
     if (::rename(temporary.c_str(), linkPath.c_str()) != 0) {

@@ -108,7 +108,7 @@ int PreviewShellModel::activeSessionsCount() const {
 int PreviewShellModel::pendingRequestCount() const {
     int count = 0;
     for (const auto& session : snapshot_.sessions) {
-        count += session.state == AgentState::needsPermission || session.state == AgentState::needsInput;
+        count += session.state == AgentState::needs_permission || session.state == AgentState::needs_input;
     }
     return count;
 }

@@ -67,7 +67,7 @@ QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
                                                      SessionActionKind action) {
     SessionActionParams params(seen.id, action);
     params.expected_started_at = seen.startedAt;
-    if (action != SessionActionKind::ctrlC) {
+    if (action != SessionActionKind::ctrl_c) {
         params.expected_screen_state = seen.screenState;
         params.expected_screen_epoch = seen.screenEpoch;
     }

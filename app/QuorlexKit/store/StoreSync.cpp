@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "client/CancellableSleep.hpp"
+#include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/WorkspaceRebase.hpp"
@@ -365,7 +366,7 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
             return;
         case Kind::reply: {
             const auto& id = response.notificationId;
-            const std::string trimmed(trimWhitespace(response.text));
+            const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
             if (!id.starts_with("mention:") || trimmed.empty()) return;
             auto job = [](QPointer<QuorAppStore> self, std::string id, std::string text,
                           std::function<bool(const std::string&)> unread) -> QCoro::Task<void> {

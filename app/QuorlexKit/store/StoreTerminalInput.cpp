@@ -1,7 +1,7 @@
 // The terminal input queue: enqueue with its guards and coalescing, one drain per session
 // run, delivery with the screen the user saw, and the bounded wait at quit.
 #include "client/CancellableSleep.hpp"
-#include "model/DaemonContract.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -140,7 +140,7 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
                 applySnapshot(demoEngine_->snapshot(), false);
             } else {
                 auto sending = captured->call<SessionInputResult>(
-                    std::string(contract::method::sessionInput), params);
+                    std::string(quor_protocol::method::session_input), params);
                 written = (co_await std::move(sending)).written;
             }
         } else {
@@ -153,7 +153,7 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
                 input.expectedForegroundPgid = packet.screen->foregroundPGID;
             }
             auto sending = captured->call<SessionInputResult>(
-                std::string(contract::method::sessionTerminalInput), input);
+                std::string(quor_protocol::method::session_terminal_input), input);
             written = (co_await std::move(sending)).written;
         }
     } catch (...) {

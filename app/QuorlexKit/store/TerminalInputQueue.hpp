@@ -22,7 +22,7 @@ struct TerminalInputScreen {
 
     // An empty input box, or an unrecognised screen that shows typed text.
     bool acceptsTypedText() const {
-        return state == ScreenState::emptyInputBox ||
+        return state == ScreenState::empty_input_box ||
                (state == ScreenState::unrecognized && hasDraft);
     }
     bool operator==(const TerminalInputScreen&) const = default;

@@ -32,21 +32,21 @@ std::string_view phaseTitle(Phase phase) {
 // The operator-facing phase of a session, from its agent state first and its screen second.
 Phase phaseOf(const SessionSnapshot& s) {
     switch (s.state) {
-        case AgentState::needsPermission:
+        case AgentState::needs_permission:
             return Phase::permission;
-        case AgentState::needsInput:
+        case AgentState::needs_input:
             return Phase::input;
-        case AgentState::rateLimited:
+        case AgentState::rate_limited:
             return Phase::limit;
         default:
             break;
     }
     switch (s.screenState) {
-        case ScreenState::permissionPrompt:
-        case ScreenState::folderTrustDialog:
+        case ScreenState::permission_prompt:
+        case ScreenState::folder_trust_dialog:
             return Phase::permission;
-        case ScreenState::limitDialog:
-        case ScreenState::resetReadyPrompt:
+        case ScreenState::limit_dialog:
+        case ScreenState::reset_ready_prompt:
             return Phase::limit;
         default:
             return Phase::other;
@@ -59,20 +59,20 @@ std::uint32_t pendingQuestions(const SessionSnapshot& s) {
 
 bool isCandidate(const SessionSnapshot& s) {
     if (!s.isOpen()) return false;
-    if (s.screenState == ScreenState::clientResetWait) return false;
+    if (s.screenState == ScreenState::client_reset_wait) return false;
     switch (s.state) {
-        case AgentState::needsPermission:
-        case AgentState::needsInput:
-        case AgentState::rateLimited:
+        case AgentState::needs_permission:
+        case AgentState::needs_input:
+        case AgentState::rate_limited:
             return true;
         default:
             break;
     }
     switch (s.screenState) {
-        case ScreenState::limitDialog:
-        case ScreenState::folderTrustDialog:
-        case ScreenState::permissionPrompt:
-        case ScreenState::resetReadyPrompt:
+        case ScreenState::limit_dialog:
+        case ScreenState::folder_trust_dialog:
+        case ScreenState::permission_prompt:
+        case ScreenState::reset_ready_prompt:
             return true;
         default:
             return false;
@@ -111,8 +111,8 @@ bool promoted(const std::string& kind, const SessionSnapshot& s) {
     const Phase phase = phaseOf(s);
     if (kind == "perm") return phase == Phase::permission;
     if (kind == "ask")
-        return s.state == AgentState::needsInput || pendingQuestions(s) > 0 ||
-               s.screenState == ScreenState::folderTrustDialog;
+        return s.state == AgentState::needs_input || pendingQuestions(s) > 0 ||
+               s.screenState == ScreenState::folder_trust_dialog;
     return phase == Phase::limit;
 }
 

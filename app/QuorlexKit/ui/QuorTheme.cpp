@@ -8,10 +8,10 @@ ThemeColor stateColor(AgentState state) {
     switch (state) {
         case AgentState::starting:
         case AgentState::thinking: return ThemeColor::named(SystemColor::blue);
-        case AgentState::toolRunning: return ThemeColor::named(SystemColor::indigo);
-        case AgentState::needsPermission: return ThemeColor::named(SystemColor::orange);
-        case AgentState::needsInput: return ThemeColor::named(SystemColor::yellow);
-        case AgentState::rateLimited: return ThemeColor::named(SystemColor::pink);
+        case AgentState::tool_running: return ThemeColor::named(SystemColor::indigo);
+        case AgentState::needs_permission: return ThemeColor::named(SystemColor::orange);
+        case AgentState::needs_input: return ThemeColor::named(SystemColor::yellow);
+        case AgentState::rate_limited: return ThemeColor::named(SystemColor::pink);
         case AgentState::idle: return ThemeColor::named(SystemColor::green);
         case AgentState::done: return ThemeColor::named(SystemColor::secondary);
         case AgentState::failed: return ThemeColor::named(SystemColor::red);

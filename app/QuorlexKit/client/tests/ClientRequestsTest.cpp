@@ -9,7 +9,7 @@ namespace {
 
 TEST(ClientRequests, WriteTheirExactKeys) {
     TerminalInput guarded{"s1", 7, "a\"\\\n\x01é"};
-    guarded.expectedScreenState = ScreenState::permissionPrompt;
+    guarded.expectedScreenState = ScreenState::permission_prompt;
     guarded.expectedScreenEpoch = 18446744073709551615ull;
     guarded.expectedForegroundPgid = 42;
     DeviceSummary local;

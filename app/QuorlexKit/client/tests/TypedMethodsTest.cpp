@@ -40,7 +40,7 @@ TEST_F(TypedMethods, SendTheirMethodAndParameters) {
          R"({"id":"s1"})"},
         {"session.steer",
          {{"delivered", true}, {"queued", false}, {"session", session}},
-         [](const auto& c) { await(c.steerSession("s1", "go", SteerMode::autoMode)); },
+         [](const auto& c) { await(c.steerSession("s1", "go", SteerMode::auto_)); },
          R"({"id":"s1","prompt":"go","mode":"auto"})"},
         {"session.action",
          {{"applied", true}, {"session", session}},
@@ -112,9 +112,9 @@ TEST_F(TypedMethods, GuardedActionNamesTheScreenItAnswers) {
     SessionSnapshot seen;
     seen.id = "s1";
     seen.startedAt = 50;
-    seen.screenState = ScreenState::permissionPrompt;
+    seen.screenState = ScreenState::permission_prompt;
 
-    await(client.sessionAction(seen, SessionActionKind::ctrlC));
+    await(client.sessionAction(seen, SessionActionKind::ctrl_c));
     EXPECT_EQ(daemon.lastMethod(), "session.action");
     EXPECT_EQ(daemon.lastParams(),
               Json::parse(R"({"id":"s1","action":"ctrl_c","expected_started_at":50})"));

@@ -73,8 +73,8 @@ TEST(DemoFixtures, SituationsTheDemoShows) {
         // Only term_03 is guarded, and by both its state and its screen.
         EXPECT_EQ(session.isInputGuardedByLimit(), session.id == "term_03");
     }
-    EXPECT_EQ(s.sessions[2].state, AgentState::rateLimited);
-    EXPECT_EQ(s.sessions[2].screenState, ScreenState::limitDialog);
+    EXPECT_EQ(s.sessions[2].state, AgentState::rate_limited);
+    EXPECT_EQ(s.sessions[2].screenState, ScreenState::limit_dialog);
     EXPECT_EQ(s.sessions[0].pairedSessionId, "term_05");
     EXPECT_EQ(s.sessions[4].pairedSessionId, "term_01");
     EXPECT_EQ(s.sessions[0].queuedPrompts.size(), 2u);

@@ -77,7 +77,7 @@ TEST_F(DemoQueueTest, FlushSendsTheHeadOnePromptPerCall) {
     EXPECT_TRUE(s.turns[3] == detail::turn("t_fl_4", 4, clock, "user", before.queuedPrompts[0].text));
     EXPECT_TRUE(s.turns[4] == detail::turn("t_fl_5", 5, clock, "user", before.queuedPrompts[1].text));
     EXPECT_EQ(s.state, AgentState::thinking);
-    EXPECT_EQ(s.screenState, ScreenState::emptyInputBox);
+    EXPECT_EQ(s.screenState, ScreenState::empty_input_box);
     EXPECT_EQ(s.screenLines.back(), "\u276F " + before.queuedPrompts[1].text);
     EXPECT_EQ(s.screenLines.size(), before.screenLines.size() + 2);
     // A busy session is flushed all the same.

@@ -32,7 +32,7 @@ TEST_F(DemoEngineTest, SpawnWithoutParametersOpensAnIdleSessionFirstInTheList) {
     expected.deviceId = "local";
     expected.deviceLabel = "My Mac";
     expected.state = AgentState::idle;
-    expected.screenState = ScreenState::emptyInputBox;
+    expected.screenState = ScreenState::empty_input_box;
     expected.pid = 50007;
     expected.holderPid = 50006;
     expected.startedAt = clock;
@@ -218,13 +218,13 @@ TEST_F(DemoEngineTest, SteerDeliversQueuesOrRefusesByModeAndScreen) {
     const std::string held = "Held behind usage-limit screen guard";
     const std::vector<Row> rows{
         {"term_01", std::nullopt, true, std::nullopt},  // idle at an empty input box
-        {"term_01", SteerMode::autoMode, true, std::nullopt},
+        {"term_01", SteerMode::auto_, true, std::nullopt},
         {"term_01", SteerMode::now, true, std::nullopt},
         {"term_01", SteerMode::queue, false, busy},
-        {"term_05", SteerMode::autoMode, false, busy},  // thinking
-        {"term_02", SteerMode::autoMode, false, busy},  // at a permission prompt
+        {"term_05", SteerMode::auto_, false, busy},  // thinking
+        {"term_02", SteerMode::auto_, false, busy},  // at a permission prompt
         {"term_02", SteerMode::now, true, std::nullopt},
-        {"term_03", SteerMode::autoMode, false, held},  // usage-limit dialog
+        {"term_03", SteerMode::auto_, false, held},  // usage-limit dialog
         {"term_03", SteerMode::queue, false, held},
         {"term_03", SteerMode::interrupt, true, std::nullopt},
     };
@@ -291,20 +291,20 @@ TEST_F(DemoEngineTest, ActionsAnswerThePromptAndSettleItsNotifications) {
     std::vector<std::string> interrupted = reviewerLines;
     interrupted.insert(interrupted.end(), {"^C", prompt});
     const std::vector<Row> rows{
-        {"term_02", SessionActionKind::approve, AgentState::toolRunning, ScreenState::unrecognized,
+        {"term_02", SessionActionKind::approve, AgentState::tool_running, ScreenState::unrecognized,
          {{"gate", "approved", "good"}}, "Approved tool request (`y`).",
          {"\u2713 Tool permission approved.", "\u2022 Running command\u2026"}, {"perm:term_02"}},
-        {"term_02", SessionActionKind::deny, AgentState::idle, ScreenState::emptyInputBox,
+        {"term_02", SessionActionKind::deny, AgentState::idle, ScreenState::empty_input_box,
          {{"gate", "denied", "neutral"}}, "Denied tool request (`n`).",
          {"\u2717 Tool execution denied.", prompt}, {"perm:term_02"}},
         // Trusting a folder settles only "ask:" notifications.
-        {"term_02", SessionActionKind::trustFolder, AgentState::idle, ScreenState::emptyInputBox,
+        {"term_02", SessionActionKind::trust_folder, AgentState::idle, ScreenState::empty_input_box,
          {{"gate", "approval", "warn"}}, "Trusted workspace folder ~/src/reader.",
          {"\u2713 Workspace folder trusted.", prompt}, {}},
-        {"term_04", SessionActionKind::trustFolder, AgentState::idle, ScreenState::emptyInputBox,
+        {"term_04", SessionActionKind::trust_folder, AgentState::idle, ScreenState::empty_input_box,
          {}, "Trusted workspace folder ~/src/reader-bench.",
          {"\u2713 Workspace folder trusted.", prompt}, {"ask:term_04"}},
-        {"term_05", SessionActionKind::ctrlC, AgentState::idle, ScreenState::emptyInputBox,
+        {"term_05", SessionActionKind::ctrl_c, AgentState::idle, ScreenState::empty_input_box,
          {{"role", "reviewer", "info"}}, std::nullopt, interrupted, {}},
     };
     for (const Row& row : rows) {
@@ -342,7 +342,7 @@ TEST_F(DemoEngineTest, ActionsAnswerThePromptAndSettleItsNotifications) {
 }
 
 TEST_F(DemoEngineTest, ActionIsRefusedOnlyByTheLimitScreenNotByTheRateLimitedState) {
-    restartWith([](StateSnapshot& s) { s.sessions[1].state = AgentState::rateLimited; });
+    restartWith([](StateSnapshot& s) { s.sessions[1].state = AgentState::rate_limited; });
     EXPECT_TRUE(engine->sessionAction({"term_02", SessionActionKind::approve}).applied);
 }
 
@@ -375,7 +375,7 @@ TEST_F(DemoEngineTest, InputEditsTheLastScreenLine) {
         const SessionSnapshot s = session("term_01");
         EXPECT_EQ(s.screenLines, row.after) << row.name;
         EXPECT_EQ(s.state, AgentState::idle) << row.name;
-        EXPECT_EQ(s.screenState, ScreenState::emptyInputBox) << row.name;
+        EXPECT_EQ(s.screenState, ScreenState::empty_input_box) << row.name;
     }
 }
 
@@ -391,7 +391,7 @@ TEST_F(DemoEngineTest, InputKeepsTheLastFourLinesAsTheTailAndRespectsTheGuard) {
     expectRefusal([&] { engine->sessionInput({"term_0", "1"}); }, "not_found",
                   "Session term_0 not found");
     // The rate-limited state guards on its own, whatever the screen shows.
-    restartWith([](StateSnapshot& s) { s.sessions[0].state = AgentState::rateLimited; });
+    restartWith([](StateSnapshot& s) { s.sessions[0].state = AgentState::rate_limited; });
     expectRefusal([&] { engine->sessionInput({"term_01", "1"}); }, "limit_dialog_blocked",
                   "Input blocked: session is displaying a usage-limit dialog.");
 }
@@ -405,7 +405,7 @@ TEST_F(DemoEngineTest, StopEndsTheSessionAndSettlesAllItsNotifications) {
     EXPECT_TRUE(engine->stopSession("term_02").stopped);
     SessionSnapshot s = session("term_02");
     EXPECT_EQ(s.state, AgentState::done);
-    EXPECT_EQ(s.screenState, ScreenState::permissionPrompt);
+    EXPECT_EQ(s.screenState, ScreenState::permission_prompt);
     EXPECT_EQ(s.endedAt, clock);
     EXPECT_FALSE(s.exitCode);
     EXPECT_EQ(s.screenLines.back(), "[session exited 0]");
@@ -467,7 +467,7 @@ TEST_F(DemoEngineTest, SwitchAtTheUsageLimitReleasesTheSession) {
     EXPECT_EQ(s.configuredEffort, "max");
     EXPECT_FALSE(s.rateLimit);
     EXPECT_EQ(s.state, AgentState::idle);
-    EXPECT_EQ(s.screenState, ScreenState::emptyInputBox);
+    EXPECT_EQ(s.screenState, ScreenState::empty_input_box);
     EXPECT_FALSE(s.isInputGuardedByLimit());
     EXPECT_TRUE(notification("limit:term_03").read);
     EXPECT_TRUE(s.turns.back() ==

@@ -6,7 +6,7 @@
 
 #include "RecordTestSupport.hpp"
 #include "model/BoardSnapshot.hpp"
-#include "model/RandomUUID.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quorlex {
 namespace {
@@ -111,7 +111,7 @@ TEST(BoardMessageDetail, BodyFallbackAndGeneratedIds) {
     // Two reads of an id-less message differ.
     EXPECT_FALSE(*readRecord<BoardMessageDetail>(R"({"body":"x"})") ==
                  *readRecord<BoardMessageDetail>(R"({"body":"x"})"));
-    EXPECT_NE(randomUUIDText(), randomUUIDText());
+    EXPECT_NE(quor_protocol::random_uuid_text(), quor_protocol::random_uuid_text());
     EXPECT_FALSE(readRecord<BoardMessageDetail>(R"("x")"));
 }
 

@@ -22,7 +22,7 @@ TEST(Enumerations, LenientReadingFoldsCaseAndFallsBack) {
     EXPECT_EQ(lenientOf<SessionKind>("cursor", SessionKind::claude), SessionKind::claude);
     EXPECT_EQ(lenientOf<SessionKind>(7, SessionKind::claude), SessionKind::claude);
     EXPECT_EQ(lenientOf<SessionKind>(true, SessionKind::claude), SessionKind::claude);
-    EXPECT_EQ(lenientOf<AgentState>("Tool_Running", AgentState::unknown), AgentState::toolRunning);
+    EXPECT_EQ(lenientOf<AgentState>("Tool_Running", AgentState::unknown), AgentState::tool_running);
     EXPECT_EQ(lenientOf<AgentState>("tool-running", AgentState::unknown), AgentState::unknown);
     EXPECT_EQ(lenientOf<AgentState>("running", AgentState::unknown), AgentState::unknown);
     EXPECT_EQ(lenientOf<AgentState>("THIN\xE2\x84\xAAING", AgentState::unknown),
@@ -41,11 +41,11 @@ TEST(Enumerations, StrictReadingTakesExactRawTextsOnly) {
     ObjectReader in(j);
     EXPECT_THROW(in.required<ModelTier>("a"), DecodeError);
     EXPECT_EQ(in.required<ModelTier>("b"), ModelTier::opus);
-    EXPECT_EQ(in.required<SessionActionKind>("c"), SessionActionKind::trustFolder);
-    EXPECT_EQ(in.required<SteerMode>("d"), SteerMode::autoMode);
+    EXPECT_EQ(in.required<SessionActionKind>("c"), SessionActionKind::trust_folder);
+    EXPECT_EQ(in.required<SteerMode>("d"), SteerMode::auto_);
     EXPECT_THROW(in.required<BoardConnectionMode>("e"), DecodeError);
     EXPECT_EQ(encodeValue(TerminalDisplayMode::fullTerminal), "full-terminal");
-    EXPECT_EQ(encodeValue(AgentState::needsPermission), "needs_permission");
+    EXPECT_EQ(encodeValue(AgentState::needs_permission), "needs_permission");
 }
 
 TEST(Enumerations, EffortFromText) {
@@ -116,7 +116,7 @@ TEST(Enumerations, SectionsAndLayouts) {
     EXPECT_EQ(rawValue(TerminalDisplayMode::streamOnly), "stream");
     EXPECT_EQ(isBlockingAttention(AgentState::failed), true);
     EXPECT_EQ(isActiveWork(AgentState::failed), false);
-    EXPECT_EQ(isActiveWork(AgentState::rateLimited), true);
+    EXPECT_EQ(isActiveWork(AgentState::rate_limited), true);
 }
 
 TEST(ComposerModelSelection, OneKeyJsonForm) {

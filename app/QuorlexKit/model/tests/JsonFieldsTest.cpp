@@ -106,16 +106,6 @@ TEST(InternetDateTime, FormatsWhatItParses) {
     EXPECT_FALSE(formatInternetDateTime(std::numeric_limits<std::int64_t>::max()).empty());
 }
 
-TEST(TextHelpers, FoldCaseAndTrim) {
-    EXPECT_EQ(foldCase("Tool_Running"), "tool_running");
-    EXPECT_EQ(foldCase("THIN\xE2\x84\xAAING"), "thinking");         // Kelvin sign folds to k
-    EXPECT_EQ(foldCase("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // other letters stay
-    EXPECT_EQ(trimWhitespace(" \t\r\n a b \n"), "a b");
-    EXPECT_EQ(trimWhitespace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic spaces
-    EXPECT_EQ(trimWhitespace("\xE2\x80\xA8"), "");
-    EXPECT_EQ(trimWhitespace("\xE2\x82\xAC"), "\xE2\x82\xAC");  // the euro sign is not a space
-}
-
 // A small record to exercise nesting and path reporting.
 struct Leaf {
     std::string name;

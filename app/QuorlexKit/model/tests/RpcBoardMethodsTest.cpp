@@ -4,6 +4,7 @@
 
 #include "RpcTestSupport.hpp"
 #include "model/BoardMethods.hpp"
+#include "protocol/text.hpp"
 
 namespace quorlex {
 namespace {
@@ -95,10 +96,10 @@ TEST(RpcBoardMethods, ManualCustomAddressAndToken) {
         ASSERT_EQ(params.has_value(), c.accepted);
         if (!params) continue;
         EXPECT_EQ(params->mode, "custom");
-        EXPECT_EQ(*params->boardUrl, trimWhitespace(c.url));
+        EXPECT_EQ(*params->boardUrl, quor_protocol::trim_unicode_whitespace(c.url));
         EXPECT_EQ(params->token.has_value(), c.tokenSent);
         if (c.tokenSent) {
-            EXPECT_EQ(*params->token, trimWhitespace(c.token));
+            EXPECT_EQ(*params->token, quor_protocol::trim_unicode_whitespace(c.token));
         }
         EXPECT_EQ(params->scope, std::nullopt);
         EXPECT_EQ(params->boardName, std::nullopt);

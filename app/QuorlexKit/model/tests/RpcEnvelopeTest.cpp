@@ -3,8 +3,8 @@
 
 #include <variant>
 
-#include "model/DaemonContract.hpp"
 #include "model/RpcEnvelope.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quorlex {
 namespace {
@@ -101,7 +101,7 @@ TEST(RpcEnvelope, EmptyParamsResultAcceptsAnyValue) {
 }
 
 TEST(RpcEnvelope, RequestIsOneCompactObjectWithAllThreeKeys) {
-    RpcRequest<EmptyParams> ping{"req-1", std::string(contract::method::daemonPing), {}};
+    RpcRequest<EmptyParams> ping{"req-1", std::string(quor_protocol::method::daemon_ping), {}};
     EXPECT_EQ(ping.serialize() + "\n",
               "{\"id\":\"req-1\",\"method\":\"daemon.ping\",\"params\":{}}\n");
     RpcRequest<Probe> probe{"req-2", "m", Probe{"a"}};
@@ -188,59 +188,6 @@ TEST(QuorRPCErrorTest, EqualityComparesKindAndPayload) {
     EXPECT_FALSE(QuorRPCError::connectionFailed("x") == QuorRPCError::decodingFailed("x"));
     EXPECT_FALSE(QuorRPCError::httpStatus(500, "b") == QuorRPCError::httpStatus(502, "b"));
     EXPECT_FALSE(QuorRPCError::daemonError("a", "m") == QuorRPCError::daemonError("b", "m"));
-}
-
-TEST(DaemonContractTest, TimeoutsPerMethod) {
-    using contract::Transport;
-    using std::chrono::seconds;
-    struct Case {
-        const char* method;
-        seconds socket, https, cli;
-    };
-    const Case cases[] = {
-        {"board.threads.list", seconds(120), seconds(120), seconds(120)},
-        {"board.setup.teams", seconds(120), seconds(120), seconds(120)},
-        {"state.snapshot", seconds(12), seconds(12), seconds(15)},
-        {"session.spawn", seconds(60), seconds(60), seconds(60)},
-        {"session.switch", seconds(60), seconds(60), seconds(60)},
-        {"session.project_continue", seconds(60), seconds(60), seconds(60)},
-        {"session.history", seconds(15), seconds(15), seconds(15)},
-        {"session.usage", seconds(30), seconds(30), seconds(15)},
-        {"radozu.profiles.probe", seconds(35), seconds(35), seconds(15)},
-        {"daemon.ping", seconds(5), seconds(12), seconds(15)},
-        {"boardx.status", seconds(5), seconds(12), seconds(15)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.method);
-        EXPECT_EQ(contract::appTimeout(c.method, Transport::unixSocket), c.socket);
-        EXPECT_EQ(contract::appTimeout(c.method, Transport::https), c.https);
-        EXPECT_EQ(contract::cliTimeout(c.method), c.cli);
-    }
-    EXPECT_TRUE(contract::readsErrorBodyOfHttpFailure("board.connect"));
-    EXPECT_TRUE(contract::readsErrorBodyOfHttpFailure("board.setup.preview"));
-    EXPECT_FALSE(contract::readsErrorBodyOfHttpFailure("board.status"));
-}
-
-TEST(DaemonContractTest, SocketsAndStartArguments) {
-    EXPECT_EQ(contract::controlSocketPath(std::nullopt, "/home/u"),
-              "/home/u/.local/state/quor/quord/quord.sock");
-    EXPECT_EQ(contract::controlSocketPath(std::string_view(""), "/home/u/"),
-              "/home/u/.local/state/quor/quord/quord.sock");
-    EXPECT_EQ(contract::controlSocketPath(std::string_view("/tmp/x.sock"), "/home/u"),
-              "/tmp/x.sock");
-    EXPECT_EQ(contract::eventSocketPath("/tmp/d/quord.sock"), "/tmp/d/events.sock");
-
-    EXPECT_TRUE(contract::socketPathFits(std::string(103, 'a')));
-    EXPECT_FALSE(contract::socketPathFits(std::string(104, 'a')));
-
-    using V = std::vector<std::string>;
-    EXPECT_EQ(contract::appStartArguments("/s", false), (V{"--socket", "/s"}));
-    EXPECT_EQ(contract::appStartArguments("/s", true), (V{"--socket", "/s", "daemon", "start"}));
-    EXPECT_EQ(contract::cliStartArguments("/st", "/s", "/e", std::nullopt, std::nullopt),
-              (V{"--state-dir", "/st", "--socket", "/s", "--event-socket", "/e"}));
-    EXPECT_EQ(contract::cliStartArguments("/st", "/s", "/e", std::string_view("/c"), 8443),
-              (V{"--state-dir", "/st", "--socket", "/s", "--event-socket", "/e", "--config-dir",
-                 "/c", "--http-port", "8443"}));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(RpcSessionMethods, StrictFieldsAndEnumerations) {
 
     const auto action = SessionActionParams::fromJson(
         parse(R"({"id":"s","action":"trust_folder","expected_screen_state":3})"));
-    EXPECT_EQ(action.action, SessionActionKind::trustFolder);
+    EXPECT_EQ(action.action, SessionActionKind::trust_folder);
     EXPECT_EQ(action.expected_screen_state, ScreenState::unrecognized);
 }
 
@@ -163,7 +163,7 @@ TEST(RpcSessionMethods, WritersLeaveAbsentOptionalsOut) {
     onDevice.deviceId = "mac-2";
     EXPECT_EQ(onDevice.toJson().dump(), R"({"device_id":"mac-2"})");
 
-    EXPECT_EQ(SessionActionParams("s", SessionActionKind::ctrlC).toJson().dump(),
+    EXPECT_EQ(SessionActionParams("s", SessionActionKind::ctrl_c).toJson().dump(),
               R"({"id":"s","action":"ctrl_c"})");
     EXPECT_EQ(SessionListParams{}.toJson().dump(), "{}");
     EXPECT_EQ((SessionSteerParams{"s", "go", std::nullopt}).toJson().dump(),
@@ -184,13 +184,12 @@ TEST(RpcSessionMethods, RoundTrips) {
 
     SessionActionParams checked("s", SessionActionKind::approve);
     checked.expected_started_at = -3;
-    checked.expected_screen_state = ScreenState::permissionPrompt;
+    checked.expected_screen_state = ScreenState::permission_prompt;
     checked.expected_screen_epoch = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(reread(checked), checked);
     EXPECT_NE(checked.toJson().dump().find("18446744073709551615"), std::string::npos);
 
-    for (auto mode :
-         {SteerMode::autoMode, SteerMode::now, SteerMode::queue, SteerMode::interrupt}) {
+    for (auto mode : {SteerMode::auto_, SteerMode::now, SteerMode::queue, SteerMode::interrupt}) {
         const SessionSteerParams steer{"s", "p", mode};
         EXPECT_EQ(reread(steer), steer);
     }

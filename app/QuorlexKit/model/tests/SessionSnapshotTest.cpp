@@ -207,11 +207,11 @@ TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
 TEST(SessionSnapshot, BannersAndOneKeyAnswers) {
     SessionSnapshot s;
     s.id = "s1";
-    s.screenState = ScreenState::permissionPrompt;
+    s.screenState = ScreenState::permission_prompt;
     EXPECT_TRUE(s.needsPermissionBanner() && s.needsAnyBanner());
     EXPECT_TRUE(s.needsAction(SessionActionKind::approve) &&
                 s.needsAction(SessionActionKind::deny));
-    EXPECT_FALSE(s.needsAction(SessionActionKind::trustFolder));
+    EXPECT_FALSE(s.needsAction(SessionActionKind::trust_folder));
     for (auto close : std::vector<std::function<void(SessionSnapshot&)>>{
              [](auto& x) { x.endedAt = 5; }, [](auto& x) { x.exitCode = 0; },
              [](auto& x) { x.state = AgentState::done; },
@@ -219,21 +219,21 @@ TEST(SessionSnapshot, BannersAndOneKeyAnswers) {
         SessionSnapshot closed = s;
         close(closed);
         EXPECT_FALSE(closed.needsPermissionBanner() || closed.needsAnyBanner() ||
-                     closed.needsAction(SessionActionKind::ctrlC));
+                     closed.needsAction(SessionActionKind::ctrl_c));
     }
-    s.screenState = ScreenState::resetReadyPrompt;
+    s.screenState = ScreenState::reset_ready_prompt;
     EXPECT_TRUE(s.needsAction(SessionActionKind::approve));
     EXPECT_FALSE(s.needsAction(SessionActionKind::deny));
     EXPECT_TRUE(s.needsResetReadyBanner());
-    s.screenState = ScreenState::folderTrustDialog;
-    EXPECT_TRUE(s.needsAction(SessionActionKind::trustFolder) && s.needsFolderTrustBanner());
-    s.screenState = ScreenState::emptyInputBox;
-    EXPECT_TRUE(s.needsAction(SessionActionKind::ctrlC));
+    s.screenState = ScreenState::folder_trust_dialog;
+    EXPECT_TRUE(s.needsAction(SessionActionKind::trust_folder) && s.needsFolderTrustBanner());
+    s.screenState = ScreenState::empty_input_box;
+    EXPECT_TRUE(s.needsAction(SessionActionKind::ctrl_c));
     EXPECT_FALSE(s.isInputGuardedByLimit());
-    s.state = AgentState::rateLimited;
+    s.state = AgentState::rate_limited;
     EXPECT_TRUE(s.isInputGuardedByLimit());
     s.state = AgentState::done;
-    s.screenState = ScreenState::limitDialog;
+    s.screenState = ScreenState::limit_dialog;
     EXPECT_TRUE(s.isInputGuardedByLimit());
 }
 
@@ -241,7 +241,7 @@ TEST(SessionSnapshot, SamePromptComparesEpochsOrScreenLines) {
     SessionSnapshot current;
     current.id = "s1";
     current.startedAt = 10;
-    current.screenState = ScreenState::permissionPrompt;
+    current.screenState = ScreenState::permission_prompt;
     current.screenLines = {"Allow?"};
     SessionSnapshot requested = current;
     const auto approve = SessionActionKind::approve;
@@ -258,21 +258,21 @@ TEST(SessionSnapshot, SamePromptComparesEpochsOrScreenLines) {
     EXPECT_FALSE(current.samePrompt(requested, approve));
 
     // Ctrl-C ignores screens, epochs and lines, but not identity or openness.
-    current.screenState = ScreenState::emptyInputBox;
-    EXPECT_TRUE(current.samePrompt(requested, SessionActionKind::ctrlC));
+    current.screenState = ScreenState::empty_input_box;
+    EXPECT_TRUE(current.samePrompt(requested, SessionActionKind::ctrl_c));
     SessionSnapshot rerun = requested;
     rerun.startedAt = 11;
-    EXPECT_FALSE(current.samePrompt(rerun, SessionActionKind::ctrlC));
+    EXPECT_FALSE(current.samePrompt(rerun, SessionActionKind::ctrl_c));
     SessionSnapshot elsewhere = requested;
     elsewhere.deviceId = "d2";
-    EXPECT_FALSE(current.samePrompt(elsewhere, SessionActionKind::ctrlC));
+    EXPECT_FALSE(current.samePrompt(elsewhere, SessionActionKind::ctrl_c));
     // Different screen states never match for other answers.
-    current.screenState = ScreenState::resetReadyPrompt;
+    current.screenState = ScreenState::reset_ready_prompt;
     current.screenEpoch = 3;
     EXPECT_FALSE(current.samePrompt(requested, approve));
     // The answer must apply to both.
-    requested.screenState = ScreenState::permissionPrompt;
-    current.screenState = ScreenState::permissionPrompt;
+    requested.screenState = ScreenState::permission_prompt;
+    current.screenState = ScreenState::permission_prompt;
     current.state = AgentState::done;
     EXPECT_FALSE(current.samePrompt(requested, approve));
 }

@@ -126,11 +126,11 @@ SessionSnapshot sessionIn(std::string id, AgentState state) {
 
 TEST(WorkspaceAttention, SortsItemsIntoRequestsAndActivity) {
     StateSnapshot snapshot;
-    snapshot.sessions = {sessionIn("s1", AgentState::needsPermission),
-                         sessionIn("s2", AgentState::needsInput),
+    snapshot.sessions = {sessionIn("s1", AgentState::needs_permission),
+                         sessionIn("s2", AgentState::needs_input),
                          sessionIn("s3", AgentState::idle)};
     snapshot.sessions[1].pendingQuestionCount = 2;
-    auto ended = sessionIn("s4", AgentState::needsPermission);
+    auto ended = sessionIn("s4", AgentState::needs_permission);
     ended.endedAt = 20;
     snapshot.sessions.push_back(ended);
     auto perm = item("perm:s1");

@@ -24,10 +24,10 @@ TEST(AgentStateBadge, EachStateShowsItsWordDotAndTintedCapsule) {
     } cases[] = {
         {AgentState::starting, "Starting"},
         {AgentState::thinking, "Thinking"},
-        {AgentState::toolRunning, "Tool"},
-        {AgentState::needsPermission, "Needs Permission"},
-        {AgentState::needsInput, "Waiting on Input"},
-        {AgentState::rateLimited, "Rate Limited"},
+        {AgentState::tool_running, "Tool"},
+        {AgentState::needs_permission, "Needs Permission"},
+        {AgentState::needs_input, "Waiting on Input"},
+        {AgentState::rate_limited, "Rate Limited"},
         {AgentState::idle, "Idle"},
         {AgentState::done, "Done"},
         {AgentState::failed, "Failed"},
@@ -54,7 +54,7 @@ TEST(AgentStateBadge, EachStateShowsItsWordDotAndTintedCapsule) {
 TEST(AgentStateBadge, GrowsWithItsWordAndKeepsItsHeight) {
     AgentStateBadge badge(AgentState::idle);
     const QSize idle = badge.sizeHint();
-    badge.setState(AgentState::needsPermission);
+    badge.setState(AgentState::needs_permission);
     EXPECT_GT(badge.sizeHint().width(), idle.width());
     EXPECT_EQ(badge.sizeHint().height(), idle.height());
     EXPECT_EQ(badge.accessibleName(), QStringLiteral("Needs Permission"));

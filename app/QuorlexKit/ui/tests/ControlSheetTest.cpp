@@ -61,8 +61,8 @@ class Sheet : public QWidget {
         badgeRows->setContentsMargins(0, 0, 0, 0);
         QList<QWidget*> first, second;
         int i = 0;
-        for (AgentState s : {AgentState::starting, AgentState::thinking, AgentState::toolRunning,
-                             AgentState::needsPermission, AgentState::needsInput, AgentState::rateLimited,
+        for (AgentState s : {AgentState::starting, AgentState::thinking, AgentState::tool_running,
+                             AgentState::needs_permission, AgentState::needs_input, AgentState::rate_limited,
                              AgentState::idle, AgentState::done, AgentState::failed, AgentState::unknown})
             (i++ < 5 ? first : second).append(new AgentStateBadge(s));
         for (const auto& list : {first, second}) {

@@ -18,8 +18,8 @@ TEST(QuorTheme, StateColours) {
         SystemColor colour;
     } cases[] = {
         {AgentState::starting, SystemColor::blue},      {AgentState::thinking, SystemColor::blue},
-        {AgentState::toolRunning, SystemColor::indigo}, {AgentState::needsPermission, SystemColor::orange},
-        {AgentState::needsInput, SystemColor::yellow},  {AgentState::rateLimited, SystemColor::pink},
+        {AgentState::tool_running, SystemColor::indigo}, {AgentState::needs_permission, SystemColor::orange},
+        {AgentState::needs_input, SystemColor::yellow},  {AgentState::rate_limited, SystemColor::pink},
         {AgentState::idle, SystemColor::green},         {AgentState::done, SystemColor::secondary},
         {AgentState::failed, SystemColor::red},         {AgentState::unknown, SystemColor::gray},
     };

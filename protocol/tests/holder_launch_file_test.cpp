@@ -1,9 +1,9 @@
-// The holder launch spec reader: defaults, enumerations, env order, and the refusal texts.
+// The holder launch file reader: defaults, enumerations, env order, and the refusal texts.
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "protocol/holder_launch_spec.hpp"
+#include "protocol/holder_launch_file.hpp"
 
 using namespace quor_protocol;
 
@@ -13,14 +13,14 @@ const std::string kRequired =
     R"("session_id":"s","title":"t","cwd":"/w","kind":"shell","argv":["/bin/sh"],)"
     R"("holders_dir":"/h","socket_path":"/h/s.sock","metadata_path":"/h/s.json")";
 
-std::string spec_with(const std::string& extra) {
+std::string launch_with(const std::string& extra) {
     return "{" + kRequired + (extra.empty() ? "" : "," + extra) + "}";
 }
 
-HolderLaunchSpec read_ok(const std::string& text) {
-    auto r = parse_launch_spec(text);
-    EXPECT_TRUE(r.spec.has_value()) << text << " -> " << r.error;
-    return r.spec.value_or(HolderLaunchSpec{});
+HolderLaunchFile read_ok(const std::string& text) {
+    auto r = parse_launch_file(text);
+    EXPECT_TRUE(r.launch.has_value()) << text << " -> " << r.error;
+    return r.launch.value_or(HolderLaunchFile{});
 }
 
 std::string without_position(const std::string& message) {
@@ -31,22 +31,22 @@ std::string without_position(const std::string& message) {
 
 }  // namespace
 
-TEST(HolderLaunchSpec, RequiredOnlyTakesDefaultsAndNullsAreTheSame) {
-    auto a = read_ok(spec_with(""));
+TEST(HolderLaunchFile, RequiredOnlyTakesDefaultsAndNullsAreTheSame) {
+    auto a = read_ok(launch_with(""));
     EXPECT_FALSE(a.headless);
     EXPECT_EQ(a.cols, 120);
     EXPECT_EQ(a.rows, 40);
     EXPECT_TRUE(a.env.empty());
     EXPECT_FALSE(a.paired_session_id || a.project || a.workspace || a.provider || a.model ||
                  a.effort || a.profile_id || a.legacy_work_profile);
-    auto b = read_ok(spec_with(
+    auto b = read_ok(launch_with(
         R"("paired_session_id":null,"project":null,"workspace":null,"provider":null,"model":null,)"
         R"("effort":null,"profile_id":null,"legacy_work_profile":null)"));
     EXPECT_EQ(to_json(a).dump(), to_json(b).dump());
 }
 
-TEST(HolderLaunchSpec, ReadsEveryMember) {
-    auto s = read_ok(spec_with(
+TEST(HolderLaunchFile, ReadsEveryMember) {
+    auto s = read_ok(launch_with(
         R"("headless":true,"project":"p","effort":"high","env":{"B":"2","A":"1","A":"3","a":"x"},)"
         R"("cols":0,"rows":1000,"unknown":[[[{}]]],"Kind":5)"));
     EXPECT_TRUE(s.headless);
@@ -61,10 +61,10 @@ TEST(HolderLaunchSpec, ReadsEveryMember) {
         read_ok(R"({"kind":{"codex":null},)" + kRequired.substr(0, kRequired.find("\"kind\"")) +
                 kRequired.substr(kRequired.find("\"argv\"")) + "}");
     EXPECT_EQ(codex.kind, SessionKind::codex);
-    EXPECT_TRUE(read_ok(spec_with("").substr(0)).argv.size() == 1);
+    EXPECT_TRUE(read_ok(launch_with("").substr(0)).argv.size() == 1);
 }
 
-TEST(HolderLaunchSpec, RefusalTexts) {
+TEST(HolderLaunchFile, RefusalTexts) {
     auto replace = [](const std::string& member, const std::string& value) {
         std::string req = kRequired;
         std::regex re("\"" + member + "\":(\"[^\"]*\"|\\[[^\\]]*\\])");
@@ -89,31 +89,31 @@ TEST(HolderLaunchSpec, RefusalTexts) {
         {replace("kind", "\"bash\""),
          "unknown variant `bash`, expected one of `claude`, `codex`, `shell`"},
         {replace("kind", "null"), "expected value"},
-        {spec_with(R"("effort":"xhigh")"),
+        {launch_with(R"("effort":"xhigh")"),
          "unknown variant `xhigh`, expected one of `low`, `medium`, `high`, `max`"},
-        {spec_with(R"("cols":70000)"), "invalid value: integer `70000`, expected u16"},
-        {spec_with(R"("cols":-1)"), "invalid value: integer `-1`, expected u16"},
-        {spec_with(R"("cols":120.0)"), "invalid type: floating point `120.0`, expected u16"},
-        {spec_with(R"("cols":null)"), "invalid type: null, expected u16"},
-        {spec_with(R"("headless":null)"), "invalid type: null, expected a boolean"},
-        {spec_with(R"("headless":"true")"), "invalid type: string \"true\", expected a boolean"},
-        {spec_with(R"("env":null)"), "invalid type: null, expected a map"},
-        {spec_with(R"("env":{"A":1})"), "invalid type: integer `1`, expected a string"},
-        {spec_with(R"("session_id":"s")"), "duplicate field `session_id`"},
-        {spec_with(R"("x":[1,2)"), "expected `,` or `]`"},
-        {spec_with("") + " {}", "trailing characters"},
-        {spec_with(R"("legacy_work_profile":5)"),
+        {launch_with(R"("cols":70000)"), "invalid value: integer `70000`, expected u16"},
+        {launch_with(R"("cols":-1)"), "invalid value: integer `-1`, expected u16"},
+        {launch_with(R"("cols":120.0)"), "invalid type: floating point `120.0`, expected u16"},
+        {launch_with(R"("cols":null)"), "invalid type: null, expected u16"},
+        {launch_with(R"("headless":null)"), "invalid type: null, expected a boolean"},
+        {launch_with(R"("headless":"true")"), "invalid type: string \"true\", expected a boolean"},
+        {launch_with(R"("env":null)"), "invalid type: null, expected a map"},
+        {launch_with(R"("env":{"A":1})"), "invalid type: integer `1`, expected a string"},
+        {launch_with(R"("session_id":"s")"), "duplicate field `session_id`"},
+        {launch_with(R"("x":[1,2)"), "expected `,` or `]`"},
+        {launch_with("") + " {}", "trailing characters"},
+        {launch_with(R"("legacy_work_profile":5)"),
          "invalid type: integer `5`, expected struct StoredProfileEntry"},
         {replace("argv", "\"sh\""), "invalid type: string \"sh\", expected a sequence"},
     };
     for (const auto& c : cases) {
-        auto r = parse_launch_spec(c.text);
-        ASSERT_FALSE(r.spec.has_value()) << c.text;
+        auto r = parse_launch_file(c.text);
+        ASSERT_FALSE(r.launch.has_value()) << c.text;
         EXPECT_EQ(without_position(r.error), c.message) << c.text;
     }
 }
 
-TEST(HolderLaunchSpec, ArrayForm) {
+TEST(HolderLaunchFile, ArrayForm) {
     const std::string first17 =
         R"("s",null,false,"t",null,null,"/w","shell",null,null,null,null,["/bin/sh"],{},null,"/h","/h/s")";
     auto s = read_ok("[" + first17 + R"(,"/h/m"])");
@@ -121,22 +121,22 @@ TEST(HolderLaunchSpec, ArrayForm) {
     EXPECT_EQ(s.rows, 40);
     EXPECT_EQ(s.metadata_path, "/h/m");
     EXPECT_EQ(read_ok("[" + first17 + R"(,"/h/m",80,24])").cols, 80);
-    EXPECT_EQ(without_position(parse_launch_spec("[" + first17 + "]").error),
+    EXPECT_EQ(without_position(parse_launch_file("[" + first17 + "]").error),
               "invalid length 17, expected struct HolderLaunchSpec with 20 elements");
-    EXPECT_EQ(without_position(parse_launch_spec(R"(["s"])").error),
+    EXPECT_EQ(without_position(parse_launch_file(R"(["s"])").error),
               "invalid length 3, expected struct HolderLaunchSpec with 20 elements");
-    EXPECT_EQ(without_position(parse_launch_spec("[" + first17 + R"(,"/h/m",1,2,3])").error),
+    EXPECT_EQ(without_position(parse_launch_file("[" + first17 + R"(,"/h/m",1,2,3])").error),
               "trailing characters");
 }
 
-TEST(HolderLaunchSpec, ProfileReaderSeesTheValue) {
+TEST(HolderLaunchFile, ProfileReaderSeesTheValue) {
     int calls = 0;
-    auto r = parse_launch_spec(spec_with(R"("legacy_work_profile":{"provider":"codex"})"),
+    auto r = parse_launch_file(launch_with(R"("legacy_work_profile":{"provider":"codex"})"),
                                [&](JsonReader& in) {
                                    ++calls;
                                    return json_from_tree<nlohmann::ordered_json>(in.read_value());
                                });
-    ASSERT_TRUE(r.spec) << r.error;
+    ASSERT_TRUE(r.launch) << r.error;
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ((*r.spec->legacy_work_profile)["provider"], "codex");
+    EXPECT_EQ((*r.launch->legacy_work_profile)["provider"], "codex");
 }

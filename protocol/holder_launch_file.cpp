@@ -1,11 +1,11 @@
-// The holder's launch spec: strict reader and writer.
-#include "protocol/holder_launch_spec.hpp"
+// The holder's launch file: strict reader and writer.
+#include "protocol/holder_launch_file.hpp"
 
 namespace quor_protocol {
 
 namespace {
 
-constexpr FieldSpec kSpecFields[] = {
+constexpr FieldSpec kLaunchFields[] = {
     {"session_id", Presence::required},
     {"paired_session_id", Presence::defaulted},
     {"headless", Presence::defaulted},
@@ -28,9 +28,6 @@ constexpr FieldSpec kSpecFields[] = {
     {"rows", Presence::defaulted},
 };
 
-constexpr std::string_view kKinds[] = {"claude", "codex", "shell"};
-constexpr std::string_view kEfforts[] = {"low", "medium", "high", "max"};
-
 std::optional<std::string> opt_string(JsonReader& r) {
     if (r.consume_null()) return std::nullopt;
     return r.read_string();
@@ -38,93 +35,96 @@ std::optional<std::string> opt_string(JsonReader& r) {
 
 }  // namespace
 
-
-LaunchSpecResult parse_launch_spec(std::string_view text,
+LaunchFileResult parse_launch_file(std::string_view text,
                                    const ProfileRecordReader& profile_reader) {
-    LaunchSpecResult result;
-    HolderLaunchSpec spec;
+    LaunchFileResult result;
+    HolderLaunchFile launch;
     try {
         JsonReader reader(text);
         if (reader.peek() == -1) reader.fail("EOF while parsing a value");
-        reader.read_struct("HolderLaunchSpec", kSpecFields, [&](size_t field, JsonReader& r) {
+        // The refusal texts name the record as its readers always have.
+        reader.read_struct("HolderLaunchSpec", kLaunchFields, [&](size_t field, JsonReader& r) {
             switch (field) {
                 case 0:
-                    spec.session_id = r.read_string();
+                    launch.session_id = r.read_string();
                     break;
                 case 1:
-                    spec.paired_session_id = opt_string(r);
+                    launch.paired_session_id = opt_string(r);
                     break;
                 case 2:
-                    spec.headless = r.read_bool();
+                    launch.headless = r.read_bool();
                     break;
                 case 3:
-                    spec.title = r.read_string();
+                    launch.title = r.read_string();
                     break;
                 case 4:
-                    spec.project = opt_string(r);
+                    launch.project = opt_string(r);
                     break;
                 case 5:
-                    spec.workspace = opt_string(r);
+                    launch.workspace = opt_string(r);
                     break;
                 case 6:
-                    spec.cwd = r.read_string();
+                    launch.cwd = r.read_string();
                     break;
                 case 7:
-                    spec.kind = static_cast<SessionKind>(r.read_variant(kKinds));
+                    launch.kind =
+                        static_cast<SessionKind>(r.read_variant(WireNames<SessionKind>::names));
                     break;
                 case 8:
-                    spec.provider = opt_string(r);
+                    launch.provider = opt_string(r);
                     break;
                 case 9:
-                    spec.model = opt_string(r);
+                    launch.model = opt_string(r);
                     break;
                 case 10:
                     if (r.consume_null())
-                        spec.effort.reset();
+                        launch.effort.reset();
                     else
-                        spec.effort = static_cast<EffortLevel>(r.read_variant(kEfforts));
+                        launch.effort =
+                            static_cast<EffortLevel>(r.read_variant(WireNames<EffortLevel>::names));
                     break;
                 case 11:
-                    spec.profile_id = opt_string(r);
+                    launch.profile_id = opt_string(r);
                     break;
                 case 12:
-                    spec.argv.clear();
+                    launch.argv.clear();
                     r.read_seq("a sequence",
-                               [&](JsonReader& e) { spec.argv.push_back(e.read_string()); });
+                               [&](JsonReader& e) { launch.argv.push_back(e.read_string()); });
                     break;
                 case 13:
-                    spec.env.clear();
+                    launch.env.clear();
                     r.read_map("a map", [&](const std::string& name, JsonReader& e) {
-                        spec.env[name] = e.read_string();
+                        launch.env[name] = e.read_string();
                     });
                     break;
                 case 14: {
                     if (r.consume_null()) {
-                        spec.legacy_work_profile.reset();
+                        launch.legacy_work_profile.reset();
                         break;
                     }
                     int c = r.peek();
                     if (c != '{' && c != '[') r.fail_invalid_type("struct StoredProfileEntry");
                     if (profile_reader)
-                        spec.legacy_work_profile = profile_reader(r);
+                        launch.legacy_work_profile = profile_reader(r);
                     else
-                        spec.legacy_work_profile = json_from_tree<nlohmann::ordered_json>(r.read_value());
+                        launch.legacy_work_profile =
+                            json_from_tree<nlohmann::ordered_json>(r.read_value());
                     break;
                 }
                 case 15:
-                    spec.holders_dir = r.read_string();
+                    launch.holders_dir = r.read_string();
                     break;
                 case 16:
-                    spec.socket_path = r.read_string();
+                    launch.socket_path = r.read_string();
                     break;
                 case 17:
-                    spec.metadata_path = r.read_string();
+                    launch.metadata_path = r.read_string();
                     break;
                 case 18:
-                    spec.cols = r.read_u16();
+                    launch.cols = r.read_u16();
                     break;
                 default:
-                    spec.rows = r.read_u16();
+                    launch.rows = r.read_u16();
                     break;
             }
         });
@@ -133,11 +133,11 @@ LaunchSpecResult parse_launch_spec(std::string_view text,
         result.error = e.what();
         return result;
     }
-    result.spec = std::move(spec);
+    result.launch = std::move(launch);
     return result;
 }
 
-nlohmann::ordered_json to_json(const HolderLaunchSpec& s) {
+nlohmann::ordered_json to_json(const HolderLaunchFile& s) {
     auto opt = [](const std::optional<std::string>& v) -> nlohmann::ordered_json {
         if (v) return *v;
         return nullptr;

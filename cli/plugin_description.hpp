@@ -7,7 +7,7 @@
 
 namespace quor_cli {
 
-Json build_plugin_spec_json();
-const std::string& build_plugin_spec_markdown();
+Json build_plugin_description_json();
+const std::string& build_plugin_description_markdown();
 
 }  // namespace quor_cli

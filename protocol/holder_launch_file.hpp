@@ -1,4 +1,4 @@
-// The holder's launch spec file: the record the daemon writes before it starts
+// The holder's launch file: the record the daemon writes before it starts
 // `quor-holder --spec <path>`, its strict reader with the exact refusal texts, and a writer.
 #pragma once
 
@@ -17,7 +17,7 @@
 namespace quor_protocol {
 
 // The 20 members in declaration order (the array form's element order).
-struct HolderLaunchSpec {
+struct HolderLaunchFile {
     std::string session_id;
     std::optional<std::string> paired_session_id;
     bool headless = false;
@@ -45,18 +45,17 @@ struct HolderLaunchSpec {
 // and gives the record as JSON. Refusals are thrown as StrictJsonError by the reader.
 using ProfileRecordReader = std::function<nlohmann::ordered_json(JsonReader&)>;
 
-struct LaunchSpecResult {
-    std::optional<HolderLaunchSpec> spec;
+struct LaunchFileResult {
+    std::optional<HolderLaunchFile> launch;
     std::string error;  // the reader's message, with its position suffix
 };
 
-// Reads the whole spec text. Without `profile_reader` the profile is taken as any
+// Reads the whole file text. Without `profile_reader` the profile is taken as any
 // well-formed JSON value.
-LaunchSpecResult parse_launch_spec(std::string_view text,
+LaunchFileResult parse_launch_file(std::string_view text,
                                    const ProfileRecordReader& profile_reader = {});
 
-// The object form, for the daemon's spec file (absent optionals written as null).
-nlohmann::ordered_json to_json(const HolderLaunchSpec& spec);
-
+// The object form, for the daemon's launch file (absent optionals written as null).
+nlohmann::ordered_json to_json(const HolderLaunchFile& launch);
 
 }  // namespace quor_protocol

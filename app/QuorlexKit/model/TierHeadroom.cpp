@@ -1,14 +1,18 @@
 // The account rules and tier headroom used to pick a tier when a spawn names none.
-#include "demo/TierHeadroom.hpp"
+#include "model/TierHeadroom.hpp"
 
 #include <algorithm>
 
-namespace quorlex::demo {
+namespace quorlex {
 
 namespace {
 
-bool signedInPersonally(const ProfileSummary& p) { return p.personalSignedIn.value_or(p.signedIn); }
-bool signedInAtWork(const ProfileSummary& p) { return p.workSignedIn.value_or(p.signedIn); }
+bool signedInPersonally(const ProfileSummary& p) {
+    return p.personalSignedIn.value_or(p.signedIn);
+}
+bool signedInAtWork(const ProfileSummary& p) {
+    return p.workSignedIn.value_or(p.signedIn);
+}
 
 bool guestUseBlocked(const ProfileSummary& p) {
     if (!p.assignedElsewhere) return false;
@@ -29,8 +33,9 @@ bool modelOnHold(ModelTier tier, const ProfileSummary& p, std::int64_t now) {
 // An empty list allows every tier; a guest account is not judged by it.
 bool tierUnqualified(ModelTier tier, const ProfileSummary& p) {
     if (p.assignedElsewhere || p.qualifiedModels.empty()) return false;
-    return std::none_of(p.qualifiedModels.begin(), p.qualifiedModels.end(),
-                        [&](const std::string& model) { return inferredModelTier(model, "") == tier; });
+    return std::none_of(
+        p.qualifiedModels.begin(), p.qualifiedModels.end(),
+        [&](const std::string& model) { return inferredModelTier(model, "") == tier; });
 }
 
 double windowRemainder(const UsageWindow& window, std::int64_t now) {
@@ -54,11 +59,11 @@ std::optional<double> tierHeadroom(ModelTier tier, const std::vector<ProfileSumm
     for (const ProfileSummary& p : profiles) {
         if (!signedInPersonally(p) || p.personalBusy || accountRulesBlockTier(tier, p, now))
             continue;
-        const double remainder = std::min(windowRemainder(p.window5h, now),
-                                          windowRemainder(p.window7d, now));
+        const double remainder =
+            std::min(windowRemainder(p.window5h, now), windowRemainder(p.window7d, now));
         best = std::max(best.value_or(remainder), remainder);
     }
     return best;
 }
 
-}  // namespace quorlex::demo
+}  // namespace quorlex

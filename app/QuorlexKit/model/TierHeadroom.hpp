@@ -10,7 +10,7 @@
 #include "model/Enumerations.hpp"
 #include "model/ProfileSummary.hpp"
 
-namespace quorlex::demo {
+namespace quorlex {
 
 // True when the profile cannot take a session of the tier at `now`: another provider, assigned
 // to another device without guest use here, on hold, the tier's model on hold, the tier missing
@@ -24,4 +24,4 @@ bool accountRulesBlockTier(ModelTier tier, const ProfileSummary& profile, std::i
 std::optional<double> tierHeadroom(ModelTier tier, const std::vector<ProfileSummary>& profiles,
                                    std::int64_t now);
 
-}  // namespace quorlex::demo
+}  // namespace quorlex

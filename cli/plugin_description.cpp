@@ -1,12 +1,12 @@
 // The policy plug-in contract printed by `policy plugin-spec`: a JSON document and a fixed
 // Markdown text. Neither reads any file, option or environment variable.
-#include "cli/plugin_spec.hpp"
+#include "cli/plugin_description.hpp"
 
 #include "protocol/model_catalog.hpp"
 
 namespace quor_cli {
 
-Json build_plugin_spec_json() {
+Json build_plugin_description_json() {
     Json models = Json::array();
     for (const auto& entry : quor_protocol::default_model_catalog())
         models.push_back(Json{{"model_class", quor_protocol::wire_name(entry.model_class)},
@@ -50,7 +50,7 @@ Json build_plugin_spec_json() {
     };
 }
 
-const std::string& build_plugin_spec_markdown() {
+const std::string& build_plugin_description_markdown() {
     static const std::string text = R"md(# QUOR Radozu `PolicyAdvisor` Plugin Specification (v1)
 
 QUOR Radozu supports generic, deterministic **stdio JSONL** policy advisor plugins for custom workspace mapping (for example mapping repositories to `work` versus `personal` workspace profiles, selecting `frontier` versus `standard` tiers by project convention, or applying time-of-day routing schedules).
