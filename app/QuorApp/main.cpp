@@ -55,15 +55,10 @@ std::int64_t nowSeconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Every quit, SIGTERM's included, goes through the coordinator.
-void quitOnTermination(shell::QuitCoordinator& quit) {
-    if (::pipe2(terminationPipe, O_CLOEXEC) != 0) return;
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &quit);
-    QObject::connect(notifier, &QSocketNotifier::activated, &quit, [&quit] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(terminationPipe[0], &byte, 1);
-        quit.requestQuit();
-    });
+// A termination is caught from the first moment, so one that comes while the app starts is not
+// a kill; it waits in the pipe until the coordinator reads it.
+void catchTermination() {
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction action {};
     action.sa_handler = onTermination;
     sigemptyset(&action.sa_mask);
@@ -71,7 +66,20 @@ void quitOnTermination(shell::QuitCoordinator& quit) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Every quit, SIGTERM's included, goes through the coordinator.
+void quitOnTermination(shell::QuitCoordinator& quit) {
+    if (terminationPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &quit);
+    QObject::connect(notifier, &QSocketNotifier::activated, &quit, [&quit] {
+        char byte;
+        while (::read(terminationPipe[0], &byte, 1) == 1) {
+        }
+        quit.requestQuit();
+    });
+}
+
 int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
+    catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quor"));
     QApplication::setOrganizationDomain(QStringLiteral("local.quor"));

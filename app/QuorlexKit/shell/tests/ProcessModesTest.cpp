@@ -1,7 +1,9 @@
 // The built `quor` as a process: the windowless modes with their outputs and exit statuses,
 // and the app itself, which quits through its coordinator on SIGTERM.
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +25,20 @@ ProcessRun runQuor(const QStringList& arguments) {
     EXPECT_TRUE(process.waitForFinished(60'000));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// True once the process catches SIGTERM (its handler is in place), read from procfs, so a slow
+// start under load is waited for instead of being killed.
+bool catchesTermination(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (caught & (1ULL << (15 - 1))) != 0;
+    }
+    return false;
 }
 
 TEST(ProcessModes, UsageReaderDirectForm) {
@@ -86,7 +102,11 @@ TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     // "--run-schedules" with another argument starts the app, not the runner.
     process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--demo"), QStringLiteral("--run-schedules")});
     ASSERT_TRUE(process.waitForStarted());
-    EXPECT_FALSE(process.waitForFinished(3000));
+    const QDateTime until = QDateTime::currentDateTime().addSecs(60);
+    while (!catchesTermination(process.processId()) && QDateTime::currentDateTime() < until &&
+           process.state() == QProcess::Running)
+        QThread::msleep(20);
+    EXPECT_FALSE(process.waitForFinished(1000));
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(30'000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
