@@ -12,6 +12,11 @@ endif()
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14 cannot emit the function-type check in coroutine frames ("Cannot represent a
+    # difference across sections"); the other checks stay.
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 if(QUOR_FUZZ)
@@ -23,6 +28,9 @@ endif()
 # Standalone Asio as a target, so users need not repeat its definitions.
 add_library(quor_asio INTERFACE)
 target_compile_definitions(quor_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 enables co_await under clang only with the coroutine TS header of libc++; clang 14
+# has C++20 coroutines with libstdc++'s <coroutine>, which Asio then uses.
+target_compile_definitions(quor_asio INTERFACE $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
 target_link_libraries(quor_asio INTERFACE Threads::Threads)
 # GCC 12 at -O2 takes the sized operator delete of Asio's coroutine frames for a mismatch
 # with their operator new (-Wmismatched-new-delete); the pair is Asio's own and matches.
