@@ -36,10 +36,10 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 inline std::string quordBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/daemon/quord";
+    return std::string(QUOR_BINARY_DIR) + "/bin/quord";
 }
 inline std::string holderBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/holder/quor-holder";
+    return std::string(QUOR_BINARY_DIR) + "/bin/quor-holder";
 }
 inline std::string fakesDir() {
     return std::string(QUOR_TEST_SOURCE_DIR) + "/fakes";
