@@ -60,9 +60,10 @@ function(quor_library name)
   endif()
 endfunction()
 
-# quor_executable(<name> <main.cpp> DEPS ...) with a --version smoke test.
+# quor_executable(<name> <main.cpp> [HELP <regex>] DEPS ...) with a --version smoke test,
+# and with HELP a test that --help exits 0 printing a text that starts as the regex says.
 function(quor_executable name main)
-  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "HELP" "DEPS" ${ARGN})
   add_executable(${name} ${main})
   quor_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${Q_DEPS})
@@ -70,6 +71,11 @@ function(quor_executable name main)
     add_test(NAME ${name}.version COMMAND ${name} --version)
     set_tests_properties(${name}.version PROPERTIES
       PASS_REGULAR_EXPRESSION "^${name} ${PROJECT_VERSION}" LABELS smoke)
+  endif()
+  if(QUOR_TESTS AND NOT QUOR_FUZZ AND Q_HELP)
+    add_test(NAME ${name}.help COMMAND sh -c "out=$(\"$1\" --help) && printf '%s' \"$out\" | grep -q \"$2\""
+             sh $<TARGET_FILE:${name}> "${Q_HELP}")
+    set_tests_properties(${name}.help PROPERTIES LABELS smoke)
   endif()
 endfunction()
 

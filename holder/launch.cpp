@@ -308,7 +308,7 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto spec_path = scan_spec_path(args);
     if (!spec_path) {
-        std::cerr << "Usage: quor-holder --spec <spec.json>\n";
+        std::cerr << kUsage;
         return 1;
     }
     std::string read_error;
