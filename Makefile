@@ -16,7 +16,7 @@ build: bootstrap $(BUILD)/run/build.ninja
 	cmake --build $(BUILD)/run -j $(JOBS)
 
 run: build
-	scripts/run $(BUILD)/run
+	scripts/run $(BUILD)/run $(ARGS)
 
 # One clang tree with the sanitizers for the tests and the fuzz targets, then the `make run`
 # tree (gcc) and the README's commands run on it.
