@@ -255,16 +255,20 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
         s.hookState.reset();
         changed = true;
     }
+    postHolderNotifications(s, snap);
+    assign(s.holderReachable, true, changed);
+    return changed;
+}
+
+void Supervisor::postHolderNotifications(Session& s, const quor_protocol::HolderSnapshot& snap) {
     for (const auto& text : snap.notifications) {
         quorlex::DaemonNotification n;
         n.id = notifications.freshId(s.id());
         n.sessionId = s.id();
-        n.title = v.title;
+        n.title = s.view.title;
         n.body = quor_protocol::clip_text(text, kMaxHolderNoteChars);
         notifications.raise(std::move(n));
     }
-    assign(s.holderReachable, true, changed);
-    return changed;
 }
 
 void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& snap) {

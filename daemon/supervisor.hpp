@@ -100,6 +100,8 @@ class Supervisor {
     // Records the end of a session whose holder has gone: with the exit code its metadata
     // file gives, else as a lost holder (its queued prompts stay, and are told of).
     void holderEnded(Session& s);
+    // The agent's own notifications a snapshot carried (the holder hands each over once).
+    void postHolderNotifications(Session& s, const quor_protocol::HolderSnapshot& snap);
     // The turn state as a hook or our own prompt set it, against the screen it was set on.
     void setTurn(Session& s, quorlex::AgentState state);
 

@@ -2,6 +2,7 @@
 // checked form refuses when the screen is not the one the caller saw. A dialog is answered
 // with the digit of the option meant when it takes digits; otherwise the highlight is moved
 // there key by key, checked on a fresh read of the same dialog, and only then confirmed.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -28,6 +29,8 @@ using quorlex::SessionActionKind;
 // quiet to count as finished.
 constexpr auto kRedrawWait = 2000ms;
 constexpr auto kQuiet = 80ms;
+// How long the dialog is given to go once answered.
+constexpr auto kLeaveWait = 4000ms;
 
 std::string epochMoved(std::uint64_t from, std::uint64_t to) {
     return "screen epoch advanced from " + std::to_string(from) + " to " + std::to_string(to);
@@ -128,12 +131,17 @@ class Answering {
             co_await press("\r", action, first_);
         }
         if (!sent_) co_return false;
-        co_await settle();
-        if (DialogIdentity::of(now_) == dialog_) {
-            say("the dialog is still on screen after the answer (" + describe(now_) + ")");
-            co_return false;
+        const auto until = std::chrono::steady_clock::now() + kLeaveWait;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            co_await settle(std::clamp(left, kQuiet, std::chrono::milliseconds(kRedrawWait)));
+            if (!(DialogIdentity::of(now_) == dialog_)) co_return true;
+            if (std::chrono::steady_clock::now() >= until || !now_.running) break;
+            writtenAt_ = now_.dialog.screen_epoch;  // a redraw of the same dialog: wait on
         }
-        co_return true;
+        say("the dialog is still on screen after the answer (" + describe(now_) + ")");
+        co_return false;
     }
 
   private:
@@ -190,9 +198,8 @@ class Answering {
     }
 
     // Waits for the redraw after a key to begin and to go quiet, then reads the screen.
-    asio::awaitable<void> settle() {
+    asio::awaitable<void> settle(std::chrono::milliseconds budget = kRedrawWait) {
         std::uint64_t seen = writtenAt_;
-        auto budget = kRedrawWait;
         for (bool first = true;; first = false) {
             auto wait = first ? budget : std::chrono::milliseconds(kQuiet);
             auto reply = co_await d_.holder(
