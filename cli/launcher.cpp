@@ -50,6 +50,8 @@ std::optional<std::string> invoked_path() {
     return std::nullopt;
 }
 
+// quord in the program's folder, then its parent, then the parent's libexec/quor/ (the
+// layout of an install).
 std::optional<std::string> beside(const fs::path& executable) {
     fs::path dir = executable.parent_path();
     if (dir.empty()) return std::nullopt;
@@ -57,6 +59,7 @@ std::optional<std::string> beside(const fs::path& executable) {
     fs::path up = dir.parent_path();
     if (up.empty() || up == dir) return std::nullopt;
     if (auto there = (up / "quord").string(); is_executable_file(there)) return there;
+    if (auto lib = (up / "libexec/quor/quord").string(); is_executable_file(lib)) return lib;
     return std::nullopt;
 }
 

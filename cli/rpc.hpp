@@ -36,6 +36,7 @@ RpcResult rpc_call(const GlobalOptions& opts, std::string_view method, const Jso
 Json rpc_or_exit(const GlobalOptions& opts, std::string_view method, const Json& params);
 
 RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> http_port);
+// QUORD_BIN, else quord beside this program: its folder, the parent, ../libexec/quor/.
 std::optional<std::string> locate_daemon_binary();
 
 // Connects to a unix socket and writes one line, all within the deadline; true when the whole

@@ -12,17 +12,27 @@ endif()
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14 cannot emit the function-type check in coroutine frames ("Cannot represent a
+    # difference across sections"); the other checks stay.
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 if(QUOR_FUZZ)
-  # Instrument every library linked into a fuzz target; the targets add -fsanitize=fuzzer.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # The fuzz targets share the sanitized test tree; the sanitizer runtime also answers the
+  # coverage hooks of the fuzzed libraries when a test links them.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT QUOR_SANITIZE)
+    message(FATAL_ERROR "QUOR_FUZZ needs clang and QUOR_SANITIZE=ON")
+  endif()
 endif()
 
 # Standalone Asio as a target, so users need not repeat its definitions.
 add_library(quor_asio INTERFACE)
 target_compile_definitions(quor_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 enables co_await under clang only with the coroutine TS header of libc++; clang 14
+# has C++20 coroutines with libstdc++'s <coroutine>, which Asio then uses.
+target_compile_definitions(quor_asio INTERFACE $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
 target_link_libraries(quor_asio INTERFACE Threads::Threads)
 # GCC 12 at -O2 takes the sized operator delete of Asio's coroutine frames for a mismatch
 # with their operator new (-Wmismatched-new-delete); the pair is Asio's own and matches.
@@ -52,23 +62,29 @@ function(quor_library name)
   endif()
 endfunction()
 
-# quor_executable(<name> <main.cpp> DEPS ...) with a --version smoke test.
+# quor_executable(<name> <main.cpp> [HELP <regex>] DEPS ...) with a --version smoke test,
+# and with HELP a test that --help exits 0 printing a text that starts as the regex says.
 function(quor_executable name main)
-  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "HELP" "DEPS" ${ARGN})
   add_executable(${name} ${main})
   quor_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${Q_DEPS})
-  if(QUOR_TESTS AND NOT QUOR_FUZZ)
+  if(QUOR_TESTS)
     add_test(NAME ${name}.version COMMAND ${name} --version)
     set_tests_properties(${name}.version PROPERTIES
       PASS_REGULAR_EXPRESSION "^${name} ${PROJECT_VERSION}" LABELS smoke)
+  endif()
+  if(QUOR_TESTS AND Q_HELP)
+    add_test(NAME ${name}.help COMMAND sh -c "out=$(\"$1\" --help) && printf '%s' \"$out\" | grep -q \"$2\""
+             sh $<TARGET_FILE:${name}> "${Q_HELP}")
+    set_tests_properties(${name}.help PROPERTIES LABELS smoke)
   endif()
 endfunction()
 
 # quor_tests(<label> DEPS ...): every tests/*.cpp of the folder in one GoogleTest executable.
 function(quor_tests label)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
-  if(NOT QUOR_TESTS OR QUOR_FUZZ)
+  if(NOT QUOR_TESTS)
     return()
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -87,11 +103,28 @@ function(quor_tests label)
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-# quor_fuzzer(<name> <source> DEPS ...): a libFuzzer target, built only in the fuzz tree,
-# and run for a few seconds as a test there.
+# Adds libFuzzer's coverage instrumentation to a library of ours and the libraries it links.
+function(quor_instrument_for_fuzzing target)
+  get_target_property(type ${target} TYPE)
+  get_target_property(done ${target} QUOR_FUZZ_INSTRUMENTED)
+  if(NOT type STREQUAL "STATIC_LIBRARY" OR done)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES QUOR_FUZZ_INSTRUMENTED ON)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  foreach(dep ${deps})
+    if(TARGET ${dep})
+      quor_instrument_for_fuzzing(${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# quor_fuzzer(<name> <source> DEPS ...): a libFuzzer target, built when QUOR_FUZZ is on,
+# and run for a few seconds as a test.
 function(quor_fuzzer name source)
   cmake_parse_arguments(Q "" "SECONDS" "DEPS" ${ARGN})
-  if(NOT QUOR_FUZZ)
+  if(NOT QUOR_FUZZ OR NOT QUOR_TESTS)
     return()
   endif()
   if(NOT Q_SECONDS)
@@ -99,8 +132,14 @@ function(quor_fuzzer name source)
   endif()
   add_executable(${name} ${source})
   quor_target_settings(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${Q_DEPS})
+  foreach(dep ${Q_DEPS})
+    if(TARGET ${dep})
+      quor_instrument_for_fuzzing(${dep})
+    endif()
+  endforeach()
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${Q_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
 endfunction()

@@ -47,7 +47,7 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
         co_return false;
     }
     s->view.activePrompt = text;
-    if (!s->isShell()) s->hookState = quorlex::AgentState::thinking;
+    if (!s->isShell()) setTurn(*s, quorlex::AgentState::thinking);
     persist(*s);
     touch();
     poke(*s);

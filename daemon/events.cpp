@@ -40,7 +40,7 @@ void Supervisor::applyHook(const HookEvent& e) {
     };
     auto t = turn.find(e.event);
     if (t == turn.end()) return;
-    s->hookState = t->second;
+    setTurn(*s, t->second);
     touch();
 }
 

@@ -105,10 +105,13 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         failures = 0;
         changed = applyHolderSnapshot(*s, *snap, moved) || changed;
-        if (moved || changed) {
+        if (moved || changed || s->dialogNotePending) {
             try {
                 auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);
-                if (full.snapshot) applyLines(*s, *full.snapshot);
+                if (full.snapshot) {
+                    postHolderNotifications(*s, *full.snapshot);
+                    applyLines(*s, *full.snapshot);
+                }
             } catch (const RpcError&) {
             }
         }

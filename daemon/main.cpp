@@ -10,6 +10,7 @@
 #include <map>
 
 #include "daemon/daemon.hpp"
+#include "daemon/options.hpp"
 #include "daemon/sockets.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "quor_version.hpp"
@@ -28,6 +29,10 @@ void raiseOpenFileLimit() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "quord " << QUOR_VERSION << "\n";
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << quord::kUsage;
         return 0;
     }
     std::signal(SIGPIPE, SIG_IGN);

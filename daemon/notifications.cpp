@@ -112,19 +112,34 @@ std::string NotificationBook::freshId(const std::string& sessionId) {
     return "note:" + sessionId + ":" + std::to_string(++seq_) + "-" + std::to_string(nowSecs());
 }
 
-void dialogNotifications(NotificationBook& book, const Session& s, quorlex::ScreenState previous) {
+namespace {
+
+struct DialogKind {
+    const char* prefix;
+    const char* says;
+};
+
+const DialogKind* dialogKind(quorlex::ScreenState state) {
     using quorlex::ScreenState;
-    struct Kind {
-        const char* prefix;
-        const char* says;
-    };
-    static const std::map<ScreenState, Kind> kinds = {
+    static const std::map<ScreenState, DialogKind> kinds = {
         {ScreenState::permission_prompt, {"perm:", "needs permission"}},
         {ScreenState::folder_trust_dialog, {"ask:", "asks to trust its folder"}},
         {ScreenState::limit_dialog, {"limit:", "reached a usage limit"}},
     };
-    if (auto old = kinds.find(previous); old != kinds.end()) {
-        const std::string prefix = old->second.prefix;
+    auto it = kinds.find(state);
+    return it == kinds.end() ? nullptr : &it->second;
+}
+
+// A dialog's question and command stand above its options: the body keeps the screen's last
+// lines that hold text.
+constexpr std::size_t kBodyLines = 8;
+
+}  // namespace
+
+bool retireDialogNotifications(NotificationBook& book, const Session& s,
+                               quorlex::ScreenState previous) {
+    if (const auto* old = dialogKind(previous)) {
+        const std::string prefix = old->prefix;
         try {
             book.markRead([&](const DaemonNotification& n) {
                 return n.sessionId == s.id() && n.id.rfind(prefix, 0) == 0;
@@ -133,18 +148,27 @@ void dialogNotifications(NotificationBook& book, const Session& s, quorlex::Scre
             logLine(e.what());
         }
     }
-    auto now = kinds.find(s.screen());
-    if (now == kinds.end()) return;
+    return dialogKind(s.screen()) != nullptr;
+}
+
+void postDialogNotification(NotificationBook& book, const Session& s,
+                            const std::vector<std::string>& lines) {
+    using quorlex::ScreenState;
+    const auto* kind = dialogKind(s.screen());
+    if (!kind) return;
     DaemonNotification n;
-    n.id = now->second.prefix + s.id() + ":" + std::to_string(s.view.screenEpoch.value_or(0));
+    n.id = kind->prefix + s.id() + ":" + std::to_string(s.view.screenEpoch.value_or(0));
     n.sessionId = s.id();
     n.level = s.screen() == ScreenState::limit_dialog ? quorlex::NotificationLevel::urgent
                                                      : quorlex::NotificationLevel::warn;
-    n.title = s.view.title + " " + now->second.says;
+    n.title = s.view.title + " " + kind->says;
+    std::vector<std::string> kept;
+    for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < kBodyLines; ++it) {
+        auto end = it->find_last_not_of(' ');
+        if (end != std::string::npos) kept.push_back(it->substr(0, end + 1));
+    }
     std::string body;
-    const auto& lines = s.screenLines;
-    for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i)
-        body += (body.empty() ? "" : "\n") + lines[i];
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) body += (body.empty() ? "" : "\n") + *it;
     if (!body.empty()) n.body = body;
     n.sound = true;
     book.raise(std::move(n));

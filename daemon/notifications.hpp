@@ -48,7 +48,12 @@ class NotificationBook {
 };
 
 // Dialogs that wait for the user become notifications; they count as read once the screen has
-// moved on. Called when the session's screen state changed from `previous`.
-void dialogNotifications(NotificationBook& book, const Session& s, quorlex::ScreenState previous);
+// moved on. Called when the session's screen state changed from `previous`; true when the new
+// screen is a dialog whose notification waits for that screen's lines.
+bool retireDialogNotifications(NotificationBook& book, const Session& s,
+                               quorlex::ScreenState previous);
+// Posts the notification of the dialog on screen, with `lines` read from that screen.
+void postDialogNotification(NotificationBook& book, const Session& s,
+                            const std::vector<std::string>& lines);
 
 }  // namespace quord

@@ -1,6 +1,8 @@
 // Start-up options: both callers' argument forms, the socket and holder overrides.
 #include "daemon/options.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 
@@ -17,6 +19,16 @@ const std::string* lookup(const std::map<std::string, std::string>& env, std::st
     auto it = env.find(std::string(name));
     if (it == env.end() || it->second.empty()) return nullptr;
     return &it->second;
+}
+// The holder beside the daemon (a build tree's bin/), else where an install puts it; the
+// path beside it when neither is there, so the failure names the first place looked.
+std::string holderBeside(const std::string& selfPath) {
+    const auto dir = std::filesystem::path(selfPath).parent_path();
+    const auto beside = dir / "quor-holder";
+    const auto installed = dir.parent_path() / "libexec/quor/quor-holder";
+    if (::access(beside.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0)
+        return installed.string();
+    return beside.string();
 }
 }  // namespace
 
@@ -89,7 +101,7 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
     if (auto* h = lookup(env, quor_protocol::holder_binary_env)) {
         o.holderBinary = *h;
     } else {
-        o.holderBinary = (std::filesystem::path(selfPath).parent_path() / "quor-holder").string();
+        o.holderBinary = holderBeside(selfPath);
     }
     out.options = std::move(o);
     return out;

@@ -5,9 +5,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quord {
+
+// What `quord --help` prints.
+inline constexpr std::string_view kUsage =
+    "usage: quord [--socket <path>] [--state-dir <dir>] [--event-socket <path>]\n"
+    "             [--config-dir <dir>] [--http-port <port>]\n"
+    "The control socket defaults to QUOR_CONTROL_SOCKET, then <state-dir>/quord.sock, then\n"
+    "~/.local/state/quor/quord/quord.sock. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
+    "beside quord, else ../libexec/quor/quor-holder.\n";
 
 struct DaemonOptions {
     std::string stateDir;    // private folder: lock, database, holder folders
@@ -25,7 +34,7 @@ struct OptionsOutcome {
 
 // Reads the arguments after the program name. `env` holds the variables the daemon reads
 // (QUOR_CONTROL_SOCKET, QUOR_HOLDER_BIN, HOME); `selfPath` is the daemon's own executable,
-// beside which the holder is looked for.
+// beside which (or in ../libexec/quor/ from it) the holder is looked for.
 OptionsOutcome parseOptions(const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env,
                             const std::string& selfPath);

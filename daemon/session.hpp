@@ -39,6 +39,8 @@ struct Session {
     std::uint64_t inputGeneration = 0;
     std::uint64_t lastOutputMs = 0;
     std::optional<quorlex::AgentState> hookState;  // turn state from hook events
+    std::uint64_t hookEpoch = 0;  // the screen epoch when hookState was set
+    bool dialogNotePending = false;  // a dialog's notification waits for its screen lines
     std::optional<std::string> heldReason;
     bool running = true;
     bool holderReachable = false;

@@ -244,18 +244,31 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     if (v.screenState != previous) {
         if (v.screenState != quorlex::ScreenState::limit_dialog) s.heldReason.reset();
         if (v.screenState == quorlex::ScreenState::empty_input_box) s.hookState.reset();
-        dialogNotifications(notifications, s, previous);
+        s.dialogNotePending = retireDialogNotifications(notifications, s, previous);
     }
+    // A turn can end between two polls: an empty prompt drawn after the turn began means the
+    // agent is no longer at work, whatever the hooks said last.
+    if (v.screenState == quorlex::ScreenState::empty_input_box && s.hookState &&
+        (*s.hookState == quorlex::AgentState::thinking ||
+         *s.hookState == quorlex::AgentState::tool_running) &&
+        v.screenEpoch.value_or(0) > s.hookEpoch) {
+        s.hookState.reset();
+        changed = true;
+    }
+    postHolderNotifications(s, snap);
+    assign(s.holderReachable, true, changed);
+    return changed;
+}
+
+void Supervisor::postHolderNotifications(Session& s, const quor_protocol::HolderSnapshot& snap) {
     for (const auto& text : snap.notifications) {
         quorlex::DaemonNotification n;
         n.id = notifications.freshId(s.id());
         n.sessionId = s.id();
-        n.title = v.title;
+        n.title = s.view.title;
         n.body = quor_protocol::clip_text(text, kMaxHolderNoteChars);
         notifications.raise(std::move(n));
     }
-    assign(s.holderReachable, true, changed);
-    return changed;
 }
 
 void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& snap) {
@@ -263,6 +276,26 @@ void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& sna
         s.screenLines = snap.screen_lines;
         touch();
     }
+    // The dialog's notification carries the lines of the dialog's own screen.
+    if (s.dialogNotePending && screenStateOf(snap.dialog.state) == s.screen()) {
+        s.dialogNotePending = false;
+        postDialogNotification(notifications, s, snap.screen_lines);
+    }
+}
+
+void Supervisor::setTurn(Session& s, quorlex::AgentState state) {
+    s.hookState = state;
+    s.hookEpoch = s.view.screenEpoch.value_or(0);
+}
+
+asio::awaitable<quor_protocol::HolderSnapshot> Supervisor::holderScreen(
+    std::shared_ptr<Session> s) {
+    auto reply = co_await holder(s, hop::Inspect{});
+    quor_protocol::HolderSnapshot snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
+    bool moved = false;
+    if (applyHolderSnapshot(*s, snap, moved)) touch();
+    applyLines(*s, snap);
+    co_return snap;
 }
 
 bool Supervisor::holderGone(const Session& s) const {

@@ -88,6 +88,8 @@ class Supervisor {
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Reads the holder's input state (no screen text) and folds it into the session.
     asio::awaitable<quor_protocol::HolderSnapshot> holderState(std::shared_ptr<Session> s);
+    // The same with the screen lines.
+    asio::awaitable<quor_protocol::HolderSnapshot> holderScreen(std::shared_ptr<Session> s);
     // Folds a holder snapshot into the session; true when callers see a change.
     bool applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
                              bool& outputMoved);
@@ -98,6 +100,10 @@ class Supervisor {
     // Records the end of a session whose holder has gone: with the exit code its metadata
     // file gives, else as a lost holder (its queued prompts stay, and are told of).
     void holderEnded(Session& s);
+    // The agent's own notifications a snapshot carried (the holder hands each over once).
+    void postHolderNotifications(Session& s, const quor_protocol::HolderSnapshot& snap);
+    // The turn state as a hook or our own prompt set it, against the screen it was set on.
+    void setTurn(Session& s, quorlex::AgentState state);
 
     // ---- Watching (holder_watch.cpp).
     void startWatching(const std::shared_ptr<Session>& s);

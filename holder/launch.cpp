@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,34 @@ void end_agent_session(pid_t agent) {
     }
 }
 
+// What the agent started outside its session (a helper that made a session of its own) was
+// handed to us when its parent ended, as we are the subreaper: end and reap all of it too.
+void end_descendants() {
+    const pid_t self = ::getpid();
+    auto reap = [] {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    };
+    auto left = quor_sys::live_descendants(self);
+    for (pid_t p : left) ::kill(p, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillGraceMs);
+    int signal = SIGTERM;
+    while (!left.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reap();
+        left = quor_sys::live_descendants(self);
+        if (signal == SIGTERM && std::chrono::steady_clock::now() >= deadline) {
+            signal = SIGKILL;
+            deadline += std::chrono::milliseconds(kKillGraceMs);
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            break;  // not even SIGKILL ended it (uninterruptible); leave it to init
+        }
+        // Descendants started meanwhile get the signal too.
+        for (pid_t p : left) ::kill(p, signal);
+    }
+    reap();
+}
+
 // How the agent's exit is known. `unreaped`: it is still a zombie, seen by waitid without
 // taking it, so its process id stays ours until `Child::wait`.
 struct AgentExit {
@@ -234,6 +263,7 @@ void child_waiter(Child child, std::shared_ptr<LiveHolder> live, std::unique_ptr
         std::string ignored;
         exit.known = child.wait(code, ignored);
     }
+    end_descendants();
     if (exit.known && lease) lease->release();
     collected->raise();
 }
@@ -308,7 +338,7 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto spec_path = scan_spec_path(args);
     if (!spec_path) {
-        std::cerr << "Usage: quor-holder --spec <spec.json>\n";
+        std::cerr << kUsage;
         return 1;
     }
     std::string read_error;
@@ -380,6 +410,8 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
     if (!reader) fail_released("failed cloning PTY reader: " + error);
     auto writer = dup_fd(pty->master.get(), error);
     if (!writer) fail_released("failed taking PTY writer: " + error);
+    // Orphans of the agent's tree become ours, so none outlives the session.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     auto child = spawn_in_pty(cmd, *pty, error);
     if (!child)
         fail_released("failed spawning command '" + spec.argv.front() + "' in PTY: " + error);

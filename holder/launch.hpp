@@ -10,6 +10,10 @@
 
 namespace quor_holder {
 
+// The usage line: on standard error when the spec path is missing, on standard output for
+// --help.
+inline constexpr const char* kUsage = "Usage: quor-holder --spec <spec.json>\n";
+
 // The last "--spec <path>" pair of the arguments after the program name.
 std::optional<std::string> scan_spec_path(const std::vector<std::string>& args);
 

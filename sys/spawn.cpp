@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 extern char** environ;
@@ -121,12 +123,18 @@ Spawned spawn_process(const SpawnOptions& o) {
 
 namespace {
 
-// The session of a live process from /proc/<pid>/stat, or -1 (gone, a zombie, unreadable).
-pid_t live_session_of(const char* pid_text) {
+struct ProcStat {
+    long ppid = 0;
+    long session = 0;
+};
+
+// Parent and session of a live process from /proc/<pid>/stat; none when it is gone, a
+// zombie or unreadable.
+std::optional<ProcStat> live_stat_of(const char* pid_text) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%s/stat", pid_text);
     FILE* f = std::fopen(path, "re");
-    if (!f) return -1;
+    if (!f) return std::nullopt;
     char buf[512];
     size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
@@ -136,9 +144,14 @@ pid_t live_session_of(const char* pid_text) {
     char state = 0;
     long ppid = 0, pgrp = 0, session = 0;
     if (!close || std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
-        return -1;
-    if (state == 'Z' || state == 'X') return -1;
-    return static_cast<pid_t>(session);
+        return std::nullopt;
+    if (state == 'Z' || state == 'X') return std::nullopt;
+    return ProcStat{ppid, session};
+}
+
+pid_t live_session_of(const char* pid_text) {
+    auto st = live_stat_of(pid_text);
+    return st ? static_cast<pid_t>(st->session) : -1;
 }
 
 }  // namespace
@@ -153,6 +166,31 @@ std::vector<pid_t> session_members(pid_t sid) {
             out.push_back(static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10)));
     }
     ::closedir(dir);
+    return out;
+}
+
+std::vector<pid_t> live_descendants(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, ppid) of every live process
+    if (DIR* dir = ::opendir("/proc")) {
+        while (struct dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+            if (auto st = live_stat_of(e->d_name))
+                parents.emplace_back(static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10)),
+                                     static_cast<pid_t>(st->ppid));
+        }
+        ::closedir(dir);
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> frontier{root};
+    while (!frontier.empty()) {
+        pid_t parent = frontier.back();
+        frontier.pop_back();
+        for (const auto& [pid, ppid] : parents) {
+            if (ppid != parent || pid < 2) continue;
+            out.push_back(pid);
+            frontier.push_back(pid);
+        }
+    }
     return out;
 }
 

@@ -68,6 +68,8 @@ Spawned spawn_process(const SpawnOptions& options);
 
 // The live processes of the session `sid` (zombies left out), read from /proc.
 std::vector<pid_t> session_members(pid_t sid);
+// The live processes below `root` in the parent tree (zombies left out), read from /proc.
+std::vector<pid_t> live_descendants(pid_t root);
 // Sends `sig` to the process group `leader`, to `leader` itself and to every live member of
 // the session it leads, so nothing it started is left behind. Ids below 2 are never
 // signalled. Returns how many live session members there were.

@@ -91,8 +91,8 @@ class BenchDaemon {
         if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
         sock = dir + "/quord.sock";
-        const std::string bin = std::string(QUOR_BINARY_DIR) + "/daemon/quord";
-        const std::string holder = std::string(QUOR_BINARY_DIR) + "/holder/quor-holder";
+        const std::string bin = std::string(QUOR_BINARY_DIR) + "/bin/quord";
+        const std::string holder = std::string(QUOR_BINARY_DIR) + "/bin/quor-holder";
         pid = ::fork();
         if (pid == 0) {
             int null = ::open("/dev/null", O_WRONLY);

@@ -13,13 +13,14 @@ extern "C" char** environ;
 
 // Starts the binary with stdout and stderr going to files; returns its pid.
 pid_t start_cli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                const std::string& out, const std::string& err) {
+                const std::string& out, const std::string& err,
+                const std::string& program = binary_path()) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_s{binary_path()};
+    std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -97,7 +98,7 @@ TEST(Worker, FailedTicksAreReportedAndTheLoopGoesOn) {
                           {{"HOME", tmp.path()},
                            {"QUOR_CONTROL_SOCKET", tmp / "none.sock"},
                            {"QUORD_BIN", tmp / "none"}},
-                          tmp / "out", tmp / "err");
+                          tmp / "out", tmp / "err", copy_program(tmp / "alone"));
     const std::string line =
         "worker tick error: could not locate 'quord' binary next to quor-router (set QUORD_BIN or "
         "build workspace)\n";

@@ -912,7 +912,7 @@ TEST(Entry, EnvironmentDefaultsFollowTheStateFolder) {
 
 TEST(Entry, VersionSymlinkBesideBinary) {
     RunResult run = run_cli({"--version"}, {}, "", std::chrono::seconds(20),
-                            std::string(QUOR_BINARY_DIR) + "/cli/quor-router");
+                            std::string(QUOR_BINARY_DIR) + "/bin/quor-router");
     EXPECT_EQ(run.out, "quor-router 0.1.5\n");
 }
 

@@ -30,10 +30,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 inline std::string binary_path() {
-    return std::string(QUOR_BINARY_DIR) + "/cli/quor-radozu";
+    return std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
 }
 inline std::string source_dir() {
     return QUOR_TEST_SOURCE_DIR;
+}
+
+// A copy of the program in `dir`/bin/. Unlike the build tree's bin/, which holds the real
+// quord, nothing is beside it, so it finds no daemon unless QUORD_BIN names one.
+inline std::string copy_program(const std::string& dir) {
+    fs::create_directories(dir + "/bin");
+    std::string copy = dir + "/bin/quor-radozu";
+    fs::copy_file(binary_path(), copy, fs::copy_options::overwrite_existing);
+    return copy;
 }
 
 class TempDir {

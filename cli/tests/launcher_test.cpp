@@ -12,9 +12,10 @@ using nlohmann::json;
 
 class Launcher : public ::testing::Test {
   protected:
-    void TearDown() override {
-        // The fake daemon is detached from us: end it by the pid it recorded, while that pid
-        // is still the fake (one that ended by itself may have had its pid reused).
+    void TearDown() override { end_fake(); }
+    // The fake daemon is detached from us: end it by the pid it recorded, while that pid is
+    // still the fake (one that ended by itself may have had its pid reused).
+    void end_fake() {
         std::string pid = read_file(tmp / "pid");
         if (pid.empty()) return;
         std::string cmdline = read_file("/proc/" + pid + "/cmdline");
@@ -101,12 +102,33 @@ TEST_F(Launcher, Failures) {
     auto e = env();
     e["QUORD_BIN"] = tmp / "quord";
     e["QUOR_STATE_DIR"] = tmp / "state2";
-    RunResult missing = run_cli({"--json", "ps"}, e);
+    RunResult missing =
+        run_cli({"--json", "ps"}, e, "", std::chrono::seconds(20), copy_program(tmp / "alone"));
     EXPECT_EQ(
         missing.out,
         "{\n  \"error\": \"could not locate 'quord' binary next to quor-router (set QUORD_BIN or "
         "build workspace)\",\n  \"ok\": false\n}\n");
     EXPECT_FALSE(fs::exists(tmp / "state2"));
+}
+
+// Without QUORD_BIN: quord in the program's folder, its parent, or the parent's
+// libexec/quor/ (where an install keeps helper programs).
+TEST_F(Launcher, FindsQuordBesideTheProgram) {
+    auto e = env();
+    e.erase("QUORD_BIN");
+    int n = 0;
+    for (const std::string place : {"bin/quord", "quord", "libexec/quor/quord"}) {
+        SCOPED_TRACE(place);
+        std::string prefix = tmp / ("prefix" + std::to_string(++n));
+        std::string program = copy_program(prefix);
+        fs::create_directories(fs::path(prefix + "/" + place).parent_path());
+        fs::copy_file(source_dir() + "/fakes/quord", prefix + "/" + place);
+        RunResult run = run_cli({"ps"}, e, "", std::chrono::seconds(20), program);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(argvs().size(), static_cast<std::size_t>(n));
+        end_fake();
+        ::unlink((tmp / "state/quord.sock").c_str());
+    }
 }
 
 TEST_F(Launcher, GivesUpWhenTheSocketNeverAppears) {
@@ -126,7 +148,7 @@ TEST_F(Launcher, StatusAndStopNeverStart) {
 }
 
 TEST(RealDaemon, StartStatusStop) {
-    std::string quord = std::string(QUOR_BINARY_DIR) + "/daemon/quord";
+    std::string quord = std::string(QUOR_BINARY_DIR) + "/bin/quord";
     if (!fs::exists(quord)) GTEST_SKIP() << "quord is not built in this tree";
     TempDir tmp;
     std::map<std::string, std::string> env = {

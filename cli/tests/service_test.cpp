@@ -170,6 +170,7 @@ TEST_F(Install, RefusalsBeforeWriting) {
          {{"HOME", "relative-home"}},
          "error: Use absolute paths without control characters for the Radozu service.\n"},
     };
+    const std::string alone = copy_program(tmp / "alone");
     for (const auto& c : cases) {
         auto e = env;
         for (const auto& [k, v] : c.env_changes) {
@@ -181,7 +182,7 @@ TEST_F(Install, RefusalsBeforeWriting) {
         }
         std::vector<std::string> args = {"daemon", "install"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult run = run_cli(args, e);
+        RunResult run = run_cli(args, e, "", std::chrono::seconds(20), alone);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 1);
     }

@@ -36,10 +36,13 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 inline std::string quordBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/daemon/quord";
+    return std::string(QUOR_BINARY_DIR) + "/bin/quord";
 }
 inline std::string holderBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/holder/quor-holder";
+    return std::string(QUOR_BINARY_DIR) + "/bin/quor-holder";
+}
+inline std::string testAgentBinary() {
+    return std::string(QUOR_BINARY_DIR) + "/bin/quor-test-agent";
 }
 inline std::string fakesDir() {
     return std::string(QUOR_TEST_SOURCE_DIR) + "/fakes";
@@ -141,6 +144,8 @@ class DaemonProcess {
         std::ifstream in(stateDir_ + ".log");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // A folder searched before the fakes for the agent programs.
+    std::string pathFirst;
 
     std::string socket() const { return stateDir_ + "/quord.sock"; }
     std::string eventSocket() const { return stateDir_ + "/events.sock"; }
@@ -177,6 +182,7 @@ class DaemonProcess {
             ::setenv("QUOR_HOLDER_BIN", holder_.c_str(), 1);
             ::setenv("SHELL", "/bin/sh", 1);
             std::string path = fakesDir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+            if (!pathFirst.empty()) path = pathFirst + ":" + path;
             ::setenv("PATH", path.c_str(), 1);
             ::unsetenv("QUOR_CONTROL_SOCKET");
             std::string bin = quordBinary();

@@ -1,6 +1,10 @@
 // Start-up options of both callers and the environment overrides.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "daemon/options.hpp"
 
 namespace {
@@ -56,6 +60,29 @@ TEST(Options, HolderFromEnvironmentElseBesideTheDaemon) {
     auto env = parseOptions({"--socket", "/r/q.sock"}, {{"QUOR_HOLDER_BIN", "/x/holder"}},
                             "/opt/bin/quord");
     EXPECT_EQ(env.options->holderBinary, "/x/holder");
+}
+
+// An install keeps the holder in libexec/quor/ beside bin/; a build tree keeps both in bin/.
+TEST(Options, HolderBesideElseInLibexec) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/qd-options-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const fs::path root = pattern;
+    const std::string self = (root / "bin/quord").string();
+    auto place = [](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    auto holder = [&] {
+        return parseOptions({"--socket", "/r/q.sock"}, {}, self).options->holderBinary;
+    };
+    EXPECT_EQ(holder(), (root / "bin/quor-holder").string());
+    place(root / "libexec/quor/quor-holder");
+    EXPECT_EQ(holder(), (root / "libexec/quor/quor-holder").string());
+    place(root / "bin/quor-holder");
+    EXPECT_EQ(holder(), (root / "bin/quor-holder").string());
+    fs::remove_all(root);
 }
 
 TEST(Options, RefusesBadArguments) {

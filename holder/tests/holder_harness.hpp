@@ -31,8 +31,8 @@ namespace holder_test {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-inline const std::string kHolder = QUOR_BINARY_DIR "/holder/quor-holder";
-inline const std::string kAgent = QUOR_BINARY_DIR "/holder/quor-test-agent";
+inline const std::string kHolder = QUOR_BINARY_DIR "/bin/quor-holder";
+inline const std::string kAgent = QUOR_BINARY_DIR "/bin/quor-test-agent";
 
 // Polls `pred` until it holds or the deadline passes.
 inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 5000) {

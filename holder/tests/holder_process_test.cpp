@@ -135,6 +135,24 @@ TEST(HolderProcess, AgentExitCodesAreRecordedAndTheHolderKeepsServing) {
     }
 }
 
+TEST(HolderProcess, AHelperInItsOwnSessionEndsWithTheAgent) {
+    HolderRun h;
+    const fs::path pid_file = h.dir() / "helper.pid";
+    h.agent({"raw", "detach " + pid_file.string(), "read-until 71", "exit 0"});
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+    const pid_t helper = std::stoi(read_file(pid_file));
+    ASSERT_EQ(::kill(helper, 0), 0);
+    EXPECT_EQ(::getsid(helper), helper);  // out of the agent's session and group
+    Client c(h.socket_path());
+    EXPECT_TRUE(write_bytes(c, "q")["ok"]);
+    ASSERT_TRUE(eventually([&] { return h.metadata()["exit_code"].is_number(); }));
+    // Ended and reaped while the holder still runs.
+    EXPECT_TRUE(eventually([&] { return ::kill(helper, 0) != 0 && errno == ESRCH; }));
+    EXPECT_TRUE(c.request({{"op", "ping"}}).value("ok", false));
+}
+
 TEST(HolderProcess, StartUpFailuresReportTheirMessagesAndStatus) {
     struct Case {
         std::string name;

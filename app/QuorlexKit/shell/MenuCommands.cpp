@@ -59,7 +59,7 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
         if (command->sheet == QStringLiteral("newSession")) model_.startFirstSession();
         else model_.setActiveSheet(command->sheet);
     }, key(Qt::Key_N));
-    a.closeWindow = action(QStringLiteral("Close Window"), [this] {
+    a.closeWindow = action(QStringLiteral("Close Window"), [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
     }, key(Qt::Key_W));
     a.quit = action(QStringLiteral("Quit QUOR"), [this] { quit_.requestQuit(); }, key(Qt::Key_Q));

@@ -12,6 +12,17 @@
 //   die SIG               end by that signal (by number)
 //   touch PATH            create PATH (a marker the tests wait for)
 //   replay PATH           write the bytes of a recorded screen (what follows its "---" line)
+//   detach PATH           start a helper in a session of its own that writes its pid to PATH
+//                         and waits forever (it outlives the agent unless someone ends it)
+//   menu LOG SEL FLAGS QUESTION|OPTION|...
+//                         show a dialog with option SEL highlighted and take keys in raw mode:
+//                         arrows move the highlight, Enter chooses it, a digit chooses that
+//                         option when FLAGS has "d", Esc cancels. Each choice appends
+//                         "chose N" ("chose esc") to LOG. FLAGS "s": the first arrow shows
+//                         another dialog (reversed options) instead; "i": Enter is ignored
+//                         (the dialog is drawn again and stays). "-" for none. QUESTION takes
+//                         the escapes of print.
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +34,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -93,6 +105,89 @@ void write_all(const std::string& s) {
     }
 }
 
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = s.find(sep, start);
+        out.push_back(s.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+void draw_menu(const std::string& question, const std::vector<std::string>& options,
+               std::size_t sel, bool digits) {
+    std::string out = "\x1b[2J\x1b[H" + question + "\r\n\r\n";
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        out += i == sel ? "\u276F " : "  ";
+        if (digits) out += std::to_string(i + 1) + ". ";
+        out += options[i] + "\r\n";
+    }
+    write_all(out);
+}
+
+// The next byte within `ms`, or -1.
+int byte_within(int ms) {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return read_byte();
+}
+
+// Runs one dialog until an option is chosen or it is cancelled; false at the end of input.
+bool run_menu(const std::string& arg) {
+    auto words = split(arg, ' ');
+    if (words.size() < 4) return false;
+    std::ofstream log(words[0], std::ios::app);
+    std::size_t sel = std::stoul(words[1]);
+    const std::string flags = words[2];
+    const bool digits = flags.find('d') != std::string::npos;
+    bool swap = flags.find('s') != std::string::npos;
+    const bool ignore_enter = flags.find('i') != std::string::npos;
+    std::string rest = arg.substr(words[0].size() + words[1].size() + words[2].size() + 3);
+    auto parts = split(rest, '|');
+    const std::string question = unescape(parts.front());
+    std::vector<std::string> options(parts.begin() + 1, parts.end());
+    draw_menu(question, options, sel, digits);
+    auto choose = [&](const std::string& what) {
+        log << "chose " << what << "\n" << std::flush;
+        write_all("\x1b[2J\x1b[Hchose " + what + "\r\n\r\n> ");
+    };
+    for (;;) {
+        int b = read_byte();
+        if (b < 0) return false;
+        if (b == 0x1b) {
+            int next = byte_within(50);
+            if (next < 0) {
+                choose("esc");
+                return true;
+            }
+            int dir = byte_within(50);
+            if (next != '[' && next != 'O') continue;
+            if (dir != 'A' && dir != 'B') continue;
+            if (swap) {
+                swap = false;
+                std::reverse(options.begin(), options.end());
+            } else if (dir == 'A' && sel > 0) {
+                --sel;
+            } else if (dir == 'B' && sel + 1 < options.size()) {
+                ++sel;
+            }
+            draw_menu(question, options, sel, digits);
+        } else if (b == '\r' || b == '\n') {
+            if (ignore_enter) {
+                draw_menu(question, options, sel, digits);
+                continue;
+            }
+            choose(std::to_string(sel));
+            return true;
+        } else if (digits && b >= '1' && b < '1' + static_cast<int>(options.size())) {
+            choose(std::to_string(b - '1'));
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +246,18 @@ int main(int argc, char** argv) {
             ::signal(std::stoi(arg), SIG_DFL);
             ::kill(::getpid(), std::stoi(arg));
             ::pause();
+        } else if (cmd == "detach") {
+            if (::fork() == 0) {
+                ::setsid();
+                {
+                    std::ofstream out(arg + ".tmp");
+                    out << ::getpid() << "\n";
+                }
+                std::rename((arg + ".tmp").c_str(), arg.c_str());
+                for (;;) ::pause();
+            }
+        } else if (cmd == "menu") {
+            if (!run_menu(arg)) return 0;
         } else if (cmd == "touch") {
             std::ofstream(arg).put('\n');
         }

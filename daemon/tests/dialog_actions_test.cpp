@@ -1,0 +1,167 @@
+// Dialog answers, turn state and dialog notifications against the built quord and holder,
+// with the test agent standing in for the agent program.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace quord_test;
+using namespace std::chrono_literals;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A quord whose "claude" runs the test agent on a script of the test's.
+class AgentDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::access(holderBinary().c_str(), X_OK) != 0 ||
+            ::access(testAgentBinary().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "quor-holder or the test agent is not built";
+        fs::create_directories(dir.path + "/bin");
+        const std::string launcher = dir.path + "/bin/claude";
+        std::ofstream(launcher) << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
+        ::chmod(launcher.c_str(), 0755);
+        daemon.pathFirst = dir.path + "/bin";
+        ASSERT_TRUE(daemon.start()) << "quord did not answer";
+    }
+
+    // Starts a session on the script, in a folder of its own that holds the script.
+    std::string start(const std::vector<std::string>& lines) {
+        const std::string folder = dir.path + "/run-" + std::to_string(++count);
+        fs::create_directories(folder);
+        std::ofstream out(folder + "/agent.script");
+        for (const auto& l : lines) out << l << "\n";
+        out.close();
+        Json s = daemon.ok("session.spawn", {{"kind", "claude"}, {"cwd", folder}});
+        return s["id"];
+    }
+    Json inspect(const std::string& id) { return daemon.ok("session.inspect", {{"id", id}}); }
+    Json waitFor(const std::string& id, const std::string& key, const std::string& value) {
+        Json s;
+        quord_test::waitFor([&] {
+            s = inspect(id);
+            return s[key] == value;
+        });
+        return s;
+    }
+    std::string file(const std::string& name) { return dir.path + "/" + name; }
+
+    TempDir dir;
+    DaemonProcess daemon{dir.path + "/state"};
+    int count = 0;
+};
+
+TEST_F(AgentDaemon, ActionsChooseTheOptionTheyMeanInEveryLayout) {
+    const std::string trust = "Do you trust the files in this folder?";
+    const std::string proceed = "Do you want to proceed?";
+    struct Case {
+        const char* name;
+        const char* action;
+        std::string question;
+        const char* options;  // "|" between options
+        int selected;
+        const char* flags;
+        const char* keys;    // what the agent read
+        const char* chosen;  // the agent's choice log
+        bool applied;
+    };
+    const Case cases[] = {
+        {"trust, no first, no digits", "trust_folder", trust, "No, exit|Yes, I trust this folder",
+         0, "-", "\x1b[B\r", "chose 1\n", true},
+        {"trust, yes first, no digits", "trust_folder", trust,
+         "Yes, I trust this folder|No, exit", 0, "-", "\r", "chose 0\n", true},
+        {"trust, no first, digits", "trust_folder", trust, "No, exit|Yes, I trust this folder", 0,
+         "d", "2", "chose 1\n", true},
+        {"approve, no first, no digits", "approve", proceed, "No|Yes", 0, "-", "\x1b[B\r",
+         "chose 1\n", true},
+        {"approve, highlight below the yes", "approve", proceed, "Yes|No", 1, "-", "\x1b[A\r",
+         "chose 0\n", true},
+        {"approve, digits", "approve", proceed, "Yes|No", 1, "d", "1", "chose 0\n", true},
+        {"deny, yes first, no digits", "deny", proceed, "Yes|No", 0, "-", "\x1b[B\r", "chose 1\n",
+         true},
+        {"deny, digits", "deny", proceed, "Yes|Yes, and don't ask again|No", 0, "d", "3",
+         "chose 2\n", true},
+        // Another dialog shows once the highlight moves: nothing is confirmed on it.
+        {"stale after a move", "trust_folder", trust, "No, exit|Yes, I trust this folder", 0, "s",
+         "\x1b[B", "", false},
+        // The agent keeps its dialog after Enter.
+        {"dialog stays", "approve", proceed, "Yes|No", 0, "i", "\r", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string keys = file("keys-" + std::to_string(count + 1));
+        const std::string chosen = file("chosen-" + std::to_string(count + 1));
+        const std::string id = start({"raw", "log " + keys,
+                                      "menu " + chosen + " " + std::to_string(c.selected) + " " +
+                                          c.flags + " " + c.question + "|" + c.options});
+        const std::string state = std::string(c.action) == "trust_folder" ? "folder_trust_dialog"
+                                                                          : "permission_prompt";
+        Json shown = waitFor(id, "screen_state", state);
+        ASSERT_EQ(shown["screen_state"], state);
+        Json r = daemon.call("session.action_checked",
+                             {{"id", id},
+                              {"action", c.action},
+                              {"expected_started_at", shown["started_at"]},
+                              {"expected_screen_state", state},
+                              {"expected_screen_epoch", shown["screen_epoch"]}});
+        ASSERT_TRUE(r.value("ok", false)) << r.dump();
+        EXPECT_EQ(r["result"]["applied"], c.applied);
+        EXPECT_EQ(readAll(keys), c.keys);
+        EXPECT_EQ(readAll(chosen), c.chosen);
+    }
+    // What the daemon saw when an answer was not applied is in its log.
+    const std::string log = readAll(dir.path + "/state.log");
+    EXPECT_NE(log.find("another screen showed while the highlight moved"), std::string::npos);
+    EXPECT_NE(log.find("the dialog is still on screen after the answer"), std::string::npos);
+}
+
+TEST_F(AgentDaemon, AFastTurnEndsIdleAndHooksYieldToANewPrompt) {
+    const std::string id =
+        start({"raw", "print \\e[?2004h> ", "read-until 0d", "print \\e[2J\\e[Hone done\\r\\n\\r\\n> ",
+               "read-until 0d", "print \\e[2J\\e[Htwo done\\r\\n\\r\\n> "});
+    waitFor(id, "screen_state", "empty_input_box");
+    // The turn is over before the daemon ever sees a busy screen.
+    Json steered = daemon.ok("session.steer", {{"id", id}, {"prompt", "one"}});
+    EXPECT_EQ(waitFor(id, "state", "idle")["state"], "idle");
+
+    exchange(daemon.eventSocket(),
+             Json{{"kind", "hook"}, {"event", "PreToolUse"}, {"quor_session_id", id}}.dump() + "\n",
+             200);
+    EXPECT_EQ(waitFor(id, "state", "tool_running")["state"], "tool_running");
+    // Nothing moved on screen since: the hook's word stands.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(inspect(id)["state"], "tool_running");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "two"}});
+    EXPECT_EQ(waitFor(id, "state", "idle")["state"], "idle");
+}
+
+TEST_F(AgentDaemon, APermissionNotificationCarriesItsOwnScreen) {
+    const std::string id =
+        start({"raw", "print \\e[?2004hearlier screen\\r\\n\\r\\n> ", "read-until 0d",
+               "menu " + file("chosen") +
+                   " 0 d Bash command\\r\\n\\r\\n  printf stale-check\\r\\n\\r\\nDo you want to "
+                   "proceed?|Yes|No"});
+    waitFor(id, "screen_state", "empty_input_box");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "go"}});
+    waitFor(id, "screen_state", "permission_prompt");
+    Json note;
+    quord_test::waitFor([&] {
+        const Json list = daemon.ok("notification.list");
+        for (const auto& n : list["notifications"])
+            if (n["id"].get<std::string>().rfind("perm:" + id, 0) == 0) note = n;
+        return !note.is_null();
+    });
+    ASSERT_FALSE(note.is_null());
+    const std::string body = note.value("body", "");
+    EXPECT_NE(body.find("printf stale-check"), std::string::npos) << body;
+    EXPECT_NE(body.find("Do you want to proceed?"), std::string::npos) << body;
+    EXPECT_EQ(body.find("earlier screen"), std::string::npos) << body;
+}
+
+}  // namespace
