@@ -40,6 +40,7 @@ struct Session {
     std::uint64_t lastOutputMs = 0;
     std::optional<quorlex::AgentState> hookState;  // turn state from hook events
     std::optional<std::string> heldReason;
+    std::optional<std::int64_t> limitResetAt;  // when the account's limit resets
     bool running = true;
     bool holderReachable = false;
     bool unreachable = false;  // the holder is there but does not answer

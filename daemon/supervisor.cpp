@@ -31,7 +31,8 @@ Supervisor::Supervisor(asio::io_context& io, const DaemonOptions& options, Store
       options(options),
       store(store),
       startedAt(std::chrono::steady_clock::now()),
-      notifications(store, [this] { touch(); }) {}
+      notifications(store, [this] { touch(); }),
+      router(store, options, [this] { touch(); }) {}
 
 void Supervisor::load() {
     for (auto& [id, record] : store.loadSessions()) {
@@ -55,6 +56,7 @@ void Supervisor::load() {
         sessions.push_back(s);
     }
     notifications.load();
+    router.load();
     for (auto& [id, reading] : store.loadProfileUsage()) {
         if (reading.is_object()) {
             profileUsage[id] = reading;
@@ -116,6 +118,8 @@ quorlex::StateSnapshot Supervisor::stateSnapshot(
     state.daemonVersion = QUOR_VERSION;
     state.sessions = std::move(list);
     state.notifications = std::move(notes);
+    state.profiles = routerProfiles(*this);
+    state.policy = router.policy();
     return state;
 }
 
@@ -244,6 +248,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     if (v.screenState != previous) {
         if (v.screenState != quorlex::ScreenState::limit_dialog) s.heldReason.reset();
         if (v.screenState == quorlex::ScreenState::empty_input_box) s.hookState.reset();
+        if (v.screenState == quorlex::ScreenState::limit_dialog) noteLimitScreen(*this, s);
         dialogNotifications(notifications, s, previous);
     }
     for (const auto& text : snap.notifications) {
