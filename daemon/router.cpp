@@ -17,6 +17,7 @@
 #include "providers/lane_evidence.hpp"
 #include "providers/login_check.hpp"
 #include "providers/private_files.hpp"
+#include "providers/rate_limits.hpp"
 
 namespace quord {
 
@@ -98,6 +99,49 @@ struct PolicyExtras {
         return {in.optional<bool>("max_effort_only"), in.optional<bool>("project_continuation")};
     }
 };
+
+quorlex::UsageWindow usageWindow(const quor_providers::RateWindow& w) {
+    quorlex::UsageWindow out;
+    out.reportedPercent = w.used_percent;
+    if (w.reset_at) out.resetAt = static_cast<std::int64_t>(*w.reset_at);
+    return out;
+}
+
+// The Codex app server's reading of the account's usage windows, bounded like its login
+// check. Throws ProviderError.
+quor_providers::CodexRateLimits readCodexRateLimits(const std::string& home) {
+    using namespace quor_providers;
+    const CodexExchangeLimits limits;
+    ChildSpec spec;
+    spec.program = "codex";
+    spec.args = {"app-server", "--listen", "stdio://"};
+    spec.env = provider_environment({{"CODEX_HOME", home}});
+    spec.cwd = home;
+    spec.in = Stdio::pipe;
+    spec.out = Stdio::pipe;
+    spec.err = Stdio::null;
+    ChildProcess child = ChildProcess::start(spec);
+    CodexConnection conn(child);
+    std::optional<CodexRateLimits> read;
+    std::optional<ProviderError> failure;
+    try {
+        conn.send_codex_request(1, "initialize",
+                                {{"clientInfo", {{"name", "quord"}, {"version", "0.1"}}}},
+                                limits.request);
+        constexpr std::string_view initialized = "{\"method\":\"initialized\",\"params\":{}}\n";
+        write_all(child.stdin_fd(), initialized.data(), initialized.size(), std::nullopt);
+        read = parse_codex_rate_limits_json(
+            conn.send_codex_request(2, "account/rateLimits/read", nlohmann::json::object(),
+                                    limits.request)
+                .dump());
+    } catch (const ProviderError& e) {
+        failure = e;
+    }
+    child.close_stdin();
+    if (!child.wait_until(Clock::now() + limits.shutdown)) child.kill_and_reap();
+    if (failure) throw *failure;
+    return *read;
+}
 
 }  // namespace
 
@@ -393,6 +437,7 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
     request.work_dir = start.personalDir;
     struct Outcome {
         std::optional<bool> signedIn;
+        std::optional<quor_providers::CodexRateLimits> usage;
         std::string failure;
     };
     auto outcome = std::make_shared<Outcome>();
@@ -406,6 +451,8 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
     probes_.emplace_back([request, outcome, done, &io] {
         try {
             outcome->signedIn = quor_providers::verify_work_login(request);
+            if (*outcome->signedIn && request.provider == "codex")
+                outcome->usage = readCodexRateLimits(request.work_dir);
         } catch (const std::exception& e) {
             outcome->failure = e.what();
         }
@@ -426,8 +473,20 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
         next.signedIn = *outcome->signedIn;
         next.personalSignedIn = *outcome->signedIn;
         if (!*outcome->signedIn) monitor.status.reason = "login_not_verified";
+        if (*outcome->signedIn && !outcome->usage) monitor.status.reason = "usage_not_observed";
     } else {
         monitor.status.reason = "usage_not_observed";
+    }
+    if (const auto& u = outcome->usage) {
+        quorlex::ProfileUsageObservation o;
+        o.source = monitor.status.source;
+        o.observedAt = now;
+        if (u->window_5h) next.window5h = *(o.window5h = usageWindow(*u->window_5h));
+        if (u->window_7d) next.window7d = *(o.window7d = usageWindow(*u->window_7d));
+        o.resetCredits = u->available_reset_count;
+        next.earnedResetAvailable = u->earned_reset_available;
+        next.usageObservation = o;
+        monitor.usageObservation = std::move(o);
     }
     next.monitorStatus = monitor.status;
     next.localMonitor = monitor;

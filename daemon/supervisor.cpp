@@ -312,12 +312,13 @@ void Supervisor::holderEnded(Session& s) {
 // ---- Children ------------------------------------------------------------------------------
 
 void Supervisor::reapChildren() {
-    for (;;) {
+    // Only our holders: a provider check waits for its own child on its own thread.
+    std::erase_if(unreapedHolders(), [&](pid_t pid) {
         int status = 0;
-        pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid <= 0) break;
-        exitedChildren_[pid] = status;
-    }
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) exitedChildren_[pid] = status;
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
 }
 
 std::optional<int> Supervisor::takeExited(pid_t pid) {

@@ -83,13 +83,15 @@ TEST_F(Router, ProfilesAreAddedProbedAndReported) {
         std::map<std::string, std::string> files;
         bool signedIn;
         const char* failure;  // the refusal code, when the check cannot answer
+        double used5h;        // the usage reading taken with it, -1 for none
     };
     const Case cases[] = {
-        {"claude", "in", {{"stdout", kClaudeSignedIn}}, true, nullptr},
-        {"claude", "out", {{"stdout", R"({"loggedIn":false})"}}, false, nullptr},
-        {"codex", "in", {{"stdout", "Logged in using ChatGPT\n"}}, true, nullptr},
-        {"codex", "out", {{"stdout", "Not logged in\n"}, {"exit", "1"}}, false, nullptr},
-        {"claude", "slow", {{"sleep", "8"}}, false, "profile_probe_failed"},
+        {"claude", "in", {{"stdout", kClaudeSignedIn}}, true, nullptr, -1},
+        {"claude", "out", {{"stdout", R"({"loggedIn":false})"}}, false, nullptr, -1},
+        // The Codex app server stand-in reports the five-hour window 10 % used.
+        {"codex", "in", {{"stdout", "Logged in using ChatGPT\n"}}, true, nullptr, 10},
+        {"codex", "out", {{"stdout", "Not logged in\n"}, {"exit", "1"}}, false, nullptr, -1},
+        {"claude", "slow", {{"sleep", "8"}}, false, "profile_probe_failed", -1},
     };
     for (const auto& c : cases) {
         add(c.provider, c.id);
@@ -110,6 +112,12 @@ TEST_F(Router, ProfilesAreAddedProbedAndReported) {
         ASSERT_TRUE(p.is_object());
         EXPECT_GE(p["local_monitor"]["status"]["last_attempt_at"].get<std::int64_t>(), before);
         EXPECT_FALSE(p["local_monitor"]["status"]["source"].get<std::string>().empty());
+        if (c.used5h >= 0) {
+            EXPECT_EQ(p["window_5h"]["used_percent"], c.used5h) << c.id;
+            EXPECT_GE(p["usage_observation"]["observed_at"].get<std::int64_t>(), before);
+        } else {
+            EXPECT_FALSE(p.contains("usage_observation")) << c.id;
+        }
     }
     EXPECT_EQ(code(daemon.call("radozu.profiles.probe", {{"provider", "codex"}, {"id", "none"}})),
               "invalid_params");
