@@ -165,7 +165,13 @@ pid_t startHolder(const std::string& binary, const std::string& specPath,
     if (!started)
         throw RpcError("holder_unavailable", "failed starting session holder " + binary + ": " +
                                                  std::strerror(started.error));
+    unreapedHolders().push_back(started.pid);
     return started.pid;
+}
+
+std::vector<pid_t>& unreapedHolders() {
+    static std::vector<pid_t> pids;
+    return pids;
 }
 
 std::optional<quor_protocol::HolderMetadata> readHolderMetadata(const std::string& path) {

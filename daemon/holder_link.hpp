@@ -77,6 +77,9 @@ void writePrivateFile(const std::string& path, const std::string& content);
 // device and standard error into `errorPath`. Returns the process id.
 pid_t startHolder(const std::string& binary, const std::string& specPath,
                   const std::string& errorPath);
+// The holders started here that have not been waited for; a waited one is forgotten. Other
+// children (a provider check's) are left to whoever started them.
+std::vector<pid_t>& unreapedHolders();
 
 // The holder's metadata file, or absent when it is missing or unreadable.
 std::optional<quor_protocol::HolderMetadata> readHolderMetadata(const std::string& path);

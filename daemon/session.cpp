@@ -55,6 +55,8 @@ OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
         .putOptional("pr", view.pr)
         .putOptional("paired_session_id", view.pairedSessionId)
         .putOptional("active_prompt", view.activePrompt)
+        .put("device_id", view.deviceId)
+        .putOptional("project_continuation", view.projectContinuation)
         .putOptional("request_key", requestKey)
         .putOptional("holder_start_ticks", holderStartTicks);
     if (holderLost) out.put("holder_lost", true);
@@ -84,7 +86,8 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
     if (s.ended()) out.terminalForegroundPGID.reset();
     if (s.screen() == ScreenState::limit_dialog && !s.ended())
         out.rateLimit = quorlex::RateLimitStatus{
-            s.heldReason.value_or("Usage limit dialog on screen; input is held."), {}, {}};
+            s.heldReason.value_or("Usage limit dialog on screen; input is held."), s.limitResetAt,
+            {}};
     if (withLines) out.screenLines = s.screenLines;
     out.ptyTail = std::move(ptyTail);
     out.frameRange = std::move(frameRange);

@@ -42,6 +42,7 @@ struct Session {
     std::uint64_t hookEpoch = 0;  // the screen epoch when hookState was set
     bool dialogNotePending = false;  // a dialog's notification waits for its screen lines
     std::optional<std::string> heldReason;
+    std::optional<std::int64_t> limitResetAt;  // when the account's limit resets
     bool running = true;
     bool holderReachable = false;
     bool unreachable = false;  // the holder is there but does not answer

@@ -321,4 +321,39 @@ void Store::setAside(const std::string& table, const std::string& id, const std:
     });
 }
 
+// ---- Router -------------------------------------------------------------------------------
+
+namespace {
+void ensureRouterTable(sqlite3* db) {
+    Statement(db,
+              "CREATE TABLE IF NOT EXISTS router_records (kind TEXT NOT NULL, key TEXT NOT NULL, "
+              "record TEXT NOT NULL, PRIMARY KEY (kind, key))")
+        .step();
+}
+}  // namespace
+
+void Store::saveRouterRecord(const std::string& kind, const std::string& key,
+                             const nlohmann::ordered_json& record) {
+    ensureRouterTable(db_);
+    Statement(db_,
+              "INSERT INTO router_records (kind, key, record) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT(kind, key) DO UPDATE SET record = excluded.record")
+        .bind(1, kind)
+        .bind(2, key)
+        .bind(3, record.dump())
+        .step();
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> Store::loadRouterRecords(
+    const std::string& kind) {
+    ensureRouterTable(db_);
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    Statement s(db_, "SELECT key, record FROM router_records WHERE kind = ?1 ORDER BY rowid");
+    s.bind(1, kind);
+    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
+    return out;
+}
+
+// ---- End of router --------------------------------------------------------------------------
+
 }  // namespace quord

@@ -64,6 +64,13 @@ class Store {
     // to look at and no longer loaded.
     void setAside(const std::string& table, const std::string& id, const std::string& reason);
 
+    // ---- Router: profiles ("profile", keyed "provider:id") and settings ("setting": the
+    // policy and the automatic-routing enrolment). The table is made on first use.
+    void saveRouterRecord(const std::string& kind, const std::string& key,
+                          const nlohmann::ordered_json& record);
+    std::vector<std::pair<std::string, nlohmann::json>> loadRouterRecords(const std::string& kind);
+    // ---- End of router
+
     const std::string& path() const { return path_; }
 
   private:

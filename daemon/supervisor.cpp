@@ -31,7 +31,8 @@ Supervisor::Supervisor(asio::io_context& io, const DaemonOptions& options, Store
       options(options),
       store(store),
       startedAt(std::chrono::steady_clock::now()),
-      notifications(store, [this] { touch(); }) {}
+      notifications(store, [this] { touch(); }),
+      router(store, options, [this] { touch(); }) {}
 
 void Supervisor::load() {
     for (auto& [id, record] : store.loadSessions()) {
@@ -55,6 +56,7 @@ void Supervisor::load() {
         sessions.push_back(s);
     }
     notifications.load();
+    router.load();
     for (auto& [id, reading] : store.loadProfileUsage()) {
         if (reading.is_object()) {
             profileUsage[id] = reading;
@@ -116,6 +118,8 @@ quorlex::StateSnapshot Supervisor::stateSnapshot(
     state.daemonVersion = QUOR_VERSION;
     state.sessions = std::move(list);
     state.notifications = std::move(notes);
+    state.profiles = routerProfiles(*this);
+    state.policy = router.policy();
     return state;
 }
 
@@ -244,6 +248,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     if (v.screenState != previous) {
         if (v.screenState != quorlex::ScreenState::limit_dialog) s.heldReason.reset();
         if (v.screenState == quorlex::ScreenState::empty_input_box) s.hookState.reset();
+        if (v.screenState == quorlex::ScreenState::limit_dialog) noteLimitScreen(*this, s);
         s.dialogNotePending = retireDialogNotifications(notifications, s, previous);
     }
     // A turn can end between two polls: an empty prompt drawn after the turn began means the
@@ -340,12 +345,13 @@ void Supervisor::holderEnded(Session& s) {
 // ---- Children ------------------------------------------------------------------------------
 
 void Supervisor::reapChildren() {
-    for (;;) {
+    // Only our holders: a provider check waits for its own child on its own thread.
+    std::erase_if(unreapedHolders(), [&](pid_t pid) {
         int status = 0;
-        pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid <= 0) break;
-        exitedChildren_[pid] = status;
-    }
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) exitedChildren_[pid] = status;
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
 }
 
 std::optional<int> Supervisor::takeExited(pid_t pid) {

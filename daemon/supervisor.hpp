@@ -17,6 +17,7 @@
 #include "daemon/event_line.hpp"
 #include "daemon/notifications.hpp"
 #include "daemon/options.hpp"
+#include "daemon/router.hpp"
 #include "daemon/session.hpp"
 #include "daemon/store.hpp"
 #include "daemon/workspace.hpp"
@@ -48,6 +49,7 @@ class Supervisor {
     WorkspaceHistory history;
     std::vector<std::shared_ptr<Session>> sessions;
     std::map<std::string, OrderedJson> profileUsage;
+    Router router;
     bool stopping = false;
     bool shutdownRequested = false;
 

@@ -15,14 +15,18 @@ std::string newUuid() {
 }
 
 const WorkspaceHistory::Version& WorkspaceHistory::record(
-    std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications) {
+    std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications,
+    std::vector<quorlex::ProfileSummary> profiles, quorlex::RoutingPolicyView policy) {
     if (!versions_.empty()) {
         const auto& last = versions_.back();
-        if (last.sessions == sessions && last.notifications == notifications) return last;
+        if (last.sessions == sessions && last.notifications == notifications &&
+            last.profiles == profiles && last.policy == policy)
+            return last;
     }
     // Cursors travel in the upper-case form callers send back.
     auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
-    versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications)});
+    versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications),
+                         std::move(profiles), std::move(policy)});
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();
 }
@@ -63,6 +67,8 @@ quorlex::WorkspaceUpdate::Changes WorkspaceHistory::changes(const Version& base,
         }
     }
     if (base.notifications != now.notifications) c.notifications = now.notifications;
+    if (base.profiles != now.profiles) c.profiles = now.profiles;
+    if (!(base.policy == now.policy)) c.policy = now.policy;
     return c;
 }
 

@@ -16,13 +16,17 @@ class WorkspaceHistory {
         std::string cursor;
         std::vector<quorlex::SessionSnapshot> sessions;
         std::vector<quorlex::DaemonNotification> notifications;
+        std::vector<quorlex::ProfileSummary> profiles{};
+        quorlex::RoutingPolicyView policy{};
     };
 
     explicit WorkspaceHistory(std::size_t keep = 64) : keep_(keep) {}
 
     // The version for this state: the latest one when nothing differs, else a new one.
     const Version& record(std::vector<quorlex::SessionSnapshot> sessions,
-                          std::vector<quorlex::DaemonNotification> notifications);
+                          std::vector<quorlex::DaemonNotification> notifications,
+                          std::vector<quorlex::ProfileSummary> profiles = {},
+                          quorlex::RoutingPolicyView policy = {});
     // A kept version by its cursor (letter case ignored), or null.
     const Version* find(const std::string& cursor) const;
 

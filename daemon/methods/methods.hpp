@@ -43,5 +43,6 @@ std::span<const MethodEntry> terminalMethods();
 std::span<const MethodEntry> actionMethods();
 std::span<const MethodEntry> queueMethods();
 std::span<const MethodEntry> notificationMethods();
+std::span<const MethodEntry> routerMethods();
 
 }  // namespace quord

@@ -176,6 +176,9 @@ quor_protocol::HolderLaunchFile launchFile(const Supervisor& d, const Session& s
     spec.env = {{"QUOR_SESSION_ID", v.id},
                 {"QUOR_PROFILE_ID", v.profileId},
                 {"QUOR_CONTROL_SOCKET", d.options.socketPath}};
+    // The program reads its account from the profile's folder.
+    if (const auto* profile = d.router.findById(v.profileId); profile && profile->provider == v.provider)
+        for (auto& [name, value] : accountEnvironment(*profile)) spec.env[name] = value;
     spec.holders_dir = (fs::path(d.options.stateDir) / "holders").string();
     spec.socket_path = s.socketPath;
     spec.metadata_path = s.metadataPath;
@@ -233,6 +236,8 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
     std::vector<std::string> argv = commandLine(launch);
 
     auto s = newSession(d, p, launch, std::move(cwd));
+    // Without a named profile the router picks the account.
+    if (auto account = accountForSession(d, launch.kind, p.profileId)) s->view.profileId = account->id;
     if (s->socketPath.size() + 1 > 104)
         throw RpcError("holder_error", "state folder path is too long for a holder socket");
     ensurePrivateDir((fs::path(d.options.stateDir) / "holders").string());

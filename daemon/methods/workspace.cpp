@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "daemon/methods/methods.hpp"
+#include "daemon/router.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/WorkspaceUpdate.hpp"
 
@@ -41,7 +42,8 @@ asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
         co_return d.stateSnapshot(d.sessionSnapshots(), d.notifications.all()).toJson();
 
     WorkspaceHistory::Version current =
-        d.history.record(d.sessionSnapshots(), d.notifications.all());
+        d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
+                                   d.router.policy());
     const WorkspaceHistory::Version* found = p.after ? d.history.find(*p.after) : nullptr;
     if (!found) co_return completeUpdate(d, current).toJson();
     const WorkspaceHistory::Version base = *found;
@@ -49,7 +51,8 @@ asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
     while (current.cursor == base.cursor && !d.stopping &&
            std::chrono::steady_clock::now() < deadline) {
         co_await d.waitForChange(deadline);
-        current = d.history.record(d.sessionSnapshots(), d.notifications.all());
+        current = d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
+                                   d.router.policy());
     }
     quorlex::WorkspaceUpdate u;
     u.cursor = quorlex::Uuid::parse(current.cursor);

@@ -1,0 +1,319 @@
+// The account router against a real quord: profiles probed with the provider stand-ins,
+// the policy and enrolment kept across a restart, routing at spawn, the usage-limit hold and
+// continuing a limited project on another account; and the command line against it.
+#include <cstdio>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace quord_test;
+
+std::int64_t nowSecs() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+const char* kClaudeSignedIn =
+    R"({"loggedIn":true,"authMethod":"claude.ai","apiProvider":"firstParty"})";
+
+class Router : public LiveDaemon {
+  protected:
+    void SetUp() override {
+        config = dir.path + "/router";
+        ::setenv("QUOR_RADOZU_CONFIG_DIR", config.c_str(), 1);
+        LiveDaemon::SetUp();
+    }
+    void TearDown() override { ::unsetenv("QUOR_RADOZU_CONFIG_DIR"); }
+
+    std::string personalDir(const std::string& provider, const std::string& id) {
+        return config + "/profiles/" + provider + "-" + id + "/personal";
+    }
+    Json add(const std::string& provider, const std::string& id) {
+        return daemon.ok("radozu.profiles.add",
+                         {{"provider", provider}, {"id", id}, {"label", id}, {"email", nullptr}});
+    }
+    // A profile whose status command says it is signed in, probed.
+    Json signedIn(const std::string& provider, const std::string& id) {
+        add(provider, id);
+        writeFile(personalDir(provider, id) + "/stdout",
+                  provider == "claude" ? kClaudeSignedIn : "Logged in using ChatGPT\n");
+        return daemon.ok("radozu.profiles.probe", {{"provider", provider}, {"id", id}});
+    }
+    std::string code(const Json& reply) { return reply.value("error", Json::object()).value("code", ""); }
+    void statusline(const std::string& profile, double used, std::int64_t resetAt) {
+        exchange(daemon.eventSocket(),
+                 Json{{"kind", "claude_statusline"},
+                      {"profile_id", profile},
+                      {"window_5h", {{"used_percent", used}, {"reset_at", resetAt}}}}
+                         .dump() +
+                     "\n",
+                 500);
+    }
+    Json profileNamed(const std::string& id) {
+        const Json list = daemon.ok("radozu.profiles.list");
+        for (const auto& p : list["profiles"])
+            if (p["id"] == id) return p;
+        return nullptr;
+    }
+
+    std::string config;
+};
+
+TEST_F(Router, ProfilesAreAddedProbedAndReported) {
+    Json added = add("claude", "work");
+    EXPECT_EQ(added["personal_dir"], personalDir("claude", "work"));
+    EXPECT_FALSE(added["signed_in"].get<bool>());
+    EXPECT_TRUE(fs::is_directory(added["work_dir"].get<std::string>()));
+    // Names that would leave the router's folder, unknown providers and a second add refused.
+    for (const Json& bad : {Json{{"provider", "claude"}, {"id", "../x"}, {"label", "x"}},
+                            Json{{"provider", "gemini"}, {"id", "x"}, {"label", "x"}},
+                            Json{{"provider", "claude"}, {"id", "work"}, {"label", "again"}},
+                            Json{{"provider", "claude"}, {"label", "no id"}}})
+        EXPECT_EQ(code(daemon.call("radozu.profiles.add", bad)), "invalid_params") << bad;
+
+    struct Case {
+        const char* provider;
+        const char* id;
+        std::map<std::string, std::string> files;
+        bool signedIn;
+        const char* failure;  // the refusal code, when the check cannot answer
+        double used5h;        // the usage reading taken with it, -1 for none
+    };
+    const Case cases[] = {
+        {"claude", "in", {{"stdout", kClaudeSignedIn}}, true, nullptr, -1},
+        {"claude", "out", {{"stdout", R"({"loggedIn":false})"}}, false, nullptr, -1},
+        // The Codex app server stand-in reports the five-hour window 10 % used.
+        {"codex", "in", {{"stdout", "Logged in using ChatGPT\n"}}, true, nullptr, 10},
+        {"codex", "out", {{"stdout", "Not logged in\n"}, {"exit", "1"}}, false, nullptr, -1},
+        {"claude", "slow", {{"sleep", "8"}}, false, "profile_probe_failed", -1},
+    };
+    for (const auto& c : cases) {
+        add(c.provider, c.id);
+        for (const auto& [name, text] : c.files) writeFile(personalDir(c.provider, c.id) + "/" + name, text);
+        const auto before = nowSecs();
+        Json r = daemon.call("radozu.profiles.probe", {{"provider", c.provider}, {"id", c.id}});
+        if (c.failure) {
+            EXPECT_EQ(code(r), c.failure) << c.id;
+        } else {
+            ASSERT_TRUE(r.value("ok", false)) << r;
+            EXPECT_EQ(r["result"]["signed_in"], c.signedIn) << c.provider << c.id;
+        }
+        // The attempt is recorded with its source and time either way.
+        Json p;
+        const Json state = daemon.ok("state.snapshot");
+        for (const auto& x : state["profiles"])
+            if (x["provider"] == c.provider && x["id"] == c.id) p = x;
+        ASSERT_TRUE(p.is_object());
+        EXPECT_GE(p["local_monitor"]["status"]["last_attempt_at"].get<std::int64_t>(), before);
+        EXPECT_FALSE(p["local_monitor"]["status"]["source"].get<std::string>().empty());
+        if (c.used5h >= 0) {
+            EXPECT_EQ(p["window_5h"]["used_percent"], c.used5h) << c.id;
+            EXPECT_GE(p["usage_observation"]["observed_at"].get<std::int64_t>(), before);
+        } else {
+            EXPECT_FALSE(p.contains("usage_observation")) << c.id;
+        }
+    }
+    EXPECT_EQ(code(daemon.call("radozu.profiles.probe", {{"provider", "codex"}, {"id", "none"}})),
+              "invalid_params");
+    EXPECT_EQ(daemon.ok("radozu.profiles.list")["profiles"].size(), 6u);
+    // A restart keeps the profiles and what was observed.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_TRUE(profileNamed("in")["signed_in"].get<bool>());
+    EXPECT_EQ(daemon.ok("radozu.profiles.list")["profiles"].size(), 6u);
+}
+
+TEST_F(Router, PolicyAndEnrolmentSurviveARestart) {
+    Json policy = daemon.ok("radozu.policy.get");
+    EXPECT_TRUE(policy["model_fallback"].get<bool>());
+    EXPECT_EQ(policy["automation"]["revision"], 0);
+    EXPECT_FALSE(policy["automation"].contains("profiles"));
+
+    Json updated = daemon.ok("radozu.policy.update", {{"model_fallback", false},
+                                                      {"project_pins", Json::object()},
+                                                      {"headless_preferred_provider", "claude"},
+                                                      {"project_continuation", false},
+                                                      {"max_effort_only", true}});
+    EXPECT_FALSE(updated["model_fallback"].get<bool>());
+    EXPECT_EQ(updated["headless_preferred_provider"], "claude");
+    EXPECT_FALSE(updated["project_continuation"].get<bool>());
+    EXPECT_TRUE(updated["max_effort_only"].get<bool>());
+    // Absent keys are left as they were; bad values change nothing.
+    EXPECT_TRUE(updated["cross_family_review"].get<bool>());
+    for (const Json& bad : {Json{{"interactive_preferred_provider", "other"}},
+                            Json{{"model_fallback", "no"}}, Json{{"project_pins", {{"a", 1}}}}})
+        EXPECT_EQ(code(daemon.call("radozu.policy.update", bad)), "invalid_params") << bad;
+
+    // Enrolment: a set on the current revision moves it on; a stale one is refused.
+    Json first = daemon.ok("radozu.automation.set",
+                           {{"expected_revision", 0},
+                            {"profiles", {{{"provider", "claude"}, {"id", "a"}}}},
+                            {"excluded_profiles", {{{"provider", "codex"}, {"id", "b"}}}}});
+    EXPECT_EQ(first["revision"], 1);
+    EXPECT_EQ(code(daemon.call("radozu.automation.set",
+                               {{"expected_revision", 0}, {"profiles", Json::array()}})),
+              "automation_conflict");
+    // A set without exclusions keeps the router's.
+    Json second = daemon.ok("radozu.automation.set",
+                            {{"expected_revision", 1}, {"profiles", Json::array()}});
+    EXPECT_EQ(second["revision"], 2);
+    EXPECT_TRUE(second["profiles"].empty());
+    EXPECT_EQ(second["excluded_profiles"], first["excluded_profiles"]);
+
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    Json after = daemon.ok("radozu.policy.get");
+    EXPECT_EQ(after, daemon.ok("radozu.policy.update", Json::object()));
+    EXPECT_FALSE(after["model_fallback"].get<bool>());
+    EXPECT_FALSE(after["project_continuation"].get<bool>());
+    EXPECT_EQ(after["automation"], second);
+    EXPECT_EQ(daemon.ok("state.snapshot")["policy"]["automation"], second);
+    EXPECT_EQ(daemon.ok("radozu.automation.get"), second);
+}
+
+TEST_F(Router, SpawnGoesToTheAccountWithRoomAndALimitHoldsIt) {
+    signedIn("claude", "a");
+    signedIn("claude", "b");
+    const std::int64_t reset = nowSecs() + 3600;
+    statusline("a", 90, reset);
+    ASSERT_TRUE(waitFor([&] { return profileNamed("a")["window_5h"]["used_percent"] == 90; }));
+
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    EXPECT_EQ(s["profile_id"], "b");
+    // The program runs on the account's own folder.
+    EXPECT_TRUE(screenShows(id, "account " + personalDir("claude", "b")));
+    EXPECT_TRUE(profileNamed("b")["personal_busy"].get<bool>());
+    EXPECT_FALSE(daemon.ok("radozu.policy.get")["recent_decisions"].empty());
+
+    // Enrolment narrows the choice to the enrolled account.
+    daemon.ok("radozu.automation.set",
+              {{"expected_revision", 0}, {"profiles", {{{"provider", "claude"}, {"id", "a"}}}}});
+    Json onA = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    EXPECT_EQ(onA["profile_id"], "a");
+
+    // The limit screen: rate limited until the full window resets, and the account is held.
+    statusline("a", 100, reset);
+    ASSERT_TRUE(waitFor([&] { return profileNamed("a")["window_5h"]["used_percent"] == 100; }));
+    const std::string limited = onA["id"];
+    waitScreen(limited, "empty_input_box");
+    daemon.ok("session.steer", {{"id", limited}, {"prompt", "hit the limit"}, {"mode", "now"}});
+    waitScreen(limited, "limit_dialog");
+    ASSERT_TRUE(waitFor([&] { return session(limited)["state"] == "rate_limited"; }));
+    EXPECT_EQ(session(limited)["rate_limit"]["reset_at"], reset);
+    EXPECT_EQ(profileNamed("a")["held_until"], reset);
+    EXPECT_EQ(code(daemon.call("session.spawn",
+                               {{"kind", "claude"}, {"cwd", dir.path}, {"profile_id", "a"}})),
+              "active_rate_limit");
+    // The only enrolled account is held: no account can take work.
+    EXPECT_EQ(code(daemon.call("session.spawn", {{"kind", "claude"}, {"cwd", dir.path}})),
+              "no_capacity");
+    // A Claude session is continued through its own menu, not here.
+    EXPECT_EQ(code(daemon.call("session.project_continue",
+                               {{"id", limited},
+                                {"expected_started_at", session(limited)["started_at"]}})),
+              "invalid_params");
+    // Shells have no account.
+    EXPECT_EQ(spawn({{"kind", "shell"}, {"cwd", dir.path}})["profile_id"], "default");
+}
+
+TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
+    signedIn("codex", "x");
+    signedIn("codex", "y");
+    Json s = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    const std::int64_t startedAt = session(id)["started_at"];
+    Json guard{{"id", id}, {"expected_started_at", startedAt}};
+    EXPECT_EQ(code(daemon.call("session.project_continue", guard)), "invalid_params")
+        << "not at its limit yet";
+
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}, {"mode", "now"}});
+    waitScreen(id, "limit_dialog");
+    ASSERT_TRUE(waitFor([&] { return session(id)["state"] == "rate_limited"; }));
+    // Without a reading the hold lasts the five-hour window.
+    const std::int64_t reset = session(id)["rate_limit"]["reset_at"];
+    EXPECT_NEAR(static_cast<double>(reset), static_cast<double>(nowSecs() + 5 * 3600), 120);
+
+    // The guards: another run, a missing start time.
+    EXPECT_EQ(code(daemon.call("session.project_continue",
+                               {{"id", id}, {"expected_started_at", startedAt + 1}})),
+              "session_changed");
+    EXPECT_EQ(code(daemon.call("session.project_continue", {{"id", id}})), "invalid_params");
+    EXPECT_EQ(code(daemon.call("session.project_continue",
+                               {{"id", "nope"}, {"expected_started_at", 1}})),
+              "session_not_found");
+
+    Json record = daemon.ok("session.project_continue", guard);
+    EXPECT_EQ(record["phase"], "ready");
+    EXPECT_EQ(record["source_id"], id);
+    EXPECT_EQ(record["source_started_at"], startedAt);
+    EXPECT_EQ(record["previous_id"], id);
+    EXPECT_EQ(record["previous_started_at"], startedAt);
+    EXPECT_EQ(record["device_id"], "local");
+    const std::string head = record["target_id"];
+    Json next = session(head);
+    ASSERT_TRUE(next.is_object());
+    EXPECT_EQ(next["profile_id"], "y");
+    EXPECT_EQ(next["cwd"], s["cwd"]);
+    EXPECT_EQ(next["kind"], "codex");
+    EXPECT_EQ(record["target_started_at"], next["started_at"]);
+    // Source and head carry the same record, in the snapshot as in the reply.
+    Json sessions = daemon.ok("state.snapshot")["sessions"];
+    int carrying = 0;
+    for (const auto& x : sessions)
+        if (x.contains("project_continuation")) {
+            EXPECT_EQ(x["project_continuation"], record) << x["id"];
+            ++carrying;
+        }
+    EXPECT_EQ(carrying, 2);
+    // The records outlive a restart.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_EQ(session(id)["project_continuation"], record);
+    EXPECT_EQ(session(head)["project_continuation"], record);
+}
+
+// The command line's router, policy and automation commands against the daemon.
+TEST_F(Router, CommandLineRouterCommands) {
+    const std::string cli = std::string(QUOR_BINARY_DIR) + "/cli/quor-radozu";
+    if (::access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "quor-radozu is not built";
+    auto run = [&](const std::string& words) {
+        std::string line = cli + " --socket '" + daemon.socket() + "' " + words + " 2>&1";
+        std::string out;
+        FILE* f = ::popen(line.c_str(), "r");
+        char buf[4096];
+        while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+        int status = f ? ::pclose(f) : -1;
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+    };
+    EXPECT_EQ(run("profiles add codex cli Label").first, 0);
+    auto [listed, list] = run("profiles list");
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(list, "codex/cli  label=\"Label\"  signed_in=false  personal_busy=false  work_busy=false\n");
+    writeFile(personalDir("codex", "cli") + "/stdout", "Logged in using ChatGPT\n");
+    auto [probed, probe] = run("--json profiles probe codex cli");
+    EXPECT_EQ(probed, 0) << probe;
+    EXPECT_EQ(Json::parse(probe)["signed_in"], true);
+    auto [set, policy] = run("--json policy set --model-fallback false --project-continuation true");
+    EXPECT_EQ(set, 0) << policy;
+    EXPECT_EQ(Json::parse(policy)["model_fallback"], false);
+    auto [got, automation] = run("--json policy automation --set "
+                                 "'{\"expected_revision\":0,\"profiles\":[{\"provider\":\"codex\","
+                                 "\"id\":\"cli\"}]}'");
+    EXPECT_EQ(got, 0) << automation;
+    EXPECT_EQ(Json::parse(automation)["revision"], 1);
+    auto [stale, refused] = run("policy automation --set '{\"expected_revision\":0,\"profiles\":[]}'");
+    EXPECT_NE(stale, 0);
+    EXPECT_NE(refused.find("automatic routing changed"), std::string::npos) << refused;
+    EXPECT_EQ(run("--json profiles login codex cli").first, 0);
+    EXPECT_EQ(run("--json profiles redeem-reset codex cli").first, 0);
+}
+
+}  // namespace
