@@ -64,6 +64,19 @@ class Store {
     // to look at and no longer loaded.
     void setAside(const std::string& table, const std::string& id, const std::string& reason);
 
+    // ---- Devices and fleet
+    // Records of one kind ("remote", "pairing", "grant", "receipt", "identity") by id.
+    void saveDeviceRecord(const std::string& kind, const std::string& id,
+                          const nlohmann::ordered_json& record);
+    void deleteDeviceRecord(const std::string& kind, const std::string& id);
+    std::vector<std::pair<std::string, nlohmann::json>> loadDeviceRecords(const std::string& kind);
+    // The device activity journal: appended in order, read newest first from before `beforeSeq`
+    // (0 for the newest), at most `limit` events with their sequence numbers.
+    std::int64_t appendDeviceActivity(const nlohmann::ordered_json& event);
+    std::vector<std::pair<std::int64_t, nlohmann::json>> loadDeviceActivity(std::int64_t beforeSeq,
+                                                                            std::int64_t limit);
+    // ---- end Devices and fleet
+
     const std::string& path() const { return path_; }
 
   private:

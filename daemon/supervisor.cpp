@@ -9,6 +9,7 @@
 
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
+#include "daemon/devices.hpp"
 #include "daemon/holder_link.hpp"
 #include "daemon/holder_process.hpp"
 #include "daemon/limits.hpp"
@@ -106,6 +107,8 @@ std::vector<quorlex::SessionSnapshot> Supervisor::sessionSnapshots() const {
     std::vector<quorlex::SessionSnapshot> list;
     list.reserve(sessions.size());
     for (const auto& s : sessions) list.push_back(snapshot(*s, true));
+    if (devices)
+        for (auto& remote : devices->remoteSessions()) list.push_back(std::move(remote));
     return list;
 }
 
@@ -116,6 +119,7 @@ quorlex::StateSnapshot Supervisor::stateSnapshot(
     state.daemonVersion = QUOR_VERSION;
     state.sessions = std::move(list);
     state.notifications = std::move(notes);
+    if (devices) state.devices = devices->list().devices;
     return state;
 }
 
