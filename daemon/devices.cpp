@@ -23,6 +23,7 @@
 #include "daemon/log.hpp"
 #include "daemon/request_line.hpp"
 #include "daemon/supervisor.hpp"
+#include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/UrlParts.hpp"
 #include "protocol/enums.hpp"
@@ -74,18 +75,6 @@ std::string freshToken() {
 
 std::string preview(const std::string& token) {
     return token.substr(0, 6) + "\xE2\x80\xA6" + token.substr(token.size() - 4);
-}
-
-// A word the shell passes through unchanged: single-quoted, with its own quotes escaped.
-std::string shellQuoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out.push_back(c);
-    }
-    return out + "'";
 }
 
 // Texts that travel in HTTP headers or shell lines: printable ASCII without spaces.
@@ -388,9 +377,9 @@ quorlex::DevicePairCommandResult Devices::pairCommand(const quorlex::DevicePairC
     const std::string token = issueToken(std::move(record));
     journal("pairing_issued", "issued", "pair_command");
     quorlex::DevicePairCommandResult r;
-    r.bootstrapCommand = "quor-radozu devices add-remote --name " + shellQuoted(label_) +
+    r.bootstrapCommand = "quor-radozu devices add-remote --name " + quorlex::shellQuoted(label_) +
                          " --role workstation --platform linux --tunnel-url " +
-                         shellQuoted(*address) + " --bearer-token " + shellQuoted(token);
+                         quorlex::shellQuoted(*address) + " --bearer-token " + quorlex::shellQuoted(token);
     r.tokenPreview = preview(token);
     return r;
 }
@@ -830,7 +819,7 @@ OrderedJson Devices::recipe(const Json& params) const {
               "   The address is https://" + *hostname + ".\n\n";
     }
     md += "3. On " + name + ", pair with the address and the token tunnel-start printed:\n\n"
-          "       quor-radozu devices add-remote --name " + shellQuoted(label_) +
+          "       quor-radozu devices add-remote --name " + quorlex::shellQuoted(label_) +
           " --tunnel-url <HTTPS_URL> --bearer-token <TOKEN>\n";
     quorlex::ObjectWriter out;
     out.put("markdown", md);

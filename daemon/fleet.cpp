@@ -10,10 +10,10 @@
 #include "daemon/log.hpp"
 #include "daemon/prompt.hpp"
 #include "daemon/supervisor.hpp"
+#include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "protocol/holder_request.hpp"
 #include "protocol/text.hpp"
-#include "protocol/utf8.hpp"
 #include "protocol/uuid.hpp"
 
 namespace quord {
@@ -35,23 +35,14 @@ std::string labelForHeader(std::string_view label) {
 
 // A message is plain text: valid UTF-8, at most 16 KiB, no control or format characters
 // other than the line feed.
-void checkMessageText(const std::string& text) {
+void checkMessageText(std::string_view text) {
     if (text.size() > kMaxFleetMessageBytes)
         throw RpcError("invalid_params", "text is longer than 16384 bytes");
-    if (!quor_protocol::utf8::is_valid_utf8(text)) throw RpcError("invalid_params", "text is not UTF-8");
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        std::size_t n = quor_protocol::utf8_decode_at(text, i, cp);
-        i += n ? n : 1;
-        const bool control = (cp < 0x20 && cp != '\n') || (cp >= 0x7f && cp < 0xa0);
-        const bool format = cp == 0xad || (cp >= 0x600 && cp <= 0x605) || cp == 0x61c ||
-                            cp == 0x6dd || cp == 0x70f || cp == 0x180e ||
-                            (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x202a && cp <= 0x202e) ||
-                            (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x206f) ||
-                            cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb) ||
-                            (cp >= 0xe0001 && cp <= 0xe007f);
-        if (control || format)
-            throw RpcError("invalid_params", "text holds a control or format character");
+    for (std::size_t at = 0; at <= text.size();) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        if (quorlex::hasControlOrFormatCharacter(text.substr(at, end - at)))
+            throw RpcError("invalid_params", "text holds a control or format character, or is not UTF-8");
+        at = end + 1;
     }
 }
 

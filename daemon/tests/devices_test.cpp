@@ -215,6 +215,30 @@ TEST_F(Fleet, PairedDaemonListsInspectsAndSendsOnceWithReceiptsThatOutliveRestar
     EXPECT_EQ(b.ok("fleet.receipt", unseen)["status"], "unseen");
 }
 
+TEST_F(Fleet, SendRefusesMessagesThatAreNotPlainTextAndUnknownSessionsAreUnavailable) {
+    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
+    const std::string host = a.ok("fleet.list")["hosts"][0]["host_id"];
+    Json target{{"host_id", host}, {"peer_id", "local"}, {"session_id", shell["id"]},
+                {"started_at", shell["started_at"]}};
+    const std::string id = "3c9d5a10-6a8e-4f57-8f0e-7d3b2a1c0e99";
+    const std::pair<std::string, std::string> bad[] = {
+        {id, "bell\a"},
+        {id, "hidden\u200bspace"},
+        {id, std::string(16385, 'x')},
+        {"not-a-uuid", "hello"},
+    };
+    for (const auto& [messageId, text] : bad) {
+        Json r = a.call("fleet.send", {{"target", target}, {"message_id", messageId}, {"text", text}});
+        EXPECT_EQ(r["error"]["code"], "invalid_params") << text.substr(0, 20);
+    }
+    // Nothing was recorded for the refused message.
+    EXPECT_EQ(a.ok("fleet.receipt", {{"target", target}, {"message_id", id}})["status"], "unseen");
+    Json gone = target;
+    gone["started_at"] = shell["started_at"].get<std::int64_t>() + 1;
+    EXPECT_EQ(a.ok("fleet.send", {{"target", gone}, {"message_id", id}, {"text", "two\nlines"}})["status"],
+              "unavailable");
+}
+
 TEST_F(Fleet, WithdrawnGrantRefusesTheNextRequest) {
     pair();
     Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
@@ -402,6 +426,42 @@ TEST_F(Fleet, TunnelRunsTheConfiguredProgramAndStopsIt) {
     EXPECT_TRUE(a.ok("devices.tunnel_stop")["stopped"].get<bool>());
     EXPECT_FALSE(localDevice(a).contains("tunnel_url"));
     EXPECT_FALSE(a.ok("devices.tunnel_stop")["stopped"].get<bool>());
+}
+
+// The output of a shell command line.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(Endpoint, ServesTlsWithTheGivenCertificate) {
+    if (!holderBuilt() || run("command -v openssl >/dev/null && command -v curl >/dev/null && echo yes") != "yes\n")
+        GTEST_SKIP() << "openssl and curl are needed";
+    TempDir dir;
+    const std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
+    run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
+    ASSERT_TRUE(fs::exists(cert));
+    const int port = freePort();
+    DaemonProcess d(dir.path + "/state");
+    d.extraArgs = {"--http-port", std::to_string(port), "--tls-cert", cert, "--tls-key", key};
+    ASSERT_TRUE(d.start()) << d.log();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/rpc";
+    EXPECT_EQ(localDevice(d)["tunnel_url"], url);
+    const std::string token = d.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    const std::string body = R"({"id":"t","method":"session.list","params":{}})";
+    std::string out = run("curl -sS --cacert " + cert + " -H 'Authorization: Bearer " + token +
+                          "' -H 'Content-Type: application/json' --data '" + body + "' " + url);
+    Json reply = Json::parse(out, nullptr, false);
+    EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << out;
+    // Plain HTTP to the TLS port gets no answer.
+    EXPECT_EQ(post(port, token, "session.list").status, 0);
 }
 
 }  // namespace
