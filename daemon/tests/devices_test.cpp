@@ -343,6 +343,25 @@ TEST_F(Fleet, EndpointRefusesOversizedAndSlowRequests) {
     EXPECT_EQ(cut.body["error"]["code"], "invalid_request");
 }
 
+TEST_F(Fleet, EveryDeviceAndFleetMethodIsKnown) {
+    for (const char* m :
+         {"devices.list", "devices.pair_command", "devices.add_remote", "devices.toggle_stream",
+          "devices.set_short_name", "devices.tunnel_start", "devices.tunnel_stop",
+          "devices.recipe", "devices.ssh_config", "device.activity", "fleet.list",
+          "fleet.inspect", "fleet.send", "fleet.receipt", "fleet.trust", "fleet.trust_incoming",
+          "fleet.activity"}) {
+        // A bad scope keeps the tunnel from starting; the other empty requests change nothing.
+        Json params = std::string(m) == "devices.tunnel_start" ? Json{{"scope", "bogus"}}
+                                                                : Json::object();
+        Json r = a.call(m, params);
+        ASSERT_TRUE(r.is_object()) << m;
+        if (!r["ok"].get<bool>()) {
+            EXPECT_NE(r["error"]["code"], "unknown_method") << m;
+        }
+    }
+    EXPECT_EQ(b.ok("devices.list")["devices"].size(), 1u);
+}
+
 TEST_F(Fleet, AddRemoteRefusesUnsafeAddressesAndWrongTokens) {
     const std::string url = urlOf(
         a.ok("devices.pair_command", {{"name", "b"}, {"role", "server"}})["bootstrap_command"]);
