@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "daemon/async.hpp"
+#include "daemon/devices.hpp"
 #include "daemon/event_line.hpp"
 #include "daemon/log.hpp"
 #include "daemon/request_line.hpp"
@@ -37,16 +38,17 @@ Daemon::Daemon(asio::io_context& io, DaemonOptions options, Store& store)
       signals_(io, SIGCHLD, SIGTERM, SIGINT) {
     for (auto family : {daemonMethods(), workspaceMethods(), sessionMethods(), spawnMethods(),
                         terminalMethods(), actionMethods(), queueMethods(), notificationMethods(),
-                        routerMethods()})
+                        routerMethods(), deviceMethods()})
         for (const auto& m : family) methods_.emplace(std::string(m.name), m.run);
+    state_.devices = std::make_shared<Devices>(state_);
 }
 
 void Daemon::start() {
     state_.load();
+    state_.devices->load();
     bindPrivateSocket(control_, options_.socketPath);
     bindPrivateSocket(events_, options_.eventSocketPath);
-    if (options_.httpPort)
-        logLine("the HTTPS endpoint is not available in this build; ignoring --http-port");
+    state_.devices->start([this](const std::string& line) { return answerLine(line); });
     logLine("listening on " + options_.socketPath);
     watchSignals();
     spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -73,6 +75,7 @@ void Daemon::watchSignals() {
 void Daemon::stop() {
     if (state_.stopping) return;
     state_.stop();
+    state_.devices->stop();
     std::error_code ec;
     control_.close(ec);
     events_.close(ec);

@@ -70,6 +70,10 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
                 return out;
             }
             o.httpPort = static_cast<std::uint16_t>(v);
+        } else if (a == quor_protocol::argument::tls_certificate) {
+            if (!value(o.tlsCertificate)) return out;
+        } else if (a == quor_protocol::argument::tls_key) {
+            if (!value(o.tlsKey)) return out;
         } else if (a == "daemon" || a == "start") {
             // The app may pass these words when it starts the command-line client's daemon.
         } else {
@@ -90,6 +94,10 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
             out.error = "cannot find the control socket: set --socket or HOME";
             return out;
         }
+    }
+    if (o.tlsCertificate.has_value() != o.tlsKey.has_value()) {
+        out.error = "give both --tls-cert and --tls-key, or neither";
+        return out;
     }
     o.socketPath = *socket;
     o.stateDir = stateDir ? *stateDir : parentOf(o.socketPath);

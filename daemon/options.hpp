@@ -24,6 +24,9 @@ struct DaemonOptions {
     std::string eventSocketPath;
     std::optional<std::string> configDir;
     std::optional<std::uint16_t> httpPort;
+    // The endpoint serves TLS when both are given (PEM files).
+    std::optional<std::string> tlsCertificate;
+    std::optional<std::string> tlsKey;
     std::string holderBinary;
 };
 

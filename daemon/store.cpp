@@ -356,4 +356,70 @@ std::vector<std::pair<std::string, nlohmann::json>> Store::loadRouterRecords(
 
 // ---- End of router --------------------------------------------------------------------------
 
+// ---- Devices and fleet ----------------------------------------------------------------------
+
+namespace {
+void ensureDeviceTables(sqlite3* db) {
+    static constexpr const char* sql =
+        "CREATE TABLE IF NOT EXISTS device_records (kind TEXT NOT NULL, id TEXT NOT NULL, "
+        "record TEXT NOT NULL, PRIMARY KEY (kind, id));"
+        "CREATE TABLE IF NOT EXISTS device_activity (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "event TEXT NOT NULL);";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw StoreError("sqlite: " + message, sqlite3_extended_errcode(db));
+    }
+}
+}  // namespace
+
+void Store::saveDeviceRecord(const std::string& kind, const std::string& id,
+                             const nlohmann::ordered_json& record) {
+    ensureDeviceTables(db_);
+    Statement(db_,
+              "INSERT INTO device_records (kind, id, record) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT(kind, id) DO UPDATE SET record = excluded.record")
+        .bind(1, kind)
+        .bind(2, id)
+        .bind(3, record.dump())
+        .step();
+}
+
+void Store::deleteDeviceRecord(const std::string& kind, const std::string& id) {
+    ensureDeviceTables(db_);
+    Statement(db_, "DELETE FROM device_records WHERE kind = ?1 AND id = ?2")
+        .bind(1, kind)
+        .bind(2, id)
+        .step();
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> Store::loadDeviceRecords(
+    const std::string& kind) {
+    ensureDeviceTables(db_);
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    Statement s(db_, "SELECT id, record FROM device_records WHERE kind = ?1 ORDER BY rowid");
+    s.bind(1, kind);
+    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
+    return out;
+}
+
+std::int64_t Store::appendDeviceActivity(const nlohmann::ordered_json& event) {
+    ensureDeviceTables(db_);
+    Statement(db_, "INSERT INTO device_activity (event) VALUES (?1)").bind(1, event.dump()).step();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<std::pair<std::int64_t, nlohmann::json>> Store::loadDeviceActivity(
+    std::int64_t beforeSeq, std::int64_t limit) {
+    ensureDeviceTables(db_);
+    std::vector<std::pair<std::int64_t, nlohmann::json>> out;
+    Statement s(db_,
+                "SELECT seq, event FROM device_activity WHERE ?1 = 0 OR seq < ?1 "
+                "ORDER BY seq DESC LIMIT ?2");
+    s.bind(1, beforeSeq).bind(2, limit);
+    while (s.step()) out.emplace_back(s.integer(0), parseStored(s.text(1)));
+    return out;
+}
+
 }  // namespace quord

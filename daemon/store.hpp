@@ -70,6 +70,18 @@ class Store {
                           const nlohmann::ordered_json& record);
     std::vector<std::pair<std::string, nlohmann::json>> loadRouterRecords(const std::string& kind);
     // ---- End of router
+    // ---- Devices and fleet
+    // Records of one kind ("remote", "pairing", "grant", "receipt", "identity") by id.
+    void saveDeviceRecord(const std::string& kind, const std::string& id,
+                          const nlohmann::ordered_json& record);
+    void deleteDeviceRecord(const std::string& kind, const std::string& id);
+    std::vector<std::pair<std::string, nlohmann::json>> loadDeviceRecords(const std::string& kind);
+    // The device activity journal: appended in order, read newest first from before `beforeSeq`
+    // (0 for the newest), at most `limit` events with their sequence numbers.
+    std::int64_t appendDeviceActivity(const nlohmann::ordered_json& event);
+    std::vector<std::pair<std::int64_t, nlohmann::json>> loadDeviceActivity(std::int64_t beforeSeq,
+                                                                            std::int64_t limit);
+    // ---- end Devices and fleet
 
     const std::string& path() const { return path_; }
 

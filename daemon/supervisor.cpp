@@ -9,6 +9,7 @@
 
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
+#include "daemon/devices.hpp"
 #include "daemon/holder_link.hpp"
 #include "daemon/holder_process.hpp"
 #include "daemon/limits.hpp"
@@ -108,6 +109,8 @@ std::vector<quorlex::SessionSnapshot> Supervisor::sessionSnapshots() const {
     std::vector<quorlex::SessionSnapshot> list;
     list.reserve(sessions.size());
     for (const auto& s : sessions) list.push_back(snapshot(*s, true));
+    if (devices)
+        for (auto& remote : devices->remoteSessions()) list.push_back(std::move(remote));
     return list;
 }
 
@@ -120,6 +123,7 @@ quorlex::StateSnapshot Supervisor::stateSnapshot(
     state.notifications = std::move(notes);
     state.profiles = routerProfiles(*this);
     state.policy = router.policy();
+    if (devices) state.devices = devices->list().devices;
     return state;
 }
 

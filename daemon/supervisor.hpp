@@ -37,6 +37,8 @@ struct SessionTarget {
     static SessionTarget fromJson(const Json& params);
 };
 
+class Devices;
+
 class Supervisor {
   public:
     Supervisor(asio::io_context& io, const DaemonOptions& options, Store& store);
@@ -52,6 +54,8 @@ class Supervisor {
     Router router;
     bool stopping = false;
     bool shutdownRequested = false;
+    // Devices, the endpoint and the fleet; made by the daemon's core.
+    std::shared_ptr<Devices> devices;
 
     // Loads what the store keeps (a record that cannot be read is set aside and logged),
     // then follows the holders of open sessions, and of sessions ended by a lost holder

@@ -50,6 +50,9 @@ inline constexpr std::string_view state_dir = "--state-dir";
 inline constexpr std::string_view event_socket = "--event-socket";
 inline constexpr std::string_view config_dir = "--config-dir";
 inline constexpr std::string_view http_port = "--http-port";
+// The endpoint's certificate chain and key; with both it serves TLS.
+inline constexpr std::string_view tls_certificate = "--tls-cert";
+inline constexpr std::string_view tls_key = "--tls-key";
 // The holder's only argument: the path of its launch file follows.
 inline constexpr std::string_view holder_launch_file = "--spec";
 }  // namespace argument
@@ -215,6 +218,8 @@ inline constexpr std::string_view unknown_method = "unknown_method";
 
 // Further refusals the app's client logs under their own name.
 inline constexpr std::string_view device_not_found = "device_not_found";
+// A device edit whose expected registration or address no longer holds.
+inline constexpr std::string_view device_changed = "device_changed";
 inline constexpr std::string_view session_exited = "session_exited";
 inline constexpr std::string_view permission_denied = "permission_denied";
 inline constexpr std::string_view input_rejected = "input_rejected";

@@ -44,5 +44,6 @@ std::span<const MethodEntry> actionMethods();
 std::span<const MethodEntry> queueMethods();
 std::span<const MethodEntry> notificationMethods();
 std::span<const MethodEntry> routerMethods();
+std::span<const MethodEntry> deviceMethods();
 
 }  // namespace quord

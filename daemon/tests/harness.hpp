@@ -147,6 +147,9 @@ class DaemonProcess {
     // A folder searched before the fakes for the agent programs.
     std::string pathFirst;
 
+    // Further arguments for the next start (e.g. "--http-port", "0").
+    std::vector<std::string> extraArgs;
+
     std::string socket() const { return stateDir_ + "/quord.sock"; }
     std::string eventSocket() const { return stateDir_ + "/events.sock"; }
     pid_t pid() const { return pid_; }
@@ -187,8 +190,13 @@ class DaemonProcess {
             ::unsetenv("QUOR_CONTROL_SOCKET");
             std::string bin = quordBinary();
             std::string sock = socket(), events = eventSocket();
-            ::execl(bin.c_str(), bin.c_str(), "--state-dir", stateDir_.c_str(), "--socket",
-                    sock.c_str(), "--event-socket", events.c_str(), static_cast<char*>(nullptr));
+            std::vector<std::string> words{bin, "--state-dir", stateDir_, "--socket", sock,
+                                           "--event-socket", events};
+            words.insert(words.end(), extraArgs.begin(), extraArgs.end());
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            ::execv(bin.c_str(), argv.data());
             ::_exit(127);
         }
     }

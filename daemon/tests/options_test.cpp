@@ -91,6 +91,7 @@ TEST(Options, RefusesBadArguments) {
         {"--socket", ""},
         {"--http-port", "70000", "--socket", "/q"},
         {"--http-port", "12x", "--socket", "/q"},
+        {"--tls-cert", "/c.pem", "--socket", "/q"},  // a certificate needs its key
         {"--verbose", "--socket", "/q"},
     };
     for (const auto& args : bad) {

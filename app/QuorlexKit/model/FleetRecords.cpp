@@ -1,0 +1,332 @@
+// Readers and writers of the fleet and device activity records.
+#include "model/FleetRecords.hpp"
+
+namespace quorlex {
+
+NativeFleetTarget NativeFleetTarget::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::string>("host_id"), in.required<std::string>("peer_id"),
+            in.required<std::string>("session_id"), in.required<std::int64_t>("started_at")};
+}
+
+OrderedJson NativeFleetTarget::toJson() const {
+    ObjectWriter out;
+    out.put("host_id", hostID).put("peer_id", peerID).put("session_id", sessionID)
+        .put("started_at", startedAt);
+    return out.take();
+}
+
+NativeFleetGrant NativeFleetGrant::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.optional<std::string>("host_id"), in.required<bool>("inspect"),
+            in.required<bool>("send"), in.optional<bool>("activity")};
+}
+
+OrderedJson NativeFleetGrant::toJson() const {
+    ObjectWriter out;
+    out.putOptional("host_id", hostID).put("inspect", inspect).put("send", send)
+        .putOptional("activity", activity);
+    return out.take();
+}
+
+NativeFleetHost NativeFleetHost::fromJson(const Json& value) {
+    ObjectReader in(value);
+    NativeFleetHost h;
+    h.hostID = in.optional<std::string>("host_id");
+    h.peerID = in.required<std::string>("peer_id");
+    h.deviceLabel = in.required<std::string>("device_label");
+    h.availability = in.required<std::string>("availability");
+    h.capabilities = in.required<std::vector<std::string>>("capabilities");
+    h.transportScope = in.optional<std::string>("transport_scope");
+    h.observedHostID = in.optional<std::string>("observed_host_id");
+    h.localGrant = in.optional<NativeFleetGrant>("local_grant");
+    h.peerGrant = in.optional<NativeFleetGrant>("peer_grant");
+    h.outboundEvidence = in.optional<std::string>("outbound_evidence");
+    h.inboundEvidence = in.optional<std::string>("inbound_evidence");
+    return h;
+}
+
+OrderedJson NativeFleetHost::toJson() const {
+    ObjectWriter out;
+    out.putOptional("host_id", hostID)
+        .put("peer_id", peerID)
+        .put("device_label", deviceLabel)
+        .put("availability", availability)
+        .put("capabilities", capabilities)
+        .putOptional("transport_scope", transportScope)
+        .putOptional("observed_host_id", observedHostID)
+        .putOptional("local_grant", localGrant)
+        .putOptional("peer_grant", peerGrant)
+        .putOptional("outbound_evidence", outboundEvidence)
+        .putOptional("inbound_evidence", inboundEvidence);
+    return out.take();
+}
+
+namespace {
+// State words are read leniently, but their key must be there.
+template <class E>
+E presentEnum(const ObjectReader& in, std::string_view key, E fallback) {
+    if (!in.json().contains(key)) throw DecodeError("is missing", std::string(key));
+    return in.lenientEnum(key, fallback);
+}
+}  // namespace
+
+NativeFleetSession NativeFleetSession::fromJson(const Json& value) {
+    ObjectReader in(value);
+    NativeFleetSession s;
+    s.target = in.required<NativeFleetTarget>("target");
+    s.title = in.required<std::string>("title");
+    s.kind = in.required<std::string>("kind");
+    s.deviceLabel = in.required<std::string>("device_label");
+    s.provider = in.optional<std::string>("provider");
+    s.model = in.optional<std::string>("model");
+    s.project = in.optional<std::string>("project");
+    s.state = presentEnum(in, "state", AgentState::unknown);
+    s.pendingQuestionCount = in.optional<std::uint32_t>("pending_question_count");
+    s.screenState = presentEnum(in, "screen_state", ScreenState::unrecognized);
+    s.lastOutputAt = in.optional<std::int64_t>("last_output_at");
+    s.canInspect = in.required<bool>("can_inspect");
+    s.canSend = in.required<bool>("can_send");
+    return s;
+}
+
+OrderedJson NativeFleetSession::toJson() const {
+    ObjectWriter out;
+    out.put("target", target)
+        .put("title", title)
+        .put("kind", kind)
+        .put("device_label", deviceLabel)
+        .putOptional("provider", provider)
+        .putOptional("model", model)
+        .putOptional("project", project)
+        .put("state", state)
+        .putOptional("pending_question_count", pendingQuestionCount)
+        .put("screen_state", screenState)
+        .putOptional("last_output_at", lastOutputAt)
+        .put("can_inspect", canInspect)
+        .put("can_send", canSend);
+    return out.take();
+}
+
+NativeFleetIncomingPeer NativeFleetIncomingPeer::fromJson(const Json& value) {
+    ObjectReader in(value);
+    NativeFleetIncomingPeer p;
+    p.hostID = in.required<std::string>("host_id");
+    p.deviceLabel = in.optional<std::string>("device_label");
+    p.observedAt = in.optional<std::int64_t>("observed_at");
+    p.outboundEvidence = in.optional<std::string>("outbound_evidence");
+    p.inboundEvidence = in.required<std::string>("inbound_evidence");
+    p.incomingGrant = in.optional<NativeFleetGrant>("incoming_grant");
+    p.effectiveIncomingGrant = in.optional<NativeFleetGrant>("effective_incoming_grant");
+    return p;
+}
+
+OrderedJson NativeFleetIncomingPeer::toJson() const {
+    ObjectWriter out;
+    out.put("host_id", hostID)
+        .putOptional("device_label", deviceLabel)
+        .putOptional("observed_at", observedAt)
+        .putOptional("outbound_evidence", outboundEvidence)
+        .put("inbound_evidence", inboundEvidence)
+        .putOptional("incoming_grant", incomingGrant)
+        .putOptional("effective_incoming_grant", effectiveIncomingGrant);
+    return out.take();
+}
+
+NativeFleetDirectory NativeFleetDirectory::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::vector<NativeFleetHost>>("hosts"),
+            in.required<std::vector<NativeFleetSession>>("sessions"),
+            in.optional<std::vector<NativeFleetIncomingPeer>>("incoming_peers")};
+}
+
+OrderedJson NativeFleetDirectory::toJson() const {
+    ObjectWriter out;
+    out.put("hosts", hosts).put("sessions", sessions).putOptional("incoming_peers", incomingPeers);
+    return out.take();
+}
+
+NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
+    ObjectReader in(value);
+    NativeFleetPage p;
+    p.target = in.required<NativeFleetTarget>("target");
+    p.historyState = in.required<std::string>("history_state");
+    const Json* messages = in.get("messages");
+    if (!messages) throw DecodeError("is missing", "messages");
+    if (!messages->is_array()) throw DecodeError("is not a list", "messages");
+    p.messages = OrderedJson::parse(messages->dump());
+    p.before = in.optional<std::string>("before");
+    return p;
+}
+
+OrderedJson NativeFleetPage::toJson() const {
+    ObjectWriter out;
+    out.put("target", target).put("history_state", historyState).putJson("messages", messages)
+        .putOptional("before", before);
+    return out.take();
+}
+
+NativeFleetSendReceipt NativeFleetSendReceipt::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::string>("message_id"), in.required<std::string>("status")};
+}
+
+OrderedJson NativeFleetSendReceipt::toJson() const {
+    ObjectWriter out;
+    out.put("message_id", messageID).put("status", status);
+    return out.take();
+}
+
+NativeFleetTrust NativeFleetTrust::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::string>("peer_id"), in.required<std::string>("host_id"),
+            in.required<bool>("inspect"), in.required<bool>("send"),
+            in.optional<bool>("activity")};
+}
+
+OrderedJson NativeFleetTrust::toJson() const {
+    ObjectWriter out;
+    out.put("peer_id", peerID).put("host_id", hostID).put("inspect", inspect).put("send", send)
+        .putOptional("activity", activity);
+    return out.take();
+}
+
+NativeFleetIncomingTrust NativeFleetIncomingTrust::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::string>("host_id"), in.required<bool>("inspect"),
+            in.required<bool>("send"), in.optional<bool>("activity")};
+}
+
+OrderedJson NativeFleetIncomingTrust::toJson() const {
+    ObjectWriter out;
+    out.put("host_id", hostID).put("inspect", inspect).put("send", send)
+        .putOptional("activity", activity);
+    return out.take();
+}
+
+FleetInspectQuery FleetInspectQuery::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<NativeFleetTarget>("target"), in.optional<std::string>("before")};
+}
+
+OrderedJson FleetInspectQuery::toJson() const {
+    ObjectWriter out;
+    out.put("target", target).putOptional("before", before);
+    return out.take();
+}
+
+FleetSendParams FleetSendParams::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<NativeFleetTarget>("target"), in.required<std::string>("message_id"),
+            in.required<std::string>("text")};
+}
+
+OrderedJson FleetSendParams::toJson() const {
+    ObjectWriter out;
+    out.put("target", target).put("message_id", messageID).put("text", text);
+    return out.take();
+}
+
+FleetReceiptQuery FleetReceiptQuery::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<NativeFleetTarget>("target"), in.required<std::string>("message_id")};
+}
+
+OrderedJson FleetReceiptQuery::toJson() const {
+    ObjectWriter out;
+    out.put("target", target).put("message_id", messageID);
+    return out.take();
+}
+
+DeviceActivityRequest DeviceActivityRequest::fromJson(const Json& value) {
+    ObjectReader in(value);
+    DeviceActivityRequest r;
+    r.limit = in.optionalOr<std::int64_t>("limit", 100);
+    r.before = in.optional<std::string>("before");
+    r.deviceID = in.optional<std::string>("device_id");
+    return r;
+}
+
+OrderedJson DeviceActivityRequest::toJson() const {
+    ObjectWriter out;
+    out.put("limit", limit).putOptional("before", before).putOptional("device_id", deviceID);
+    return out.take();
+}
+
+FleetActivityQuery FleetActivityQuery::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::string>("peer_id"), in.required<std::string>("host_id"),
+            in.required<DeviceActivityRequest>("page")};
+}
+
+OrderedJson FleetActivityQuery::toJson() const {
+    ObjectWriter out;
+    out.put("peer_id", peerID).put("host_id", hostID).put("page", page);
+    return out.take();
+}
+
+DeviceActivityEvent DeviceActivityEvent::fromJson(const Json& value) {
+    ObjectReader in(value);
+    DeviceActivityEvent e;
+    e.id = in.required<std::string>("id");
+    e.at = in.required<std::int64_t>("at");
+    e.deviceID = in.required<std::string>("device_id");
+    e.kind = in.required<std::string>("kind");
+    e.outcome = in.required<std::string>("outcome");
+    e.reason = in.required<std::string>("reason");
+    e.sessionID = in.optional<std::string>("session_id");
+    e.provider = in.optional<std::string>("provider");
+    e.model = in.optional<std::string>("model");
+    e.sourceSessionID = in.optional<std::string>("source_session_id");
+    e.fromProvider = in.optional<std::string>("from_provider");
+    e.fromProfile = in.optional<std::string>("from_profile");
+    e.toProfile = in.optional<std::string>("to_profile");
+    e.promptPreview = in.optional<std::string>("prompt_preview");
+    e.sessionStartedAt = in.optional<std::int64_t>("session_started_at");
+    return e;
+}
+
+OrderedJson DeviceActivityEvent::toJson() const {
+    ObjectWriter out;
+    out.put("id", id)
+        .put("at", at)
+        .put("device_id", deviceID)
+        .put("kind", kind)
+        .put("outcome", outcome)
+        .put("reason", reason)
+        .putOptional("session_id", sessionID)
+        .putOptional("provider", provider)
+        .putOptional("model", model)
+        .putOptional("source_session_id", sourceSessionID)
+        .putOptional("from_provider", fromProvider)
+        .putOptional("from_profile", fromProfile)
+        .putOptional("to_profile", toProfile)
+        .putOptional("prompt_preview", promptPreview)
+        .putOptional("session_started_at", sessionStartedAt);
+    return out.take();
+}
+
+DeviceActivityPage DeviceActivityPage::fromJson(const Json& value) {
+    ObjectReader in(value);
+    DeviceActivityPage p;
+    p.deviceID = in.optional<std::string>("device_id");
+    p.registeredDeviceID = in.optional<std::string>("registered_device_id");
+    p.events = in.required<std::vector<DeviceActivityEvent>>("events");
+    p.nextBefore = in.optional<std::string>("next_before");
+    p.persistencePending = in.optional<bool>("persistence_pending");
+    p.includesSessionEvents = in.optional<bool>("includes_session_events");
+    return p;
+}
+
+OrderedJson DeviceActivityPage::toJson() const {
+    ObjectWriter out;
+    out.putOptional("device_id", deviceID)
+        .putOptional("registered_device_id", registeredDeviceID)
+        .put("events", events)
+        .putOptional("next_before", nextBefore)
+        .putOptional("persistence_pending", persistencePending)
+        .putOptional("includes_session_events", includesSessionEvents);
+    return out.take();
+}
+
+}  // namespace quorlex

@@ -1,0 +1,868 @@
+// Identity, remote devices, issued tokens, short names, the journal, the endpoint with its
+// token and scope checks, and the tunnel.
+#include "daemon/devices.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <filesystem>
+#include <set>
+
+#include "daemon/async.hpp"
+#include "daemon/clock.hpp"
+#include "daemon/limits.hpp"
+#include "daemon/log.hpp"
+#include "daemon/request_line.hpp"
+#include "daemon/supervisor.hpp"
+#include "model/ProfileSummary.hpp"
+#include "model/RpcEnvelope.hpp"
+#include "model/UrlParts.hpp"
+#include "protocol/enums.hpp"
+#include "protocol/uuid.hpp"
+#include "quor_version.hpp"
+
+extern char** environ;
+
+namespace quord {
+
+namespace method = quor_protocol::method;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint16_t kDefaultTunnelPort = 7842;
+constexpr std::string_view kShortNameAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string hex(const unsigned char* data, std::size_t n) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(digits[data[i] >> 4]);
+        out.push_back(digits[data[i] & 15]);
+    }
+    return out;
+}
+
+std::array<unsigned char, 32> sha256(std::string_view text) {
+    std::array<unsigned char, 32> out{};
+    unsigned int n = 0;
+    if (EVP_Digest(text.data(), text.size(), out.data(), &n, EVP_sha256(), nullptr) != 1 ||
+        n != out.size())
+        throw std::runtime_error("SHA-256 is not available");
+    return out;
+}
+
+std::string digestHex(std::string_view token) {
+    auto d = sha256(token);
+    return hex(d.data(), d.size());
+}
+
+std::string freshToken() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+    return hex(bytes, sizeof bytes);
+}
+
+std::string preview(const std::string& token) {
+    return token.substr(0, 6) + "\xE2\x80\xA6" + token.substr(token.size() - 4);
+}
+
+// Texts that travel in HTTP headers or shell lines: printable ASCII without spaces.
+bool headerSafe(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c > 0x20 && c < 0x7f;
+    });
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == 0) return "this computer";
+    return name;
+}
+
+std::optional<std::string> textParam(const Json& params, const char* key) {
+    auto it = params.find(key);
+    if (it == params.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw RpcError("invalid_params", std::string(key) + " must be text");
+    return it->get<std::string>();
+}
+
+bool boolParam(const Json& params, const char* key, bool fallback) {
+    auto it = params.find(key);
+    if (it == params.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) throw RpcError("invalid_params", std::string(key) + " must be a boolean");
+    return it->get<bool>();
+}
+
+std::string automaticShortName(std::string_view seed) {
+    // Four characters of the id's digest, so names stay put across restarts.
+    auto d = sha256(seed);
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(kShortNameAlphabet[d[i] % kShortNameAlphabet.size()]);
+    return out;
+}
+
+// The one normal form of a remote's address: the path ends in /v1/rpc, no query or fragment.
+std::string endpointOf(const quorlex::UrlParts& u) {
+    std::string path = u.path;
+    if (path.empty() || path == "/") path = "/v1/rpc";
+    else {
+        if (path.back() == '/') path.pop_back();
+        if (path.size() < 7 || path.compare(path.size() - 7, 7, "/v1/rpc") != 0) path += "/v1/rpc";
+    }
+    return quor_protocol::ascii_lower(u.scheme) + "://" + *u.host + (u.port ? ":" + *u.port : "") +
+           path;
+}
+
+}  // namespace
+
+// ---- Records -------------------------------------------------------------------------------
+
+OrderedJson RemoteDevice::stored() const {
+    quorlex::ObjectWriter out;
+    out.put("id", id).put("name", name).put("role", role).put("platform", platform)
+        .put("tunnel_url", tunnelUrl).put("bearer_token", bearerToken)
+        .put("stream_enabled", streamEnabled).putOptional("host_id", hostId)
+        .putOptional("short_name", shortName).putOptional("peer_grant", peerGrant)
+        .put("device_label", deviceLabel).put("version", version);
+    return out.take();
+}
+
+RemoteDevice RemoteDevice::fromStored(const Json& record) {
+    quorlex::ObjectReader in(record);
+    RemoteDevice r;
+    r.id = in.required<std::string>("id");
+    r.name = in.required<std::string>("name");
+    r.role = in.optionalOr<std::string>("role", "");
+    r.platform = in.optionalOr<std::string>("platform", "");
+    r.tunnelUrl = in.required<std::string>("tunnel_url");
+    r.bearerToken = in.required<std::string>("bearer_token");
+    r.streamEnabled = in.optionalOr<bool>("stream_enabled", true);
+    r.hostId = in.optional<std::string>("host_id");
+    r.shortName = in.optional<std::string>("short_name");
+    r.peerGrant = in.optional<quorlex::NativeFleetGrant>("peer_grant");
+    r.deviceLabel = in.optionalOr<std::string>("device_label", r.name);
+    r.version = in.optionalOr<std::string>("version", "");
+    return r;
+}
+
+OrderedJson IssuedToken::stored() const {
+    quorlex::ObjectWriter out;
+    out.put("digest", digestHex).put("scope", scope).put("name", name).put("role", role)
+        .put("created_at", createdAt).putOptional("host_id", hostId)
+        .putOptional("device_label", deviceLabel);
+    return out.take();
+}
+
+IssuedToken IssuedToken::fromStored(const Json& record) {
+    quorlex::ObjectReader in(record);
+    IssuedToken t;
+    t.digestHex = in.required<std::string>("digest");
+    t.scope = in.required<std::string>("scope");
+    t.name = in.optionalOr<std::string>("name", "");
+    t.role = in.optionalOr<std::string>("role", "");
+    t.createdAt = in.optionalOr<std::int64_t>("created_at", 0);
+    t.hostId = in.optional<std::string>("host_id");
+    t.deviceLabel = in.optional<std::string>("device_label");
+    return t;
+}
+
+// ---- State ---------------------------------------------------------------------------------
+
+Devices::Devices(Supervisor& d) : d_(d), label_(hostName()) {}
+
+void Devices::load() {
+    auto& store = d_.store;
+    for (auto& [id, rec] : store.loadDeviceRecords("identity")) {
+        if (id != "local" || !rec.is_object()) continue;
+        hostId_ = rec.value("host_id", "");
+        if (rec.contains("short_name") && rec["short_name"].is_string())
+            shortName_ = rec["short_name"].get<std::string>();
+        streamEnabled_ = rec.value("stream_enabled", true);
+    }
+    if (!quor_protocol::parse_hyphenated_uuid(hostId_)) {
+        hostId_ = quor_protocol::random_uuid_text();
+        saveIdentity();
+    }
+    auto readAll = [&](const char* kind, auto&& take) {
+        for (auto& [id, rec] : store.loadDeviceRecords(kind)) {
+            try {
+                if (rec.is_discarded()) throw quorlex::DecodeError("it is not JSON");
+                take(id, rec);
+            } catch (const quorlex::DecodeError& e) {
+                logLine(std::string(kind) + " record " + id + " cannot be read (" + e.what() +
+                        "); ignoring it");
+            }
+        }
+    };
+    readAll("remote", [&](const std::string&, const Json& rec) {
+        remotes_.push_back(RemoteDevice::fromStored(rec));
+    });
+    readAll("token", [&](const std::string&, const Json& rec) {
+        tokens_.push_back(IssuedToken::fromStored(rec));
+        const auto& t = tokens_.back();
+        if (t.scope != kPeerScope && t.name == "tunnel") {
+            tunnelDigest_ = t.digestHex;
+            tunnelScope_ = t.scope;
+        }
+    });
+    readAll("grant", [&](const std::string& id, const Json& rec) {
+        quorlex::ObjectReader in(rec);
+        grants_[id] = {in.required<bool>("inspect"), in.required<bool>("send"),
+                       in.required<bool>("activity")};
+    });
+    readAll("sent", [&](const std::string& id, const Json& rec) {
+        sent_[id] = quorlex::NativeFleetSendReceipt::fromJson(rec);
+    });
+    readAll("receipt", [&](const std::string& id, const Json& rec) {
+        receipts_[id] = quorlex::NativeFleetSendReceipt::fromJson(rec);
+    });
+}
+
+void Devices::saveIdentity() {
+    quorlex::ObjectWriter out;
+    out.put("host_id", hostId_).putOptional("short_name", shortName_)
+        .put("stream_enabled", streamEnabled_);
+    saveOrRefuse("this device's identity",
+                 [&] { d_.store.saveDeviceRecord("identity", "local", out.take()); });
+}
+
+void Devices::saveRemote(const RemoteDevice& r) {
+    saveOrRefuse("remote device " + r.id,
+                 [&] { d_.store.saveDeviceRecord("remote", r.id, r.stored()); });
+}
+
+void Devices::start(Dispatch dispatch) {
+    dispatch_ = std::move(dispatch);
+    if (d_.options.httpPort) listenOn(*d_.options.httpPort);
+    asio::co_spawn(d_.io, watchRemotes(), asio::detached);
+}
+
+void Devices::listenOn(std::uint16_t port) {
+    server_ = std::make_shared<HttpServer>(
+        d_.io, [this](HttpRequest r) { return answerHttp(std::move(r)); });
+    if (d_.options.tlsCertificate && d_.options.tlsKey)
+        server_->useTls(*d_.options.tlsCertificate, *d_.options.tlsKey);
+    const auto bound = server_->listen("127.0.0.1", port);
+    logLine(std::string(server_->tls() ? "HTTPS" : "HTTP") + " endpoint on 127.0.0.1:" +
+            std::to_string(bound) + "/v1/rpc");
+}
+
+void Devices::stop() {
+    stopped_ = true;
+    if (pollTimer_) pollTimer_->cancel();
+    if (server_) server_->close();
+    if (tunnelPid_ > 0) {
+        ::kill(tunnelPid_, SIGTERM);
+        tunnelPid_ = -1;
+    }
+}
+
+std::optional<std::string> Devices::endpointUrl() const {
+    if (tunnelPublicUrl_) return tunnelPublicUrl_;
+    if (!server_ || !server_->listening()) return std::nullopt;
+    return std::string(server_->tls() ? "https" : "http") + "://127.0.0.1:" +
+           std::to_string(server_->port()) + "/v1/rpc";
+}
+
+std::string Devices::issueToken(IssuedToken record) {
+    std::string token = freshToken();
+    record.digestHex = digestHex(token);
+    record.createdAt = nowSecs();
+    saveOrRefuse("the new token",
+                 [&] { d_.store.saveDeviceRecord("token", record.digestHex, record.stored()); });
+    tokens_.push_back(std::move(record));
+    return token;
+}
+
+void Devices::forgetToken(const std::string& digest) {
+    saveOrRefuse("the withdrawn token", [&] { d_.store.deleteDeviceRecord("token", digest); });
+    std::erase_if(tokens_, [&](const IssuedToken& t) { return t.digestHex == digest; });
+}
+
+IssuedToken* Devices::tokenFor(std::string_view presented) {
+    const auto digest = sha256(presented);
+    IssuedToken* found = nullptr;
+    // Every issued digest is compared, matching or not, so the time taken tells nothing.
+    for (auto& t : tokens_) {
+        std::array<unsigned char, 32> stored{};
+        for (std::size_t i = 0; i < stored.size() && 2 * i + 1 < t.digestHex.size(); ++i)
+            stored[i] = static_cast<unsigned char>(
+                std::stoi(t.digestHex.substr(2 * i, 2), nullptr, 16));
+        if (CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) == 0) found = &t;
+    }
+    return found;
+}
+
+// ---- Devices -------------------------------------------------------------------------------
+
+quorlex::DeviceSummary Devices::localSummary() const {
+    quorlex::DeviceSummary s;
+    s.id = "local";
+    s.name = label_;
+    s.role = "workstation";
+    s.platform = "linux";
+    s.online = true;
+    s.isLocal = true;
+    s.capabilities = {"inspect", "send", "activity"};
+    for (const auto& session : d_.sessions)
+        if (!session->ended()) ++s.runningSessions;
+    s.tunnelUrl = endpointUrl();
+    s.tunnelScope = tunnelScope_;
+    s.streamEnabled = streamEnabled_;
+    s.version = QUOR_VERSION;
+    s.registeredDeviceID = hostId_;
+    s.shortName = shortName_.value_or(automaticShortName(hostId_));
+    s.shortNameSource = shortName_ ? "radozu" : "automatic";
+    return s;
+}
+
+quorlex::DeviceSummary Devices::remoteSummary(const RemoteDevice& r) const {
+    quorlex::DeviceSummary s;
+    s.id = r.id;
+    s.name = r.name;
+    s.role = r.role;
+    s.platform = r.platform;
+    s.online = r.online;
+    s.isLocal = false;
+    if (r.peerGrant) {
+        if (r.peerGrant->inspect) s.capabilities.push_back("inspect");
+        if (r.peerGrant->send) s.capabilities.push_back("send");
+        if (r.peerGrant->activity.value_or(false)) s.capabilities.push_back("activity");
+    }
+    s.runningSessions = r.runningSessions;
+    s.tunnelUrl = r.tunnelUrl;
+    s.streamEnabled = r.streamEnabled;
+    s.version = r.version;
+    s.registeredDeviceID = r.hostId;
+    s.shortName = r.shortName.value_or(automaticShortName(r.hostId.value_or(r.id)));
+    s.shortNameSource = r.shortName ? "radozu" : "automatic";
+    return s;
+}
+
+quorlex::DevicesListResult Devices::list() const {
+    quorlex::DevicesListResult out;
+    out.devices.push_back(localSummary());
+    for (const auto& r : remotes_) out.devices.push_back(remoteSummary(r));
+    return out;
+}
+
+RemoteDevice& Devices::remoteNamed(const std::string& id) {
+    for (auto& r : remotes_)
+        if (r.id == id) return r;
+    throw RpcError("device_not_found", "no device with id " + id);
+}
+
+quorlex::DevicePairCommandResult Devices::pairCommand(const quorlex::DevicePairCommandParams& p) {
+    checkLength("name", p.name, kMaxNameBytes);
+    checkLength("role", p.role, kMaxNameBytes);
+    auto address = endpointUrl();
+    if (!address)
+        throw RpcError("invalid_request",
+                       "remote access is off: start quord with --http-port or start the tunnel");
+    IssuedToken record;
+    record.scope = kPeerScope;
+    record.name = p.name;
+    record.role = p.role;
+    const std::string token = issueToken(std::move(record));
+    journal("pairing_issued", "issued", "pair_command");
+    quorlex::DevicePairCommandResult r;
+    r.bootstrapCommand = "quor-radozu devices add-remote --name " + quorlex::shellQuoted(label_) +
+                         " --role workstation --platform linux --tunnel-url " +
+                         quorlex::shellQuoted(*address) + " --bearer-token " + quorlex::shellQuoted(token);
+    r.tokenPreview = preview(token);
+    return r;
+}
+
+asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::DeviceAddRemoteParams& p) {
+    checkLength("name", p.name, kMaxNameBytes);
+    checkLength("role", p.role, kMaxNameBytes);
+    checkLength("platform", p.platform, kMaxNameBytes);
+    checkLength("tunnel_url", p.tunnelUrl, kMaxPathBytes);
+    if (p.name.empty()) throw RpcError("invalid_params", "name is empty");
+    if (!p.tokenTravelsSafely())
+        throw RpcError("invalid_params",
+                       "tunnel_url must be an https address, or http to this computer's loopback");
+    const std::string token(quor_protocol::trim_unicode_whitespace(p.bearerToken));
+    if (!headerSafe(token) || token.size() > kMaxPathBytes)
+        throw RpcError("invalid_params", "bearer_token must be printable text without spaces");
+    auto parts = quorlex::UrlParts::split(quor_protocol::trim_unicode_whitespace(p.tunnelUrl));
+    const std::string url = endpointOf(*parts);
+
+    RemoteDevice next;
+    for (const auto& r : remotes_)
+        if (r.tunnelUrl == url) next = r;  // pairing again keeps the device's id
+    if (next.id.empty()) next.id = quor_protocol::random_uuid_text();
+    next.name = p.name;
+    next.role = p.role;
+    next.platform = p.platform;
+    next.tunnelUrl = url;
+    next.bearerToken = token;
+    next.streamEnabled = p.streamEnabled.value_or(next.streamEnabled);
+    // The remote is asked once: a refused token stores nothing.
+    try {
+        OrderedJson none = OrderedJson::object();
+        Json dir = co_await callPeer(next, method::fleet_list, std::move(none));
+        auto directory = quorlex::NativeFleetDirectory::fromJson(dir);
+        for (const auto& h : directory.hosts)
+            if (h.peerID == "local") {
+                next.hostId = h.hostID;
+                next.deviceLabel = h.deviceLabel;
+                next.peerGrant = h.localGrant;
+            }
+        next.online = true;
+    } catch (const RpcError& e) {
+        if (e.code() == "unauthorized" || e.code() == "forbidden" ||
+            e.code() == "insufficient_scope")
+            throw;
+        logLine("remote device " + next.name + " is not reachable yet: " + e.what());
+    } catch (const quorlex::DecodeError& e) {
+        throw RpcError("invalid_request", std::string("the remote's answer cannot be read: ") +
+                                              e.what());
+    }
+    if (next.hostId == hostId_)
+        throw RpcError("invalid_params", "that address is this computer's own endpoint");
+    saveRemote(next);
+    bool known = false;
+    for (auto& r : remotes_)
+        if (r.id == next.id) r = next, known = true;
+    if (!known) remotes_.push_back(next);
+    journal("remote_added", "added", next.online ? "verified" : "unreachable");
+    d_.touch();
+    co_return remoteSummary(next);
+}
+
+quorlex::DeviceSummary Devices::toggleStream(const quorlex::DeviceToggleStreamParams& p) {
+    if (p.id == "local" || p.id == hostId_) {
+        bool before = streamEnabled_;
+        streamEnabled_ = p.enabled;
+        try {
+            saveIdentity();
+        } catch (...) {
+            streamEnabled_ = before;
+            throw;
+        }
+        d_.touch();
+        return localSummary();
+    }
+    auto& r = remoteNamed(p.id);
+    RemoteDevice next = r;
+    next.streamEnabled = p.enabled;
+    saveRemote(next);
+    r = next;
+    journal("stream_toggled", p.enabled ? "enabled" : "paused", "user");
+    d_.touch();
+    return remoteSummary(r);
+}
+
+OrderedJson Devices::setShortName(const Json& params) {
+    const auto id = textParam(params, "id");
+    const auto name = textParam(params, "short_name");
+    if (!id || !name) throw RpcError("invalid_params", "id and short_name are required");
+    if (name->size() != 4 ||
+        name->find_first_not_of(kShortNameAlphabet) != std::string::npos)
+        throw RpcError("invalid_params",
+                       "a short name is four characters from 0-9 and A-Z");
+    const auto expectedRegistration = textParam(params, "expected_registration");
+    const auto expectedEndpoint = textParam(params, "expected_endpoint");
+    const bool local = *id == "local";
+    RemoteDevice* remote = local ? nullptr : &remoteNamed(*id);
+    const auto summary = local ? localSummary() : remoteSummary(*remote);
+    if (expectedRegistration && summary.registeredDeviceID != expectedRegistration)
+        throw RpcError("device_changed", "device " + *id + " is registered as another device now");
+    if (expectedEndpoint && (local || remote->tunnelUrl != *expectedEndpoint))
+        throw RpcError("device_changed", "device " + *id + " is reached at another address now");
+    for (const auto& other : list().devices)
+        if (other.id != *id && other.shortName == *name)
+            throw RpcError("invalid_params", "Another device already uses this short name.");
+    if (local) {
+        auto before = shortName_;
+        shortName_ = *name;
+        try {
+            saveIdentity();
+        } catch (...) {
+            shortName_ = before;
+            throw;
+        }
+    } else {
+        RemoteDevice next = *remote;
+        next.shortName = *name;
+        saveRemote(next);
+        *remote = next;
+    }
+    journal("short_name_set", "saved", "user");
+    d_.touch();
+    quorlex::ObjectWriter out;
+    out.put("id", *id).put("short_name", *name).put("short_name_source", "radozu");
+    return out.take();
+}
+
+// ---- Journal -------------------------------------------------------------------------------
+
+void Devices::journal(std::string kind, std::string outcome, std::string reason,
+                      std::optional<std::string> sessionId, std::optional<std::string> preview) {
+    quorlex::DeviceActivityEvent e;
+    e.id = quor_protocol::random_uuid_text();
+    e.at = nowSecs();
+    e.deviceID = "local";
+    e.kind = std::move(kind);
+    e.outcome = std::move(outcome);
+    e.reason = std::move(reason);
+    e.sessionID = std::move(sessionId);
+    if (preview) e.promptPreview = quor_protocol::clip_text(*preview, 120);
+    try {
+        d_.store.appendDeviceActivity(e.toJson());
+    } catch (const StoreError& err) {
+        logLine(std::string("an activity event was not journalled: ") + err.what());
+    }
+}
+
+quorlex::DeviceActivityPage Devices::activityPage(const quorlex::DeviceActivityRequest& r) const {
+    if (r.limit < 1 || r.limit > 200)
+        throw RpcError("invalid_params", "limit must be between 1 and 200");
+    std::int64_t before = 0;
+    if (r.before) {
+        auto [p, ec] = std::from_chars(r.before->data(), r.before->data() + r.before->size(), before);
+        if (ec != std::errc() || p != r.before->data() + r.before->size() || before <= 0)
+            throw RpcError("invalid_params", "before is not a cursor of this journal");
+    }
+    quorlex::DeviceActivityPage page;
+    page.registeredDeviceID = hostId_;
+    auto rows = d_.store.loadDeviceActivity(before, r.limit);
+    for (auto& [seq, event] : rows) {
+        try {
+            page.events.push_back(quorlex::DeviceActivityEvent::fromJson(event));
+        } catch (const quorlex::DecodeError&) {
+            logLine("activity event " + std::to_string(seq) + " cannot be read; skipping it");
+        }
+    }
+    if (static_cast<std::int64_t>(rows.size()) == r.limit && !rows.empty() && rows.back().first > 1)
+        page.nextBefore = std::to_string(rows.back().first);
+    page.includesSessionEvents = false;
+    return page;
+}
+
+asio::awaitable<OrderedJson> Devices::deviceActivity(const Json& params) {
+    const auto r = readParams<quorlex::DeviceActivityRequest>(params);
+    if (!r.deviceID || *r.deviceID == "local" || *r.deviceID == hostId_)
+        co_return activityPage(r).toJson();
+    const RemoteDevice remote = remoteNamed(*r.deviceID);
+    quorlex::DeviceActivityRequest page = r;
+    page.deviceID.reset();
+    // Arguments of a co_await are named first: GCC 12 mishandles temporaries there.
+    const quorlex::FleetActivityQuery query{"local", hostId_, page};
+    OrderedJson asked = query.toJson();
+    Json answer = co_await callPeer(remote, method::fleet_activity, std::move(asked));
+    auto read = quorlex::DeviceActivityPage::fromJson(answer);
+    read.deviceID = remote.id;
+    co_return read.toJson();
+}
+
+// ---- The endpoint --------------------------------------------------------------------------
+
+namespace {
+
+// Which methods a "stream_steer" token may call: watching and steering sessions, never
+// starting programs, changing settings or pairing.
+bool streamSteerMay(std::string_view m) {
+    static const std::set<std::string_view> allowed{
+        method::daemon_ping,           method::state_snapshot,
+        method::session_list,          method::session_inspect,
+        method::session_steer,         method::session_action,
+        method::session_action_checked, method::session_input,
+        method::session_terminal_input, method::session_terminal_frame,
+        method::session_resize,        method::session_history,
+        method::session_usage,         method::queue_list,
+        method::queue_add,             method::queue_remove,
+        method::queue_move,            method::queue_clear,
+        method::queue_flush,           method::notification_list,
+        method::notification_ack,      method::devices_list,
+        method::device_activity,       method::fleet_list,
+        method::fleet_inspect,         method::fleet_send,
+        method::fleet_receipt,         method::fleet_activity,
+    };
+    return allowed.contains(m);
+}
+
+bool queryCarriesToken(std::string_view target) {
+    auto q = target.find('?');
+    if (q == std::string_view::npos) return false;
+    std::string query = quor_protocol::ascii_lower(target.substr(q + 1));
+    for (std::string_view name : {"token", "access_token", "bearer", "auth", "api_key", "key"}) {
+        std::size_t at = 0;
+        while ((at = query.find(name, at)) != std::string::npos) {
+            const bool starts = at == 0 || query[at - 1] == '&';
+            const std::size_t end = at + name.size();
+            const bool ends = end == query.size() || query[end] == '=' || query[end] == '&';
+            if (starts && ends) return true;
+            at = end;
+        }
+    }
+    return false;
+}
+
+HttpReply refused(int status, std::string_view id, std::string_view code, std::string_view message) {
+    return {status, quorlex::errorResponse(id, code, message).dump()};
+}
+
+}  // namespace
+
+asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
+    if (queryCarriesToken(request.target))
+        co_return refused(400, "", "invalid_request",
+                          "send the bearer token in the Authorization header, never in the address");
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    if (path != quor_protocol::https_rpc_path)
+        co_return refused(404, "", "invalid_request", "the endpoint is /v1/rpc");
+    if (request.method != "POST")
+        co_return refused(405, "", "invalid_request", "send requests with POST");
+    const std::string* auth = request.header("authorization");
+    IssuedToken* token = nullptr;
+    if (auth && auth->size() > 7 && quor_protocol::ascii_lower(auth->substr(0, 7)) == "bearer ")
+        token = tokenFor(quor_protocol::trim_unicode_whitespace(std::string_view(*auth).substr(7)));
+    if (!token) co_return refused(401, "", "unauthorized", "a valid bearer token is required");
+
+    auto read = readRequestLine(request.body);
+    if (auto* r = std::get_if<RequestRefusal>(&read))
+        co_return refused(400, r->id, r->code, r->message);
+    auto& line = std::get<RequestLine>(read);
+    if (token->scope == kPeerScope)
+        co_return co_await answerPeer(*token, request, line.id, line.method, line.params);
+    if (token->scope != "admin" && !streamSteerMay(line.method))
+        co_return refused(403, line.id, "insufficient_scope",
+                          "a " + token->scope + " token may not call " + line.method);
+    std::string answer = co_await dispatch_(request.body);
+    co_return HttpReply{200, std::move(answer)};
+}
+
+// ---- The tunnel ----------------------------------------------------------------------------
+
+namespace {
+
+// The tunnel program the user configured: <state>/tunnel.json {"command": [argv...]}, where
+// "{port}" in an argument stands for the endpoint's port. Absent when not configured.
+std::optional<std::vector<std::string>> tunnelCommand(const std::string& stateDir,
+                                                      std::uint16_t port) {
+    const auto path = std::filesystem::path(stateDir) / "tunnel.json";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    std::ifstream in(path);
+    Json config = Json::parse(in, nullptr, false);
+    if (!config.is_object() || !config.contains("command") || !config["command"].is_array() ||
+        config["command"].empty())
+        throw RpcError("invalid_request", path.string() + " must hold {\"command\": [program, ...]}");
+    std::vector<std::string> argv;
+    for (const auto& a : config["command"]) {
+        if (!a.is_string()) throw RpcError("invalid_request", "tunnel command words must be text");
+        std::string word = a.get<std::string>();
+        for (auto at = word.find("{port}"); at != std::string::npos; at = word.find("{port}"))
+            word.replace(at, 6, std::to_string(port));
+        argv.push_back(std::move(word));
+    }
+    return argv;
+}
+
+}  // namespace
+
+asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Json& params) {
+    const auto p = readParams<quorlex::DeviceTunnelStartParams>(params);
+    const std::string scope = p.scope.value_or("stream_steer");
+    if (!quor_protocol::token_scope_from_wire(scope))
+        throw RpcError("invalid_params", "scope must be stream_steer or admin");
+    if (!server_ || !server_->listening()) {
+        listenOn(p.port && *p.port != 0 ? *p.port : kDefaultTunnelPort);
+        listenerFromTunnel_ = true;
+    }
+    const auto tokenFile = std::filesystem::path(d_.options.stateDir) / "bridge.token";
+    std::string token;
+    if (!p.rotateToken.value_or(false) && tunnelScope_ == scope) {
+        std::ifstream in(tokenFile);
+        std::getline(in, token);
+    }
+    if (token.empty() || !tokenFor(token)) {
+        if (tunnelDigest_) forgetToken(*tunnelDigest_);
+        IssuedToken record;
+        record.scope = scope;
+        record.name = "tunnel";
+        token = issueToken(std::move(record));
+        tunnelDigest_ = digestHex(token);
+        tunnelScope_ = scope;
+        // The token is shown again on the next start, so it is kept in a file only we read.
+        int fd = ::open(tokenFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        if (fd < 0) throw RpcError("storage_error", "cannot write " + tokenFile.string());
+        ::fchmod(fd, 0600);
+        const std::string line = token + "\n";
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        if (!written) throw RpcError("storage_error", "cannot write " + tokenFile.string());
+    }
+    const std::uint16_t port = server_->port();
+    if (tunnelPid_ <= 0) {
+        if (auto argv = tunnelCommand(d_.options.stateDir, port)) {
+            int pipeFds[2];
+            if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+                throw RpcError("internal_error", "cannot start the tunnel program");
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            std::vector<char*> args;
+            for (auto& a : *argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            pid_t pid = -1;
+            int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            ::close(pipeFds[1]);
+            if (rc != 0) {
+                ::close(pipeFds[0]);
+                throw RpcError("internal_error", "cannot start the tunnel program " + (*argv)[0]);
+            }
+            tunnelPid_ = pid;
+            // The program tells its public address on a line of its output.
+            asio::posix::stream_descriptor out(d_.io, pipeFds[0]);
+            asio::steady_timer deadline(d_.io, 20s);
+            deadline.async_wait([&](std::error_code ec) {
+                if (!ec) out.cancel();
+            });
+            std::string buffer;
+            for (;;) {
+                auto [ec, n] = co_await asio::async_read_until(
+                    out, asio::dynamic_buffer(buffer, 64 << 10), '\n', awaitTuple());
+                if (ec) break;
+                std::string lineText = buffer.substr(0, n - 1);
+                buffer.erase(0, n);
+                auto at = lineText.find("https://");
+                if (at == std::string::npos) continue;
+                auto end = lineText.find_first_of(" \t\r\"'", at);
+                auto parts = quorlex::UrlParts::split(lineText.substr(at, end - at));
+                if (parts && parts->host && !parts->host->empty()) {
+                    tunnelPublicUrl_ = endpointOf(*parts);
+                    break;
+                }
+            }
+            deadline.cancel();
+            if (!tunnelPublicUrl_) {
+                ::kill(tunnelPid_, SIGTERM);
+                tunnelPid_ = -1;
+                throw RpcError("internal_error", "the tunnel program reported no https address");
+            }
+        }
+    }
+    journal("tunnel_started", "started", scope);
+    d_.touch();
+    co_return quorlex::DeviceTunnelStartResult{"127.0.0.1:" + std::to_string(port), token, scope};
+}
+
+quorlex::DeviceTunnelStopResult Devices::tunnelStop() {
+    bool stopped = false;
+    if (tunnelPid_ > 0) {
+        ::kill(tunnelPid_, SIGTERM);
+        tunnelPid_ = -1;
+        stopped = true;
+    }
+    tunnelPublicUrl_.reset();
+    if (tunnelDigest_) {
+        forgetToken(*tunnelDigest_);
+        tunnelDigest_.reset();
+        tunnelScope_.reset();
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(d_.options.stateDir) / "bridge.token", ec);
+        stopped = true;
+    }
+    if (listenerFromTunnel_ && server_) {
+        server_->close();
+        server_.reset();
+        listenerFromTunnel_ = false;
+    }
+    if (stopped) journal("tunnel_stopped", "stopped", "user");
+    d_.touch();
+    return {stopped};
+}
+
+// ---- Recipes -------------------------------------------------------------------------------
+
+OrderedJson Devices::recipe(const Json& params) const {
+    const std::string name = textParam(params, "name").value_or("remote-node");
+    const std::string role = textParam(params, "role").value_or("server");
+    const bool quick = boolParam(params, "quick", true);
+    const auto tunnel = textParam(params, "tunnel");
+    const auto hostname = textParam(params, "hostname");
+    for (const auto* t : {&tunnel, &hostname})
+        if (*t && !headerSafe(**t))
+            throw RpcError("invalid_params", "tunnel and hostname are single words");
+    if (!quick && (!tunnel || !hostname))
+        throw RpcError("invalid_params", "a named tunnel needs tunnel and hostname");
+    const std::uint16_t port =
+        server_ && server_->listening() ? server_->port() : kDefaultTunnelPort;
+    const std::string local = "http://127.0.0.1:" + std::to_string(port);
+    std::string md = "# Reach " + label_ + " from " + name + " (" + role + ")\n\n";
+    md += "1. On this computer, start remote access:\n\n"
+          "       quor-radozu devices tunnel-start --scope stream_steer\n\n";
+    if (quick) {
+        md += "2. Open a quick tunnel to the endpoint:\n\n"
+              "       cloudflared tunnel --url " + local + "\n\n"
+              "   It prints an https://….trycloudflare.com address.\n\n";
+    } else {
+        md += "2. Route the named tunnel to the endpoint:\n\n"
+              "       cloudflared tunnel route dns " + *tunnel + " " + *hostname + "\n"
+              "       cloudflared tunnel run --url " + local + " " + *tunnel + "\n\n"
+              "   The address is https://" + *hostname + ".\n\n";
+    }
+    md += "3. On " + name + ", pair with the address and the token tunnel-start printed:\n\n"
+          "       quor-radozu devices add-remote --name " + quorlex::shellQuoted(label_) +
+          " --tunnel-url <HTTPS_URL> --bearer-token <TOKEN>\n";
+    quorlex::ObjectWriter out;
+    out.put("markdown", md);
+    return out.take();
+}
+
+OrderedJson Devices::sshConfig(const Json& params) const {
+    const auto host = textParam(params, "host");
+    const auto hostname = textParam(params, "hostname");
+    const auto user = textParam(params, "user");
+    if (!host || !hostname || !user) throw RpcError("invalid_params", "host, hostname and user are required");
+    const std::string cloudflared = textParam(params, "cloudflared_bin").value_or("cloudflared");
+    for (const std::string* t : {&*host, &*hostname, &*user, &cloudflared})
+        if (!headerSafe(*t) || t->size() > kMaxPathBytes)
+            throw RpcError("invalid_params", "host, hostname, user and cloudflared_bin are single words");
+    const std::string block = "Host " + *host + "\n  HostName " + *hostname + "\n  User " + *user +
+                              "\n  ProxyCommand " + cloudflared + " access ssh --hostname %h\n";
+    const bool write = boolParam(params, "write", false);
+    std::string path = textParam(params, "ssh_config_path").value_or("");
+    if (path.empty()) {
+        const char* home = std::getenv("HOME");
+        path = std::string(home ? home : "") + "/.ssh/config";
+    }
+    bool written = false;
+    if (write) {
+        std::ifstream in(path);
+        std::string existing((std::istreambuf_iterator<char>(in)), {});
+        // An alias already there is left for the user to change, not overwritten.
+        if (existing.find("Host " + *host + "\n") != std::string::npos)
+            throw RpcError("invalid_params", "Host " + *host + " is already in " + path);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw RpcError("storage_error", "cannot write " + path);
+        const std::string text = (existing.empty() || existing.back() == '\n' ? "" : "\n") +
+                                 std::string("\n") + block;
+        written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (!written) throw RpcError("storage_error", "cannot write " + path);
+    }
+    quorlex::ObjectWriter out;
+    out.put("config", block).put("path", path).put("written", written);
+    return out.take();
+}
+
+}  // namespace quord

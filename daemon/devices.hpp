@@ -1,0 +1,177 @@
+// This machine's identity among paired routers, the remote devices it reaches, the tokens
+// others reach it with (kept only as SHA-256 digests), the grants it gives each peer, the
+// fleet's delivery receipts, the activity journal, the HTTP endpoint and the tunnel.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "daemon/http.hpp"
+#include "daemon/rpc.hpp"
+#include "model/DeviceMethods.hpp"
+#include "model/FleetRecords.hpp"
+#include "model/SessionSnapshot.hpp"
+
+namespace quord {
+
+class Supervisor;
+
+// A router this one reaches; `bearerToken` is a secret: never in a reply or a log.
+struct RemoteDevice {
+    std::string id;
+    std::string name;
+    std::string role;
+    std::string platform;
+    std::string tunnelUrl;  // the checked endpoint, ending in /v1/rpc
+    std::string bearerToken;
+    bool streamEnabled = true;
+    std::optional<std::string> hostId;  // the installation id it reported
+    std::optional<std::string> shortName;
+    std::optional<quorlex::NativeFleetGrant> peerGrant;  // what it grants us
+    std::string deviceLabel;
+    std::string version;
+    std::int64_t runningSessions = 0;
+    bool online = false;
+
+    OrderedJson stored() const;
+    static RemoteDevice fromStored(const Json& record);
+};
+
+// A token issued for someone to reach this router: by pairing (a peer router) or by the
+// tunnel (the app's remote transport, "stream_steer" or "admin").
+struct IssuedToken {
+    std::string digestHex;  // SHA-256 of the token
+    std::string scope;      // "peer", "stream_steer" or "admin"
+    std::string name;       // the name proposed for the paired device
+    std::string role;
+    std::int64_t createdAt = 0;
+    std::optional<std::string> hostId;  // a peer's installation id, fixed at first use
+    std::optional<std::string> deviceLabel;
+    std::optional<std::int64_t> observedAt;
+
+    OrderedJson stored() const;
+    static IssuedToken fromStored(const Json& record);
+};
+
+struct Grant {
+    bool inspect = false;
+    bool send = false;
+    bool activity = false;
+    bool any() const { return inspect || send || activity; }
+};
+
+inline constexpr std::string_view kPeerScope = "peer";
+
+class Devices {
+  public:
+    using Dispatch = std::function<asio::awaitable<std::string>(const std::string& line)>;
+
+    explicit Devices(Supervisor& d);
+
+    void load();
+    // Starts the endpoint when --http-port was given. Throws std::runtime_error.
+    void start(Dispatch dispatch);
+    void stop();
+
+    // ---- Devices.
+    quorlex::DevicesListResult list() const;
+    quorlex::DevicePairCommandResult pairCommand(const quorlex::DevicePairCommandParams& p);
+    asio::awaitable<quorlex::DeviceSummary> addRemote(const quorlex::DeviceAddRemoteParams& p);
+    quorlex::DeviceSummary toggleStream(const quorlex::DeviceToggleStreamParams& p);
+    OrderedJson setShortName(const Json& params);
+    asio::awaitable<quorlex::DeviceTunnelStartResult> tunnelStart(const Json& params);
+    quorlex::DeviceTunnelStopResult tunnelStop();
+    OrderedJson recipe(const Json& params) const;
+    OrderedJson sshConfig(const Json& params) const;
+    asio::awaitable<OrderedJson> deviceActivity(const Json& params);
+    void journal(std::string kind, std::string outcome, std::string reason,
+                 std::optional<std::string> sessionId = std::nullopt,
+                 std::optional<std::string> preview = std::nullopt);
+
+    // ---- Fleet, as asked by a caller of this machine.
+    asio::awaitable<quorlex::NativeFleetDirectory> fleetList();
+    asio::awaitable<OrderedJson> fleetInspect(const Json& params);
+    asio::awaitable<OrderedJson> fleetSend(const Json& params);
+    asio::awaitable<OrderedJson> fleetReceipt(const Json& params);
+    quorlex::NativeFleetTrust fleetTrust(const quorlex::NativeFleetTrust& t);
+    quorlex::NativeFleetIncomingTrust fleetTrustIncoming(const quorlex::NativeFleetIncomingTrust& t);
+    asio::awaitable<OrderedJson> fleetActivity(const Json& params);
+
+    const std::string& hostId() const { return hostId_; }
+    // The sessions paired routers reported last, as workspace sessions of their device.
+    std::vector<quorlex::SessionSnapshot> remoteSessions() const;
+
+  private:
+    // Refreshes the paired routers' sessions while the daemon runs.
+    asio::awaitable<void> watchRemotes();
+
+    // ---- The endpoint.
+    asio::awaitable<HttpReply> answerHttp(HttpRequest request);
+    // The issued token the presented one matches, compared in constant time over all.
+    IssuedToken* tokenFor(std::string_view presented);
+    asio::awaitable<HttpReply> answerPeer(IssuedToken& token, const HttpRequest& request,
+                                          const std::string& id, const std::string& method,
+                                          const Json& params);
+    std::optional<std::string> endpointUrl() const;
+    void listenOn(std::uint16_t port);
+    std::string issueToken(IssuedToken record);
+    void forgetToken(const std::string& digestHex);
+
+    // ---- Fleet: this machine's own part, for the user or for a peer with its grant.
+    std::vector<quorlex::NativeFleetSession> localSessions(const Grant& grant,
+                                                           const std::string& peerId) const;
+    quorlex::NativeFleetHost localHost(const std::optional<Grant>& grantForCaller) const;
+    asio::awaitable<quorlex::NativeFleetPage> inspectLocal(const quorlex::FleetInspectQuery& q);
+    asio::awaitable<quorlex::NativeFleetSendReceipt> sendLocal(const quorlex::FleetSendParams& p,
+                                                               const std::string& from);
+    quorlex::NativeFleetSendReceipt receiptLocal(const std::string& messageId) const;
+    quorlex::DeviceActivityPage activityPage(const quorlex::DeviceActivityRequest& r) const;
+    Grant grantFor(const std::string& hostId) const;
+    void saveGrant(const std::string& hostId, const Grant& g);
+
+    // ---- Calls to a paired router.
+    RemoteDevice& remoteNamed(const std::string& id);
+    RemoteDevice* remoteWithId(const std::string& id);
+    // `r` is a copy: the list may change while the call is out.
+    asio::awaitable<Json> callPeer(RemoteDevice r, std::string_view method, OrderedJson params,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void saveRemote(const RemoteDevice& r);
+
+    quorlex::DeviceSummary localSummary() const;
+    quorlex::DeviceSummary remoteSummary(const RemoteDevice& r) const;
+    void saveIdentity();
+
+    Supervisor& d_;
+    Dispatch dispatch_;
+    std::string hostId_;
+    std::string label_;
+    std::optional<std::string> shortName_;
+    bool streamEnabled_ = true;
+    std::vector<RemoteDevice> remotes_;
+    std::vector<IssuedToken> tokens_;
+    std::map<std::string, Grant> grants_;
+    std::map<std::string, quorlex::NativeFleetSendReceipt> sent_;  // relayed by us, by message
+    std::map<std::string, quorlex::NativeFleetSendReceipt> receipts_;  // delivered here
+    std::shared_ptr<HttpServer> server_;
+    bool listenerFromTunnel_ = false;
+    // The tunnel: its token's digest, scope and the address its program reported.
+    std::optional<std::string> tunnelDigest_;
+    std::optional<std::string> tunnelScope_;
+    std::optional<std::string> tunnelPublicUrl_;
+    pid_t tunnelPid_ = -1;
+    std::map<std::string, std::vector<quorlex::NativeFleetSession>> remoteSessions_;
+    std::shared_ptr<asio::steady_timer> pollTimer_;
+    bool stopped_ = false;
+};
+
+}  // namespace quord

@@ -1,0 +1,546 @@
+// The fleet: this machine's sessions and the paired routers' directories, conversation
+// pages, messages with receipts that outlive restarts, and the grants checked on every
+// request a peer makes.
+#include <algorithm>
+
+#include "daemon/async.hpp"
+#include "daemon/clock.hpp"
+#include "daemon/devices.hpp"
+#include "daemon/limits.hpp"
+#include "daemon/log.hpp"
+#include "daemon/prompt.hpp"
+#include "daemon/supervisor.hpp"
+#include "model/ProfileSummary.hpp"
+#include "model/RpcEnvelope.hpp"
+#include "protocol/holder_request.hpp"
+#include "protocol/text.hpp"
+#include "protocol/uuid.hpp"
+
+namespace quord {
+
+namespace method = quor_protocol::method;
+namespace hop = quor_protocol::holder_op;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kMaxFleetMessageBytes = 16384;
+
+// Our label as a header value: printable ASCII only, so it cannot end the header early.
+std::string labelForHeader(std::string_view label) {
+    std::string out;
+    for (unsigned char c : label) out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+    return out.substr(0, 128);
+}
+
+// A message is plain text: valid UTF-8, at most 16 KiB, no control or format characters
+// other than the line feed.
+void checkMessageText(std::string_view text) {
+    if (text.size() > kMaxFleetMessageBytes)
+        throw RpcError("invalid_params", "text is longer than 16384 bytes");
+    for (std::size_t at = 0; at <= text.size();) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        if (quorlex::hasControlOrFormatCharacter(text.substr(at, end - at)))
+            throw RpcError("invalid_params", "text holds a control or format character, or is not UTF-8");
+        at = end + 1;
+    }
+}
+
+std::string messageIdOf(const std::string& given) {
+    auto canonical = quor_protocol::canonical_uuid(given);
+    if (!canonical) throw RpcError("invalid_params", "message_id is not a UUID");
+    return *canonical;
+}
+
+quorlex::NativeFleetGrant wireGrant(const Grant& g, std::optional<std::string> hostId) {
+    return {std::move(hostId), g.inspect, g.send, g.activity};
+}
+
+// A peer's refusal arrives as an error envelope; it becomes ours with its code.
+Json resultOf(const HttpResponse& r) {
+    Json envelope = Json::parse(r.body, nullptr, false);
+    if (envelope.is_object() && envelope.value("ok", false) && envelope.contains("result"))
+        return envelope["result"];
+    if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_object()) {
+        const auto& e = envelope["error"];
+        throw RpcError(e.value("code", "rpc_error"), "the paired router refused: " +
+                                                         e.value("message", std::string()));
+    }
+    throw RpcError("holder_unavailable",
+                   "the paired router answered HTTP " + std::to_string(r.status));
+}
+
+}  // namespace
+
+Grant Devices::grantFor(const std::string& hostId) const {
+    auto it = grants_.find(hostId);
+    return it == grants_.end() ? Grant{} : it->second;
+}
+
+void Devices::saveGrant(const std::string& hostId, const Grant& g) {
+    quorlex::ObjectWriter out;
+    out.put("inspect", g.inspect).put("send", g.send).put("activity", g.activity);
+    saveOrRefuse("the grants of " + hostId,
+                 [&] { d_.store.saveDeviceRecord("grant", hostId, out.take()); });
+    grants_[hostId] = g;
+}
+
+// ---- This machine's part -------------------------------------------------------------------
+
+std::vector<quorlex::NativeFleetSession> Devices::localSessions(const Grant& grant,
+                                                                const std::string& peerId) const {
+    std::vector<quorlex::NativeFleetSession> out;
+    if (!streamEnabled_ && peerId != "local") return out;
+    for (const auto& s : d_.sessions) {
+        if (s->ended()) continue;
+        const auto& v = s->view;
+        quorlex::NativeFleetSession f;
+        f.target = {hostId_, peerId, v.id, v.startedAt};
+        f.title = v.title;
+        f.kind = std::string(quorlex::rawValue(v.kind));
+        f.deviceLabel = label_;
+        f.provider = v.provider;
+        if (!v.model.empty()) f.model = v.model;
+        f.project = v.project;
+        f.state = v.state;
+        f.screenState = v.screenState;
+        f.lastOutputAt = v.lastOutputAt;
+        f.pendingQuestionCount = v.pendingQuestionCount;
+        f.canInspect = grant.inspect;
+        f.canSend = grant.send;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+quorlex::NativeFleetHost Devices::localHost(const std::optional<Grant>& grantForCaller) const {
+    quorlex::NativeFleetHost h;
+    h.hostID = hostId_;
+    h.peerID = "local";
+    h.deviceLabel = label_;
+    h.availability = streamEnabled_ || !grantForCaller ? "online" : "paused";
+    const Grant all{true, true, true};
+    const Grant g = grantForCaller.value_or(all);
+    if (g.inspect) h.capabilities.push_back("inspect");
+    if (g.send) h.capabilities.push_back("send");
+    if (g.activity) h.capabilities.push_back("activity");
+    // Told to a peer: what this router grants it.
+    if (grantForCaller && grantForCaller->any()) h.localGrant = wireGrant(*grantForCaller, hostId_);
+    return h;
+}
+
+asio::awaitable<quorlex::NativeFleetPage> Devices::inspectLocal(const quorlex::FleetInspectQuery& q) {
+    SessionTarget t{q.target.sessionID, q.target.startedAt, std::nullopt};
+    auto s = d_.find(t);
+    quorlex::NativeFleetPage page;
+    page.target = q.target;
+    page.historyState = "excerpt";
+    std::vector<std::string> lines = s->screenLines;
+    if (!s->ended()) {
+        try {
+            auto reply = co_await d_.holder(s, hop::Inspect{});
+            if (reply.snapshot) lines = reply.snapshot->screen_lines;
+        } catch (const RpcError&) {
+        }
+    }
+    while (!lines.empty() && quor_protocol::trim_unicode_whitespace(lines.back()).empty())
+        lines.pop_back();
+    std::string text;
+    for (const auto& l : lines) text += std::string(quor_protocol::trim_unicode_whitespace_end(l)) + "\n";
+    quorlex::ObjectWriter m;
+    m.put("id", "screen-" + s->id()).put("role", "assistant").put("text", text);
+    if (s->view.lastOutputAt) m.put("at", *s->view.lastOutputAt);
+    page.messages.push_back(m.take());
+    co_return page;
+}
+
+asio::awaitable<quorlex::NativeFleetSendReceipt> Devices::sendLocal(
+    const quorlex::FleetSendParams& p, const std::string& from) {
+    const std::string id = messageIdOf(p.messageID);
+    checkMessageText(p.text);
+    quorlex::NativeFleetSendReceipt r{p.messageID, "unavailable"};
+    // The same message id is delivered once, however often it is sent.
+    if (auto it = receipts_.find(id); it != receipts_.end()) {
+        r.status = it->second.status == "sending" ? "unknown" : it->second.status;
+        co_return r;
+    }
+    auto save = [&](const std::string& status) {
+        quorlex::NativeFleetSendReceipt stored{p.messageID, status};
+        saveOrRefuse("the receipt of message " + id,
+                     [&] { d_.store.saveDeviceRecord("receipt", id, stored.toJson()); });
+        receipts_[id] = stored;
+    };
+    std::shared_ptr<Session> s;
+    try {
+        s = d_.find(SessionTarget{p.target.sessionID, p.target.startedAt, std::nullopt});
+    } catch (const RpcError&) {
+    }
+    if (!s || s->ended()) {
+        save("unavailable");
+        co_return r;
+    }
+    // Stored before delivery: a crash in between answers "unknown" later, never a second copy.
+    save("sending");
+    std::string status = "unavailable";
+    try {
+        auto steered = co_await d_.steer(s, normalisePrompt(p.text), quorlex::SteerMode::auto_);
+        status = steered.delivered ? "delivered" : "queued";
+    } catch (const RpcError& e) {
+        logLine("fleet message " + id + " was not delivered: " + e.what());
+    }
+    save(status);
+    journal("fleet_message", status, from, s->id(), p.text);
+    r.status = status;
+    co_return r;
+}
+
+quorlex::NativeFleetSendReceipt Devices::receiptLocal(const std::string& messageId) const {
+    const std::string id = messageIdOf(messageId);
+    auto it = receipts_.find(id);
+    if (it == receipts_.end()) return {messageId, "unseen"};
+    return {messageId, it->second.status == "sending" ? "unknown" : it->second.status};
+}
+
+// ---- Peers ---------------------------------------------------------------------------------
+
+RemoteDevice* Devices::remoteWithId(const std::string& id) {
+    for (auto& r : remotes_)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+asio::awaitable<Json> Devices::callPeer(RemoteDevice r, std::string_view m, OrderedJson params,
+                                        std::chrono::milliseconds timeout) {
+    OrderedJson request = OrderedJson::object();
+    request["id"] = quor_protocol::random_uuid_text();
+    request["method"] = std::string(m);
+    request["params"] = std::move(params);
+    std::map<std::string, std::string> headers{
+        {"Authorization", "Bearer " + r.bearerToken},
+        {"X-Quor-Host-Id", hostId_},
+        {"X-Quor-Device-Label", labelForHeader(label_)},
+    };
+    HttpResponse reply;
+    bool reached = true;
+    std::string why;
+    try {
+        std::string body = request.dump();
+        reply = co_await httpPost(d_.io, r.tunnelUrl, headers, std::move(body), timeout);
+    } catch (const std::runtime_error& e) {
+        reached = false;
+        why = e.what();
+    }
+    if (auto* now = remoteWithId(r.id)) now->online = reached;
+    if (!reached)
+        throw RpcError("holder_unavailable", "paired device " + r.name + " cannot be reached: " + why);
+    co_return resultOf(reply);
+}
+
+asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpRequest& request,
+                                               const std::string& id, const std::string& m,
+                                               const Json& params) {
+    auto refuse = [&](int status, std::string_view code, const std::string& message) {
+        return HttpReply{status, quorlex::errorResponse(id, code, message).dump()};
+    };
+    const std::string* host = request.header("x-quor-host-id");
+    if (!host || !quor_protocol::parse_hyphenated_uuid(*host))
+        co_return refuse(400, "invalid_request", "a paired router names its installation id");
+    const std::string hostId = *quor_protocol::canonical_uuid(*host);
+    if (token.hostId && *token.hostId != hostId)
+        co_return refuse(403, "forbidden", "this token belongs to another paired router");
+    if (hostId == hostId_) co_return refuse(403, "forbidden", "a router cannot pair with itself");
+    if (!token.hostId) {
+        // First use binds the token to the router that presented it, with full grants.
+        IssuedToken next = token;
+        next.hostId = hostId;
+        if (const std::string* label = request.header("x-quor-device-label"))
+            next.deviceLabel = quor_protocol::clip_text(*label, 128);
+        try {
+            saveOrRefuse("the pairing", [&] {
+                d_.store.saveDeviceRecord("token", next.digestHex, next.stored());
+            });
+            if (!grants_.contains(hostId)) saveGrant(hostId, Grant{true, true, true});
+        } catch (const RpcError& e) {
+            co_return refuse(503, e.code(), e.what());
+        }
+        token = next;
+        journal("peer_paired", "verified", "pair_token");
+    }
+    token.observedAt = nowSecs();
+    const Grant grant = grantFor(hostId);
+
+    OrderedJson result;
+    try {
+        if (m == method::fleet_list) {
+            quorlex::NativeFleetDirectory dir;
+            dir.hosts.push_back(localHost(grant));
+            if (grant.inspect || grant.send) dir.sessions = localSessions(grant, "local");
+            result = dir.toJson();
+        } else if (m == method::fleet_inspect) {
+            if (!grant.inspect) co_return refuse(403, "forbidden", "inspecting is not granted");
+            auto q = readParams<quorlex::FleetInspectQuery>(params);
+            if (q.target.hostID != hostId_) throw RpcError("session_not_found", "not this router");
+            auto page = co_await inspectLocal(q);
+            result = page.toJson();
+        } else if (m == method::fleet_send) {
+            if (!grant.send) co_return refuse(403, "forbidden", "sending is not granted");
+            auto p = readParams<quorlex::FleetSendParams>(params);
+            if (p.target.hostID != hostId_) throw RpcError("session_not_found", "not this router");
+            auto receipt = co_await sendLocal(p, "peer");
+            result = receipt.toJson();
+        } else if (m == method::fleet_receipt) {
+            if (!grant.send) co_return refuse(403, "forbidden", "sending is not granted");
+            auto q = readParams<quorlex::FleetReceiptQuery>(params);
+            result = receiptLocal(q.messageID).toJson();
+        } else if (m == method::fleet_activity) {
+            if (!grant.activity) co_return refuse(403, "forbidden", "activity is not granted");
+            auto q = readParams<quorlex::FleetActivityQuery>(params);
+            result = activityPage(q.page).toJson();
+        } else {
+            co_return refuse(403, "insufficient_scope",
+                             "a paired router's token may not call " + m);
+        }
+    } catch (const RpcError& e) {
+        co_return HttpReply{200, quorlex::errorResponse(id, e.code(), e.what()).dump()};
+    }
+    co_return HttpReply{200, quorlex::okResponse(id, std::move(result)).dump()};
+}
+
+// ---- The user's fleet ----------------------------------------------------------------------
+
+asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
+    quorlex::NativeFleetDirectory dir;
+    dir.hosts.push_back(localHost(std::nullopt));
+    dir.sessions = localSessions(Grant{true, true, true}, "local");
+    std::vector<std::string> ids;
+    for (const auto& r : remotes_) ids.push_back(r.id);
+    for (const auto& id : ids) {
+        RemoteDevice* found = remoteWithId(id);
+        if (!found) continue;
+        RemoteDevice r = *found;
+        quorlex::NativeFleetHost h;
+        h.peerID = r.id;
+        h.hostID = r.hostId;
+        h.deviceLabel = r.deviceLabel.empty() ? r.name : r.deviceLabel;
+        h.transportScope = r.tunnelUrl.rfind("https", 0) == 0 ? "https" : "loopback";
+        h.outboundEvidence = "configured";
+        if (r.hostId && grantFor(*r.hostId).any())
+            h.localGrant = wireGrant(grantFor(*r.hostId), r.hostId);
+        remoteSessions_.erase(id);
+        if (!r.streamEnabled) {
+            h.availability = "paused";
+            dir.hosts.push_back(std::move(h));
+            continue;
+        }
+        try {
+            OrderedJson none = OrderedJson::object();
+            Json answer = co_await callPeer(r, method::fleet_list, std::move(none));
+            auto theirs = quorlex::NativeFleetDirectory::fromJson(answer);
+            for (auto& host : theirs.hosts) {
+                if (host.peerID != "local") continue;
+                h.observedHostID = host.hostID;
+                if (!r.hostId) r.hostId = host.hostID;
+                h.hostID = r.hostId;
+                h.peerGrant = host.localGrant;
+                h.capabilities = host.capabilities;
+                h.availability = host.availability;
+                h.deviceLabel = host.deviceLabel;
+                r.peerGrant = host.localGrant;
+                r.deviceLabel = host.deviceLabel;
+            }
+            // A router that now reports another installation is not the one that was paired.
+            if (!h.observedHostID || h.observedHostID != r.hostId) {
+                h.availability = "offline";
+                h.outboundEvidence = "none";
+            } else {
+                h.outboundEvidence = "verified";
+                r.runningSessions = static_cast<std::int64_t>(theirs.sessions.size());
+                for (auto& s : theirs.sessions) s.target.peerID = r.id;
+                remoteSessions_[id] = theirs.sessions;
+                for (auto& s : theirs.sessions) dir.sessions.push_back(std::move(s));
+            }
+            if (RemoteDevice* now = remoteWithId(id)) {
+                now->hostId = r.hostId;
+                now->peerGrant = r.peerGrant;
+                now->deviceLabel = r.deviceLabel;
+                now->runningSessions = r.runningSessions;
+                try {
+                    saveRemote(*now);
+                } catch (const RpcError& e) {
+                    logLine(e.what());
+                }
+            }
+        } catch (const RpcError& e) {
+            h.availability = e.code() == "unknown_method" ? "unsupported" : "offline";
+        } catch (const quorlex::DecodeError&) {
+            h.availability = "unsupported";
+        }
+        dir.hosts.push_back(std::move(h));
+    }
+    std::vector<quorlex::NativeFleetIncomingPeer> incoming;
+    for (const auto& t : tokens_) {
+        if (t.scope != kPeerScope || !t.hostId) continue;
+        quorlex::NativeFleetIncomingPeer p;
+        p.hostID = *t.hostId;
+        p.deviceLabel = t.deviceLabel;
+        p.observedAt = t.observedAt;
+        p.inboundEvidence = "verified";
+        const Grant g = grantFor(*t.hostId);
+        if (g.any()) {
+            p.incomingGrant = wireGrant(g, t.hostId);
+            p.effectiveIncomingGrant = p.incomingGrant;
+        }
+        incoming.push_back(std::move(p));
+    }
+    dir.incomingPeers = std::move(incoming);
+    co_return dir;
+}
+
+std::vector<quorlex::SessionSnapshot> Devices::remoteSessions() const {
+    std::vector<quorlex::SessionSnapshot> out;
+    for (const auto& r : remotes_) {
+        auto it = remoteSessions_.find(r.id);
+        if (!r.streamEnabled || it == remoteSessions_.end()) continue;
+        for (const auto& f : it->second) {
+            quorlex::SessionSnapshot s;
+            s.id = f.target.sessionID;
+            s.title = f.title;
+            if (f.project) s.project = *f.project;
+            s.kind = quorlex::fromRawValue<quorlex::SessionKind>(f.kind).value_or(
+                quorlex::SessionKind::shell);
+            if (f.provider) s.provider = *f.provider;
+            if (f.model) s.model = *f.model;
+            s.deviceId = r.id;
+            s.deviceLabel = f.deviceLabel;
+            s.state = f.state;
+            s.screenState = f.screenState;
+            s.startedAt = f.target.startedAt;
+            s.lastOutputAt = f.lastOutputAt;
+            s.pendingQuestionCount = f.pendingQuestionCount;
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+asio::awaitable<void> Devices::watchRemotes() {
+    using namespace std::chrono_literals;
+    auto timer = std::make_shared<asio::steady_timer>(d_.io);
+    pollTimer_ = timer;
+    while (!stopped_) {
+        timer->expires_after(5s);
+        co_await timer->async_wait(awaitTuple());
+        if (stopped_) break;
+        if (remotes_.empty()) continue;
+        const auto before = remoteSessions();
+        try {
+            auto refreshed = co_await fleetList();
+        } catch (const std::exception& e) {
+            logLine(std::string("refreshing the paired devices failed: ") + e.what());
+        }
+        if (remoteSessions() != before) d_.touch();
+    }
+}
+
+asio::awaitable<OrderedJson> Devices::fleetInspect(const Json& params) {
+    auto q = readParams<quorlex::FleetInspectQuery>(params);
+    if (q.target.peerID == "local") {
+        auto result = co_await inspectLocal(q);
+        co_return result.toJson();
+    }
+    const RemoteDevice r = remoteNamed(q.target.peerID);
+    auto asked = q;
+    asked.target.peerID = "local";
+    OrderedJson request = asked.toJson();
+    Json answer = co_await callPeer(r, method::fleet_inspect, std::move(request));
+    auto page = quorlex::NativeFleetPage::fromJson(answer);
+    page.target = q.target;  // echoed as the caller named it
+    co_return page.toJson();
+}
+
+asio::awaitable<OrderedJson> Devices::fleetSend(const Json& params) {
+    auto p = readParams<quorlex::FleetSendParams>(params);
+    if (p.target.peerID == "local") {
+        auto result = co_await sendLocal(p, "local");
+        co_return result.toJson();
+    }
+    const std::string id = messageIdOf(p.messageID);
+    checkMessageText(p.text);
+    const RemoteDevice r = remoteNamed(p.target.peerID);
+    if (auto it = sent_.find(id); it != sent_.end() && it->second.status == "delivered")
+        co_return it->second.toJson();
+    auto asked = p;
+    asked.target.peerID = "local";
+    OrderedJson request = asked.toJson();
+    Json answer = co_await callPeer(r, method::fleet_send, std::move(request), 15s);
+    auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+    saveOrRefuse("the receipt of message " + id,
+                 [&] { d_.store.saveDeviceRecord("sent", id, receipt.toJson()); });
+    sent_[id] = receipt;
+    journal("fleet_message_sent", receipt.status, "peer", p.target.sessionID, p.text);
+    co_return receipt.toJson();
+}
+
+asio::awaitable<OrderedJson> Devices::fleetReceipt(const Json& params) {
+    auto q = readParams<quorlex::FleetReceiptQuery>(params);
+    if (q.target.peerID == "local") co_return receiptLocal(q.messageID).toJson();
+    const std::string id = messageIdOf(q.messageID);
+    const RemoteDevice r = remoteNamed(q.target.peerID);
+    auto asked = q;
+    asked.target.peerID = "local";
+    try {
+        OrderedJson request = asked.toJson();
+        Json answer = co_await callPeer(r, method::fleet_receipt, std::move(request));
+        auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+        co_return receipt.toJson();
+    } catch (const RpcError& e) {
+        // The peer is away: what it last told us, or that we cannot say.
+        if (e.code() != "holder_unavailable") throw;
+        auto it = sent_.find(id);
+        co_return quorlex::NativeFleetSendReceipt{
+            q.messageID, it == sent_.end() ? "unknown" : it->second.status}
+            .toJson();
+    }
+}
+
+quorlex::NativeFleetTrust Devices::fleetTrust(const quorlex::NativeFleetTrust& t) {
+    auto& r = remoteNamed(t.peerID);
+    auto host = quor_protocol::canonical_uuid(t.hostID);
+    if (!host || !r.hostId || *r.hostId != *host)
+        throw RpcError("invalid_params", "host_id is not the installation paired as " + t.peerID);
+    saveGrant(*host, Grant{t.inspect, t.send, t.activity.value_or(false)});
+    journal("grant_changed", t.inspect || t.send || t.activity.value_or(false) ? "granted" : "revoked",
+            "fleet_trust");
+    d_.touch();
+    return t;
+}
+
+quorlex::NativeFleetIncomingTrust Devices::fleetTrustIncoming(
+    const quorlex::NativeFleetIncomingTrust& t) {
+    auto host = quor_protocol::canonical_uuid(t.hostID);
+    const bool known = host && std::any_of(tokens_.begin(), tokens_.end(), [&](const IssuedToken& k) {
+                           return k.scope == kPeerScope && k.hostId == *host;
+                       });
+    if (!known) throw RpcError("device_not_found", "no paired router with host_id " + t.hostID);
+    saveGrant(*host, Grant{t.inspect, t.send, t.activity.value_or(false)});
+    journal("grant_changed", t.inspect || t.send || t.activity.value_or(false) ? "granted" : "revoked",
+            "fleet_trust_incoming");
+    d_.touch();
+    return t;
+}
+
+asio::awaitable<OrderedJson> Devices::fleetActivity(const Json& params) {
+    auto q = readParams<quorlex::FleetActivityQuery>(params);
+    if (q.peerID == "local") co_return activityPage(q.page).toJson();
+    const RemoteDevice r = remoteNamed(q.peerID);
+    auto asked = q;
+    asked.peerID = "local";
+    asked.page.deviceID.reset();
+    OrderedJson request = asked.toJson();
+    Json answer = co_await callPeer(r, method::fleet_activity, std::move(request));
+    auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    page.deviceID = r.id;
+    co_return page.toJson();
+}
+
+}  // namespace quord

@@ -1,0 +1,405 @@
+// Request reading with its bounds, the reply, TLS, and the paired-daemon client.
+#include "daemon/http.hpp"
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "daemon/async.hpp"
+#include "daemon/log.hpp"
+#include "model/RpcEnvelope.hpp"
+#include "model/UrlParts.hpp"
+
+namespace quord {
+
+namespace {
+
+using tcp = asio::ip::tcp;
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+const char* phrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
+std::string replyText(const HttpReply& r) {
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + phrase(r.status) + "\r\n";
+    out += "Content-Type: application/json\r\nContent-Length: " + std::to_string(r.body.size()) +
+           "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+    if (r.status == 401) out += "WWW-Authenticate: Bearer\r\n";
+    out += "\r\n" + r.body;
+    return out;
+}
+
+HttpReply refusal(int status, std::string_view code, std::string_view message) {
+    return {status, httpRefusalBody(code, message)};
+}
+
+// The head up to its blank line: request line and headers; absent when malformed.
+std::optional<HttpRequest> parseHead(std::string_view head) {
+    HttpRequest r;
+    auto lineEnd = head.find("\r\n");
+    std::string_view first = head.substr(0, lineEnd);
+    auto sp1 = first.find(' ');
+    auto sp2 = first.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
+    r.method = std::string(first.substr(0, sp1));
+    r.target = std::string(first.substr(sp1 + 1, sp2 - sp1 - 1));
+    if (first.substr(sp2 + 1).rfind("HTTP/1.", 0) != 0) return std::nullopt;
+    std::string_view rest = lineEnd == std::string_view::npos ? "" : head.substr(lineEnd + 2);
+    while (!rest.empty()) {
+        auto end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
+        if (line.empty()) break;
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        std::string name = lower(std::string(line.substr(0, colon)));
+        // A repeated header could smuggle a second length or token: refuse it.
+        if (!r.headers.emplace(name, trim(line.substr(colon + 1))).second) return std::nullopt;
+    }
+    return r;
+}
+
+template <class Stream>
+tcp::socket& tcpOf(Stream& s) {
+    if constexpr (std::is_same_v<Stream, tcp::socket>)
+        return s;
+    else
+        return s.next_layer();
+}
+
+}  // namespace
+
+std::string httpRefusalBody(std::string_view code, std::string_view message) {
+    return quorlex::errorResponse("", code, message).dump();
+}
+
+HttpServer::HttpServer(asio::io_context& io, Handler handler, HttpLimits limits)
+    : io_(io),
+      handler_(std::move(handler)),
+      limits_(limits),
+      acceptor_(io),
+      tokens_(limits.rateBurst),
+      refilled_(std::chrono::steady_clock::now()) {}
+
+void HttpServer::useTls(const std::string& certificateFile, const std::string& keyFile) {
+    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                     asio::ssl::context::no_tlsv1_1);
+    std::error_code ec;
+    ctx->use_certificate_chain_file(certificateFile, ec);
+    if (ec) throw std::runtime_error("cannot read the certificate " + certificateFile);
+    ctx->use_private_key_file(keyFile, asio::ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot read the private key " + keyFile);
+    tls_ = std::move(ctx);
+}
+
+std::uint16_t HttpServer::listen(const std::string& host, std::uint16_t port) {
+    std::error_code ec;
+    auto address = asio::ip::make_address(host, ec);
+    if (ec) throw std::runtime_error("not an address: " + host);
+    tcp::endpoint endpoint(address, port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        acceptor_.close();
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                 errorText(ec));
+    }
+    port_ = acceptor_.local_endpoint().port();
+    asio::co_spawn(io_, [self = shared_from_this()] { return self->acceptLoop(); },
+                   asio::detached);
+    return port_;
+}
+
+void HttpServer::close() {
+    std::error_code ec;
+    acceptor_.close(ec);
+}
+
+bool HttpServer::takeRateToken() {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - refilled_).count();
+    refilled_ = now;
+    tokens_ = std::min(limits_.rateBurst, tokens_ + elapsed * limits_.ratePerSecond);
+    if (tokens_ < 1) return false;
+    tokens_ -= 1;
+    return true;
+}
+
+asio::awaitable<void> HttpServer::acceptLoop() {
+    auto self = shared_from_this();
+    while (acceptor_.is_open()) {
+        auto [ec, socket] = co_await acceptor_.async_accept(awaitTuple());
+        if (ec) {
+            if (!acceptor_.is_open()) break;
+            asio::steady_timer pause(io_, std::chrono::milliseconds(50));
+            co_await pause.async_wait(awaitTuple());
+            continue;
+        }
+        if (open_ >= limits_.maxConnections) continue;  // dropped: the socket closes here
+        if (tls_) {
+            auto stream = std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), *tls_);
+            asio::co_spawn(io_, serve(stream), asio::detached);
+        } else {
+            asio::co_spawn(io_, serve(std::make_shared<tcp::socket>(std::move(socket))),
+                           asio::detached);
+        }
+    }
+}
+
+template <class Stream>
+asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream) {
+    auto self = shared_from_this();
+    ++open_;
+    struct Count {
+        std::size_t& n;
+        ~Count() { --n; }
+    } count{open_};
+    // One deadline for the whole request: a client that sends slowly is cut off.
+    auto timedOut = std::make_shared<bool>(false);
+    asio::steady_timer deadline(io_, limits_.readTimeout);
+    deadline.async_wait([stream, timedOut](std::error_code ec) {
+        if (ec) return;
+        *timedOut = true;
+        std::error_code ignored;
+        tcpOf(*stream).cancel(ignored);
+    });
+
+    HttpReply reply;
+    bool answered = false;
+    std::string buffer;
+    std::error_code ec;
+    if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+        std::tie(ec) = co_await stream->async_handshake(asio::ssl::stream_base::server, awaitTuple());
+        if (ec) co_return;
+    }
+    std::size_t headEnd = 0;
+    std::tie(ec, headEnd) = co_await asio::async_read_until(
+        *stream, asio::dynamic_buffer(buffer, limits_.maxHeaderBytes), "\r\n\r\n", awaitTuple());
+    std::optional<HttpRequest> request;
+    if (*timedOut) {
+        reply = refusal(408, "invalid_request", "the request did not arrive in time");
+    } else if (ec == asio::error::not_found) {
+        reply = refusal(431, "invalid_request", "the request headers are too large");
+    } else if (ec) {
+        co_return;
+    } else if (!(request = parseHead(std::string_view(buffer).substr(0, headEnd)))) {
+        reply = refusal(400, "invalid_request", "malformed HTTP request");
+    } else if (request->header("transfer-encoding")) {
+        reply = refusal(411, "invalid_request", "send the body with a Content-Length");
+    } else if (!takeRateToken()) {
+        reply = refusal(429, "invalid_request", "too many requests; try again shortly");
+    } else {
+        std::size_t length = 0;
+        const std::string* given = request->header("content-length");
+        if (given) {
+            auto [p, err] = std::from_chars(given->data(), given->data() + given->size(), length);
+            if (err != std::errc() || p != given->data() + given->size()) {
+                reply = refusal(400, "invalid_request", "malformed Content-Length");
+                answered = true;
+            }
+        }
+        if (answered) {
+        } else if (length > limits_.maxBodyBytes) {
+            reply = refusal(413, "invalid_request",
+                            "the request is larger than " +
+                                std::to_string(limits_.maxBodyBytes) + " bytes");
+        } else {
+            buffer.erase(0, headEnd);
+            if (buffer.size() < length) {
+                std::size_t have = buffer.size();
+                buffer.resize(length);
+                std::tie(ec, std::ignore) = co_await asio::async_read(
+                    *stream, asio::buffer(buffer.data() + have, length - have), awaitTuple());
+                if (*timedOut) {
+                    reply = refusal(408, "invalid_request", "the request did not arrive in time");
+                    answered = true;
+                } else if (ec) {
+                    co_return;
+                }
+            }
+            if (!answered) {
+                buffer.resize(length);
+                request->body = std::move(buffer);
+                deadline.cancel();
+                reply = co_await handler_(std::move(*request));
+            }
+        }
+    }
+    deadline.cancel();
+    const std::string out = replyText(reply);
+    // The reply itself gets a bounded time too.
+    asio::steady_timer writeDeadline(io_, limits_.readTimeout);
+    writeDeadline.async_wait([stream](std::error_code e) {
+        if (e) return;
+        std::error_code ignored;
+        tcpOf(*stream).cancel(ignored);
+    });
+    auto [wec, written] = co_await asio::async_write(*stream, asio::buffer(out), awaitTuple());
+    std::error_code ignored;
+    // What the client still sends is read and dropped for a moment, so closing does not
+    // reset the connection before the client has read the reply.
+    tcpOf(*stream).shutdown(tcp::socket::shutdown_send, ignored);
+    if (!wec) {
+        writeDeadline.expires_after(std::chrono::seconds(1));
+        writeDeadline.async_wait([stream](std::error_code e) {
+            if (e) return;
+            std::error_code ignored;
+            tcpOf(*stream).cancel(ignored);
+        });
+        std::size_t dropped = 0;
+        char sink[16384];
+        while (dropped < limits_.maxBodyBytes) {
+            auto [rec, n] = co_await tcpOf(*stream).async_read_some(asio::buffer(sink), awaitTuple());
+            if (rec) break;
+            dropped += n;
+        }
+    }
+    writeDeadline.cancel();
+    tcpOf(*stream).close(ignored);
+}
+
+// ---- Client --------------------------------------------------------------------------------
+
+namespace {
+
+struct Target {
+    bool https = false;
+    std::string host;  // without IPv6 brackets
+    std::string port;
+    std::string path;
+};
+
+Target targetOf(const std::string& url) {
+    auto parts = quorlex::UrlParts::split(url);
+    if (!parts || !parts->host || parts->host->empty())
+        throw std::runtime_error("not an http(s) address");
+    Target t;
+    const std::string scheme = lower(parts->scheme);
+    if (scheme != "https" && scheme != "http") throw std::runtime_error("not an http(s) address");
+    t.https = scheme == "https";
+    t.host = *parts->host;
+    if (t.host.size() > 2 && t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
+    t.port = parts->port && !parts->port->empty() ? *parts->port : (t.https ? "443" : "80");
+    t.path = parts->path.empty() ? "/" : parts->path;
+    return t;
+}
+
+HttpResponse parseResponse(const std::string& raw) {
+    auto headEnd = raw.find("\r\n\r\n");
+    if (headEnd == std::string::npos || raw.rfind("HTTP/1.", 0) != 0)
+        throw std::runtime_error("the reply is not HTTP");
+    HttpResponse r;
+    auto sp = raw.find(' ');
+    if (sp == std::string::npos || sp > headEnd) throw std::runtime_error("the reply is not HTTP");
+    std::from_chars(raw.data() + sp + 1, raw.data() + std::min(raw.size(), sp + 4), r.status);
+    r.body = raw.substr(headEnd + 4);
+    return r;
+}
+
+constexpr std::size_t kMaxReplyBytes = 16u << 20;
+
+template <class Stream>
+asio::awaitable<std::string> exchangeOn(Stream& stream, const std::string& request) {
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(request), awaitTuple());
+    if (ec) throw std::runtime_error("sending failed: " + errorText(ec));
+    std::string raw;
+    for (;;) {
+        char chunk[16384];
+        auto [rec, got] = co_await stream.async_read_some(asio::buffer(chunk), awaitTuple());
+        raw.append(chunk, got);
+        if (raw.size() > kMaxReplyBytes) throw std::runtime_error("the reply is too large");
+        if (rec) break;  // end of stream (the server closes after its reply)
+    }
+    co_return raw;
+}
+
+}  // namespace
+
+asio::awaitable<HttpResponse> httpPost(asio::io_context& io, const std::string& url,
+                                       const std::map<std::string, std::string>& headers,
+                                       std::string body, std::chrono::milliseconds timeout) {
+    const Target t = targetOf(url);
+    std::string request = "POST " + t.path + " HTTP/1.1\r\nHost: " +
+                          (t.host.find(':') != std::string::npos ? "[" + t.host + "]" : t.host) +
+                          ":" + t.port +
+                          "\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
+                          "Connection: close\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n";
+    for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+    request += "\r\n" + body;
+
+    tcp::resolver resolver(io);
+    auto [rec, endpoints] = co_await resolver.async_resolve(t.host, t.port, awaitTuple());
+    if (rec) throw std::runtime_error("cannot resolve " + t.host);
+    auto socket = std::make_shared<tcp::socket>(io);
+    asio::steady_timer deadline(io, timeout);
+    auto timedOut = std::make_shared<bool>(false);
+    deadline.async_wait([socket, timedOut](std::error_code ec) {
+        if (ec) return;
+        *timedOut = true;
+        std::error_code ignored;
+        socket->close(ignored);
+    });
+    auto [cec, ep] = co_await asio::async_connect(*socket, endpoints, awaitTuple());
+    if (cec) {
+        deadline.cancel();
+        throw std::runtime_error(*timedOut ? "timed out" : "cannot connect: " + errorText(cec));
+    }
+    std::string raw;
+    try {
+        if (t.https) {
+            asio::ssl::context ctx(asio::ssl::context::tls_client);
+            ctx.set_default_verify_paths();
+            ctx.set_verify_mode(asio::ssl::verify_peer);
+            asio::ssl::stream<tcp::socket&> tls(*socket, ctx);
+            SSL_set_tlsext_host_name(tls.native_handle(), t.host.c_str());
+            tls.set_verify_callback(asio::ssl::host_name_verification(t.host));
+            auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::client, awaitTuple());
+            if (hec) throw std::runtime_error("TLS handshake failed: " + errorText(hec));
+            raw = co_await exchangeOn(tls, request);
+        } else {
+            raw = co_await exchangeOn(*socket, request);
+        }
+    } catch (...) {
+        deadline.cancel();
+        throw;
+    }
+    deadline.cancel();
+    if (*timedOut) throw std::runtime_error("timed out");
+    co_return parseResponse(raw);
+}
+
+}  // namespace quord
