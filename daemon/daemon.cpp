@@ -36,7 +36,8 @@ Daemon::Daemon(asio::io_context& io, DaemonOptions options, Store& store)
       events_(io),
       signals_(io, SIGCHLD, SIGTERM, SIGINT) {
     for (auto family : {daemonMethods(), workspaceMethods(), sessionMethods(), spawnMethods(),
-                        terminalMethods(), actionMethods(), queueMethods(), notificationMethods()})
+                        terminalMethods(), actionMethods(), queueMethods(), notificationMethods(),
+                        boardMethods()})
         for (const auto& m : family) methods_.emplace(std::string(m.name), m.run);
 }
 

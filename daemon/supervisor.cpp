@@ -116,6 +116,7 @@ quorlex::StateSnapshot Supervisor::stateSnapshot(
     state.daemonVersion = QUOR_VERSION;
     state.sessions = std::move(list);
     state.notifications = std::move(notes);
+    state.board = board.snapshot();
     return state;
 }
 

@@ -14,6 +14,7 @@
 
 #include <asio.hpp>
 
+#include "daemon/board.hpp"
 #include "daemon/event_line.hpp"
 #include "daemon/notifications.hpp"
 #include "daemon/options.hpp"
@@ -48,6 +49,7 @@ class Supervisor {
     WorkspaceHistory history;
     std::vector<std::shared_ptr<Session>> sessions;
     std::map<std::string, OrderedJson> profileUsage;
+    Board board;
     bool stopping = false;
     bool shutdownRequested = false;
 

@@ -32,5 +32,6 @@ std::span<const MethodEntry> terminalMethods();
 std::span<const MethodEntry> actionMethods();
 std::span<const MethodEntry> queueMethods();
 std::span<const MethodEntry> notificationMethods();
+std::span<const MethodEntry> boardMethods();
 
 }  // namespace quord
