@@ -602,6 +602,9 @@ OrderedJson Board::search(const BoardSearchQuery& s) const {
     out["hits"] = OrderedJson::array();
     out["mode"] = "lexical";
     out["semantic_state"] = "ready";
+    // Every thread is in the lexical index as soon as it is posted.
+    out["indexed"] = threadCount();
+    out["total"] = out["indexed"];
     const std::string match = ftsQuery(s.text);
     if (match.empty()) return out;
     Sql q(db_,

@@ -14,9 +14,13 @@
 #include <ctime>
 #include <map>
 
+#include "sys/fd.hpp"
+
 namespace quord {
 
 namespace {
+
+using quor_sys::Fd;
 
 constexpr std::size_t kChunk = 512u << 10;
 constexpr std::size_t kMaxHeader = 128u << 10;
@@ -24,20 +28,6 @@ constexpr std::size_t kMaxHeader = 128u << 10;
 RpcError unavailable(const std::string& why) {
     return RpcError("history_unavailable", why);
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // A file of ours that nobody else may write: the only kind of transcript we read.
 bool trustworthy(const struct stat& st) {

@@ -52,16 +52,15 @@ std::string errorCode(const Json& reply) {
 
 // A daemon whose home folder is a temporary one, so provider transcripts and the board
 // connector are ours to lay out.
-class BoardDaemon : public ::testing::Test {
+class BoardDaemon : public LiveDaemon {
   protected:
     void SetUp() override {
-        if (!holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
         const char* old = std::getenv("HOME");
         oldHome = old ? old : "";
         ::setenv("HOME", home.path.c_str(), 1);
         ::unsetenv("CLAUDE_CONFIG_DIR");
         ::unsetenv("CODEX_HOME");
-        ASSERT_TRUE(daemon.start()) << "quord did not answer";
+        LiveDaemon::SetUp();
     }
     void TearDown() override { ::setenv("HOME", oldHome.c_str(), 1); }
 
@@ -78,14 +77,6 @@ class BoardDaemon : public ::testing::Test {
         for (const auto& t : list["tasks"])
             if (t["id"] == id) return t;
         return nullptr;
-    }
-    bool screenShows(const std::string& id, const std::string& text) {
-        return waitFor([&] {
-            Json i = daemon.ok("session.inspect", {{"id", id}});
-            for (const auto& l : i["screen_lines"])
-                if (l.get<std::string>().find(text) != std::string::npos) return true;
-            return false;
-        });
     }
     bool ended(const std::string& id) {
         return waitFor([&] {
@@ -108,8 +99,6 @@ class BoardDaemon : public ::testing::Test {
 
     std::string oldHome;
     TempDir home;
-    TempDir dir;
-    DaemonProcess daemon{dir.path};
 };
 
 TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {
