@@ -198,7 +198,8 @@ Board::Board() {
     exec("CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id TEXT NOT NULL, "
          "channel TEXT NOT NULL, session_id TEXT NOT NULL, started_at_ms INTEGER NOT NULL, "
          "ended_at_ms INTEGER, tokens INTEGER, model TEXT, partial INTEGER NOT NULL DEFAULT 1)");
-    exec("CREATE VIRTUAL TABLE board_fts USING fts5(text, labels, tokenize = 'unicode61')");
+    exec("CREATE VIRTUAL TABLE board_fts USING fts5(text, labels, channel, "
+         "tokenize = 'unicode61')");
     connectLocal({});
 }
 
@@ -325,6 +326,12 @@ quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p
     Sql(db_, "UPDATE threads SET labels = ?2 WHERE id = ?1")
         .bind(1, thread.id)
         .bind(2, labelsText(labels))
+        .step();
+    std::string labelWords;
+    for (const auto& [k, v] : labels) labelWords += k + " " + v + " ";
+    Sql(db_, "UPDATE board_fts SET labels = ?2 WHERE rowid = (SELECT seq FROM threads WHERE id = ?1)")
+        .bind(1, thread.id)
+        .bind(2, labelWords)
         .step();
     return taskOrThrow(thread.id);
 }
@@ -491,8 +498,11 @@ BoardThreadSummary Board::postThread(const std::string& channel, const std::stri
         .bind(4, text)
         .bind(5, nowSecs())
         .step();
-    Sql(db_, "INSERT INTO board_fts (rowid, text, labels) VALUES (last_insert_rowid(), ?1, '')")
+    Sql(db_,
+        "INSERT INTO board_fts (rowid, text, labels, channel) VALUES (last_insert_rowid(), ?1, '', "
+        "?2)")
         .bind(1, text)
+        .bind(2, channel)
         .step();
     Sql q(db_, (std::string("SELECT ") + kThreadColumns + " FROM threads WHERE id = ?1").c_str());
     q.bind(1, id).step();
@@ -607,17 +617,36 @@ OrderedJson Board::search(const BoardSearchQuery& s) const {
     out["total"] = out["indexed"];
     const std::string match = ftsQuery(s.text);
     if (match.empty()) return out;
-    Sql q(db_,
-          "SELECT t.id, t.channel, -bm25(board_fts) AS score, tk.state, t.text, "
-          "CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END AS kind "
-          "FROM board_fts JOIN threads t ON t.seq = board_fts.rowid "
-          "LEFT JOIN tasks tk ON tk.id = t.id "
-          "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR t.channel = ?2) "
-          "AND (?3 IS NULL OR tk.project = ?3) AND (?4 IS NULL OR tk.state = ?4) "
-          "AND (?5 IS NULL OR (CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END) = ?5) "
-          "AND (?6 IS NULL OR t.id = ?6) "
-          "ORDER BY bm25(board_fts) LIMIT ?7");
-    q.bind(1, match)
+    // The caller's words match the text and labels; a channel narrows the matches inside the
+    // index (and is then compared exactly), and ranking ignores it. Without a task filter
+    // the index ranks on its own and only the hits are joined.
+    std::string expression = "{text labels} : (" + match + ")";
+    if (s.channel) {
+        const std::string channelWords = ftsQuery(*s.channel);
+        if (!channelWords.empty()) expression += " AND channel : (" + channelWords + ")";
+    }
+    const bool taskFilter = s.project || s.state || s.kind || s.id;
+    Sql q(db_, taskFilter
+                   ? "SELECT t.id, t.channel, -bm25(board_fts, 1.0, 0.5, 0.0) AS score, tk.state, "
+                     "t.text, CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END AS kind "
+                     "FROM board_fts JOIN threads t ON t.seq = board_fts.rowid "
+                     "LEFT JOIN tasks tk ON tk.id = t.id "
+                     "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR t.channel = ?2) "
+                     "AND (?3 IS NULL OR tk.project = ?3) AND (?4 IS NULL OR tk.state = ?4) "
+                     "AND (?5 IS NULL OR (CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END) "
+                     "= ?5) AND (?6 IS NULL OR t.id = ?6) "
+                     "ORDER BY score DESC LIMIT ?7"
+                   : "WITH ranked AS (SELECT board_fts.rowid AS seq, "
+                     "bm25(board_fts, 1.0, 0.5, 0.0) AS value FROM board_fts "
+                     "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR (SELECT c.channel FROM threads c "
+                     "WHERE c.seq = board_fts.rowid) = ?2) "
+                     "AND ?3 IS NULL AND ?4 IS NULL AND ?5 IS NULL AND ?6 IS NULL "
+                     "ORDER BY value LIMIT ?7) "
+                     "SELECT t.id, t.channel, -ranked.value, tk.state, t.text, "
+                     "CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END "
+                     "FROM ranked JOIN threads t ON t.seq = ranked.seq "
+                     "LEFT JOIN tasks tk ON tk.id = t.id ORDER BY ranked.value");
+    q.bind(1, expression)
         .bind(2, s.channel)
         .bind(3, s.project)
         .bind(4, s.state)

@@ -243,6 +243,7 @@ TEST_F(BoardDaemon, SearchQuotesEveryWordAndBindsItsFilters) {
         {{{"query", "login"}}, {login, crash}},
         {{{"query", "login"}, {"channel", "ops"}}, {crash}},
         {{{"query", "login"}, {"project", "web"}}, {login}},
+        {{{"query", "web"}}, {login}},
         {{{"query", "login"}, {"state", "blocked"}}, {crash}},
         {{{"query", "login"}, {"id", login}}, {login}},
         {{{"query", "login"}, {"kind", "thread"}}, {}},
