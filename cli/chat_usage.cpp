@@ -88,7 +88,7 @@ void run_chat(const GlobalOptions& opts, const std::vector<std::string>& all) {
     const char* usage =
         "usage: quor-router chat <status|stop> <CHAT_ID> <STARTED_AT> <PROJECT_FOLDER>";
     if (words.size() == 2 && words[1] == "capabilities") {
-        Json reply = rpc_or_exit(opts, "chat.capabilities", Json::object());
+        Json reply = rpc_or_exit(opts, quor_protocol::method::chat_capabilities, Json::object());
         if (opts.json) return print_result(reply);
         Json version =
             reply.is_object() && reply.contains("version") ? reply["version"] : Json(nullptr);
@@ -106,7 +106,8 @@ void run_chat(const GlobalOptions& opts, const std::vector<std::string>& all) {
     if (!is_valid_utf8(folder))
         exit_with_error(opts.json, "path contains invalid UTF-8 characters");
     Json params{{"after", UINT64_MAX}, {"cwd", folder}, {"id", words[2]}, {"started_at", *started}};
-    Json reply = rpc_or_exit(opts, words[1] == "status" ? "chat.poll" : "chat.stop", params);
+    Json reply = rpc_or_exit(opts, words[1] == "status" ? quor_protocol::method::chat_poll
+                                                          : quor_protocol::method::chat_stop, params);
     if (opts.json) return print_result(reply);
     write_stdout(strip_controls(words[2]) + kDot + text_member(reply, "model").value_or("unknown") +
                  kDot + text_member(reply, "state").value_or("unknown") + "\n");

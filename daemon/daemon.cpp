@@ -38,7 +38,7 @@ Daemon::Daemon(asio::io_context& io, DaemonOptions options, Store& store)
       signals_(io, SIGCHLD, SIGTERM, SIGINT) {
     for (auto family : {daemonMethods(), workspaceMethods(), sessionMethods(), spawnMethods(),
                         terminalMethods(), actionMethods(), queueMethods(), notificationMethods(),
-                        routerMethods(), deviceMethods()})
+                        routerMethods(), deviceMethods(), boardMethods()})
         for (const auto& m : family) methods_.emplace(std::string(m.name), m.run);
     state_.devices = std::make_shared<Devices>(state_);
 }

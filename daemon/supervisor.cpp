@@ -124,6 +124,7 @@ quorlex::StateSnapshot Supervisor::stateSnapshot(
     state.profiles = routerProfiles(*this);
     state.policy = router.policy();
     if (devices) state.devices = devices->list().devices;
+    state.board = board.snapshot();
     return state;
 }
 

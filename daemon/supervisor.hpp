@@ -14,6 +14,7 @@
 
 #include <asio.hpp>
 
+#include "daemon/board.hpp"
 #include "daemon/event_line.hpp"
 #include "daemon/notifications.hpp"
 #include "daemon/options.hpp"
@@ -52,6 +53,7 @@ class Supervisor {
     std::vector<std::shared_ptr<Session>> sessions;
     std::map<std::string, OrderedJson> profileUsage;
     Router router;
+    Board board;
     bool stopping = false;
     bool shutdownRequested = false;
     // Devices, the endpoint and the fleet; made by the daemon's core.

@@ -168,6 +168,10 @@ inline constexpr std::string_view board_worker_tick = "board.worker.tick";
 inline constexpr std::string_view board_setup_preview = "board.setup.preview";
 inline constexpr std::string_view board_setup_teams = "board.setup.teams";
 
+inline constexpr std::string_view chat_capabilities = "chat.capabilities";
+inline constexpr std::string_view chat_poll = "chat.poll";
+inline constexpr std::string_view chat_stop = "chat.stop";
+
 inline constexpr std::string_view board_prefix = "board.";
 inline constexpr std::string_view board_setup_prefix = "board.setup.";
 }  // namespace method

@@ -45,5 +45,6 @@ std::span<const MethodEntry> queueMethods();
 std::span<const MethodEntry> notificationMethods();
 std::span<const MethodEntry> routerMethods();
 std::span<const MethodEntry> deviceMethods();
+std::span<const MethodEntry> boardMethods();
 
 }  // namespace quord

@@ -15,6 +15,7 @@
 #include "daemon/methods/methods.hpp"
 #include "daemon/prompt.hpp"
 #include "daemon/sockets.hpp"
+#include "daemon/spawn.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
 #include "protocol/holder_launch_file.hpp"
@@ -158,7 +159,8 @@ std::shared_ptr<Session> newSession(Supervisor& d, const quorlex::SessionSpawnPa
 }
 
 quor_protocol::HolderLaunchFile launchFile(const Supervisor& d, const Session& s,
-                                           std::vector<std::string> argv) {
+                                           std::vector<std::string> argv,
+                                           const SpawnExtras& extras) {
     const auto& v = s.view;
     quor_protocol::HolderLaunchFile spec;
     spec.session_id = v.id;
@@ -179,6 +181,7 @@ quor_protocol::HolderLaunchFile launchFile(const Supervisor& d, const Session& s
     // The program reads its account from the profile's folder.
     if (const auto* profile = d.router.findById(v.profileId); profile && profile->provider == v.provider)
         for (auto& [name, value] : accountEnvironment(*profile)) spec.env[name] = value;
+    for (const auto& [name, value] : extras.env) spec.env[name] = value;
     spec.holders_dir = (fs::path(d.options.stateDir) / "holders").string();
     spec.socket_path = s.socketPath;
     spec.metadata_path = s.metadataPath;
@@ -212,7 +215,10 @@ asio::awaitable<void> awaitHolder(Supervisor& d, const Session& s, pid_t pid,
     }
 }
 
-asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
+}  // namespace
+
+asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json& params,
+                                                       SpawnExtras extras) {
     const auto p = readParams<quorlex::SessionSpawnParams>(params);
     readParams<SpawnWords>(params);
     for (const auto& [field, text] : {std::pair{"project", &p.project},
@@ -230,7 +236,7 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
     if (p.prompt) prompt = normalisePrompt(*p.prompt);
     if (p.requestKey) {
         for (auto& s : d.sessions)
-            if (s->requestKey == p.requestKey) co_return snapshot(*s, true).toJson();
+            if (s->requestKey == p.requestKey) co_return s;
     }
     std::string cwd = workingFolder(p.cwd);
     std::vector<std::string> argv = commandLine(launch);
@@ -248,7 +254,7 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
         const std::string specPath = s->holderDir + "/spec.json";
         const std::string errPath = s->holderDir + "/holder.err";
         writePrivateFile(specPath,
-                         quor_protocol::to_json(launchFile(d, *s, std::move(argv))).dump());
+                         quor_protocol::to_json(launchFile(d, *s, std::move(argv), extras)).dump());
         pid = startHolder(d.options.holderBinary, specPath, errPath);
         s->holderStartTicks = processStartTicks(pid);
         co_await awaitHolder(d, *s, pid, errPath);
@@ -290,6 +296,13 @@ asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
     // shows that it waits.
     if (prompt) co_await d.flushQueue(s);
     d.startWatching(s);
+    co_return s;
+}
+
+namespace {
+
+asio::awaitable<OrderedJson> sessionSpawn(Supervisor& d, const Json& params) {
+    auto s = co_await spawnSession(d, params, {});
     co_return snapshot(*s, true).toJson();
 }
 

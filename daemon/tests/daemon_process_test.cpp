@@ -113,7 +113,7 @@ TEST(BadInput, GetsTheErrorEnvelopeAndChangesNothing) {
         {"[1,2,3]", "invalid_request"},
         {R"({"id":5,"method":"daemon.ping","params":{}})", "invalid_request"},
         {R"({"id":"a","params":{}})", "invalid_request"},
-        {R"({"id":"a","method":"board.tasks.list","params":{}})", "unknown_method"},
+        {R"({"id":"a","method":"board.no_such_method","params":{}})", "unknown_method"},
         {R"({"id":"a","method":"session.inspect","params":[]})", "invalid_params"},
         {R"({"id":"a","method":"session.inspect","params":{"id":5}})", "invalid_params"},
         {R"({"id":"a","method":"session.inspect","params":{"id":"nope"}})", "session_not_found"},

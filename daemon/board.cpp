@@ -1,0 +1,790 @@
+// The local board in SQLite: ":memory:", so its tasks last while the daemon runs.
+#include "daemon/board.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+
+#include "daemon/clock.hpp"
+
+namespace quord {
+
+namespace {
+
+using quorlex::BoardTaskView;
+using quorlex::BoardThreadSummary;
+
+// A prepared statement with bound values; steps throw on SQLite's failures.
+class Sql {
+  public:
+    Sql(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("board query: ") + sqlite3_errmsg(db));
+    }
+    ~Sql() { sqlite3_finalize(stmt_); }
+    Sql(const Sql&) = delete;
+    Sql& operator=(const Sql&) = delete;
+
+    Sql& bind(int i, const std::string& text) {
+        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Sql& bind(int i, const std::optional<std::string>& text) {
+        if (text) return bind(i, *text);
+        sqlite3_bind_null(stmt_, i);
+        return *this;
+    }
+    Sql& bind(int i, std::int64_t n) {
+        sqlite3_bind_int64(stmt_, i, n);
+        return *this;
+    }
+    Sql& bind(int i, std::optional<std::int64_t> n) {
+        if (n) return bind(i, *n);
+        sqlite3_bind_null(stmt_, i);
+        return *this;
+    }
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw std::runtime_error(std::string("board query: ") + sqlite3_errmsg(db_));
+    }
+    bool isNull(int c) { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+    std::string text(int c) {
+        auto* p = sqlite3_column_text(stmt_, c);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+                 : std::string();
+    }
+    std::optional<std::string> optText(int c) {
+        if (isNull(c)) return std::nullopt;
+        return text(c);
+    }
+    std::int64_t integer(int c) { return sqlite3_column_int64(stmt_, c); }
+    std::optional<std::int64_t> optInteger(int c) {
+        if (isNull(c)) return std::nullopt;
+        return integer(c);
+    }
+    double real(int c) { return sqlite3_column_double(stmt_, c); }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::map<std::string, std::string> labelsOf(const std::string& text) {
+    std::map<std::string, std::string> out;
+    auto j = Json::parse(text, nullptr, false);
+    if (j.is_object())
+        for (auto& [k, v] : j.items())
+            if (v.is_string()) out[k] = v.get<std::string>();
+    return out;
+}
+
+std::vector<std::string> listOf(const std::string& text) {
+    std::vector<std::string> out;
+    auto j = Json::parse(text, nullptr, false);
+    if (j.is_array())
+        for (auto& v : j)
+            if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+std::string labelsText(const std::map<std::string, std::string>& labels) {
+    Json j = Json::object();
+    for (const auto& [k, v] : labels) j[k] = v;
+    return j.dump();
+}
+
+// Every word of the caller's text as an FTS5 string, so its own syntax (quotes, stars,
+// NEAR, OR, column filters) is only ever text to match.
+std::string ftsQuery(const std::string& text) {
+    std::string out, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += '"';
+        for (char c : word) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            flush();
+        else
+            word += c;
+    }
+    flush();
+    return out;
+}
+
+constexpr const char* kTaskColumns =
+    "id, channel, text, state, claimed_by, claim_epoch, labels, needs, blocked_reason, "
+    "session_id, pr_url, created_at";
+
+BoardTaskView taskRow(Sql& q) {
+    BoardTaskView t;
+    t.id = q.text(0);
+    t.channel = q.text(1);
+    t.text = q.text(2);
+    t.state = q.text(3);
+    t.claimedBy = q.optText(4);
+    t.owner = t.claimedBy;
+    if (q.integer(5) > 0) t.claimEpoch = q.integer(5);
+    t.labels = labelsOf(q.text(6));
+    t.needs = listOf(q.text(7));
+    t.blockedReason = q.optText(8);
+    t.sessionId = q.optText(9);
+    t.prUrl = q.optText(10);
+    t.createdAt = std::to_string(q.integer(11));
+    return t;
+}
+
+constexpr const char* kThreadColumns =
+    "id, channel, text, author, reply_count, latest_reply, labels, created_at";
+
+BoardThreadSummary threadRow(Sql& q) {
+    BoardThreadSummary t;
+    t.id = q.text(0);
+    t.channel = q.text(1);
+    t.text = q.text(2);
+    t.author = q.text(3);
+    t.replyCount = q.integer(4);
+    t.latestReply = q.optText(5);
+    t.labels = labelsOf(q.text(6));
+    t.createdAt = std::to_string(q.integer(7));
+    return t;
+}
+
+}  // namespace
+
+RpcError boardRefusal(const std::string& message) {
+    return RpcError("invalid_params", message);
+}
+
+Board::Board() {
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK)
+        throw std::runtime_error("cannot open the board database");
+    exec("CREATE TABLE subscriptions (channel TEXT PRIMARY KEY, project TEXT, "
+         "auto_claim INTEGER NOT NULL DEFAULT 0, pos INTEGER NOT NULL)");
+    exec("CREATE TABLE threads (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, "
+         "channel TEXT NOT NULL, author TEXT NOT NULL, text TEXT NOT NULL, "
+         "labels TEXT NOT NULL DEFAULT '{}', created_at INTEGER NOT NULL, "
+         "reply_count INTEGER NOT NULL DEFAULT 0, latest_reply TEXT)");
+    exec("CREATE INDEX threads_by_channel ON threads (channel, seq)");
+    exec("CREATE TABLE replies (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, "
+         "thread_id TEXT NOT NULL, author TEXT NOT NULL, text TEXT NOT NULL, "
+         "created_at INTEGER NOT NULL)");
+    exec("CREATE INDEX replies_by_thread ON replies (thread_id, seq)");
+    exec("CREATE TABLE tasks (id TEXT PRIMARY KEY, channel TEXT NOT NULL, text TEXT NOT NULL, "
+         "project TEXT, state TEXT NOT NULL, claimed_by TEXT, "
+         "claim_epoch INTEGER NOT NULL DEFAULT 0, session_id TEXT, needs TEXT NOT NULL, "
+         "blocked_reason TEXT, pr_url TEXT, labels TEXT NOT NULL, created_at INTEGER NOT NULL, "
+         "updated_at INTEGER NOT NULL, completed_at INTEGER, terminal_at INTEGER, "
+         "estimate_seconds INTEGER, seq INTEGER NOT NULL)");
+    exec("CREATE INDEX tasks_by_channel ON tasks (channel, state, seq)");
+    exec("CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id TEXT NOT NULL, "
+         "channel TEXT NOT NULL, session_id TEXT NOT NULL, started_at_ms INTEGER NOT NULL, "
+         "ended_at_ms INTEGER, tokens INTEGER, model TEXT, partial INTEGER NOT NULL DEFAULT 1)");
+    exec("CREATE VIRTUAL TABLE board_fts USING fts5(text, labels, channel, "
+         "tokenize = 'unicode61')");
+    connectLocal({});
+}
+
+Board::~Board() {
+    sqlite3_close(db_);
+}
+
+void Board::exec(const char* sql) const {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown failure";
+        sqlite3_free(error);
+        throw std::runtime_error("board: " + message);
+    }
+}
+
+std::string Board::newId(const char* prefix) {
+    // Ordered by creation and unique for the daemon's life, which is the board's.
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%06lld", prefix, static_cast<long long>(nextId_++));
+    return buf;
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+void Board::connectLocal(const std::vector<std::string>& channels) {
+    mode_ = "local";
+    boardUrl_.reset();
+    token_.reset();
+    exec("DELETE FROM subscriptions");
+    std::int64_t pos = 0;
+    for (const auto& c : channels.empty() ? std::vector<std::string>{"general"} : channels)
+        Sql(db_, "INSERT OR IGNORE INTO subscriptions (channel, pos) VALUES (?1, ?2)")
+            .bind(1, c)
+            .bind(2, pos++)
+            .step();
+}
+
+void Board::connectCustom(const std::string& url, std::optional<std::string> token,
+                          const std::vector<std::string>& channels) {
+    connectLocal(channels);
+    mode_ = "custom";
+    boardUrl_ = url;
+    token_ = std::move(token);
+}
+
+void Board::subscribe(const quorlex::BoardSubscribeChannelParams& p) {
+    Sql(db_,
+        "INSERT INTO subscriptions (channel, project, auto_claim, pos) VALUES (?1, ?2, ?3, "
+        "(SELECT COALESCE(MAX(pos), -1) + 1 FROM subscriptions)) ON CONFLICT(channel) DO UPDATE "
+        "SET project = excluded.project, auto_claim = excluded.auto_claim")
+        .bind(1, p.channel)
+        .bind(2, p.project)
+        .bind(3, std::int64_t(p.autoClaim.value_or(false)))
+        .step();
+}
+
+std::optional<std::string> Board::channelProject(const std::string& channel) const {
+    Sql q(db_, "SELECT project FROM subscriptions WHERE channel = ?1");
+    q.bind(1, channel);
+    return q.step() ? q.optText(0) : std::nullopt;
+}
+
+quorlex::BoardSnapshot Board::snapshot(std::size_t threadLimit) const {
+    quorlex::BoardSnapshot s;
+    s.connected = isLocal();
+    s.mode = mode_;
+    s.boardUrl = boardUrl_;
+    s.actor = actor_;
+    s.boardName = "default";
+    {
+        Sql q(db_,
+              "SELECT s.channel, s.project, s.auto_claim, (SELECT COUNT(*) FROM threads t "
+              "WHERE t.channel = s.channel) FROM subscriptions s ORDER BY pos");
+        while (q.step()) {
+            quorlex::BoardChannelSubscription c;
+            c.channel = q.text(0);
+            c.project = q.optText(1);
+            c.autoClaim = q.integer(2) != 0;
+            s.subscribedChannels.push_back(std::move(c));
+        }
+    }
+    if (!isLocal()) return s;
+    s.tasks = tasks(std::nullopt, std::nullopt);
+    Sql q(db_, (std::string("SELECT ") + kThreadColumns +
+                " FROM threads WHERE channel IN (SELECT channel FROM subscriptions) "
+                "ORDER BY seq DESC LIMIT ?1")
+                   .c_str());
+    q.bind(1, static_cast<std::int64_t>(threadLimit));
+    while (q.step()) s.threads.push_back(threadRow(q));
+    std::reverse(s.threads.begin(), s.threads.end());
+    return s;
+}
+
+// ---- Tasks ---------------------------------------------------------------------------------
+
+quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p) {
+    auto thread = postThread(p.channel, p.text, actor_);
+    const auto labels = p.labels.value_or(std::map<std::string, std::string>{});
+    Json needs = p.needs.value_or(std::vector<std::string>{});
+    std::optional<std::string> project;
+    if (auto it = labels.find("project"); it != labels.end()) project = it->second;
+    if (!project) project = channelProject(p.channel);
+    std::optional<std::int64_t> estimate;
+    if (p.estimateSeconds) {
+        if (*p.estimateSeconds > static_cast<std::uint64_t>(INT64_MAX))
+            throw boardRefusal("estimate_seconds is too large");
+        estimate = static_cast<std::int64_t>(*p.estimateSeconds);
+    }
+    const std::int64_t now = nowSecs();
+    Sql(db_,
+        "INSERT INTO tasks (id, channel, text, project, state, needs, labels, created_at, "
+        "updated_at, estimate_seconds, seq) VALUES (?1, ?2, ?3, ?4, 'ready', ?5, ?6, ?7, ?7, ?8, "
+        "(SELECT seq FROM threads WHERE id = ?1))")
+        .bind(1, thread.id)
+        .bind(2, p.channel)
+        .bind(3, p.text)
+        .bind(4, project)
+        .bind(5, needs.dump())
+        .bind(6, labelsText(labels))
+        .bind(7, now)
+        .bind(8, estimate)
+        .step();
+    Sql(db_, "UPDATE threads SET labels = ?2 WHERE id = ?1")
+        .bind(1, thread.id)
+        .bind(2, labelsText(labels))
+        .step();
+    std::string labelWords;
+    for (const auto& [k, v] : labels) labelWords += k + " " + v + " ";
+    Sql(db_, "UPDATE board_fts SET labels = ?2 WHERE rowid = (SELECT seq FROM threads WHERE id = ?1)")
+        .bind(1, thread.id)
+        .bind(2, labelWords)
+        .step();
+    return taskOrThrow(thread.id);
+}
+
+std::vector<BoardTaskView> Board::tasks(const std::optional<std::string>& channel,
+                                        const std::optional<std::string>& state) const {
+    std::vector<BoardTaskView> out;
+    Sql q(db_, (std::string("SELECT ") + kTaskColumns +
+                " FROM tasks WHERE (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR state = ?2) "
+                "ORDER BY seq")
+                   .c_str());
+    q.bind(1, channel).bind(2, state);
+    while (q.step()) out.push_back(taskRow(q));
+    return out;
+}
+
+std::optional<BoardTaskView> Board::task(const std::string& id) const {
+    Sql q(db_, (std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE id = ?1").c_str());
+    q.bind(1, id);
+    if (!q.step()) return std::nullopt;
+    return taskRow(q);
+}
+
+BoardTaskView Board::taskOrThrow(const std::string& id) const {
+    auto t = task(id);
+    if (!t) throw RpcError("not_found", "no board task with id " + id);
+    return *t;
+}
+
+std::optional<std::string> Board::taskProject(const std::string& id) const {
+    Sql q(db_, "SELECT project FROM tasks WHERE id = ?1");
+    q.bind(1, id);
+    return q.step() ? q.optText(0) : std::nullopt;
+}
+
+std::string Board::taskLabel(const std::string& id, const std::string& key) const {
+    auto t = task(id);
+    if (!t) return "";
+    auto it = t->labels.find(key);
+    return it == t->labels.end() ? "" : it->second;
+}
+
+std::optional<std::string> Board::firstReady(const std::string& channel) const {
+    Sql q(db_, "SELECT id FROM tasks WHERE channel = ?1 AND state = 'ready' ORDER BY seq LIMIT 1");
+    q.bind(1, channel);
+    return q.step() ? std::optional(q.text(0)) : std::nullopt;
+}
+
+bool Board::claim(const std::string& id, std::int64_t& epoch) {
+    Sql(db_,
+        "UPDATE tasks SET state = 'claimed', claimed_by = ?2, claim_epoch = claim_epoch + 1, "
+        "blocked_reason = NULL, updated_at = ?3 WHERE id = ?1 AND state = 'ready'")
+        .bind(1, id)
+        .bind(2, actor_)
+        .bind(3, nowSecs())
+        .step();
+    if (sqlite3_changes(db_) != 1) return false;
+    epoch = taskOrThrow(id).claimEpoch.value_or(0);
+    return true;
+}
+
+void Board::releaseClaim(const std::string& id) {
+    Sql(db_,
+        "UPDATE tasks SET state = 'ready', claimed_by = NULL, session_id = NULL WHERE id = ?1 "
+        "AND state = 'claimed'")
+        .bind(1, id)
+        .step();
+}
+
+void Board::routed(const std::string& id, const std::string& sessionId, std::int64_t epoch,
+                   std::int64_t sessionStartedAt) {
+    const auto t = taskOrThrow(id);
+    exec("BEGIN");
+    try {
+        Sql(db_, "UPDATE tasks SET state = 'running', session_id = ?2, updated_at = ?3 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, sessionId)
+            .bind(3, nowSecs())
+            .step();
+        Sql(db_,
+            "INSERT INTO runs (task_id, channel, session_id, started_at_ms) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, id)
+            .bind(2, t.channel)
+            .bind(3, sessionId)
+            .bind(4, sessionStartedAt > 0 ? sessionStartedAt * 1000 : nowMs())
+            .step();
+        reply(id,
+              "Claimed (epoch " + std::to_string(epoch) + ") -> session `" + sessionId +
+                  "` (local board)",
+              actor_);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+BoardTaskView Board::block(const std::string& id, const std::string& reason) {
+    taskOrThrow(id);
+    Sql(db_, "UPDATE tasks SET state = 'blocked', blocked_reason = ?2, updated_at = ?3 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, reason)
+        .bind(3, nowSecs())
+        .step();
+    return taskOrThrow(id);
+}
+
+BoardTaskView Board::complete(const std::string& id, const std::optional<std::string>& result) {
+    taskOrThrow(id);
+    const std::int64_t now = nowSecs();
+    Sql(db_,
+        "UPDATE tasks SET state = 'done', blocked_reason = NULL, updated_at = ?2, "
+        "completed_at = ?2, terminal_at = ?2 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, now)
+        .step();
+    if (result && !result->empty()) reply(id, *result, actor_);
+    return taskOrThrow(id);
+}
+
+bool Board::endRun(const std::string& sessionId, const RunEnd& end) {
+    Sql q(db_, "SELECT id, task_id, started_at_ms FROM runs WHERE session_id = ?1 AND "
+               "ended_at_ms IS NULL");
+    q.bind(1, sessionId);
+    if (!q.step()) return false;
+    const std::int64_t runId = q.integer(0);
+    const std::string taskId = q.text(1);
+    const std::int64_t endedAt = std::max(end.endedAtMs, q.integer(2));
+    Sql(db_, "UPDATE runs SET ended_at_ms = ?2, tokens = ?3, model = ?4, partial = ?5 WHERE id = ?1")
+        .bind(1, runId)
+        .bind(2, endedAt)
+        .bind(3, end.tokens)
+        .bind(4, end.model)
+        .bind(5, std::int64_t(!end.tokens))
+        .step();
+    // An agent that ended cleanly leaves its work for review; the board's own states win.
+    Sql(db_,
+        "UPDATE tasks SET state = ?2, updated_at = ?3, terminal_at = ?3 WHERE id = ?1 AND "
+        "state IN ('claimed', 'running')")
+        .bind(1, taskId)
+        .bind(2, std::string(end.exitCode.value_or(1) == 0 ? "review" : "failed"))
+        .bind(3, endedAt / 1000)
+        .step();
+    return true;
+}
+
+std::vector<std::string> Board::openRunSessions() const {
+    std::vector<std::string> out;
+    Sql q(db_, "SELECT session_id FROM runs WHERE ended_at_ms IS NULL");
+    while (q.step()) out.push_back(q.text(0));
+    return out;
+}
+
+// ---- Threads -------------------------------------------------------------------------------
+
+BoardThreadSummary Board::postThread(const std::string& channel, const std::string& text,
+                                     const std::string& author) {
+    const std::string id = newId("t");
+    Sql(db_,
+        "INSERT INTO threads (id, channel, author, text, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, id)
+        .bind(2, channel)
+        .bind(3, author)
+        .bind(4, text)
+        .bind(5, nowSecs())
+        .step();
+    Sql(db_,
+        "INSERT INTO board_fts (rowid, text, labels, channel) VALUES (last_insert_rowid(), ?1, '', "
+        "?2)")
+        .bind(1, text)
+        .bind(2, channel)
+        .step();
+    Sql q(db_, (std::string("SELECT ") + kThreadColumns + " FROM threads WHERE id = ?1").c_str());
+    q.bind(1, id).step();
+    return threadRow(q);
+}
+
+quorlex::BoardThreadReadResult Board::readThread(const std::string& id) const {
+    Sql q(db_, (std::string("SELECT ") + kThreadColumns + " FROM threads WHERE id = ?1").c_str());
+    q.bind(1, id);
+    if (!q.step()) throw RpcError("not_found", "no board thread with id " + id);
+    auto root = threadRow(q);
+    quorlex::BoardThreadReadResult r;
+    r.root.id = root.id;
+    r.root.channel = root.channel;
+    r.root.author = root.author;
+    r.root.text = root.text;
+    r.root.createdAt = root.createdAt;
+    r.root.labels = root.labels;
+    Sql rq(db_, "SELECT id, author, text, created_at FROM replies WHERE thread_id = ?1 ORDER BY seq");
+    rq.bind(1, id);
+    while (rq.step()) {
+        quorlex::BoardMessageDetail m;
+        m.id = rq.text(0);
+        m.channel = root.channel;
+        m.author = rq.text(1);
+        m.text = rq.text(2);
+        m.createdAt = std::to_string(rq.integer(3));
+        r.replies.push_back(std::move(m));
+    }
+    return r;
+}
+
+void Board::reply(const std::string& threadId, const std::string& text,
+                  const std::string& author) {
+    const std::string id = newId("r");
+    Sql(db_,
+        "INSERT INTO replies (id, thread_id, author, text, created_at) SELECT ?1, id, ?3, ?4, ?5 "
+        "FROM threads WHERE id = ?2")
+        .bind(1, id)
+        .bind(2, threadId)
+        .bind(3, author)
+        .bind(4, text)
+        .bind(5, nowSecs())
+        .step();
+    if (sqlite3_changes(db_) != 1) throw RpcError("not_found", "no board thread with id " + threadId);
+    Sql(db_,
+        "UPDATE threads SET reply_count = reply_count + 1, latest_reply = ?2 WHERE id = ?1")
+        .bind(1, threadId)
+        .bind(2, text)
+        .step();
+}
+
+OrderedJson Board::threadPage(const std::string& channel, const std::optional<std::string>& before,
+                              std::int64_t limit) const {
+    // The cursor is the position of the oldest thread of the page before; positions only
+    // fall from page to page, so no thread is handed out twice.
+    std::int64_t below = INT64_MAX;
+    if (before) {
+        std::size_t used = 0;
+        long long n = 0;
+        try {
+            n = std::stoll(*before, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != before->size() || n <= 0)
+            throw boardRefusal("before is not a cursor this board gave out");
+        below = n;
+    }
+    limit = std::clamp<std::int64_t>(limit, 1, 500);
+    Sql q(db_, (std::string("SELECT ") + kThreadColumns +
+                ", seq FROM threads WHERE channel = ?1 AND seq < ?2 ORDER BY seq DESC LIMIT ?3")
+                   .c_str());
+    q.bind(1, channel).bind(2, below).bind(3, limit + 1);
+    std::vector<BoardThreadSummary> threads;
+    std::int64_t oldest = 0;
+    bool more = false;
+    while (q.step()) {
+        if (static_cast<std::int64_t>(threads.size()) == limit) {
+            more = true;
+            break;
+        }
+        threads.push_back(threadRow(q));
+        oldest = q.integer(8);
+    }
+    OrderedJson out = OrderedJson::object();
+    out["threads"] = OrderedJson::array();
+    out["tasks"] = OrderedJson::array();
+    for (const auto& t : threads) {
+        out["threads"].push_back(t.toJson());
+        if (auto task = this->task(t.id)) out["tasks"].push_back(task->toJson());
+    }
+    if (more) out["older"] = std::to_string(oldest);
+    return out;
+}
+
+std::int64_t Board::threadCount() const {
+    Sql q(db_, "SELECT COUNT(*) FROM threads");
+    q.step();
+    return q.integer(0);
+}
+
+// ---- Search --------------------------------------------------------------------------------
+
+OrderedJson Board::search(const BoardSearchQuery& s) const {
+    OrderedJson out = OrderedJson::object();
+    out["hits"] = OrderedJson::array();
+    out["mode"] = "lexical";
+    out["semantic_state"] = "ready";
+    // Every thread is in the lexical index as soon as it is posted.
+    out["indexed"] = threadCount();
+    out["total"] = out["indexed"];
+    const std::string match = ftsQuery(s.text);
+    if (match.empty()) return out;
+    // The caller's words match the text and labels; a channel narrows the matches inside the
+    // index (and is then compared exactly), and ranking ignores it. Without a task filter
+    // the index ranks on its own and only the hits are joined.
+    std::string expression = "{text labels} : (" + match + ")";
+    if (s.channel) {
+        const std::string channelWords = ftsQuery(*s.channel);
+        if (!channelWords.empty()) expression += " AND channel : (" + channelWords + ")";
+    }
+    const bool taskFilter = s.project || s.state || s.kind || s.id;
+    Sql q(db_, taskFilter
+                   ? "SELECT t.id, t.channel, -bm25(board_fts, 1.0, 0.5, 0.0) AS score, tk.state, "
+                     "t.text, CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END AS kind "
+                     "FROM board_fts JOIN threads t ON t.seq = board_fts.rowid "
+                     "LEFT JOIN tasks tk ON tk.id = t.id "
+                     "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR t.channel = ?2) "
+                     "AND (?3 IS NULL OR tk.project = ?3) AND (?4 IS NULL OR tk.state = ?4) "
+                     "AND (?5 IS NULL OR (CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END) "
+                     "= ?5) AND (?6 IS NULL OR t.id = ?6) "
+                     "ORDER BY score DESC LIMIT ?7"
+                   : "WITH ranked AS (SELECT board_fts.rowid AS seq, "
+                     "bm25(board_fts, 1.0, 0.5, 0.0) AS value FROM board_fts "
+                     "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR (SELECT c.channel FROM threads c "
+                     "WHERE c.seq = board_fts.rowid) = ?2) "
+                     "AND ?3 IS NULL AND ?4 IS NULL AND ?5 IS NULL AND ?6 IS NULL "
+                     "ORDER BY value LIMIT ?7) "
+                     "SELECT t.id, t.channel, -ranked.value, tk.state, t.text, "
+                     "CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END "
+                     "FROM ranked JOIN threads t ON t.seq = ranked.seq "
+                     "LEFT JOIN tasks tk ON tk.id = t.id ORDER BY ranked.value");
+    q.bind(1, expression)
+        .bind(2, s.channel)
+        .bind(3, s.project)
+        .bind(4, s.state)
+        .bind(5, s.kind)
+        .bind(6, s.id)
+        .bind(7, std::clamp<std::int64_t>(s.limit, 1, 100));
+    while (q.step()) {
+        OrderedJson hit = OrderedJson::object();
+        hit["id"] = q.text(0);
+        hit["channel"] = q.text(1);
+        // bm25 is lower for better matches; callers read higher as better, and above zero.
+        hit["score"] = std::max(q.real(2), 1e-9);
+        std::string title = q.text(4);
+        if (auto nl = title.find('\n'); nl != std::string::npos) title.resize(nl);
+        hit["title"] = title;
+        if (!q.isNull(3)) hit["state"] = q.text(3);
+        hit["kind"] = q.text(5);
+        hit["match_kind"] = "lexical";
+        out["hits"].push_back(std::move(hit));
+    }
+    return out;
+}
+
+// ---- Runs and figures ----------------------------------------------------------------------
+
+std::vector<BoardRun> Board::runs(const std::optional<std::string>& channel,
+                                  const std::optional<std::string>& taskId) const {
+    std::vector<BoardRun> out;
+    Sql q(db_,
+          "SELECT id, task_id, channel, session_id, started_at_ms, ended_at_ms, tokens, model, "
+          "partial FROM runs WHERE (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR task_id = ?2) "
+          "ORDER BY id");
+    q.bind(1, channel).bind(2, taskId);
+    while (q.step()) {
+        BoardRun r;
+        r.id = q.integer(0);
+        r.taskId = q.text(1);
+        r.channel = q.text(2);
+        r.sessionId = q.text(3);
+        r.startedAtMs = q.integer(4);
+        r.endedAtMs = q.optInteger(5);
+        r.tokens = q.optInteger(6);
+        r.model = q.optText(7);
+        r.partial = q.integer(8) != 0;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+OrderedJson Board::usage(const std::optional<std::string>& channel) const {
+    OrderedJson out = OrderedJson::object();
+    out["runs"] = OrderedJson::array();
+    std::set<std::string> unavailable;
+    for (const auto& r : runs(channel, std::nullopt)) {
+        OrderedJson run = OrderedJson::object();
+        run["id"] = "run-" + std::to_string(r.id);
+        run["task_id"] = r.taskId;
+        run["channel"] = r.channel;
+        run["started_at_ms"] = std::max<std::int64_t>(r.startedAtMs, 1);
+        if (r.endedAtMs) run["ended_at_ms"] = *r.endedAtMs;
+        if (r.tokens) run["tokens"] = static_cast<std::uint64_t>(std::max<std::int64_t>(*r.tokens, 0));
+        run["partial"] = r.partial;
+        if (r.partial) unavailable.insert(r.taskId);
+        out["runs"].push_back(std::move(run));
+    }
+    out["unavailable_tasks"] = static_cast<std::int64_t>(unavailable.size());
+    out["complete"] = unavailable.empty();
+    return out;
+}
+
+OrderedJson Board::analytics(const std::optional<std::string>& channel,
+                             const std::optional<std::string>& id) const {
+    OrderedJson out = OrderedJson::object();
+    out["tasks"] = OrderedJson::array();
+    bool complete = true;
+    Sql q(db_,
+          "SELECT id, channel, updated_at, completed_at, terminal_at, estimate_seconds, "
+          "claim_epoch FROM tasks WHERE (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR id = ?2) "
+          "ORDER BY seq");
+    q.bind(1, channel).bind(2, id);
+    while (q.step()) {
+        OrderedJson row = OrderedJson::object();
+        const std::string taskId = q.text(0);
+        row["id"] = taskId;
+        row["channel"] = q.text(1);
+        row["updated_at"] = q.integer(2);
+        if (auto c = q.optInteger(3)) row["completed_at"] = *c;
+        if (auto t = q.optInteger(4)) row["terminal_at"] = *t;
+        if (auto e = q.optInteger(5)) row["estimate_seconds"] = *e;
+        const auto taskRuns = runs(std::nullopt, taskId);
+        if (!taskRuns.empty()) {
+            std::int64_t runtimeMs = 0, tokens = 0;
+            bool timed = true, counted = true;
+            std::int64_t first = INT64_MAX, last = 0;
+            std::set<std::string> models;
+            for (const auto& r : taskRuns) {
+                first = std::min(first, r.startedAtMs);
+                if (r.endedAtMs) {
+                    runtimeMs += *r.endedAtMs - r.startedAtMs;
+                    last = std::max(last, *r.endedAtMs);
+                } else {
+                    timed = false;
+                }
+                if (r.tokens && !r.partial)
+                    tokens += *r.tokens;
+                else
+                    counted = false;
+                if (r.model) models.insert(*r.model);
+            }
+            row["runtime_seconds"] = runtimeMs / 1000;
+            row["runtime_basis"] = "process";
+            row["runtime_coverage"] = timed ? "complete" : "partial";
+            row["tokens"] = tokens;
+            row["usage_coverage"] = counted ? "complete" : "partial";
+            if (!models.empty()) row["models"] = std::vector<std::string>(models.begin(), models.end());
+            if (last > first) row["attempt_window_seconds"] = (last - first) / 1000;
+            if (!counted) complete = false;
+        }
+        row["attempts"] = q.integer(6);
+        out["tasks"].push_back(std::move(row));
+    }
+    out["complete"] = complete;
+    return out;
+}
+
+OrderedJson Board::estimate(const std::string& channel) const {
+    std::vector<std::int64_t> durations;
+    for (const auto& r : runs(channel, std::nullopt))
+        if (r.endedAtMs) durations.push_back((*r.endedAtMs - r.startedAtMs) / 1000);
+    OrderedJson out = OrderedJson::object();
+    out["channel"] = channel;
+    out["samples"] = static_cast<std::int64_t>(durations.size());
+    if (!durations.empty()) {
+        std::sort(durations.begin(), durations.end());
+        out["estimate_seconds"] = durations[durations.size() / 2];
+        out["basis"] = "median of finished runs";
+    }
+    return out;
+}
+
+}  // namespace quord

@@ -1,0 +1,280 @@
+// A session's conversation: pages and images of its history, its token usage, the chat
+// status and stop of the command line, and the handoff between the two sessions of a pair.
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "daemon/conversation.hpp"
+#include "daemon/limits.hpp"
+#include "daemon/supervisor.hpp"
+#include "model/SessionMethods.hpp"
+
+namespace quord {
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorlex::ObjectReader;
+
+struct RunParams {
+    std::string id;
+    std::int64_t startedAt = 0;
+    static RunParams fromJson(const Json& params) {
+        const ObjectReader in(params);
+        return {in.required<std::string>("id"), in.required<std::int64_t>("started_at")};
+    }
+};
+
+struct HistoryParams {
+    std::optional<std::string> before, image;
+    std::optional<std::int64_t> limit;
+    static HistoryParams fromJson(const Json& params) {
+        const ObjectReader in(params);
+        return {in.optional<std::string>("before"), in.optional<std::string>("image"),
+                in.optional<std::int64_t>("limit")};
+    }
+};
+
+struct ChatParams {
+    std::string cwd;
+    static ChatParams fromJson(const Json& params) {
+        return {ObjectReader(params).required<std::string>("cwd")};
+    }
+};
+
+// The one run of the session the caller names.
+std::shared_ptr<Session> sessionRun(Supervisor& d, const Json& params) {
+    const auto p = readParams<RunParams>(params);
+    for (auto& s : d.sessions) {
+        if (s->id() != p.id) continue;
+        if (s->view.startedAt != p.startedAt)
+            throw RpcError(std::string(quor_protocol::error_code::session_changed),
+                           "session " + p.id + " has started again since");
+        return s;
+    }
+    throw RpcError(std::string(quor_protocol::error_code::session_not_found),
+                   "no session with id " + p.id);
+}
+
+std::string providerHome(const std::string& provider) {
+    const char* over = std::getenv(provider == "codex" ? "CODEX_HOME" : "CLAUDE_CONFIG_DIR");
+    if (over && *over == '/') return over;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home == '/' ? home : "") + (provider == "codex" ? "/.codex" : "/.claude");
+}
+
+std::string runKey(const Session& s) {
+    return s.id() + "@" + std::to_string(s.view.startedAt);
+}
+
+// Transcripts already tied to a run; a file once tied is never offered to another run.
+std::map<std::string, TranscriptFile>& boundTranscripts() {
+    static std::map<std::string, TranscriptFile> bound;
+    return bound;
+}
+
+TranscriptFile transcriptFor(const Session& s) {
+    auto& bound = boundTranscripts();
+    if (auto it = bound.find(runKey(s)); it != bound.end()) return it->second;
+    TranscriptOwner owner;
+    owner.provider = s.isShell() ? "" : s.view.provider;
+    owner.cwd = s.view.cwd;
+    owner.startedAt = s.view.startedAt;
+    owner.endedAt = s.view.endedAt;
+    owner.home = providerHome(owner.provider);
+    for (const auto& [key, file] : bound) owner.taken.push_back(file.path);
+    auto file = findTranscript(owner);
+    bound.emplace(runKey(s), file);
+    return file;
+}
+
+OrderedJson messageJson(const TranscriptMessage& m) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = m.id;
+    out["role"] = m.role;
+    out["text"] = m.text;
+    if (m.timestamp) out["timestamp"] = *m.timestamp;
+    if (m.role == "user") {
+        out["images"] = OrderedJson::array();
+        for (std::int64_t i = 0; i < m.imageCount; ++i)
+            out["images"].push_back({{"id", m.id + "." + std::to_string(i)}});
+    }
+    return out;
+}
+
+asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
+    auto s = sessionRun(d, params);
+    const auto p = readParams<HistoryParams>(params);
+    OrderedJson page = OrderedJson::object();
+    page["id"] = s->id();
+    page["started_at"] = s->view.startedAt;
+    page["messages"] = OrderedJson::array();
+    if (s->isShell() && !p.image) co_return page;  // a shell keeps no conversation
+    const auto file = transcriptFor(*s);
+    if (p.image) {
+        checkLength("image", *p.image, kMaxNameBytes);
+        auto image = readTranscriptImage(file, *p.image);
+        OrderedJson out = OrderedJson::object();
+        out["id"] = image.id;
+        out["data"] = std::move(image.data);
+        co_return out;
+    }
+    const auto limit = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(p.limit.value_or(kMaxPageMessages), 1, kMaxPageMessages));
+    auto read = readTranscriptPage(file, p.before, limit);
+    for (const auto& m : read.messages) page["messages"].push_back(messageJson(m));
+    if (read.before) page["before"] = *read.before;
+    page["oversized_records_skipped"] = read.oversizedSkipped;
+    co_return page;
+}
+
+// The sessions of the conversation, oldest first: each continues the one before.
+std::vector<std::shared_ptr<Session>> generations(Supervisor& d, std::shared_ptr<Session> s) {
+    std::vector<std::shared_ptr<Session>> chain{s};
+    while (chain.size() < 64 && chain.front()->view.continuedFromSessionId) {
+        std::shared_ptr<Session> previous;
+        for (auto& candidate : d.sessions)
+            if (candidate->id() == *chain.front()->view.continuedFromSessionId) previous = candidate;
+        if (!previous || std::find(chain.begin(), chain.end(), previous) != chain.end()) break;
+        chain.insert(chain.begin(), previous);
+    }
+    return chain;
+}
+
+asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
+    auto s = sessionRun(d, params);
+    const auto chain = generations(d, s);
+    OrderedJson out = OrderedJson::object();
+    out["version"] = 1;
+    out["conversation"] = {{"device_id", chain.front()->view.deviceId},
+                           {"id", chain.front()->id()},
+                           {"started_at", chain.front()->view.startedAt}};
+    TranscriptTokens sum;
+    bool partial = false, any = false;
+    OrderedJson gens = OrderedJson::array();
+    for (const auto& g : chain) {
+        auto tokens = conversationTokens(d, *g);
+        const bool counted = tokens && tokens->any;
+        if (counted) {
+            any = true;
+            sum.total += tokens->total;
+            sum.input += tokens->input;
+            sum.output += tokens->output;
+            sum.cacheRead += tokens->cacheRead;
+            sum.cacheWrite += tokens->cacheWrite;
+            if (tokens->reasoning) sum.reasoning = sum.reasoning.value_or(0) + *tokens->reasoning;
+        } else {
+            partial = true;
+        }
+        OrderedJson gen = OrderedJson::object();
+        gen["id"] = g->id();
+        gen["started_at"] = g->view.startedAt;
+        gen["coverage"] = counted ? "complete" : "unavailable";
+        gen["provider"] = g->view.provider;
+        gen["profile_id"] = g->view.profileId;
+        gens.push_back(std::move(gen));
+    }
+    out["coverage"] = !any ? "unavailable" : partial ? "partial" : "complete";
+    if (any) {
+        OrderedJson t = OrderedJson::object();
+        t["total"] = sum.total;
+        t["input"] = sum.input;
+        t["output"] = sum.output;
+        t["cache_read_input"] = sum.cacheRead;
+        t["cache_write_input"] = sum.cacheWrite;
+        if (sum.reasoning) t["reasoning_output"] = *sum.reasoning;
+        out["tokens"] = std::move(t);
+    }
+    out["generations"] = std::move(gens);
+    co_return out;
+}
+
+// ---- Chat ---------------------------------------------------------------------------------
+
+asio::awaitable<OrderedJson> chatCapabilities(Supervisor&, const Json&) {
+    OrderedJson out = OrderedJson::object();
+    out["version"] = 1;
+    co_return out;
+}
+
+// The chat is the session run begun in that project folder.
+std::shared_ptr<Session> chatSession(Supervisor& d, const Json& params) {
+    auto s = sessionRun(d, params);
+    const auto p = readParams<ChatParams>(params);
+    std::error_code ec;
+    const auto folder = fs::canonical(s->view.cwd, ec);
+    if (ec || folder.string() != p.cwd)
+        throw RpcError(std::string(quor_protocol::error_code::session_not_found),
+                       "no chat " + s->id() + " in that project folder");
+    return s;
+}
+
+OrderedJson chatState(const Session& s) {
+    return OrderedJson{{"model", s.view.model.empty() ? "unknown" : s.view.model},
+                       {"state", std::string(quorlex::rawValue(s.agentState()))}};
+}
+
+asio::awaitable<OrderedJson> chatPoll(Supervisor& d, const Json& params) {
+    co_return chatState(*chatSession(d, params));
+}
+
+asio::awaitable<OrderedJson> chatStop(Supervisor& d, const Json& params) {
+    auto s = chatSession(d, params);
+    Json stop = Json::object();
+    stop["id"] = s->id();
+    for (const auto& m : sessionMethods())
+        if (m.name == method::session_stop) co_await m.run(d, stop);
+    co_return chatState(*s);
+}
+
+// ---- Pair handoff -------------------------------------------------------------------------
+
+asio::awaitable<OrderedJson> pairHandoff(Supervisor& d, const Json& params) {
+    const auto p = readParams<quorlex::SessionPairHandoffParams>(params);
+    checkLength("note", p.note, kMaxBodyBytes);
+    if (p.leftId == p.rightId)
+        throw RpcError("invalid_params", "a handoff goes from one session to another");
+    auto left = d.find(SessionTarget{p.leftId, {}, {}});
+    auto right = d.find(SessionTarget{p.rightId, {}, {}});
+    std::string text = "Handoff from session " + left->id();
+    if (p.note && !p.note->empty()) text += ": " + *p.note;
+    co_await d.steer(right, text, quorlex::SteerMode::auto_);
+    co_return quorlex::SessionPairHandoffResult{true}.toJson();
+}
+
+const MethodEntry kMethods[] = {
+    {method::session_history, sessionHistory},
+    {method::session_usage, sessionUsage},
+    {method::chat_capabilities, chatCapabilities},
+    {method::chat_poll, chatPoll},
+    {method::chat_stop, chatStop},
+    {method::session_pair_handoff, pairHandoff},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> conversationMethods() {
+    return kMethods;
+}
+
+std::optional<TranscriptFile> transcriptOf(const Session& s) {
+    if (s.isShell()) return std::nullopt;
+    try {
+        return transcriptFor(s);
+    } catch (const RpcError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<TranscriptTokens> conversationTokens(Supervisor&, const Session& s) {
+    auto file = transcriptOf(s);
+    if (!file) return std::nullopt;
+    try {
+        return readTranscriptUsage(*file);
+    } catch (const RpcError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace quord

@@ -1,0 +1,567 @@
+// The board family and the conversation readers against a real quord: a local board round
+// trip with a real shell session, channel paging, search, run figures, provider transcripts,
+// the hosted and custom modes, chat and the pair handoff.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <regex>
+#include <set>
+
+#include "harness.hpp"
+
+namespace quord_test {
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& text, bool append = false) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out << text;
+    out.close();
+    ::chmod(path.c_str(), 0600);
+}
+
+std::string claudeFolder(const std::string& home, const std::string& cwd) {
+    std::string name = cwd;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    return home + "/.claude/projects/" + name;
+}
+
+std::string codexFolder(const std::string& home, std::int64_t startedAt) {
+    std::time_t t = startedAt;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+    return home + "/.codex/sessions/" + day;
+}
+
+std::string errorCode(const Json& reply) {
+    if (!reply.is_object() || reply.value("ok", true)) return "";
+    return reply["error"].value("code", "");
+}
+
+}  // namespace
+
+// A daemon whose home folder is a temporary one, so provider transcripts and the board
+// connector are ours to lay out.
+class BoardDaemon : public LiveDaemon {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("HOME");
+        oldHome = old ? old : "";
+        ::setenv("HOME", home.path.c_str(), 1);
+        ::unsetenv("CLAUDE_CONFIG_DIR");
+        ::unsetenv("CODEX_HOME");
+        LiveDaemon::SetUp();
+    }
+    void TearDown() override { ::setenv("HOME", oldHome.c_str(), 1); }
+
+    Json createTask(const std::string& channel, const std::string& text,
+                    const Json& labels = Json::object()) {
+        return daemon.ok("board.tasks.create",
+                         {{"channel", channel}, {"text", text}, {"labels", labels}});
+    }
+    Json claim(const std::string& target, const std::string& cwd) {
+        return daemon.ok("board.tasks.claim_and_route", {{"id_or_channel", target}, {"cwd", cwd}});
+    }
+    Json task(const std::string& id) {
+        const Json list = daemon.ok("board.tasks.list");
+        for (const auto& t : list["tasks"])
+            if (t["id"] == id) return t;
+        return nullptr;
+    }
+    bool ended(const std::string& id) {
+        return waitFor([&] {
+            const Json list = daemon.ok("session.list");
+            for (const auto& s : list["sessions"])
+                if (s["id"] == id) return s.contains("ended_at") || s.contains("exit_code");
+            return false;
+        });
+    }
+    Json history(const Json& session, Json extra = Json::object()) {
+        extra["id"] = session["id"];
+        extra["started_at"] = session["started_at"];
+        return daemon.call("session.history", extra);
+    }
+    // An agent session in its own project folder.
+    Json agent(const std::string& kind, const std::string& cwd) {
+        fs::create_directories(cwd);
+        return daemon.ok("session.spawn", {{"kind", kind}, {"cwd", cwd}});
+    }
+
+    std::string oldHome;
+    TempDir home;
+};
+
+TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {
+    Json status = daemon.ok("board.status");
+    EXPECT_EQ(status["mode"], "local");
+    EXPECT_EQ(status["connected"], true);
+    const std::string actor = status["actor"];
+    ASSERT_FALSE(actor.empty());
+
+    daemon.ok("board.channels.subscribe", {{"channel", "dev"}, {"project", "parser"}});
+    Json created = createTask("dev", "Fix the parser", {{"agent", "shell"}});
+    const std::string id = created["id"];
+    EXPECT_EQ(created["state"], "ready");
+    EXPECT_EQ(daemon.ok("board.tasks.list", {{"channel", "dev"}, {"state", "ready"}})["tasks"].size(),
+              1u);
+
+    // Claimed from its channel: a new epoch, and a shell in the task's own workspace that
+    // knows its task.
+    Json routed = claim("dev", home.path);
+    const Json& t = routed["task"];
+    const Json& s = routed["session"];
+    const std::string sid = s["id"];
+    EXPECT_EQ(t["id"], id);
+    EXPECT_EQ(t["state"], "running");
+    EXPECT_EQ(t["claim_epoch"], 1);
+    EXPECT_EQ(t["claimed_by"], actor);
+    EXPECT_EQ(t["session_id"], sid);
+    EXPECT_TRUE(std::regex_match(s["workspace"].get<std::string>(),
+                                 std::regex("task-" + id + "-[0-9a-f]{32}")))
+        << s["workspace"];
+    EXPECT_EQ(s["project"], "parser");
+    daemon.ok("session.steer", {{"id", sid}, {"prompt", "echo task=$QUOR_BOARD_TASK_ID"}});
+    EXPECT_TRUE(screenShows(sid, "task=" + id));
+
+    Json thread = daemon.ok("board.threads.read", {{"id", id}});
+    EXPECT_EQ(thread["root"]["text"], "Fix the parser");
+    ASSERT_EQ(thread["replies"].size(), 1u);
+    EXPECT_EQ(thread["replies"][0]["author"], actor);
+    EXPECT_EQ(thread["replies"][0]["text"],
+              "Claimed (epoch 1) -> session `" + sid + "` (local board)");
+    EXPECT_GE(std::stoll(thread["replies"][0]["created_at"].get<std::string>()),
+              s["started_at"].get<std::int64_t>());
+
+    // A claimed task is not claimed twice.
+    EXPECT_EQ(errorCode(daemon.call("board.tasks.claim_and_route",
+                                    {{"id_or_channel", id}, {"cwd", home.path}})),
+              "task_not_claimable");
+    EXPECT_EQ(errorCode(daemon.call("board.tasks.claim_and_route",
+                                    {{"id_or_channel", "dev"}, {"cwd", home.path}})),
+              "no_ready_task");
+
+    daemon.ok("board.threads.reply", {{"id", id}, {"text", "looking"}});
+    Json blocked = daemon.ok("board.tasks.block", {{"id", id}, {"reason", "needs a fixture"}});
+    EXPECT_EQ(blocked["state"], "blocked");
+    EXPECT_EQ(blocked["blocked_reason"], "needs a fixture");
+    Json done = daemon.ok("board.tasks.complete", {{"id", id}, {"result", "merged"}});
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_FALSE(done.contains("blocked_reason"));
+    thread = daemon.ok("board.threads.read", {{"id", id}});
+    ASSERT_EQ(thread["replies"].size(), 3u);
+    EXPECT_EQ(thread["replies"][1]["text"], "looking");
+    EXPECT_EQ(thread["replies"][2]["text"], "merged");
+
+    // The board is part of the state snapshot callers poll.
+    Json state = daemon.ok("state.snapshot");
+    EXPECT_EQ(state["board"]["tasks"][0]["state"], "done");
+    EXPECT_EQ(errorCode(daemon.call("board.tasks.block", {{"id", "t-none"}, {"reason", "x"}})),
+              "not_found");
+}
+
+TEST_F(BoardDaemon, AClaimWhoseSessionCannotStartIsTakenBack) {
+    // A folder that is not there is refused before anything is claimed.
+    const std::string id = createTask("dev", "Use a missing agent", {{"agent", "shell"}})["id"];
+    EXPECT_EQ(errorCode(daemon.call("board.tasks.claim_and_route",
+                                    {{"id_or_channel", id}, {"cwd", "/no/such/folder"}})),
+              "invalid_params");
+    EXPECT_EQ(task(id)["state"], "ready");
+
+    // A session that cannot start gives the claim back.
+    const std::string other = createTask("dev", "An agent kind not known", {{"agent", "robot"}})["id"];
+    EXPECT_EQ(errorCode(daemon.call("board.tasks.claim_and_route",
+                                    {{"id_or_channel", other}, {"cwd", home.path}})),
+              "invalid_params");
+    Json back = task(other);
+    EXPECT_EQ(back["state"], "ready");
+    EXPECT_FALSE(back.contains("session_id"));
+    // The epoch stays used: the next claim fences the failed one out.
+    EXPECT_EQ(back["claim_epoch"], 1);
+}
+
+TEST_F(BoardDaemon, PagingAThousandThreadsVisitsEachOnce) {
+    std::set<std::string> made;
+    for (int i = 0; i < 1000; ++i) made.insert(createTask("bulk", "item " + std::to_string(i))["id"]);
+    createTask("other", "not in bulk");
+
+    std::set<std::string> seen;
+    std::set<std::string> cursors;
+    Json params{{"channel", "bulk"}};
+    std::string previousNewest;
+    for (int pages = 0; pages < 20; ++pages) {
+        Json page = daemon.ok("board.threads.list", params);
+        ASSERT_LE(page["threads"].size(), 100u);
+        for (const auto& t : page["threads"]) {
+            EXPECT_EQ(t["channel"], "bulk");
+            EXPECT_TRUE(seen.insert(t["id"]).second) << "repeated " << t["id"];
+        }
+        EXPECT_EQ(page["tasks"].size(), page["threads"].size());
+        if (!page.contains("older")) break;
+        EXPECT_TRUE(cursors.insert(page["older"]).second);
+        params["before"] = page["older"];
+    }
+    EXPECT_EQ(seen, made);
+    EXPECT_EQ(cursors.size(), 9u);
+
+    Json small = daemon.ok("board.threads.list", {{"channel", "bulk"}, {"limit", 7}});
+    EXPECT_EQ(small["threads"].size(), 7u);
+    // Newest first.
+    EXPECT_EQ(small["threads"][0]["text"], "item 999");
+    for (const char* bad : {"", "x1", "-5", "12abc"})
+        EXPECT_EQ(errorCode(daemon.call("board.threads.list", {{"channel", "bulk"}, {"before", bad}})),
+                  "invalid_params")
+            << bad;
+}
+
+TEST_F(BoardDaemon, SearchQuotesEveryWordAndBindsItsFilters) {
+    auto make = [&](const std::string& channel, const std::string& text, Json labels = Json::object()) {
+        return createTask(channel, text, labels)["id"].get<std::string>();
+    };
+    const auto login = make("dev", "fix the login bug", {{"project", "web"}});
+    const auto crash = make("ops", "login page NEAR the crash");
+    const auto quoted = make("dev", "a \"weird\" quoted title");
+    const auto star = make("dev", "star* wildcard in text");
+    const auto either = make("dev", "alpha OR beta together");
+    make("dev", "alpha alone");
+    daemon.ok("board.tasks.block", {{"id", crash}, {"reason", "waiting"}});
+
+    struct Case {
+        Json params;
+        std::vector<std::string> hits;  // in any order
+    };
+    const std::vector<Case> cases = {
+        {{{"query", "login"}}, {login, crash}},
+        {{{"query", "login"}, {"channel", "ops"}}, {crash}},
+        {{{"query", "login"}, {"project", "web"}}, {login}},
+        {{{"query", "web"}}, {login}},
+        {{{"query", "login"}, {"state", "blocked"}}, {crash}},
+        {{{"query", "login"}, {"id", login}}, {login}},
+        {{{"query", "login"}, {"kind", "thread"}}, {}},
+        {{{"query", "\"weird\""}}, {quoted}},
+        {{{"query", "\""}}, {}},
+        {{{"query", "star*"}}, {star}},
+        {{{"query", "*"}}, {}},
+        {{{"query", "NEAR"}}, {crash}},
+        {{{"query", "NEAR(login crash)"}}, {}},
+        {{{"query", "alpha OR beta"}}, {either}},
+        {{{"query", "text:alpha"}}, {}},
+        {{{"query", "login)"}}, {login, crash}},
+        {{{"query", "   "}}, {}},
+        {{{"query", "alpha"}, {"channel", "dev' OR 1=1 --"}}, {}},
+    };
+    for (const auto& c : cases) {
+        Json r = daemon.call("board.search", c.params);
+        ASSERT_TRUE(r.value("ok", false)) << c.params << " " << r;
+        const Json& result = r["result"];
+        EXPECT_EQ(result["mode"], "lexical");
+        EXPECT_EQ(result["semantic_state"], "ready");
+        std::set<std::string> got;
+        double previous = 1e300;
+        for (const auto& h : result["hits"]) {
+            got.insert(h["id"]);
+            EXPECT_GT(h["score"].get<double>(), 0.0);
+            EXPECT_LE(h["score"].get<double>(), previous) << "hits are best first";
+            previous = h["score"];
+        }
+        EXPECT_EQ(got, std::set<std::string>(c.hits.begin(), c.hits.end())) << c.params;
+    }
+    Json limited = daemon.ok("board.search", {{"query", "alpha"}, {"limit", 1}});
+    EXPECT_EQ(limited["hits"].size(), 1u);
+}
+
+TEST_F(BoardDaemon, RunFiguresComeFromTheRecordedRuns) {
+    const std::string project = home.path + "/work";
+    fs::create_directories(project);
+    const std::string counted = createTask("dev", "Counted run", {{"agent", "claude"}})["id"];
+    const std::string uncounted = createTask("dev", "Shell run", {{"agent", "shell"}})["id"];
+    createTask("dev", "Never claimed");
+
+    Json agentRun = claim(counted, project)["session"];
+    writeFile(claudeFolder(home.path, project) + "/3f1c2a9e.jsonl", fixture("claude-session.jsonl"));
+    Json shellRun = claim(uncounted, project)["session"];
+    for (const Json* s : {&agentRun, &shellRun}) {
+        daemon.ok("session.stop", {{"id", (*s)["id"]}});
+        ASSERT_TRUE(ended((*s)["id"]));
+    }
+
+    Json usage = daemon.ok("board.usage");
+    ASSERT_EQ(usage["runs"].size(), 2u);
+    std::map<std::string, Json> runs;
+    for (const auto& r : usage["runs"]) runs[r["task_id"]] = r;
+    EXPECT_EQ(runs[counted]["tokens"], 5237);
+    EXPECT_EQ(runs[counted]["partial"], false);
+    EXPECT_FALSE(runs[uncounted].contains("tokens"));
+    EXPECT_EQ(runs[uncounted]["partial"], true);
+    for (auto& [task, r] : runs) {
+        EXPECT_GE(r["started_at_ms"].get<std::int64_t>(), 1);
+        EXPECT_GE(r["ended_at_ms"].get<std::int64_t>(), r["started_at_ms"].get<std::int64_t>());
+    }
+    EXPECT_EQ(usage["unavailable_tasks"], 1);
+    EXPECT_EQ(usage["complete"], false);
+
+    Json analytics = daemon.ok("board.analytics");
+    ASSERT_EQ(analytics["tasks"].size(), 3u);
+    std::map<std::string, Json> rows;
+    for (const auto& r : analytics["tasks"]) rows[r["id"]] = r;
+    EXPECT_EQ(rows[counted]["tokens"], 5237);
+    EXPECT_EQ(rows[counted]["usage_coverage"], "complete");
+    EXPECT_EQ(rows[counted]["runtime_coverage"], "complete");
+    EXPECT_EQ(rows[counted]["models"], Json::array({"claude-opus-4-1"}));
+    EXPECT_EQ(rows[counted]["attempts"], 1);
+    EXPECT_GE(rows[counted]["runtime_seconds"].get<std::int64_t>(), 0);
+    EXPECT_EQ(rows[uncounted]["usage_coverage"], "partial");
+    EXPECT_FALSE(rows.begin()->second.is_null());
+    EXPECT_EQ(analytics["complete"], false);
+    for (const auto& [id, r] : rows)
+        for (const auto& [key, value] : r.items())
+            if (value.is_number()) {
+                EXPECT_GE(value.get<double>(), 0) << id << " " << key;
+            }
+    // A run that ended without a clean exit leaves its task failed, not running.
+    for (const std::string& id : {counted, uncounted})
+        EXPECT_TRUE(task(id)["state"] == "review" || task(id)["state"] == "failed") << task(id);
+
+    Json estimate = daemon.ok("board.estimate", {{"channel", "dev"}, {"text", "Another run"}});
+    EXPECT_EQ(estimate["samples"], 2);
+    EXPECT_TRUE(estimate.contains("estimate_seconds"));
+}
+
+TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
+    const std::string project = home.path + "/claude-project";
+    Json s = agent("claude", project);
+    const std::string folder = claudeFolder(home.path, project);
+    // Another session's file, written before this one began, is never read.
+    writeFile(folder + "/old.jsonl", fixture("claude-session.jsonl"));
+    utimbuf old{1600000000, 1600000000};
+    ::utime((folder + "/old.jsonl").c_str(), &old);
+    const std::string path = folder + "/3f1c2a9e.jsonl";
+    writeFile(path, fixture("claude-session.jsonl"));
+
+    Json page = history(s);
+    ASSERT_TRUE(page.value("ok", false)) << page;
+    Json r = page["result"];
+    EXPECT_EQ(r["id"], s["id"]);
+    EXPECT_EQ(r["started_at"], s["started_at"]);
+    EXPECT_FALSE(r.contains("before"));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& m : r["messages"]) got.emplace_back(m["role"], m["text"]);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"user", "Why does the parser drop the last field?"},
+        {"assistant", "The loop stops one field early."},
+        {"assistant", "Fixed: the bound is now inclusive."},
+        {"user", "Here is the screenshot"},
+        {"assistant", "The chart shows one dot."},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(r["messages"][0]["timestamp"], "2025-03-01T09:30:12.250Z");
+    EXPECT_EQ(r["oversized_records_skipped"], 0);
+
+    // Pages of two chain back to the start, each message once.
+    std::vector<std::string> paged;
+    Json params{{"limit", 2}};
+    for (int i = 0; i < 10; ++i) {
+        Json p = history(s, params)["result"];
+        std::vector<std::string> texts;
+        for (const auto& m : p["messages"]) texts.push_back(m["text"]);
+        paged.insert(paged.begin(), texts.begin(), texts.end());
+        if (!p.contains("before")) break;
+        params["before"] = p["before"];
+    }
+    ASSERT_EQ(paged.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(paged[i], want[i].second);
+
+    // The image of the user message, by its id.
+    const Json& withImage = r["messages"][3];
+    ASSERT_EQ(withImage["images"].size(), 1u);
+    Json image = history(s, {{"image", withImage["images"][0]["id"]}});
+    ASSERT_TRUE(image.value("ok", false)) << image;
+    EXPECT_EQ(image["result"]["id"], withImage["images"][0]["id"]);
+    EXPECT_EQ(image["result"]["data"].get<std::string>().substr(0, 8), "iVBORw0K");
+    for (const char* bad : {"12", "abc.0", "1.0", "999999.0"})
+        EXPECT_NE(errorCode(history(s, {{"image", bad}})), "") << bad;
+
+    Json usage = daemon.ok("session.usage", {{"id", s["id"]}, {"started_at", s["started_at"]}});
+    EXPECT_EQ(usage["version"], 1);
+    EXPECT_EQ(usage["coverage"], "complete");
+    EXPECT_EQ(usage["conversation"]["id"], s["id"]);
+    EXPECT_EQ(usage["tokens"],
+              Json({{"total", 5237}, {"input", 1050}, {"output", 87}, {"cache_read_input", 3800},
+                    {"cache_write_input", 300}}));
+    ASSERT_EQ(usage["generations"].size(), 1u);
+    EXPECT_EQ(usage["generations"][0]["provider"], "claude");
+
+    // A record still being written, then an oversized one followed by a normal one.
+    writeFile(path, "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"half", true);
+    Json torn = history(s)["result"];
+    EXPECT_EQ(torn["messages"].size(), want.size());
+    EXPECT_EQ(torn["messages"].back()["text"], "The chart shows one dot.");
+    std::string huge = "\"}}\n{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"";
+    huge += std::string((8u << 20) + 10, 'x');
+    huge += "\"}}\n{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"after the big one\"}}\n";
+    writeFile(path, huge, true);
+    Json big = history(s)["result"];
+    EXPECT_EQ(big["messages"].back()["text"], "after the big one");
+    EXPECT_EQ(big["oversized_records_skipped"], 1);
+    EXPECT_EQ(big["messages"][big["messages"].size() - 2]["text"], "half");
+
+    // Another run of the session is refused.
+    EXPECT_EQ(errorCode(daemon.call("session.history", {{"id", s["id"]}, {"started_at", 1}})),
+              "session_changed");
+}
+
+TEST_F(BoardDaemon, CodexHistoryAndUsage) {
+    const std::string project = home.path + "/codex-project";
+    Json s = agent("codex", project);
+    std::string text = fixture("codex-rollout.jsonl");
+    text.replace(text.find("@CWD@"), 5, project);
+    writeFile(codexFolder(home.path, s["started_at"]) +
+                  "/rollout-2025-03-01T09-30-00-0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f.jsonl",
+              text);
+
+    Json page = history(s);
+    ASSERT_TRUE(page.value("ok", false)) << page;
+    const Json& messages = page["result"]["messages"];
+    ASSERT_EQ(messages.size(), 2u) << messages;
+    EXPECT_EQ(messages[0]["role"], "user");
+    EXPECT_EQ(messages[0]["text"], "list the tests");
+    EXPECT_EQ(messages[0]["images"].size(), 1u);
+    EXPECT_EQ(messages[1]["text"], "There is one test: a_test.c");
+    Json image = history(s, {{"image", messages[0]["images"][0]["id"]}});
+    EXPECT_TRUE(image.value("ok", false)) << image;
+
+    Json usage = daemon.ok("session.usage", {{"id", s["id"]}, {"started_at", s["started_at"]}});
+    EXPECT_EQ(usage["tokens"]["total"], 4190);
+    EXPECT_EQ(usage["tokens"]["input"], 1100);
+    EXPECT_EQ(usage["tokens"]["cache_read_input"], 3000);
+    EXPECT_EQ(usage["tokens"]["reasoning_output"], 30);
+}
+
+TEST_F(BoardDaemon, TranscriptsThatCouldBeAnotherSessionsAreNotRead) {
+    const std::string project = home.path + "/shared";
+    Json s = agent("claude", project);
+    const std::string folder = claudeFolder(home.path, project);
+    EXPECT_EQ(errorCode(history(s)), "history_unavailable");
+    // A link to a file elsewhere is not this session's file.
+    writeFile(home.path + "/elsewhere.jsonl", fixture("claude-session.jsonl"));
+    fs::create_directories(folder);
+    fs::create_symlink(home.path + "/elsewhere.jsonl", folder + "/link.jsonl");
+    EXPECT_EQ(errorCode(history(s)), "history_unavailable");
+    // Two fresh files: either could be the other session's.
+    writeFile(folder + "/a.jsonl", fixture("claude-session.jsonl"));
+    writeFile(folder + "/b.jsonl", fixture("claude-session.jsonl"));
+    EXPECT_EQ(errorCode(history(s)), "history_ambiguous");
+    Json usage = daemon.ok("session.usage", {{"id", s["id"]}, {"started_at", s["started_at"]}});
+    EXPECT_EQ(usage["coverage"], "unavailable");
+    EXPECT_FALSE(usage.contains("tokens"));
+}
+
+TEST_F(BoardDaemon, HostedAndCustomModes) {
+    // Without the connector package the hosted board and its setup say so.
+    for (const char* m : {"board.setup.teams", "board.setup.preview"})
+        EXPECT_EQ(errorCode(daemon.call(m, {{"scope", "team"}})), "board_sdk_missing") << m;
+    EXPECT_EQ(errorCode(daemon.call("board.connect", {{"mode", "vercel"}, {"scope", "team"}})),
+              "board_sdk_missing");
+    fs::create_directories(home.path + "/.local/share/quor-radozu/board-sdk/node_modules/@vercel/board");
+    EXPECT_EQ(errorCode(daemon.call("board.connect", {{"mode", "vercel"}, {"scope", "team"}})),
+              "board_unreachable");
+
+    // The connect form's address and token rules hold here too.
+    struct Case {
+        std::string url, token, code;
+    };
+    const std::vector<Case> cases = {
+        {"http://board.example", "secret-1", "invalid_params"},
+        {"https://user@board.example", "", "invalid_params"},
+        {"https://board.example/?q=1", "", "invalid_params"},
+        {"ftp://board.example", "", "invalid_params"},
+        {"http://127.0.0.1:9000", "secret-2", ""},
+        {"https://board.example/api", "secret-3", ""},
+    };
+    for (const auto& c : cases) {
+        Json params{{"mode", "custom"}, {"board_url", c.url}};
+        if (!c.token.empty()) params["token"] = c.token;
+        EXPECT_EQ(errorCode(daemon.call("board.connect", params)), c.code) << c.url;
+    }
+    Json status = daemon.ok("board.status");
+    EXPECT_EQ(status["mode"], "custom");
+    EXPECT_EQ(status["board_url"], "https://board.example/api");
+    EXPECT_EQ(status["connected"], false);
+    EXPECT_EQ(status.dump().find("secret"), std::string::npos);
+    EXPECT_EQ(daemon.ok("state.snapshot").dump().find("secret"), std::string::npos);
+    EXPECT_EQ(daemon.log().find("secret"), std::string::npos);
+    for (const char* m : {"board.tasks.create", "board.search", "board.sync_now", "board.usage"})
+        EXPECT_EQ(errorCode(daemon.call(m, {{"channel", "dev"}, {"text", "x"}, {"query", "x"}})),
+                  "board_unreachable")
+            << m;
+
+    daemon.ok("board.connect", {{"mode", "local"}, {"channels", {"ops"}}});
+    status = daemon.ok("board.status");
+    EXPECT_EQ(status["mode"], "local");
+    EXPECT_EQ(status["subscribed_channels"][0]["channel"], "ops");
+    EXPECT_FALSE(status.contains("board_url"));
+}
+
+TEST_F(BoardDaemon, ChatAndPairHandoff) {
+    EXPECT_EQ(daemon.ok("chat.capabilities")["version"], 1);
+    Json left = daemon.ok("session.spawn", {{"kind", "shell"}, {"cwd", home.path}});
+    Json right = daemon.ok("session.spawn", {{"kind", "shell"}, {"cwd", home.path}});
+    const std::string folder = fs::canonical(home.path).string();
+    Json chat{{"id", left["id"]}, {"started_at", left["started_at"]}, {"cwd", folder},
+              {"after", UINT64_MAX}};
+    Json polled = daemon.ok("chat.poll", chat);
+    EXPECT_TRUE(polled.contains("model"));
+    EXPECT_TRUE(polled["state"].is_string());
+    Json elsewhere = chat;
+    elsewhere["cwd"] = "/";
+    EXPECT_EQ(errorCode(daemon.call("chat.poll", elsewhere)), "session_not_found");
+
+    Json handoff = daemon.ok("session.pair_handoff",
+                             {{"left_id", left["id"]}, {"right_id", right["id"]}, {"note", "your turn"}});
+    EXPECT_EQ(handoff["queued_or_sent"], true);
+    EXPECT_TRUE(screenShows(right["id"], "your turn"));
+    EXPECT_EQ(errorCode(daemon.call("session.pair_handoff",
+                                    {{"left_id", left["id"]}, {"right_id", left["id"]}})),
+              "invalid_params");
+
+    daemon.ok("chat.stop", chat);
+    EXPECT_TRUE(ended(left["id"]));
+}
+
+TEST_F(BoardDaemon, EveryBoardAndHistoryMethodIsKnown) {
+    for (const char* m :
+         {"board.status", "board.sync_now", "board.connect", "board.channels.subscribe",
+          "board.tasks.create", "board.tasks.list", "board.tasks.claim_and_route",
+          "board.tasks.block", "board.tasks.complete", "board.threads.list", "board.threads.read",
+          "board.threads.reply", "board.usage", "board.analytics", "board.search",
+          "board.estimate", "board.worker.tick", "board.setup.preview", "board.setup.teams",
+          "session.history", "session.usage", "session.pair_handoff", "chat.capabilities",
+          "chat.poll", "chat.stop"}) {
+        Json r = daemon.call(m, Json::object());
+        ASSERT_TRUE(r.is_object()) << m;
+        EXPECT_NE(errorCode(r), "unknown_method") << m;
+    }
+}
+
+TEST_F(BoardDaemon, WorkerTickClaimsTheNextReadyTask) {
+    daemon.ok("board.channels.subscribe", {{"channel", "auto"}, {"auto_claim", true}});
+    Json idle = daemon.ok("board.worker.tick", {{"cwd", home.path}});
+    EXPECT_EQ(idle["claimed"], false);
+    const std::string id = createTask("auto", "Tick me", {{"agent", "shell"}})["id"];
+    Json tick = daemon.ok("board.worker.tick", {{"cwd", home.path}});
+    EXPECT_EQ(tick["claimed"], true);
+    EXPECT_EQ(tick["task"]["id"], id);
+    EXPECT_EQ(tick["task"]["session_id"], tick["session"]["id"]);
+    EXPECT_EQ(daemon.ok("board.worker.tick", {{"cwd", home.path}})["claimed"], false);
+}
+
+}  // namespace quord_test

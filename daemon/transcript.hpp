@@ -1,0 +1,80 @@
+// A session's conversation read from its provider's own transcript: the per-project JSON
+// lines of Claude Code, the session files of Codex. Pages are read backwards from the end in
+// bounded chunks, so a page costs the same on a transcript of any size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon/rpc.hpp"
+
+namespace quord {
+
+enum class TranscriptDialect { claude, codex };
+
+// Records longer than this are skipped (and counted), never held.
+inline constexpr std::size_t kMaxTranscriptRecord = 8u << 20;
+inline constexpr std::size_t kMaxPageMessages = 40;
+inline constexpr std::size_t kMaxMessageImages = 16;
+// How far back one page reads before it answers with what it found.
+inline constexpr std::size_t kMaxPageScanBytes = 16u << 20;
+
+struct TranscriptFile {
+    std::string path;
+    TranscriptDialect dialect = TranscriptDialect::claude;
+};
+
+// What the transcript of a session must match: its provider, folder and start.
+struct TranscriptOwner {
+    std::string provider;  // "claude" or "codex"
+    std::string cwd;
+    std::int64_t startedAt = 0;
+    std::optional<std::int64_t> endedAt;
+    std::string home;  // the provider's home folder ($HOME/.claude or $HOME/.codex)
+    std::vector<std::string> taken;  // files already known to be other sessions'
+};
+
+// The one transcript written by that session: a regular file of ours, reached without
+// symbolic links, modified while the session ran. Refuses "history_unavailable" when there
+// is none and "history_ambiguous" when several sessions' files would fit.
+TranscriptFile findTranscript(const TranscriptOwner& owner);
+
+struct TranscriptMessage {
+    std::string id;  // the byte offset of its record
+    std::string role;
+    std::string text;
+    std::optional<std::string> timestamp;
+    std::int64_t imageCount = 0;
+};
+
+struct TranscriptPage {
+    std::vector<TranscriptMessage> messages;  // oldest first
+    std::optional<std::string> before;
+    std::int64_t oversizedSkipped = 0;
+};
+
+// The page ending before `before` (a cursor an earlier page gave), newest when absent. An
+// unfinished last record (being written) is left for the next read.
+TranscriptPage readTranscriptPage(const TranscriptFile& file,
+                                  const std::optional<std::string>& before, std::size_t limit);
+
+// The image `id` ("<message id>.<index>") as base64 with its media type checked.
+struct TranscriptImage {
+    std::string id;
+    std::string data;
+};
+TranscriptImage readTranscriptImage(const TranscriptFile& file, const std::string& id);
+
+struct TranscriptTokens {
+    std::uint64_t total = 0, input = 0, output = 0, cacheRead = 0, cacheWrite = 0;
+    std::optional<std::uint64_t> reasoning;  // Codex counts it inside the output
+    std::optional<std::string> model;
+    bool any = false;
+};
+// The conversation's token usage (streamed records of one reply counted once). Reads the
+// file forward record by record, holding one record at a time.
+TranscriptTokens readTranscriptUsage(const TranscriptFile& file);
+
+}  // namespace quord
