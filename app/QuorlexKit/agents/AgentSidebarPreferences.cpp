@@ -1,0 +1,36 @@
+#include "agents/AgentSidebarPreferences.hpp"
+
+namespace quorlex::agents {
+
+AgentSidebarPreferences::AgentSidebarPreferences(std::optional<std::string> key,
+                                                 QSettings* defaults, QObject* parent)
+    : QObject(parent), key_(std::move(key)), defaults_(defaults) {
+    if (!key_ || !defaults_) return;
+    const QVariant stored = defaults_->value(QString::fromStdString(*key_));
+    if (!stored.isValid()) return;
+    const QByteArray data = stored.toByteArray();
+    if (auto layout = AgentSidebarLayout::fromJson(data.toStdString()))
+        layout_ = std::move(*layout);
+    else
+        unreadable_ = data;  // kept aside at the first write, so a newer format is not lost
+}
+
+void AgentSidebarPreferences::setLayout(AgentSidebarLayout layout) {
+    layout_ = std::move(layout);
+    emit layoutChanged();
+    if (!key_ || !defaults_) return;
+    const QString key = QString::fromStdString(*key_);
+    if (unreadable_) {
+        defaults_->setValue(key + unreadableSuffix, *unreadable_);
+        unreadable_.reset();
+    }
+    defaults_->setValue(key, QByteArray::fromStdString(layout_.toJson()));
+}
+
+void AgentSidebarPreferences::reconcile(const std::vector<const SessionSnapshot*>& sessions) {
+    AgentSidebarLayout copy = layout_;
+    copy.adoptContinuations(sessions);
+    if (!(copy == layout_)) setLayout(std::move(copy));
+}
+
+}  // namespace quorlex::agents
