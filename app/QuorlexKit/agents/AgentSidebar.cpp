@@ -84,7 +84,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     tick_.start();
 
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, [this] {
-        preferences_->reconcile(store_.unarchivedSessions());
+        preferences_->reconcile(store_.unarchivedSessions(), nowSeconds());
         rebuild();
     });
     connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
@@ -112,7 +112,7 @@ void AgentSidebar::reopenPreferences() {
     // The list only ever shows the user's own order.
     if (const auto mode = preferences_->layout().sortMode; mode && *mode != AgentSidebarSort::manual)
         preferences_->edit([](auto& l) { l.sortMode = AgentSidebarSort::manual; });
-    preferences_->reconcile(store_.unarchivedSessions());
+    preferences_->reconcile(store_.unarchivedSessions(), nowSeconds());
     delegate_->setSelectedSession(store_.selectedSessionId());
     rebuild();
 }
@@ -212,7 +212,7 @@ void AgentSidebar::rebuild() {
         naming_ && naming_->kind == SidebarNameTarget::Kind::group ? std::optional(naming_->id)
                                                                    : std::nullopt;
     model_.rebuild(preferences_->layout(), store_.unarchivedSessions(), filters_, nowSeconds(),
-                   editingGroup);
+                   editingGroup, &preferences_->readyClock().records);
     const bool none = model_.size() == 0;
     empty_->setVisible(none);
     if (none) {

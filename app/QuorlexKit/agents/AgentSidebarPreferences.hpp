@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "agents/AgentReadyClock.hpp"
 #include "agents/AgentSidebarLayout.hpp"
 
 namespace quorlex::agents {
@@ -39,7 +40,14 @@ class AgentSidebarPreferences : public QObject {
             return result;
         }
     }
-    void reconcile(const std::vector<const SessionSnapshot*>& sessions);
+    // Carries layout entries to continuing sessions and updates the ready clock.
+    void reconcile(const std::vector<const SessionSnapshot*>& sessions, std::int64_t now);
+
+    const AgentReadyClock& readyClock() const { return readyClock_; }
+    // A prompt (and its reply) as the conversation shows them; stored when it changes.
+    void recordPrompt(const SessionSnapshot& session, std::int64_t prompt,
+                      std::optional<std::int64_t> reply, std::int64_t now);
+    void saveReadyClock();
 
   signals:
     void layoutChanged();
@@ -48,6 +56,7 @@ class AgentSidebarPreferences : public QObject {
     std::optional<std::string> key_;
     QSettings* defaults_;
     AgentSidebarLayout layout_;
+    AgentReadyClock readyClock_;
     std::optional<QByteArray> unreadable_;
 };
 

@@ -23,7 +23,9 @@ QString sessionDetail(const SessionSnapshot& s) {
 void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                                const std::vector<const SessionSnapshot*>& sessions,
                                const SidebarFilters& filters, std::int64_t now,
-                               const std::optional<std::string>& editingGroup) {
+                               const std::optional<std::string>& editingGroup,
+                               const std::map<std::string, AgentReadyClock::Record>* clock) {
+    static const std::map<std::string, AgentReadyClock::Record> noRecords;
     beginResetModel();
     groups_ = layout.groups(sessions);
     sections_ = shownSections(groups_, layout, filters, now);
@@ -49,6 +51,8 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 item.session = s.id;
                 item.title = QString::fromStdString(layout.displayName(s));
                 item.detail = sessionDetail(s);
+                if (const auto turn = AgentTurnTime::of(s, clock ? *clock : noRecords, now))
+                    item.turnTime = QString::fromStdString(turn->label());
                 item.state = s.state;
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
@@ -170,6 +174,9 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
                QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
+    if (!item.turnTime.isEmpty())
+        p.drawText(QRect(card.left() + 10, card.top() + 50, card.width() - 20, 18),
+                   Qt::AlignRight | Qt::AlignVCenter, item.turnTime);
 }
 
 }  // namespace quorlex::agents

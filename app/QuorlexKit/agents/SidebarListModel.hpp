@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "agents/AgentReadyClock.hpp"
 #include "agents/SidebarRows.hpp"
 
 namespace quorlex::agents {
@@ -21,6 +22,8 @@ struct SidebarRowItem {
     std::optional<std::string> session;
     QString title;
     QString detail;
+    // How long the agent has worked on, or waited since, the last prompt.
+    QString turnTime;
     AgentState state = AgentState::unknown;
     bool ended = false;
     int sessionCount = 0;
@@ -41,7 +44,8 @@ class SidebarListModel : public QAbstractListModel {
     void rebuild(const AgentSidebarLayout& layout,
                  const std::vector<const SessionSnapshot*>& sessions,
                  const SidebarFilters& filters, std::int64_t now,
-                 const std::optional<std::string>& editingGroup = std::nullopt);
+                 const std::optional<std::string>& editingGroup = std::nullopt,
+                 const std::map<std::string, AgentReadyClock::Record>* clock = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

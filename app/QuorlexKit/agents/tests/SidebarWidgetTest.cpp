@@ -343,7 +343,13 @@ TEST(SidebarPersistence, LayoutRoundTripsPerConnection) {
             l.toggleCollapsed("project/alpha");
         });
     }
+    {
+        AgentSidebarPreferences clock(key, &settings);
+        const auto listed = pointers(snapshot.sessions);
+        clock.reconcile(listed, 1000);
+    }
     AgentSidebarPreferences reread(key, &settings);
+    EXPECT_EQ(reread.readyClock().records.size(), 2u) << "the ready clock is stored beside the layout";
     EXPECT_EQ(reread.layout().sessionNames.at("a1"), "Named");
     EXPECT_TRUE(reread.layout().isCollapsed("project/alpha"));
     AgentSidebarPreferences other("AgentSidebar." + std::string(64, 'b'), &settings);
