@@ -25,6 +25,8 @@ namespace {
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 constexpr int autoscrollEdge = 24;
+constexpr int actionsButtonWidth = 32;
+constexpr int actionsButtonHeight = 30;
 constexpr int autoscrollStep = 8;
 
 QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<void()> perform) {
@@ -556,9 +558,18 @@ bool AgentSidebar::handlePointer(QEvent* event) {
             const QModelIndex index = list_->indexAt(e->position().toPoint());
             list_->setFocus(Qt::MouseFocusReason);
             if (!index.isValid()) return true;
-            if (e->button() == Qt::RightButton) {
-                auto menu = makeMenu(index.row());
-                menu->exec(e->globalPosition().toPoint());
+            const QRect rect = list_->visualRect(index);
+            const bool onButton = e->button() == Qt::LeftButton &&
+                                  e->position().x() >= rect.right() - actionsButtonWidth;
+            if (e->button() == Qt::RightButton || onButton) {
+                // The actions button opens the same menu under its bottom-left corner.
+                const QPoint at = onButton ? list_->viewport()->mapToGlobal(
+                                                 QPoint(rect.right() - actionsButtonWidth,
+                                                        rect.top() + actionsButtonHeight))
+                                           : e->globalPosition().toPoint();
+                QMenu* menu = makeMenu(index.row()).release();
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(at);
                 return true;
             }
             if (e->button() == Qt::LeftButton)

@@ -144,8 +144,10 @@ void SidebarRowDelegate::paintHeader(QPainter& p, const QRect& r,
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(item.title, Qt::ElideRight, text.width()));
     p.setPen(palette.color(QPalette::PlaceholderText));
+    const bool hovered = hovered_ >= 0 && &model_.item(hovered_) == &item;
+    // The actions button takes the count's place while the pointer is over the row.
     p.drawText(r.adjusted(0, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight,
-               QString::number(item.sessionCount));
+               hovered ? QStringLiteral("\u2026") : QString::number(item.sessionCount));
 }
 
 void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const SidebarRowItem& item,
@@ -174,6 +176,11 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
                QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
+    if (hovered_ >= 0 && model_.item(hovered_).session == item.session) {
+        p.setPen(palette.color(QPalette::PlaceholderText));
+        p.drawText(QRect(card.right() - 30, card.top() + 6, 24, 24), Qt::AlignCenter,
+                   QStringLiteral("\u2026"));
+    }
     if (!item.turnTime.isEmpty())
         p.drawText(QRect(card.left() + 10, card.top() + 50, card.width() - 20, 18),
                    Qt::AlignRight | Qt::AlignVCenter, item.turnTime);

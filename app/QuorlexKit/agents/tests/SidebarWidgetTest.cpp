@@ -323,6 +323,21 @@ TEST_F(SidebarWidget, ContextMenusActOnTheRow) {
     EXPECT_EQ(rows(), "second | alpha: first third lone | other");
 }
 
+TEST_F(SidebarWidget, ActionsButtonAndRightClickOpenTheRowMenu) {
+    QWidget* vp = sidebar->list().viewport();
+    const QRect row = sidebar->list().visualRect(sidebar->model().index(1));
+    for (const auto& [button, at] : {std::pair{Qt::LeftButton, QPoint(row.right() - 10, row.top() + 18)},
+                                     std::pair{Qt::RightButton, row.center()}}) {
+        QTest::mouseClick(vp, button, {}, at);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Rename session\u2026   F2"));
+        menu->close();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(selected(), "-") << "opening the menu is not a click on the row";
+}
+
 TEST(SidebarPersistence, LayoutRoundTripsPerConnection) {
     QTemporaryDir dir;
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
