@@ -456,17 +456,54 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     });
     addItem(m, QStringLiteral("Move up   Alt+\u2191"), true, [this, row] { moveRow(row, -1); });
     addItem(m, QStringLiteral("Move down   Alt+\u2193"), true, [this, row] { moveRow(row, +1); });
+    if (const auto* live = store_.session(id); live && !live->queuedPrompts.empty())
+        addQueuedPrompts(m, *live);
     m.addSeparator();
     addItem(m, QStringLiteral("Close session\u2026"), !item.ended, [this, id] {
         const auto answer = QMessageBox::question(
             this, QStringLiteral("Close session?"),
             QStringLiteral("The session stops and its terminal closes."));
         if (answer != QMessageBox::Yes) return;
-        [](store::QuorAppStore& store, std::string sid) -> QCoro::Task<void> {
-            co_await store.closeSession(std::move(sid));
-        }(store_, id);
+        [[maybe_unused]] auto closing = store_.closeSession(id);
     });
     return menu;
+}
+
+void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session) {
+    const std::string id = session.id;
+    const auto& queued = session.queuedPrompts;
+    QMenu* sub = menu.addMenu(QStringLiteral("Queued prompts (%1)").arg(queued.size()));
+    addItem(*sub, QStringLiteral("Send next"), true,
+            [this, id] { [[maybe_unused]] auto sending = store_.flushQueue(id); });
+    sub->addSeparator();
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        const std::string prompt = queued[i].id;
+        QMenu* one = sub->addMenu(QString::number(i + 1) + QStringLiteral(". ") +
+                                  queuedPromptPreview(queued[i].text));
+        addItem(*one, QStringLiteral("Move up"), i > 0, [this, id, prompt] { moveQueued(id, prompt, -1); });
+        addItem(*one, QStringLiteral("Move down"), i + 1 < queued.size(),
+                [this, id, prompt] { moveQueued(id, prompt, +1); });
+        addItem(*one, QStringLiteral("Remove"), true, [this, id, prompt] {
+            [[maybe_unused]] auto removing = store_.removeQueuedPrompt(id, prompt);
+        });
+    }
+    sub->addSeparator();
+    addItem(*sub, QStringLiteral("Clear queue"), true,
+            [this, id] { [[maybe_unused]] auto clearing = store_.clearQueue(id); });
+}
+
+void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& promptId,
+                              int delta) {
+    // Against the queue as it is now, not as the menu showed it.
+    const auto* s = store_.session(sessionId);
+    if (!s || !s->isOpen()) return;
+    const auto& queued = s->queuedPrompts;
+    const auto at = std::find_if(queued.begin(), queued.end(),
+                                 [&](const auto& q) { return q.id == promptId; });
+    if (at == queued.end()) return;
+    const auto to = (at - queued.begin()) + delta;
+    if (to < 0 || to >= static_cast<long>(queued.size())) return;
+    [[maybe_unused]] auto moving = store_.moveQueuedPrompt(sessionId, promptId, to);
 }
 
 // ---- Pointer -----------------------------------------------------------------------------

@@ -109,6 +109,8 @@ class AgentSidebar : public QWidget {
     bool applyShortcut(const SidebarRowShortcut& shortcut);
     void activate(int row);
     void moveRow(int row, int step);
+    void addQueuedPrompts(QMenu& menu, const SessionSnapshot& session);
+    void moveQueued(const std::string& sessionId, const std::string& promptId, int delta);
     void placeNameField();
     void closeNameField();
     bool handleListKey(QKeyEvent* event);

@@ -1,5 +1,6 @@
 #include "agents/SidebarRows.hpp"
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -169,6 +170,14 @@ std::optional<SidebarRowShortcut> rowShortcut(SidebarKey key, bool alt) {
     if (key == SidebarKey::up) return SidebarRowShortcut{SidebarRowShortcut::Kind::move, -1};
     if (key == SidebarKey::down) return SidebarRowShortcut{SidebarRowShortcut::Kind::move, +1};
     return std::nullopt;
+}
+
+QString queuedPromptPreview(const std::string& text) {
+    const QString joined =
+        QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),
+                                           Qt::SkipEmptyParts)
+            .join(u' ');
+    return joined.size() > 64 ? joined.left(64) + QStringLiteral("\u2026") : joined;
 }
 
 std::optional<SidebarDrop> resolveDrop(const SidebarDragItem& item, const SidebarDropRow& row,

@@ -3,6 +3,8 @@
 // shortcuts of the keyboard, and where a pointer drop lands on a row.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,6 +86,10 @@ struct SidebarRowShortcut {
 };
 enum class SidebarKey { up, down, f2, other };
 std::optional<SidebarRowShortcut> rowShortcut(SidebarKey key, bool alt);
+
+// A queued prompt's text on one line: white space runs made one space, at most 64 characters
+// and an ellipsis beyond.
+QString queuedPromptPreview(const std::string& text);
 
 // A point in a row, measured from its top-left corner.
 struct SidebarDropPoint {

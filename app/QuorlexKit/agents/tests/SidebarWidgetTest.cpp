@@ -406,3 +406,62 @@ TEST(SidebarDemo, ListsTheSampleSessions) {
 
 }  // namespace
 }  // namespace quorlex::agents
+
+namespace quorlex::agents {
+namespace {
+
+QMenu* submenu(QMenu& menu, const QString& prefix) {
+    for (QAction* a : menu.actions())
+        if (a->menu() && a->text().startsWith(prefix)) return a->menu();
+    return nullptr;
+}
+
+QAction* item(QMenu& menu, const QString& title) {
+    for (QAction* a : menu.actions())
+        if (a->text() == title) return a;
+    return nullptr;
+}
+
+TEST(SidebarQueuedPrompts, PreviewAndActionsThroughTheStore) {
+    const std::pair<std::string, QString> previews[] = {
+        {"  fix\n\tthe   build ", "fix the build"},
+        {std::string(64, 'x'), QString(64, u'x')},
+        {std::string(65, 'x'), QString(64, u'x') + QStringLiteral("\u2026")},
+    };
+    for (const auto& [text, preview] : previews) EXPECT_EQ(queuedPromptPreview(text), preview);
+
+    auto store = previewStore(demo::DemoFixtures::makeInitialSnapshot(demoNow));
+    AgentSidebar sidebar(*store, nullptr);
+    const SessionSnapshot* queued = nullptr;
+    for (const auto& s : store->snapshot().sessions)
+        if (s.queuedPrompts.size() >= 2) queued = &s;
+    ASSERT_TRUE(queued) << "the demo workspace holds a session with queued prompts";
+    const std::string id = queued->id;
+    const auto before = queued->queuedPrompts;
+    auto queueOf = [&] { return store->session(id)->queuedPrompts; };
+
+    auto menu = sidebar.makeMenu(*sidebar.model().rowOfSession(id));
+    QMenu* prompts = submenu(*menu, QStringLiteral("Queued prompts ("));
+    ASSERT_TRUE(prompts);
+    EXPECT_EQ(prompts->title(), QStringLiteral("Queued prompts (%1)").arg(before.size()));
+    QMenu* second = submenu(*prompts, QStringLiteral("2. "));
+    ASSERT_TRUE(second);
+    QMenu* first = submenu(*prompts, QStringLiteral("1. "));
+    EXPECT_FALSE(item(*first, "Move up")->isEnabled());
+    item(*second, "Move up")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return queueOf().front().id == before[1].id; }));
+
+    menu = sidebar.makeMenu(*sidebar.model().rowOfSession(id));
+    prompts = submenu(*menu, QStringLiteral("Queued prompts ("));
+    item(*submenu(*prompts, QStringLiteral("1. ")), "Remove")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return queueOf().size() == before.size() - 1; }));
+    EXPECT_EQ(queueOf().front().id, before[0].id);
+
+    item(*prompts, "Clear queue")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return queueOf().empty(); }));
+    menu = sidebar.makeMenu(*sidebar.model().rowOfSession(id));
+    EXPECT_FALSE(submenu(*menu, QStringLiteral("Queued prompts (")));
+}
+
+}  // namespace
+}  // namespace quorlex::agents
