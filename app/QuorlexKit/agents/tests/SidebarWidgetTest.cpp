@@ -1,6 +1,7 @@
 // The sidebar widget offscreen on a demo workspace: the sample sessions listed, keys that
 // browse, open, rename and move, the search and status filters, a pointer drag reaching its
 // drop, rename commit and cancel, and the layout read back by a second sidebar.
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -383,7 +384,8 @@ TEST(SidebarPersistence, LayoutRoundTripsPerConnection) {
 }
 
 TEST(SidebarDemo, ListsTheSampleSessions) {
-    const auto snapshot = demo::DemoFixtures::makeInitialSnapshot(demoNow);
+    // The demo's times are relative to the moment it is made; the readouts to the clock.
+    const auto snapshot = demo::DemoFixtures::makeInitialSnapshot(QDateTime::currentSecsSinceEpoch());
     auto store = previewStore(snapshot);
     AgentSidebar sidebar(*store, nullptr);
     sidebar.resize(340, 900);
