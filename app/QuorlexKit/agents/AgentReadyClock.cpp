@@ -248,11 +248,13 @@ std::optional<AgentTurnTime> AgentTurnTime::of(
         found != records.end() && found->second.validFor(s) ? &found->second : nullptr;
     const std::int64_t h =
         rec && rec->promptAt ? *rec->promptAt : newestTurn(s, "user").value_or(0);
-    const Time through = rec ? rec->previousPromptThrough : Time{};
+    // A plain pair, not an optional: GCC's optimiser misreads the optional here.
+    const bool hasThrough = rec && rec->previousPromptThrough.has_value();
+    const std::int64_t through = hasThrough ? *rec->previousPromptThrough : 0;
 
     if (!ended && isWaiting(phase)) {
         Time base;
-        if ((h > 0 && !through) || (through && *through < h)) base = h;
+        if ((h > 0 && !hasThrough) || (hasThrough && through < h)) base = h;
         else if (rec)
             base = rec->providerStart;
         if (!base || *base < s.startedAt || *base > now) return std::nullopt;
@@ -263,7 +265,7 @@ std::optional<AgentTurnTime> AgentTurnTime::of(
         const bool fresh = turnsThrough ? *turnsThrough < pt->started_at_ms : pt->started_at_ms > 0;
         const std::int64_t start = pt->started_at_ms / 1000;
         if (fresh && start >= h && start >= s.startedAt && start <= now) {
-            const bool newPrompt = through ? *through < start : pt->started_at_ms > 999;
+            const bool newPrompt = hasThrough ? through < start : pt->started_at_ms > 999;
             if (busy && !pt->ended_at_ms && newPrompt)
                 return AgentTurnTime{now - start, Style::working, pt->tokens};
             if (doneOrReady && pt->ended_at_ms && *pt->ended_at_ms >= pt->started_at_ms &&
@@ -272,7 +274,7 @@ std::optional<AgentTurnTime> AgentTurnTime::of(
                                      pt->tokens};
         }
     }
-    if ((through ? *through < h : h >= 1) && s.startedAt <= h && h <= now) {
+    if ((hasThrough ? through < h : h >= 1) && s.startedAt <= h && h <= now) {
         if (busy) return AgentTurnTime{now - h, Style::working, std::nullopt};
         if (doneOrReady) {
             Time end;
