@@ -52,11 +52,13 @@ int main(int argc, char** argv) {
     store::QuorAppStore store(std::move(options));
     agents::AgentSidebar sidebar(store, nullptr);
     sidebar.resize(320, 1000);
+    sidebar.show();
     sidebar.preferences().edit([](auto& l) {
         for (int i = 0; i < 40; i += 4) l.groupNames["project/project-" + std::to_string(i)] = "Named";
         for (int i = 0; i < 1000; i += 7) l.destinations["session-" + std::to_string(i)] = "project-3";
         l.sessionOrder["project/project-5"] = {"session-205", "session-45", "session-5"};
     });
+    QApplication::processEvents();
     QImage image(sidebar.list().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
 
     std::vector<double> groups, rebuild, repaint;
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         const auto list = sidebar.preferences().layout().groups(sessions);
         auto t1 = Clock::now();
         sidebar.rebuild();
+        sidebar.list().doItemsLayout();  // the view lays its rows out before it can paint them
         auto t2 = Clock::now();
         image.fill(Qt::white);
         sidebar.list().viewport()->render(&image);
