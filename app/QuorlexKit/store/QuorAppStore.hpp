@@ -190,6 +190,14 @@ class QuorAppStore : public QObject {
                                       std::optional<bool> all);
     QCoro::Task<bool> replyToThread(std::string id, std::string text);
 
+    // ---- Prompt queue of one session ---------------------------------------------------------
+    // Delivers the next queued prompt now; when the daemon holds it, says why in the status.
+    QCoro::Task<bool> flushQueue(std::string sessionId);
+    QCoro::Task<bool> clearQueue(std::string sessionId);
+    QCoro::Task<bool> removeQueuedPrompt(std::string sessionId, std::string promptId);
+    QCoro::Task<bool> moveQueuedPrompt(std::string sessionId, std::string promptId,
+                                       std::int64_t index);
+
   signals:
     void connectionChanged();
     void snapshotChanged();

@@ -116,4 +116,56 @@ QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) 
     co_return result.has_value();
 }
 
+// ---- Prompt queue --------------------------------------------------------------------------
+
+namespace {
+constexpr const char* heldText = "Queue held until prompt is idle";
+constexpr auto heldShownFor = std::chrono::milliseconds(2800);
+}  // namespace
+
+QCoro::Task<bool> QuorAppStore::flushQueue(std::string sessionId) {
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<QueueFlushResult>(
+        [sessionId](demo::DemoDaemonEngine& engine) { return engine.flushQueue(sessionId); },
+        [sessionId](const client::QuorRadozuClient& c) { return c.flushQueue(sessionId); });
+    const auto result = co_await std::move(task);
+    if (result && !result->delivered) postStatus(result->heldReason.value_or(heldText), heldShownFor);
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::clearQueue(std::string sessionId) {
+    auto task = perform<QueueClearResult>(
+        [sessionId](demo::DemoDaemonEngine& engine) { return engine.clearQueue(sessionId); },
+        [sessionId](const client::QuorRadozuClient& c) { return c.clearQueue(sessionId); });
+    const auto result = co_await std::move(task);
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::removeQueuedPrompt(std::string sessionId, std::string promptId) {
+    const QueueRemoveParams params{sessionId, promptId};
+    auto task = perform<std::vector<QueuedPrompt>>(
+        [params](demo::DemoDaemonEngine& engine) {
+            return engine.removeQueuedPrompt(params).queuedPrompts;
+        },
+        [params](const client::QuorRadozuClient& c) {
+            return c.removeQueuedPrompt(params.id, params.promptId);
+        });
+    const auto result = co_await std::move(task);
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> QuorAppStore::moveQueuedPrompt(std::string sessionId, std::string promptId,
+                                                 std::int64_t index) {
+    const QueueMoveParams params{sessionId, promptId, index};
+    auto task = perform<std::vector<QueuedPrompt>>(
+        [params](demo::DemoDaemonEngine& engine) {
+            return engine.moveQueuedPrompt(params).queuedPrompts;
+        },
+        [params](const client::QuorRadozuClient& c) {
+            return c.moveQueuedPrompt(params.id, params.promptId, params.index);
+        });
+    const auto result = co_await std::move(task);
+    co_return result.has_value();
+}
+
 }  // namespace quorlex::store

@@ -1,0 +1,145 @@
+// The agents section's session column: a header with the search, the filter menu and the
+// add-group button, then one list of folder headers and session rows drawn by a delegate.
+// Keys (J/K or arrows, Return, F2, Alt+arrows), pointer drags with autoscroll and a drop
+// marker, rename fields and context menus all change the layout through the preferences, and
+// every session action goes through the store.
+#pragma once
+
+#include <QListView>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "agents/AgentSidebarPreferences.hpp"
+#include "agents/SidebarListModel.hpp"
+#include "agents/SidebarNameField.hpp"
+#include "store/QuorAppStore.hpp"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorlex::ui {
+class WorkspaceSearchField;
+}
+
+namespace quorlex::agents {
+
+// What is being named: a folder, a session, or the folder about to be made.
+struct SidebarNameTarget {
+    enum class Kind { group, session, newGroup };
+    Kind kind = Kind::newGroup;
+    std::string id;
+    bool operator==(const SidebarNameTarget&) const = default;
+};
+
+// The list with the drop marker painted over its rows.
+class SidebarListView : public QListView {
+    Q_OBJECT
+  public:
+    using QListView::QListView;
+    void setDropMarker(std::optional<QRect> marker, bool into) {
+        marker_ = marker;
+        into_ = into;
+        viewport()->update();
+    }
+    std::optional<QRect> dropMarker() const { return marker_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::optional<QRect> marker_;
+    bool into_ = false;
+};
+
+class AgentSidebar : public QWidget {
+    Q_OBJECT
+  public:
+    // `defaults` holds the layout per connection; none keeps it in memory only.
+    AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWidget* parent = nullptr);
+    ~AgentSidebar() override;
+
+    AgentSidebarPreferences& preferences() { return *preferences_; }
+    SidebarListModel& model() { return model_; }
+    SidebarListView& list() { return *list_; }
+    ui::WorkspaceSearchField& searchField() { return *search_; }
+    const SidebarFilters& filters() const { return filters_; }
+    void setFilters(SidebarFilters filters);
+    const std::optional<SidebarNameTarget>& naming() const { return naming_; }
+    SidebarNameField* nameField() const { return nameField_; }
+    QLabel& emptyMessage() { return *empty_; }
+    // The row whose folder header or session holds the keyboard focus.
+    const std::optional<SidebarNameTarget>& rowFocus() const { return rowFocus_; }
+
+    void beginNaming(SidebarNameTarget target, const QString& name);
+    bool commitRename(const QString& text, const SidebarNameTarget& target);
+    void cancelRename(const SidebarNameTarget& target);
+    // The menus a right-click on a row opens, built anew each time.
+    std::unique_ptr<QMenu> makeMenu(int row);
+    // Rebuilds the rows now (also done on every change of what they show).
+    void rebuild();
+
+  signals:
+    // Return or a click opened a session.
+    void sessionOpened(const QString& id);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Press {
+        QPoint at;
+        int row = -1;
+        SidebarDragItem item;
+        bool dragging = false;
+    };
+
+    void buildHeader(QVBoxLayout* column);
+    QMenu* buildFilterMenu();
+    void reopenPreferences();
+    void browse(int step);
+    void enter();
+    bool applyShortcut(const SidebarRowShortcut& shortcut);
+    void activate(int row);
+    void moveRow(int row, int step);
+    void addQueuedPrompts(QMenu& menu, const SessionSnapshot& session);
+    void moveQueued(const std::string& sessionId, const std::string& promptId, int delta);
+    void placeNameField();
+    void closeNameField();
+    bool handleListKey(QKeyEvent* event);
+    bool handlePointer(QEvent* event);
+    void trackDrag(QPoint at);
+    void finishDrag(QPoint at);
+    void autoscroll();
+    std::optional<int> focusedRow() const;
+    SidebarDragItem dragItem(int row, Qt::KeyboardModifiers mods) const;
+    std::optional<SidebarDrop> dropAt(QPoint at, QRect* marker, bool* into) const;
+
+    store::QuorAppStore& store_;
+    QSettings* defaults_;
+    std::unique_ptr<AgentSidebarPreferences> preferences_;
+    SidebarListModel model_;
+    SidebarRowDelegate* delegate_ = nullptr;
+    SidebarListView* list_ = nullptr;
+    ui::WorkspaceSearchField* search_ = nullptr;
+    QToolButton* filterButton_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    SidebarFilters filters_;
+    std::optional<SidebarNameTarget> naming_;
+    std::optional<SidebarNameTarget> rowFocus_;
+    QPointer<SidebarNameField> nameField_;
+    std::optional<Press> press_;
+    QPoint pointer_;
+    QTimer autoscroll_;
+    QTimer tick_;
+};
+
+}  // namespace quorlex::agents

@@ -1,0 +1,211 @@
+#include "agents/SidebarRows.hpp"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+
+#include "model/ProductNames.hpp"
+
+namespace quorlex::agents {
+
+std::string_view updateWindowTitle(AgentUpdateWindow window) {
+    switch (window) {
+        case AgentUpdateWindow::any: return "Any time";
+        case AgentUpdateWindow::minutes: return "Past 15 minutes";
+        case AgentUpdateWindow::hour: return "Past hour";
+        case AgentUpdateWindow::day: return "Past day";
+        case AgentUpdateWindow::week: return "Past week";
+        case AgentUpdateWindow::older: return "Over a week ago";
+        case AgentUpdateWindow::unknown: return "No update yet";
+    }
+    return {};
+}
+
+bool passesUpdateWindow(AgentUpdateWindow window, std::optional<std::int64_t> activity,
+                        std::int64_t now) {
+    constexpr std::int64_t week = 604800;
+    if (window == AgentUpdateWindow::any) return true;
+    if (window == AgentUpdateWindow::unknown) return !activity;
+    if (!activity) return false;
+    const std::int64_t age = now - *activity;
+    switch (window) {
+        case AgentUpdateWindow::minutes: return age <= 900;
+        case AgentUpdateWindow::hour: return age <= 3600;
+        case AgentUpdateWindow::day: return age <= 86400;
+        case AgentUpdateWindow::week: return age <= week;
+        case AgentUpdateWindow::older: return age > week;
+        default: return true;
+    }
+}
+
+const std::vector<std::string>& phaseTitles() {
+    static const std::vector<std::string> titles = {
+        "Working",     "Running a tool", "Ready",    "Needs input", "Needs permission",
+        "At limit",    "Transferring",   "Shell prompt", "Starting", "Open",
+        "Finished",    "Failed"};
+    return titles;
+}
+
+std::string phaseTitle(const SessionSnapshot& s) {
+    if (s.state == AgentState::failed) return "Failed";
+    if (!s.isOpen()) return "Finished";
+    switch (s.state) {
+        case AgentState::starting: return "Starting";
+        case AgentState::thinking: return "Working";
+        case AgentState::tool_running: return "Running a tool";
+        case AgentState::needs_permission: return "Needs permission";
+        case AgentState::needs_input: return "Needs input";
+        case AgentState::rate_limited: return "At limit";
+        case AgentState::idle: return s.kind == SessionKind::shell ? "Shell prompt" : "Ready";
+        default: return "Open";
+    }
+}
+
+std::optional<std::int64_t> lastActivity(const SessionSnapshot& s) {
+    std::optional<std::int64_t> latest = s.lastOutputAt;
+    for (const auto& turn : s.turns)
+        if (turn.timestamp > 0 && (!latest || turn.timestamp > *latest)) latest = turn.timestamp;
+    return latest;
+}
+
+bool SidebarFilters::matches(const SessionSnapshot& s, const std::string& groupName,
+                             const AgentSidebarLayout& layout, std::int64_t now) const {
+    if (!passesUpdateWindow(updateWindow, lastActivity(s), now)) return false;
+    if (query.empty() && status.empty()) return true;
+    const std::string phase = phaseTitle(s);
+    const auto questions = s.pendingQuestionCount.value_or(0);
+    if (!status.empty() && status != phase && !(questions > 0 && status == "Needs input"))
+        return false;
+    if (query.empty()) return true;
+    const QString needle = QString::fromStdString(query).trimmed();
+    if (needle.isEmpty()) return false;
+    std::vector<std::string> parts;
+    if (const auto it = layout.sessionNames.find(s.id); it != layout.sessionNames.end())
+        parts.push_back(it->second);
+    if (s.conversationTitle) parts.push_back(*s.conversationTitle);
+    parts.push_back(groupName);
+    parts.push_back(s.title);
+    parts.push_back(s.project);
+    parts.push_back(displayProductName(s.project));
+    parts.push_back(displayCloudName(s.deviceLabel));
+    if (!s.model.empty()) parts.push_back(s.model);
+    parts.push_back(phase);
+    if (questions > 0)
+        parts.push_back(questions == 1 ? "1 question" : std::to_string(questions) + " questions");
+    if (s.providerExcerpt) parts.push_back(*s.providerExcerpt);
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += ' ';
+        text += part;
+    }
+    return QString::fromStdString(text).contains(needle, Qt::CaseInsensitive);
+}
+
+bool isFolder(const AgentSidebarLayout& layout, const std::string& group, std::size_t sessions) {
+    if (group.starts_with(standalonePrefix)) return false;
+    return sessions != 1 || group.starts_with(userGroupPrefix) || layout.groupNames.contains(group);
+}
+
+std::vector<SidebarListRow> sectionRows(int index, const SidebarGroupSection& section,
+                                        const AgentSidebarLayout& layout, bool filtersActive,
+                                        bool editingName) {
+    const auto& id = section.group.id;
+    const auto count = section.group.sessions.size();
+    const auto visible = static_cast<int>(section.visible.size());
+    if (visible == 0 && !(!filtersActive && count == 0 && id.starts_with(userGroupPrefix)))
+        return {};
+    const bool expanded = filtersActive || !layout.isCollapsed(id);
+    const bool standalone = id.starts_with(standalonePrefix);
+    const bool folder = !standalone && (isFolder(layout, id, count) || editingName);
+    const bool header = folder || (!standalone && !expanded);
+    const int sessionRows = expanded ? visible : 0;
+    const double total = (header ? folderRowHeight : 0) + sessionRows * sessionRowHeight;
+    std::vector<SidebarListRow> rows;
+    double offset = 0;
+    if (header) {
+        rows.push_back({index, std::nullopt, {folderRowHeight, 0, total, folder}});
+        offset = folderRowHeight;
+    }
+    for (int i = 0; i < sessionRows; ++i, offset += sessionRowHeight)
+        rows.push_back({index, i, {sessionRowHeight, offset, total, folder}});
+    return rows;
+}
+
+std::vector<SidebarGroupSection> shownSections(const std::vector<AgentSidebarGroup>& groups,
+                                               const AgentSidebarLayout& layout,
+                                               const SidebarFilters& filters, std::int64_t now) {
+    std::vector<SidebarGroupSection> sections;
+    sections.reserve(groups.size());
+    const bool active = filters.active();
+    for (const auto& group : groups) {
+        SidebarGroupSection section{group, {}};
+        if (!active) {
+            section.visible = group.sessions;
+        } else {
+            for (const auto* s : group.sessions)
+                if (filters.matches(*s, group.name, layout, now)) section.visible.push_back(s);
+        }
+        const bool shown = !section.visible.empty() ||
+                           (!active && group.id.starts_with(userGroupPrefix));
+        if (shown) sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+std::optional<std::string> stepSelection(const std::optional<std::string>& current,
+                                         const std::vector<std::string>& selectable, int step) {
+    if (selectable.empty()) return std::nullopt;
+    const auto it = current ? std::find(selectable.begin(), selectable.end(), *current)
+                            : selectable.end();
+    if (it == selectable.end()) return step >= 0 ? selectable.front() : selectable.back();
+    const auto at = static_cast<long>(it - selectable.begin()) + step;
+    if (at < 0 || at >= static_cast<long>(selectable.size())) return *it;
+    return selectable[static_cast<std::size_t>(at)];
+}
+
+std::optional<SidebarRowShortcut> rowShortcut(SidebarKey key, bool alt) {
+    if (key == SidebarKey::f2 && !alt) return SidebarRowShortcut{SidebarRowShortcut::Kind::rename};
+    if (!alt) return std::nullopt;
+    if (key == SidebarKey::up) return SidebarRowShortcut{SidebarRowShortcut::Kind::move, -1};
+    if (key == SidebarKey::down) return SidebarRowShortcut{SidebarRowShortcut::Kind::move, +1};
+    return std::nullopt;
+}
+
+QString queuedPromptPreview(const std::string& text) {
+    const QString joined =
+        QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),
+                                           Qt::SkipEmptyParts)
+            .join(u' ');
+    return joined.size() > 64 ? joined.left(64) + QStringLiteral("\u2026") : joined;
+}
+
+std::optional<SidebarDrop> resolveDrop(const SidebarDragItem& item, const SidebarDropRow& row,
+                                       SidebarDropPoint point) {
+    const auto& g = row.geometry;
+    const double inGroup = g.offsetInGroup + point.y;
+    const auto topLevel = [&](bool atRoot) {
+        return SidebarDrop{row.group, std::nullopt,
+                           inGroup < g.groupHeight / 2 ? SidebarInsertion::before
+                                                       : SidebarInsertion::after,
+                           atRoot};
+    };
+    if (item.kind == SidebarDragItem::Kind::group) {
+        if (row.group == item.id) return std::nullopt;
+        return topLevel(false);
+    }
+    const bool ownRow = row.session == item.id;
+    if (!g.folder) {
+        if (ownRow) return std::nullopt;
+        return topLevel(true);
+    }
+    const bool edge = (row.firstInGroup && point.y < folderEdge) ||
+                      (row.lastInGroup && point.y > g.height - folderEdge) || point.x < rootGutter;
+    if (edge) return topLevel(true);
+    if (ownRow) return std::nullopt;
+    return SidebarDrop{row.group, row.session,
+                       point.y < g.height / 2 ? SidebarInsertion::before : SidebarInsertion::after,
+                       false};
+}
+
+}  // namespace quorlex::agents

@@ -1,0 +1,113 @@
+// The sidebar's list as plain data: filters that decide which sessions are listed, the
+// flattened rows of every shown group with their heights, selection stepping, the row
+// shortcuts of the keyboard, and where a pointer drop lands on a row.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/AgentSidebarLayout.hpp"
+
+namespace quorlex::agents {
+
+inline constexpr double folderRowHeight = 42;
+inline constexpr double sessionRowHeight = 78;
+
+enum class AgentUpdateWindow { any, minutes, hour, day, week, older, unknown };
+std::string_view updateWindowTitle(AgentUpdateWindow window);
+bool passesUpdateWindow(AgentUpdateWindow window, std::optional<std::int64_t> activity,
+                        std::int64_t now);
+
+// The phase title a session's state reads as ("Working", "Ready", ...).
+std::string phaseTitle(const SessionSnapshot& session);
+const std::vector<std::string>& phaseTitles();
+std::optional<std::int64_t> lastActivity(const SessionSnapshot& session);
+
+struct SidebarFilters {
+    std::string query;
+    AgentUpdateWindow updateWindow = AgentUpdateWindow::any;
+    std::string status;
+
+    bool active() const {
+        return !query.empty() || updateWindow != AgentUpdateWindow::any || !status.empty();
+    }
+    bool menuActive() const { return updateWindow != AgentUpdateWindow::any || !status.empty(); }
+    void clear() { *this = {}; }
+    bool matches(const SessionSnapshot& session, const std::string& groupName,
+                 const AgentSidebarLayout& layout, std::int64_t now) const;
+};
+
+struct SidebarRowGeometry {
+    double height = 0;
+    double offsetInGroup = 0;
+    double groupHeight = 0;
+    bool folder = false;
+    bool operator==(const SidebarRowGeometry&) const = default;
+};
+
+// One row of the flattened list: a folder header (no session) or a session.
+struct SidebarListRow {
+    int groupIndex = 0;
+    std::optional<int> sessionIndex;
+    SidebarRowGeometry geometry;
+    bool isHeader() const { return !sessionIndex; }
+    bool operator==(const SidebarListRow&) const = default;
+};
+
+// A shown group with the sessions that pass the filters.
+struct SidebarGroupSection {
+    AgentSidebarGroup group;
+    std::vector<const SessionSnapshot*> visible;
+};
+
+bool isFolder(const AgentSidebarLayout& layout, const std::string& group, std::size_t sessions);
+std::vector<SidebarListRow> sectionRows(int index, const SidebarGroupSection& section,
+                                        const AgentSidebarLayout& layout, bool filtersActive,
+                                        bool editingName = false);
+
+// The groups with their listed sessions, filtered; hidden groups left out.
+std::vector<SidebarGroupSection> shownSections(const std::vector<AgentSidebarGroup>& groups,
+                                               const AgentSidebarLayout& layout,
+                                               const SidebarFilters& filters, std::int64_t now);
+
+// The next selectable session from `current` by `step`; the first or last when there is none.
+std::optional<std::string> stepSelection(const std::optional<std::string>& current,
+                                         const std::vector<std::string>& selectable, int step);
+
+struct SidebarRowShortcut {
+    enum class Kind { move, rename };
+    Kind kind = Kind::rename;
+    int offset = 0;
+    bool operator==(const SidebarRowShortcut&) const = default;
+};
+enum class SidebarKey { up, down, f2, other };
+std::optional<SidebarRowShortcut> rowShortcut(SidebarKey key, bool alt);
+
+// A queued prompt's text on one line: white space runs made one space, at most 64 characters
+// and an ellipsis beyond.
+QString queuedPromptPreview(const std::string& text);
+
+// A point in a row, measured from its top-left corner.
+struct SidebarDropPoint {
+    double x = 0;
+    double y = 0;
+};
+// What the row under the pointer is.
+struct SidebarDropRow {
+    std::string group;
+    std::optional<std::string> session;
+    SidebarRowGeometry geometry;
+    bool firstInGroup = false;
+    bool lastInGroup = false;
+};
+inline constexpr double dragThreshold = 4;
+inline constexpr double folderEdge = 14;
+inline constexpr double rootGutter = 21;
+std::optional<SidebarDrop> resolveDrop(const SidebarDragItem& item, const SidebarDropRow& row,
+                                       SidebarDropPoint point);
+
+}  // namespace quorlex::agents

@@ -1,0 +1,63 @@
+// Shared by the agents tests: the one QApplication, sessions made in one line, the group list
+// written as text so a table can say what the sidebar shows, and waits on the event loop.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agents/AgentSidebarLayout.hpp"
+
+namespace quorlex::agents::testing {
+
+inline SessionSnapshot session(std::string id, std::string project, std::string title = {}) {
+    SessionSnapshot s;
+    s.id = std::move(id);
+    s.project = std::move(project);
+    s.title = title.empty() ? s.id : std::move(title);
+    s.startedAt = 100;
+    s.state = AgentState::idle;
+    return s;
+}
+
+inline std::vector<const SessionSnapshot*> pointers(const std::vector<SessionSnapshot>& list) {
+    std::vector<const SessionSnapshot*> out;
+    for (const auto& s : list) out.push_back(&s);
+    return out;
+}
+
+// "name[a,b] other[c]": each group's name and its sessions' ids in display order.
+inline std::string describe(const std::vector<AgentSidebarGroup>& groups) {
+    std::string out;
+    for (const auto& g : groups) {
+        if (!out.empty()) out += ' ';
+        out += g.name + '[';
+        for (std::size_t i = 0; i < g.sessions.size(); ++i)
+            out += (i ? "," : "") + g.sessions[i]->id;
+        out += ']';
+    }
+    return out;
+}
+
+// Spins the event loop until `done` holds or `limit` passes.
+inline bool spinUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limit.count()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, [&] { loop.quit(); });
+        loop.exec();
+    }
+    return true;
+}
+
+}  // namespace quorlex::agents::testing
