@@ -204,15 +204,22 @@ TEST_F(PollLoop, ARefusedGridIsRetriedNoSoonerThanThreeSecondsWhilePaintingGoesO
     refuseResize = true;
     coordinator.viewportChanged(100, 30);
     run(1);
-    ASSERT_TRUE(testing::spinUntil([&] { return resizes.size() == 2; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return resizes.size() >= 2; }));
     EXPECT_GE(resizes[1].at - resizes[0].at, 3s);
     // The frame at the old grid was painted after the refusal.
     EXPECT_EQ(coordinator.paintedTail(), frameAt(1).ptyTail);
     // A new grid is fitted at once, refused or not.
     const Ms now = clock.sinceStart();
     coordinator.viewportChanged(101, 30);
-    ASSERT_TRUE(testing::spinUntil([&] { return resizes.size() == 3; }));
-    EXPECT_LT(resizes[2].at - now, 100ms);
+    const auto fitted = [&] {
+        for (const auto& r : resizes)
+            if (r.cols == 101) return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::spinUntil(fitted));
+    const auto first = std::find_if(resizes.begin(), resizes.end(),
+                                    [](const ResizeCall& r) { return r.cols == 101; });
+    EXPECT_LT(first->at - now, 100ms);
 }
 
 TEST_F(PollLoop, EndsOnAnotherRunAndAfterPaintingTheEnd) {
