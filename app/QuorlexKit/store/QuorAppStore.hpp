@@ -159,10 +159,12 @@ class QuorAppStore : public QObject {
     // ---- Terminal input ------------------------------------------------------------------
     // Queues keys for a session; false when they are refused at once (another client, no
     // connection, nothing to send, or operator input for a run that is gone or not local).
+    // `onTaken` runs once the daemon has taken the bytes.
     bool enqueueTerminalInput(const std::string& sessionId, std::string bytes,
                               const std::shared_ptr<client::QuorRadozuClient>& captured,
                               std::optional<std::int64_t> operatorSessionStart = {},
-                              std::optional<TerminalInputScreen> screen = {});
+                              std::optional<TerminalInputScreen> screen = {},
+                              std::function<void()> onTaken = {});
     bool hasTerminalInputInFlight() const { return !pendingTerminalInput_.empty(); }
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.

@@ -3,6 +3,7 @@
 #include "client/CancellableSleep.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
+#include "model/TerminalInputRefusal.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::store {
@@ -51,7 +52,8 @@ std::optional<std::string> QuorAppStore::operatorInputRefusal(const std::string&
 bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::string bytes,
                                         const std::shared_ptr<client::QuorRadozuClient>& captured,
                                         std::optional<std::int64_t> operatorSessionStart,
-                                        std::optional<TerminalInputScreen> screen) {
+                                        std::optional<TerminalInputScreen> screen,
+                                        std::function<void()> onTaken) {
     if (captured != client_ && !connection_.isPreview()) return false;
     if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
@@ -65,15 +67,18 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
         notice == feedback.end() ? std::nullopt : std::optional(notice->second.id), false};
     packet.coalesces = operatorSessionStart && screen && screen->acceptsTypedText() &&
                        !containsControlBytes(packet.bytes);
+    if (onTaken) packet.onTaken.push_back(std::move(onTaken));
 
     const std::string target = targetKey(sessionId, session(sessionId), terminalInputGeneration_);
     const auto existing = pendingTerminalInput_.find(target);
     if (existing != pendingTerminalInput_.end()) {
         auto& packets = existing->second.packets;
-        if (!packets.empty() && mayMerge(packets.back(), packet))
+        if (!packets.empty() && mayMerge(packets.back(), packet)) {
             packets.back().bytes += packet.bytes;
-        else
+            for (auto& taken : packet.onTaken) packets.back().onTaken.push_back(std::move(taken));
+        } else {
             packets.push_back(std::move(packet));
+        }
         return true;
     }
     pendingTerminalInput_[target].packets.push_back(std::move(packet));
@@ -100,6 +105,8 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
         if (!self || terminalInputGeneration_ != generation) co_return;
         if (outcome == Delivery::delivered) {
             if (packet.operatorSessionStart) clearTerminalFeedback(sessionId, notice);
+            for (const auto& taken : packet.onTaken) taken();
+            if (!self || terminalInputGeneration_ != generation) co_return;
             continue;
         }
         if (outcome == Delivery::refused) {
@@ -170,12 +177,11 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
         std::rethrow_exception(failure);
     } catch (const QuorRPCError& error) {
         if (error.kind() == QuorRPCError::Kind::daemonError &&
-            error.code() == "screen_epoch_changed")
+            error.code() == quor_protocol::error_code::screen_epoch_changed)
             co_return Delivery::refused;
-        setTerminalFeedback(sessionId, error.errorDescription());
-    } catch (const std::exception& error) {
-        setTerminalFeedback(sessionId, error.what());
+    } catch (...) {
     }
+    setTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
     co_return Delivery::stop;
 }
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/Enumerations.hpp"
+#include "model/TerminalInputRefusal.hpp"
 
 namespace quorlex::store {
 
@@ -35,6 +38,8 @@ struct TerminalPacket {
     std::optional<std::uint64_t> noticeAtEnqueue;
     // Later typed text may be appended while it waits.
     bool coalesces = false;
+    // Called once the daemon took the bytes (one per enqueue merged into the packet).
+    std::vector<std::function<void()>> onTaken{};
 };
 
 struct UnsentTerminalDraft {
@@ -47,8 +52,7 @@ struct UnsentTerminalDraft {
 // Any byte below 0x20 or DEL.
 bool containsControlBytes(std::string_view text);
 
-inline constexpr const char* inputRefusedText =
-    "Input wasn\u2019t sent. Check the prompt and re-enter your last keys.";
+inline constexpr const char* inputRefusedText = inputNotSentText;
 inline constexpr const char* partialInputText =
     "Only part of your input may have arrived. Check the terminal before continuing.";
 

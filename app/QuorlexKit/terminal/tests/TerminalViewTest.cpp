@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "terminal/TerminalView.hpp"
+#include "terminal/tests/TerminalTestApp.hpp"
 
 using namespace quorlex::terminal;
 
@@ -24,14 +25,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-// One application for the whole run, never destroyed: Qt's own statics outlive it otherwise.
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "terminal_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using quorlex::terminal::testing::app;
 
 class TerminalViewTest : public ::testing::Test {
   protected:

@@ -1,0 +1,57 @@
+// Row patching through one scratch terminal per call.
+#include "term/RowPatch.hpp"
+
+#include <memory>
+
+#include "term/TerminalReplay.hpp"
+
+namespace quorlex::term {
+namespace {
+
+std::unique_ptr<Terminal> scratchFor(const Terminal& live) {
+    TerminalOptions options;
+    options.cols = live.cols() + 1;
+    options.rows = 2;
+    options.scrollback = 0;
+    auto scratch = std::make_unique<Terminal>(options);
+    scratch->setOutputHook([](std::string_view) {});
+    return scratch;
+}
+
+// Copies the cells of the scratch terminal's first row that differ into `row` of `live`.
+bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
+    const Line* source = scratch.visibleLine(0);
+    Line* target = live.visibleLine(row);
+    if (!source || !target || source->trimmedLength() > live.cols()) return false;
+    bool changed = false;
+    for (unsigned col = 0; col < live.cols(); ++col) {
+        const Cell& from = source->cell(col);
+        const Cell& to = target->cell(col);
+        if (from.width == to.width && source->cellText(col) == target->cellText(col)) continue;
+        target->setCell(col, live.makeCell(from.attributes, source->cellText(col), from.width));
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+bool patchRows(Terminal& live, const std::vector<std::string>& lines) {
+    std::unique_ptr<Terminal> scratch;
+    bool patched = false;
+    for (unsigned row = 0; row < live.rows() && row < lines.size(); ++row) {
+        const std::string wanted = strippingControlCharacters(lines[row]);
+        const Line* shown = live.visibleLine(row);
+        if (!shown || shown->text() == wanted) continue;
+        if (!scratch) scratch = scratchFor(live);
+        scratch->feed("\x1b[H\x1b[2K");
+        scratch->feed(wanted);
+        // Wider than the screen: the text wrapped in the scratch terminal.
+        if (scratch->cursorRow() != 0) continue;
+        patched = copyRow(live, *scratch, row) || patched;
+    }
+    if (scratch) live.requestFullUpdate();
+    return patched;
+}
+
+}  // namespace quorlex::term

@@ -1,0 +1,253 @@
+// Binding, painting and input relay of the live terminal coordinator; the poll loop is in
+// LiveTerminalPoll.cpp.
+#include "terminal/LiveTerminalCoordinator.hpp"
+
+#include "protocol/daemon_contract.hpp"
+#include "protocol/utf8.hpp"
+#include "client/ClientRequests.hpp"
+#include "model/QuorRPCError.hpp"
+
+namespace quorlex::terminal {
+
+TerminalOwner TerminalOwner::of(const SessionSnapshot& s, const void* client,
+                                std::uint64_t generation) {
+    return {s.id,        s.startedAt,   s.deviceId, s.kind,   s.provider, s.profileId,
+            s.currentWriter, s.pid, s.holderPid, client, generation};
+}
+
+bool TerminalOwner::matches(const SessionSnapshot& s) const {
+    return id == s.id && startedAt == s.startedAt && deviceId == s.deviceId && kind == s.kind &&
+           provider == s.provider && profileId == s.profileId && currentWriter == s.currentWriter &&
+           pid == s.pid && holderPid == s.holderPid;
+}
+
+LiveTerminalCoordinator::LiveTerminalCoordinator(SessionTerminalCanvas& canvas,
+                                                 TerminalPollClock& clock, QObject* parent)
+    : QObject(parent), canvas_(canvas), clock_(clock), canvasGuard_(&canvas) {
+    QPointer<LiveTerminalCoordinator> self(this);
+    canvas_.viewportChanged = [self](int cols, int rows) {
+        if (self) self->viewportChanged(cols, rows);
+    };
+    connect(&canvas_, &TerminalView::sendBytes, this, [this](const QByteArray& bytes) {
+        relay(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+              canvas_.deliveringOperatorEvent());
+    });
+}
+
+LiveTerminalCoordinator::~LiveTerminalCoordinator() {
+    detach();
+    if (canvasGuard_) canvas_.viewportChanged = nullptr;
+}
+
+void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
+    const SessionSnapshot& session = inputs.session;
+    const bool live = inputs.client && !session.endedAt;
+    bind(session, inputs.client.get(), inputs.connectionGeneration);
+    canvas_.setFontPointSize(inputs.fontSize);
+    setInputHandlers(inputs);
+    if (!paintedTail_) canWrite_ = false;
+    if (!live) {
+        detach();
+        QPointer<LiveTerminalCoordinator> self(this);
+        canvas_.pendingFrame = [self, session] {
+            if (self) self->paint(session);
+        };
+        canvas_.runAfterResize();
+        return;
+    }
+    canvas_.reportGrid(needsViewportReport_);
+    needsViewportReport_ = false;
+    if (polling_) return;
+    auto daemon = inputs.client;
+    auto stream = std::make_shared<TerminalFrameStream>();
+    QPointer<LiveTerminalCoordinator> self(this);
+    polling_.emplace();
+    const auto cancel = polling_->token();
+    Request request = [self, daemon, session, stream, cancel]() -> QCoro::Task<SessionSnapshot> {
+        if (!self) throw client::Cancelled();
+        return self->requestFrame(daemon, session, stream, cancel);
+    };
+    Resize resize = [daemon, id = session.id](int cols, int rows) {
+        return sendResize(daemon, id, cols, rows);
+    };
+    pollLoop(session, std::move(request), std::move(resize), cancel);
+}
+
+void LiveTerminalCoordinator::setInputHandlers(const LiveTerminalInputs& inputs) {
+    canvas_.operatorInputEnabled = static_cast<bool>(inputs.onOperatorInput);
+    onOperatorInput_ = inputs.onOperatorInput;
+    onInput_ = inputs.onInput;
+    supportsTerminalFrame_ = inputs.supportsTerminalFrame;
+}
+
+void LiveTerminalCoordinator::startPolling(SessionSnapshot session, Request request,
+                                           Resize resize) {
+    if (polling_) return;
+    polling_.emplace();
+    pollLoop(std::move(session), std::move(request), std::move(resize), polling_->token());
+}
+
+void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* client,
+                                   std::uint64_t generation) {
+    const TerminalOwner next = TerminalOwner::of(session, client, generation);
+    if (owner_ == next) return;
+    const bool wasBound = owner_.has_value();
+    detach();
+    owner_ = next;
+    canWrite_ = false;
+    onInput_ = nullptr;
+    sessionId_ = session.id;
+    paintMemory_ = PaintMemory{};
+    paintedTail_.reset();
+    paintedModes_.reset();
+    if (client && !session.endedAt)
+        canvas_.showNotice(SessionTerminalCanvas::connectingText);
+    else
+        canvas_.hideNotice();
+    interactiveUntil_.reset();
+    acknowledged_.reset();
+    activeOutputUntil_.reset();
+    missingTerminalFrame_ = false;
+    paintedCursor_.reset();
+    displayedScreen_.reset();
+    if (!wasBound) return;
+    // Another session in a canvas that showed one: nothing of the old screen may remain.
+    viewport_.reset();
+    ++viewportRevision_;
+    needsViewportReport_ = true;
+    canvas_.replaying = true;
+    canvas_.resetEngine();
+    canvas_.feedEngine("\x1b[?25h");
+    canvas_.missingMouseNegotiation = false;
+    canvas_.finishPaint(Redraw::full);
+    canvas_.replaying = false;
+}
+
+void LiveTerminalCoordinator::detach() {
+    if (polling_) polling_->cancel();
+    if (pollWait_) pollWait_->cancel();
+    polling_.reset();
+    if (canvasGuard_) canvas_.pendingFrame = nullptr;
+    fittedRevision_ = -1;
+}
+
+bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
+    if (!ownedBy(frame) || !canvasGuard_) return false;
+    canvas_.hideNotice();
+    canWrite_ = frame.isOpen();
+    displayedScreen_ = store::TerminalInputScreen{frame.screenState, frame.screenEpoch,
+                                                  frame.terminalForegroundPGID,
+                                                  frame.hasTerminalDraft};
+    holdsAutomatedInput_ =
+        frame.screenState == ScreenState::client_reset_wait || frame.isInputGuardedByLimit();
+    const bool cursorMode =
+        frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
+    const auto oldCursor = paintedCursor_;
+    paintedCursor_ = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
+    const bool modesChanged = paintedModes_ != frame.terminalModes;
+    if (!modesChanged) {
+        if (paintedCursor_ && oldCursor == paintedCursor_) return false;
+        if (!cursorMode && paintedTail_ == frame.ptyTail &&
+            (!frame.ptyTail.empty() || paintMemory_.plainLines == frame.screenLines))
+            return false;
+    }
+    paintedTail_ = frame.ptyTail;
+    paintedModes_ = frame.terminalModes;
+    activeOutputUntil_ = clock_.now() + fastPeriod;
+    canvas_.replaying = true;
+    const Redraw redraw =
+        paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
+    canvas_.missingMouseNegotiation = paintMemory_.missingMouseNegotiation;
+    canvas_.finishPaint(redraw);
+    canvas_.replaying = false;
+    emit painted();
+    return true;
+}
+
+void LiveTerminalCoordinator::viewportChanged(int cols, int rows) {
+    const std::pair grid(cols, rows);
+    if (viewport_ == grid) return;
+    if (viewport_)
+        viewportSettlesAt_ = clock_.now() + settleTime;
+    else
+        viewportSettlesAt_.reset();
+    viewport_ = grid;
+    ++viewportRevision_;
+    if (pollWait_) pollWait_->cancel();
+}
+
+void LiveTerminalCoordinator::relay(std::string_view bytes, bool operatorEvent) {
+    if (!onInput_ || bytes.empty()) return;
+    if (!canWrite_) {
+        if (operatorEvent && canvas_.noticeText()) canvas_.showNotice(typeAgainText);
+        return;
+    }
+    if (!operatorEvent && holdsAutomatedInput_) return;
+    std::string text = quor_protocol::utf8::utf8_lossy(bytes);
+    const Instant now = clock_.now();
+    const bool wakes = !interactiveUntil_ || now >= *interactiveUntil_;
+    if (operatorEvent && onOperatorInput_) {
+        if (wakes) {
+            ++inputRevision_;
+            if (pollWait_) pollWait_->cancel();
+        }
+        sendOperator(std::move(text));
+    } else {
+        onInput_(std::move(text));
+        if (wakes && pollWait_) pollWait_->cancel();
+    }
+    interactiveUntil_ = now + fastPeriod;
+}
+
+void LiveTerminalCoordinator::sendOperator(std::string text) {
+    const bool frames = supportsTerminalFrame_ && !missingTerminalFrame_;
+    QPointer<LiveTerminalCoordinator> self(this);
+    auto typedFor = owner_;
+    onOperatorInput_(std::move(text), frames ? displayedScreen_ : std::nullopt,
+                     [self, typedFor] {
+                         if (self) self->takeOperatorInput(typedFor);
+                     });
+}
+
+void LiveTerminalCoordinator::takeOperatorInput(const std::optional<TerminalOwner>& typedFor) {
+    if (typedFor != owner_) return;
+    ++inputRevision_;
+    const Instant now = clock_.now();
+    acknowledged_ = now;
+    interactiveUntil_ = now + fastPeriod;
+    if (pollWait_) pollWait_->cancel();
+}
+
+QCoro::Task<SessionSnapshot> LiveTerminalCoordinator::requestFrame(
+    std::shared_ptr<client::QuorRadozuClient> daemon, SessionSnapshot session,
+    std::shared_ptr<TerminalFrameStream> stream, client::CancellationToken cancel) {
+    QPointer<LiveTerminalCoordinator> self(this);
+    if (supportsTerminalFrame_ && !missingTerminalFrame_) {
+        client::TerminalFrameTarget target{session.id, session.startedAt, stream->cursor(), true};
+        try {
+            auto call = daemon->call<SessionSnapshot>(
+                std::string(quor_protocol::method::session_terminal_frame), target, cancel);
+            SessionSnapshot reply = co_await std::move(call);
+            co_return stream->apply(std::move(reply));
+        } catch (const QuorRPCError& error) {
+            const bool missing = error.kind() == QuorRPCError::Kind::daemonError &&
+                                 (error.code() == quor_protocol::error_code::unknown_method ||
+                                  error.code() == quor_protocol::error_code::method_not_found);
+            if (!missing) throw;
+        }
+        if (!self) throw client::Cancelled();
+        missingTerminalFrame_ = true;
+    }
+    auto inspect = daemon->inspectSession(session.id, cancel);
+    co_return co_await std::move(inspect);
+}
+
+QCoro::Task<void> LiveTerminalCoordinator::sendResize(
+    std::shared_ptr<client::QuorRadozuClient> daemon, std::string id, int cols, int rows) {
+    auto call = daemon->sessionResize(std::move(id), cols, rows);
+    const SessionResizeResult result = co_await std::move(call);
+    if (!result.ok)
+        throw QuorRPCError::daemonError("resize_declined", "The holder kept its existing grid.");
+}
+
+}  // namespace quorlex::terminal

@@ -1,0 +1,186 @@
+// The controller between one session's terminal frames and its canvas. It binds the canvas to
+// one session run at a time, runs the poll loop (fit the pseudo-terminal to the canvas's grid,
+// fetch, paint, pause by recent input and output), paints each frame, and relays what the
+// canvas sends: the operator's keys with the screen they were typed on, everything else as
+// plain input. One per live terminal view, on the main thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "client/Cancellation.hpp"
+#include "client/QuorRadozuClient.hpp"
+#include "model/SessionSnapshot.hpp"
+#include "model/TerminalFrameStream.hpp"
+#include "store/TerminalInputQueue.hpp"
+#include "terminal/SessionTerminalCanvas.hpp"
+#include "terminal/TerminalPollClock.hpp"
+
+namespace quorlex::terminal {
+
+// The session run a canvas is bound to, and the connection it was seen on.
+struct TerminalOwner {
+    std::string id;
+    std::int64_t startedAt = 0;
+    std::string deviceId;
+    SessionKind kind = SessionKind::claude;
+    std::string provider;
+    std::string profileId;
+    std::optional<SessionWriter> currentWriter;
+    std::optional<std::int64_t> pid;
+    std::optional<std::int64_t> holderPid;
+    const void* client = nullptr;
+    std::uint64_t generation = 0;
+
+    static TerminalOwner of(const SessionSnapshot& session, const void* client,
+                            std::uint64_t generation);
+    // The snapshot shows this run.
+    bool matches(const SessionSnapshot& session) const;
+    bool operator==(const TerminalOwner&) const = default;
+};
+
+// What the view owner hands the coordinator on every update.
+struct LiveTerminalInputs {
+    SessionSnapshot session;
+    // None: the view only paints `session`.
+    std::shared_ptr<client::QuorRadozuClient> client;
+    bool supportsTerminalFrame = true;
+    std::uint64_t connectionGeneration = 0;
+    std::function<void(std::string)> onInput;
+    // Guarded input; the last argument is called once the store took the keys. None disables
+    // typing.
+    std::function<void(std::string, std::optional<store::TerminalInputScreen>,
+                       std::function<void()>)>
+        onOperatorInput;
+    int fontSize = TerminalView::kDefaultFontSize;
+};
+
+class LiveTerminalCoordinator : public QObject {
+    Q_OBJECT
+
+  public:
+    using Request = std::function<QCoro::Task<SessionSnapshot>()>;
+    using Resize = std::function<QCoro::Task<void>(int cols, int rows)>;
+
+    static constexpr auto typingPause = std::chrono::milliseconds(25);
+    static constexpr auto outputPause = std::chrono::milliseconds(60);
+    static constexpr auto idlePause = std::chrono::milliseconds(400);
+    static constexpr auto echoDelay = std::chrono::milliseconds(8);
+    static constexpr auto fitRetry = std::chrono::seconds(3);
+    static constexpr auto settleTime = std::chrono::milliseconds(40);
+    static constexpr auto fastPeriod = std::chrono::milliseconds(350);
+    static constexpr auto echoRetry = std::chrono::milliseconds(20);
+    static constexpr int echoRetries = 8;
+    static constexpr const char* typeAgainText =
+        "Connecting terminal\u2026 Type again when the prompt appears.";
+
+    explicit LiveTerminalCoordinator(SessionTerminalCanvas& canvas,
+                                     TerminalPollClock& clock = continuousPollClock(),
+                                     QObject* parent = nullptr);
+    ~LiveTerminalCoordinator() override;
+
+    // Poll loops of every coordinator still running; tests wait for 0 before they end.
+    static int runningLoops();
+
+    // Applies the owner's current inputs; starts polling a live session.
+    void update(const LiveTerminalInputs& inputs);
+    // The input callbacks alone, as update copies them.
+    void setInputHandlers(const LiveTerminalInputs& inputs);
+    void bind(const SessionSnapshot& session, const void* client, std::uint64_t generation);
+    void detach();
+    // True when the frame was replayed into the canvas.
+    bool paint(const SessionSnapshot& frame);
+    void viewportChanged(int cols, int rows);
+    // Bytes from the canvas: `operatorEvent` while it delivers a key, paste or mouse event.
+    void relay(std::string_view bytes, bool operatorEvent);
+
+    // The poll loop with the given fetch and resize; runs until detach, another run answers,
+    // or the session has ended.
+    void startPolling(SessionSnapshot session, Request request, Resize resize);
+    QCoro::Task<SessionSnapshot> requestFrame(std::shared_ptr<client::QuorRadozuClient> daemon,
+                                              SessionSnapshot session,
+                                              std::shared_ptr<TerminalFrameStream> stream,
+                                              client::CancellationToken cancel);
+    static QCoro::Task<void> sendResize(std::shared_ptr<client::QuorRadozuClient> daemon,
+                                        std::string id, int cols, int rows);
+
+    // State the loop and the relay keep, for the view owner and tests.
+    const std::optional<TerminalOwner>& owner() const { return owner_; }
+    bool canWrite() const { return canWrite_; }
+    bool holdsAutomatedInput() const { return holdsAutomatedInput_; }
+    const std::optional<store::TerminalInputScreen>& displayedScreen() const {
+        return displayedScreen_;
+    }
+    const std::optional<std::pair<int, int>>& viewport() const { return viewport_; }
+    int viewportRevision() const { return viewportRevision_; }
+    int fittedRevision() const { return fittedRevision_; }
+    std::uint64_t inputRevision() const { return inputRevision_; }
+    bool isPolling() const { return loopsHere_ > 0; }
+    const std::optional<std::string>& paintedTail() const { return paintedTail_; }
+    bool missingTerminalFrame() const { return missingTerminalFrame_; }
+
+  signals:
+    // After every paint that fed bytes.
+    void painted();
+
+  private:
+    QCoro::Task<void> pollLoop(SessionSnapshot session, Request request, Resize resize,
+                               client::CancellationToken cancel);
+    enum class Step { next, pause, end };
+    QCoro::Task<Step> fit(SessionSnapshot& current, Instant& retryAt,
+                          std::optional<int>& failedRevision, const Request& request,
+                          const Resize& resize, const client::CancellationToken& cancel);
+    QCoro::Task<Step> recoverFit(SessionSnapshot& current, int target, const Request& request,
+                                 const client::CancellationToken& cancel);
+    QCoro::Task<Step> fetch(SessionSnapshot& current, const Request& request,
+                            const client::CancellationToken& cancel);
+    QCoro::Task<void> pause(const SessionSnapshot& current);
+    QCoro::Task<SessionSnapshot> awaitEcho(SessionSnapshot reference, int revision,
+                                           const Request& request);
+    QCoro::Task<void> wait(std::chrono::nanoseconds duration);
+    bool ownedBy(const SessionSnapshot& frame) const { return !owner_ || owner_->matches(frame); }
+    void sendOperator(std::string text);
+    void takeOperatorInput(const std::optional<TerminalOwner>& typedFor);
+
+    SessionTerminalCanvas& canvas_;
+    TerminalPollClock& clock_;
+    QPointer<SessionTerminalCanvas> canvasGuard_;
+
+    std::optional<TerminalOwner> owner_;
+    PaintMemory paintMemory_;
+    std::function<void(std::string)> onInput_;
+    std::function<void(std::string, std::optional<store::TerminalInputScreen>,
+                       std::function<void()>)>
+        onOperatorInput_;
+    std::string sessionId_;
+    bool canWrite_ = true;
+    bool holdsAutomatedInput_ = false;
+    std::optional<client::CancellationSource> polling_;
+    int loopsHere_ = 0;
+    std::optional<std::pair<int, int>> viewport_;
+    std::optional<Instant> viewportSettlesAt_;
+    bool needsViewportReport_ = false;
+    int viewportRevision_ = 0;
+    int fittedRevision_ = -1;
+    std::optional<std::string> paintedTail_;
+    std::optional<SessionTerminalModes> paintedModes_;
+    std::optional<client::CancellationSource> pollWait_;
+    std::optional<Instant> interactiveUntil_;
+    std::optional<Instant> activeOutputUntil_;
+    bool supportsTerminalFrame_ = false;
+    bool missingTerminalFrame_ = false;
+    std::optional<TerminalFrameCursor> paintedCursor_;
+    std::optional<store::TerminalInputScreen> displayedScreen_;
+    std::uint64_t inputRevision_ = 0;
+    std::optional<Instant> acknowledged_;
+};
+
+}  // namespace quorlex::terminal

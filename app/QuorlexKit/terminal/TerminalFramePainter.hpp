@@ -1,0 +1,50 @@
+// Painting one terminal frame into the emulator: plain screen lines when the frame has no
+// tail; otherwise only the appended bytes when the frame continues the painted stream, else a
+// reset and the whole tail (or, for streams without usable cursors, what the tail replay says
+// is new). The emulator's private modes are then forced to the ones the holder reports.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/SessionSnapshot.hpp"
+#include "term/Terminal.hpp"
+#include "term/TerminalReplay.hpp"
+
+namespace quorlex::terminal {
+
+// What a paint feeds into and resets; the canvas, or a plain emulator in tests.
+class PaintTarget {
+  public:
+    virtual ~PaintTarget() = default;
+    virtual term::Terminal& engine() = 0;
+    virtual void resetEngine() = 0;
+    virtual void feedEngine(std::string_view bytes) = 0;
+};
+
+// Kept between paints of one binding; a new binding starts from a default one.
+struct PaintMemory {
+    term::TerminalReplay replay;
+    std::optional<std::vector<std::string>> plainLines;
+    bool missingMouseNegotiation = false;
+};
+
+struct FrameToPaint {
+    const SessionSnapshot& frame;
+    // The frame has a cursor whose instance does not begin with "legacy-".
+    bool hasStreamCursor = false;
+    std::optional<TerminalFrameCursor> previousCursor;
+    bool modesChanged = false;
+};
+
+enum class Redraw { none, partial, full };
+
+// The bytes that bring the emulator's private modes in line with the holder's.
+std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalModes& modes);
+
+// Paints a frame; `none` when nothing was fed.
+Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& paint);
+
+}  // namespace quorlex::terminal

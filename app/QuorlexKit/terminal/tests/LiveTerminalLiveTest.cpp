@@ -1,0 +1,222 @@
+// The live terminal pane over the real quord and holder on a shell: a scripted writer's output
+// reaches the view byte for byte as the holder keeps it, keys typed into the view reach the
+// shell in order, a new size of the view reaches the pseudo-terminal, and replays of a tail
+// that asks the terminal questions never answer the program a second time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QSettings>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+
+#include "client/BlockingWait.hpp"
+#include "client/tests/TestSupport.hpp"
+#include "store/NotificationSink.hpp"
+#include "terminal/LiveTerminalPane.hpp"
+#include "terminal/tests/TerminalTestApp.hpp"
+
+namespace quorlex::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using client::testing::TempDir;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string screenText(const term::Terminal& t) {
+    std::string text;
+    for (unsigned r = 0; r < t.rows(); ++r) text += t.visibleLine(r)->text() + "\n";
+    return text;
+}
+
+class LiveTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::app();
+        auto environment = client::processEnvironment();
+        environment["HOME"] = root / "home";
+        environment["SHELL"] = "/bin/sh";
+        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
+        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
+                                               QSettings::IniFormat);
+        store::StoreOptions options;
+        options.socketPath = root / "state/quord.sock";
+        options.selectionDefaults = settings.get();
+        options.draftDirectory = root / "drafts";
+        options.environment = environment;
+        options.appDir = root / "app";
+        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+            std::make_shared<store::InMemoryNotificationSink>());
+        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        ASSERT_TRUE(testing::spinUntil([&] { return store->connectionState().isLive(); }))
+            << store->connectionIssue().value_or("");
+        SessionSpawnParams params;
+        params.kind = SessionKind::shell;
+        params.cwd = root.path;
+        const auto shell = client::waitForTask(store->spawnSession(params));
+        ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+        id = shell->id;
+        if (shell->holderPid) holder = static_cast<pid_t>(*shell->holderPid);
+        ASSERT_TRUE(testing::spinUntil([&] { return store->session(id) != nullptr; }));
+        pane = std::make_unique<LiveTerminalPane>(*store, id);
+        pane->resize(900, 500);
+        pane->show();
+        // The shell's prompt: "$ ", or "# " for the superuser.
+        ASSERT_TRUE(testing::spinUntil([&] { return shows("$") || shows("#"); }, 30s))
+            << screen() << state();
+    }
+
+    void TearDown() override {
+        pane.reset();
+        testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; });
+        if (store && !id.empty()) client::waitForTask(store->closeSession(id));
+        if (holder > 0) ::kill(holder, SIGKILL);
+        if (store) store->processManager().stopLaunchedDaemonIfOwned();
+        store.reset();
+        testing::spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
+    }
+
+    // The last line shown is a bare shell prompt.
+    bool atPrompt() const {
+        const auto& t = pane->canvas().terminal();
+        for (unsigned r = t.rows(); r-- > 0;) {
+            const std::string line = t.visibleLine(r)->text();
+            if (!line.empty()) return line == "#" || line == "$";
+        }
+        return false;
+    }
+    std::string feedback() const {
+        const auto& all = store->terminalFeedback();
+        const auto& d = pane->coordinator().displayedScreen();
+        const auto now = client::waitForTask(store->client()->inspectSession(id));
+        std::string states = d ? std::string(rawValue(d->state)) + "/" + std::to_string(d->foregroundPGID.value_or(-1)) : "none";
+        states += " daemon " + std::string(rawValue(now.screenState)) + "/" + std::to_string(now.terminalForegroundPGID.value_or(-1));
+        return (all.contains(id) ? all.at(id).text : "no feedback") + states;
+    }
+    std::string state() {
+        auto& c = pane->coordinator();
+        return "polling " + std::to_string(c.isPolling()) + " viewport " +
+               std::to_string(c.viewport().has_value()) + " fitted " +
+               std::to_string(c.fittedRevision()) + " painted " +
+               std::to_string(c.paintedTail().has_value()) + " visible " +
+               std::to_string(pane->isVisible()) + " size " +
+               std::to_string(pane->canvas().width()) + "x" +
+               std::to_string(pane->canvas().height()) + " missing " +
+               std::to_string(c.missingTerminalFrame());
+    }
+    std::string screen() const { return screenText(pane->canvas().terminal()); }
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+
+    // Types into the canvas as the user would: Return once the line shows what was typed,
+    // so it carries the screen the user saw.
+    void type(const QString& keys) {
+        QTest::keyClicks(&pane->canvas(), keys);
+        const std::string end = keys.right(6).toStdString();
+        ASSERT_TRUE(testing::spinUntil([&] { return shows(end); })) << screen() << feedback();
+        QTest::keyClick(&pane->canvas(), Qt::Key_Return);
+    }
+
+    SessionSnapshot inspect() {
+        return client::waitForTask(store->client()->inspectSession(id));
+    }
+
+    TempDir root;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<LiveTerminalPane> pane;
+    std::string id;
+    pid_t holder = 0;
+};
+
+TEST_F(LiveTerminal, ScriptedOutputArrivesAsTheHolderKeepsIt) {
+    // Output in bursts, with characters of two, three and four bytes split across writes.
+    const std::string script = root / "writer.sh";
+    std::ofstream(script) << "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do\n"
+                             "  printf 'line %s caf\\303' $i; sleep 0.02; printf '\\251 \\344\\270"
+                             "\\255 \\360\\237\\231\\202\\n'\n"
+                             "done\n"
+                             "printf 'writer-done\\n'\n";
+    type(QString::fromStdString("sh " + script));
+    ASSERT_TRUE(testing::spinUntil([&] { return shows("writer-done"); }, 30s)) << screen();
+    ASSERT_TRUE(testing::spinUntil([&] {
+        const SessionSnapshot held = inspect();
+        return pane->coordinator().paintedTail() == held.ptyTail;
+    })) << "the view's tail differs from the holder's";
+    EXPECT_NE(pane->coordinator().paintedTail()->find("caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x99\x82"),
+              std::string::npos);
+    // What the view shows is what the holder's screen model shows.
+    const SessionSnapshot held = inspect();
+    for (std::size_t row = 0; row < held.screenLines.size(); ++row) {
+        const term::Line* shown = pane->canvas().terminal().visibleLine(static_cast<unsigned>(row));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), held.screenLines[row]) << "row " << row;
+    }
+}
+
+TEST_F(LiveTerminal, TypedKeysReachTheProgramInOrder) {
+    // One command line: its keys in order, then Ctrl+C, which belongs to the program and
+    // ends the sleep through the shell's trap.
+    const std::string out = root / "typed.txt";
+    const auto foreground = [&] { return pane->coordinator().displayedScreen()->foregroundPGID; };
+    const auto shellGroup = foreground();
+    type(QString::fromStdString("echo abcdefghijklmnopqrstuvwxyz-0123456789 > " + out +
+                                "; trap \"echo interrupted >> " + out + "\" INT; sleep 30"));
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) != ""; })) << screen() << feedback();
+    EXPECT_EQ(fileText(out), "abcdefghijklmnopqrstuvwxyz-0123456789\n");
+    // Keys carry the foreground process the user saw: Ctrl+C waits until the view shows
+    // the sleep in front.
+    ASSERT_TRUE(testing::spinUntil([&] { return foreground() != shellGroup; }));
+    QTest::keyClick(&pane->canvas(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out).ends_with("interrupted\n"); }))
+        << fileText(out) << screen() << feedback();
+}
+
+TEST_F(LiveTerminal, ANewViewSizeReachesThePseudoTerminal) {
+    pane->resize(700, 420);
+    const auto& engine = pane->canvas().terminal();
+    const std::string expected = std::to_string(engine.rows()) + " " + std::to_string(engine.cols());
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return pane->coordinator().fittedRevision() == pane->coordinator().viewportRevision();
+    }));
+    const std::string out = root / "size.txt";
+    type(QString::fromStdString("stty size > " + out));
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) == expected + "\n"; }))
+        << fileText(out) << " wanted " << expected;
+}
+
+TEST_F(LiveTerminal, ReplayedQueriesAreNeverAnsweredByTheView) {
+    // The program asks for the background colour and the device attributes, then records
+    // whatever comes back on its input for two seconds.
+    const std::string answers = root / "answers.bin";
+    const std::string script = root / "ask.sh";
+    std::ofstream(script) << "stty -echo -icanon min 0 time 20\n"
+                             "printf '\\033]11;?\\007\\033[c\\033[6n'\n"
+                             "cat > " << answers << "\n"
+                             "stty sane\n"
+                             "echo asked-done\n";
+    type(QString::fromStdString("sh " + script));
+    // Meanwhile the view replays the tail holding the questions from a clean terminal: once
+    // for each rebinding.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(testing::spinUntil([&] { return pane->coordinator().paintedTail().has_value(); }));
+        testing::spinFor(200ms);
+        pane->hide();
+        pane->coordinator().bind(*store->session(id), nullptr, 1000 + i);
+        pane->show();
+    }
+    ASSERT_TRUE(testing::spinUntil([&] { return shows("asked-done"); }, 30s)) << screen();
+    // The holder answers the colour query, once; nothing else ever comes back.
+    EXPECT_EQ(fileText(answers), "\x1b]11;rgb:1616/1717/1818\x1b\\");
+}
+
+}  // namespace
+}  // namespace quorlex::terminal

@@ -1,0 +1,263 @@
+// The poll loop on a fake clock: the fit of a reported grid, the pauses after output, while
+// idle and after input, the pull of the next fetch to 8 ms after an acknowledged input, a
+// refused resize retried no sooner than 3 s later, and the ends of the loop.
+#include <gtest/gtest.h>
+
+#include "client/CancellableSleep.hpp"
+#include "model/QuorRPCError.hpp"
+#include "terminal/LiveTerminalCoordinator.hpp"
+#include "terminal/tests/TerminalTestApp.hpp"
+
+namespace quorlex::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+// Time moves only by the loop's own waits (and by fetches the test says take time); every
+// wait still yields to the event loop once.
+class FakeClock : public TerminalPollClock {
+  public:
+    Instant now() const override { return now_; }
+    QCoro::Task<void> sleepFor(std::chrono::nanoseconds duration,
+                               client::CancellationToken cancel) override {
+        waits.push_back(std::chrono::round<Ms>(duration));
+        now_ += duration;
+        try {
+            co_await client::sleepFor(0ms, std::move(cancel));
+        } catch (const client::Cancelled&) {
+        }
+    }
+    void advance(std::chrono::nanoseconds by) { now_ += by; }
+    Ms sinceStart() const { return std::chrono::round<Ms>(now_ - Instant{}); }
+
+    std::vector<Ms> waits;
+
+  private:
+    Instant now_{};
+};
+
+SessionSnapshot frameAt(std::uint64_t offset) {
+    SessionSnapshot s;
+    s.id = "s1";
+    s.startedAt = 10;
+    s.pid = 7;
+    s.ptyTail = std::string(offset, 'o');
+    s.frameRange = TerminalFrameRange{{"run", offset, 1, true}, {}, {}};
+    return s;
+}
+
+class PollLoop : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { testing::app(); }
+    void SetUp() override {
+        canvas.resize(640, 400);
+        LiveTerminalInputs inputs;
+        inputs.onInput = [this](std::string text) { plain.push_back(text); };
+        inputs.onOperatorInput = [this](std::string text, auto, std::function<void()> taken) {
+            typed.push_back(text);
+            acks.push_back(std::move(taken));
+        };
+        coordinator.bind(frameAt(0), nullptr, 0);
+        coordinator.setInputHandlers(inputs);
+    }
+    void TearDown() override {
+        coordinator.detach();
+        EXPECT_TRUE(testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; }));
+    }
+
+    // Starts the loop and runs it until `fetches` fetches were made.
+    void run(int fetches) {
+        coordinator.startPolling(frameAt(0), [this] { return fetch(); },
+                                 [this](int cols, int rows) { return resize(cols, rows); });
+        ASSERT_TRUE(testing::spinUntil([&] { return fetchCount >= fetches || !coordinator.isPolling(); }));
+    }
+
+    QCoro::Task<SessionSnapshot> fetch() {
+        ++fetchCount;
+        if (onFetch) onFetch(fetchCount);
+        co_await client::sleepFor(0ms);
+        // A copy: a returned member would be moved from.
+        SessionSnapshot sent = reply;
+        co_return sent;
+    }
+
+    QCoro::Task<void> resize(int cols, int rows) {
+        resizes.push_back({clock.sinceStart(), cols, rows});
+        co_await client::sleepFor(0ms);
+        if (refuseResize) throw QuorRPCError::daemonError("resize_declined", "kept");
+        // The program redraws for its new grid.
+        reply = frameAt(reply.frameRange->cursor.offset + 1);
+    }
+
+    // The pauses after `from`, the waits of the fit's echo wait left out.
+    std::vector<Ms> pausesFrom(std::size_t from) const {
+        return std::vector<Ms>(clock.waits.begin() + static_cast<long>(from), clock.waits.end());
+    }
+
+    struct ResizeCall {
+        Ms at;
+        int cols, rows;
+    };
+
+    FakeClock clock;
+    SessionTerminalCanvas canvas;
+    LiveTerminalCoordinator coordinator{canvas, clock};
+    SessionSnapshot reply = frameAt(1);
+    std::function<void(int)> onFetch;
+    int fetchCount = 0;
+    bool refuseResize = false;
+    std::vector<ResizeCall> resizes;
+    std::vector<std::string> plain, typed;
+    std::vector<std::function<void()>> acks;
+};
+
+TEST_F(PollLoop, FitsTheGridThenPollsFastAfterOutputAndSlowWhenIdle) {
+    coordinator.viewportChanged(100, 30);
+    run(12);
+    ASSERT_EQ(resizes.size(), 1u);
+    EXPECT_EQ(resizes[0].cols, 100);
+    EXPECT_EQ(resizes[0].rows, 30);
+    EXPECT_EQ(coordinator.fittedRevision(), coordinator.viewportRevision());
+    EXPECT_EQ(coordinator.paintedTail(), frameAt(2).ptyTail);
+    EXPECT_TRUE(coordinator.canWrite());
+    // The redraw showed at once, so the echo wait did not wait; 0.35 s of output pauses.
+    const std::vector<Ms> expected = {60ms, 60ms, 60ms, 60ms, 60ms, 60ms, 400ms, 400ms};
+    const auto waits = pausesFrom(0);
+    ASSERT_GE(waits.size(), expected.size()) << fetchCount;
+    EXPECT_EQ(std::vector<Ms>(waits.begin(), waits.begin() + expected.size()), expected);
+}
+
+TEST_F(PollLoop, NothingIsFetchedBeforeTheFirstGridAndItsFitStartsAtOnce) {
+    run(0);
+    ASSERT_TRUE(testing::spinUntil([&] { return clock.waits.size() >= 3; }));
+    EXPECT_EQ(fetchCount, 0);
+    EXPECT_EQ(pausesFrom(0)[0], 400ms);
+    coordinator.viewportChanged(90, 20);
+    ASSERT_TRUE(testing::spinUntil([&] { return resizes.size() == 1; }));
+    EXPECT_EQ(resizes[0].cols, 90);
+
+    // A later grid settles 40 ms before it is fitted, and nothing is fetched meanwhile.
+    const int before = fetchCount;
+    const std::size_t waited = clock.waits.size();
+    coordinator.viewportChanged(91, 20);
+    ASSERT_TRUE(testing::spinUntil([&] { return resizes.size() == 2; }));
+    EXPECT_LE(pausesFrom(waited).front(), 40ms);
+    EXPECT_GE(resizes[1].at - resizes[0].at, 40ms);
+    EXPECT_EQ(resizes[1].cols, 91);
+    EXPECT_GT(fetchCount, before);
+}
+
+TEST_F(PollLoop, TypingPollsFastAndAnAcknowledgementPullsTheNextFetchIn) {
+    coordinator.viewportChanged(100, 30);
+    // At fetch 12 (idle by then) a key is typed; at 14 the store acknowledges it.
+    std::size_t typedAt = 0, ackedAt = 0;
+    onFetch = [&](int n) {
+        if (n == 12) {
+            typedAt = clock.waits.size();
+            for (int i = 0; i < 10; ++i) coordinator.relay("k", true);
+        }
+        if (n == 14) {
+            ackedAt = clock.waits.size();
+            for (auto& ack : acks) ack();
+            clock.advance(3ms);
+        }
+    };
+    run(18);
+    EXPECT_EQ(typed, std::vector<std::string>(10, "k"));
+    EXPECT_TRUE(plain.empty());
+    // Ten keys woke the loop once: no pause after the typing fetch, then the fast cadence.
+    EXPECT_EQ(clock.waits[typedAt], 25ms);
+    // Acknowledged 3 ms before the pause: the pause ends 8 ms after it.
+    EXPECT_EQ(clock.waits[ackedAt], 5ms);
+    EXPECT_EQ(clock.waits[ackedAt + 1], 25ms);
+}
+
+TEST_F(PollLoop, TheEchoRuleShortensOnlyPausesItFallsInside) {
+    struct Case {
+        Ms fetchTakes;
+        Ms pause;
+    };
+    for (const Case c : {Case{3ms, 5ms}, Case{12ms, 0ms}, Case{30ms, 25ms}}) {
+        SCOPED_TRACE(c.fetchTakes.count());
+        coordinator.detach();
+        ASSERT_TRUE(testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; }));
+        fetchCount = 0;
+        std::size_t ackedAt = 0;
+        // Painted by the fit; at fetch 4 a key is typed and acknowledged, and the fetch takes
+        // its time.
+        onFetch = [&](int n) {
+            if (n != 4) return;
+            ackedAt = clock.waits.size();
+            coordinator.relay("k", true);
+            acks.back()();
+            clock.advance(c.fetchTakes);
+        };
+        coordinator.viewportChanged(100, 30);
+        run(6);
+        ASSERT_GT(clock.waits.size(), ackedAt);
+        EXPECT_EQ(clock.waits[ackedAt], c.pause);
+    }
+}
+
+TEST_F(PollLoop, ARefusedGridIsRetriedNoSoonerThanThreeSecondsWhilePaintingGoesOn) {
+    refuseResize = true;
+    coordinator.viewportChanged(100, 30);
+    run(1);
+    ASSERT_TRUE(testing::spinUntil([&] { return resizes.size() >= 2; }));
+    EXPECT_GE(resizes[1].at - resizes[0].at, 3s);
+    // The frame at the old grid was painted after the refusal.
+    EXPECT_EQ(coordinator.paintedTail(), frameAt(1).ptyTail);
+    // A new grid is fitted at once, refused or not.
+    const Ms now = clock.sinceStart();
+    coordinator.viewportChanged(101, 30);
+    const auto fitted = [&] {
+        for (const auto& r : resizes)
+            if (r.cols == 101) return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::spinUntil(fitted));
+    const auto first = std::find_if(resizes.begin(), resizes.end(),
+                                    [](const ResizeCall& r) { return r.cols == 101; });
+    EXPECT_LT(first->at - now, 100ms);
+}
+
+TEST_F(PollLoop, EndsOnAnotherRunAndAfterPaintingTheEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionSnapshot&)> edit;
+        bool painted;
+    };
+    const std::vector<Case> cases = {
+        {"another run", [](SessionSnapshot& s) { s.startedAt = 11; }, false},
+        {"ended", [](SessionSnapshot& s) { s.endedAt = 20; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.detach();
+        ASSERT_TRUE(testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; }));
+        coordinator.bind(frameAt(0), &c, 0);
+        coordinator.viewportChanged(100, 30);
+        reply = frameAt(5);
+        c.edit(reply);
+        fetchCount = 0;
+        run(1);
+        ASSERT_TRUE(testing::spinUntil([&] { return !coordinator.isPolling(); }));
+        EXPECT_EQ(fetchCount, 1);
+        EXPECT_EQ(coordinator.paintedTail().has_value(), c.painted);
+        EXPECT_FALSE(coordinator.canWrite());
+    }
+}
+
+TEST_F(PollLoop, DetachStopsFetching) {
+    coordinator.viewportChanged(100, 30);
+    run(3);
+    coordinator.detach();
+    ASSERT_TRUE(testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; }));
+    const int fetched = fetchCount;
+    testing::spinFor(50ms);
+    EXPECT_EQ(fetchCount, fetched);
+}
+
+}  // namespace
+}  // namespace quorlex::terminal
