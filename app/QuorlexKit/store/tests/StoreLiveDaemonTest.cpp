@@ -183,5 +183,38 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     EXPECT_EQ(fileText(out), "one\ntwo\nthree\n");
 }
 
+TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); }));
+    SessionSpawnParams params;
+    params.kind = SessionKind::shell;
+    params.cwd = root.path;
+    const auto shell = await(store->spawnSession(params));
+    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+    ASSERT_TRUE(spinUntil([&] { return findSession(shell->id) != nullptr; }));
+
+    // The smallest grid the daemon is told about reaches the shell's terminal (its rows; the
+    // daemon may keep a column of its own).
+    await(store->resizeTerminal(shell->id, 11, 5));
+    const std::string out = root / "size.txt";
+    ASSERT_TRUE(await(store->steerSession(shell->id, "stty size > " + out, SteerMode::now)))
+        << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return fileText(out).starts_with("5 "); }, 10s)) << fileText(out);
+
+    await(store->clearQueue(shell->id));
+    await(store->flushQueue(shell->id));
+    await(store->ackNotification(std::nullopt, std::nullopt, true));
+    await(store->clearNotifications(true));
+    EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+
+    // A refusal of the daemon reaches the banner in the client's sentence.
+    await(store->moveQueuedPrompt(shell->id, "no-such-prompt", 0));
+    ASSERT_TRUE(store->errorBannerMessage());
+    EXPECT_TRUE(store->errorBannerMessage()->starts_with("[")) << *store->errorBannerMessage();
+
+    ASSERT_TRUE(await(store->closeSession(shell->id))) << store->errorBannerMessage().value_or("");
+}
+
 }  // namespace
 }  // namespace quorlex::store
