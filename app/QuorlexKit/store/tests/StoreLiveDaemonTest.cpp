@@ -47,6 +47,18 @@ class StoreLiveDaemon : public ::testing::Test {
 
     bool live() const { return store->connectionState().isLive(); }
 
+    // A shell started through the store, once the workspace lists it.
+    std::optional<SessionSnapshot> spawnShell() {
+        SessionSpawnParams params;
+        params.kind = SessionKind::shell;
+        params.cwd = root.path;
+        auto shell = await(store->spawnSession(params));
+        if (!shell) return std::nullopt;
+        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+        if (!spinUntil([&] { return findSession(shell->id) != nullptr; })) return std::nullopt;
+        return shell;
+    }
+
     const SessionSnapshot* findSession(const std::string& id) const { return store->session(id); }
 
     void killHolders() {
@@ -71,13 +83,8 @@ TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
     EXPECT_TRUE(store->connectionState().shortLabel().starts_with("quord.sock \u00b7 v"));
     EXPECT_FALSE(store->connectionIssue());
 
-    SessionSpawnParams params;
-    params.kind = SessionKind::shell;
-    params.cwd = root.path;
-    const auto shell = await(store->spawnSession(params));
+    const auto shell = spawnShell();
     ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
-    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
-    ASSERT_TRUE(spinUntil([&] { return findSession(shell->id) != nullptr; }));
     store->setSelectedSessionId(shell->id);
     EXPECT_EQ(store->selectedSession()->id, shell->id);
 
@@ -186,13 +193,8 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
 TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); }));
-    SessionSpawnParams params;
-    params.kind = SessionKind::shell;
-    params.cwd = root.path;
-    const auto shell = await(store->spawnSession(params));
+    const auto shell = spawnShell();
     ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
-    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
-    ASSERT_TRUE(spinUntil([&] { return findSession(shell->id) != nullptr; }));
 
     // The smallest grid the daemon is told about reaches the shell's terminal (its rows; the
     // daemon may keep a column of its own).
