@@ -63,6 +63,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         ++terminalInputGeneration_;
         pendingTerminalInput_.clear();
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
+        checkingProfiles_.clear();
+        profileCheckMessages_.clear();
+        boardActivity_ = std::nullopt;
     });
     connectionIssue_.bind(connectionSignal);
     isStartingDaemon_.bind(connectionSignal);
@@ -83,6 +86,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     loadingHistory_.bind([this] { emit boardHistoryChanged(); });
     historyError_.bind([this] { emit boardHistoryChanged(); });
+    boardActivity_.bind([this] { emit bannersChanged(); });
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
 

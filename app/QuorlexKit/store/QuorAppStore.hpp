@@ -192,13 +192,63 @@ class QuorAppStore : public QObject {
                                       std::optional<bool> all);
     QCoro::Task<bool> replyToThread(std::string id, std::string text);
 
-    // ---- Prompt queue of one session ---------------------------------------------------------
-    // Delivers the next queued prompt now; when the daemon holds it, says why in the status.
-    QCoro::Task<bool> flushQueue(std::string sessionId);
-    QCoro::Task<bool> clearQueue(std::string sessionId);
-    QCoro::Task<bool> removeQueuedPrompt(std::string sessionId, std::string promptId);
-    QCoro::Task<bool> moveQueuedPrompt(std::string sessionId, std::string promptId,
-                                       std::int64_t index);
+    // ---- Further actions: resize, queue, hand-off, profiles, devices, board runner ---------
+    static constexpr auto statusDuration = std::chrono::milliseconds(2800);
+    // Tells the daemon a session's grid; never reports anything.
+    QCoro::Task<void> resizeTerminal(std::string id, std::int64_t cols, std::int64_t rows);
+    QCoro::Task<void> moveQueuedPrompt(std::string sessionId, std::string promptId,
+                                       std::int64_t toIndex);
+    QCoro::Task<void> removeQueuedPrompt(std::string sessionId, std::string promptId);
+    QCoro::Task<void> flushQueue(std::string sessionId);
+    QCoro::Task<void> clearQueue(std::string sessionId);
+    QCoro::Task<void> clearNotifications(bool all);
+    // Hands context from the selected session to `right`, the other side of its split pair.
+    QCoro::Task<void> handoffSplitPair(std::optional<SessionSnapshot> right,
+                                       std::optional<std::string> note);
+
+    QCoro::Task<std::optional<ProfileSummary>> addProfile(std::string provider, std::string id,
+                                                          std::string label,
+                                                          std::optional<std::string> email);
+    QCoro::Task<std::optional<RadozuProfileLoginResult>> loginProfile(std::string provider,
+                                                                      std::string id,
+                                                                      bool personal);
+    QCoro::Task<void> probeProfile(std::string provider, std::string id);
+    QCoro::Task<void> redeemReset(std::string provider, std::string id);
+    QCoro::Task<void> updatePolicy(RadozuPolicyUpdateParams params);
+    // One usage check of one profile; every outcome ends in the per-profile state below.
+    QCoro::Task<void> checkProfile(std::string provider, std::string id, bool automatic);
+    enum class ProbeSupport { available, routerLacksCapability, notApplicable };
+    ProbeSupport probeSupport(const ProfileSummary& profile) const;
+    const std::set<std::string>& checkingProfiles() const { return checkingProfiles_; }
+    const std::map<std::string, std::string>& profileCheckMessages() const {
+        return profileCheckMessages_;
+    }
+
+    bool hasAdminScope() const;
+    bool isStreamSteerScope() const;
+    QCoro::Task<void> generatePairCommand(std::string name, std::string role);
+    QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
+    QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
+    QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
+    QCoro::Task<void> stopLocalScopedTunnel();
+    const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
+        return lastPairBootstrap_;
+    }
+    const std::optional<DeviceTunnelStartResult>& activeLocalTunnel() const {
+        return activeLocalTunnel_;
+    }
+
+    // Board-changing actions run here one at a time, never while the board section is shown.
+    template <class R>
+    using BoardOperation =
+        std::function<QCoro::Task<R>(std::shared_ptr<client::QuorRadozuClient>)>;
+    template <class R>
+    QCoro::Task<std::optional<R>> performBoardAction(std::string activity,
+                                                     BoardOperation<R> operation);
+    const std::optional<std::string>& boardActivity() const { return boardActivity_; }
+    QCoro::Task<bool> connectBoard(BoardConnectParams params);
+    QCoro::Task<void> syncBoardNow();
+    // ---- End of further actions ------------------------------------------------------------
 
   signals:
     void connectionChanged();
@@ -210,6 +260,8 @@ class QuorAppStore : public QObject {
     void boardHistoryChanged();
     void restorationChanged();
     void notificationsChanged();
+    void profileChecksChanged();
+    void remoteAccessChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -257,6 +309,21 @@ class QuorAppStore : public QObject {
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
+
+    // ---- Further actions: private part --------------------------------------------------
+    // The current client, or the disconnected refusal; none in preview.
+    std::shared_ptr<client::QuorRadozuClient> daemonClient() const;
+    void applyDemoSnapshotIfPreview();
+    const DeviceSummary* ownDeviceEntry(const std::vector<DeviceSummary>& devices) const;
+    std::vector<std::string> routerCapabilities() const;
+    bool isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                        std::uint64_t generation, const ProfileSummary& previous) const;
+    std::set<std::string> checkingProfiles_;
+    std::map<std::string, std::string> profileCheckMessages_;
+    std::optional<DevicePairCommandResult> lastPairBootstrap_;
+    std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
+    Observable<std::optional<std::string>> boardActivity_;
+    // ---- End of further actions: private part -------------------------------------------
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;

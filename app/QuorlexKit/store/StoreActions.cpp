@@ -3,6 +3,7 @@
 // workspace again after a reply.
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreActionFrame.hpp"
 
 namespace quorlex::store {
 
@@ -17,32 +18,11 @@ void QuorAppStore::reportFailure(const std::exception_ptr& failure) {
     }
 }
 
-// `demo` answers from the demo engine; `live` makes the call on the given client.
-template <class R, class Demo, class Live>
-QCoro::Task<std::optional<R>> QuorAppStore::perform(Demo demo, Live live) {
-    QPointer<QuorAppStore> self(this);
-    Job counted;
-    std::optional<R> result;
-    std::exception_ptr failure;
-    const auto captured = client_;
-    const bool preview = connection_.isPreview();
-    try {
-        if (preview) {
-            result.emplace(demo(*demoEngine_));
-        } else {
-            auto calling = live(*captured);
-            result.emplace(co_await std::move(calling));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->client_ != captured) co_return std::nullopt;
-    if (failure) {
-        reportFailure(failure);
-        co_return std::nullopt;
-    }
-    co_await refresh(preview, false);
-    co_return result;
+std::shared_ptr<client::QuorRadozuClient> QuorAppStore::daemonClient() const {
+    if (connection_.isPreview()) return nullptr;
+    if (!client_ || connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected)
+        throw QuorRPCError::connectionFailed("Reconnect to the workspace and try again.");
+    return client_;
 }
 
 QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSpawnParams params) {
@@ -99,70 +79,6 @@ QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
         [params](demo::DemoDaemonEngine& engine) { return engine.ackNotification(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.ackNotification(params.id, params.sessionId, params.all);
-        });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
-QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) {
-    const BoardThreadReplyParams params{id, text};
-    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<BoardThreadReplyResult>(
-        [params](demo::DemoDaemonEngine& engine) { return engine.replyToThread(params); },
-        [params](const client::QuorRadozuClient& c) {
-            return c.replyToThread(params.id, params.text);
-        });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
-// ---- Prompt queue --------------------------------------------------------------------------
-
-namespace {
-constexpr const char* heldText = "Queue held until prompt is idle";
-constexpr auto heldShownFor = std::chrono::milliseconds(2800);
-}  // namespace
-
-QCoro::Task<bool> QuorAppStore::flushQueue(std::string sessionId) {
-    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<QueueFlushResult>(
-        [sessionId](demo::DemoDaemonEngine& engine) { return engine.flushQueue(sessionId); },
-        [sessionId](const client::QuorRadozuClient& c) { return c.flushQueue(sessionId); });
-    const auto result = co_await std::move(task);
-    if (result && !result->delivered) postStatus(result->heldReason.value_or(heldText), heldShownFor);
-    co_return result.has_value();
-}
-
-QCoro::Task<bool> QuorAppStore::clearQueue(std::string sessionId) {
-    auto task = perform<QueueClearResult>(
-        [sessionId](demo::DemoDaemonEngine& engine) { return engine.clearQueue(sessionId); },
-        [sessionId](const client::QuorRadozuClient& c) { return c.clearQueue(sessionId); });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
-QCoro::Task<bool> QuorAppStore::removeQueuedPrompt(std::string sessionId, std::string promptId) {
-    const QueueRemoveParams params{sessionId, promptId};
-    auto task = perform<std::vector<QueuedPrompt>>(
-        [params](demo::DemoDaemonEngine& engine) {
-            return engine.removeQueuedPrompt(params).queuedPrompts;
-        },
-        [params](const client::QuorRadozuClient& c) {
-            return c.removeQueuedPrompt(params.id, params.promptId);
-        });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
-QCoro::Task<bool> QuorAppStore::moveQueuedPrompt(std::string sessionId, std::string promptId,
-                                                 std::int64_t index) {
-    const QueueMoveParams params{sessionId, promptId, index};
-    auto task = perform<std::vector<QueuedPrompt>>(
-        [params](demo::DemoDaemonEngine& engine) {
-            return engine.moveQueuedPrompt(params).queuedPrompts;
-        },
-        [params](const client::QuorRadozuClient& c) {
-            return c.moveQueuedPrompt(params.id, params.promptId, params.index);
         });
     const auto result = co_await std::move(task);
     co_return result.has_value();

@@ -47,6 +47,18 @@ class StoreLiveDaemon : public ::testing::Test {
 
     bool live() const { return store->connectionState().isLive(); }
 
+    // A shell started through the store, once the workspace lists it.
+    std::optional<SessionSnapshot> spawnShell() {
+        SessionSpawnParams params;
+        params.kind = SessionKind::shell;
+        params.cwd = root.path;
+        auto shell = await(store->spawnSession(params));
+        if (!shell) return std::nullopt;
+        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+        if (!spinUntil([&] { return findSession(shell->id) != nullptr; })) return std::nullopt;
+        return shell;
+    }
+
     const SessionSnapshot* findSession(const std::string& id) const { return store->session(id); }
 
     void killHolders() {
@@ -71,13 +83,8 @@ TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
     EXPECT_TRUE(store->connectionState().shortLabel().starts_with("quord.sock \u00b7 v"));
     EXPECT_FALSE(store->connectionIssue());
 
-    SessionSpawnParams params;
-    params.kind = SessionKind::shell;
-    params.cwd = root.path;
-    const auto shell = await(store->spawnSession(params));
+    const auto shell = spawnShell();
     ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
-    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
-    ASSERT_TRUE(spinUntil([&] { return findSession(shell->id) != nullptr; }));
     store->setSelectedSessionId(shell->id);
     EXPECT_EQ(store->selectedSession()->id, shell->id);
 
@@ -181,6 +188,34 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     EXPECT_TRUE(await(store->finishTerminalInputForQuit(std::chrono::seconds(10))));
     EXPECT_FALSE(store->hasTerminalInputInFlight());
     EXPECT_EQ(fileText(out), "one\ntwo\nthree\n");
+}
+
+TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); }));
+    const auto shell = spawnShell();
+    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+
+    // The smallest grid the daemon is told about reaches the shell's terminal (its rows; the
+    // daemon may keep a column of its own).
+    await(store->resizeTerminal(shell->id, 11, 5));
+    const std::string out = root / "size.txt";
+    ASSERT_TRUE(await(store->steerSession(shell->id, "stty size > " + out, SteerMode::now)))
+        << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return fileText(out).starts_with("5 "); }, 10s)) << fileText(out);
+
+    await(store->clearQueue(shell->id));
+    await(store->flushQueue(shell->id));
+    await(store->ackNotification(std::nullopt, std::nullopt, true));
+    await(store->clearNotifications(true));
+    EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+
+    // A refusal of the daemon reaches the banner in the client's sentence.
+    await(store->moveQueuedPrompt(shell->id, "no-such-prompt", 0));
+    ASSERT_TRUE(store->errorBannerMessage());
+    EXPECT_TRUE(store->errorBannerMessage()->starts_with("[")) << *store->errorBannerMessage();
+
+    ASSERT_TRUE(await(store->closeSession(shell->id))) << store->errorBannerMessage().value_or("");
 }
 
 }  // namespace

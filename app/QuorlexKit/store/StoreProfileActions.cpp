@@ -1,0 +1,219 @@
+// Provider profiles and the routing policy: add, sign in, check usage, redeem a reset, change
+// the policy. A usage check leaves one message per profile and never touches the error banner.
+#include <algorithm>
+#include <chrono>
+
+#include "store/QuorAppStore.hpp"
+#include "store/StoreActionFrame.hpp"
+
+namespace quorlex::store {
+
+namespace {
+
+std::string checkKey(const std::string& provider, const std::string& id) {
+    return provider + ":" + id;
+}
+
+bool sameAccount(const ProfileSummary& a, const ProfileSummary& b) {
+    return a.provider == b.provider && a.id == b.id &&
+           (!a.email || !b.email || *a.email == *b.email);
+}
+
+bool hasAny(const std::vector<std::string>& list, std::initializer_list<const char*> wanted) {
+    return std::any_of(wanted.begin(), wanted.end(), [&](const char* w) {
+        return std::find(list.begin(), list.end(), w) != list.end();
+    });
+}
+
+bool blank(const std::optional<std::string>& text) {
+    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+constexpr const char* passiveMeasurementRefusal =
+    "Claude has no passive usage measurement for this profile. Its last observation is "
+    "retained.";
+
+}  // namespace
+
+const DeviceSummary* QuorAppStore::ownDeviceEntry(const std::vector<DeviceSummary>& devices) const {
+    const auto found =
+        std::find_if(devices.begin(), devices.end(), [](const DeviceSummary& d) { return d.isLocal; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+// The router's own capabilities, trusted only on the local socket or an admin tunnel, and only
+// when exactly one entry describes the router itself.
+std::vector<std::string> QuorAppStore::routerCapabilities() const {
+    const auto& devices = snapshot_.get().devices;
+    if (std::count_if(devices.begin(), devices.end(),
+                      [](const DeviceSummary& d) { return d.isLocal; }) != 1)
+        return {};
+    const DeviceSummary* own = ownDeviceEntry(devices);
+    switch (connectionState_.get().kind) {
+    case ConnectionBadgeState::Kind::liveSocket:
+        return own->capabilities;
+    case ConnectionBadgeState::Kind::remoteHTTP:
+        if (own->tunnelScope == std::optional<std::string>("admin")) return own->capabilities;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QuorAppStore::ProbeSupport QuorAppStore::probeSupport(const ProfileSummary& profile) const {
+    if (profile.localMonitor) return ProbeSupport::available;
+    const auto capabilities = routerCapabilities();
+    if (profile.preservedInPlace.value_or(false)) {
+        const bool capable =
+            profile.provider == "claude"
+                ? hasAny(capabilities, {"profile_monitor_readings", "profile_capacity_probe"})
+                : hasAny(capabilities, {"profile_capacity_probe"});
+        return capable ? ProbeSupport::available : ProbeSupport::routerLacksCapability;
+    }
+    if (profile.provider == "codex" && !blank(profile.email) &&
+        hasAny(capabilities, {"native_codex_capacity_probe"}))
+        return ProbeSupport::available;
+    return ProbeSupport::notApplicable;
+}
+
+bool QuorAppStore::isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                                  std::uint64_t generation, const ProfileSummary& previous) const {
+    if (client_ != captured || terminalInputGeneration_ != generation) return false;
+    const auto& profiles = snapshot_.get().profiles;
+    return std::any_of(profiles.begin(), profiles.end(),
+                       [&](const ProfileSummary& p) { return sameAccount(p, previous); });
+}
+
+QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string id,
+                                             bool automatic) {
+    QPointer<QuorAppStore> self(this);
+    Job counted;
+    const auto captured = client_;
+    const auto generation = terminalInputGeneration_;
+    const auto& profiles = snapshot_.get().profiles;
+    const auto found = std::find_if(profiles.begin(), profiles.end(), [&](const ProfileSummary& p) {
+        return p.provider == provider && p.id == id;
+    });
+    if (found == profiles.end()) co_return;
+    const ProfileSummary previous = *found;
+    const std::string key = checkKey(provider, id);
+    if (!checkingProfiles_.insert(key).second) co_return;
+    emit profileChecksChanged();
+    const ProbeSupport support = probeSupport(previous);
+    const auto finish = [&] {
+        if (self && self->client_ == captured && self->terminalInputGeneration_ == generation) {
+            self->checkingProfiles_.erase(key);
+            emit self->profileChecksChanged();
+        }
+    };
+    if (automatic && support != ProbeSupport::available) {
+        finish();
+        co_return;
+    }
+    if (!automatic) profileCheckMessages_.erase(key);
+
+    const bool preview = connection_.isPreview();
+    std::exception_ptr failure;
+    try {
+        if (preview) {
+            demoEngine_->probeProfile({provider, id});
+            applyDemoSnapshotIfPreview();
+        } else {
+            const auto target = daemonClient();
+            auto probing = target->probeProfile(provider, id);
+            co_await std::move(probing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (!failure) {
+        if (!preview && isCurrentCheck(captured, generation, previous))
+            co_await refresh(true, false);
+        // A success leaves the old message cleared; the views show the new readings.
+        if (self) finish();
+        co_return;
+    }
+    if (automatic || !isCurrentCheck(captured, generation, previous)) {
+        finish();
+        co_return;
+    }
+    std::string message = support == ProbeSupport::available
+                              ? "Couldn\u2019t verify current usage for this account."
+                              : "Couldn\u2019t check this profile.";
+    bool passiveOnly = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        passiveOnly = support == ProbeSupport::available && error.code() == "profile_probe_failed" &&
+                      provider == "claude" && error.message() == passiveMeasurementRefusal;
+    } catch (...) {
+    }
+    if (passiveOnly) {
+        co_await refresh(true, false);
+        if (!self) co_return;
+        if (!isCurrentCheck(captured, generation, previous)) {
+            finish();
+            co_return;
+        }
+        message = "Claude hasn\u2019t supplied a new usage reading.";
+    }
+    profileCheckMessages_[key] = message;
+    emit profileChecksChanged();
+    finish();
+}
+
+void QuorAppStore::applyDemoSnapshotIfPreview() {
+    if (connection_.isPreview()) applySnapshot(demoEngine_->snapshot(), true);
+}
+
+QCoro::Task<std::optional<ProfileSummary>> QuorAppStore::addProfile(
+    std::string provider, std::string id, std::string label, std::optional<std::string> email) {
+    const RadozuProfileAddParams params{provider, id, label, email};
+    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
+    auto task = perform<ProfileSummary>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.addProfile(params); },
+        [params](const client::QuorRadozuClient& c) {
+            return c.addProfile(params.provider, params.id, params.label, params.email);
+        });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<RadozuProfileLoginResult>> QuorAppStore::loginProfile(
+    std::string provider, std::string id, bool personal) {
+    RadozuProfileLoginParams params{provider, id, personal, true};
+    auto task = perform<RadozuProfileLoginResult>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.loginProfile(params); },
+        [params](const client::QuorRadozuClient& c) {
+            return c.loginProfile(params.provider, params.id, *params.personal, true);
+        });
+    auto result = co_await std::move(task);
+    // The router's own words, whether or not it could open the browser.
+    if (result) postStatus(result->message, statusDuration);
+    co_return result;
+}
+
+QCoro::Task<void> QuorAppStore::probeProfile(std::string provider, std::string id) {
+    co_await checkProfile(std::move(provider), std::move(id), false);
+}
+
+QCoro::Task<void> QuorAppStore::redeemReset(std::string provider, std::string id) {
+    const RadozuProfileTargetParams params{provider, id};
+    auto task = perform<RadozuRedeemResetResult>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.redeemReset(params); },
+        [params](const client::QuorRadozuClient& c) {
+            return c.redeemReset(params.provider, params.id);
+        });
+    const auto result = co_await std::move(task);
+    if (result) postStatus(result->message, statusDuration);
+}
+
+QCoro::Task<void> QuorAppStore::updatePolicy(RadozuPolicyUpdateParams params) {
+    // The policy changes only through the refreshed workspace.
+    auto task = perform<RoutingPolicyView>(
+        [params](demo::DemoDaemonEngine& engine) { return engine.updatePolicy(params); },
+        [params](const client::QuorRadozuClient& c) { return c.updatePolicy(params); });
+    co_await std::move(task);
+}
+
+}  // namespace quorlex::store
