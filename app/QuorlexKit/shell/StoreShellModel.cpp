@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "shell/AgentsSection.hpp"
 #include "shell/PreviewContent.hpp"
 
 namespace quorlex::shell {
@@ -62,6 +63,9 @@ QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound
 }
 
 QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) const {
+    // The sidebar's layout is kept beside the store's own selection defaults.
+    if (section == AppSection::agents)
+        return new AgentsSection(store_, store_.selectionDefaults(), parent);
     auto* page = new SectionSummary(section, parent);
     auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
     connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);

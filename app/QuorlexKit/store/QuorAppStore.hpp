@@ -122,6 +122,8 @@ class QuorAppStore : public QObject {
     AppSection selectedSection() const { return selectedSection_; }
     void setSelectedSection(AppSection section) { selectedSection_ = section; }
     void selectWorkspace(AppSection section);
+    // Where per-connection choices are remembered; none in tests that keep them in memory.
+    QSettings* selectionDefaults() const { return selectionDefaults_; }
     const std::optional<std::string>& selectedSessionId() const { return selectedSessionId_; }
     void setSelectedSessionId(std::optional<std::string> id) { selectedSessionId_ = std::move(id); }
     const std::optional<SessionSnapshot>& selectedSession() const { return selectedSession_; }

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agents/AgentSidebar.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "shell/AgentsSection.hpp"
 #include "shell/ConnectionSettingsSheet.hpp"
 #include "shell/StoreShellModel.hpp"
+#include "terminal/LiveTerminalPane.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
 
@@ -81,12 +83,14 @@ struct StoreShell : ::testing::Test {
     }
 
     bool live() const { return model->connectionView().isLive(); }
-    QTreeWidget* sessionList(WorkspaceWindow* window) const {
-        return window->root()->currentContent()->findChild<QTreeWidget*>(QStringLiteral("sessionList"));
+    AgentsSection* agentsSection(WorkspaceWindow* window) const {
+        QWidget* content = window->root()->currentContent();
+        if (auto* section = qobject_cast<AgentsSection*>(content)) return section;
+        return content ? content->findChild<AgentsSection*>() : nullptr;
     }
-    bool lists(WorkspaceWindow* window, const QString& title) const {
-        auto* list = sessionList(window);
-        return list && !list->findItems(title, Qt::MatchExactly, 0).isEmpty();
+    bool lists(WorkspaceWindow* window, const std::string& id) const {
+        auto* section = agentsSection(window);
+        return section && section->sidebar().model().rowOfSession(id).has_value();
     }
     SessionSnapshot spawn() {
         std::optional<SessionSnapshot> shell;
@@ -117,9 +121,15 @@ TEST_F(StoreShell, ASpawnedShellAppearsInTheWindowsSessionList) {
     EXPECT_TRUE(model->connectionView().shortLabel.startsWith(QStringLiteral("quord.sock")));
     // An empty workspace lands elsewhere; the list is the agents'.
     model->selectWorkspace(AppSection::agents);
-    ASSERT_TRUE(sessionList(window));
+    ASSERT_TRUE(agentsSection(window));
     const SessionSnapshot shell = spawn();
-    EXPECT_TRUE(waitFor([&] { return lists(window, QString::fromStdString(shell.title)); }));
+    EXPECT_TRUE(waitFor([&] { return lists(window, shell.id); }));
+    // The selected session's terminal opens beside the list.
+    store->setSelectedSessionId(shell.id);
+    EXPECT_TRUE(waitFor([&] {
+        auto* pane = agentsSection(window)->terminal();
+        return pane && pane->sessionId() == shell.id;
+    }));
 
     // For review by hand: the window on the live workspace.
     const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
@@ -134,8 +144,8 @@ TEST_F(StoreShell, ConnectionSettingsSwitchTheStore) {
     ASSERT_TRUE(waitFor([&] { return live(); })) << store->connectionIssue().value_or("");
     model->selectWorkspace(AppSection::agents);
     const SessionSnapshot shell = spawn();
-    const QString title = QString::fromStdString(shell.title);
-    ASSERT_TRUE(waitFor([&] { return lists(window, title); }));
+    const std::string shellId = shell.id;
+    ASSERT_TRUE(waitFor([&] { return lists(window, shellId); }));
 
     const auto openSheet = [&] {
         model->setActiveSheet(QStringLiteral("connectionSettings"));
@@ -150,9 +160,9 @@ TEST_F(StoreShell, ConnectionSettingsSwitchTheStore) {
     ASSERT_TRUE(waitFor([&] { return store->connection().isPreview(); }));
     EXPECT_EQ(model->connectionView().kind, ConnectionView::Kind::offlineDemo);
     ASSERT_FALSE(store->unarchivedSessions().empty());
-    const QString demoTitle = QString::fromStdString(store->unarchivedSessions().front()->title);
-    EXPECT_TRUE(waitFor([&] { return lists(window, demoTitle); }));
-    EXPECT_FALSE(lists(window, title));
+    const std::string demoId = store->unarchivedSessions().front()->id;
+    EXPECT_TRUE(waitFor([&] { return lists(window, demoId); }));
+    EXPECT_FALSE(lists(window, shellId));
 
     // Back to the socket as typed: live again, with the shell listed.
     sheet = openSheet();
@@ -160,7 +170,7 @@ TEST_F(StoreShell, ConnectionSettingsSwitchTheStore) {
     sheet->setModeTab(0);
     sheet->socketField()->setText(QString::fromStdString(socket));
     sheet->applyButton()->click();
-    ASSERT_TRUE(waitFor([&] { return live() && lists(window, title); })) << store->connectionIssue().value_or("");
+    ASSERT_TRUE(waitFor([&] { return live() && lists(window, shellId); })) << store->connectionIssue().value_or("");
     EXPECT_TRUE(store->connection().isLocal());
 }
 
