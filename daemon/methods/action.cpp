@@ -32,6 +32,10 @@ constexpr auto kQuiet = 80ms;
 // How long the dialog is given to go once answered.
 constexpr auto kLeaveWait = 4000ms;
 
+std::string epochMoved(std::uint64_t from, std::uint64_t to) {
+    return "screen epoch advanced from " + std::to_string(from) + " to " + std::to_string(to);
+}
+
 // What answers the dialog: the option meant, or for a screen that lists none, one key.
 struct Answer {
     std::optional<std::size_t> option;
@@ -235,7 +239,8 @@ asio::awaitable<OrderedJson> runAction(Supervisor& d, const Json& params, bool c
     const std::uint64_t epoch = s->view.screenEpoch.value_or(0);
     if (checked && *p.expected_screen_state != s->screen())
         throw RpcError("action_prompt_changed", "the prompt on screen changed before the action");
-    requireScreenEpoch(p.expected_screen_epoch, epoch);
+    if (p.expected_screen_epoch && *p.expected_screen_epoch != epoch)
+        throw RpcError("screen_epoch_changed", epochMoved(*p.expected_screen_epoch, epoch));
     bool applied = true;
     if (p.action == SessionActionKind::ctrl_c) {
         quor_protocol::HolderRequest req = hop::Write{bytesOf("\x03"), false, epoch};

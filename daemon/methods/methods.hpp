@@ -3,10 +3,7 @@
 // returns its result record as JSON. The core's dispatch table is the union of the lists.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include <asio.hpp>
@@ -26,14 +23,6 @@ struct MethodEntry {
     std::string_view name;
     Method run;
 };
-
-// Refuses a caller who saw another screen than the one on show now.
-inline void requireScreenEpoch(const std::optional<std::uint64_t>& seen, std::uint64_t live) {
-    if (seen && *seen != live)
-        throw RpcError(std::string(quor_protocol::error_code::screen_epoch_changed),
-                       "screen epoch advanced from " + std::to_string(*seen) + " to " +
-                           std::to_string(live));
-}
 
 std::span<const MethodEntry> daemonMethods();
 std::span<const MethodEntry> workspaceMethods();

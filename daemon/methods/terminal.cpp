@@ -1,6 +1,4 @@
 // The terminal: raw and guarded input, frames of the output stream, and resizing.
-#include <utility>
-
 #include "daemon/holder_link.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
@@ -146,11 +144,9 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                  snap.input_generation, s.holderModes};
 }
 
-// One piece of typed input through the guard of the screen on show. The caller's screen
-// epoch is held against the first piece only: the later ones follow the echo of the first.
+// One piece of typed input through the guard of the screen on show.
 asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session> s,
-                                         const TerminalInputParams& p, std::string piece,
-                                         bool firstPiece) {
+                                         const TerminalInputParams& p, std::string piece) {
     std::optional<RpcError> failure;
     quor_protocol::HolderResponse reply;
     // Two keystrokes racing for the same input generation: the later one asks again.
@@ -161,9 +157,6 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
             (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
             throw RpcError("screen_epoch_changed", "The terminal input recipient changed");
-        // A retry follows another keystroke's echo, not a screen the caller missed.
-        if (firstPiece && attempt == 0)
-            requireScreenEpoch(p.expectedScreenEpoch, s->view.screenEpoch.value_or(0));
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
@@ -188,10 +181,7 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
     auto s = d.find(params);
     if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
     quorlex::SessionInputResult r;
-    bool first = true;
-    auto write = [&](std::string piece) {
-        return writeTyped(d, s, p, std::move(piece), std::exchange(first, false));
-    };
+    auto write = [&](std::string piece) { return writeTyped(d, s, p, std::move(piece)); };
     r.written = co_await writeInPieces(p.data, write);
     d.poke(*s);
     co_return r.toJson();

@@ -273,47 +273,6 @@ TEST_F(LiveDaemon, ShellEchoThroughAllThreeFrameShapes) {
     EXPECT_EQ(stale["error"]["code"], "session_changed");
 }
 
-TEST_F(LiveDaemon, TypedInputIsRefusedWhenTheCallerSawAnOlderScreen) {
-    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
-    const std::string id = s["id"];
-    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo ready-$((1+1))\r"}});
-    ASSERT_TRUE(screenShows(id, "ready-2"));
-    // The epoch of a screen that has stopped changing.
-    auto settledEpoch = [&] {
-        std::uint64_t epoch = 0;
-        waitFor([&] {
-            const std::uint64_t before = daemon.ok("session.inspect", {{"id", id}})["screen_epoch"];
-            std::this_thread::sleep_for(300ms);
-            epoch = daemon.ok("session.inspect", {{"id", id}})["screen_epoch"];
-            return epoch == before;
-        });
-        return epoch;
-    };
-    const std::uint64_t epoch = settledEpoch();
-    ASSERT_GT(epoch, 0u);
-
-    // An older epoch is refused and types nothing; the live one is typed.
-    Json old = daemon.call("session.terminal_input", {{"id", id},
-                                                      {"expected_screen_epoch", epoch - 1},
-                                                      {"data", "echo stale-$((2+2))\r"}});
-    EXPECT_EQ(old["error"]["code"], "screen_epoch_changed");
-    daemon.ok("session.terminal_input",
-              {{"id", id}, {"expected_screen_epoch", epoch}, {"data", "echo fresh-$((3+3))\r"}});
-    ASSERT_TRUE(screenShows(id, "fresh-6"));
-    Json after = daemon.ok("session.inspect", {{"id", id}});
-    for (const auto& l : after["screen_lines"])
-        EXPECT_EQ(l.get<std::string>().find("stale"), std::string::npos) << l;
-
-    // Input of several pieces: the later ones are not held against the echo of the first.
-    std::string input = "cat >/dev/null\r";
-    while (input.size() < 70000) input += std::string(99, 'x') + "\r";
-    input += "\x04" "echo long-$((4+4))\r";
-    Json whole = daemon.ok("session.terminal_input",
-                           {{"id", id}, {"expected_screen_epoch", settledEpoch()}, {"data", input}});
-    EXPECT_EQ(whole["written"], input.size());
-    EXPECT_TRUE(screenShows(id, "long-8"));
-}
-
 TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}, {"prompt", "first task"}});
     const std::string id = s["id"];
