@@ -282,8 +282,8 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
 
 // The command line's router, policy and automation commands against the daemon.
 TEST_F(Router, CommandLineRouterCommands) {
-    const std::string cli = std::string(QUOR_BINARY_DIR) + "/cli/quor-radozu";
-    if (::access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "quor-radozu is not built";
+    const std::string cli = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
+    ASSERT_EQ(::access(cli.c_str(), X_OK), 0) << cli;
     auto run = [&](const std::string& words) {
         std::string line = cli + " --socket '" + daemon.socket() + "' " + words + " 2>&1";
         std::string out;
