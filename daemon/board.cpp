@@ -171,7 +171,7 @@ BoardThreadSummary threadRow(Sql& q) {
 }  // namespace
 
 RpcError boardRefusal(const std::string& message) {
-    return RpcError("invalid_params", message);
+    return RpcError(error_code::invalid_params, message);
 }
 
 Board::Board() {
@@ -357,7 +357,7 @@ std::optional<BoardTaskView> Board::task(const std::string& id) const {
 
 BoardTaskView Board::taskOrThrow(const std::string& id) const {
     auto t = task(id);
-    if (!t) throw RpcError("not_found", "no board task with id " + id);
+    if (!t) throw RpcError(error_code::not_found, "no board task with id " + id);
     return *t;
 }
 
@@ -512,7 +512,7 @@ BoardThreadSummary Board::postThread(const std::string& channel, const std::stri
 quorlex::BoardThreadReadResult Board::readThread(const std::string& id) const {
     Sql q(db_, (std::string("SELECT ") + kThreadColumns + " FROM threads WHERE id = ?1").c_str());
     q.bind(1, id);
-    if (!q.step()) throw RpcError("not_found", "no board thread with id " + id);
+    if (!q.step()) throw RpcError(error_code::not_found, "no board thread with id " + id);
     auto root = threadRow(q);
     quorlex::BoardThreadReadResult r;
     r.root.id = root.id;
@@ -547,7 +547,7 @@ void Board::reply(const std::string& threadId, const std::string& text,
         .bind(4, text)
         .bind(5, nowSecs())
         .step();
-    if (sqlite3_changes(db_) != 1) throw RpcError("not_found", "no board thread with id " + threadId);
+    if (sqlite3_changes(db_) != 1) throw RpcError(error_code::not_found, "no board thread with id " + threadId);
     Sql(db_,
         "UPDATE threads SET reply_count = reply_count + 1, latest_reply = ?2 WHERE id = ?1")
         .bind(1, threadId)

@@ -131,7 +131,7 @@ asio::awaitable<void> Daemon::serveControl(asio::local::stream_protocol::socket 
     auto socket = std::make_shared<asio::local::stream_protocol::socket>(std::move(accepted));
     std::string reply;
     if (!peerIsOurUser(*socket)) {
-        reply = errorLine("", "forbidden", "connection from another user refused");
+        reply = errorLine("", error_code::forbidden, "connection from another user refused");
     } else {
         auto deadline = std::make_shared<asio::steady_timer>(io_, 60s);
         deadline->async_wait([socket](std::error_code ec) {
@@ -144,7 +144,7 @@ asio::awaitable<void> Daemon::serveControl(asio::local::stream_protocol::socket 
             *socket, asio::dynamic_buffer(buffer, kMaxRequestLine), '\n', awaitTuple());
         deadline->cancel();
         if (isError(ec, asio::error::not_found)) {
-            reply = errorLine("", "invalid_request", "request line is too long");
+            reply = errorLine("", error_code::invalid_request, "request line is too long");
         } else if (ec && (!isError(ec, asio::error::eof) || buffer.empty())) {
             co_return;
         } else {
@@ -184,7 +184,7 @@ asio::awaitable<std::string> Daemon::answerLine(const std::string& line) {
     auto& request = std::get<RequestLine>(read);
     auto method = methods_.find(request.method);
     if (method == methods_.end())
-        co_return errorLine(request.id, "unknown_method",
+        co_return errorLine(request.id, error_code::unknown_method,
                             "unknown method '" + request.method + "'");
     std::string code, message;
     OrderedJson result;
@@ -194,7 +194,7 @@ asio::awaitable<std::string> Daemon::answerLine(const std::string& line) {
         code = e.code();
         message = e.what();
     } catch (const std::exception& e) {
-        code = "internal_error";
+        code = error_code::internal_error;
         message = e.what();
         logLine(request.method + " failed: " + message);
     }

@@ -93,14 +93,14 @@ std::string hostName() {
 std::optional<std::string> textParam(const Json& params, const char* key) {
     auto it = params.find(key);
     if (it == params.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw RpcError("invalid_params", std::string(key) + " must be text");
+    if (!it->is_string()) throw RpcError(error_code::invalid_params, std::string(key) + " must be text");
     return it->get<std::string>();
 }
 
 bool boolParam(const Json& params, const char* key, bool fallback) {
     auto it = params.find(key);
     if (it == params.end() || it->is_null()) return fallback;
-    if (!it->is_boolean()) throw RpcError("invalid_params", std::string(key) + " must be a boolean");
+    if (!it->is_boolean()) throw RpcError(error_code::invalid_params, std::string(key) + " must be a boolean");
     return it->get<bool>();
 }
 
@@ -360,7 +360,7 @@ quorlex::DevicesListResult Devices::list() const {
 RemoteDevice& Devices::remoteNamed(const std::string& id) {
     for (auto& r : remotes_)
         if (r.id == id) return r;
-    throw RpcError("device_not_found", "no device with id " + id);
+    throw RpcError(error_code::device_not_found, "no device with id " + id);
 }
 
 quorlex::DevicePairCommandResult Devices::pairCommand(const quorlex::DevicePairCommandParams& p) {
@@ -368,7 +368,7 @@ quorlex::DevicePairCommandResult Devices::pairCommand(const quorlex::DevicePairC
     checkLength("role", p.role, kMaxNameBytes);
     auto address = endpointUrl();
     if (!address)
-        throw RpcError("invalid_request",
+        throw RpcError(error_code::invalid_request,
                        "remote access is off: start quord with --http-port or start the tunnel");
     IssuedToken record;
     record.scope = kPeerScope;
@@ -389,13 +389,13 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
     checkLength("role", p.role, kMaxNameBytes);
     checkLength("platform", p.platform, kMaxNameBytes);
     checkLength("tunnel_url", p.tunnelUrl, kMaxPathBytes);
-    if (p.name.empty()) throw RpcError("invalid_params", "name is empty");
+    if (p.name.empty()) throw RpcError(error_code::invalid_params, "name is empty");
     if (!p.tokenTravelsSafely())
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "tunnel_url must be an https address, or http to this computer's loopback");
     const std::string token(quor_protocol::trim_unicode_whitespace(p.bearerToken));
     if (!headerSafe(token) || token.size() > kMaxPathBytes)
-        throw RpcError("invalid_params", "bearer_token must be printable text without spaces");
+        throw RpcError(error_code::invalid_params, "bearer_token must be printable text without spaces");
     auto parts = quorlex::UrlParts::split(quor_protocol::trim_unicode_whitespace(p.tunnelUrl));
     const std::string url = endpointOf(*parts);
 
@@ -422,16 +422,16 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
             }
         next.online = true;
     } catch (const RpcError& e) {
-        if (e.code() == "unauthorized" || e.code() == "forbidden" ||
-            e.code() == "insufficient_scope")
+        if (e.code() == error_code::unauthorized || e.code() == error_code::forbidden ||
+            e.code() == error_code::insufficient_scope)
             throw;
         logLine("remote device " + next.name + " is not reachable yet: " + e.what());
     } catch (const quorlex::DecodeError& e) {
-        throw RpcError("invalid_request", std::string("the remote's answer cannot be read: ") +
+        throw RpcError(error_code::invalid_request, std::string("the remote's answer cannot be read: ") +
                                               e.what());
     }
     if (next.hostId == hostId_)
-        throw RpcError("invalid_params", "that address is this computer's own endpoint");
+        throw RpcError(error_code::invalid_params, "that address is this computer's own endpoint");
     saveRemote(next);
     bool known = false;
     for (auto& r : remotes_)
@@ -468,10 +468,10 @@ quorlex::DeviceSummary Devices::toggleStream(const quorlex::DeviceToggleStreamPa
 OrderedJson Devices::setShortName(const Json& params) {
     const auto id = textParam(params, "id");
     const auto name = textParam(params, "short_name");
-    if (!id || !name) throw RpcError("invalid_params", "id and short_name are required");
+    if (!id || !name) throw RpcError(error_code::invalid_params, "id and short_name are required");
     if (name->size() != 4 ||
         name->find_first_not_of(kShortNameAlphabet) != std::string::npos)
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "a short name is four characters from 0-9 and A-Z");
     const auto expectedRegistration = textParam(params, "expected_registration");
     const auto expectedEndpoint = textParam(params, "expected_endpoint");
@@ -479,12 +479,12 @@ OrderedJson Devices::setShortName(const Json& params) {
     RemoteDevice* remote = local ? nullptr : &remoteNamed(*id);
     const auto summary = local ? localSummary() : remoteSummary(*remote);
     if (expectedRegistration && summary.registeredDeviceID != expectedRegistration)
-        throw RpcError("device_changed", "device " + *id + " is registered as another device now");
+        throw RpcError(error_code::device_changed, "device " + *id + " is registered as another device now");
     if (expectedEndpoint && (local || remote->tunnelUrl != *expectedEndpoint))
-        throw RpcError("device_changed", "device " + *id + " is reached at another address now");
+        throw RpcError(error_code::device_changed, "device " + *id + " is reached at another address now");
     for (const auto& other : list().devices)
         if (other.id != *id && other.shortName == *name)
-            throw RpcError("invalid_params", "Another device already uses this short name.");
+            throw RpcError(error_code::invalid_params, "Another device already uses this short name.");
     if (local) {
         auto before = shortName_;
         shortName_ = *name;
@@ -529,12 +529,12 @@ void Devices::journal(std::string kind, std::string outcome, std::string reason,
 
 quorlex::DeviceActivityPage Devices::activityPage(const quorlex::DeviceActivityRequest& r) const {
     if (r.limit < 1 || r.limit > 200)
-        throw RpcError("invalid_params", "limit must be between 1 and 200");
+        throw RpcError(error_code::invalid_params, "limit must be between 1 and 200");
     std::int64_t before = 0;
     if (r.before) {
         auto [p, ec] = std::from_chars(r.before->data(), r.before->data() + r.before->size(), before);
         if (ec != std::errc() || p != r.before->data() + r.before->size() || before <= 0)
-            throw RpcError("invalid_params", "before is not a cursor of this journal");
+            throw RpcError(error_code::invalid_params, "before is not a cursor of this journal");
     }
     quorlex::DeviceActivityPage page;
     page.registeredDeviceID = hostId_;
@@ -619,18 +619,18 @@ HttpReply refused(int status, std::string_view id, std::string_view code, std::s
 
 asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
     if (queryCarriesToken(request.target))
-        co_return refused(400, "", "invalid_request",
+        co_return refused(400, "", error_code::invalid_request,
                           "send the bearer token in the Authorization header, never in the address");
     const std::string path = request.target.substr(0, request.target.find('?'));
     if (path != quor_protocol::https_rpc_path)
-        co_return refused(404, "", "invalid_request", "the endpoint is /v1/rpc");
+        co_return refused(404, "", error_code::invalid_request, "the endpoint is /v1/rpc");
     if (request.method != "POST")
-        co_return refused(405, "", "invalid_request", "send requests with POST");
+        co_return refused(405, "", error_code::invalid_request, "send requests with POST");
     const std::string* auth = request.header("authorization");
     IssuedToken* token = nullptr;
     if (auth && auth->size() > 7 && quor_protocol::ascii_lower(auth->substr(0, 7)) == "bearer ")
         token = tokenFor(quor_protocol::trim_unicode_whitespace(std::string_view(*auth).substr(7)));
-    if (!token) co_return refused(401, "", "unauthorized", "a valid bearer token is required");
+    if (!token) co_return refused(401, "", error_code::unauthorized, "a valid bearer token is required");
 
     auto read = readRequestLine(request.body);
     if (auto* r = std::get_if<RequestRefusal>(&read))
@@ -639,7 +639,7 @@ asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
     if (token->scope == kPeerScope)
         co_return co_await answerPeer(*token, request, line.id, line.method, line.params);
     if (token->scope != "admin" && !streamSteerMay(line.method))
-        co_return refused(403, line.id, "insufficient_scope",
+        co_return refused(403, line.id, error_code::insufficient_scope,
                           "a " + token->scope + " token may not call " + line.method);
     std::string answer = co_await dispatch_(request.body);
     co_return HttpReply{200, std::move(answer)};
@@ -660,10 +660,10 @@ std::optional<std::vector<std::string>> tunnelCommand(const std::string& stateDi
     Json config = Json::parse(in, nullptr, false);
     if (!config.is_object() || !config.contains("command") || !config["command"].is_array() ||
         config["command"].empty())
-        throw RpcError("invalid_request", path.string() + " must hold {\"command\": [program, ...]}");
+        throw RpcError(error_code::invalid_request, path.string() + " must hold {\"command\": [program, ...]}");
     std::vector<std::string> argv;
     for (const auto& a : config["command"]) {
-        if (!a.is_string()) throw RpcError("invalid_request", "tunnel command words must be text");
+        if (!a.is_string()) throw RpcError(error_code::invalid_request, "tunnel command words must be text");
         std::string word = a.get<std::string>();
         for (auto at = word.find("{port}"); at != std::string::npos; at = word.find("{port}"))
             word.replace(at, 6, std::to_string(port));
@@ -678,7 +678,7 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
     const auto p = readParams<quorlex::DeviceTunnelStartParams>(params);
     const std::string scope = p.scope.value_or("stream_steer");
     if (!quor_protocol::token_scope_from_wire(scope))
-        throw RpcError("invalid_params", "scope must be stream_steer or admin");
+        throw RpcError(error_code::invalid_params, "scope must be stream_steer or admin");
     if (!server_ || !server_->listening()) {
         listenOn(p.port && *p.port != 0 ? *p.port : kDefaultTunnelPort);
         listenerFromTunnel_ = true;
@@ -700,19 +700,19 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
         // The token is shown again on the next start, so it is kept in a file only we read.
         int fd = ::open(tokenFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                         0600);
-        if (fd < 0) throw RpcError("storage_error", "cannot write " + tokenFile.string());
+        if (fd < 0) throw RpcError(error_code::storage_error, "cannot write " + tokenFile.string());
         ::fchmod(fd, 0600);
         const std::string line = token + "\n";
         const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         ::close(fd);
-        if (!written) throw RpcError("storage_error", "cannot write " + tokenFile.string());
+        if (!written) throw RpcError(error_code::storage_error, "cannot write " + tokenFile.string());
     }
     const std::uint16_t port = server_->port();
     if (tunnelPid_ <= 0) {
         if (auto argv = tunnelCommand(d_.options.stateDir, port)) {
             int pipeFds[2];
             if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-                throw RpcError("internal_error", "cannot start the tunnel program");
+                throw RpcError(error_code::internal_error, "cannot start the tunnel program");
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -725,7 +725,7 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
             ::close(pipeFds[1]);
             if (rc != 0) {
                 ::close(pipeFds[0]);
-                throw RpcError("internal_error", "cannot start the tunnel program " + (*argv)[0]);
+                throw RpcError(error_code::internal_error, "cannot start the tunnel program " + (*argv)[0]);
             }
             tunnelPid_ = pid;
             // The program tells its public address on a line of its output.
@@ -754,7 +754,7 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
             if (!tunnelPublicUrl_) {
                 ::kill(tunnelPid_, SIGTERM);
                 tunnelPid_ = -1;
-                throw RpcError("internal_error", "the tunnel program reported no https address");
+                throw RpcError(error_code::internal_error, "the tunnel program reported no https address");
             }
         }
     }
@@ -799,9 +799,9 @@ OrderedJson Devices::recipe(const Json& params) const {
     const auto hostname = textParam(params, "hostname");
     for (const auto* t : {&tunnel, &hostname})
         if (*t && !headerSafe(**t))
-            throw RpcError("invalid_params", "tunnel and hostname are single words");
+            throw RpcError(error_code::invalid_params, "tunnel and hostname are single words");
     if (!quick && (!tunnel || !hostname))
-        throw RpcError("invalid_params", "a named tunnel needs tunnel and hostname");
+        throw RpcError(error_code::invalid_params, "a named tunnel needs tunnel and hostname");
     const std::uint16_t port =
         server_ && server_->listening() ? server_->port() : kDefaultTunnelPort;
     const std::string local = "http://127.0.0.1:" + std::to_string(port);
@@ -830,11 +830,11 @@ OrderedJson Devices::sshConfig(const Json& params) const {
     const auto host = textParam(params, "host");
     const auto hostname = textParam(params, "hostname");
     const auto user = textParam(params, "user");
-    if (!host || !hostname || !user) throw RpcError("invalid_params", "host, hostname and user are required");
+    if (!host || !hostname || !user) throw RpcError(error_code::invalid_params, "host, hostname and user are required");
     const std::string cloudflared = textParam(params, "cloudflared_bin").value_or("cloudflared");
     for (const std::string* t : {&*host, &*hostname, &*user, &cloudflared})
         if (!headerSafe(*t) || t->size() > kMaxPathBytes)
-            throw RpcError("invalid_params", "host, hostname, user and cloudflared_bin are single words");
+            throw RpcError(error_code::invalid_params, "host, hostname, user and cloudflared_bin are single words");
     const std::string block = "Host " + *host + "\n  HostName " + *hostname + "\n  User " + *user +
                               "\n  ProxyCommand " + cloudflared + " access ssh --hostname %h\n";
     const bool write = boolParam(params, "write", false);
@@ -849,16 +849,16 @@ OrderedJson Devices::sshConfig(const Json& params) const {
         std::string existing((std::istreambuf_iterator<char>(in)), {});
         // An alias already there is left for the user to change, not overwritten.
         if (existing.find("Host " + *host + "\n") != std::string::npos)
-            throw RpcError("invalid_params", "Host " + *host + " is already in " + path);
+            throw RpcError(error_code::invalid_params, "Host " + *host + " is already in " + path);
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw RpcError("storage_error", "cannot write " + path);
+        if (fd < 0) throw RpcError(error_code::storage_error, "cannot write " + path);
         const std::string text = (existing.empty() || existing.back() == '\n' ? "" : "\n") +
                                  std::string("\n") + block;
         written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::close(fd);
-        if (!written) throw RpcError("storage_error", "cannot write " + path);
+        if (!written) throw RpcError(error_code::storage_error, "cannot write " + path);
     }
     quorlex::ObjectWriter out;
     out.put("config", block).put("path", path).put("written", written);

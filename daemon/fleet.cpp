@@ -37,18 +37,18 @@ std::string labelForHeader(std::string_view label) {
 // other than the line feed.
 void checkMessageText(std::string_view text) {
     if (text.size() > kMaxFleetMessageBytes)
-        throw RpcError("invalid_params", "text is longer than 16384 bytes");
+        throw RpcError(error_code::invalid_params, "text is longer than 16384 bytes");
     for (std::size_t at = 0; at <= text.size();) {
         const auto end = std::min(text.find('\n', at), text.size());
         if (quorlex::hasControlOrFormatCharacter(text.substr(at, end - at)))
-            throw RpcError("invalid_params", "text holds a control or format character, or is not UTF-8");
+            throw RpcError(error_code::invalid_params, "text holds a control or format character, or is not UTF-8");
         at = end + 1;
     }
 }
 
 std::string messageIdOf(const std::string& given) {
     auto canonical = quor_protocol::canonical_uuid(given);
-    if (!canonical) throw RpcError("invalid_params", "message_id is not a UUID");
+    if (!canonical) throw RpcError(error_code::invalid_params, "message_id is not a UUID");
     return *canonical;
 }
 
@@ -66,7 +66,7 @@ Json resultOf(const HttpResponse& r) {
         throw RpcError(e.value("code", "rpc_error"), "the paired router refused: " +
                                                          e.value("message", std::string()));
     }
-    throw RpcError("holder_unavailable",
+    throw RpcError(error_code::holder_unavailable,
                    "the paired router answered HTTP " + std::to_string(r.status));
 }
 
@@ -232,7 +232,7 @@ asio::awaitable<Json> Devices::callPeer(RemoteDevice r, std::string_view m, Orde
     }
     if (auto* now = remoteWithId(r.id)) now->online = reached;
     if (!reached)
-        throw RpcError("holder_unavailable", "paired device " + r.name + " cannot be reached: " + why);
+        throw RpcError(error_code::holder_unavailable, "paired device " + r.name + " cannot be reached: " + why);
     co_return resultOf(reply);
 }
 
@@ -244,11 +244,11 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
     };
     const std::string* host = request.header("x-quor-host-id");
     if (!host || !quor_protocol::parse_hyphenated_uuid(*host))
-        co_return refuse(400, "invalid_request", "a paired router names its installation id");
+        co_return refuse(400, error_code::invalid_request, "a paired router names its installation id");
     const std::string hostId = *quor_protocol::canonical_uuid(*host);
     if (token.hostId && *token.hostId != hostId)
-        co_return refuse(403, "forbidden", "this token belongs to another paired router");
-    if (hostId == hostId_) co_return refuse(403, "forbidden", "a router cannot pair with itself");
+        co_return refuse(403, error_code::forbidden, "this token belongs to another paired router");
+    if (hostId == hostId_) co_return refuse(403, error_code::forbidden, "a router cannot pair with itself");
     if (!token.hostId) {
         // First use binds the token to the router that presented it, with full grants.
         IssuedToken next = token;
@@ -277,27 +277,27 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
             if (grant.inspect || grant.send) dir.sessions = localSessions(grant, "local");
             result = dir.toJson();
         } else if (m == method::fleet_inspect) {
-            if (!grant.inspect) co_return refuse(403, "forbidden", "inspecting is not granted");
+            if (!grant.inspect) co_return refuse(403, error_code::forbidden, "inspecting is not granted");
             auto q = readParams<quorlex::FleetInspectQuery>(params);
-            if (q.target.hostID != hostId_) throw RpcError("session_not_found", "not this router");
+            if (q.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
             auto page = co_await inspectLocal(q);
             result = page.toJson();
         } else if (m == method::fleet_send) {
-            if (!grant.send) co_return refuse(403, "forbidden", "sending is not granted");
+            if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
             auto p = readParams<quorlex::FleetSendParams>(params);
-            if (p.target.hostID != hostId_) throw RpcError("session_not_found", "not this router");
+            if (p.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
             auto receipt = co_await sendLocal(p, "peer");
             result = receipt.toJson();
         } else if (m == method::fleet_receipt) {
-            if (!grant.send) co_return refuse(403, "forbidden", "sending is not granted");
+            if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
             auto q = readParams<quorlex::FleetReceiptQuery>(params);
             result = receiptLocal(q.messageID).toJson();
         } else if (m == method::fleet_activity) {
-            if (!grant.activity) co_return refuse(403, "forbidden", "activity is not granted");
+            if (!grant.activity) co_return refuse(403, error_code::forbidden, "activity is not granted");
             auto q = readParams<quorlex::FleetActivityQuery>(params);
             result = activityPage(q.page).toJson();
         } else {
-            co_return refuse(403, "insufficient_scope",
+            co_return refuse(403, error_code::insufficient_scope,
                              "a paired router's token may not call " + m);
         }
     } catch (const RpcError& e) {
@@ -371,7 +371,7 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
                 }
             }
         } catch (const RpcError& e) {
-            h.availability = e.code() == "unknown_method" ? "unsupported" : "offline";
+            h.availability = e.code() == error_code::unknown_method ? "unsupported" : "offline";
         } catch (const quorlex::DecodeError&) {
             h.availability = "unsupported";
         }
@@ -495,7 +495,7 @@ asio::awaitable<OrderedJson> Devices::fleetReceipt(const Json& params) {
         co_return receipt.toJson();
     } catch (const RpcError& e) {
         // The peer is away: what it last told us, or that we cannot say.
-        if (e.code() != "holder_unavailable") throw;
+        if (e.code() != error_code::holder_unavailable) throw;
         auto it = sent_.find(id);
         co_return quorlex::NativeFleetSendReceipt{
             q.messageID, it == sent_.end() ? "unknown" : it->second.status}
@@ -507,7 +507,7 @@ quorlex::NativeFleetTrust Devices::fleetTrust(const quorlex::NativeFleetTrust& t
     auto& r = remoteNamed(t.peerID);
     auto host = quor_protocol::canonical_uuid(t.hostID);
     if (!host || !r.hostId || *r.hostId != *host)
-        throw RpcError("invalid_params", "host_id is not the installation paired as " + t.peerID);
+        throw RpcError(error_code::invalid_params, "host_id is not the installation paired as " + t.peerID);
     saveGrant(*host, Grant{t.inspect, t.send, t.activity.value_or(false)});
     journal("grant_changed", t.inspect || t.send || t.activity.value_or(false) ? "granted" : "revoked",
             "fleet_trust");
@@ -521,7 +521,7 @@ quorlex::NativeFleetIncomingTrust Devices::fleetTrustIncoming(
     const bool known = host && std::any_of(tokens_.begin(), tokens_.end(), [&](const IssuedToken& k) {
                            return k.scope == kPeerScope && k.hostId == *host;
                        });
-    if (!known) throw RpcError("device_not_found", "no paired router with host_id " + t.hostID);
+    if (!known) throw RpcError(error_code::device_not_found, "no paired router with host_id " + t.hostID);
     saveGrant(*host, Grant{t.inspect, t.send, t.activity.value_or(false)});
     journal("grant_changed", t.inspect || t.send || t.activity.value_or(false) ? "granted" : "revoked",
             "fleet_trust_incoming");

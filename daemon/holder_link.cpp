@@ -71,9 +71,9 @@ asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x
     std::string reply = x->buffer.substr(0, rn);
     x->buffer.erase(0, rn);
     auto read = quor_protocol::parse_holder_response(reply);
-    if (!read.response) throw RpcError("holder_error", "session holder sent an unreadable reply");
+    if (!read.response) throw RpcError(error_code::holder_error, "session holder sent an unreadable reply");
     if (!read.response->ok)
-        throw HolderRefusal(read.response->error_code.value_or("holder_error"),
+        throw HolderRefusal(read.response->error_code.value_or(std::string(error_code::holder_error)),
                             read.response->error.value_or("session holder refused"));
     co_return std::move(*read.response);
 }
@@ -84,10 +84,10 @@ asio::awaitable<quor_protocol::HolderResponse> roundTrip(std::shared_ptr<Link> x
 RpcError callerError(const HolderRefusal& r) {
     const std::string& c = r.code();
     if (c == code::session_exited)
-        return RpcError("session_not_found", "session has already exited");
+        return RpcError(error_code::session_not_found, "session has already exited");
     if (c == code::write_failed || c == code::writer_closed)
-        return RpcError("write_uncertain", r.what());
-    if (c == code::invalid_request) return RpcError("holder_error", r.what());
+        return RpcError(error_code::write_uncertain, r.what());
+    if (c == code::invalid_request) return RpcError(error_code::holder_error, r.what());
     return RpcError(c, r.what());
 }
 
@@ -163,7 +163,7 @@ pid_t startHolder(const std::string& binary, const std::string& specPath,
                      quor_sys::Stdio::file(errorPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW)};
     auto started = quor_sys::spawn_process(options);
     if (!started)
-        throw RpcError("holder_unavailable", "failed starting session holder " + binary + ": " +
+        throw RpcError(error_code::holder_unavailable, "failed starting session holder " + binary + ": " +
                                                  std::strerror(started.error));
     unreapedHolders().push_back(started.pid);
     return started.pid;

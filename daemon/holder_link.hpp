@@ -37,7 +37,7 @@ inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
 class HolderUnavailable : public RpcError {
   public:
     HolderUnavailable(bool timedOut, const std::string& message)
-        : RpcError("holder_unavailable", message), timedOut_(timedOut) {}
+        : RpcError(error_code::holder_unavailable, message), timedOut_(timedOut) {}
     bool timedOut() const { return timedOut_; }
 
   private:

@@ -8,6 +8,7 @@
 
 #include "daemon/async.hpp"
 #include "daemon/log.hpp"
+#include "daemon/rpc.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/UrlParts.hpp"
 
@@ -210,30 +211,30 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream) {
         *stream, asio::dynamic_buffer(buffer, limits_.maxHeaderBytes), "\r\n\r\n", awaitTuple());
     std::optional<HttpRequest> request;
     if (*timedOut) {
-        reply = refusal(408, "invalid_request", "the request did not arrive in time");
+        reply = refusal(408, error_code::invalid_request, "the request did not arrive in time");
     } else if (ec == asio::error::not_found) {
-        reply = refusal(431, "invalid_request", "the request headers are too large");
+        reply = refusal(431, error_code::invalid_request, "the request headers are too large");
     } else if (ec) {
         co_return;
     } else if (!(request = parseHead(std::string_view(buffer).substr(0, headEnd)))) {
-        reply = refusal(400, "invalid_request", "malformed HTTP request");
+        reply = refusal(400, error_code::invalid_request, "malformed HTTP request");
     } else if (request->header("transfer-encoding")) {
-        reply = refusal(411, "invalid_request", "send the body with a Content-Length");
+        reply = refusal(411, error_code::invalid_request, "send the body with a Content-Length");
     } else if (!takeRateToken()) {
-        reply = refusal(429, "invalid_request", "too many requests; try again shortly");
+        reply = refusal(429, error_code::invalid_request, "too many requests; try again shortly");
     } else {
         std::size_t length = 0;
         const std::string* given = request->header("content-length");
         if (given) {
             auto [p, err] = std::from_chars(given->data(), given->data() + given->size(), length);
             if (err != std::errc() || p != given->data() + given->size()) {
-                reply = refusal(400, "invalid_request", "malformed Content-Length");
+                reply = refusal(400, error_code::invalid_request, "malformed Content-Length");
                 answered = true;
             }
         }
         if (answered) {
         } else if (length > limits_.maxBodyBytes) {
-            reply = refusal(413, "invalid_request",
+            reply = refusal(413, error_code::invalid_request,
                             "the request is larger than " +
                                 std::to_string(limits_.maxBodyBytes) + " bytes");
         } else {
@@ -244,7 +245,7 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream) {
                 std::tie(ec, std::ignore) = co_await asio::async_read(
                     *stream, asio::buffer(buffer.data() + have, length - have), awaitTuple());
                 if (*timedOut) {
-                    reply = refusal(408, "invalid_request", "the request did not arrive in time");
+                    reply = refusal(408, error_code::invalid_request, "the request did not arrive in time");
                     answered = true;
                 } else if (ec) {
                     co_return;

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxQueuedPrompts = 200;
 
 inline void checkLength(std::string_view field, std::string_view text, std::size_t max) {
     if (text.size() > max)
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        std::string(field) + " is longer than " + std::to_string(max) + " bytes");
 }
 

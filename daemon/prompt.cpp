@@ -19,15 +19,15 @@ std::string normalisePrompt(std::string text) {
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else if ((c < 0x20 && c != '\n') || c == 0x7f) {
             // Refused rather than silently dropped.
-            throw RpcError("invalid_params", "prompt contains control characters");
+            throw RpcError(error_code::invalid_params, "prompt contains control characters");
         } else {
             out.push_back(static_cast<char>(c));
         }
     }
     if (out.find_first_not_of(" \n") == std::string::npos)
-        throw RpcError("invalid_params", "prompt is empty");
+        throw RpcError(error_code::invalid_params, "prompt is empty");
     if (out.size() > kMaxPromptBytes)
-        throw RpcError("invalid_params", "prompt is longer than 18500 bytes");
+        throw RpcError(error_code::invalid_params, "prompt is longer than 18500 bytes");
     return out;
 }
 

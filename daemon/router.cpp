@@ -205,7 +205,7 @@ std::vector<ProfileSummary> Router::profiles(
 const ProfileSummary& Router::profile(const std::string& provider, const std::string& id) const {
     for (const auto& p : profiles_)
         if (p.provider == provider && p.id == id) return p;
-    throw RpcError("invalid_params", "no " + provider + " profile '" + id + "'");
+    throw RpcError(error_code::invalid_params, "no " + provider + " profile '" + id + "'");
 }
 
 const ProfileSummary* Router::findById(const std::string& id) const {
@@ -217,21 +217,21 @@ const ProfileSummary* Router::findById(const std::string& id) const {
 const ProfileSummary& Router::add(const std::string& provider, const std::string& id,
                                   std::string label, std::optional<std::string> email) {
     if (provider != "claude" && provider != "codex")
-        throw RpcError("invalid_params", "provider must be claude or codex");
+        throw RpcError(error_code::invalid_params, "provider must be claude or codex");
     if (!safeName(id))
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "a profile id is 1 to 64 letters, digits, '.', '_' or '-', not led by '.' "
                        "or '-'");
     checkLength("label", std::optional(label), kMaxNameBytes);
     checkLength("email", email, kMaxNameBytes);
     if (quorlex::hasControlOrFormatCharacter(label) ||
         (email && quorlex::hasControlOrFormatCharacter(*email)))
-        throw RpcError("invalid_params", "label and email must be plain text");
+        throw RpcError(error_code::invalid_params, "label and email must be plain text");
     for (const auto& p : profiles_)
         if (p.provider == provider && p.id == id)
-            throw RpcError("invalid_params", "profile " + provider + ":" + id + " exists");
+            throw RpcError(error_code::invalid_params, "profile " + provider + ":" + id + " exists");
     if (profiles_.size() >= kMaxProfiles)
-        throw RpcError("invalid_params", "the router keeps at most " +
+        throw RpcError(error_code::invalid_params, "the router keeps at most " +
                                              std::to_string(kMaxProfiles) + " profiles");
     ProfileSummary p;
     p.provider = provider;
@@ -248,7 +248,7 @@ const ProfileSummary& Router::add(const std::string& provider, const std::string
                                 fs::path(p.personalDir), fs::path(p.workDir)})
             ensurePrivateDir(dir.string());
     } catch (const std::exception& e) {
-        throw RpcError("storage_error", std::string("the profile's folders were not made: ") +
+        throw RpcError(error_code::storage_error, std::string("the profile's folders were not made: ") +
                                             e.what());
     }
     saveOrRefuse("profile " + p.uniqueKey(),
@@ -283,10 +283,10 @@ void Router::updatePolicy(const Json& params) {
     const auto extra = readParams<PolicyExtras>(params);
     for (const auto* provider : {&p.interactivePreferredProvider, &p.headlessPreferredProvider})
         if (*provider && **provider != "claude" && **provider != "codex")
-            throw RpcError("invalid_params", "a preferred provider is claude or codex");
+            throw RpcError(error_code::invalid_params, "a preferred provider is claude or codex");
     if (p.projectPins) {
         if (p.projectPins->size() > kMaxProfiles)
-            throw RpcError("invalid_params", "too many project pins");
+            throw RpcError(error_code::invalid_params, "too many project pins");
         for (const auto& [project, target] : *p.projectPins) {
             checkLength("project_pins", std::optional(project), kMaxNameBytes);
             checkLength("project_pins", std::optional(target), kMaxNameBytes);
@@ -325,11 +325,11 @@ quorlex::AutomaticRouting Router::setAutomation(const Json& params) {
     };
     auto p = readParams<SetParams>(params);
     if (p.expectedRevision != automation_.revision)
-        throw RpcError("automation_conflict",
+        throw RpcError(error_code::automation_conflict,
                        "the automatic routing changed (revision " +
                            std::to_string(automation_.revision) + "); read it again");
     if (p.profiles.size() > kMaxProfiles || (p.excluded && p.excluded->size() > kMaxProfiles))
-        throw RpcError("invalid_params", "too many accounts");
+        throw RpcError(error_code::invalid_params, "too many accounts");
     quorlex::AutomaticRouting next;
     next.revision = automation_.revision + 1;
     next.profiles = std::move(p.profiles);
@@ -367,7 +367,7 @@ std::optional<ProfileSummary> Router::route(
     }
     if (!known) return std::nullopt;
     if (!best)
-        throw RpcError("no_capacity", "no signed-in " + provider +
+        throw RpcError(error_code::no_capacity, "no signed-in " + provider +
                                           " account has capacity now (all are held, busy, full "
                                           "or not enrolled)");
     return best;
@@ -376,7 +376,7 @@ std::optional<ProfileSummary> Router::route(
 void Router::checkNotHeld(const ProfileSummary& p) const {
     const std::int64_t now = nowSecs();
     if (heldNow(p, now))
-        throw RpcError("active_rate_limit", "profile " + p.uniqueKey() +
+        throw RpcError(error_code::active_rate_limit, "profile " + p.uniqueKey() +
                                                 " is at its usage limit until " +
                                                 std::to_string(*p.heldUntil));
 }
@@ -492,7 +492,7 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
     next.localMonitor = monitor;
     save(next);
     if (!outcome->signedIn)
-        throw RpcError("profile_probe_failed",
+        throw RpcError(error_code::profile_probe_failed,
                        "Couldn’t check this profile: " + outcome->failure);
     co_return next;
 }

@@ -4,19 +4,22 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "model/JsonFields.hpp"
+#include "protocol/daemon_contract.hpp"
 
 namespace quord {
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+namespace error_code = quor_protocol::error_code;
 
 // A refusal with a machine-readable code and the caller's sentence.
 class RpcError : public std::runtime_error {
   public:
-    RpcError(std::string code, const std::string& message)
-        : std::runtime_error(message), code_(std::move(code)) {}
+    RpcError(std::string_view code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
     const std::string& code() const { return code_; }
 
   private:
@@ -30,7 +33,7 @@ P readParams(const Json& params) {
     try {
         return P::fromJson(params);
     } catch (const quorlex::DecodeError& e) {
-        throw RpcError("invalid_params", e.what());
+        throw RpcError(error_code::invalid_params, e.what());
     }
 }
 

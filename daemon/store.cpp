@@ -138,8 +138,8 @@ void keepAside(Store& store, const std::string& table, const std::string& id,
 
 RpcError storageRefusal(const StoreError& e, const std::string& what) {
     if (e.full())
-        return RpcError("storage_full", "storage full: " + what + " was not saved");
-    return RpcError("storage_error", "storage failed: " + what + " was not saved (" +
+        return RpcError(error_code::storage_full, "storage full: " + what + " was not saved");
+    return RpcError(error_code::storage_error, "storage failed: " + what + " was not saved (" +
                                          std::string(e.what()) + ")");
 }
 

@@ -134,12 +134,12 @@ std::shared_ptr<Session> Supervisor::find(const SessionTarget& t) {
     for (auto& s : sessions) {
         if (s->id() != t.id) continue;
         if (t.expectedStartedAt && *t.expectedStartedAt != s->view.startedAt)
-            throw RpcError("session_changed", "session " + t.id + " is another run than expected");
+            throw RpcError(error_code::session_changed, "session " + t.id + " is another run than expected");
         if (t.deviceId && *t.deviceId != "local")
-            throw RpcError("session_not_found", "no session " + t.id + " on device " + *t.deviceId);
+            throw RpcError(error_code::session_not_found, "no session " + t.id + " on device " + *t.deviceId);
         return s;
     }
-    throw RpcError("session_not_found", "no session with id " + t.id);
+    throw RpcError(error_code::session_not_found, "no session with id " + t.id);
 }
 
 void Supervisor::persist(Session& s) {
@@ -176,7 +176,7 @@ void Supervisor::poke(Session& s) {
 
 void Supervisor::enqueue(Session& s, std::string text) {
     if (s.view.queuedPrompts.size() >= kMaxQueuedPrompts)
-        throw RpcError("invalid_params", "the queue of session " + s.id() + " holds at most " +
+        throw RpcError(error_code::invalid_params, "the queue of session " + s.id() + " holds at most " +
                                              std::to_string(kMaxQueuedPrompts) + " prompts");
     auto next = s.view.queuedPrompts;
     next.push_back({newUuid(), std::move(text), nowSecs()});
@@ -188,7 +188,7 @@ void Supervisor::enqueue(Session& s, std::string text) {
 asio::awaitable<quor_protocol::HolderResponse> Supervisor::holder(
     std::shared_ptr<Session> s, quor_protocol::HolderRequest request,
     std::chrono::milliseconds timeout) {
-    if (s->closed) throw RpcError("session_not_found", "session was closed");
+    if (s->closed) throw RpcError(error_code::session_not_found, "session was closed");
     auto reply = co_await holderRequest(s->socketPath, std::move(request), timeout);
     co_return reply;
 }

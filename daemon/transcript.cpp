@@ -26,7 +26,7 @@ constexpr std::size_t kChunk = 512u << 10;
 constexpr std::size_t kMaxHeader = 128u << 10;
 
 RpcError unavailable(const std::string& why) {
-    return RpcError("history_unavailable", why);
+    return RpcError(error_code::history_unavailable, why);
 }
 
 // A file of ours that nobody else may write: the only kind of transcript we read.
@@ -279,7 +279,7 @@ TranscriptFile findTranscript(const TranscriptOwner& owner) {
     if (found.empty()) throw unavailable("no transcript of this session was found");
     // Two sessions of one folder at once: reading either could show the other's conversation.
     if (found.size() > 1)
-        throw RpcError("history_ambiguous",
+        throw RpcError(error_code::history_ambiguous,
                        "several transcripts could be this session's; none is read");
     file.path = found.front();
     return file;
@@ -298,7 +298,7 @@ TranscriptPage readTranscriptPage(const TranscriptFile& file,
     if (before) {
         auto n = offsetText(*before);
         if (!n || *n == 0 || !lineStart(fd.get(), *n, size))
-            throw RpcError("invalid_params", "before is not a cursor of this transcript");
+            throw RpcError(error_code::invalid_params, "before is not a cursor of this transcript");
         end = *n;
     } else if (size > 0) {
         char last = 0;
@@ -382,12 +382,12 @@ TranscriptImage readTranscriptImage(const TranscriptFile& file, const std::strin
     auto offset = dot == std::string::npos ? std::nullopt : offsetText(id.substr(0, dot));
     auto index = dot == std::string::npos ? std::nullopt : offsetText(id.substr(dot + 1));
     if (!offset || !index || *index >= kMaxMessageImages)
-        throw RpcError("invalid_params", "image is not an image id of this conversation");
+        throw RpcError(error_code::invalid_params, "image is not an image id of this conversation");
     int raw = -1;
     const std::size_t size = openTranscript(file, raw);
     Fd fd(raw);
     if (!lineStart(fd.get(), *offset, size))
-        throw RpcError("invalid_params", "image is not an image id of this conversation");
+        throw RpcError(error_code::invalid_params, "image is not an image id of this conversation");
     auto line = recordAt(fd.get(), *offset, size);
     auto j = line ? Json::parse(*line, nullptr, false) : Json();
     const Json* content = nullptr;
@@ -422,11 +422,11 @@ TranscriptImage readTranscriptImage(const TranscriptFile& file, const std::strin
             }
             // The bytes must be the image they say they are.
             if (data.empty() || imageKind(base64Prefix(data, 12)) != declared)
-                throw RpcError("history_unavailable", "the image's data is not a readable image");
+                throw RpcError(error_code::history_unavailable, "the image's data is not a readable image");
             return {id, std::move(data)};
         }
     }
-    throw RpcError("not_found", "no image " + id + " in this conversation");
+    throw RpcError(error_code::not_found, "no image " + id + " in this conversation");
 }
 
 // ---- Usage --------------------------------------------------------------------------------

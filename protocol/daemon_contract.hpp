@@ -255,6 +255,13 @@ inline constexpr std::string_view invalid_request = "invalid_request";
 inline constexpr std::string_view invalid_params = "invalid_params";
 inline constexpr std::string_view prompt_not_found = "prompt_not_found";
 inline constexpr std::string_view internal_error = "internal_error";
+inline constexpr std::string_view storage_full = "storage_full";
+inline constexpr std::string_view storage_error = "storage_error";
+inline constexpr std::string_view automation_conflict = "automation_conflict";
+inline constexpr std::string_view history_unavailable = "history_unavailable";
+inline constexpr std::string_view history_ambiguous = "history_ambiguous";
+inline constexpr std::string_view board_unreachable = "board_unreachable";
+inline constexpr std::string_view task_not_claimable = "task_not_claimable";
 
 // Made by the clients themselves.
 inline constexpr std::string_view rpc_error = "rpc_error";

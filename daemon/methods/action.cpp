@@ -60,24 +60,24 @@ Answer answerOf(const Session& s, SessionActionKind action) {
         case SessionActionKind::approve:
             if (s.screen() != ScreenState::permission_prompt &&
                 s.screen() != ScreenState::reset_ready_prompt)
-                throw RpcError("permission_prompt_required", "no permission prompt is on screen");
+                throw RpcError(error_code::permission_prompt_required, "no permission prompt is on screen");
             if (dialog.options.empty()) return {{}, s.screen() == ScreenState::permission_prompt ? "y" : "\r"};
             if (positive) return {*positive, {}};
-            throw RpcError("action_prompt_changed", "the prompt offers no accepting option");
+            throw RpcError(error_code::action_prompt_changed, "the prompt offers no accepting option");
         case SessionActionKind::deny:
             if (s.screen() != ScreenState::permission_prompt)
-                throw RpcError("permission_prompt_required", "no permission prompt is on screen");
+                throw RpcError(error_code::permission_prompt_required, "no permission prompt is on screen");
             if (dialog.options.empty()) return {{}, "n"};
             for (std::size_t i = 0; i < dialog.options.size(); ++i)
                 if (negativeLabel(dialog.options[i])) return {i, {}};
             return {{}, "\x1b"};
         case SessionActionKind::trust_folder:
             if (s.screen() != ScreenState::folder_trust_dialog)
-                throw RpcError("folder_trust_dialog_required",
+                throw RpcError(error_code::folder_trust_dialog_required,
                                "no folder trust dialog is on screen");
             if (dialog.options.empty()) return {{}, "\r"};
             if (positive) return {*positive, {}};
-            throw RpcError("action_prompt_changed", "the dialog offers no trusting option");
+            throw RpcError(error_code::action_prompt_changed, "the dialog offers no trusting option");
         case SessionActionKind::ctrl_c:
             break;
     }
@@ -231,16 +231,16 @@ asio::awaitable<OrderedJson> runAction(Supervisor& d, const Json& params, bool c
     const auto p = readParams<quorlex::SessionActionParams>(params);
     auto s = d.find(params);
     if (checked && (!p.expected_started_at || !p.expected_screen_state || !p.expected_screen_epoch))
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "expected_started_at, expected_screen_state and expected_screen_epoch are "
                        "required");
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
     auto snap = co_await d.holderScreen(s);
     const std::uint64_t epoch = s->view.screenEpoch.value_or(0);
     if (checked && *p.expected_screen_state != s->screen())
-        throw RpcError("action_prompt_changed", "the prompt on screen changed before the action");
+        throw RpcError(error_code::action_prompt_changed, "the prompt on screen changed before the action");
     if (p.expected_screen_epoch && *p.expected_screen_epoch != epoch)
-        throw RpcError("screen_epoch_changed", epochMoved(*p.expected_screen_epoch, epoch));
+        throw RpcError(error_code::screen_epoch_changed, epochMoved(*p.expected_screen_epoch, epoch));
     bool applied = true;
     if (p.action == SessionActionKind::ctrl_c) {
         quor_protocol::HolderRequest req = hop::Write{bytesOf("\x03"), false, epoch};

@@ -99,13 +99,13 @@ std::string homeFolder() {
     if (!fs::is_directory(sdk, ec))
         throw RpcError(std::string(code::board_sdk_missing),
                        "The board connector is not installed on this host.");
-    throw RpcError("board_unreachable", "This daemon cannot reach hosted boards.");
+    throw RpcError(error_code::board_unreachable, "This daemon cannot reach hosted boards.");
 }
 
 // A custom board keeps its connection record, but no protocol for it is known here.
 void requireLocal(const Supervisor& d) {
     if (!d.board.isLocal())
-        throw RpcError("board_unreachable",
+        throw RpcError(error_code::board_unreachable,
                        "The board at the connected address cannot be reached from this daemon.");
 }
 
@@ -269,7 +269,7 @@ asio::awaitable<OrderedJson> claimAndRoute(Supervisor& d, const std::string& tas
     std::int64_t epoch = 0;
     if (!d.board.claim(taskId, epoch)) {
         auto t = d.board.task(taskId);
-        throw RpcError("task_not_claimable",
+        throw RpcError(error_code::task_not_claimable,
                        "task " + taskId + " is " + (t ? t->state : "gone") + ", not ready");
     }
     d.touch();

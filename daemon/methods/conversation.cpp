@@ -234,7 +234,7 @@ asio::awaitable<OrderedJson> pairHandoff(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionPairHandoffParams>(params);
     checkLength("note", p.note, kMaxBodyBytes);
     if (p.leftId == p.rightId)
-        throw RpcError("invalid_params", "a handoff goes from one session to another");
+        throw RpcError(error_code::invalid_params, "a handoff goes from one session to another");
     auto left = d.find(SessionTarget{p.leftId, {}, {}});
     auto right = d.find(SessionTarget{p.rightId, {}, {}});
     std::string text = "Handoff from session " + left->id();

@@ -32,7 +32,7 @@ std::vector<QueuedPrompt>::iterator promptNamed(Session& s, const std::string& p
     auto it = std::find_if(queue.begin(), queue.end(),
                            [&](const QueuedPrompt& q) { return q.id == promptId; });
     if (it == queue.end())
-        throw RpcError("prompt_not_found", "no queued prompt with id " + promptId);
+        throw RpcError(error_code::prompt_not_found, "no queued prompt with id " + promptId);
     return it;
 }
 
@@ -67,7 +67,7 @@ asio::awaitable<OrderedJson> queueMove(Supervisor& d, const Json& params) {
     auto next = s->view.queuedPrompts;
     auto it = next.begin() + (promptNamed(*s, p.promptId) - s->view.queuedPrompts.begin());
     if (p.index < 0 || p.index >= static_cast<std::int64_t>(next.size()))
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "index " + std::to_string(p.index) + " is outside the queue");
     QueuedPrompt moved = *it;
     next.erase(it);

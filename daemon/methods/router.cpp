@@ -148,15 +148,15 @@ ProfileSummary targetAccount(Supervisor& d, const Session& s,
     }
     auto routed = accountForSession(d, s.view.kind, std::nullopt, s.view.profileId);
     if (!routed)
-        throw RpcError("no_capacity", "the router knows no other " + s.view.provider + " account");
+        throw RpcError(error_code::no_capacity, "the router knows no other " + s.view.provider + " account");
     return *routed;
 }
 
 asio::awaitable<OrderedJson> sessionSwitch(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionSwitchParams>(params);
     auto s = d.find(params);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
-    if (s->isShell()) throw RpcError("invalid_params", "a shell session has no account to switch");
+    if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
+    if (s->isShell()) throw RpcError(error_code::invalid_params, "a shell session has no account to switch");
     std::string profileId = s->view.profileId;
     if (p.targetProfileId && *p.targetProfileId != s->view.profileId)
         profileId = targetAccount(d, *s, p.targetProfileId).id;
@@ -195,18 +195,18 @@ void setContinuation(Supervisor& d, Session& s, std::optional<quorlex::ProjectCo
 asio::awaitable<OrderedJson> sessionProjectContinue(Supervisor& d, const Json& params) {
     const auto p = readParams<ContinueParams>(params);
     auto s = d.find(params);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
     if (!d.router.projectContinuation())
-        throw RpcError("invalid_params", "project continuation is switched off in the policy");
+        throw RpcError(error_code::invalid_params, "project continuation is switched off in the policy");
     if (s->view.kind == SessionKind::claude)
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "a Claude session continues through its own usage-limit menu");
     if (s->isShell())
-        throw RpcError("invalid_params", "a shell session has no account to continue on");
+        throw RpcError(error_code::invalid_params, "a shell session has no account to continue on");
     if (!atUsageLimit(*s))
-        throw RpcError("invalid_params", "session " + s->id() + " is not at its usage limit");
+        throw RpcError(error_code::invalid_params, "session " + s->id() + " is not at its usage limit");
     if (s->view.projectContinuation && s->view.projectContinuation->phase == "staging")
-        throw RpcError("switch_wait", "a continuation of session " + s->id() + " is under way");
+        throw RpcError(error_code::switch_wait, "a continuation of session " + s->id() + " is under way");
     const ProfileSummary account = targetAccount(d, *s, p.profileId);
 
     // The chain's first session: this one, or the source of the chain it heads.

@@ -49,7 +49,7 @@ asio::awaitable<OrderedJson> sessionSteer(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionSteerParams>(params);
     auto s = d.find(params);
     std::string prompt = normalisePrompt(p.prompt);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
     auto steered = co_await d.steer(s, std::move(prompt), p.mode.value_or(SteerMode::auto_));
     quorlex::SessionSteerResult r;
     r.delivered = steered.delivered;
@@ -152,7 +152,7 @@ asio::awaitable<OrderedJson> sessionMetaUpdate(Supervisor& d, const Json& params
             *same = *p.statusPill;
         } else {
             if (pills.size() >= kMaxStatusPills)
-                throw RpcError("invalid_params", "a session shows at most " +
+                throw RpcError(error_code::invalid_params, "a session shows at most " +
                                                      std::to_string(kMaxStatusPills) +
                                                      " status pills");
             pills.push_back(*p.statusPill);

@@ -66,7 +66,7 @@ Launch launchOf(const quorlex::SessionSpawnParams& p) {
     else if (l.tier)
         l.kind = *quorlex::fromRawValue<SessionKind>(quorlex::providerHint(*l.tier));
     if (l.tier && quorlex::rawValue(l.kind) != quorlex::providerHint(*l.tier))
-        throw RpcError("invalid_params", "model tier '" + std::string(quorlex::rawValue(*l.tier)) +
+        throw RpcError(error_code::invalid_params, "model tier '" + std::string(quorlex::rawValue(*l.tier)) +
                                              "' does not run in a " +
                                              std::string(quorlex::rawValue(l.kind)) + " session");
     if (!l.tier && p.modelClass && l.kind != SessionKind::shell) {
@@ -106,7 +106,7 @@ std::string workingFolder(const std::optional<std::string>& cwd) {
     }
     std::error_code ec;
     if (!fs::path(dir).is_absolute() || !fs::is_directory(dir, ec))
-        throw RpcError("invalid_params", "working folder '" + dir + "' is not an existing folder");
+        throw RpcError(error_code::invalid_params, "working folder '" + dir + "' is not an existing folder");
     return dir;
 }
 
@@ -120,7 +120,7 @@ std::vector<std::string> commandLine(const Launch& l) {
     }
     const std::string name(quorlex::rawValue(l.kind));
     auto program = findOnPath(name);
-    if (!program) throw RpcError("holder_error", "cannot find '" + name + "' on PATH");
+    if (!program) throw RpcError(error_code::holder_error, "cannot find '" + name + "' on PATH");
     argv.push_back(*program);
     const std::string model = l.tier ? std::string(quorlex::defaultModelId(*l.tier)) : "";
     const std::string effort = l.effort ? std::string(quorlex::rawValue(*l.effort)) : "";
@@ -199,11 +199,11 @@ asio::awaitable<void> awaitHolder(Supervisor& d, const Session& s, pid_t pid,
             const std::string prefix = "quor-holder exited with error: ";
             if (message.rfind(prefix, 0) == 0) message = message.substr(prefix.size());
             if (message.empty()) message = "session holder ended before it answered";
-            throw RpcError("holder_error", message);
+            throw RpcError(error_code::holder_error, message);
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGTERM);
-            throw RpcError("holder_unavailable", "session holder did not start in time");
+            throw RpcError(error_code::holder_unavailable, "session holder did not start in time");
         }
         try {
             co_await holderRequest(s.socketPath, hop::Ping{}, 500ms);
@@ -229,7 +229,7 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
         checkLength(field, *text, kMaxNameBytes);
     checkLength("cwd", p.cwd, kMaxPathBytes);
     if (p.deviceId && *p.deviceId != "local")
-        throw RpcError("invalid_params",
+        throw RpcError(error_code::invalid_params,
                        "device '" + *p.deviceId + "' is not known to this daemon");
     const Launch launch = launchOf(p);
     std::optional<std::string> prompt;
@@ -245,7 +245,7 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
     // Without a named profile the router picks the account.
     if (auto account = accountForSession(d, launch.kind, p.profileId)) s->view.profileId = account->id;
     if (s->socketPath.size() + 1 > 104)
-        throw RpcError("holder_error", "state folder path is too long for a holder socket");
+        throw RpcError(error_code::holder_error, "state folder path is too long for a holder socket");
     ensurePrivateDir((fs::path(d.options.stateDir) / "holders").string());
     ensurePrivateDir(s->holderDir);
     // From here a failure takes back what this spawn made: the holder and its folder.

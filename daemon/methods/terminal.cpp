@@ -55,7 +55,7 @@ template <class WriteChunk>
 asio::awaitable<std::int64_t> writeInPieces(const std::string& data, WriteChunk write) {
     checkLength("data", data, kMaxInputBytes);
     auto uncertain = [&](std::int64_t written, const std::string& why) {
-        return RpcError("write_uncertain", std::to_string(written) + " of " +
+        return RpcError(error_code::write_uncertain, std::to_string(written) + " of " +
                                                std::to_string(data.size()) +
                                                " bytes were written: " + why);
     };
@@ -100,7 +100,7 @@ asio::awaitable<std::int64_t> writeRaw(Supervisor& d, std::shared_ptr<Session> s
 asio::awaitable<OrderedJson> sessionInput(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionInputParams>(params);
     auto s = d.find(params);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
     quorlex::SessionInputResult r;
     auto write = [&](std::string piece) { return writeRaw(d, s, std::move(piece)); };
     r.written = co_await writeInPieces(p.data, write);
@@ -122,23 +122,23 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
     switch (s.screen()) {
         case ScreenState::limit_dialog:
             if (!limitMenuKeys(data))
-                throw RpcError("limit_dialog_blocked",
+                throw RpcError(error_code::limit_dialog_blocked,
                                "Dismiss the provider’s current limit menu before typing.");
             return hop::NavigateLimit{bytesOf(data), epoch};
         case ScreenState::client_reset_wait:
-            throw RpcError("client_reset_wait",
+            throw RpcError(error_code::client_reset_wait,
                            "The provider is waiting for its usage limit to reset");
         case ScreenState::permission_prompt:
-            throw RpcError("permission_prompt_open", "A permission prompt is open");
+            throw RpcError(error_code::permission_prompt_open, "A permission prompt is open");
         case ScreenState::folder_trust_dialog:
-            throw RpcError("folder_trust_dialog_open", "A folder trust dialog is open");
+            throw RpcError(error_code::folder_trust_dialog_open, "A folder trust dialog is open");
         case ScreenState::reset_ready_prompt:
             return hop::Write{bytesOf(data), false, epoch};
         default:
             break;
     }
     if (!s.view.terminalForegroundPGID)
-        throw RpcError("session_not_found", "session has already exited");
+        throw RpcError(error_code::session_not_found, "session has already exited");
     return hop::InteractiveWrite{bytesOf(data),
                                  static_cast<std::int32_t>(*s.view.terminalForegroundPGID),
                                  snap.input_generation, s.holderModes};
@@ -156,7 +156,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         const auto& pgid = s->view.terminalForegroundPGID;
         if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
             (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
-            throw RpcError("screen_epoch_changed", "The terminal input recipient changed");
+            throw RpcError(error_code::screen_epoch_changed, "The terminal input recipient changed");
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
@@ -179,7 +179,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
 asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalInputParams>(params);
     auto s = d.find(params);
-    if (s->ended()) throw RpcError("session_not_found", "session " + s->id() + " has ended");
+    if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
     quorlex::SessionInputResult r;
     auto write = [&](std::string piece) { return writeTyped(d, s, p, std::move(piece)); };
     r.written = co_await writeInPieces(p.data, write);
@@ -210,7 +210,7 @@ asio::awaitable<OrderedJson> sessionResize(Supervisor& d, const Json& params) {
     const auto p = readParams<quorlex::SessionResizeParams>(params);
     auto s = d.find(params);
     if (p.cols < 1 || p.rows < 1 || p.cols > 65535 || p.rows > 65535)
-        throw RpcError("invalid_params", "cols and rows must be between 1 and 65535");
+        throw RpcError(error_code::invalid_params, "cols and rows must be between 1 and 65535");
     quorlex::SessionResizeResult r{true};
     try {
         co_await d.holder(
