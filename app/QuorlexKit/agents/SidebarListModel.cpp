@@ -154,8 +154,15 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
                                       bool selected) const {
     const QPalette palette;
     const QRect card = r.adjusted(item.topLevel ? 6 : 20, 3, -6, -3);
-    if (selected)
-        p.fillRect(card, palette.color(QPalette::Highlight).lighter(170));
+    if (selected) {
+        // A tint of the accent over the base, so the row's own text stays readable in either
+        // palette.
+        const QColor base = palette.color(QPalette::Base);
+        const QColor accent = palette.color(QPalette::Highlight);
+        const auto mix = [](int a, int b) { return (a * 65 + b * 35) / 100; };
+        p.fillRect(card, QColor(mix(base.red(), accent.red()), mix(base.green(), accent.green()),
+                                mix(base.blue(), accent.blue())));
+    }
     else if (hovered_ >= 0 && model_.item(hovered_).session == item.session)
         p.fillRect(card, palette.color(QPalette::Midlight));
     QFont title = p.font();

@@ -1,5 +1,6 @@
 // The tray's painted counts, tool tip and panel placement; and screenshots of the main window
 // on the sample workspace in both palettes, saved for review and checked not to be blank.
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,10 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "../../ui/tests/TestSupport.hpp"
+#include "agents/AgentSidebar.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "client/tests/TestSupport.hpp"
+#include "shell/AgentsSection.hpp"
 #include "shell/PreviewContent.hpp"
 #include "shell/PreviewShellModel.hpp"
 #include "shell/QuitCoordinator.hpp"
+#include "shell/StoreShellModel.hpp"
+#include "store/NotificationSink.hpp"
+#include "store/NotificationCoordinator.hpp"
 #include "shell/TrayIcon.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
@@ -76,22 +83,42 @@ TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
         ui::test::AppearanceScope appearance(dark);
         int quits = 0;
         QuitCoordinator quit([&quits] { ++quits; });
-        PreviewShellModel model({LaunchConnection::Kind::preview, {}, {}},
-                                demo::DemoFixtures::makeInitialSnapshot(1'700'000'000), {});
-        WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
-            return previewSectionContent(model.snapshot(), section, parent);
-        });
-        WorkspaceWindow* window = scene.openMainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTest::qWait(200);
-        const QImage shot = window->grab().toImage();
-        const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
-                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);
-        ASSERT_TRUE(shot.save(path)) << path.toStdString();
-        EXPECT_EQ(shot.size(), QSize(1260, 820) * shot.devicePixelRatio());
-        EXPECT_GT(distinctColours(shot), 8) << path.toStdString();
-        const QColor corner = shot.pixelColor(shot.width() - 5, shot.height() - 5);
-        EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();
+        // The app's own path: the store on the sample workspace, as `quor --demo` runs it.
+        client::testing::TempDir root;
+        store::StoreOptions options;
+        options.socketPath = root / "quord.sock";
+        // Dated now, as the app dates it, so the rows' ages read as they would.
+        options.initialDemoSnapshot =
+            demo::DemoFixtures::makeInitialSnapshot(QDateTime::currentSecsSinceEpoch());
+        options.initialConnection = store::WorkspaceConnection::preview();
+        options.draftDirectory = root / "drafts";
+        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+            std::make_shared<store::InMemoryNotificationSink>());
+        {
+            store::QuorAppStore store(std::move(options));
+            StoreShellModel model(store);
+            WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
+                return model.sectionContent(section, parent);
+            });
+            WorkspaceWindow* window = scene.openMainWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            QTest::qWait(200);
+            // The sample sessions are listed in the sidebar.
+            auto* agents = window->findChild<AgentsSection*>();
+            ASSERT_TRUE(agents);
+            for (const auto& session : store.snapshot().sessions)
+                EXPECT_TRUE(agents->sidebar().model().rowOfSession(session.id)) << session.id;
+            const QImage shot = window->grab().toImage();
+            const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
+                                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);
+            ASSERT_TRUE(shot.save(path)) << path.toStdString();
+            EXPECT_EQ(shot.size(), QSize(1260, 820) * shot.devicePixelRatio());
+            EXPECT_GT(distinctColours(shot), 8) << path.toStdString();
+            const QColor corner = shot.pixelColor(5, shot.height() - 5);
+            EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();
+        }
+        // The store's jobs end at their next step once it is gone; none may outlive the test.
+        for (int i = 0; i < 1500 && store::QuorAppStore::runningJobs() > 0; ++i) QTest::qWait(20);
     }
 }
 
