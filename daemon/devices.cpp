@@ -314,7 +314,16 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.platform = "linux";
     s.online = true;
     s.isLocal = true;
-    s.capabilities = {"inspect", "send", "activity"};
+    // What this daemon answers, so the app offers it: guarded terminal input, continuing a
+    // limited session, automatic routing with exclusions, and the providers' usage checks.
+    s.capabilities = {"inspect",
+                      "send",
+                      "activity",
+                      "manual_terminal_input",
+                      "project_continuation",
+                      "automation_profile_exclusions",
+                      "profile_capacity_probe",
+                      "native_codex_capacity_probe"};
     for (const auto& session : d_.sessions)
         if (!session->ended()) ++s.runningSessions;
     s.tunnelUrl = endpointUrl();

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+
 #include "harness.hpp"
 
 namespace quord_test {
@@ -388,6 +390,11 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     pair();
     Json local = localDevice(a);
     EXPECT_EQ(local["short_name_source"], "automatic");
+    // The app offers a continuation and routing exclusions only where the device says it can.
+    const auto capabilities = local["capabilities"].get<std::vector<std::string>>();
+    for (const char* word : {"project_continuation", "automation_profile_exclusions"})
+        EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), word), capabilities.end())
+            << word;
     Json set = a.ok("devices.set_short_name", {{"id", "local"}, {"short_name", "AB12"},
                                                {"expected_registration", local["registered_device_id"]}});
     EXPECT_EQ(set["short_name"], "AB12");
