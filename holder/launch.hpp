@@ -10,7 +10,7 @@
 
 namespace quor_holder {
 
-// The usage line: on standard error when the spec path is missing, on standard output for
+// The usage line: on standard error when no launch file is named, on standard output for
 // --help.
 inline constexpr const char* kUsage = "Usage: quor-holder --spec <spec.json>\n";
 
