@@ -187,6 +187,15 @@ Store::Store(const std::string& path) : path_(path) {
         "CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
         "source TEXT NOT NULL, id TEXT NOT NULL, record TEXT NOT NULL, reason TEXT NOT NULL, "
         "set_aside_at INTEGER NOT NULL)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS router_records (kind TEXT NOT NULL, key TEXT NOT NULL, "
+        "record TEXT NOT NULL, PRIMARY KEY (kind, key))");
+    exec(
+        "CREATE TABLE IF NOT EXISTS device_records (kind TEXT NOT NULL, id TEXT NOT NULL, "
+        "record TEXT NOT NULL, PRIMARY KEY (kind, id))");
+    exec(
+        "CREATE TABLE IF NOT EXISTS device_activity (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "event TEXT NOT NULL)");
 }
 
 Store::~Store() {
@@ -321,73 +330,47 @@ void Store::setAside(const std::string& table, const std::string& id, const std:
     });
 }
 
-// ---- Router -------------------------------------------------------------------------------
+// ---- Records by kind and key: the router's profiles and settings, the devices' records ----
 
 namespace {
-void ensureRouterTable(sqlite3* db) {
-    Statement(db,
-              "CREATE TABLE IF NOT EXISTS router_records (kind TEXT NOT NULL, key TEXT NOT NULL, "
-              "record TEXT NOT NULL, PRIMARY KEY (kind, key))")
-        .step();
+void saveKeyed(sqlite3* db, const char* upsert, const std::string& kind, const std::string& key,
+               const nlohmann::ordered_json& record) {
+    Statement(db, upsert).bind(1, kind).bind(2, key).bind(3, record.dump()).step();
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> loadKeyed(sqlite3* db, const char* select,
+                                                              const std::string& kind) {
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    Statement s(db, select);
+    s.bind(1, kind);
+    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
+    return out;
 }
 }  // namespace
 
 void Store::saveRouterRecord(const std::string& kind, const std::string& key,
                              const nlohmann::ordered_json& record) {
-    ensureRouterTable(db_);
-    Statement(db_,
+    saveKeyed(db_,
               "INSERT INTO router_records (kind, key, record) VALUES (?1, ?2, ?3) "
-              "ON CONFLICT(kind, key) DO UPDATE SET record = excluded.record")
-        .bind(1, kind)
-        .bind(2, key)
-        .bind(3, record.dump())
-        .step();
+              "ON CONFLICT(kind, key) DO UPDATE SET record = excluded.record",
+              kind, key, record);
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> Store::loadRouterRecords(
     const std::string& kind) {
-    ensureRouterTable(db_);
-    std::vector<std::pair<std::string, nlohmann::json>> out;
-    Statement s(db_, "SELECT key, record FROM router_records WHERE kind = ?1 ORDER BY rowid");
-    s.bind(1, kind);
-    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
-    return out;
+    return loadKeyed(db_, "SELECT key, record FROM router_records WHERE kind = ?1 ORDER BY rowid",
+                     kind);
 }
-
-// ---- End of router --------------------------------------------------------------------------
-
-// ---- Devices and fleet ----------------------------------------------------------------------
-
-namespace {
-void ensureDeviceTables(sqlite3* db) {
-    static constexpr const char* sql =
-        "CREATE TABLE IF NOT EXISTS device_records (kind TEXT NOT NULL, id TEXT NOT NULL, "
-        "record TEXT NOT NULL, PRIMARY KEY (kind, id));"
-        "CREATE TABLE IF NOT EXISTS device_activity (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "event TEXT NOT NULL);";
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string message = err ? err : "unknown error";
-        sqlite3_free(err);
-        throw StoreError("sqlite: " + message, sqlite3_extended_errcode(db));
-    }
-}
-}  // namespace
 
 void Store::saveDeviceRecord(const std::string& kind, const std::string& id,
                              const nlohmann::ordered_json& record) {
-    ensureDeviceTables(db_);
-    Statement(db_,
+    saveKeyed(db_,
               "INSERT INTO device_records (kind, id, record) VALUES (?1, ?2, ?3) "
-              "ON CONFLICT(kind, id) DO UPDATE SET record = excluded.record")
-        .bind(1, kind)
-        .bind(2, id)
-        .bind(3, record.dump())
-        .step();
+              "ON CONFLICT(kind, id) DO UPDATE SET record = excluded.record",
+              kind, id, record);
 }
 
 void Store::deleteDeviceRecord(const std::string& kind, const std::string& id) {
-    ensureDeviceTables(db_);
     Statement(db_, "DELETE FROM device_records WHERE kind = ?1 AND id = ?2")
         .bind(1, kind)
         .bind(2, id)
@@ -396,23 +379,17 @@ void Store::deleteDeviceRecord(const std::string& kind, const std::string& id) {
 
 std::vector<std::pair<std::string, nlohmann::json>> Store::loadDeviceRecords(
     const std::string& kind) {
-    ensureDeviceTables(db_);
-    std::vector<std::pair<std::string, nlohmann::json>> out;
-    Statement s(db_, "SELECT id, record FROM device_records WHERE kind = ?1 ORDER BY rowid");
-    s.bind(1, kind);
-    while (s.step()) out.emplace_back(s.text(0), parseStored(s.text(1)));
-    return out;
+    return loadKeyed(db_, "SELECT id, record FROM device_records WHERE kind = ?1 ORDER BY rowid",
+                     kind);
 }
 
 std::int64_t Store::appendDeviceActivity(const nlohmann::ordered_json& event) {
-    ensureDeviceTables(db_);
     Statement(db_, "INSERT INTO device_activity (event) VALUES (?1)").bind(1, event.dump()).step();
     return sqlite3_last_insert_rowid(db_);
 }
 
 std::vector<std::pair<std::int64_t, nlohmann::json>> Store::loadDeviceActivity(
     std::int64_t beforeSeq, std::int64_t limit) {
-    ensureDeviceTables(db_);
     std::vector<std::pair<std::int64_t, nlohmann::json>> out;
     Statement s(db_,
                 "SELECT seq, event FROM device_activity WHERE ?1 = 0 OR seq < ?1 "

@@ -64,14 +64,12 @@ class Store {
     // to look at and no longer loaded.
     void setAside(const std::string& table, const std::string& id, const std::string& reason);
 
-    // ---- Router: profiles ("profile", keyed "provider:id") and settings ("setting": the
-    // policy and the automatic-routing enrolment). The table is made on first use.
+    // The router's profiles ("profile", keyed "provider:id") and settings ("setting": the
+    // policy and the automatic-routing enrolment).
     void saveRouterRecord(const std::string& kind, const std::string& key,
                           const nlohmann::ordered_json& record);
     std::vector<std::pair<std::string, nlohmann::json>> loadRouterRecords(const std::string& kind);
-    // ---- End of router
-    // ---- Devices and fleet
-    // Records of one kind ("remote", "pairing", "grant", "receipt", "identity") by id.
+    // The devices' records of one kind ("remote", "pairing", "grant", "receipt", "identity") by id.
     void saveDeviceRecord(const std::string& kind, const std::string& id,
                           const nlohmann::ordered_json& record);
     void deleteDeviceRecord(const std::string& kind, const std::string& id);
@@ -81,7 +79,6 @@ class Store {
     std::int64_t appendDeviceActivity(const nlohmann::ordered_json& event);
     std::vector<std::pair<std::int64_t, nlohmann::json>> loadDeviceActivity(std::int64_t beforeSeq,
                                                                             std::int64_t limit);
-    // ---- end Devices and fleet
 
     const std::string& path() const { return path_; }
 
