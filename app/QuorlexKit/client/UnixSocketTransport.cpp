@@ -14,6 +14,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "client/Resumption.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "sys/listener.hpp"
@@ -143,30 +148,135 @@ void writeRest(const quor_sys::Fd& socket, std::string_view line, std::size_t& o
     }
 }
 
-std::string readLine(const quor_sys::Fd& socket, const Waiter& waiter,
-                     std::optional<std::int64_t> maxBytes) {
-    std::string kept;
+// The reply line gathered from chunks. The whole chunk counts against the cap, bytes behind
+// the line feed included.
+class LineCollector {
+  public:
+    explicit LineCollector(std::optional<std::int64_t> maxBytes) : maxBytes_(maxBytes) {}
+
+    // True once the line feed has come.
+    bool take(const char* data, std::size_t count) {
+        if (maxBytes_ && static_cast<std::int64_t>(kept_.size() + count) > *maxBytes_)
+            throw QuorRPCError::decodingFailed("History response too large");
+        if (const void* end = std::memchr(data, '\n', count)) {
+            kept_.append(data, static_cast<const char*>(end) - data);
+            return true;
+        }
+        kept_.append(data, count);
+        return false;
+    }
+
+    std::string finish() {
+        if (kept_.empty()) throw QuorRPCError::emptyResponse();
+        return std::move(kept_);
+    }
+
+  private:
+    std::optional<std::int64_t> maxBytes_;
+    std::string kept_;
+};
+
+// Reads what the non-blocking socket holds now; true once the reply is whole (its line feed
+// or the daemon's close).
+bool readAvailable(const quor_sys::Fd& socket, LineCollector& line) {
     char buffer[UnixSocketTransport::readBufferBytes];
     for (;;) {
-        waiter.wait(POLLIN, "read");
         const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
-        if (got == 0) break;
+        if (got == 0) return true;
         if (got < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return false;
             throw QuorRPCError::connectionFailed(systemText(errno));
         }
-        const auto count = static_cast<std::size_t>(got);
-        // The whole chunk counts, bytes behind the line feed included.
-        if (maxBytes && static_cast<std::int64_t>(kept.size() + count) > *maxBytes)
-            throw QuorRPCError::decodingFailed("History response too large");
-        if (const void* end = std::memchr(buffer, '\n', count)) {
-            kept.append(buffer, static_cast<const char*>(end) - buffer);
-            break;
-        }
-        kept.append(buffer, count);
+        if (line.take(buffer, static_cast<std::size_t>(got))) return true;
     }
-    if (kept.empty()) throw QuorRPCError::emptyResponse();
-    return kept;
+}
+
+std::string readLine(const quor_sys::Fd& socket, const Waiter& waiter,
+                     std::optional<std::int64_t> maxBytes) {
+    LineCollector line(maxBytes);
+    do {
+        waiter.wait(POLLIN, "read");
+    } while (!readAvailable(socket, line));
+    return line.finish();
+}
+
+// Waits for the reply on the calling thread's own event loop, so that the reply wakes one
+// thread instead of a worker and then the caller. Same rules as the blocking read: a fresh
+// time-out per wait, and a cancellation ends it at once.
+class ReplyWatch {
+  public:
+    ReplyWatch(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
+               std::optional<std::int64_t> maxBytes)
+        : socket_(socket), cancellation_(cancellation), timeoutMs_(timeoutMs), line_(maxBytes) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        resumption_ = Resumption::create(awaiting);
+        QObject* context = resumption_->context();
+        readable_ = new QSocketNotifier(socket_.get(), QSocketNotifier::Read, context);
+        timer_ = new QTimer(context);
+        timer_->setSingleShot(true);
+        // A coarse timer may fire early, and a time-out is a promise of at least that long.
+        timer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer_, &QTimer::timeout, context,
+                         [this] { end(std::make_exception_ptr(QuorRPCError::timeout("read"))); });
+        QObject::connect(readable_, &QSocketNotifier::activated, context, [this] {
+            try {
+                if (!readAvailable(socket_, line_)) {
+                    timer_->start(timeoutMs_);
+                    return;
+                }
+                reply_ = line_.finish();
+                end(nullptr);
+            } catch (...) {
+                end(std::current_exception());
+            }
+        });
+        if (cancellation_) {
+            cancelled_ =
+                new QSocketNotifier(cancellation_->reader(), QSocketNotifier::Read, context);
+            QObject::connect(cancelled_, &QSocketNotifier::activated, context,
+                             [this] { end(std::make_exception_ptr(Cancelled())); });
+        }
+        timer_->start(timeoutMs_);
+    }
+
+    std::string await_resume() {
+        if (error_) std::rethrow_exception(error_);
+        return std::move(reply_);
+    }
+
+  private:
+    // The notifiers stay quiet from here on; the context dies with the queued resumption.
+    void end(std::exception_ptr error) {
+        if (done_) return;
+        done_ = true;
+        error_ = std::move(error);
+        readable_->setEnabled(false);
+        if (cancelled_) cancelled_->setEnabled(false);
+        timer_->stop();
+        resumption_->resume();
+    }
+
+    const quor_sys::Fd& socket_;
+    const ReadCancellation* cancellation_;
+    int timeoutMs_;
+    LineCollector line_;
+    std::shared_ptr<Resumption> resumption_;
+    QSocketNotifier* readable_ = nullptr;
+    QSocketNotifier* cancelled_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool done_ = false;
+    std::string reply_;
+    std::exception_ptr error_;
+};
+
+// Replies decoded on the caller's thread: a keystroke's or a frame's, and any small one.
+bool decodesInPlace(WorkPriority priority, std::size_t replyBytes) {
+    constexpr std::size_t smallReply = 64 * 1024;
+    return priority == WorkPriority::userInteractive || replyBytes <= smallReply;
 }
 
 }  // namespace
@@ -250,8 +360,29 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request,
                                             WorkPriority priority, ReplyReader read) const {
     if (cancellation) cancel.throwIfCancelled();
     // Connecting and sending never wait, so they happen here and the daemon starts on the
-    // request while a worker wakes; the wait for the reply and its reading go to the worker.
+    // request at once.
     auto connection = begin(request);
+    const bool sent = connection->peerChecked && connection->offset == connection->line.size();
+    // A thread without an event loop of Qt's (a plain thread, or before the application
+    // exists) cannot watch a socket.
+    if (sent && priority != WorkPriority::utility && QAbstractEventDispatcher::instance()) {
+        // The reply is awaited on this thread's event loop; only a large reply goes to a
+        // worker to be decoded. Long polls and history pages keep to their pool.
+        ReplyWatch watch(connection->socket, cancellation.get(), timeoutMs_, maxBytes);
+        std::string reply = co_await watch;
+        // No descriptor outlives the call.
+        connection.reset();
+        cancellation.reset();
+        if (decodesInPlace(priority, reply.size())) {
+            read(std::move(reply));
+            co_return;
+        }
+        auto decoding = onWorker(priority, [&read, &reply] { read(std::move(reply)); });
+        co_await std::move(decoding);
+        co_return;
+    }
+    // A connect or a write that must wait, and the utility calls: everything that waits goes to
+    // the worker.
     auto work = onWorker(priority, [transport = *this, connection = std::move(connection),
                                     cancellation = std::move(cancellation), maxBytes,
                                     read = std::move(read)]() mutable {

@@ -1,8 +1,10 @@
 // The daemon's control socket: one connection per request, the request line out, the reply
 // line back, then close. Every wait (connect, each write, each read) has the whole time-out of
 // its own; a cancellable exchange also watches a pipe that a cancellation writes one byte to.
-// The caller's thread connects and sends what goes without waiting; everything that waits runs
-// on a worker pool of the call's priority, which also runs the reader of the reply.
+// The caller's thread connects and sends what goes without waiting, then awaits the reply on its
+// own event loop and reads it there, a large one on a worker. A connect or a write that must
+// wait, and every `utility` call (long polls, history pages), run on a worker pool of the call's
+// priority, which also runs the reader of the reply.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,8 @@
 
 namespace quorlex::client {
 
-// Runs on the worker with the reply bytes; what it throws is the call's failure.
+// Runs with the reply bytes, on the caller's thread or a worker; what it throws is the call's
+// failure.
 using ReplyReader = std::function<void(std::string reply)>;
 
 // A reader that keeps the bytes in `into`, which must outlive the call.
