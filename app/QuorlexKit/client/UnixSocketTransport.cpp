@@ -18,7 +18,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "client/Resumption.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "sys/listener.hpp"
@@ -208,69 +207,85 @@ class ReplyWatch {
   public:
     ReplyWatch(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
                std::optional<std::int64_t> maxBytes)
-        : socket_(socket), cancellation_(cancellation), timeoutMs_(timeoutMs), line_(maxBytes) {}
+        : state_(std::make_shared<State>(socket, cancellation, timeoutMs, maxBytes)) {}
 
     bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> awaiting) {
-        resumption_ = Resumption::create(awaiting);
-        QObject* context = resumption_->context();
-        readable_ = new QSocketNotifier(socket_.get(), QSocketNotifier::Read, context);
-        timer_ = new QTimer(context);
-        timer_->setSingleShot(true);
-        // A coarse timer may fire early, and a time-out is a promise of at least that long.
-        timer_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer_, &QTimer::timeout, context,
-                         [this] { end(std::make_exception_ptr(QuorRPCError::timeout("read"))); });
-        QObject::connect(readable_, &QSocketNotifier::activated, context, [this] {
-            try {
-                if (!readAvailable(socket_, line_)) {
-                    timer_->start(timeoutMs_);
-                    return;
-                }
-                reply_ = line_.finish();
-                end(nullptr);
-            } catch (...) {
-                end(std::current_exception());
-            }
-        });
-        if (cancellation_) {
-            cancelled_ =
-                new QSocketNotifier(cancellation_->reader(), QSocketNotifier::Read, context);
-            QObject::connect(cancelled_, &QSocketNotifier::activated, context,
-                             [this] { end(std::make_exception_ptr(Cancelled())); });
-        }
-        timer_->start(timeoutMs_);
-    }
-
+    void await_suspend(std::coroutine_handle<> awaiting) { state_->watch(awaiting); }
     std::string await_resume() {
-        if (error_) std::rethrow_exception(error_);
-        return std::move(reply_);
+        if (state_->error) std::rethrow_exception(state_->error);
+        return std::move(state_->reply);
     }
 
   private:
-    // The notifiers stay quiet from here on; the context dies with the queued resumption.
-    void end(std::exception_ptr error) {
-        if (done_) return;
-        done_ = true;
-        error_ = std::move(error);
-        readable_->setEnabled(false);
-        if (cancelled_) cancelled_->setEnabled(false);
-        timer_->stop();
-        resumption_->resume();
-    }
+    struct State {
+        State(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
+              std::optional<std::int64_t> maxBytes)
+            : socket(socket), cancellation(cancellation), timeoutMs(timeoutMs), line(maxBytes) {}
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        // The awaiting code resumes inside a notifier's signal, so the watchers go later.
+        ~State() {
+            if (context) context->deleteLater();
+        }
 
-    const quor_sys::Fd& socket_;
-    const ReadCancellation* cancellation_;
-    int timeoutMs_;
-    LineCollector line_;
-    std::shared_ptr<Resumption> resumption_;
-    QSocketNotifier* readable_ = nullptr;
-    QSocketNotifier* cancelled_ = nullptr;
-    QTimer* timer_ = nullptr;
-    bool done_ = false;
-    std::string reply_;
-    std::exception_ptr error_;
+        void watch(std::coroutine_handle<> handle) {
+            awaiting = handle;
+            context = new QObject();
+            readable = new QSocketNotifier(socket.get(), QSocketNotifier::Read, context);
+            timer = new QTimer(context);
+            timer->setSingleShot(true);
+            // A coarse timer may fire early, and a time-out is a promise of at least that long.
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QTimer::timeout, context, [this] {
+                end(std::make_exception_ptr(QuorRPCError::timeout("read")));
+            });
+            QObject::connect(readable, &QSocketNotifier::activated, context, [this] {
+                try {
+                    if (!readAvailable(socket, line)) {
+                        timer->start(timeoutMs);
+                        return;
+                    }
+                    reply = line.finish();
+                    end(nullptr);
+                } catch (...) {
+                    end(std::current_exception());
+                }
+            });
+            if (cancellation) {
+                cancelled =
+                    new QSocketNotifier(cancellation->reader(), QSocketNotifier::Read, context);
+                QObject::connect(cancelled, &QSocketNotifier::activated, context,
+                                 [this] { end(std::make_exception_ptr(Cancelled())); });
+            }
+            timer->start(timeoutMs);
+        }
+
+        // Runs on this thread only, so the first event ends the wait; the rest stay quiet.
+        void end(std::exception_ptr failure) {
+            if (done) return;
+            done = true;
+            error = std::move(failure);
+            readable->setEnabled(false);
+            if (cancelled) cancelled->setEnabled(false);
+            timer->stop();
+            awaiting.resume();
+        }
+
+        const quor_sys::Fd& socket;
+        const ReadCancellation* cancellation;
+        int timeoutMs;
+        LineCollector line;
+        std::coroutine_handle<> awaiting;
+        QObject* context = nullptr;
+        QSocketNotifier* readable = nullptr;
+        QSocketNotifier* cancelled = nullptr;
+        QTimer* timer = nullptr;
+        bool done = false;
+        std::string reply;
+        std::exception_ptr error;
+    };
+
+    std::shared_ptr<State> state_;
 };
 
 // Replies decoded on the caller's thread: a keystroke's or a frame's, and any small one.

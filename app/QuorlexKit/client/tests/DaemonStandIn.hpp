@@ -33,10 +33,10 @@ class DaemonStandIn {
         std::lock_guard lock(mutex_);
         replies_[method].push_back(Json{{"ok", true}, {"result", std::move(result)}}.dump() + "\n");
     }
-    // Runs on the server's thread after each reply is sent.
-    void afterReply(std::function<void()> hook) {
+    // Runs on the server's thread just before each reply is sent.
+    void beforeReply(std::function<void()> hook) {
         std::lock_guard lock(mutex_);
-        afterReply_ = std::move(hook);
+        beforeReply_ = std::move(hook);
     }
     void delay(const std::string& method, std::chrono::milliseconds wait) {
         std::lock_guard lock(mutex_);
@@ -64,20 +64,20 @@ class DaemonStandIn {
                 if (found->second.size() > 1) found->second.pop_front();
             }
             if (auto d = delays_.find(method); d != delays_.end()) wait = d->second;
-            hook = afterReply_;
+            hook = beforeReply_;
         }
         // A client that gives up closes its end; stop waiting then.
         if (wait.count() > 0) {
             pollfd p{c.fd(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(wait.count())) > 0) return;
         }
-        c.send(reply);
         if (hook) hook();
+        c.send(reply);
     }
 
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<std::string>> replies_;
-    std::function<void()> afterReply_;
+    std::function<void()> beforeReply_;
     std::map<std::string, std::chrono::milliseconds> delays_;
     ScriptedServer server_;
 };

@@ -188,12 +188,13 @@ TEST_F(LongPoll, OtherFailuresAndCancellationAreNotRetried) {
               QuorRPCError::daemonError("forbidden", "no"));
     EXPECT_EQ(daemon.requests().size(), 2u);
 
-    // Cancelled as the reply arrives: however far that reply got, the method ends with the
+    // Cancelled as the reply arrives (the token is cancelled before the bytes are sent, so the
+    // test cannot race the client): however far that reply got, the method ends with the
     // cancellation and asks nothing more.
     daemon.answer("state.snapshot",
                   {{"cursor", cursorB}, {"base", cursorB}, {"changes", Json::object()}});
     CancellationSource source;
-    daemon.afterReply([&] { source.cancel(); });
+    daemon.beforeReply([&] { source.cancel(); });
     EXPECT_THROW(await(client.workspaceUpdate(version, false, false, std::nullopt, source.token())),
                  Cancelled);
     testing::spinFor(100ms);
