@@ -212,9 +212,14 @@ AgentExit await_agent_exit(const Child& child, LiveHolder& live) {
     if (auto pid = child.pid()) {
         siginfo_t info{};
         int rc;
-        do {
-            rc = ::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT);
-        } while (rc != 0 && errno == EINTR);
+        for (;;) {
+            rc = ::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT);
+            if (rc != 0 && errno == EINTR) continue;
+            if (rc != 0 || info.si_pid == static_cast<pid_t>(*pid)) break;
+            // The agent is our only own child: this is an orphan of its tree, handed to us as
+            // the subreaper. Reap it now, or it stays a zombie as long as the agent runs.
+            ::waitpid(info.si_pid, nullptr, WNOHANG);
+        }
         if (rc == 0) {
             std::lock_guard lock(live.mutex);
             live.inner.owned_child_pid.reset();

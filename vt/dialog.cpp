@@ -311,7 +311,8 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
     // 6-7. Option rows.
     std::vector<std::string> texts;
     if (contains_any(lower, {"trust", "allow", "approve", "do you want to",
-                             "would you like to run", "yes, proceed", "limit has reset"})) {
+                             "would you like to run", "yes, proceed", "limit has reset",
+                             "your default permission mode"})) {
         texts = window_texts;
     }
     std::optional<QuestionKind> question_kind;
@@ -377,17 +378,25 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
             is_codex_compacting(texts)) {
             return plain(DialogKind::unrecognized, epoch);
         }
-        if (question_kind == QuestionKind::folder_trust) {
-            return with_rows(DialogKind::folder_trust_dialog, epoch, rows, true);
-        }
+        auto folder_trust = [&] {
+            DialogState state = with_rows(DialogKind::folder_trust_dialog, epoch, rows, true);
+            // Codex numbers its folder-access options but answers only Enter there.
+            if (provider == ProviderKind::codex && contains(lower, "enter continue"))
+                state.accepts_digit_shortcut = false;
+            return state;
+        };
+        if (question_kind == QuestionKind::folder_trust) return folder_trust();
         if (question_kind == QuestionKind::permission) {
             return with_rows(DialogKind::permission_prompt, epoch, rows, true);
         }
-        if (folder_words) return with_rows(DialogKind::folder_trust_dialog, epoch, rows, true);
-        // Claude Code asks at start-up to accept its mode without permission questions.
+        if (folder_words) return folder_trust();
+        // Claude Code asks at start-up to accept its mode without permission questions, or
+        // to make its auto mode the default.
         bool bypass_warning = contains(lower, "running in bypass permissions mode") &&
                               contains(lower, "yes, i accept");
-        if (bypass_warning || is_codex_permission(texts)) {
+        bool default_mode_question = contains(lower, "make auto mode your default permission mode") &&
+                                     contains(lower, "keep manual mode");
+        if (bypass_warning || default_mode_question || is_codex_permission(texts)) {
             return with_rows(DialogKind::permission_prompt, epoch, rows, true);
         }
     }

@@ -153,6 +153,22 @@ TEST(HolderProcess, AHelperInItsOwnSessionEndsWithTheAgent) {
     EXPECT_TRUE(c.request({{"op", "ping"}}).value("ok", false));
 }
 
+TEST(HolderProcess, AnOrphanOfTheAgentIsReapedWhileTheAgentRuns) {
+    HolderRun h;
+    const fs::path pid_file = h.dir() / "orphan.pid";
+    h.agent({"raw", "orphan " + pid_file.string(), "read-until 71", "exit 0"});
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+    const pid_t orphan = std::stoi(read_file(pid_file));
+    // A zombie still answers kill(pid, 0); only a reaped process is gone.
+    EXPECT_TRUE(eventually([&] { return ::kill(orphan, 0) != 0 && errno == ESRCH; }));
+    Client c(h.socket_path());
+    EXPECT_TRUE(inspect(c)["snapshot"]["running"]);
+    EXPECT_TRUE(write_bytes(c, "q")["ok"]);
+    ASSERT_TRUE(eventually([&] { return h.metadata()["exit_code"] == 0; }));
+}
+
 TEST(HolderProcess, StartUpFailuresReportTheirMessagesAndStatus) {
     struct Case {
         std::string name;

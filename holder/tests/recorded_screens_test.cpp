@@ -32,6 +32,7 @@ TEST(RecordedScreens, HolderReportsTheDialogOfEachRecording) {
         {"claude-120x40-folder_trust.rec", "claude", 120, 40},
         {"claude-80x24-permission_bash.rec", "claude", 80, 24},
         {"claude-80x24-auto_wait.rec", "claude", 80, 24},
+        {"claude-120x40-default_mode_question.rec", "claude", 120, 40},
         {"codex-80x24-folder_trust.rec", "codex", 80, 24},
         {"codex-120x40-composer.rec", "codex", 120, 40},
     };

@@ -14,6 +14,8 @@
 //   replay PATH           write the bytes of a recorded screen (what follows its "---" line)
 //   detach PATH           start a helper in a session of its own that writes its pid to PATH
 //                         and waits forever (it outlives the agent unless someone ends it)
+//   orphan PATH           leave a process behind that writes its pid to PATH and ends a
+//                         moment later, after its parent (so the holder inherits it)
 //   menu LOG SEL FLAGS QUESTION|OPTION|...
 //                         show a dialog with option SEL highlighted and take keys in raw mode:
 //                         arrows move the highlight, Enter chooses it, a digit chooses that
@@ -24,6 +26,7 @@
 //                         the escapes of print.
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -255,6 +258,21 @@ int main(int argc, char** argv) {
                 }
                 std::rename((arg + ".tmp").c_str(), arg.c_str());
                 for (;;) ::pause();
+            }
+        } else if (cmd == "orphan") {
+            if (pid_t middle = ::fork(); middle == 0) {
+                if (::fork() == 0) {
+                    ::usleep(100 * 1000);  // its parent has ended by now
+                    {
+                        std::ofstream out(arg + ".tmp");
+                        out << ::getpid() << "\n";
+                    }
+                    std::rename((arg + ".tmp").c_str(), arg.c_str());
+                    ::usleep(100 * 1000);
+                }
+                ::_exit(0);
+            } else if (middle > 0) {
+                ::waitpid(middle, nullptr, 0);
             }
         } else if (cmd == "menu") {
             if (!run_menu(arg)) return 0;
