@@ -18,9 +18,9 @@ namespace {
 constexpr auto kAnswerTime = 3s;
 constexpr auto kFastestPoll = std::chrono::milliseconds(10ms);
 constexpr auto kSlowestPoll = std::chrono::milliseconds(500ms);
-// An idle session waits in its holder for the next change; the wait's end doubles as a
-// sign of life.
-constexpr std::uint64_t kIdleWaitMs = 10000;
+// An idle session waits in its holder for the next change, as long as the holder allows:
+// each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
+constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
 
 std::chrono::milliseconds retryPause(int failures) {
@@ -49,8 +49,9 @@ void Supervisor::noteUnreachable(Session& s, const std::string& why) {
 
 // Blocks in the holder until its output or screen passes the mark, its program stops, the
 // wait times out, or poke() cuts it short. Without a mark it only takes one, so the state
-// read next is no older than the mark. A failure is left to the next poll to find.
-asio::awaitable<void> Supervisor::awaitChange(std::shared_ptr<Session> s) {
+// read next is no older than the mark. A failure is left to the next poll to find. True
+// when a wait on a mark ran out with nothing new: the state last read still holds.
+asio::awaitable<bool> Supervisor::awaitChange(std::shared_ptr<Session> s) {
     hop::WaitChange wait;
     if (s->changeMark) {
         wait.after_offset = s->changeMark->output_offset;
@@ -58,15 +59,21 @@ asio::awaitable<void> Supervisor::awaitChange(std::shared_ptr<Session> s) {
         wait.timeout_ms = kIdleWaitMs;
     }
     const auto limit = std::chrono::milliseconds(wait.timeout_ms) + kAnswerTime;
+    const bool marked = s->changeMark.has_value();
+    bool quiet = false;
     s->waitingForChange = true;
     try {
         quor_protocol::HolderRequest req = wait;
         auto reply = co_await channelOf(*s).request(std::move(req), limit);
-        if (reply.change) s->changeMark = *reply.change;
+        if (reply.change) {
+            s->changeMark = *reply.change;
+            quiet = marked && !reply.change->changed && reply.change->running;
+        }
     } catch (const RpcError&) {
         s->changeMark.reset();
     }
     s->waitingForChange = false;
+    co_return quiet && !s->closed && !stopping;
 }
 
 // The holder cannot push, so the watcher polls its small input state over its own
@@ -130,8 +137,10 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         interval = (changed || moved) ? kFastestPoll : std::min(interval * 2, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
-            // Without a mark this only takes one, and the poll after it reads the state.
-            co_await awaitChange(s);
+            // Without a mark this only takes one, and the poll after it reads the state. A
+            // wait that ran out unchanged needs no poll before the next.
+            while (co_await awaitChange(s)) {
+            }
             continue;
         }
         s->wake->expires_after(interval);

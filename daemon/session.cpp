@@ -50,6 +50,7 @@ OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
         .putOptional("holder_pid", view.holderPid)
         .putOptional("ended_at", view.endedAt)
         .putOptional("exit_code", view.exitCode)
+        .putOptional("exit_signal", view.exitSignal)
         .put("status_pills", view.statusPills)
         .putOptional("progress", view.progress)
         .putOptional("pr", view.pr)
@@ -59,7 +60,7 @@ OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
         .putOptional("project_continuation", view.projectContinuation)
         .putOptional("request_key", requestKey)
         .putOptional("holder_start_ticks", holderStartTicks);
-    if (holderLost) out.put("holder_lost", true);
+    if (view.holderLost) out.put("holder_lost", true);
     return out.take();
 }
 
@@ -74,7 +75,6 @@ std::shared_ptr<Session> Session::fromDurable(const Json& record) {
     s->metadataPath = in.lenientOr<std::string>("metadata_path", "");
     s->requestKey = in.lenient<std::string>("request_key");
     s->holderStartTicks = in.lenient<std::uint64_t>("holder_start_ticks");
-    s->holderLost = in.lenientOr<bool>("holder_lost", false);
     s->running = !s->ended();
     return s;
 }

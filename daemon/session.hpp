@@ -29,8 +29,6 @@ struct Session {
     std::optional<std::string> requestKey;
     // The holder process's start time, so another process under its pid is not taken for it.
     std::optional<std::uint64_t> holderStartTicks;
-    // The session ended because its holder's process went away without saying how.
-    bool holderLost = false;
 
     // The holder's live state (not stored).
     quor_protocol::HolderDialog dialog;

@@ -73,7 +73,7 @@ void Supervisor::resume() {
         if (s->ended() && !s->view.exitCode && !holderGone(*s)) {
             logLine("session " + s->id() + ": its holder is still there; following it again");
             s->view.endedAt.reset();
-            s->holderLost = false;
+            s->view.holderLost = false;
             s->running = true;
             persist(*s);
         }
@@ -244,9 +244,11 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     }
     if (meta.started_at) assign(v.startedAt, static_cast<std::int64_t>(meta.started_at), changed);
     if (!s.running) {
-        std::optional<std::int64_t> code;
+        std::optional<std::int64_t> code, signal;
         if (meta.exit_code) code = *meta.exit_code;
+        if (meta.exit_signal) signal = *meta.exit_signal;
         assign(v.exitCode, code, changed);
+        assign(v.exitSignal, signal, changed);
         if (v.exitCode && meta.ended_at)
             assign(v.endedAt, std::optional<std::int64_t>(meta.ended_at), changed);
     }
@@ -324,10 +326,11 @@ void Supervisor::holderEnded(Session& s) {
     v.terminalForegroundPGID.reset();
     if (md && md->exit_code) {
         v.exitCode = *md->exit_code;
+        if (md->exit_signal) v.exitSignal = *md->exit_signal;
         v.endedAt = md->ended_at ? static_cast<std::int64_t>(*md->ended_at) : nowSecs();
     } else {
         v.endedAt = nowSecs();
-        s.holderLost = true;
+        v.holderLost = true;
         const auto queued = v.queuedPrompts.size();
         logLine("session " + s.id() + " lost its holder" +
                 (v.holderPid ? " (process " + std::to_string(*v.holderPid) + ")" : "") +

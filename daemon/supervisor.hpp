@@ -145,7 +145,7 @@ class Supervisor {
   private:
     asio::awaitable<void> watch(std::shared_ptr<Session> s);
     asio::awaitable<void> finish(std::shared_ptr<Session> s);
-    asio::awaitable<void> awaitChange(std::shared_ptr<Session> s);
+    asio::awaitable<bool> awaitChange(std::shared_ptr<Session> s);
     void noteUnreachable(Session& s, const std::string& why);
     HolderChannel& channelOf(Session& s);
     asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -204,6 +205,7 @@ void end_descendants() {
 struct AgentExit {
     bool known = false;  // false: the wait failed, the code is 1
     int code = 1;
+    std::optional<int> signal;  // the signal that ended it
     bool unreaped = false;
 };
 
@@ -223,8 +225,9 @@ AgentExit await_agent_exit(const Child& child, LiveHolder& live) {
         if (rc == 0) {
             std::lock_guard lock(live.mutex);
             live.inner.owned_child_pid.reset();
-            // The launcher's rule: the exit status, or 1 for a signal.
-            return AgentExit{true, info.si_code == CLD_EXITED ? info.si_status : 1, true};
+            // The launcher's rule: the exit status, or 1 for a signal, which is kept beside it.
+            if (info.si_code == CLD_EXITED) return AgentExit{true, info.si_status, {}, true};
+            return AgentExit{true, 1, info.si_status, true};
         }
     }
     std::string error;
@@ -258,6 +261,7 @@ void child_waiter(Child child, std::shared_ptr<LiveHolder> live, std::unique_ptr
         s.pty_master.reset();
         s.meta.ended_at = now_secs();
         s.meta.exit_code = exit.code;
+        s.meta.exit_signal = exit.signal;
         copy = s.meta;
         live->changes->notify();
     }

@@ -35,6 +35,7 @@ nlohmann::ordered_json to_json(const HolderMetadata& m) {
     j["started_at"] = m.started_at;
     j["ended_at"] = or_null(m.ended_at);
     j["exit_code"] = or_null(m.exit_code);
+    if (m.exit_signal) j["exit_signal"] = *m.exit_signal;
     return j;
 }
 

@@ -14,8 +14,8 @@
 
 namespace quor_protocol {
 
-// Members in wire order. `paired_session_id` is left out when absent; the other optional
-// members are written as null.
+// Members in wire order. `paired_session_id` and `exit_signal` are left out when absent; the
+// other optional members are written as null.
 struct HolderMetadata {
     std::string session_id;
     std::optional<std::string> paired_session_id;
@@ -36,6 +36,8 @@ struct HolderMetadata {
     uint64_t started_at = 0;
     std::optional<uint64_t> ended_at;
     std::optional<int32_t> exit_code;
+    // The signal that ended the agent, when one did (its exit code then reads 1).
+    std::optional<int32_t> exit_signal;
 
     bool operator==(const HolderMetadata&) const = default;
 };

@@ -42,6 +42,7 @@ HolderMetadata holder_metadata_from_json(const nlohmann::json& value) {
     in.read("started_at", m.started_at);
     in.read("ended_at", m.ended_at);
     in.read("exit_code", m.exit_code);
+    in.read("exit_signal", m.exit_signal);
     return m;
 }
 

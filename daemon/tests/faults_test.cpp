@@ -152,6 +152,8 @@ TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
         Json lost = session(id);
         EXPECT_EQ(lost["state"], "failed");
         EXPECT_FALSE(lost.contains("exit_code"));
+        EXPECT_EQ(lost.value("holder_lost", false), true);
+        EXPECT_FALSE(lost.contains("exit_signal"));
         ASSERT_EQ(lost["queued_prompts"].size(), 1u);
         EXPECT_EQ(lost["queued_prompts"][0]["text"], "still waiting");
         bool told = false;
@@ -163,6 +165,21 @@ TEST_F(LiveDaemon, AHolderKilledWithPromptsQueuedEndsAsLostAndKeepsThem) {
         ASSERT_TRUE(daemon.start());
     }
     EXPECT_NE(daemon.log().find("session " + id + " lost its holder"), std::string::npos);
+}
+
+TEST_F(LiveDaemon, AnAgentEndedBySignalRecordsTheSignal) {
+    const std::string id = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "kill -9 $$"}});
+    ASSERT_TRUE(waitFor([&] { return ended(session(id)); }));
+    for (int restart = 0; restart < 2; ++restart) {
+        Json s = session(id);
+        EXPECT_EQ(s["exit_code"], 1);
+        EXPECT_EQ(s["exit_signal"], 9);
+        EXPECT_FALSE(s.contains("holder_lost"));
+        EXPECT_EQ(s["state"], "failed");
+        daemon.kill(SIGKILL);
+        ASSERT_TRUE(daemon.start());
+    }
 }
 
 TEST_F(LiveDaemon, AnEndedSessionsHolderExitsAndClosingRemovesItsFolder) {

@@ -114,14 +114,17 @@ TEST(HolderProcess, AgentExitCodesAreRecordedAndTheHolderKeepsServing) {
     struct Case {
         std::string last;
         int code;
+        json signal;  // the ending signal, beside the code; absent for an exit
     };
-    for (const Case& c : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"die 9", 1}}) {
+    for (const Case& c : {Case{"exit 0", 0, nullptr}, Case{"exit 3", 3, nullptr},
+                          Case{"die 9", 1, 9}, Case{"die 15", 1, 15}}) {
         HolderRun h;
         h.agent({c.last});
         h.start();
         ASSERT_TRUE(h.ready()) << h.stderr_text();
         ASSERT_TRUE(eventually([&] { return h.metadata()["exit_code"].is_number(); })) << c.last;
         EXPECT_EQ(h.metadata()["exit_code"], c.code) << c.last;
+        EXPECT_EQ(h.metadata().value("exit_signal", json()), c.signal) << c.last;
         EXPECT_FALSE(h.metadata()["ended_at"].is_null());
         Client client(h.socket_path());
         json snap = inspect(client)["snapshot"];

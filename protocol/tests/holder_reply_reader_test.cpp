@@ -26,7 +26,8 @@ HolderSnapshot full_snapshot() {
     s.meta.child_pid = 11;
     s.meta.started_at = 1700000000;
     s.meta.ended_at = 1700000005;
-    s.meta.exit_code = -1;
+    s.meta.exit_code = 1;
+    s.meta.exit_signal = 9;
     s.running = true;
     s.dialog = HolderDialog{ScreenState::permission_prompt, 9, 1, {"Yes", "No"}, true, 0};
     s.screen_lines = {"a", "b"};

@@ -94,4 +94,8 @@ TEST(HolderMetadata, FileTextLayout) {
         "  \"started_at\": 1700000000,\n  \"ended_at\": 1700000005,\n  \"exit_code\": -1\n}");
     m.argv.clear();
     EXPECT_NE(metadata_file_text(m).find("\"argv\": [],\n"), std::string::npos);
+    // A signal is told after the code, only when one ended the agent.
+    m.exit_signal = 9;
+    EXPECT_NE(metadata_file_text(m).find("\"exit_code\": -1,\n  \"exit_signal\": 9\n}"),
+              std::string::npos);
 }

@@ -55,6 +55,8 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.lastOutputAt = in.decodeLenientTimestamp("last_output_at");
     s.endedAt = in.decodeLenientTimestamp("ended_at");
     s.exitCode = in.lenient<std::int64_t>("exit_code");
+    s.exitSignal = in.lenient<std::int64_t>("exit_signal");
+    s.holderLost = in.lenientOr<bool>("holder_lost", false);
     s.rateLimit = in.lenient<RateLimitStatus>("rate_limit");
     s.statusPills = in.lenientOr<std::vector<StatusPill>>("status_pills", {});
     s.progress = in.lenient<SessionProgress>("progress");
@@ -107,7 +109,9 @@ OrderedJson SessionSnapshot::toJson() const {
         .putOptional("last_output_at", lastOutputAt)
         .putOptional("ended_at", endedAt)
         .putOptional("exit_code", exitCode)
-        .putOptional("rate_limit", rateLimit)
+        .putOptional("exit_signal", exitSignal);
+    if (holderLost) out.put("holder_lost", true);
+    out.putOptional("rate_limit", rateLimit)
         .put("status_pills", statusPills)
         .putOptional("progress", progress)
         .putOptional("pr", pr)

@@ -54,6 +54,10 @@ struct SessionSnapshot {
     std::optional<std::int64_t> lastOutputAt;
     std::optional<std::int64_t> endedAt;
     std::optional<std::int64_t> exitCode;
+    // How an ended session ended beyond its code: the signal that ended the agent, or its
+    // holder gone without saying (then no code). Written only when present.
+    std::optional<std::int64_t> exitSignal;
+    bool holderLost = false;
     std::optional<RateLimitStatus> rateLimit;
     std::vector<StatusPill> statusPills;
     std::optional<SessionProgress> progress;
