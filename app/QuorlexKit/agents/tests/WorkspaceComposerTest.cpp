@@ -59,7 +59,7 @@ struct ComposerOnDemo : ::testing::Test {
     }
     std::string lastQueued() const {
         const auto& q = demo.session(bar->session().id)->queuedPrompts;
-        return q.empty() ? std::string() : q.back().prompt;
+        return q.empty() ? std::string() : q.back().text;
     }
     std::string draft() const { return demo.store->restoration().draftFor(&bar->session()); }
     void type(const QString& text) { bar->textEdit().setPlainText(text); }

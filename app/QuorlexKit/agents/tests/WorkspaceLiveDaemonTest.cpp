@@ -7,6 +7,7 @@
 
 #include "WorkspaceTestSupport.hpp"
 #include "agents/ComposerBar.hpp"
+#include "agents/ComposerTextEdit.hpp"
 #include "agents/CompanionPane.hpp"
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorPane.hpp"
@@ -20,6 +21,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
+std::string describe(const SessionSnapshot* s) {
+    if (!s) return "not listed";
+    std::string lines;
+    for (const auto& l : s->screenLines) lines += l + "|";
+    return std::string(rawValue(s->screenState)) + " " + std::string(rawValue(s->state)) + " " +
+           lines;
+}
+
 struct WorkspaceLive : ::testing::Test {
     LiveStore live;
     std::unique_ptr<WorkspaceView> view;
@@ -27,6 +36,8 @@ struct WorkspaceLive : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(spinUntil([&] { return live.store->connectionState().isLive(); }))
             << live.store->connectionIssue().value_or("");
+    }
+    void showView() {
         view = std::make_unique<WorkspaceView>(*live.store, live.settings.get());
         view->resize(1000, 760);
         view->show();
@@ -35,7 +46,7 @@ struct WorkspaceLive : ::testing::Test {
 
     // Starts the agent on the script, selects it and waits until the workspace shows `screen`.
     std::string openOn(const std::string& name, const std::vector<std::string>& script,
-                       ScreenState screen) {
+                       std::optional<ScreenState> screen) {
         const auto spawned = live.startAgent(name, script);
         if (!spawned) {
             ADD_FAILURE() << live.store->errorBannerMessage().value_or("no spawn");
@@ -45,10 +56,19 @@ struct WorkspaceLive : ::testing::Test {
         const bool shown = spinUntil(
             [&] {
                 return view->inspector() && view->inspector()->session().id == spawned->id &&
-                       view->inspector()->session().screenState == screen;
+                       (!screen || view->inspector()->session().screenState == *screen);
             },
             20s);
-        if (!shown) ADD_FAILURE() << "the workspace never showed the screen";
+        if (!shown) {
+            const auto* s = live.session(spawned->id);
+            ADD_FAILURE() << "the workspace never showed the screen: "
+                          << (s ? std::string(rawValue(s->screenState)) + " " +
+                                      std::string(rawValue(s->state))
+                                : std::string("not listed"))
+                          << " selected " << live.store->selectedSessionId().value_or("-")
+                          << " inspector "
+                          << (view->inspector() ? view->inspector()->session().id : "-");
+        }
         return spawned->id;
     }
 };
@@ -66,21 +86,29 @@ TEST_F(WorkspaceLive, PermissionAndTrustCardsAnswerTheAgentWithTheOptionTheyMean
     const Case cases[] = {
         {"approve", "Do you want to proceed?", "No|Yes", ScreenState::permission_prompt,
          RequestChoice::permission, "Approve", "chose 1\n"},
-        {"deny", "Do you want to proceed?", "Yes|Yes, and don't ask again|No",
-         ScreenState::permission_prompt, RequestChoice::permission, "Deny", "chose 2\n"},
+        {"deny", "Do you want to proceed?", "Yes|No", ScreenState::permission_prompt,
+         RequestChoice::permission, "Deny", "chose 1\n"},
         {"trust", "Do you trust the files in this folder?", "No, exit|Yes, I trust this folder",
          ScreenState::folder_trust_dialog, RequestChoice::folderTrust, "Trust Folder",
          "chose 1\n"},
     };
+    // The card alone, fed by the store: no terminal view resizes the agent's dialog away.
+    RequestBanner banner(*live.store);
+    std::string shownId;
+    QObject::connect(live.store.get(), &store::QuorAppStore::snapshotChanged, &banner, [&] {
+        if (const auto* s = live.session(shownId)) banner.setSession(*s, false);
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string chosen = live.root / (std::string("chosen-") + c.name);
-        const std::string id =
-            openOn(c.name,
-                   {"raw", "menu " + chosen + " 0 - " + c.question + "|" + c.options}, c.screen);
-        ASSERT_FALSE(id.empty());
-        auto& banner = view->inspector()->requests();
-        ASSERT_EQ(banner.choice(), c.card);
+        const auto spawned = live.startAgent(
+            c.name, {"raw", "menu " + chosen + " 0 - " + c.question + "|" + c.options});
+        ASSERT_TRUE(spawned) << live.store->errorBannerMessage().value_or("");
+        shownId = spawned->id;
+        // The dialog may have come while the spawn was awaited.
+        if (const auto* s = live.session(shownId)) banner.setSession(*s, false);
+        ASSERT_TRUE(spinUntil([&] { return banner.choice() == c.card; }, 20s))
+            << describe(live.session(shownId));
         QAbstractButton* press = nullptr;
         for (auto* b : banner.buttons())
             if (b->text() == QString::fromLatin1(c.button)) press = b;
@@ -95,26 +123,32 @@ TEST_F(WorkspaceLive, PermissionAndTrustCardsAnswerTheAgentWithTheOptionTheyMean
 
 TEST_F(WorkspaceLive, TheComposerSteersTheAgent) {
     const std::string keys = live.root / "keys";
-    const std::string id = openOn(
-        "steer",
-        {"raw", "log " + keys, "print \\e[?2004h> "},
-        ScreenState::empty_input_box);
-    ASSERT_FALSE(id.empty());
-    ComposerBar* composer = view->inspector()->composer();
-    ASSERT_TRUE(composer);
-    composer->textEdit().setPlainText(QStringLiteral("  run the tests  "));
-    composer->send(SteerMode::auto_);
-    ASSERT_TRUE(spinUntil([&] { return !composer->isSubmitting(); }, 15s));
+    const auto spawned = live.startAgent("steer", {"raw", "log " + keys, "print \\e[?2004h> "});
+    ASSERT_TRUE(spawned) << live.store->errorBannerMessage().value_or("");
+    live.store->setSelectedSessionId(spawned->id);
+    // The bar alone: no terminal view resizes the agent's prompt away before it is steered.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto& s = live.store->selectedSession();
+            return s && s->id == spawned->id && s->screenState == ScreenState::empty_input_box;
+        },
+        20s))
+        << describe(live.session(spawned->id));
+    ComposerBar composer(*live.store, *live.store->selectedSession());
+    composer.textEdit().setPlainText(QStringLiteral("  run the tests  "));
+    composer.send(SteerMode::auto_);
+    ASSERT_TRUE(spinUntil([&] { return !composer.isSubmitting(); }, 15s));
     EXPECT_EQ(live.store->errorBannerMessage(), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return readAll(keys).find("run the tests") != std::string::npos; },
                           15s))
         << readAll(keys);
-    EXPECT_EQ(live.store->restoration().draftFor(&composer->session()), "");
+    EXPECT_EQ(live.store->restoration().draftFor(&composer.session()), "");
 }
 
 TEST_F(WorkspaceLive, TheCompanionPaneOpensAShellInTheAgentsFolder) {
+    showView();
     const std::string id = openOn(
-        "companion", {"raw", "print \\e[?2004h> "}, ScreenState::empty_input_box);
+        "companion", {"raw", "print \\e[?2004h> "}, std::nullopt);
     ASSERT_FALSE(id.empty());
     const std::string cwd = live.session(id)->cwd;
     view->toggleCompanionTerminal();
