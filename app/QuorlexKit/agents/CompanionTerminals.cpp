@@ -1,10 +1,10 @@
 #include "agents/CompanionTerminals.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <nlohmann/json.hpp>
 
+#include "agents/AgentSidebarLayout.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -14,14 +14,6 @@ namespace {
 
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), space);
-    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), space)
-                   .base();
-    return std::string(begin, end);
 }
 
 }  // namespace

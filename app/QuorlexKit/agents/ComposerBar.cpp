@@ -1,8 +1,5 @@
 #include "agents/ComposerBar.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +10,7 @@
 
 #include "agents/ComposerTextEdit.hpp"
 #include "model/ProductNames.hpp"
+#include "agents/AgentSidebarLayout.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/ComposerEffortControl.hpp"
 #include "ui/ComposerModelPickerPill.hpp"
@@ -28,14 +26,6 @@ namespace {
 std::optional<std::int64_t> processKey(const SessionSnapshot& s) {
     if (s.startedAt >= 1) return std::nullopt;
     return s.holderPid ? s.holderPid : s.pid;
-}
-
-std::string trimmedPrompt(const std::string& text) {
-    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), space);
-    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), space)
-                   .base();
-    return std::string(begin, end);
 }
 
 ModelTier resolvedTier(const ComposerModelSelection& selection) {
@@ -147,7 +137,7 @@ void ComposerBar::refresh() {
     text_->setPlaceholderText(placeholder());
     hint_->setText(waits ? tr("Enter queues after this decision")
                          : tr("Enter steers · Ctrl+Enter queues"));
-    const bool empty = trimmedPrompt(text_->toPlainText().toStdString()).empty();
+    const bool empty = trimmed(text_->toPlainText().toStdString()).empty();
     queue_->setEnabled(!empty);
     send_->setEnabled(!waits && !empty);
     send_->setToolTip(waits ? tr("Use Queue while the terminal is waiting for your decision")
@@ -179,7 +169,7 @@ void ComposerBar::send(SteerMode mode) {
     const auto& selected = store_.selectedSession();
     if (!selected || !sameSessionInstance(*selected, session_)) return;
     const std::string draft = store_.composerDraft();
-    const std::string prompt = trimmedPrompt(draft);
+    const std::string prompt = trimmed(draft);
     if (prompt.empty() || submitting_) return;
     submitting_ = true;
     const bool waited = session_.needsAnyBanner();

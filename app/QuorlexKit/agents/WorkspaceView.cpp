@@ -41,7 +41,8 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     followSelection();
 }
 
-WorkspaceView::~WorkspaceView() = default;
+// The inspector refers to the companions: it goes first.
+WorkspaceView::~WorkspaceView() { delete container_; }
 
 terminal::LiveTerminalPane* WorkspaceView::terminal() const {
     return inspector_ && stack_->currentWidget() == container_ ? &inspector_->terminal() : nullptr;
@@ -61,6 +62,8 @@ void WorkspaceView::followConnection() {
     const auto scope = store::preferencesScope(store_.connection(), store_.socketPath());
     if (scope != scope_) {
         scope_ = scope;
+        // The old inspector, going later, still refers to the old companions: they go with it.
+        if (container_) companions_.release()->setParent(container_);
         dropContainer();
         companions_ = std::make_unique<CompanionTerminals>(scope_, defaults_);
     }
