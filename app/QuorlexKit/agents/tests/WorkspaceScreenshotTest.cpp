@@ -21,6 +21,7 @@ using namespace testing;
 TEST(WorkspaceScreenshots, TheAgentsSectionOnTheSampleWorkspaceInBothPalettes) {
     const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
+    const QString tag = qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen"));
     for (const bool dark : {false, true}) {
         ui::test::AppearanceScope appearance(dark);
         DemoStore demo;
@@ -43,8 +44,8 @@ TEST(WorkspaceScreenshots, TheAgentsSectionOnTheSampleWorkspaceInBothPalettes) {
             EXPECT_EQ(view->inspector()->requests().choice(), RequestChoice::permission);
             QTest::qWait(300);
             const QImage shot = section.grab().toImage();
-            const QString path = folder + QStringLiteral("/agents-workspace-demo-%1.png")
-                                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            const QString path = folder + QStringLiteral("/agents-workspace-demo-%1-%2.png")
+                                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);
             ASSERT_TRUE(shot.save(path)) << path.toStdString();
             QSet<QRgb> colours;
             for (int y = 0; y < shot.height(); y += 3)
