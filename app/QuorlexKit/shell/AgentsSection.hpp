@@ -1,18 +1,18 @@
-// The agents section on the store: the session sidebar beside the live terminal of the selected
-// session, which follows the store's selection.
+// The agents section on the store: the session sidebar beside the workspace of the selected
+// session (its inspector, composer and companion terminal), which follows the store's
+// selection. The sidebar's width is remembered.
 #pragma once
 
+#include <QPointer>
+#include <QSettings>
 #include <QSplitter>
-
-class QLabel;
-class QSettings;
-class QStackedWidget;
 
 namespace quorlex::store {
 class QuorAppStore;
 }
 namespace quorlex::agents {
 class AgentSidebar;
+class WorkspaceView;
 }
 namespace quorlex::terminal {
 class LiveTerminalPane;
@@ -23,21 +23,20 @@ namespace quorlex::shell {
 class AgentsSection : public QSplitter {
     Q_OBJECT
   public:
-    // `defaults` keeps the sidebar's layout; none keeps it in memory only.
+    static constexpr const char* sidebarWidthKey = "agents.sidebarWidth";
+
+    // `defaults` keeps the sidebar's layout and width; none keeps them in memory only.
     AgentsSection(store::QuorAppStore& store, QSettings* defaults, QWidget* parent = nullptr);
 
     agents::AgentSidebar& sidebar() { return *sidebar_; }
+    agents::WorkspaceView& workspace() { return *workspace_; }
     // The terminal of the selected session, or none while nothing is selected.
     terminal::LiveTerminalPane* terminal() const;
 
   private:
-    void followSelection();
-
-    store::QuorAppStore& store_;
     agents::AgentSidebar* sidebar_;
-    QStackedWidget* stack_;
-    QLabel* empty_;
-    terminal::LiveTerminalPane* pane_ = nullptr;
+    agents::WorkspaceView* workspace_;
+    QPointer<QSettings> defaults_;
 };
 
 }  // namespace quorlex::shell

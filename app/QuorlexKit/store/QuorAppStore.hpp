@@ -24,6 +24,7 @@
 #include "client/Environment.hpp"
 #include "client/QuorRadozuClient.hpp"
 #include "demo/DemoDaemonEngine.hpp"
+#include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/NotificationCoordinator.hpp"
@@ -252,6 +253,16 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> syncBoardNow();
     // ---- End of further actions ------------------------------------------------------------
 
+    // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
+    const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
+    EffortLevel composerEffort() const { return composerEffort_; }
+    void applyComposerModelChange(const ComposerModelSelection& selection);
+    void applyComposerEffortChange(EffortLevel effort);
+    // Steers the selected session with the prompt; false when nothing is selected or the
+    // daemon refused it (the reason is in the error banner).
+    QCoro::Task<bool> submitComposerPrompt(std::string prompt, SteerMode mode);
+    // ---- End of workspace composer ---------------------------------------------------------
+
   signals:
     void connectionChanged();
     void snapshotChanged();
@@ -264,6 +275,7 @@ class QuorAppStore : public QObject {
     void notificationsChanged();
     void profileChecksChanged();
     void remoteAccessChanged();
+    void composerChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -326,6 +338,10 @@ class QuorAppStore : public QObject {
     std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
     Observable<std::optional<std::string>> boardActivity_;
     // ---- End of further actions: private part -------------------------------------------
+    // ---- Workspace composer: private part ----------------------------------------------------
+    ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
+    EffortLevel composerEffort_ = EffortLevel::max;
+    // ---- End of workspace composer: private part ---------------------------------------------
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;

@@ -1,0 +1,213 @@
+#include "agents/ComposerBar.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "agents/ComposerTextEdit.hpp"
+#include "model/ProductNames.hpp"
+#include "agents/AgentSidebarLayout.hpp"
+#include "store/QuorAppStore.hpp"
+#include "ui/ComposerEffortControl.hpp"
+#include "ui/ComposerModelPickerPill.hpp"
+#include "ui/Painting.hpp"
+#include "ui/ShortcutText.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
+
+namespace quorlex::agents {
+
+namespace {
+
+std::optional<std::int64_t> processKey(const SessionSnapshot& s) {
+    if (s.startedAt >= 1) return std::nullopt;
+    return s.holderPid ? s.holderPid : s.pid;
+}
+
+ModelTier resolvedTier(const ComposerModelSelection& selection) {
+    return selection.resolvedTier(ModelTier::sonnet, ModelTier::opus);
+}
+
+}  // namespace
+
+bool sameSessionInstance(const SessionSnapshot& a, const SessionSnapshot& b) {
+    return a.id == b.id && a.deviceId == b.deviceId && a.startedAt == b.startedAt &&
+           processKey(a) == processKey(b);
+}
+
+ComposerBar::ComposerBar(store::QuorAppStore& store, SessionSnapshot session, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      session_(std::move(session)),
+      text_(new ComposerTextEdit(this)),
+      model_(new ui::ComposerModelPickerPill(this)),
+      effort_(new ui::ComposerEffortControl(this)),
+      hint_(new QLabel(this)),
+      queue_(new QPushButton(this)),
+      send_(new QToolButton(this)),
+      menu_(new QMenu(this)) {
+    setObjectName(QStringLiteral("composerBar"));
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(7);
+    text_->setMinimumHeight(44);
+    text_->setMaximumHeight(86);
+    column->addWidget(text_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(model_);
+    row->addWidget(effort_);
+    hint_->setFont(ui::uiFont(10.5));
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(hint_);
+    row->addStretch(1);
+
+    queue_->setText(tr("Queue (%1)").arg(ui::shortcutText(QKeyCombination(Qt::CTRL | Qt::Key_Return))));
+    queue_->setIcon(ui::symbolIcon(QStringLiteral("text.append")));
+    queue_->setFont(ui::uiFont(11, QFont::Medium));
+    row->addWidget(queue_);
+
+    send_->setText(tr("Send"));
+    send_->setIcon(ui::symbolIcon(QStringLiteral("arrow.up.circle.fill")));
+    send_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    send_->setFont(ui::uiFont(11.5, QFont::DemiBold));
+    send_->setPopupMode(QToolButton::MenuButtonPopup);
+    send_->setMenu(menu_);
+    const struct {
+        const char* label;
+        SteerMode mode;
+    } items[] = {{"Send Auto (Idle or Queue)", SteerMode::auto_},
+                 {"Send Now (Immediate)", SteerMode::now},
+                 {"Interrupt & Steer (Ctrl+C)", SteerMode::interrupt}};
+    for (const auto& item : items) {
+        const SteerMode mode = item.mode;
+        QAction* action = menu_->addAction(tr(item.label));
+        connect(action, &QAction::triggered, this, [this, mode] { send(mode); });
+    }
+    row->addWidget(send_);
+    column->addLayout(row);
+
+    connect(send_, &QToolButton::clicked, this, [this] { send(SteerMode::auto_); });
+    connect(queue_, &QPushButton::clicked, this, [this] { send(SteerMode::queue); });
+    connect(text_, &ComposerTextEdit::submitRequested, this, &ComposerBar::send);
+    connect(text_, &QPlainTextEdit::textChanged, this, &ComposerBar::writeDraft);
+    connect(model_, &ui::ComposerModelPickerPill::selectionChanged, this,
+            [this](const ComposerModelSelection& selection) {
+                store_.applyComposerModelChange(selection);
+            });
+    connect(effort_, &ui::ComposerEffortControl::effortChanged, this,
+            [this](EffortLevel level) { store_.applyComposerEffortChange(level); });
+    connect(&store_, &store::QuorAppStore::composerChanged, this, &ComposerBar::refresh);
+    connect(&store_, &store::QuorAppStore::selectionChanged, this, &ComposerBar::refresh);
+    connect(&store_, &store::QuorAppStore::restorationChanged, this, [this] {
+        watchRestoration();
+        readDraft();
+    });
+    watchRestoration();
+    readDraft();
+    refresh();
+}
+
+void ComposerBar::watchRestoration() {
+    disconnect(draftsWatch_);
+    draftsWatch_ = connect(&store_.restoration(), &store::SessionWorkspaceRestoration::draftsChanged,
+                           this, &ComposerBar::readDraft);
+}
+
+void ComposerBar::setSession(SessionSnapshot session) {
+    session_ = std::move(session);
+    readDraft();
+    refresh();
+}
+
+QString ComposerBar::placeholder() const {
+    if (session_.needsAnyBanner()) return tr("Queue a prompt for after the terminal decision…");
+    return tr("Steer %1 (`Enter` auto · `Shift+Enter` newline · `Ctrl+Enter` queue)…")
+        .arg(QString::fromStdString(displayProductName(session_.project)));
+}
+
+void ComposerBar::refresh() {
+    const bool waits = session_.needsAnyBanner();
+    text_->setPlaceholderText(placeholder());
+    hint_->setText(waits ? tr("Enter queues after this decision")
+                         : tr("Enter steers · Ctrl+Enter queues"));
+    const bool empty = trimmed(text_->toPlainText().toStdString()).empty();
+    queue_->setEnabled(!empty);
+    send_->setEnabled(!waits && !empty);
+    send_->setToolTip(waits ? tr("Use Queue while the terminal is waiting for your decision")
+                            : tr("Send prompt"));
+    model_->setSelection(store_.composerModelSelection());
+    effort_->setEffort(store_.composerEffort());
+    effort_->setActiveTier(resolvedTier(store_.composerModelSelection()));
+}
+
+void ComposerBar::readDraft() {
+    const QString stored = QString::fromStdString(store_.restoration().draftFor(&session_));
+    const QSignalBlocker quiet(text_);
+    text_->setTextIfChanged(stored);
+    refresh();
+}
+
+void ComposerBar::writeDraft() {
+    const auto& selected = store_.selectedSession();
+    if (selected && sameSessionInstance(*selected, session_)) {
+        store_.restoration().setDraft(text_->toPlainText().toStdString(), &session_);
+        refresh();
+        return;
+    }
+    // Not the selected instance: the edit is dropped and the stored draft comes back.
+    QMetaObject::invokeMethod(this, &ComposerBar::readDraft, Qt::QueuedConnection);
+}
+
+void ComposerBar::send(SteerMode mode) {
+    const auto& selected = store_.selectedSession();
+    if (!selected || !sameSessionInstance(*selected, session_)) return;
+    const std::string draft = store_.composerDraft();
+    const std::string prompt = trimmed(draft);
+    if (prompt.empty() || submitting_) return;
+    submitting_ = true;
+    const bool waited = session_.needsAnyBanner();
+    const auto* restoration = &store_.restoration();
+    const SessionSnapshot instance = session_;
+    QPointer<ComposerBar> self(this);
+    QPointer<store::QuorAppStore> store(&store_);
+    // Runs on the loop; every step after a wait checks that the bar and the store are still here.
+    [[maybe_unused]] auto delivery = [](QPointer<ComposerBar> self, QPointer<store::QuorAppStore> store,
+       const store::SessionWorkspaceRestoration* restoration, SessionSnapshot instance,
+       bool waited, SteerMode mode, std::string prompt, std::string draft) -> QCoro::Task<void> {
+        const auto finish = [&] {
+            if (self) self->submitting_ = false;
+        };
+        const auto& current = store->selectedSession();
+        if (&store->restoration() != restoration || !current ||
+            !sameSessionInstance(*current, instance)) {
+            finish();
+            co_return;
+        }
+        bool sent = false;
+        if (waited || current->needsAnyBanner()) {
+            // The decision comes first: only a queued prompt may wait for it.
+            if (mode == SteerMode::now || mode == SteerMode::interrupt) {
+                finish();
+                co_return;
+            }
+            auto task = store->steerSession(current->id, prompt, SteerMode::queue);
+            sent = co_await std::move(task);
+        } else {
+            auto task = store->submitComposerPrompt(prompt, mode);
+            sent = co_await std::move(task);
+        }
+        if (sent && store && &store->restoration() == restoration &&
+            store->restoration().draftFor(&instance) == draft)
+            store->restoration().setDraft({}, &instance);
+        finish();
+    }(self, store, restoration, instance, waited, mode, prompt, draft);
+}
+
+}  // namespace quorlex::agents

@@ -1,0 +1,51 @@
+// One structured turn of a session as a small card: who spoke, its number and age, the summary
+// and, when present, its detail and diff. Display only; its texts can be selected and copied.
+#pragma once
+
+#include <QFrame>
+
+#include "model/TurnItem.hpp"
+#include "ui/Colors.hpp"
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace quorlex::agents {
+
+struct TurnRoleLook {
+    QString symbol;
+    ui::ThemeColor accent;
+    // None: the system's control background.
+    std::optional<ui::ThemeColor> background;
+};
+
+// Chosen on the lower-cased role; anything else is the agent's own turn.
+TurnRoleLook turnRoleLook(const std::string& role);
+
+class TurnCard : public QFrame {
+    Q_OBJECT
+  public:
+    // `now` in seconds since 1970 dates the age.
+    TurnCard(TurnItem turn, std::int64_t now, QWidget* parent = nullptr);
+
+    const TurnItem& turn() const { return turn_; }
+    QLabel& roleLabel() { return *role_; }
+    QLabel& ageLabel() { return *age_; }
+    QLabel& summaryLabel() { return *summary_; }
+    QLabel* detailLabel() const { return detail_; }
+    QPlainTextEdit* diffView() const { return diff_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    TurnItem turn_;
+    TurnRoleLook look_;
+    QLabel* role_;
+    QLabel* age_;
+    QLabel* summary_;
+    QLabel* detail_ = nullptr;
+    QPlainTextEdit* diff_ = nullptr;
+};
+
+}  // namespace quorlex::agents

@@ -1,0 +1,178 @@
+#include "agents/WorkspaceView.hpp"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "agents/CompanionPane.hpp"
+#include "agents/CompanionTerminals.hpp"
+#include "agents/InspectorPane.hpp"
+#include "model/TierHeadroom.hpp"
+#include "store/QuorAppStore.hpp"
+#include "ui/WorkspaceFirstStep.hpp"
+
+namespace quorlex::agents {
+
+FirstStepCase firstStepCase(bool disconnected, const std::vector<ProfileSummary>& profiles,
+                            std::int64_t now) {
+    if (disconnected) return FirstStepCase::reconnect;
+    for (const ModelTier tier : {ModelTier::opus, ModelTier::sol, ModelTier::fable, ModelTier::astra,
+                                 ModelTier::sonnet, ModelTier::terra, ModelTier::luna}) {
+        const auto headroom = tierHeadroom(tier, profiles, now);
+        if (headroom && *headroom > 0) return FirstStepCase::startSession;
+    }
+    return profiles.empty() ? FirstStepCase::addProfile : FirstStepCase::reviewProfiles;
+}
+
+WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QWidget* parent)
+    : QWidget(parent), store_(store), defaults_(defaults), stack_(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("agentsWorkspace"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(stack_);
+    scope_ = store::preferencesScope(store_.connection(), store_.socketPath());
+    companions_ = std::make_unique<CompanionTerminals>(scope_, defaults);
+    connect(&store_, &store::QuorAppStore::selectionChanged, this, &WorkspaceView::followSelection);
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &WorkspaceView::followSelection);
+    connect(&store_, &store::QuorAppStore::connectionChanged, this,
+            &WorkspaceView::followConnection);
+    followSelection();
+}
+
+// The inspector refers to the companions: it goes first.
+WorkspaceView::~WorkspaceView() { delete container_; }
+
+terminal::LiveTerminalPane* WorkspaceView::terminal() const {
+    return inspector_ && stack_->currentWidget() == container_ ? &inspector_->terminal() : nullptr;
+}
+
+bool WorkspaceView::canToggleCompanionTerminal() const {
+    const auto& selected = store_.selectedSession();
+    return selected && !CompanionTerminals::isCompanionShell(*selected);
+}
+
+void WorkspaceView::toggleCompanionTerminal() {
+    if (canToggleCompanionTerminal()) companions_->toggle(*store_.selectedSession(), store_);
+}
+
+void WorkspaceView::followConnection() {
+    // Each workspace connection remembers its own companion panes.
+    const auto scope = store::preferencesScope(store_.connection(), store_.socketPath());
+    if (scope != scope_) {
+        scope_ = scope;
+        // The old inspector, going later, still refers to the old companions: they go with it.
+        if (container_) companions_.release()->setParent(container_);
+        dropContainer();
+        companions_ = std::make_unique<CompanionTerminals>(scope_, defaults_);
+    }
+    followSelection();
+}
+
+void WorkspaceView::dropContainer() {
+    // Later: a button of the old inspector may be the sender of what changed the selection.
+    if (container_) {
+        container_->hide();
+        container_->deleteLater();
+    }
+    container_ = nullptr;
+    inspector_ = nullptr;
+}
+
+void WorkspaceView::followSelection() {
+    const auto& selected = store_.selectedSession();
+    if (!selected) {
+        showFirstStep();
+        return;
+    }
+    // Selecting another session builds its inspector anew; a newer snapshot updates it.
+    if (!inspector_ || inspector_->session().id != selected->id) {
+        dropContainer();
+        inspector_ = new InspectorPane(store_, *companions_, *selected);
+        container_ = new AgentWithCompanionTerminal(store_, *companions_, defaults_, *selected,
+                                                    inspector_, stack_);
+        stack_->addWidget(container_);
+    } else if (!(inspector_->session() == *selected)) {
+        inspector_->setSession(*selected);
+        container_->setParentSession(*selected);
+    }
+    stack_->setCurrentWidget(container_);
+}
+
+void WorkspaceView::showFirstStep() {
+    const FirstStepCase shown =
+        firstStepCase(store_.connectionState().kind ==
+                          store::ConnectionBadgeState::Kind::disconnected,
+                      store_.snapshot().profiles, QDateTime::currentSecsSinceEpoch());
+    if (!firstStep_ || shownCase_ != shown) {
+        // Later: the old card may be the sender of the click that changed the case.
+        if (firstStepHolder_) {
+            firstStepHolder_->hide();
+            firstStepHolder_->deleteLater();
+        }
+        shownCase_ = shown;
+        const auto prominent = [](QPushButton* button) {
+            button->setDefault(true);
+            return button;
+        };
+        switch (shown) {
+            case FirstStepCase::reconnect: {
+                firstStep_ = new ui::WorkspaceFirstStep(
+                    QStringLiteral("cable.connector"), tr("Reconnect to see your sessions"),
+                    tr("Connect to the Radozu that hosts your agents."));
+                auto* settings = prominent(new QPushButton(tr("Connection Settings…")));
+                connect(settings, &QPushButton::clicked, this,
+                        &WorkspaceView::connectionSettingsRequested);
+                firstStep_->addAction(settings);
+                break;
+            }
+            case FirstStepCase::startSession: {
+                firstStep_ = new ui::WorkspaceFirstStep(
+                    QStringLiteral("terminal"), tr("Start a session"),
+                    tr("Choose a project and give your coding agent its first prompt."));
+                auto* start = prominent(new QPushButton(tr("New Session…  Ctrl+N")));
+                start->setAccessibleName(tr("New Session"));
+                start->setToolTip(tr("Start a new session (Ctrl+N)"));
+                connect(start, &QPushButton::clicked, this,
+                        [this] { emit newSessionRequested({}); });
+                firstStep_->addAction(start);
+                break;
+            }
+            case FirstStepCase::reviewProfiles:
+            case FirstStepCase::addProfile: {
+                const bool review = shown == FirstStepCase::reviewProfiles;
+                firstStep_ = new ui::WorkspaceFirstStep(
+                    QStringLiteral("person.crop.rectangle"),
+                    review ? tr("Review your profiles") : tr("Add your first profile"),
+                    review ? tr("Open Radozu to check sign-in, usage and availability.")
+                           : tr("Connect a Claude Code or Codex account in Radozu to start a "
+                                "session."));
+                auto* radozu =
+                    prominent(new QPushButton(review ? tr("Review Profiles") : tr("Set Up in Radozu")));
+                connect(radozu, &QPushButton::clicked, this,
+                        [this] { store_.selectWorkspace(AppSection::radozu); });
+                auto* shell = new QPushButton(tr("New Shell Session…"));
+                connect(shell, &QPushButton::clicked, this,
+                        &WorkspaceView::newShellSessionRequested);
+                firstStep_->addAction(radozu);
+                firstStep_->addAction(shell);
+                break;
+            }
+        }
+        // At most 510 wide with 16 of padding, centred.
+        auto* holder = new QWidget;
+        auto* centre = new QVBoxLayout(holder);
+        centre->setContentsMargins(16, 16, 16, 16);
+        firstStep_->setMaximumWidth(510);
+        centre->addStretch(1);
+        centre->addWidget(firstStep_, 0, Qt::AlignHCenter);
+        centre->addStretch(1);
+        stack_->addWidget(holder);
+        firstStep_->setParent(holder);
+        firstStepHolder_ = holder;
+    }
+    stack_->setCurrentWidget(firstStepHolder_);
+}
+
+}  // namespace quorlex::agents

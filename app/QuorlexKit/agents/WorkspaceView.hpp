@@ -1,0 +1,86 @@
+// The inspector side of the agents section: the selected session's inspector inside its
+// companion-terminal container, or a first-step card when nothing is selected. It holds no
+// daemon logic: every action goes to the store. The new-session sheet is not shown from here:
+// the view asks for it with newSessionRequested() and newShellSessionRequested().
+#pragma once
+
+#include <QPointer>
+#include <QSettings>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "model/ProfileSummary.hpp"
+#include "model/SessionSnapshot.hpp"
+
+class QStackedWidget;
+
+namespace quorlex::store {
+class QuorAppStore;
+}
+namespace quorlex::terminal {
+class LiveTerminalPane;
+}
+namespace quorlex::ui {
+class WorkspaceFirstStep;
+}
+
+namespace quorlex::agents {
+
+class AgentWithCompanionTerminal;
+class CompanionTerminals;
+class InspectorPane;
+
+// Which first-step card shows while nothing is selected.
+enum class FirstStepCase { reconnect, startSession, reviewProfiles, addProfile };
+
+// Disconnected first; then whether some model tier has capacity now among the profiles; then
+// whether there are profiles at all.
+FirstStepCase firstStepCase(bool disconnected, const std::vector<ProfileSummary>& profiles,
+                            std::int64_t now);
+
+class WorkspaceView : public QWidget {
+    Q_OBJECT
+  public:
+    // `defaults` keeps the companion panes and their height; none keeps them in memory only.
+    WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QWidget* parent = nullptr);
+    ~WorkspaceView() override;
+
+    CompanionTerminals& companions() { return *companions_; }
+    // The inspector of the selected session, or none while nothing is selected.
+    InspectorPane* inspector() const { return inspector_; }
+    AgentWithCompanionTerminal* container() const { return container_; }
+    ui::WorkspaceFirstStep* firstStep() const { return firstStep_; }
+    std::optional<FirstStepCase> shownFirstStep() const { return shownCase_; }
+    // The selected session's live terminal, or none.
+    terminal::LiveTerminalPane* terminal() const;
+    // The menu's companion-terminal command for the selected session.
+    bool canToggleCompanionTerminal() const;
+    void toggleCompanionTerminal();
+
+  signals:
+    // The new-session sheet, in the project of `sourceSessionId` when it is not empty.
+    void newSessionRequested(const QString& sourceSessionId);
+    void newShellSessionRequested();
+    void connectionSettingsRequested();
+
+  private:
+    void followSelection();
+    void followConnection();
+    void showFirstStep();
+    void dropContainer();
+
+    store::QuorAppStore& store_;
+    QPointer<QSettings> defaults_;
+    std::optional<std::string> scope_;
+    std::unique_ptr<CompanionTerminals> companions_;
+    QStackedWidget* stack_;
+    ui::WorkspaceFirstStep* firstStep_ = nullptr;
+    QWidget* firstStepHolder_ = nullptr;
+    std::optional<FirstStepCase> shownCase_;
+    AgentWithCompanionTerminal* container_ = nullptr;
+    InspectorPane* inspector_ = nullptr;
+};
+
+}  // namespace quorlex::agents

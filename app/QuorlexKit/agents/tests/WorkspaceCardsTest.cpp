@@ -1,0 +1,362 @@
+// What the inspector shows: which request card a session's screen asks for and what its
+// buttons answer, the turn cards' looks, the companion pane's height, the first-step card,
+// when the turn list stands in for the terminal, and the companion shell bookkeeping.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "WorkspaceTestSupport.hpp"
+#include "agents/CompanionPane.hpp"
+#include "agents/CompanionTerminals.hpp"
+#include "agents/InspectorPane.hpp"
+#include "agents/RequestCard.hpp"
+#include "agents/TurnCard.hpp"
+#include "agents/WorkspaceView.hpp"
+#include "terminal/LiveTerminalPane.hpp"
+#include "ui/QuorTheme.hpp"
+#include "ui/WorkspaceFirstStep.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace testing;
+
+SessionSnapshot onScreen(ScreenState screen, AgentState state = AgentState::needs_permission) {
+    SessionSnapshot s = session("s1", "proj");
+    s.screenState = screen;
+    s.state = state;
+    return s;
+}
+
+TEST(WorkspaceRequestCards, TheScreenAndTheSessionStateChooseTheCard) {
+    struct Case {
+        const char* name;
+        SessionSnapshot session;
+        bool history;
+        RequestChoice expected;
+    };
+    SessionSnapshot ended = onScreen(ScreenState::permission_prompt);
+    ended.endedAt = 200;
+    SessionSnapshot exited = onScreen(ScreenState::folder_trust_dialog);
+    exited.exitCode = 0;
+    const Case cases[] = {
+        {"permission", onScreen(ScreenState::permission_prompt), false, RequestChoice::permission},
+        {"trust", onScreen(ScreenState::folder_trust_dialog), false, RequestChoice::folderTrust},
+        {"reset ready", onScreen(ScreenState::reset_ready_prompt, AgentState::rate_limited), false,
+         RequestChoice::resetReady},
+        {"done", onScreen(ScreenState::permission_prompt, AgentState::done), false,
+         RequestChoice::none},
+        {"failed", onScreen(ScreenState::permission_prompt, AgentState::failed), false,
+         RequestChoice::none},
+        {"ended", ended, false, RequestChoice::none},
+        {"exited", exited, false, RequestChoice::none},
+        {"history covers trust", onScreen(ScreenState::folder_trust_dialog), true,
+         RequestChoice::notice},
+        {"history without a dialog", onScreen(ScreenState::empty_input_box), true,
+         RequestChoice::none},
+        {"limit dialog", onScreen(ScreenState::limit_dialog), false, RequestChoice::none},
+        {"client reset wait", onScreen(ScreenState::client_reset_wait), false, RequestChoice::none},
+        {"empty input", onScreen(ScreenState::empty_input_box), false, RequestChoice::none},
+        {"unrecognized", onScreen(ScreenState::unrecognized), false, RequestChoice::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(requestChoice(c.session, c.history), c.expected);
+    }
+}
+
+TEST(WorkspaceRequestCards, EachCardAnswersWithItsOwnActions) {
+    struct Case {
+        RequestChoice choice;
+        QString title;
+        std::vector<std::pair<QString, SessionActionKind>> buttons;
+    };
+    const Case cases[] = {
+        {RequestChoice::permission, QStringLiteral("Permission Required"),
+         {{QStringLiteral("Deny"), SessionActionKind::deny},
+          {QStringLiteral("Approve"), SessionActionKind::approve}}},
+        {RequestChoice::folderTrust, QStringLiteral("Workspace Folder Trust Prompt"),
+         {{QStringLiteral("Trust Folder"), SessionActionKind::trust_folder}}},
+        // Resuming after a reset is answered as an approval.
+        {RequestChoice::resetReady, QStringLiteral("Quota Reset Ready"),
+         {{QStringLiteral("Resume"), SessionActionKind::approve}}},
+    };
+    for (const auto& c : cases) {
+        const auto look = requestCardLook(c.choice);
+        ASSERT_TRUE(look);
+        EXPECT_EQ(look->title, c.title);
+        ASSERT_EQ(look->buttons.size(), c.buttons.size());
+        for (std::size_t i = 0; i < c.buttons.size(); ++i) {
+            EXPECT_EQ(look->buttons[i].label, c.buttons[i].first);
+            EXPECT_EQ(look->buttons[i].action, c.buttons[i].second);
+        }
+    }
+    EXPECT_FALSE(requestCardLook(RequestChoice::none));
+    EXPECT_FALSE(requestCardLook(RequestChoice::notice));
+}
+
+TEST(WorkspaceRequestCards, ApprovingOnTheSampleWorkspaceAnswersTheShownPrompt) {
+    DemoStore demo;
+    const std::string id = demo.select(
+        [](const SessionSnapshot& s) { return s.screenState == ScreenState::permission_prompt; });
+    ASSERT_FALSE(id.empty());
+    RequestBanner banner(*demo.store);
+    banner.setSession(*demo.session(id), false);
+    banner.show();
+    ASSERT_EQ(banner.choice(), RequestChoice::permission);
+    const auto buttons = banner.buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("Approve"));
+    buttons[1]->click();
+    ASSERT_TRUE(spinUntil(
+        [&] { return demo.session(id)->screenState != ScreenState::permission_prompt; }));
+    banner.setSession(*demo.session(id), false);
+    EXPECT_EQ(banner.choice(), RequestChoice::none);
+    EXPECT_FALSE(banner.isVisibleTo(banner.parentWidget() ? banner.parentWidget() : &banner) &&
+                 banner.isVisible());
+}
+
+TEST(WorkspaceTurnCards, RolesAgesAndOptionalParts) {
+    struct Case {
+        std::string role;
+        QString symbol;
+        ui::SystemColor accent;
+        bool tintedBackground;
+    };
+    const Case cases[] = {
+        {"user", QStringLiteral("person.fill"), ui::SystemColor::blue, true},
+        {"User", QStringLiteral("person.fill"), ui::SystemColor::blue, true},
+        {"tool", QStringLiteral("hammer.fill"), ui::SystemColor::indigo, false},
+        {"SYSTEM", QStringLiteral("gearshape.fill"), ui::SystemColor::orange, true},
+        {"assistant", QStringLiteral("sparkles"), ui::SystemColor::green, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        const auto look = turnRoleLook(c.role);
+        EXPECT_EQ(look.symbol, c.symbol);
+        EXPECT_EQ(look.accent, ui::ThemeColor::named(c.accent));
+        EXPECT_EQ(look.background.has_value(), c.tintedBackground);
+    }
+
+    TurnItem turn;
+    turn.seq = 7;
+    turn.role = "User";
+    turn.summary = "see https://example.com/run for the log";
+    turn.detail = "";
+    turn.diff = "";
+    TurnCard exact(turn, 1000);
+    EXPECT_EQ(exact.roleLabel().text(), QStringLiteral("USER"));
+    // Only the exact "user" gets the medium weight.
+    EXPECT_EQ(exact.summaryLabel().font().weight(), QFont::Normal);
+    // No daemon time: no age at all.
+    EXPECT_FALSE(exact.ageLabel().isVisibleTo(&exact));
+    EXPECT_EQ(exact.detailLabel(), nullptr);
+    EXPECT_EQ(exact.diffView(), nullptr);
+    EXPECT_TRUE(exact.summaryLabel().text().contains(QStringLiteral("href=\"https://example.com/run\"")));
+
+    turn.role = "user";
+    turn.timestamp = 2000;  // later than now: an age of zero
+    turn.detail = "two files";
+    turn.diff = "+a\n-b\n";
+    TurnCard full(turn, 1000);
+    EXPECT_EQ(full.summaryLabel().font().weight(), QFont::Medium);
+    EXPECT_TRUE(full.ageLabel().isVisibleTo(&full));
+    EXPECT_EQ(full.ageLabel().text(), ui::QuorTheme::formatRelativeAge(1000, 1000));
+    ASSERT_NE(full.detailLabel(), nullptr);
+    ASSERT_NE(full.diffView(), nullptr);
+    EXPECT_EQ(full.diffView()->toPlainText(), QStringLiteral("+a\n-b\n"));
+}
+
+TEST(WorkspaceCompanionPane, HeightStaysBetweenItsMinimumAndTheContentsShare) {
+    const int minimum = companionPaneHeight(10000, 0, 19);
+    EXPECT_GE(minimum, 115);
+    // A 400-point container keeps 180 for the divider and the inspector.
+    EXPECT_EQ(companionPaneHeight(400, 0.72, 9), 220);
+    EXPECT_EQ(companionPaneHeight(400, 0.14, 9), 115);
+    EXPECT_EQ(companionPaneHeight(900, 1.0 / 3, 12), 300);
+    // The minimum wins over the 180 points left for the content.
+    EXPECT_EQ(companionPaneHeight(200, 0.5, 19), minimum);
+    // Text sizes are clamped to 9..32.
+    EXPECT_EQ(companionPaneHeight(10000, 0, 40), companionPaneHeight(10000, 0, 32));
+    EXPECT_EQ(companionPaneHeight(10000, 0, 4), companionPaneHeight(10000, 0, 9));
+}
+
+TEST(WorkspaceFirstSteps, TheConnectionAndTheProfilesChooseTheCard) {
+    EXPECT_EQ(firstStepCase(true, {}, 0), FirstStepCase::reconnect);
+    EXPECT_EQ(firstStepCase(false, {}, 0), FirstStepCase::addProfile);
+    DemoStore demo;
+    const auto& profiles = demo.store->snapshot().profiles;
+    ASSERT_FALSE(profiles.empty());
+    EXPECT_EQ(firstStepCase(true, profiles, QDateTime::currentSecsSinceEpoch()),
+              FirstStepCase::reconnect);
+    EXPECT_EQ(firstStepCase(false, profiles, QDateTime::currentSecsSinceEpoch()),
+              FirstStepCase::startSession);
+}
+
+TEST(WorkspaceInspector, TheTurnListStandsInForTheTerminalOnlyInTheStreamMode) {
+    SessionSnapshot agent = session("a", "p");
+    SessionSnapshot shell = session("s", "p");
+    shell.kind = SessionKind::shell;
+    SessionSnapshot shellWithTurns = shell;
+    shellWithTurns.turns.push_back(TurnItem{});
+    SessionSnapshot limited = agent;
+    limited.screenState = ScreenState::limit_dialog;
+    EXPECT_TRUE(inspectorShowsStream(agent, "stream", false));
+    EXPECT_FALSE(inspectorShowsStream(agent, "conversation", false));
+    EXPECT_FALSE(inspectorShowsStream(agent, "stream", true));
+    EXPECT_FALSE(inspectorShowsStream(shell, "stream", false));
+    EXPECT_TRUE(inspectorShowsStream(shellWithTurns, "stream", false));
+    EXPECT_FALSE(inspectorShowsStream(limited, "stream", false));
+}
+
+TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
+    DemoStore demo;
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = "stream";
+    demo.store->restoration().setPresentation(presentation);
+    const std::string waiting = demo.select(
+        [](const SessionSnapshot& s) { return s.screenState == ScreenState::permission_prompt; });
+    CompanionTerminals companions(std::nullopt, nullptr);
+    InspectorPane pane(*demo.store, companions, *demo.session(waiting));
+    pane.resize(900, 700);
+    pane.show();
+    EXPECT_FALSE(pane.showsTurns());
+    EXPECT_EQ(pane.requests().choice(), RequestChoice::permission);
+    ASSERT_NE(pane.composer(), nullptr);
+
+    const std::string idle = demo.select([](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.turns.empty() &&
+               !s.isInputGuardedByLimit();
+    });
+    ASSERT_FALSE(idle.empty());
+    InspectorPane turns(*demo.store, companions, *demo.session(idle));
+    turns.show();
+    EXPECT_TRUE(turns.showsTurns());
+    EXPECT_EQ(turns.turnList().findChildren<TurnCard*>().size(),
+              int(demo.session(idle)->turns.size()));
+}
+
+SessionSnapshot shellIn(std::string id, std::string workspace, std::int64_t startedAt,
+                        bool ended, std::string device = "local") {
+    SessionSnapshot s = session(std::move(id), "p");
+    s.kind = SessionKind::shell;
+    s.workspace = std::move(workspace);
+    s.startedAt = startedAt;
+    s.deviceId = std::move(device);
+    if (ended) s.exitCode = 0;
+    return s;
+}
+
+TEST(WorkspaceCompanionTerminals, FindsHidesAndNamesTheAgentsShell) {
+    CompanionTerminals companions(std::nullopt, nullptr);
+    SessionSnapshot agent = session("a1", "p");
+    agent.cwd = "/work/p";
+    const std::vector<SessionSnapshot> sessions = {
+        agent,
+        shellIn("old", "quor-companion/a1", 300, true),
+        shellIn("live", "quor-companion/a1", 200, false),
+        shellIn("far", "quor-companion/a1", 400, false, "mac-2"),
+        shellIn("plain", "Default", 100, false),
+    };
+    // Live beats ended even when the ended one started later; another device never counts.
+    ASSERT_NE(companions.companionSession(agent, sessions), nullptr);
+    EXPECT_EQ(companions.companionSession(agent, sessions)->id, "live");
+
+    std::vector<std::string> listed;
+    for (const auto* s : companions.removingCompanionShells(pointers(sessions)))
+        listed.push_back(s->id);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a1", "far", "plain"}));
+    EXPECT_FALSE(companions.admitsShell(sessions[2], sessions));
+    EXPECT_TRUE(companions.admitsShell(sessions[3], sessions));
+    // Once the agent is gone its shells are listed again.
+    const std::vector<SessionSnapshot> orphans(sessions.begin() + 1, sessions.end());
+    EXPECT_EQ(companions.removingCompanionShells(pointers(orphans)).size(), 4u);
+
+    // The start's request key names the earlier companion, or "first".
+    EXPECT_EQ(companions.requestKey(agent, {agent}), "quor-companion/a1/first");
+    EXPECT_EQ(companions.requestKey(agent, {agent, sessions[1]}), "quor-companion/a1/old");
+
+    // A successor keeps its predecessor's shell.
+    SessionSnapshot next = session("a2", "p");
+    companions.carryOver("a1", next, sessions);
+    EXPECT_EQ(companions.companionWorkspace("a2"), "quor-companion/a1");
+    EXPECT_EQ(companions.companionSession(next, sessions)->id, "live");
+}
+
+TEST(WorkspaceCompanionTerminals, TheShownSetIsKeptPerConnection) {
+    client::testing::TempDir root;
+    QSettings settings(QString::fromStdString(root / "s.ini"), QSettings::IniFormat);
+    DemoStore demo;
+    const std::string id = demo.select([](const SessionSnapshot& s) { return s.kind != SessionKind::shell; });
+    {
+        CompanionTerminals companions(std::string("scope"), &settings);
+        companions.toggle(*demo.session(id), *demo.store);
+        EXPECT_TRUE(companions.isShown(id));
+    }
+    {
+        CompanionTerminals again(std::string("scope"), &settings);
+        EXPECT_TRUE(again.isShown(id));
+        again.toggle(*demo.session(id), *demo.store);
+        EXPECT_FALSE(again.isShown(id));
+    }
+    EXPECT_FALSE(CompanionTerminals(std::string("scope"), &settings).isShown(id));
+    // Saved data without both keys is ignored as a whole.
+    settings.setValue(QStringLiteral("other.terminals"), QByteArray(R"({"shown":["x"]})"));
+    EXPECT_FALSE(CompanionTerminals(std::string("other"), &settings).isShown("x"));
+    settings.setValue(QStringLiteral("other.terminals"),
+                      QByteArray(R"({"shown":["x"],"workspaces":{}})"));
+    EXPECT_TRUE(CompanionTerminals(std::string("other"), &settings).isShown("x"));
+}
+
+TEST(WorkspaceCompanionTerminals, SaysWhyAnAgentCannotHaveOne) {
+    DemoStore demo;
+    SessionSnapshot agent = session("a", "p");
+    agent.cwd = "  ";
+    EXPECT_EQ(CompanionTerminals::unavailableReason(agent, *demo.store),
+              "The Radozu has not reported a working directory for this agent.");
+    SessionSnapshot companion = shellIn("c", "quor-companion/a", 1, false);
+    EXPECT_EQ(CompanionTerminals::unavailableReason(companion, *demo.store),
+              "This is already a companion terminal.");
+    agent.cwd = "/src/p";
+    agent.deviceId = "nowhere";
+    EXPECT_EQ(CompanionTerminals::unavailableReason(agent, *demo.store),
+              "The Radozu has not reported this agent\u2019s device.");
+}
+
+TEST(WorkspaceView, TheSelectionChoosesBetweenTheInspectorAndTheFirstStep) {
+    DemoStore demo;
+    WorkspaceView view(*demo.store, demo.settings.get());
+    view.resize(900, 700);
+    view.show();
+    demo.store->setSelectedSessionId(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return view.shownFirstStep().has_value() && !view.terminal(); }));
+    EXPECT_EQ(*view.shownFirstStep(), FirstStepCase::startSession);
+    QString asked;
+    bool askedForSheet = false;
+    QObject::connect(&view, &WorkspaceView::newSessionRequested, [&](const QString& source) {
+        askedForSheet = true;
+        asked = source;
+    });
+    auto* start = view.firstStep()->findChild<QPushButton*>();
+    ASSERT_TRUE(start);
+    start->click();
+    EXPECT_TRUE(askedForSheet);
+    EXPECT_TRUE(asked.isEmpty());
+
+    const std::string id = demo.select([](const SessionSnapshot& s) { return s.kind != SessionKind::shell; });
+    ASSERT_TRUE(spinUntil([&] { return view.terminal() != nullptr; }));
+    EXPECT_EQ(view.inspector()->session().id, id);
+    EXPECT_EQ(view.terminal()->sessionId(), id);
+    // The menu command shows the companion pane; on the sample workspace it explains itself.
+    ASSERT_TRUE(view.canToggleCompanionTerminal());
+    view.toggleCompanionTerminal();
+    ASSERT_TRUE(spinUntil([&] { return view.container()->state() != CompanionState::hidden; }));
+    EXPECT_TRUE(view.container()->pane().isVisible());
+    view.toggleCompanionTerminal();
+    EXPECT_EQ(view.container()->state(), CompanionState::hidden);
+    EXPECT_FALSE(view.container()->pane().isVisible());
+}
+
+}  // namespace
+}  // namespace quorlex::agents
