@@ -252,6 +252,21 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> syncBoardNow();
     // ---- End of further actions ------------------------------------------------------------
 
+    // ---- Sidebar archive ---------------------------------------------------------------------
+    // Archived sessions and folders with the time they were archived; archived sessions leave
+    // `unarchivedSessions`, archived folders are left out by the sidebar, which knows where
+    // each session is filed. Kept for the life of the store.
+    const std::map<std::string, std::int64_t>& archivedSessions() const { return archivedSessions_; }
+    const std::map<std::string, std::int64_t>& archivedGroups() const { return archivedGroups_; }
+    void archiveSession(const std::string& id);
+    // `members` are the ids of the folder's sessions, so a selection inside it moves away.
+    void archiveGroup(const std::string& id, const std::set<std::string>& members);
+  signals:
+    void archiveChanged();
+
+  public:
+    // ---- End of sidebar archive --------------------------------------------------------------
+
   signals:
     void connectionChanged();
     void snapshotChanged();
@@ -326,6 +341,11 @@ class QuorAppStore : public QObject {
     std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
     Observable<std::optional<std::string>> boardActivity_;
     // ---- End of further actions: private part -------------------------------------------
+    // ---- Sidebar archive: private part -------------------------------------------------------
+    void selectFirstListedBesides(const std::set<std::string>& leaving);
+    std::map<std::string, std::int64_t> archivedSessions_;
+    std::map<std::string, std::int64_t> archivedGroups_;
+    // ---- End of sidebar archive: private part ------------------------------------------------
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
