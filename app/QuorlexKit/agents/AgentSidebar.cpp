@@ -101,6 +101,8 @@ void SidebarListView::paintEvent(QPaintEvent* event) {
 
 AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWidget* parent)
     : QWidget(parent), store_(store), defaults_(defaults) {
+    // Before the list exists: the first query for an object decides its element for good.
+    installSidebarAccessibility();
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(4);
@@ -116,6 +118,22 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setAccessibleName(QStringLiteral("Sessions"));
+    list_->setRowActions({[this](int row) { activate(row); },
+                          [this](int row) {
+                              const auto& item = model_.item(row);
+                              if (item.isExtra()) return false;
+                              if (item.session)
+                                  beginNaming({SidebarNameTarget::Kind::session, *item.session},
+                                              item.title);
+                              else
+                                  beginNaming({SidebarNameTarget::Kind::group, item.group},
+                                              item.title);
+                              return true;
+                          },
+                          [this](int row) {
+                              const QRect r = list_->visualRect(model_.index(row));
+                              popupMenu(row, list_->viewport()->mapToGlobal(r.center()));
+                          }});
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     column_->addWidget(list_, 1);
@@ -160,9 +178,11 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     });
     connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
         delegate_->setSelectedSession(store_.selectedSessionId());
-        if (const auto& id = store_.selectedSessionId())
-            keys_->setSelectionName(QString::fromStdString(preferences_->layout().displayName(
-                *store_.session(*id))));
+        const auto& id = store_.selectedSessionId();
+        const SessionSnapshot* selected = id ? store_.session(*id) : nullptr;
+        keys_->setSelectionName(selected ? std::optional(QString::fromStdString(
+                                               preferences_->layout().displayName(*selected)))
+                                         : std::nullopt);
         list_->viewport()->update();
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include "agents/AgentSidebarPreferences.hpp"
+#include "agents/SidebarAccessibility.hpp"
 #include "agents/SidebarKeyboard.hpp"
 #include "agents/SidebarListModel.hpp"
 #include "agents/SidebarRequests.hpp"
@@ -54,6 +55,8 @@ class SidebarListView : public QListView {
         viewport()->update();
     }
     std::optional<QRect> dropMarker() const { return marker_; }
+    const SidebarRowActions& rowActions() const { return actions_; }
+    void setRowActions(SidebarRowActions actions) { actions_ = std::move(actions); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,7 @@ class SidebarListView : public QListView {
   private:
     std::optional<QRect> marker_;
     bool into_ = false;
+    SidebarRowActions actions_;
 };
 
 class AgentSidebar : public QWidget {

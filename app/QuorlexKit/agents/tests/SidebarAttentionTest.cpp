@@ -2,6 +2,7 @@
 // request rows that open their session, paired agents, the archive and "Add agent…" items,
 // the shared focus model with the Ctrl+1 action and the key-hint line, the editable session
 // title, and the pulse and hover fade with reduced motion.
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
@@ -372,6 +373,44 @@ TEST_F(SidebarAttention, EditableTitleRenamesTheSession) {
     if (prefs.layout().displayName(*store->session("u")).empty()) {
         EXPECT_EQ(nameless.button().text().toStdString(), "Untitled session");
     }
+}
+
+TEST_F(SidebarAttention, RowsAreElementsWithActions) {
+    open(workspace({session("a1", "alpha", "first"), session("a2", "alpha", "second"),
+                    asking("q", "beta")}));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&sidebar->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), sidebar->model().size());
+    const int header = *sidebar->model().rowOfGroup("project/alpha");
+    const int row = *sidebar->model().rowOfSession("a2");
+    QAccessibleInterface* element = list->child(row);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "second");
+    EXPECT_TRUE(element->text(QAccessible::Description).startsWith("Needs input") ||
+                element->text(QAccessible::Description).startsWith("Ready"));
+    EXPECT_EQ(list->indexOfChild(element), row);
+    auto* actions = element->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->actionNames().contains(renameSessionAction))
+        << actions->actionNames().join(",").toStdString();
+    actions->doAction(renameSessionAction);
+    ASSERT_TRUE(sidebar->naming());
+    EXPECT_EQ(sidebar->naming()->id, "a2");
+    sidebar->cancelRename(*sidebar->naming());
+
+    QAccessibleInterface* folder = list->child(header);
+    EXPECT_TRUE(folder->state().expanded);
+    EXPECT_TRUE(folder->actionInterface()->actionNames().contains(renameGroupAction));
+    folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(sidebar->preferences().layout().isCollapsed("project/alpha"));
+    // The rows were rebuilt: the list hands out elements of the new rows.
+    EXPECT_EQ(list->childCount(), sidebar->model().size());
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Heading) << "Needs you";
+
+    const int request = rowOf(RowKind::request);
+    list->child(request)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(store->selectedSessionId(), "q");
 }
 
 TEST(SidebarPulse, KeyframesAndHeat) {
