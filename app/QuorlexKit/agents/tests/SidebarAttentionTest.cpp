@@ -26,16 +26,6 @@ namespace {
 using namespace testing;
 using RowKind = SidebarRowItem::Kind;
 
-std::unique_ptr<store::QuorAppStore> previewStore(StateSnapshot snapshot) {
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = std::move(snapshot);
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    return std::make_unique<store::QuorAppStore>(std::move(options));
-}
-
 SessionSnapshot asking(std::string id, std::string project) {
     auto s = session(std::move(id), std::move(project));
     s.state = AgentState::needs_input;
