@@ -1,5 +1,6 @@
 #include "agents/AgentSidebar.hpp"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDateTime>
@@ -13,9 +14,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <set>
+
 #include <qcoro/qcorotask.h>
 
 #include "agents/SidebarNameField.hpp"
+#include "agents/SidebarPulse.hpp"
+#include "model/ProductNames.hpp"
+#include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
 namespace quorlex::agents {
@@ -28,6 +34,46 @@ constexpr int autoscrollEdge = 24;
 constexpr int actionsButtonWidth = 32;
 constexpr int actionsButtonHeight = 30;
 constexpr int autoscrollStep = 8;
+constexpr int motionFrameMs = 33;
+
+// "14:05" today, "Dec 3, 2026 14:05" before.
+QString requestTime(std::int64_t seconds, const QDateTime& now) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds);
+    const QLocale locale;
+    if (at.date() == now.date()) return locale.toString(at.time(), QLocale::ShortFormat);
+    return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(at.time(), QLocale::ShortFormat);
+}
+
+std::string groupOf(const AgentSidebarLayout& layout, const std::string& id,
+                    const std::string& project) {
+    const auto dest = layout.destinations.find(id);
+    return dest != layout.destinations.end() ? dest->second : std::string(projectPrefix) + project;
+}
+
+template <class Map>
+std::set<std::string> keys(const Map& map) {
+    std::set<std::string> out;
+    for (const auto& [k, v] : map) out.insert(k);
+    return out;
+}
+
+bool pairedMatches(const NativeFleetSession& s, const SidebarFilters& f) {
+    if (!f.status.empty()) {
+        SessionSnapshot probe;
+        probe.state = s.state;
+        probe.kind = s.kind == "shell" ? SessionKind::shell : SessionKind::claude;
+        const bool questions = visibleQuestionCount(s).has_value();
+        if (phaseTitle(probe) != f.status && !(questions && f.status == "Needs input"))
+            return false;
+    }
+    const QString needle = QString::fromStdString(f.query).trimmed();
+    if (needle.isEmpty()) return true;
+    QStringList parts{QString::fromStdString(s.title), QString::fromStdString(s.deviceLabel)};
+    if (s.project) parts << QString::fromStdString(*s.project);
+    if (s.model) parts << QString::fromStdString(*s.model);
+    return parts.join(QLatin1Char(' ')).contains(needle, Qt::CaseInsensitive);
+}
 
 QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<void()> perform) {
     QAction* action = menu.addAction(title);
@@ -55,6 +101,8 @@ void SidebarListView::paintEvent(QPaintEvent* event) {
 
 AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWidget* parent)
     : QWidget(parent), store_(store), defaults_(defaults) {
+    // Before the list exists: the first query for an object decides its element for good.
+    installSidebarAccessibility();
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(4);
@@ -70,6 +118,22 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setAccessibleName(QStringLiteral("Sessions"));
+    list_->setRowActions({[this](int row) { activate(row); },
+                          [this](int row) {
+                              const auto& item = model_.item(row);
+                              if (item.isExtra()) return false;
+                              if (item.session)
+                                  beginNaming({SidebarNameTarget::Kind::session, *item.session},
+                                              item.title);
+                              else
+                                  beginNaming({SidebarNameTarget::Kind::group, item.group},
+                                              item.title);
+                              return true;
+                          },
+                          [this](int row) {
+                              const QRect r = list_->visualRect(model_.index(row));
+                              popupMenu(row, list_->viewport()->mapToGlobal(r.center()));
+                          }});
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     column_->addWidget(list_, 1);
@@ -78,6 +142,29 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     column_->addWidget(empty_);
+
+    keyboard_ = &ownKeyboard_;
+    keys_ = new AgentListKeyControl(this);
+    keys_->setFixedHeight(25);
+    keys_->setKeyboard(keyboard_);
+    keys_->setActions([this](int step) { browse(step); }, [this] { enter(); },
+                      [this](const SidebarRowShortcut& s) { return applyShortcut(s); });
+    keys_->setListVisible(true);
+    auto* hints = new QHBoxLayout;
+    hints->setContentsMargins(8, 0, 8, 0);
+    hints->addWidget(keys_);
+    column_->addLayout(hints);
+
+    motion_.setInterval(motionFrameMs);
+    connect(&motion_, &QTimer::timeout, this, [this] {
+        delegate_->setPulseClock(motionClock_.elapsed());
+        list_->viewport()->update();
+        if (!delegate_->fading()) updateMotion();
+    });
+    motionClock_.start();
+    connect(&ui::Theme::shared(), &ui::Theme::appearanceChanged, this, &AgentSidebar::updateMotion);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &AgentSidebar::updateMotion);
 
     autoscroll_.setInterval(30);
     connect(&autoscroll_, &QTimer::timeout, this, &AgentSidebar::autoscroll);
@@ -91,8 +178,15 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     });
     connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
         delegate_->setSelectedSession(store_.selectedSessionId());
+        const auto& id = store_.selectedSessionId();
+        const SessionSnapshot* selected = id ? store_.session(*id) : nullptr;
+        keys_->setSelectionName(selected ? std::optional(QString::fromStdString(
+                                               preferences_->layout().displayName(*selected)))
+                                         : std::nullopt);
         list_->viewport()->update();
     });
+    connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
+    connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
         const auto key = store::preferencesScope(store_.connection(), store_.socketPath());
         if (key != preferences_->key()) reopenPreferences();
@@ -213,9 +307,18 @@ void AgentSidebar::rebuild() {
     const std::optional<std::string> editingGroup =
         naming_ && naming_->kind == SidebarNameTarget::Kind::group ? std::optional(naming_->id)
                                                                    : std::nullopt;
-    model_.rebuild(preferences_->layout(), store_.unarchivedSessions(), filters_, nowSeconds(),
-                   editingGroup, &preferences_->readyClock().records);
-    const bool none = model_.size() == 0;
+    const auto& layout = preferences_->layout();
+    const SidebarExtras extras = buildExtras(layout);
+    // Sessions filed in an archived folder leave with it.
+    const auto& archivedGroups = store_.archivedGroups();
+    std::vector<const SessionSnapshot*> listed;
+    for (const auto* s : store_.unarchivedSessions())
+        if (!archivedGroups.contains(groupOf(layout, s->id, s->project))) listed.push_back(s);
+    model_.rebuild(layout, listed, filters_, nowSeconds(), editingGroup,
+                   &preferences_->readyClock().records, &extras);
+    // A visible paired agent keeps the empty state away; pending requests do not.
+    const bool none = model_.selectable().empty() && extras.pairedRequests.empty() &&
+                      extras.otherPaired.empty();
     empty_->setVisible(none);
     if (none) {
         const bool disconnected = store_.connectionState().kind ==
@@ -225,14 +328,153 @@ void AgentSidebar::rebuild() {
                                             : QStringLiteral("No current sessions"));
     }
     placeNameField();
+    updateMotion();
+}
+
+SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
+    SidebarExtras extras;
+    const auto& snapshot = store_.snapshot();
+    std::vector<const SessionSnapshot*> sessions;
+    for (const auto& s : snapshot.sessions) sessions.push_back(&s);
+    const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,
+                                        &snapshot.devices};
+    sidebarRequests_ = sidebarSessionRequests(makeSessionRequests(sessions, sources), layout,
+                                              keys(store_.archivedSessions()),
+                                              keys(store_.archivedGroups()));
+    requestEntries_.clear();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto& notice : sidebarRequests_) {
+        const SessionSnapshot* s = notice.sessionId ? store_.session(*notice.sessionId) : nullptr;
+        const auto kind = s ? requestKind(*s) : std::nullopt;
+        // The session or its request went away: the row shows nothing.
+        if (!kind) continue;
+        SidebarRequestEntry e;
+        e.notice = notice;
+        e.sessionId = s->id;
+        e.deviceId = s->deviceId;
+        e.startedAt = s->startedAt;
+        e.title = QString::fromStdString(layout.displayName(*s));
+        if (*kind == AgentRequestKind::reply && notice.body && !notice.body->empty())
+            e.question = QString::fromStdString(*notice.body);
+        e.action = QString::fromUtf8(requestTexts(*kind).action);
+        if (!s->deviceLabel.empty())
+            e.device = QString::fromStdString(displayCloudName(s->deviceLabel));
+        if (notice.createdAt >= 1) {
+            e.time = requestTime(notice.createdAt, now);
+            const QDateTime at = QDateTime::fromSecsSinceEpoch(notice.createdAt);
+            e.timeHelp = QStringLiteral("Requested ") +
+                         QLocale().toString(at.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+                         QLocale().toString(at.time(), QLocale::ShortFormat);
+        }
+        requestEntries_.push_back(std::move(e));
+    }
+    extras.requests = requestEntries_;
+    extras.showsAllRequests = showsAllRequests_;
+    pairedRequests_ = 0;
+    if (paired_) {
+        pairedRequests_ = pairedRequestCount(paired_->sessions);
+        for (const auto& p : paired_->sessions) {
+            if (!pairedMatches(p, filters_)) continue;
+            SidebarPairedEntry entry{p, pairedRequestNotice(p)};
+            (entry.notice ? extras.pairedRequests : extras.otherPaired).push_back(std::move(entry));
+        }
+    }
+    return extras;
+}
+
+int AgentSidebar::pendingRequestCount() const {
+    return pairedRequests_ + static_cast<int>(sidebarRequests_.size());
+}
+
+void AgentSidebar::setShowsAllRequests(bool all) {
+    showsAllRequests_ = all;
+    rebuild();
+}
+
+void AgentSidebar::setPairedDirectory(std::optional<NativeFleetDirectory> directory) {
+    paired_ = std::move(directory);
+    rebuild();
+}
+
+void AgentSidebar::openRequest(const DaemonNotification& notice, const std::string& sessionId,
+                               const std::string& deviceId, std::int64_t startedAt) {
+    const bool pending = std::find(sidebarRequests_.begin(), sidebarRequests_.end(), notice) !=
+                         sidebarRequests_.end();
+    const SessionSnapshot* s = pending && notice.sessionId ? store_.session(*notice.sessionId)
+                                                           : nullptr;
+    // The same run the row was built from; a restart since then opens nothing.
+    if (s && s->id == sessionId && s->deviceId == deviceId && s->startedAt == startedAt &&
+        s->isOpen() && !store_.archivedSessions().contains(s->id) &&
+        !store_.archivedGroups().contains(
+            groupOf(preferences_->layout(), s->id, s->project))) {
+        store_.selectWorkspace(AppSection::agents);
+        store_.setSelectedSessionId(s->id);
+    }
+    emit didOpenSession();
+}
+
+void AgentSidebar::setKeyboard(AgentWorkspaceKeyboard* keyboard) {
+    keyboard_ = keyboard ? keyboard : &ownKeyboard_;
+    keys_->setKeyboard(keyboard_);
+}
+
+void AgentSidebar::focusSessions(bool compact) {
+    focusAgentSessions(*keyboard_, compact,
+                       [this] { store_.selectWorkspace(AppSection::agents); });
+}
+
+void AgentSidebar::finishOpening() {
+    keyboard_->askForList();
+    emit didOpenSession();
+}
+
+void AgentSidebar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateMotion();
+}
+
+void AgentSidebar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateMotion();
+}
+
+void AgentSidebar::updateMotion() {
+    const bool reduced = ui::Theme::shared().appearance().reduceMotion;
+    delegate_->setActionsAlwaysShown(QAccessible::isActive());
+    bool wanted = false;
+    if (!reduced && isVisible()) {
+        if (delegate_->fading()) wanted = true;
+        // Only rows on screen pulse; the rest cost nothing.
+        const int first = list_->indexAt(QPoint(1, 1)).row();
+        const int height = list_->viewport()->height();
+        for (int r = std::max(0, first); r < model_.size() && !wanted; ++r) {
+            const QRect rect = list_->visualRect(model_.index(r));
+            if (rect.top() > height) break;
+            const auto& item = model_.item(r);
+            wanted = item.kind == SidebarRowItem::Kind::session && !item.ended &&
+                     pulseStyle(item.state).has_value();
+        }
+    }
+    if (reduced) delegate_->setPulseClock(std::nullopt);
+    if (wanted && !motion_.isActive()) motion_.start();
+    if (!wanted && motion_.isActive()) {
+        motion_.stop();
+        if (!reduced) delegate_->setPulseClock(motionClock_.elapsed());
+        list_->viewport()->update();
+    }
 }
 
 // ---- Naming ------------------------------------------------------------------------------
 
 void AgentSidebar::beginNaming(SidebarNameTarget target, const QString& name) {
     closeNameField();
+    keyboard_->setWantsList(false);
+    keyboard_->setInput(std::nullopt);
     naming_ = target;
     rebuild();
+    // A folder being renamed is scrolled into view.
+    if (target.kind == SidebarNameTarget::Kind::group)
+        if (const auto row = model_.rowOfGroup(target.id)) list_->scrollTo(model_.index(*row));
     nameField_ = new SidebarNameField(
         name, target.kind == SidebarNameTarget::Kind::session ? QStringLiteral("Session name")
                                                               : QStringLiteral("Group name"),
@@ -301,7 +543,7 @@ void AgentSidebar::placeNameField() {
                          : model_.rowOfGroup(naming_->id);
     if (!row) return;
     const QRect rect = list_->visualRect(model_.index(*row));
-    const bool header = !model_.item(*row).session;
+    const bool header = model_.item(*row).isFolder();
     nameField_->setGeometry(header ? rect.adjusted(28, 8, -36, -8)
                                    : QRect(rect.left() + 28, rect.top() + 10, rect.width() - 40, 22));
 }
@@ -328,7 +570,7 @@ void AgentSidebar::browse(int step) {
 }
 
 void AgentSidebar::enter() {
-    if (const auto row = focusedRow()) activate(*row);
+    if (const auto row = focusedRow()) activate(*row, true);
 }
 
 bool AgentSidebar::applyShortcut(const SidebarRowShortcut& shortcut) {
@@ -339,6 +581,7 @@ bool AgentSidebar::applyShortcut(const SidebarRowShortcut& shortcut) {
         return true;
     }
     const auto& item = model_.item(*row);
+    if (item.isExtra()) return false;
     if (item.session)
         beginNaming({SidebarNameTarget::Kind::session, *item.session}, item.title);
     else
@@ -348,35 +591,42 @@ bool AgentSidebar::applyShortcut(const SidebarRowShortcut& shortcut) {
 
 bool AgentSidebar::handleListKey(QKeyEvent* event) {
     if (naming_ || QApplication::activeModalWidget()) return false;
-    const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                            Qt::AltModifier | Qt::MetaModifier);
-    if (mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
-    const bool alt = mods == Qt::AltModifier;
-    const SidebarKey key = event->key() == Qt::Key_Up     ? SidebarKey::up
-                           : event->key() == Qt::Key_Down ? SidebarKey::down
-                           : event->key() == Qt::Key_F2   ? SidebarKey::f2
-                                                          : SidebarKey::other;
-    if (const auto shortcut = rowShortcut(key, alt); shortcut && applyShortcut(*shortcut))
-        return true;
-    if (alt) return false;
-    switch (event->key()) {
-        case Qt::Key_J:
-        case Qt::Key_Down: browse(+1); return true;
-        case Qt::Key_K:
-        case Qt::Key_Up: browse(-1); return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (!event->isAutoRepeat()) enter();
-            return true;
-        default: return false;
+    const auto key =
+        mapListKey(*event, [this](const SidebarRowShortcut& s) { return applyShortcut(s); });
+    switch (key.kind) {
+        case SidebarListKey::Kind::none: return false;
+        case SidebarListKey::Kind::browse: browse(key.step); return true;
+        case SidebarListKey::Kind::enter: enter(); return true;
+        case SidebarListKey::Kind::shortcut:
+        case SidebarListKey::Kind::swallow: return true;
     }
+    return false;
 }
 
 // ---- Rows ------------------------------------------------------------------------------------
 
-void AgentSidebar::activate(int row) {
+void AgentSidebar::activate(int row, bool byKey) {
     const auto& item = model_.item(row);
-    if (!item.session) {
+    switch (item.kind) {
+        case SidebarRowItem::Kind::label: return;
+        case SidebarRowItem::Kind::moreRequests: return setShowsAllRequests(!showsAllRequests_);
+        case SidebarRowItem::Kind::request: {
+            const auto entry = requestEntries_[static_cast<std::size_t>(item.extraIndex)];
+            openRequest(entry.notice, entry.sessionId, entry.deviceId, entry.startedAt);
+            return;
+        }
+        case SidebarRowItem::Kind::paired: {
+            const auto target = *item.peer;
+            peerFocus_ = target;
+            delegate_->setPeerFocus(target);
+            list_->viewport()->update();
+            emit pairedAgentOpened(target);
+            finishOpening();
+            return;
+        }
+        default: break;
+    }
+    if (item.isFolder()) {
         rowFocus_ = SidebarNameTarget{SidebarNameTarget::Kind::group, item.group};
         const std::string group = item.group;
         preferences_->edit([&](auto& l) { l.toggleCollapsed(group); });
@@ -384,12 +634,21 @@ void AgentSidebar::activate(int row) {
     }
     const std::string id = *item.session;
     rowFocus_ = SidebarNameTarget{SidebarNameTarget::Kind::session, id};
-    store_.setSelectedSessionId(id);
-    emit sessionOpened(QString::fromStdString(id));
+    const SessionSnapshot* s = store_.session(id);
+    // A session that ended or was archived meanwhile is not opened; the open step still runs.
+    if (s && s->isOpen() && !store_.archivedSessions().contains(id)) {
+        store_.selectWorkspace(AppSection::agents);
+        store_.setSelectedSessionId(id);
+        if (byKey) keyboard_->setInput(AgentWorkspaceKeyboard::Target::of(*s));
+        emit sessionOpened(QString::fromStdString(id));
+    }
+    if (byKey) emit didOpenSession();
+    else finishOpening();
 }
 
 void AgentSidebar::moveRow(int row, int step) {
     const auto item = model_.item(row);
+    if (item.isExtra()) return;
     const auto& sections = model_.sections();
     const auto& section = sections[static_cast<std::size_t>(item.row.groupIndex)];
     if (item.session && item.row.geometry.folder) {
@@ -417,10 +676,21 @@ void AgentSidebar::moveRow(int row, int step) {
 }
 
 std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
-    auto menu = std::make_unique<QMenu>();
     const auto item = model_.item(row);
+    if (item.isExtra()) return nullptr;
+    auto menu = std::make_unique<QMenu>();
     QMenu& m = *menu;
-    if (!item.session) {
+    if (item.isFolder()) {
+        addItem(m, QStringLiteral("Add agent\u2026"), true, [this, group = item.group] {
+            emit newAgentRequested(QString::fromStdString(group));
+        });
+        addItem(m, QStringLiteral("Archive group"), true, [this, row] {
+            const auto& section = model_.sections()[static_cast<std::size_t>(
+                model_.item(row).row.groupIndex)];
+            std::set<std::string> members;
+            for (const auto* s : section.group.sessions) members.insert(s->id);
+            store_.archiveGroup(section.group.id, members);
+        });
         addItem(m, QStringLiteral("Rename group\u2026   F2"), true, [this, item] {
             beginNaming({SidebarNameTarget::Kind::group, item.group}, item.title);
         });
@@ -458,7 +728,10 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     addItem(m, QStringLiteral("Move down   Alt+\u2193"), true, [this, row] { moveRow(row, +1); });
     if (const auto* live = store_.session(id); live && !live->queuedPrompts.empty())
         addQueuedPrompts(m, *live);
+    // An ended session's menu ends here.
+    if (item.ended) return menu;
     m.addSeparator();
+    addItem(m, QStringLiteral("Archive session"), true, [this, id] { store_.archiveSession(id); });
     addItem(m, QStringLiteral("Close session\u2026"), !item.ended, [this, id] {
         const auto answer = QMessageBox::question(
             this, QStringLiteral("Close session?"),
@@ -506,6 +779,26 @@ void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& p
     [[maybe_unused]] auto moving = store_.moveQueuedPrompt(sessionId, promptId, to);
 }
 
+void AgentSidebar::popupMenu(int row, QPoint at) {
+    QMenu* menu = makeMenu(row).release();
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto& item = model_.item(row);
+    const SidebarNameTarget target =
+        item.session ? SidebarNameTarget{SidebarNameTarget::Kind::session, *item.session}
+                     : SidebarNameTarget{SidebarNameTarget::Kind::group, item.group};
+    // The row keeps its actions shown while its menu is open.
+    menuFocus_ = target;
+    delegate_->setMenuRow(row);
+    connect(menu, &QMenu::aboutToHide, this, [this, target] {
+        if (menuFocus_ != target) return;
+        menuFocus_.reset();
+        delegate_->setMenuRow(-1);
+        list_->viewport()->update();
+    });
+    menu->popup(at);
+}
+
 // ---- Pointer -----------------------------------------------------------------------------
 
 bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
@@ -527,6 +820,7 @@ std::optional<SidebarDrop> AgentSidebar::dropAt(QPoint at, QRect* marker, bool* 
     const QModelIndex index = list_->indexAt(at);
     if (!index.isValid() || !press_) return std::nullopt;
     const auto& item = model_.item(index.row());
+    if (item.isExtra()) return std::nullopt;
     const QRect rect = list_->visualRect(index);
     const SidebarDropRow row{item.group, item.session, item.row.geometry, item.firstInGroup,
                              item.lastInGroup};
@@ -596,17 +890,19 @@ bool AgentSidebar::handlePointer(QEvent* event) {
             list_->setFocus(Qt::MouseFocusReason);
             if (!index.isValid()) return true;
             const QRect rect = list_->visualRect(index);
-            const bool onButton = e->button() == Qt::LeftButton &&
+            const bool extra = model_.item(index.row()).isExtra();
+            // The pointer is over the row it presses, whether or not a move said so first.
+            delegate_->setHover(index.row(), true);
+            const bool onButton = e->button() == Qt::LeftButton && !extra &&
+                                  delegate_->showsActions(index.row()) &&
                                   e->position().x() >= rect.right() - actionsButtonWidth;
-            if (e->button() == Qt::RightButton || onButton) {
+            if ((e->button() == Qt::RightButton && !extra) || onButton) {
                 // The actions button opens the same menu under its bottom-left corner.
                 const QPoint at = onButton ? list_->viewport()->mapToGlobal(
                                                  QPoint(rect.right() - actionsButtonWidth,
                                                         rect.top() + actionsButtonHeight))
                                            : e->globalPosition().toPoint();
-                QMenu* menu = makeMenu(index.row()).release();
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(at);
+                popupMenu(index.row(), at);
                 return true;
             }
             if (e->button() == Qt::LeftButton)
@@ -617,9 +913,15 @@ bool AgentSidebar::handlePointer(QEvent* event) {
             auto* e = static_cast<QMouseEvent*>(event);
             const QPoint at = e->position().toPoint();
             const QModelIndex index = list_->indexAt(at);
-            delegate_->setHoveredRow(index.isValid() ? index.row() : -1);
+            const int hovered = index.isValid() ? index.row() : -1;
+            if (hovered != delegate_->hoveredRow()) {
+                delegate_->setHover(hovered, ui::Theme::shared().appearance().reduceMotion);
+                updateMotion();
+            }
             list_->viewport()->update();
             if (!press_ || !(e->buttons() & Qt::LeftButton)) return false;
+            // Rows above the folders are not dragged.
+            if (model_.item(press_->row).isExtra()) return true;
             const QPointF moved = at - press_->at;
             if (!press_->dragging && std::hypot(moved.x(), moved.y()) >= dragThreshold) {
                 press_->dragging = true;
@@ -641,7 +943,8 @@ bool AgentSidebar::handlePointer(QEvent* event) {
             return true;
         }
         case QEvent::Leave:
-            delegate_->setHoveredRow(-1);
+            delegate_->setHover(-1, ui::Theme::shared().appearance().reduceMotion);
+            updateMotion();
             list_->viewport()->update();
             return false;
         default: return false;

@@ -14,8 +14,13 @@
 #include <optional>
 #include <variant>
 
+#include <QElapsedTimer>
+
 #include "agents/AgentSidebarPreferences.hpp"
+#include "agents/SidebarAccessibility.hpp"
+#include "agents/SidebarKeyboard.hpp"
 #include "agents/SidebarListModel.hpp"
+#include "agents/SidebarRequests.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -50,6 +55,8 @@ class SidebarListView : public QListView {
         viewport()->update();
     }
     std::optional<QRect> dropMarker() const { return marker_; }
+    const SidebarRowActions& rowActions() const { return actions_; }
+    void setRowActions(SidebarRowActions actions) { actions_ = std::move(actions); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +64,7 @@ class SidebarListView : public QListView {
   private:
     std::optional<QRect> marker_;
     bool into_ = false;
+    SidebarRowActions actions_;
 };
 
 class AgentSidebar : public QWidget {
@@ -86,12 +94,44 @@ class AgentSidebar : public QWidget {
     // Rebuilds the rows now (also done on every change of what they show).
     void rebuild();
 
+    // The focus model shared with the workspace; the sidebar keeps its own until given one.
+    AgentWorkspaceKeyboard& keyboard() { return *keyboard_; }
+    void setKeyboard(AgentWorkspaceKeyboard* keyboard);
+    AgentListKeyControl& keyHints() { return *keys_; }
+    // The Ctrl+1 action: the agents section shown and the list given keyboard focus.
+    void focusSessions(bool compact = false);
+
+    // Pending requests as the "Needs you" block lists them, newest first.
+    const std::vector<DaemonNotification>& sidebarRequests() const { return sidebarRequests_; }
+    // Local requests shown plus paired sessions that wait on the user.
+    int pendingRequestCount() const;
+    bool showsAllRequests() const { return showsAllRequests_; }
+    void setShowsAllRequests(bool all);
+    // Opens the session a request row stands for, when the request is still pending for the
+    // same run of that session.
+    void openRequest(const DaemonNotification& notice, const std::string& sessionId,
+                     const std::string& deviceId, std::int64_t startedAt);
+    // The paired agents' directory, as the fleet last read it; none when there is none.
+    void setPairedDirectory(std::optional<NativeFleetDirectory> directory);
+    const std::optional<NativeFleetTarget>& peerFocus() const { return peerFocus_; }
+    const std::optional<SidebarNameTarget>& menuFocus() const { return menuFocus_; }
+    // Whether the row icons pulse and the actions fade (motion not reduced, rows on screen).
+    bool animating() const { return motion_.isActive(); }
+
   signals:
     // Return or a click opened a session.
     void sessionOpened(const QString& id);
+    // After the sidebar opened a session, a request or a paired agent.
+    void didOpenSession();
+    // A paired agent's row was chosen.
+    void pairedAgentOpened(const NativeFleetTarget& target);
+    // "Add agent…" of a folder's menu: the new-session sheet for that folder.
+    void newAgentRequested(const QString& groupId);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     struct Press {
@@ -107,7 +147,8 @@ class AgentSidebar : public QWidget {
     void browse(int step);
     void enter();
     bool applyShortcut(const SidebarRowShortcut& shortcut);
-    void activate(int row);
+    // `byKey`: Return opened it, and focus follows into the session's input, not the list.
+    void activate(int row, bool byKey = false);
     void moveRow(int row, int step);
     void addQueuedPrompts(QMenu& menu, const SessionSnapshot& session);
     void moveQueued(const std::string& sessionId, const std::string& promptId, int delta);
@@ -120,6 +161,10 @@ class AgentSidebar : public QWidget {
     void autoscroll();
     std::optional<int> focusedRow() const;
     SidebarDragItem dragItem(int row, Qt::KeyboardModifiers mods) const;
+    SidebarExtras buildExtras(const AgentSidebarLayout& layout);
+    void finishOpening();
+    void updateMotion();
+    void popupMenu(int row, QPoint at);
     std::optional<SidebarDrop> dropAt(QPoint at, QRect* marker, bool* into) const;
 
     store::QuorAppStore& store_;
@@ -140,6 +185,19 @@ class AgentSidebar : public QWidget {
     QPoint pointer_;
     QTimer autoscroll_;
     QTimer tick_;
+
+    AgentWorkspaceKeyboard ownKeyboard_;
+    QPointer<AgentWorkspaceKeyboard> keyboard_;
+    AgentListKeyControl* keys_ = nullptr;
+    std::vector<DaemonNotification> sidebarRequests_;
+    std::vector<SidebarRequestEntry> requestEntries_;
+    bool showsAllRequests_ = false;
+    std::optional<NativeFleetDirectory> paired_;
+    int pairedRequests_ = 0;
+    std::optional<NativeFleetTarget> peerFocus_;
+    std::optional<SidebarNameTarget> menuFocus_;
+    QTimer motion_;
+    QElapsedTimer motionClock_;
 };
 
 }  // namespace quorlex::agents

@@ -3,6 +3,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QRegularExpression>
+
+#include "agents/SidebarPulse.hpp"
+#include "agents/SidebarRequests.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/AgentStateBadge.hpp"
 #include "ui/Theme.hpp"
@@ -18,13 +22,75 @@ QString sessionDetail(const SessionSnapshot& s) {
     return detail;
 }
 
+constexpr int fadeMs = 160;
+
 }  // namespace
+
+std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll) {
+    if (requests <= collapsedRequestCount) return std::nullopt;
+    if (showsAll) return QStringLiteral("Show fewer requests");
+    return QStringLiteral("Show %1 more requests").arg(requests - collapsedRequestCount);
+}
+
+void SidebarListModel::addExtras(const SidebarExtras& extras) {
+    const auto add = [this](SidebarRowItem::Kind kind, double height, QString title, int index) {
+        SidebarRowItem item;
+        item.kind = kind;
+        item.row.groupIndex = -1;
+        item.row.geometry.height = height;
+        item.title = std::move(title);
+        item.extraIndex = index;
+        items_.push_back(std::move(item));
+        return &items_.back();
+    };
+    const auto addPaired = [&](const std::vector<SidebarPairedEntry>& list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& e = list[i];
+            auto* item = add(SidebarRowItem::Kind::paired, pairedRowHeight,
+                             QString::fromStdString(e.session.title), static_cast<int>(i));
+            item->peer = e.session.target;
+            item->state = e.session.state;
+            item->detail = QString::fromStdString(
+                e.notice ? *e.notice
+                         : e.session.deviceLabel +
+                               (e.session.project ? " \u00b7 " + *e.session.project : ""));
+            item->help = item->detail;
+        }
+    };
+    if (!extras.requests.empty() || !extras.pairedRequests.empty()) {
+        add(SidebarRowItem::Kind::label, labelRowHeight, QStringLiteral("Needs you"), -1);
+        const std::size_t shown = extras.showsAllRequests
+                                      ? extras.requests.size()
+                                      : std::min(extras.requests.size(), collapsedRequestCount);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const auto& r = extras.requests[i];
+            auto* item = add(SidebarRowItem::Kind::request,
+                             r.question.isEmpty() ? requestRowHeight : questionRowHeight, r.title,
+                             static_cast<int>(i));
+            item->session = r.sessionId;
+            item->question = r.question;
+            item->detail = r.action;
+            item->help = r.action;
+            item->device = r.device;
+            item->time = r.time;
+            item->timeHelp = r.timeHelp;
+        }
+        if (const auto more = moreRequestsTitle(extras.requests.size(), extras.showsAllRequests))
+            add(SidebarRowItem::Kind::moreRequests, moreRequestsRowHeight, *more, -1);
+        addPaired(extras.pairedRequests);
+    }
+    if (!extras.otherPaired.empty()) {
+        add(SidebarRowItem::Kind::label, labelRowHeight, QStringLiteral("Paired agents"), -1);
+        addPaired(extras.otherPaired);
+    }
+}
 
 void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                                const std::vector<const SessionSnapshot*>& sessions,
                                const SidebarFilters& filters, std::int64_t now,
                                const std::optional<std::string>& editingGroup,
-                               const std::map<std::string, AgentReadyClock::Record>* clock) {
+                               const std::map<std::string, AgentReadyClock::Record>* clock,
+                               const SidebarExtras* extras) {
     static const std::map<std::string, AgentReadyClock::Record> noRecords;
     beginResetModel();
     groups_ = layout.groups(sessions);
@@ -33,6 +99,7 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
     selectable_.clear();
     sessionRows_.clear();
     groupRows_.clear();
+    if (extras) addExtras(*extras);
     const bool active = filters.active();
     for (std::size_t g = 0; g < sections_.size(); ++g) {
         const auto& section = sections_[g];
@@ -48,11 +115,17 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
             item.lastInGroup = r + 1 == rows.size();
             if (rows[r].sessionIndex) {
                 const auto& s = *section.visible[static_cast<std::size_t>(*rows[r].sessionIndex)];
+                item.kind = SidebarRowItem::Kind::session;
+                item.phase = QString::fromStdString(phaseTitle(s));
                 item.session = s.id;
                 item.title = QString::fromStdString(layout.displayName(s));
                 item.detail = sessionDetail(s);
-                if (const auto turn = AgentTurnTime::of(s, clock ? *clock : noRecords, now))
+                if (const auto turn = AgentTurnTime::of(s, clock ? *clock : noRecords, now)) {
                     item.turnTime = QString::fromStdString(turn->label());
+                    item.turnHelp = QString::fromStdString(turn->helpText());
+                    item.turnWorking = turn->style == AgentTurnTime::Style::working;
+                    item.turnSeconds = turn->seconds;
+                }
                 item.state = s.state;
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
@@ -76,6 +149,18 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= size()) return {};
     const auto& it = item(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return it.title;
+    if (role == Qt::AccessibleDescriptionRole) {
+        if (it.kind == SidebarRowItem::Kind::session)
+            return QStringList{it.phase, it.detail,
+                               it.turnTime}
+                .filter(QRegularExpression(QStringLiteral("\\S")))
+                .join(QStringLiteral(", "));
+        if (it.kind == SidebarRowItem::Kind::folder)
+            return QStringLiteral("Folder, %1 sessions%2")
+                .arg(it.sessionCount)
+                .arg(it.collapsed ? QStringLiteral(", collapsed") : QString());
+        return it.help;
+    }
     if (role == HeightRole) return it.row.geometry.height;
     return {};
 }
@@ -110,11 +195,126 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const auto& item = model_.item(index.row());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (item.session)
-        paintSession(*painter, option.rect, item, item.session == selected_);
-    else
+    if (item.kind == SidebarRowItem::Kind::session)
+        paintSession(*painter, option.rect, item, item.session == selected_, index.row());
+    else if (item.isFolder())
         paintHeader(*painter, option.rect, item);
+    else
+        paintExtra(*painter, option.rect, item);
     painter->restore();
+}
+
+bool SidebarRowDelegate::showsActions(int row) const {
+    return row >= 0 && (row == hovered_ || row == menuRow_ || actionsAlways_);
+}
+
+void SidebarRowDelegate::setHover(int row, bool instant) {
+    if (row == hovered_) return;
+    fadingOut_ = hovered_;
+    hovered_ = row;
+    instantFade_ = instant;
+    fade_.start();
+}
+
+bool SidebarRowDelegate::fading() const {
+    return !instantFade_ && fade_.isValid() && fade_.elapsed() < fadeMs;
+}
+
+double SidebarRowDelegate::actionsOpacity(int row) const {
+    const double progress =
+        instantFade_ || !fade_.isValid() ? 1.0 : std::min(1.0, fade_.elapsed() / double(fadeMs));
+    // Ease in and out, as the fade of a shown control does.
+    const double eased = progress * progress * (3 - 2 * progress);
+    if (row == menuRow_ || actionsAlways_) return 1.0;
+    if (row == hovered_) return eased;
+    if (row == fadingOut_) return 1.0 - eased;
+    return 0.0;
+}
+
+void SidebarRowDelegate::paintActions(QPainter& p, const QRect& at, int row) const {
+    const double opacity = actionsOpacity(row);
+    if (opacity <= 0) return;
+    const double before = p.opacity();
+    p.setOpacity(before * opacity);
+    p.setPen(QPalette().color(QPalette::PlaceholderText));
+    p.drawText(at, Qt::AlignCenter, QStringLiteral("\u2026"));
+    p.setOpacity(before);
+}
+
+void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRowItem& item) const {
+    const QPalette palette;
+    QFont base = p.font();
+    switch (item.kind) {
+        case SidebarRowItem::Kind::label: {
+            QFont label = base;
+            label.setWeight(QFont::DemiBold);
+            p.setFont(label);
+            p.setPen(palette.color(QPalette::WindowText));
+            const bool needsYou = item.title == QStringLiteral("Needs you");
+            if (needsYou) paintPulseIcon(p, QPointF(r.left() + 10, r.center().y() - 4),
+                                         PulseStyle::attention, std::nullopt);
+            p.drawText(r.adjusted(needsYou ? 26 : 10, 4, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                       item.title);
+            break;
+        }
+        case SidebarRowItem::Kind::moreRequests: {
+            p.setPen(palette.color(QPalette::Link));
+            QFont small = base;
+            small.setPointSizeF(base.pointSizeF() - 1);
+            p.setFont(small);
+            p.drawText(r.adjusted(12, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, item.title);
+            break;
+        }
+        case SidebarRowItem::Kind::request:
+        case SidebarRowItem::Kind::paired: {
+            const QRect card = r.adjusted(6, 3, -6, -3);
+            const bool focused = item.peer && item.peer == peerFocus_;
+            if (focused) p.fillRect(card, QColor(128, 128, 128, 23));
+            else if (hovered_ >= 0 && &model_.item(hovered_) == &item)
+                p.fillRect(card, palette.color(QPalette::Midlight));
+            QFont title = base;
+            title.setWeight(QFont::DemiBold);
+            p.setFont(title);
+            p.setPen(palette.color(QPalette::WindowText));
+            int y = card.top() + 4;
+            const QRect titleRect(card.left() + 8, y, card.width() - 28, 20);
+            p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(title).elidedText(item.title, Qt::ElideRight, titleRect.width()));
+            p.setPen(palette.color(QPalette::PlaceholderText));
+            p.drawText(QRect(card.right() - 18, y, 14, 20), Qt::AlignCenter, QStringLiteral("\u203a"));
+            y += 21;
+            p.setFont(base);
+            if (!item.question.isEmpty()) {
+                p.setPen(palette.color(QPalette::WindowText));
+                const QRect q(card.left() + 8, y, card.width() - 16, 36);
+                // At most two lines.
+                const QFontMetrics fm(base);
+                const QString text = fm.elidedText(item.question, Qt::ElideRight, q.width() * 2 - 8);
+                p.drawText(q, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+                y += std::min(36, fm.boundingRect(q, Qt::TextWordWrap, text).height()) + 3;
+            }
+            QFont small = base;
+            small.setPointSizeF(base.pointSizeF() - 1);
+            p.setFont(small);
+            p.setPen(palette.color(QPalette::PlaceholderText));
+            QRect line(card.left() + 8, y, card.width() - 16, 18);
+            if (item.kind == SidebarRowItem::Kind::paired) {
+                ui::AgentStateBadge::paint(p, QPointF(card.left() + 8, y + 2), item.state,
+                                           ui::Theme::shared().appearance());
+                line.adjust(0, 18, 0, 18);
+            }
+            QString detail = item.detail;
+            if (!item.device.isEmpty()) detail += QStringLiteral("  ") + item.device;
+            if (!item.time.isEmpty())
+                p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, item.time);
+            p.drawText(line.adjusted(0, 0, item.time.isEmpty() ? 0 : -70, 0),
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(small).elidedText(detail, Qt::ElideRight,
+                                                      line.width() - (item.time.isEmpty() ? 0 : 70)));
+            break;
+        }
+        default: break;
+    }
 }
 
 void SidebarRowDelegate::paintHeader(QPainter& p, const QRect& r,
@@ -144,14 +344,19 @@ void SidebarRowDelegate::paintHeader(QPainter& p, const QRect& r,
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(item.title, Qt::ElideRight, text.width()));
     p.setPen(palette.color(QPalette::PlaceholderText));
-    const bool hovered = hovered_ >= 0 && &model_.item(hovered_) == &item;
-    // The actions button takes the count's place while the pointer is over the row.
+    const int row = *model_.rowOfGroup(item.group);
+    // The actions button fades in over the count while the pointer is over the row.
+    const double shown = actionsOpacity(row);
+    const double before = p.opacity();
+    p.setOpacity(before * (1.0 - shown));
     p.drawText(r.adjusted(0, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight,
-               hovered ? QStringLiteral("\u2026") : QString::number(item.sessionCount));
+               QString::number(item.sessionCount));
+    p.setOpacity(before);
+    paintActions(p, QRect(r.right() - 36, r.top(), 28, r.height()), row);
 }
 
 void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const SidebarRowItem& item,
-                                      bool selected) const {
+                                      bool selected, int row) const {
     const QPalette palette;
     const QRect card = r.adjusted(item.topLevel ? 6 : 20, 3, -6, -3);
     if (selected) {
@@ -183,14 +388,31 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
                QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
-    if (hovered_ >= 0 && model_.item(hovered_).session == item.session) {
-        p.setPen(palette.color(QPalette::PlaceholderText));
-        p.drawText(QRect(card.right() - 30, card.top() + 6, 24, 24), Qt::AlignCenter,
-                   QStringLiteral("\u2026"));
+    paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
+    if (!item.turnTime.isEmpty()) {
+        const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
+        const QFontMetrics fm(small);
+        const int width = fm.horizontalAdvance(item.turnTime);
+        QRect text(readout.right() - width, readout.top(), width, readout.height());
+        if (item.turnWorking) {
+            // A working turn's time sits in a badge tinted by how long it has run.
+            const QRect badge = text.adjusted(-4, 1, 4, -1);
+            text.translate(-4, 0);
+            p.setPen(Qt::NoPen);
+            p.setBrush(heatColor(HeatMeasure::duration, double(item.turnSeconds),
+                                 ui::Theme::shared().appearance().increasedContrast));
+            p.drawRoundedRect(badge.translated(-4, 0), 3, 3);
+            p.setPen(palette.color(QPalette::WindowText));
+        } else {
+            p.setPen(palette.color(QPalette::PlaceholderText));
+        }
+        p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, item.turnTime);
+        if (const auto style = pulseStyle(item.state); style && !item.ended)
+            paintPulseIcon(p, QPointF(text.left() - (item.turnWorking ? 8 : 0) - 15, readout.top() + 3),
+                           *style, pulse_);
+    } else if (const auto style = pulseStyle(item.state); style && !item.ended) {
+        paintPulseIcon(p, QPointF(card.right() - 21, card.top() + 53), *style, pulse_);
     }
-    if (!item.turnTime.isEmpty())
-        p.drawText(QRect(card.left() + 10, card.top() + 50, card.width() - 20, 18),
-                   Qt::AlignRight | Qt::AlignVCenter, item.turnTime);
 }
 
 }  // namespace quorlex::agents

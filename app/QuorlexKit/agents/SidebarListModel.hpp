@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -13,10 +14,64 @@
 
 #include "agents/AgentReadyClock.hpp"
 #include "agents/SidebarRows.hpp"
+#include "model/DaemonNotification.hpp"
+#include "model/FleetRecords.hpp"
 
 namespace quorlex::agents {
 
+// A request row as the sidebar built it from the store: the notice, the run it was built
+// from (so a click after a restart opens nothing) and the texts it shows.
+struct SidebarRequestEntry {
+    DaemonNotification notice;
+    std::string sessionId;
+    std::string deviceId;
+    std::int64_t startedAt = 0;
+    QString title;
+    QString question;
+    QString action;
+    QString device;
+    QString time;
+    QString timeHelp;
+};
+
+struct SidebarPairedEntry {
+    NativeFleetSession session;
+    std::optional<std::string> notice;
+};
+
+// What the list shows above the folders.
+struct SidebarExtras {
+    std::vector<SidebarRequestEntry> requests;
+    bool showsAllRequests = false;
+    std::vector<SidebarPairedEntry> pairedRequests;
+    std::vector<SidebarPairedEntry> otherPaired;
+};
+
+inline constexpr double labelRowHeight = 26;
+inline constexpr double requestRowHeight = 62;
+inline constexpr double questionRowHeight = 80;
+inline constexpr double moreRequestsRowHeight = 24;
+inline constexpr double pairedRowHeight = 58;
+
+// The text of the toggle under the requests, or none when all of them fit.
+std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll);
+
 struct SidebarRowItem {
+    // Folder headers and sessions are the user's rows; the rest are the blocks above them.
+    enum class Kind { folder, session, label, request, moreRequests, paired };
+    Kind kind = Kind::folder;
+    bool isFolder() const { return kind == Kind::folder; }
+    // A row of the blocks above the folders: no moves, drops or renames.
+    bool isExtra() const { return kind != Kind::folder && kind != Kind::session; }
+    // The index into the extras' requests or paired lists.
+    int extraIndex = -1;
+    std::optional<NativeFleetTarget> peer;
+    QString question;
+    QString device;
+    QString time;
+    QString timeHelp;
+    QString help;
+    QString phase;
     SidebarListRow row;
     std::string group;
     std::optional<std::string> session;
@@ -24,6 +79,9 @@ struct SidebarRowItem {
     QString detail;
     // How long the agent has worked on, or waited since, the last prompt.
     QString turnTime;
+    QString turnHelp;
+    bool turnWorking = false;
+    std::int64_t turnSeconds = 0;
     AgentState state = AgentState::unknown;
     bool ended = false;
     int sessionCount = 0;
@@ -45,7 +103,8 @@ class SidebarListModel : public QAbstractListModel {
                  const std::vector<const SessionSnapshot*>& sessions,
                  const SidebarFilters& filters, std::int64_t now,
                  const std::optional<std::string>& editingGroup = std::nullopt,
-                 const std::map<std::string, AgentReadyClock::Record>* clock = nullptr);
+                 const std::map<std::string, AgentReadyClock::Record>* clock = nullptr,
+                 const SidebarExtras* extras = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -65,6 +124,8 @@ class SidebarListModel : public QAbstractListModel {
   private:
     std::vector<AgentSidebarGroup> groups_;
     std::vector<SidebarGroupSection> sections_;
+    void addExtras(const SidebarExtras& extras);
+
     std::vector<SidebarRowItem> items_;
     std::vector<std::string> selectable_;
     std::unordered_map<std::string, int> sessionRows_;
@@ -80,8 +141,22 @@ class SidebarRowDelegate : public QStyledItemDelegate {
         : QStyledItemDelegate(parent), model_(model) {}
 
     void setSelectedSession(std::optional<std::string> id) { selected_ = std::move(id); }
-    void setHoveredRow(int row) { hovered_ = row; }
     void setHiddenRow(int row) { hidden_ = row; }
+    int hoveredRow() const { return hovered_; }
+    // The row whose actions stay shown while its menu is open, and whether every row shows
+    // them (assistive technology running).
+    void setMenuRow(int row) { menuRow_ = row; }
+    void setActionsAlwaysShown(bool shown) { actionsAlways_ = shown; }
+    // The opacity of a row's actions button now: faded in over 0.16 s, or at once.
+    double actionsOpacity(int row) const;
+    // Whether a row's actions button is shown (and so takes clicks).
+    bool showsActions(int row) const;
+    // Restarts the hover fade; `instant` under reduced motion.
+    void setHover(int row, bool instant);
+    bool fading() const;
+    // The pulse clock in milliseconds; none stops the icons at full opacity.
+    void setPulseClock(std::optional<qint64> ms) { pulse_ = ms; }
+    void setPeerFocus(std::optional<NativeFleetTarget> target) { peerFocus_ = std::move(target); }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -89,12 +164,21 @@ class SidebarRowDelegate : public QStyledItemDelegate {
   private:
     void paintHeader(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
     void paintSession(QPainter& p, const QRect& r, const SidebarRowItem& item,
-                      bool selected) const;
+                      bool selected, int row) const;
+    void paintExtra(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
+    void paintActions(QPainter& p, const QRect& at, int row) const;
 
     const SidebarListModel& model_;
     std::optional<std::string> selected_;
     int hovered_ = -1;
     int hidden_ = -1;
+    int menuRow_ = -1;
+    bool actionsAlways_ = false;
+    int fadingOut_ = -1;
+    bool instantFade_ = false;
+    QElapsedTimer fade_;
+    std::optional<qint64> pulse_;
+    std::optional<NativeFleetTarget> peerFocus_;
 };
 
 }  // namespace quorlex::agents

@@ -1,6 +1,8 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
 
+#include <QDateTime>
+
 #include "client/CancellableSleep.hpp"
 
 #include <QVariantMap>
@@ -187,12 +189,37 @@ const SessionSnapshot* QuorAppStore::session(const std::string& id) const {
     return nullptr;
 }
 
+// ---- Sidebar archive -----------------------------------------------------------------------
 std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
-    // Nothing is archived until the sidebar keeps its archive.
     std::vector<const SessionSnapshot*> listed;
-    for (const auto& s : snapshot_.get().sessions) listed.push_back(&s);
+    for (const auto& s : snapshot_.get().sessions)
+        if (!archivedSessions_.contains(s.id)) listed.push_back(&s);
     return listed;
 }
+
+void QuorAppStore::selectFirstListedBesides(const std::set<std::string>& leaving) {
+    if (!selectedSessionId_.get() || !leaving.contains(*selectedSessionId_.get())) return;
+    std::optional<std::string> next;
+    for (const auto* s : unarchivedSessions())
+        if (!leaving.contains(s->id)) {
+            next = s->id;
+            break;
+        }
+    selectedSessionId_ = next;
+}
+
+void QuorAppStore::archiveSession(const std::string& id) {
+    if (!archivedSessions_.emplace(id, QDateTime::currentSecsSinceEpoch()).second) return;
+    selectFirstListedBesides({id});
+    emit archiveChanged();
+}
+
+void QuorAppStore::archiveGroup(const std::string& id, const std::set<std::string>& members) {
+    if (!archivedGroups_.emplace(id, QDateTime::currentSecsSinceEpoch()).second) return;
+    selectFirstListedBesides(members);
+    emit archiveChanged();
+}
+// ---- End of sidebar archive ----------------------------------------------------------------
 
 void QuorAppStore::applyLocalEdit(StateSnapshot edited) {
     ++snapshotRequest_;

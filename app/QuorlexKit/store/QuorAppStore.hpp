@@ -262,6 +262,20 @@ class QuorAppStore : public QObject {
     // daemon refused it (the reason is in the error banner).
     QCoro::Task<bool> submitComposerPrompt(std::string prompt, SteerMode mode);
     // ---- End of workspace composer ---------------------------------------------------------
+    // ---- Sidebar archive ---------------------------------------------------------------------
+    // Archived sessions and folders with the time they were archived; archived sessions leave
+    // `unarchivedSessions`, archived folders are left out by the sidebar, which knows where
+    // each session is filed. Kept for the life of the store.
+    const std::map<std::string, std::int64_t>& archivedSessions() const { return archivedSessions_; }
+    const std::map<std::string, std::int64_t>& archivedGroups() const { return archivedGroups_; }
+    void archiveSession(const std::string& id);
+    // `members` are the ids of the folder's sessions, so a selection inside it moves away.
+    void archiveGroup(const std::string& id, const std::set<std::string>& members);
+  signals:
+    void archiveChanged();
+
+  public:
+    // ---- End of sidebar archive --------------------------------------------------------------
 
   signals:
     void connectionChanged();
@@ -342,6 +356,11 @@ class QuorAppStore : public QObject {
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;
     // ---- End of workspace composer: private part ---------------------------------------------
+    // ---- Sidebar archive: private part -------------------------------------------------------
+    void selectFirstListedBesides(const std::set<std::string>& leaving);
+    std::map<std::string, std::int64_t> archivedSessions_;
+    std::map<std::string, std::int64_t> archivedGroups_;
+    // ---- End of sidebar archive: private part ------------------------------------------------
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;

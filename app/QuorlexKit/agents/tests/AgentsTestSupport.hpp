@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "agents/AgentSidebarLayout.hpp"
+#include "store/NotificationSink.hpp"
+#include "store/QuorAppStore.hpp"
 
 namespace quorlex::agents::testing {
 
@@ -44,6 +46,17 @@ inline std::string describe(const std::vector<AgentSidebarGroup>& groups) {
         out += ']';
     }
     return out;
+}
+
+// A store on the preview connection showing `snapshot`, connecting nowhere.
+inline std::unique_ptr<store::QuorAppStore> previewStore(StateSnapshot snapshot) {
+    store::StoreOptions options;
+    options.initialConnection = store::WorkspaceConnection::preview();
+    options.initialDemoSnapshot = std::move(snapshot);
+    options.autoConnectOnInit = false;
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    return std::make_unique<store::QuorAppStore>(std::move(options));
 }
 
 // Spins the event loop until `done` holds or `limit` passes.

@@ -25,16 +25,6 @@ using namespace testing;
 
 constexpr std::int64_t demoNow = 1'700'000'000;
 
-std::unique_ptr<store::QuorAppStore> previewStore(StateSnapshot snapshot) {
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = std::move(snapshot);
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    return std::make_unique<store::QuorAppStore>(std::move(options));
-}
-
 SessionSnapshot sample(std::string id, std::string project, std::string title) {
     auto s = session(std::move(id), std::move(project), std::move(title));
     s.deviceLabel = "Desk";

@@ -1,0 +1,153 @@
+#include "agents/SidebarPulse.hpp"
+
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "ui/Theme.hpp"
+
+namespace quorlex::agents {
+
+namespace {
+
+struct Track {
+    std::vector<double> values;
+    std::vector<double> times;
+};
+
+const std::vector<Track>& tracks(PulseStyle style) {
+    static const std::vector<Track> working = {{{0.5, 1.0, 0.5, 0.5}, {0, 0.35, 0.65, 1}},
+                                               {{0.25, 0.4, 1.0, 0.25}, {0, 0.35, 0.65, 1}}};
+    static const std::vector<Track> ready = {{{0.42, 1.0, 0.42}, {0, 0.5, 1}}};
+    static const std::vector<Track> attention = {{{0.5, 1.0, 0.5}, {0, 0.5, 1}},
+                                                 {{0.8, 1.0, 0.8}, {0, 0.5, 1}}};
+    switch (style) {
+        case PulseStyle::working: return working;
+        case PulseStyle::ready: return ready;
+        case PulseStyle::attention: return attention;
+    }
+    return ready;
+}
+
+double at(const Track& t, double phase) {
+    for (std::size_t i = 1; i < t.times.size(); ++i) {
+        if (phase > t.times[i]) continue;
+        const double span = t.times[i] - t.times[i - 1];
+        const double u = span > 0 ? (phase - t.times[i - 1]) / span : 1;
+        // Eased between the keys, as a cubic keyframe curve is.
+        const double eased = u * u * (3 - 2 * u);
+        return t.values[i - 1] + (t.values[i] - t.values[i - 1]) * eased;
+    }
+    return t.values.back();
+}
+
+// The icon is drawn in a space whose origin is its bottom-left corner.
+QPointF up(QPointF origin, double x, double y) { return origin + QPointF(x, 11 - y); }
+
+}  // namespace
+
+std::optional<PulseStyle> pulseStyle(AgentState state) {
+    switch (state) {
+        case AgentState::starting:
+        case AgentState::thinking:
+        case AgentState::tool_running: return PulseStyle::working;
+        case AgentState::idle: return PulseStyle::ready;
+        case AgentState::needs_input:
+        case AgentState::needs_permission:
+        case AgentState::rate_limited: return PulseStyle::attention;
+        default: return std::nullopt;
+    }
+}
+
+qint64 pulsePeriod(PulseStyle style) {
+    switch (style) {
+        case PulseStyle::working: return 2150;
+        case PulseStyle::ready: return 2800;
+        case PulseStyle::attention: return 2400;
+    }
+    return 2800;
+}
+
+std::vector<double> pulseOpacities(PulseStyle style, std::optional<qint64> ms) {
+    const auto& list = tracks(style);
+    std::vector<double> out(list.size(), 1.0);
+    if (!ms) return out;
+    const qint64 period = pulsePeriod(style);
+    const double phase = double(((*ms % period) + period) % period) / double(period);
+    for (std::size_t i = 0; i < list.size(); ++i) out[i] = at(list[i], phase);
+    return out;
+}
+
+void paintPulseIcon(QPainter& p, QPointF o, PulseStyle style, std::optional<qint64> ms) {
+    const auto opacity = pulseOpacities(style, ms);
+    const double before = p.opacity();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (style) {
+        case PulseStyle::working: {
+            const QColor blue = ui::Theme::color(ui::SystemColor::blue);
+            const struct { double base, r1, r2, width; } rings[] = {{0, 1.2, 2.55, 1.0},
+                                                                    {std::numbers::pi / 8, 3.65, 4.9, 1.15}};
+            for (int layer = 0; layer < 2; ++layer) {
+                const auto& ring = rings[layer];
+                p.setOpacity(before * opacity[static_cast<std::size_t>(layer)]);
+                QPen pen(blue, ring.width);
+                pen.setCapStyle(Qt::RoundCap);
+                p.setPen(pen);
+                for (int k = 0; k < 8; ++k) {
+                    const double a = ring.base + k * std::numbers::pi / 4;
+                    p.drawLine(up(o, 5.5 + ring.r1 * std::cos(a), 5.5 + ring.r1 * std::sin(a)),
+                               up(o, 5.5 + ring.r2 * std::cos(a), 5.5 + ring.r2 * std::sin(a)));
+                }
+            }
+            break;
+        }
+        case PulseStyle::ready:
+            p.setOpacity(before * opacity[0]);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ui::Theme::color(ui::SystemColor::green));
+            p.drawEllipse(QRectF(up(o, 3.75, 7.25), QSizeF(3.5, 3.5)));
+            break;
+        case PulseStyle::attention: {
+            const QColor orange = ui::Theme::color(ui::SystemColor::orange);
+            QPainterPath triangle;
+            triangle.moveTo(up(o, 5.5, 10));
+            triangle.lineTo(up(o, 10.25, 1.5));
+            triangle.quadTo(up(o, 10.55, 0.8), up(o, 9.55, 0.8));
+            triangle.lineTo(up(o, 1.45, 0.8));
+            triangle.quadTo(up(o, 0.45, 0.8), up(o, 0.75, 1.5));
+            triangle.closeSubpath();
+            p.setOpacity(before * opacity[0]);
+            QPen pen(orange, 1);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(triangle);
+            p.setOpacity(before * opacity[1]);
+            p.setPen(Qt::NoPen);
+            p.setBrush(orange);
+            p.drawRoundedRect(QRectF(up(o, 4.95, 6.6), QSizeF(1.1, 2.6)), 0.55, 0.55);
+            p.drawEllipse(QRectF(up(o, 4.95, 3.25), QSizeF(1.1, 1.1)));
+            break;
+        }
+    }
+    p.restore();
+}
+
+double heatHue(HeatMeasure measure, double value) {
+    double scale = 60, cap = 86'400;
+    if (measure == HeatMeasure::duration) cap = 3'600;
+    if (measure == HeatMeasure::tokens) scale = 1'000, cap = 1'000'000;
+    const double v = std::max(0.0, value);
+    const double r = std::log1p(v / scale) / std::log1p(cap / scale);
+    return r < 1 ? (1 - r) * 0.34 : 0;
+}
+
+QColor heatColor(HeatMeasure measure, double value, bool increasedContrast) {
+    return QColor::fromHsvF(static_cast<float>(heatHue(measure, value)), 0.83f, 0.83f,
+                            increasedContrast ? 0.42f : 0.26f);
+}
+
+}  // namespace quorlex::agents

@@ -1,0 +1,456 @@
+// The sidebar offscreen beyond its folders: the "Needs you" block with its toggle and the
+// request rows that open their session, paired agents, the archive and "Add agent…" items,
+// the shared focus model with the Ctrl+1 action and the key-hint line, the editable session
+// title, and the pulse and hover fade with reduced motion.
+#include <QAccessible>
+#include <QDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "AgentsTestSupport.hpp"
+#include "agents/AgentSidebar.hpp"
+#include "agents/SidebarEditableTitle.hpp"
+#include "agents/SidebarPulse.hpp"
+#include "ui/Theme.hpp"
+#include "ui/WorkspaceSearchField.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace testing;
+using RowKind = SidebarRowItem::Kind;
+
+SessionSnapshot asking(std::string id, std::string project) {
+    auto s = session(std::move(id), std::move(project));
+    s.state = AgentState::needs_input;
+    return s;
+}
+
+StateSnapshot workspace(std::vector<SessionSnapshot> sessions) {
+    StateSnapshot snapshot = store::emptyWorkspaceState();
+    DeviceSummary local;
+    local.id = "local";
+    local.isLocal = true;
+    local.online = true;
+    snapshot.devices = {local};
+    snapshot.sessions = std::move(sessions);
+    return snapshot;
+}
+
+class SidebarAttention : public ::testing::Test {
+  protected:
+    void open(StateSnapshot snapshot) {
+        store = previewStore(std::move(snapshot));
+        store->setSelectedSessionId(std::nullopt);
+        sidebar = std::make_unique<AgentSidebar>(*store, nullptr);
+        sidebar->resize(320, 800);
+        sidebar->show();
+        sidebar->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    }
+    void TearDown() override {
+        sidebar.reset();
+        store.reset();
+        ui::Theme::shared().setAppearance({});
+    }
+    // "label:Needs you request:a more:Show 1 more requests ..." for the rows above the folders.
+    std::string extras() const {
+        std::string out;
+        auto& m = sidebar->model();
+        for (int r = 0; r < m.size(); ++r) {
+            const auto& item = m.item(r);
+            if (!item.isExtra()) break;
+            const char* kind = item.kind == RowKind::label          ? "label:"
+                               : item.kind == RowKind::request      ? "request:"
+                               : item.kind == RowKind::moreRequests ? "more:"
+                                                                    : "paired:";
+            out += (out.empty() ? "" : " ") + std::string(kind) + item.title.toStdString();
+        }
+        return out;
+    }
+    int rowOf(RowKind kind, int nth = 0) const {
+        auto& m = sidebar->model();
+        for (int r = 0; r < m.size(); ++r)
+            if (m.item(r).kind == kind && nth-- == 0) return r;
+        return -1;
+    }
+    void click(int row) {
+        QTest::mouseClick(sidebar->list().viewport(), Qt::LeftButton, {},
+                          sidebar->list().visualRect(sidebar->model().index(row)).center());
+    }
+    QMenu* menuOf(int row) {
+        QTest::mouseClick(sidebar->list().viewport(), Qt::RightButton, {},
+                          sidebar->list().visualRect(sidebar->model().index(row)).center());
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    static QStringList titles(QMenu* menu) {
+        QStringList out;
+        for (auto* a : menu->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    }
+    static QAction* find(QMenu* menu, const QString& title) {
+        for (auto* a : menu->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    }
+
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<AgentSidebar> sidebar;
+};
+
+TEST_F(SidebarAttention, NeedsYouShowsTwoThenAllRequests) {
+    open(workspace({asking("a", "alpha"), asking("b", "alpha"), session("c", "beta")}));
+    // Notices made from sessions share time 0: the greater id first.
+    EXPECT_EQ(extras(), "label:Needs you request:b request:a");
+    auto more = workspace({asking("a", "alpha"), asking("b", "alpha"), asking("c", "beta")});
+    // A dated daemon notice comes before those made from the sessions.
+    DaemonNotification dated;
+    dated.id = "ask:c";
+    dated.sessionId = "c";
+    dated.createdAt = 900;
+    more.notifications = {dated};
+    store->applyLocalEdit(more);
+    EXPECT_EQ(extras(), "label:Needs you request:c request:b more:Show 1 more requests");
+    EXPECT_FALSE(sidebar->model().item(rowOf(RowKind::request)).time.isEmpty());
+    EXPECT_TRUE(sidebar->model().item(rowOf(RowKind::request, 1)).time.isEmpty())
+        << "a notice made from the session has no time";
+    click(rowOf(RowKind::moreRequests));
+    EXPECT_EQ(extras(),
+              "label:Needs you request:c request:b request:a more:Show fewer requests");
+    EXPECT_EQ(sidebar->pendingRequestCount(), 3);
+    // Requests are not dragged, renamed or given a menu.
+    EXPECT_FALSE(sidebar->makeMenu(rowOf(RowKind::request)));
+}
+
+TEST_F(SidebarAttention, RequestRowOpensItsSessionOnlyForTheSameRun) {
+    open(workspace({session("x", "alpha"), asking("a", "alpha")}));
+    QSignalSpy opened(sidebar.get(), &AgentSidebar::didOpenSession);
+    click(rowOf(RowKind::request));
+    EXPECT_EQ(store->selectedSessionId(), "a");
+    EXPECT_EQ(opened.count(), 1);
+
+    store->setSelectedSessionId("x");
+    const auto& row = sidebar->model().item(rowOf(RowKind::request));
+    ASSERT_TRUE(row.session);
+    const auto notice = sidebar->sidebarRequests().front();
+    // The session restarted under the same id since the row was built.
+    sidebar->openRequest(notice, "a", "local", 99);
+    EXPECT_EQ(store->selectedSessionId(), "x");
+    EXPECT_EQ(opened.count(), 2) << "the open step runs also when nothing opened";
+    // Archived meanwhile: nothing opens, and the request leaves the list.
+    store->archiveSession("a");
+    sidebar->openRequest(notice, "a", "local", 100);
+    EXPECT_EQ(store->selectedSessionId(), "x");
+    EXPECT_EQ(extras(), "");
+}
+
+TEST_F(SidebarAttention, PairedAgentsAndTheEmptyState) {
+    open(workspace({}));
+    EXPECT_TRUE(sidebar->emptyMessage().isVisibleTo(sidebar.get()));
+    NativeFleetDirectory directory;
+    NativeFleetSession waiting, busy;
+    waiting.target = {"host", "peer", "w", 5};
+    waiting.title = "review";
+    waiting.kind = "claude";
+    waiting.deviceLabel = "Studio";
+    waiting.state = AgentState::needs_input;
+    busy = waiting;
+    busy.target.sessionID = "b";
+    busy.title = "build";
+    busy.state = AgentState::thinking;
+    directory.sessions = {waiting, busy};
+    sidebar->setPairedDirectory(directory);
+    EXPECT_EQ(extras(), "label:Needs you paired:review label:Paired agents paired:build");
+    EXPECT_EQ(sidebar->model().item(rowOf(RowKind::paired)).detail.toStdString(),
+              "Reply requested on Studio");
+    EXPECT_FALSE(sidebar->emptyMessage().isVisibleTo(sidebar.get()))
+        << "a paired agent keeps the empty state away";
+    EXPECT_EQ(sidebar->pendingRequestCount(), 1);
+
+    QSignalSpy chosen(sidebar.get(), &AgentSidebar::pairedAgentOpened);
+    click(rowOf(RowKind::paired, 1));
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(sidebar->peerFocus(), busy.target);
+
+    // The search narrows paired agents too.
+    auto filters = sidebar->filters();
+    filters.query = "revi";
+    sidebar->setFilters(filters);
+    EXPECT_EQ(extras(), "label:Needs you paired:review");
+}
+
+TEST_F(SidebarAttention, ArchiveAndAddAgentItems) {
+    auto ended = session("e", "beta");
+    ended.endedAt = 300;
+    open(workspace({session("a1", "alpha"), session("a2", "alpha"), ended, session("g", "gamma")}));
+    store->setSelectedSessionId("a1");
+    const int header = *sidebar->model().rowOfGroup("project/alpha");
+    QMenu* group = menuOf(header);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(titles(group).mid(0, 3),
+              (QStringList{"Add agent\u2026", "Archive group", "Rename group\u2026   F2"}));
+    QSignalSpy add(sidebar.get(), &AgentSidebar::newAgentRequested);
+    find(group, "Add agent\u2026")->trigger();
+    ASSERT_EQ(add.count(), 1);
+    EXPECT_EQ(add.front().front().toString(), "project/alpha");
+    group->close();
+
+    QMenu* endedMenu = menuOf(*sidebar->model().rowOfSession("e"));
+    ASSERT_TRUE(endedMenu);
+    EXPECT_FALSE(find(endedMenu, "Archive session"));
+    EXPECT_FALSE(find(endedMenu, "Close session\u2026"));
+    endedMenu->close();
+
+    group = menuOf(*sidebar->model().rowOfGroup("project/alpha"));
+    find(group, "Archive group")->trigger();
+    group->close();
+    EXPECT_FALSE(sidebar->model().rowOfSession("a1"));
+    EXPECT_FALSE(sidebar->model().rowOfGroup("project/alpha"));
+    EXPECT_NE(store->selectedSessionId(), "a1") << "the selection leaves the archived folder";
+
+    QMenu* lone = menuOf(*sidebar->model().rowOfSession("g"));
+    find(lone, "Archive session")->trigger();
+    lone->close();
+    EXPECT_FALSE(sidebar->model().rowOfSession("g"));
+    EXPECT_TRUE(store->archivedSessions().contains("g"));
+}
+
+TEST(SidebarKeys, KeyMap) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool applied;
+        SidebarListKey::Kind kind;
+        int step;
+    };
+    using K = SidebarListKey::Kind;
+    const std::vector<Case> cases = {
+        {Qt::Key_J, {}, false, K::browse, 1},
+        {Qt::Key_Down, {}, false, K::browse, 1},
+        {Qt::Key_K, {}, false, K::browse, -1},
+        {Qt::Key_J, Qt::ShiftModifier, false, K::none, 0},
+        {Qt::Key_J, Qt::ControlModifier, false, K::none, 0},
+        {Qt::Key_J, Qt::AltModifier, false, K::none, 0},
+        {Qt::Key_Up, Qt::AltModifier, true, K::shortcut, 0},
+        // The first row cannot move up: passed on.
+        {Qt::Key_Up, Qt::AltModifier, false, K::none, 0},
+        {Qt::Key_F2, {}, true, K::shortcut, 0},
+        {Qt::Key_Return, {}, false, K::enter, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier, false, K::enter, 0},
+        {Qt::Key_X, {}, false, K::none, 0},
+    };
+    for (const auto& c : cases) {
+        QKeyEvent event(QEvent::KeyPress, c.key, c.mods);
+        const auto mapped = mapListKey(event, [&](const SidebarRowShortcut&) { return c.applied; });
+        EXPECT_EQ(mapped.kind, c.kind) << c.key << " " << c.mods.toInt();
+        EXPECT_EQ(mapped.step, c.step) << c.key;
+    }
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, {}, {}, true);
+    EXPECT_EQ(mapListKey(repeat, {}).kind, SidebarListKey::Kind::swallow)
+        << "holding Return opens once";
+}
+
+TEST_F(SidebarAttention, CtrlOneFocusesTheListAndItsKeysBrowse) {
+    open(workspace({session("a", "alpha"), session("b", "beta")}));
+    auto& keys = sidebar->keyHints();
+    EXPECT_EQ(keys.text().toStdString(), AgentListKeyControl::hintTitle);
+    sidebar->searchField().setFocus();
+    ASSERT_FALSE(keys.hasFocus());
+
+    // A modal window in the way: the wish stays until it closes.
+    {
+        QDialog dialog(sidebar.get());
+        dialog.setModal(true);
+        dialog.show();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::activeModalWidget() == &dialog; }));
+        sidebar->focusSessions();
+        EXPECT_TRUE(sidebar->keyboard().wantsList());
+        EXPECT_FALSE(keys.hasFocus());
+    }
+    sidebar->focusSessions();
+    ASSERT_TRUE(spinUntil([&] { return keys.hasFocus(); }));
+    EXPECT_FALSE(sidebar->keyboard().wantsList());
+
+    QTest::keyClick(&keys, Qt::Key_J);
+    EXPECT_EQ(store->selectedSessionId(), "a");
+    QTest::keyClick(&keys, Qt::Key_J);
+    EXPECT_EQ(store->selectedSessionId(), "b");
+    QTest::keyClick(&keys, Qt::Key_J, Qt::ShiftModifier);
+    EXPECT_EQ(store->selectedSessionId(), "b");
+    // Return opens the selection and leaves focus to follow into its input.
+    QSignalSpy opened(sidebar.get(), &AgentSidebar::sessionOpened);
+    QTest::keyClick(&keys, Qt::Key_Return);
+    EXPECT_EQ(opened.count(), 1);
+    ASSERT_TRUE(sidebar->keyboard().input());
+    EXPECT_EQ(sidebar->keyboard().input()->session, "b");
+
+    // Renaming stops the list from asking for focus and forgets the pending input.
+    sidebar->keyboard().setWantsList(true);
+    QTest::keyClick(&keys, Qt::Key_F2);
+    EXPECT_TRUE(sidebar->naming());
+    EXPECT_FALSE(sidebar->keyboard().wantsList());
+    EXPECT_FALSE(sidebar->keyboard().input());
+    // Hiding the list gives up its focus.
+    sidebar->cancelRename(*sidebar->naming());
+    keys.setFocus();
+    keys.setListVisible(false);
+    EXPECT_FALSE(keys.hasFocus());
+}
+
+TEST_F(SidebarAttention, FocusIsDeliveredOnlyToTheSameRun) {
+    open(workspace({session("a", "alpha")}));
+    auto& keyboard = sidebar->keyboard();
+    QLineEdit input(sidebar.get());
+    sidebar->layout()->addWidget(&input);
+    input.show();
+    const SessionSnapshot run = *store->session("a");
+    auto restarted = run;
+    restarted.startedAt = 200;
+
+    keyboard.setInput(AgentWorkspaceKeyboard::Target::of(restarted));
+    keyboard.deliverFocus(run, &input);
+    QTest::qWait(30);
+    EXPECT_FALSE(input.hasFocus());
+
+    keyboard.setInput(AgentWorkspaceKeyboard::Target::of(run));
+    keyboard.deliverFocus(run, &input, [] { return false; });
+    QTest::qWait(30);
+    EXPECT_FALSE(input.hasFocus()) << "input switched off: the target stays pending";
+    EXPECT_TRUE(keyboard.input());
+
+    keyboard.deliverFocus(run, &input);
+    ASSERT_TRUE(spinUntil([&] { return input.hasFocus(); }));
+    EXPECT_FALSE(keyboard.input());
+}
+
+TEST_F(SidebarAttention, EditableTitleRenamesTheSession) {
+    auto untitled = session("u", "alpha");
+    untitled.title.clear();
+    open(workspace({session("a", "alpha", "first"), untitled}));
+    auto& prefs = sidebar->preferences();
+    prefs.edit([](auto& l) { l.automaticSessionNames = std::set<std::string>{"a"}; });
+    EditableAgentTitle title(prefs);
+    title.setSession(*store->session("a"));
+    title.show();
+    EXPECT_EQ(title.button().text().toStdString(), "first");
+    EXPECT_EQ(title.button().accessibleName().toStdString(), "Rename session, first");
+    title.button().click();
+    ASSERT_TRUE(title.field());
+    title.field()->setText("   ");
+    QTest::keyClick(title.field(), Qt::Key_Return);
+    EXPECT_TRUE(title.editing()) << "an empty name keeps the field open";
+    title.field()->setText("  renamed  ");
+    QTest::keyClick(title.field(), Qt::Key_Return);
+    EXPECT_FALSE(title.editing());
+    EXPECT_EQ(prefs.layout().sessionNames.at("a"), "renamed");
+    EXPECT_FALSE(prefs.layout().automaticSessionNames->contains("a"));
+    EXPECT_EQ(title.button().text().toStdString(), "renamed");
+
+    title.button().click();
+    QTest::keyClick(title.field(), Qt::Key_Escape);
+    EXPECT_FALSE(title.editing());
+    EXPECT_EQ(prefs.layout().sessionNames.at("a"), "renamed");
+
+    EditableAgentTitle nameless(prefs);
+    nameless.setSession(*store->session("u"));
+    if (prefs.layout().displayName(*store->session("u")).empty()) {
+        EXPECT_EQ(nameless.button().text().toStdString(), "Untitled session");
+    }
+}
+
+TEST_F(SidebarAttention, RowsAreElementsWithActions) {
+    open(workspace({session("a1", "alpha", "first"), session("a2", "alpha", "second"),
+                    asking("q", "beta")}));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&sidebar->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), sidebar->model().size());
+    const int header = *sidebar->model().rowOfGroup("project/alpha");
+    const int row = *sidebar->model().rowOfSession("a2");
+    QAccessibleInterface* element = list->child(row);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "second");
+    EXPECT_TRUE(element->text(QAccessible::Description).startsWith("Needs input") ||
+                element->text(QAccessible::Description).startsWith("Ready"));
+    EXPECT_EQ(list->indexOfChild(element), row);
+    auto* actions = element->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->actionNames().contains(renameSessionAction))
+        << actions->actionNames().join(",").toStdString();
+    actions->doAction(renameSessionAction);
+    ASSERT_TRUE(sidebar->naming());
+    EXPECT_EQ(sidebar->naming()->id, "a2");
+    sidebar->cancelRename(*sidebar->naming());
+
+    QAccessibleInterface* folder = list->child(header);
+    EXPECT_TRUE(folder->state().expanded);
+    EXPECT_TRUE(folder->actionInterface()->actionNames().contains(renameGroupAction));
+    folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(sidebar->preferences().layout().isCollapsed("project/alpha"));
+    // The rows were rebuilt: the list hands out elements of the new rows.
+    EXPECT_EQ(list->childCount(), sidebar->model().size());
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Heading) << "Needs you";
+
+    const int request = rowOf(RowKind::request);
+    list->child(request)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(store->selectedSessionId(), "q");
+}
+
+TEST(SidebarPulse, KeyframesAndHeat) {
+    EXPECT_EQ(pulseOpacities(PulseStyle::working, std::nullopt), (std::vector<double>{1, 1}));
+    EXPECT_EQ(pulseOpacities(PulseStyle::working, 0), (std::vector<double>{0.5, 0.25}));
+    const auto peak = pulseOpacities(PulseStyle::working, qint64(0.35 * 2150));
+    EXPECT_NEAR(peak[0], 1.0, 1e-3);
+    EXPECT_NEAR(peak[1], 0.4, 1e-3);
+    EXPECT_NEAR(pulseOpacities(PulseStyle::ready, 1400)[0], 1.0, 1e-9);
+    // A whole period later the pulse is where it began.
+    EXPECT_EQ(pulseOpacities(PulseStyle::attention, 2400), pulseOpacities(PulseStyle::attention, 0));
+    EXPECT_EQ(pulseStyle(AgentState::done), std::nullopt);
+
+    EXPECT_NEAR(heatHue(HeatMeasure::age, 60), 0.3076, 1e-4);
+    EXPECT_NEAR(heatHue(HeatMeasure::duration, 300), 0.1918, 1e-4);
+    EXPECT_NEAR(heatHue(HeatMeasure::tokens, 100'000), 0.1129, 1e-4);
+    EXPECT_DOUBLE_EQ(heatHue(HeatMeasure::age, -5), 0.34);
+    EXPECT_DOUBLE_EQ(heatHue(HeatMeasure::duration, 7200), 0.0);
+    EXPECT_NEAR(heatColor(HeatMeasure::tokens, 0, true).alphaF(), 0.42, 1e-3);
+}
+
+TEST_F(SidebarAttention, MotionFollowsTheDesktopAndStopsWhenReduced) {
+    // No portal answers on this bus: motion stays on.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quor-test-bus");
+    ui::Theme::shared().followDesktop();
+    EXPECT_FALSE(ui::Theme::shared().appearance().reduceMotion);
+    auto busy = session("w", "alpha");
+    busy.state = AgentState::thinking;
+    open(workspace({busy, session("r", "beta")}));
+    EXPECT_TRUE(sidebar->animating()) << "a working row pulses";
+
+    ui::Appearance reduced;
+    reduced.reduceMotion = true;
+    ui::Theme::shared().setAppearance(reduced);
+    EXPECT_FALSE(sidebar->animating());
+    // The actions appear at once under reduced motion.
+    const int row = *sidebar->model().rowOfSession("r");
+    QTest::mouseMove(sidebar->list().viewport(),
+                     sidebar->list().visualRect(sidebar->model().index(row)).center());
+    auto* delegate = static_cast<SidebarRowDelegate*>(sidebar->list().itemDelegate());
+    EXPECT_DOUBLE_EQ(delegate->actionsOpacity(row), 1.0);
+    EXPECT_DOUBLE_EQ(delegate->actionsOpacity(row - 1), 0.0);
+
+    ui::Theme::shared().setAppearance({});
+    EXPECT_TRUE(sidebar->animating());
+    // Otherwise they fade in, and end fully shown.
+    delegate->setHover(-1, false);
+    delegate->setHover(row, false);
+    EXPECT_TRUE(spinUntil([&] { return delegate->actionsOpacity(row) == 1.0; }));
+}
+
+}  // namespace
+}  // namespace quorlex::agents
