@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -69,6 +71,10 @@ class Sql {
         return integer(c);
     }
     double real(int c) { return sqlite3_column_double(stmt_, c); }
+    std::pair<const unsigned char*, int> blob(int c) {
+        return {static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, c)),
+                sqlite3_column_bytes(stmt_, c)};
+    }
 
   private:
     sqlite3* db_;
@@ -127,6 +133,141 @@ std::string ftsQuery(const std::string& text) {
             word += c;
     }
     flush();
+    return out;
+}
+
+// ---- Ranking ----
+// FTS5's bm25 (k1 1.2, b 0.75, a weight per column), with each row's length taken from the
+// board's own table in place of a lookup per matched row; that lookup was most of the cost
+// of a search whose words match tens of thousands of threads.
+constexpr std::uint32_t kUnknownLength = UINT32_MAX;
+
+struct RankData {
+    double averageLength = 1;
+    std::vector<double> idf, frequency;
+};
+
+int countRow(const Fts5ExtensionApi*, Fts5Context*, void* rows) {
+    ++*static_cast<sqlite3_int64*>(rows);
+    return SQLITE_OK;
+}
+
+RankData* rankData(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc) {
+    if (auto* cached = static_cast<RankData*>(api->xGetAuxdata(fts, 0))) return cached;
+    auto* data = new RankData;
+    sqlite3_int64 rows = 0, tokens = 0;
+    rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+    data->averageLength = rows > 0 ? static_cast<double>(tokens) / static_cast<double>(rows) : 1;
+    const int phrases = api->xPhraseCount(fts);
+    data->idf.assign(static_cast<std::size_t>(std::max(phrases, 0)), 1e-6);
+    data->frequency.assign(data->idf.size(), 0);
+    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+        sqlite3_int64 hits = 0;
+        rc = api->xQueryPhrase(fts, i, &hits, countRow);
+        const double idf = std::log((static_cast<double>(rows - hits) + 0.5) /
+                                    (static_cast<double>(hits) + 0.5));
+        data->idf[static_cast<std::size_t>(i)] = idf > 0 ? idf : 1e-6;
+    }
+    if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<RankData*>(p); });
+    else delete data;
+    return rc == SQLITE_OK ? data : nullptr;
+}
+
+void boardRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nVal,
+               sqlite3_value** args) {
+    constexpr double k1 = 1.2, b = 0.75;
+    int rc = SQLITE_OK;
+    RankData* data = rankData(api, fts, rc);
+    int instances = 0;
+    if (rc == SQLITE_OK) rc = api->xInstCount(fts, &instances);
+    if (rc == SQLITE_OK) std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && static_cast<std::size_t>(phrase) < data->frequency.size())
+            data->frequency[static_cast<std::size_t>(phrase)] +=
+                column < nVal ? sqlite3_value_double(args[column]) : 1.0;
+    }
+    const auto& lengths = *static_cast<const std::vector<std::uint32_t>*>(api->xUserData(fts));
+    const sqlite3_int64 row = api->xRowid(fts);
+    double length = 0;
+    if (row >= 0 && static_cast<std::uint64_t>(row) < lengths.size() &&
+        lengths[static_cast<std::size_t>(row)] != kUnknownLength) {
+        length = lengths[static_cast<std::size_t>(row)];
+    } else if (rc == SQLITE_OK) {
+        int tokens = 0;
+        rc = api->xColumnSize(fts, -1, &tokens);
+        length = tokens;
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    double score = 0;
+    for (std::size_t i = 0; i < data->idf.size(); ++i) {
+        const double f = data->frequency[i];
+        score += data->idf[i] * (f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / data->averageLength));
+    }
+    sqlite3_result_double(ctx, -score);
+}
+
+// FTS5 keeps a row's token counts as one SQLite varint per column.
+std::uint32_t varintSum(const unsigned char* p, int n) {
+    std::uint64_t sum = 0;
+    for (int i = 0; i < n;) {
+        std::uint64_t v = 0;
+        int k = 0;
+        for (; k < 9 && i < n; ++k) {
+            const unsigned char c = p[i++];
+            if (k == 8) {
+                v = (v << 8) | c;
+                break;
+            }
+            v = (v << 7) | (c & 0x7f);
+            if (!(c & 0x80)) break;
+        }
+        sum += v;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kUnknownLength - 1));
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The tag words a search filters on: the labels "tag" and "tags", split at commas, trimmed
+// and lower-cased.
+std::vector<std::string> tagWords(const std::map<std::string, std::string>& labels) {
+    std::vector<std::string> out;
+    for (const char* key : {"tag", "tags"}) {
+        auto it = labels.find(key);
+        if (it == labels.end()) continue;
+        std::size_t start = 0;
+        while (start <= it->second.size()) {
+            std::size_t comma = it->second.find(',', start);
+            if (comma == std::string::npos) comma = it->second.size();
+            std::string piece = it->second.substr(start, comma - start);
+            const auto first = piece.find_first_not_of(" \t\r\n\f\v");
+            const auto last = piece.find_last_not_of(" \t\r\n\f\v");
+            if (first != std::string::npos) out.push_back(lowered(piece.substr(first, last - first + 1)));
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+// A channel is indexed as one token of its bytes in hex, so matching the token is the exact
+// comparison, made inside the index.
+std::string channelToken(const std::string& channel) {
+    static const char* digits = "0123456789abcdef";
+    std::string out = "c";
+    for (unsigned char c : channel) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
     return out;
 }
 
@@ -195,11 +336,25 @@ Board::Board() {
          "updated_at INTEGER NOT NULL, completed_at INTEGER, terminal_at INTEGER, "
          "estimate_seconds INTEGER, seq INTEGER NOT NULL)");
     exec("CREATE INDEX tasks_by_channel ON tasks (channel, state, seq)");
+    exec("CREATE UNIQUE INDEX tasks_by_seq ON tasks (seq)");
+    exec("CREATE TABLE task_tags (task_id TEXT NOT NULL, tag TEXT NOT NULL, "
+         "PRIMARY KEY (tag, task_id)) WITHOUT ROWID");
     exec("CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id TEXT NOT NULL, "
          "channel TEXT NOT NULL, session_id TEXT NOT NULL, started_at_ms INTEGER NOT NULL, "
          "ended_at_ms INTEGER, tokens INTEGER, model TEXT, partial INTEGER NOT NULL DEFAULT 1)");
     exec("CREATE VIRTUAL TABLE board_fts USING fts5(text, labels, channel, "
          "tokenize = 'unicode61')");
+    fts5_api* fts = nullptr;
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_pointer(st, 1, &fts, "fts5_api_ptr", nullptr);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+    }
+    if (!fts || fts->xCreateFunction(fts, "board_rank", &lengths_, boardRank, nullptr) != SQLITE_OK)
+        throw std::runtime_error("the board's full text index cannot rank");
     connectLocal({});
 }
 
@@ -327,12 +482,20 @@ quorlex::BoardTaskView Board::createTask(const quorlex::BoardCreateTaskParams& p
         .bind(1, thread.id)
         .bind(2, labelsText(labels))
         .step();
+    for (const auto& tag : tagWords(labels))
+        Sql(db_, "INSERT OR IGNORE INTO task_tags (task_id, tag) VALUES (?1, ?2)")
+            .bind(1, thread.id)
+            .bind(2, tag)
+            .step();
     std::string labelWords;
     for (const auto& [k, v] : labels) labelWords += k + " " + v + " ";
-    Sql(db_, "UPDATE board_fts SET labels = ?2 WHERE rowid = (SELECT seq FROM threads WHERE id = ?1)")
-        .bind(1, thread.id)
+    Sql seq(db_, "SELECT seq FROM threads WHERE id = ?1");
+    seq.bind(1, thread.id).step();
+    Sql(db_, "UPDATE board_fts SET labels = ?2 WHERE rowid = ?1")
+        .bind(1, seq.integer(0))
         .bind(2, labelWords)
         .step();
+    indexed(seq.integer(0));
     return taskOrThrow(thread.id);
 }
 
@@ -498,12 +661,14 @@ BoardThreadSummary Board::postThread(const std::string& channel, const std::stri
         .bind(4, text)
         .bind(5, nowSecs())
         .step();
-    Sql(db_,
-        "INSERT INTO board_fts (rowid, text, labels, channel) VALUES (last_insert_rowid(), ?1, '', "
-        "?2)")
-        .bind(1, text)
-        .bind(2, channel)
+    const std::int64_t seq = sqlite3_last_insert_rowid(db_);
+    Sql(db_, "INSERT INTO board_fts (rowid, text, labels, channel) VALUES (?1, ?2, '', ?3)")
+        .bind(1, seq)
+        .bind(2, text)
+        .bind(3, channelToken(channel))
         .step();
+    indexed(seq);
+    ++threadCount_;
     Sql q(db_, (std::string("SELECT ") + kThreadColumns + " FROM threads WHERE id = ?1").c_str());
     q.bind(1, id).step();
     return threadRow(q);
@@ -600,9 +765,17 @@ OrderedJson Board::threadPage(const std::string& channel, const std::optional<st
 }
 
 std::int64_t Board::threadCount() const {
-    Sql q(db_, "SELECT COUNT(*) FROM threads");
-    q.step();
-    return q.integer(0);
+    return threadCount_;
+}
+
+void Board::indexed(std::int64_t seq) {
+    Sql q(db_, "SELECT sz FROM board_fts_docsize WHERE id = ?1");
+    q.bind(1, seq);
+    if (seq < 0 || seq > INT32_MAX || !q.step()) return;
+    const auto [bytes, size] = q.blob(0);
+    const auto at = static_cast<std::size_t>(seq);
+    if (lengths_.size() <= at) lengths_.resize(at + 1, kUnknownLength);
+    lengths_[at] = bytes ? varintSum(bytes, size) : kUnknownLength;
 }
 
 // ---- Search --------------------------------------------------------------------------------
@@ -618,41 +791,39 @@ OrderedJson Board::search(const BoardSearchQuery& s) const {
     const std::string match = ftsQuery(s.text);
     if (match.empty()) return out;
     // The caller's words match the text and labels; a channel narrows the matches inside the
-    // index (and is then compared exactly), and ranking ignores it. Without a task filter
+    // index by its one token, and ranking ignores it. Without a task filter
     // the index ranks on its own and only the hits are joined.
     std::string expression = "{text labels} : (" + match + ")";
-    if (s.channel) {
-        const std::string channelWords = ftsQuery(*s.channel);
-        if (!channelWords.empty()) expression += " AND channel : (" + channelWords + ")";
-    }
-    const bool taskFilter = s.project || s.state || s.kind || s.id;
-    Sql q(db_, taskFilter
-                   ? "SELECT t.id, t.channel, -bm25(board_fts, 1.0, 0.5, 0.0) AS score, tk.state, "
-                     "t.text, CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END AS kind "
-                     "FROM board_fts JOIN threads t ON t.seq = board_fts.rowid "
-                     "LEFT JOIN tasks tk ON tk.id = t.id "
-                     "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR t.channel = ?2) "
-                     "AND (?3 IS NULL OR tk.project = ?3) AND (?4 IS NULL OR tk.state = ?4) "
-                     "AND (?5 IS NULL OR (CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END) "
-                     "= ?5) AND (?6 IS NULL OR t.id = ?6) "
-                     "ORDER BY score DESC LIMIT ?7"
-                   : "WITH ranked AS (SELECT board_fts.rowid AS seq, "
-                     "bm25(board_fts, 1.0, 0.5, 0.0) AS value FROM board_fts "
-                     "WHERE board_fts MATCH ?1 AND (?2 IS NULL OR (SELECT c.channel FROM threads c "
-                     "WHERE c.seq = board_fts.rowid) = ?2) "
-                     "AND ?3 IS NULL AND ?4 IS NULL AND ?5 IS NULL AND ?6 IS NULL "
-                     "ORDER BY value LIMIT ?7) "
-                     "SELECT t.id, t.channel, -ranked.value, tk.state, t.text, "
-                     "CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END "
-                     "FROM ranked JOIN threads t ON t.seq = ranked.seq "
-                     "LEFT JOIN tasks tk ON tk.id = t.id ORDER BY ranked.value");
+    if (s.channel) expression += " AND channel : " + channelToken(*s.channel);
+    // Filters only a task can pass join the tasks inside the ranking; the output is joined for
+    // the hits alone.
+    const bool tasksOnly = s.project || s.state || s.tag || s.kind == "task";
+    const bool threadsOnly = s.kind == "thread";
+    if ((s.kind && !tasksOnly && !threadsOnly) || (tasksOnly && threadsOnly)) return out;
+    std::string sql =
+        "WITH ranked AS (SELECT board_fts.rowid AS seq, board_rank(board_fts, 1.0, 0.5, 0.0) "
+        "AS value FROM board_fts ";
+    if (tasksOnly) sql += "CROSS JOIN tasks tk ON tk.seq = board_fts.rowid ";
+    sql += "WHERE board_fts MATCH ?1 "
+           "AND (?6 IS NULL OR board_fts.rowid = (SELECT seq FROM threads WHERE id = ?6)) ";
+    if (tasksOnly)
+        sql += "AND (?3 IS NULL OR tk.project = ?3) AND (?4 IS NULL OR tk.state = ?4) "
+               "AND (?8 IS NULL OR EXISTS (SELECT 1 FROM task_tags g WHERE g.tag = ?8 AND "
+               "g.task_id = tk.id)) ";
+    if (threadsOnly) sql += "AND NOT EXISTS (SELECT 1 FROM tasks x WHERE x.seq = board_fts.rowid) ";
+    sql += "ORDER BY value LIMIT ?7) "
+           "SELECT t.id, t.channel, -ranked.value, tk.state, t.text, "
+           "CASE WHEN tk.id IS NULL THEN 'thread' ELSE 'task' END "
+           "FROM ranked JOIN threads t ON t.seq = ranked.seq "
+           "LEFT JOIN tasks tk ON tk.id = t.id ORDER BY ranked.value";
+    Sql q(db_, sql.c_str());
     q.bind(1, expression)
-        .bind(2, s.channel)
         .bind(3, s.project)
         .bind(4, s.state)
         .bind(5, s.kind)
         .bind(6, s.id)
-        .bind(7, std::clamp<std::int64_t>(s.limit, 1, 100));
+        .bind(7, std::clamp<std::int64_t>(s.limit, 1, 100))
+        .bind(8, s.tag ? std::optional(lowered(*s.tag)) : std::nullopt);
     while (q.step()) {
         OrderedJson hit = OrderedJson::object();
         hit["id"] = q.text(0);

@@ -20,7 +20,7 @@ namespace quord {
 // What a search may be narrowed to; every filter is bound, never spliced into the query.
 struct BoardSearchQuery {
     std::string text;
-    std::optional<std::string> channel, project, state, kind, id;
+    std::optional<std::string> channel, project, state, kind, id, tag;
     std::int64_t limit = 100;
 };
 
@@ -112,7 +112,12 @@ class Board {
     std::vector<BoardRun> runs(const std::optional<std::string>& channel,
                                const std::optional<std::string>& taskId) const;
 
+    // Keeps the token count of the thread at `seq` for ranking.
+    void indexed(std::int64_t seq);
+
     sqlite3* db_ = nullptr;
+    std::vector<std::uint32_t> lengths_;  // by thread position; what ranking reads
+    std::int64_t threadCount_ = 0;
     std::string mode_ = "local";
     std::string actor_ = "local:user";
     std::optional<std::string> boardUrl_;

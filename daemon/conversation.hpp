@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "daemon/methods/methods.hpp"
 #include "daemon/session.hpp"
@@ -15,7 +17,16 @@ std::span<const MethodEntry> conversationMethods();
 
 // The session's transcript, found once and then kept for it; absent for a session whose
 // provider keeps none or whose file cannot be told apart.
-std::optional<TranscriptFile> transcriptOf(const Session& s);
+std::optional<TranscriptFile> transcriptOf(Supervisor& d, const Session& s);
+
+// The provider folder a session of `s`'s provider has on the account `profileId`.
+std::string accountHome(Supervisor& d, const Session& s, const std::string& profileId);
+
+// The program's words that resume `from`'s conversation in a session whose provider folder is
+// `toHome` (the conversation's file is copied there when it lies elsewhere); none when there
+// is no conversation to resume.
+std::vector<std::string> resumeConversation(Supervisor& d, const Session& from,
+                                            const std::string& toHome);
 
 // The conversation's tokens when its transcript can be read.
 std::optional<TranscriptTokens> conversationTokens(Supervisor& d, const Session& s);

@@ -7,6 +7,7 @@
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/log.hpp"
+#include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
 
 namespace quord {
@@ -147,6 +148,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         co_await s->wake->async_wait(awaitTuple());
     }
     s->watching = false;
+    if (s->ended()) settleBoardRun(*this, *s);
     if (s->ended() && !s->closed && !stopping) co_await finish(s);
     if (s->channel) s->channel->close();
 }

@@ -18,6 +18,7 @@ class Supervisor;
 
 struct SpawnExtras {
     std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> args;  // after the agent program's own words
 };
 
 // The session.spawn request's params; refuses as session.spawn does.

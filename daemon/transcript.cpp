@@ -285,6 +285,24 @@ TranscriptFile findTranscript(const TranscriptOwner& owner) {
     return file;
 }
 
+std::optional<std::string> transcriptConversationId(const TranscriptFile& file) {
+    if (file.dialect != TranscriptDialect::codex) return std::nullopt;
+    int raw = -1;
+    const std::size_t size = openTranscript(file, raw);
+    Fd fd(raw);
+    auto header = recordAt(fd.get(), 0, size, kMaxHeader);
+    auto j = header ? Json::parse(*header, nullptr, false) : Json();
+    if (!j.is_object() || text(j, "type") != "session_meta" || !j.contains("payload") ||
+        !j["payload"].is_object())
+        return std::nullopt;
+    // Only an id's own characters, since it goes on the program's command line.
+    const std::string id = text(j["payload"], "id");
+    if (id.empty() || id.size() > 64 ||
+        id.find_first_not_of("0123456789abcdefABCDEF-") != std::string::npos)
+        return std::nullopt;
+    return id;
+}
+
 // ---- Pages --------------------------------------------------------------------------------
 
 TranscriptPage readTranscriptPage(const TranscriptFile& file,
@@ -431,25 +449,40 @@ TranscriptImage readTranscriptImage(const TranscriptFile& file, const std::strin
 
 // ---- Usage --------------------------------------------------------------------------------
 
-TranscriptTokens readTranscriptUsage(const TranscriptFile& file) {
+TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan) {
     int raw = -1;
     const std::size_t size = openTranscript(file, raw);
     Fd fd(raw);
-    TranscriptTokens out;
-    struct Reply {
-        std::uint64_t input = 0, output = 0, cacheRead = 0, cacheWrite = 0;
-    };
-    std::map<std::string, Reply> replies;  // Claude streams one reply over several records
-    std::int64_t anonymous = 0;
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
+    char last = 0;
+    const bool continues =
+        scan.device == device && scan.inode == inode && scan.offset <= size &&
+        (scan.offset == 0 || scan.skipping ||
+         (readAt(fd.get(), &last, 1, scan.offset - 1) && last == '\n'));
+    if (!continues) {
+        scan = TranscriptUsageScan{};
+        scan.device = device;
+        scan.inode = inode;
+    }
+    using Reply = TranscriptUsageScan::Reply;
     auto count = [](const Json& o, const char* key) -> std::uint64_t {
         auto it = o.find(key);
         return it != o.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
     };
-    std::vector<char> buf(kChunk);
+    auto add = [&](const Reply& r, bool minus) {
+        auto apply = [minus](std::uint64_t& to, std::uint64_t v) { to = minus ? to - v : to + v; };
+        apply(scan.sum.input, r.input);
+        apply(scan.sum.output, r.output);
+        apply(scan.sum.cacheRead, r.cacheRead);
+        apply(scan.sum.cacheWrite, r.cacheWrite);
+    };
+    TranscriptTokens& out = scan.tokens;
     std::string line;
-    bool skipping = false;
     auto record = [&] {
-        if (skipping || line.empty()) return;
+        if (line.empty()) return;
         if (line.find("usage") == std::string::npos && line.find("token_count") == std::string::npos &&
             line.find("\"model\"") == std::string::npos)
             return;
@@ -464,10 +497,28 @@ TranscriptTokens readTranscriptUsage(const TranscriptFile& file) {
             auto u = m.find("usage");
             if (u == m.end() || !u->is_object()) return;
             std::string id = text(m, "id");
-            if (id.empty()) id = "#" + std::to_string(anonymous++);
-            replies[id] = {count(*u, "input_tokens"), count(*u, "output_tokens"),
-                           count(*u, "cache_read_input_tokens"),
-                           count(*u, "cache_creation_input_tokens")};
+            if (id.empty()) id = "#" + std::to_string(scan.anonymous++);
+            const Reply r{count(*u, "input_tokens"), count(*u, "output_tokens"),
+                          count(*u, "cache_read_input_tokens"),
+                          count(*u, "cache_creation_input_tokens")};
+            // A later record of the same reply replaces its figures.
+            auto seen = std::find_if(scan.recent.rbegin(), scan.recent.rend(),
+                                     [&](const auto& e) { return e.first == id; });
+            if (seen != scan.recent.rend()) {
+                add(seen->second, true);
+                seen->second = r;
+            } else {
+                if (scan.recent.size() == TranscriptUsageScan::kRecentReplies)
+                    scan.recent.erase(scan.recent.begin());
+                scan.recent.emplace_back(std::move(id), r);
+            }
+            add(r, false);
+            out.any = true;
+            out.input = scan.sum.input;
+            out.output = scan.sum.output;
+            out.cacheRead = scan.sum.cacheRead;
+            out.cacheWrite = scan.sum.cacheWrite;
+            out.total = out.input + out.output + out.cacheRead + out.cacheWrite;
         } else {
             const std::string type = text(j, "type");
             if (!j.contains("payload") || !j["payload"].is_object()) return;
@@ -490,41 +541,40 @@ TranscriptTokens readTranscriptUsage(const TranscriptFile& file) {
             out.any = true;
         }
     };
-    for (std::size_t pos = 0; pos < size;) {
+    // A last record without its line feed is still being written: it is read again, whole,
+    // by the next count.
+    std::vector<char> buf(std::min(kChunk, size - scan.offset));
+    for (std::size_t pos = scan.offset; pos < size;) {
         const std::size_t n = std::min(kChunk, size - pos);
         if (!readAt(fd.get(), buf.data(), n, pos))
             throw unavailable("the session's transcript could not be read");
         std::size_t start = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (buf[i] != '\n') continue;
-            if (!skipping) line.append(buf.data() + start, i - start);
-            record();
-            line.clear();
-            skipping = false;
-            start = i + 1;
-        }
-        if (!skipping) {
-            if (line.size() + (n - start) > kMaxTranscriptRecord) {
-                skipping = true;
-                line.clear();
-            } else {
-                line.append(buf.data() + start, n - start);
+            if (!scan.skipping) {
+                line.append(buf.data() + start, i - start);
+                record();
             }
+            line.clear();
+            scan.skipping = false;
+            start = i + 1;
+            scan.offset = pos + start;
+        }
+        if (!scan.skipping && line.size() + (n - start) > kMaxTranscriptRecord) {
+            scan.skipping = true;
+            line.clear();
+        } else if (!scan.skipping) {
+            line.append(buf.data() + start, n - start);
         }
         pos += n;
-    }
-    // A last record without its line feed is still being written: not counted yet.
-    if (file.dialect == TranscriptDialect::claude && !replies.empty()) {
-        out.any = true;
-        for (const auto& [id, r] : replies) {
-            out.input += r.input;
-            out.output += r.output;
-            out.cacheRead += r.cacheRead;
-            out.cacheWrite += r.cacheWrite;
-        }
-        out.total = out.input + out.output + out.cacheRead + out.cacheWrite;
+        if (scan.skipping) scan.offset = pos;
     }
     return out;
+}
+
+TranscriptTokens readTranscriptUsage(const TranscriptFile& file) {
+    TranscriptUsageScan scan;
+    return readTranscriptUsage(file, scan);
 }
 
 }  // namespace quord

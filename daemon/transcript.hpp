@@ -41,6 +41,9 @@ struct TranscriptOwner {
 // is none and "history_ambiguous" when several sessions' files would fit.
 TranscriptFile findTranscript(const TranscriptOwner& owner);
 
+// The provider's own id of the conversation (a Codex session's id), read from its header.
+std::optional<std::string> transcriptConversationId(const TranscriptFile& file);
+
 struct TranscriptMessage {
     std::string id;  // the byte offset of its record
     std::string role;
@@ -73,8 +76,27 @@ struct TranscriptTokens {
     std::optional<std::string> model;
     bool any = false;
 };
+// How far a count has read one transcript, so the next count reads only what was appended.
+// Claude streams one reply over consecutive records; only the latest replies are kept to
+// tell a repeat from a new one, so the scan stays small on a conversation of any length.
+struct TranscriptUsageScan {
+    struct Reply {
+        std::uint64_t input = 0, output = 0, cacheRead = 0, cacheWrite = 0;
+    };
+    static constexpr std::size_t kRecentReplies = 256;
+    std::uint64_t device = 0, inode = 0;
+    std::size_t offset = 0;  // just past the last whole record read
+    bool skipping = false;   // inside an oversized record at `offset`
+    TranscriptTokens tokens;
+    Reply sum;
+    std::vector<std::pair<std::string, Reply>> recent;  // oldest first
+    std::int64_t anonymous = 0;
+};
+
 // The conversation's token usage (streamed records of one reply counted once). Reads the
-// file forward record by record, holding one record at a time.
+// file forward record by record, holding one record at a time, from where `scan` stopped;
+// another file at the path, or one cut shorter, is read again from its start.
+TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan);
 TranscriptTokens readTranscriptUsage(const TranscriptFile& file);
 
 }  // namespace quord

@@ -34,11 +34,20 @@ int main() {
         quord::BoardSearchQuery q;
     };
     std::vector<Case> cases;
-    cases.push_back({"rare", {"word42", {}, {}, {}, {}, {}, 100}});
-    cases.push_back({"common", {"parser", {}, {}, {}, {}, {}, 100}});
-    cases.push_back({"two_words", {"parser login", {}, {}, {}, {}, {}, 100}});
-    cases.push_back({"common_channel", {"backend", std::string("ch3"), {}, {}, {}, {}, 100}});
-    cases.push_back({"syntax", {"\"NEAR(parser* OR login)", {}, {}, {}, {}, {}, 100}});
+    auto query = [](const char* text, std::optional<std::string> channel = {},
+                    std::optional<std::string> state = {}) {
+        quord::BoardSearchQuery q;
+        q.text = text;
+        q.channel = std::move(channel);
+        q.state = std::move(state);
+        return q;
+    };
+    cases.push_back({"rare", query("word42")});
+    cases.push_back({"common", query("parser")});
+    cases.push_back({"two_words", query("parser login")});
+    cases.push_back({"common_channel", query("backend", "ch3")});
+    cases.push_back({"syntax", query("\"NEAR(parser* OR login)")});
+    cases.push_back({"common_state", query("parser", {}, "ready")});
     std::vector<double> all;
     for (auto& c : cases) {
         std::vector<double> times;

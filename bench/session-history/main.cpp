@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/common/daemon_client.hpp"
 #include "daemon/transcript.hpp"
@@ -71,10 +72,25 @@ int main() {
                                 quord::TranscriptDialect::claude};
     measure("200mb", big);
     measure("2mb", small);
+    // The first count reads the whole file; later counts read only what was appended.
+    quord::TranscriptUsageScan scan;
     auto t0 = Clock::now();
-    auto tokens = quord::readTranscriptUsage(big);
-    std::printf("session_usage_200mb: %.0f ms (%llu tokens)\n", ms(Clock::now() - t0),
+    auto tokens = quord::readTranscriptUsage(big, scan);
+    std::printf("session_usage_200mb_first: %.0f ms (%llu tokens)\n", ms(Clock::now() - t0),
                 static_cast<unsigned long long>(tokens.total));
+    std::vector<double> again;
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2) {
+            std::ofstream(big.path, std::ios::app)
+                << "{\"type\":\"assistant\",\"message\":{\"id\":\"more" << i
+                << "\",\"role\":\"assistant\",\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}}\n";
+        }
+        auto t1 = Clock::now();
+        quord::readTranscriptUsage(big, scan);
+        again.push_back(ms(Clock::now() - t1));
+    }
+    std::printf("session_usage_200mb_again_p50: %.3f ms\n", percentile(again, 0.5));
+    std::printf("session_usage_200mb_again_p99: %.3f ms\n", percentile(again, 0.99));
     std::filesystem::remove_all(dir);
     return 0;
 }

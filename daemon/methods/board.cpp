@@ -61,6 +61,7 @@ struct SearchParams : BoardSearchQuery {
         q.state = in.optional<std::string>("state");
         q.kind = in.optional<std::string>("kind");
         q.id = in.optional<std::string>("id");
+        q.tag = in.optional<std::string>("tag");
         q.limit = in.optional<std::int64_t>("limit").value_or(100);
         return q;
     }
@@ -117,27 +118,32 @@ std::string joined(const std::vector<std::string>& words) {
 
 // ---- Runs ---------------------------------------------------------------------------------
 
-// Ends the runs whose sessions have ended, with the conversation's tokens when its
-// transcript can be read.
+// The end of a session's run, with the conversation's tokens when its transcript can be read.
+RunEnd runEnd(Supervisor& d, const Session* s) {
+    RunEnd end;
+    if (!s) {
+        end.endedAtMs = nowSecs() * 1000;  // closed and forgotten
+        return end;
+    }
+    end.endedAtMs = s->view.endedAt.value_or(nowSecs()) * 1000;
+    end.exitCode = s->view.exitCode;
+    if (auto tokens = conversationTokens(d, *s)) {
+        end.tokens = static_cast<std::int64_t>(std::min<std::uint64_t>(tokens->total, INT64_MAX));
+        end.model = tokens->model;
+    }
+    return end;
+}
+
+// Ends the runs whose sessions have gone without the end being seen (a session closed while
+// it ran); ended sessions settle their runs as they end.
 void settleRuns(Supervisor& d) {
     bool changed = false;
     for (const auto& sessionId : d.board.openRunSessions()) {
         std::shared_ptr<Session> s;
         for (auto& candidate : d.sessions)
             if (candidate->id() == sessionId) s = candidate;
-        RunEnd end;
         if (s && !s->ended()) continue;
-        if (s) {
-            end.endedAtMs = s->view.endedAt.value_or(nowSecs()) * 1000;
-            end.exitCode = s->view.exitCode;
-            if (auto tokens = conversationTokens(d, *s)) {
-                end.tokens = static_cast<std::int64_t>(std::min<std::uint64_t>(tokens->total, INT64_MAX));
-                end.model = tokens->model;
-            }
-        } else {
-            end.endedAtMs = nowSecs() * 1000;  // closed and forgotten
-        }
-        changed |= d.board.endRun(sessionId, end);
+        changed |= d.board.endRun(sessionId, runEnd(d, s.get()));
     }
     if (changed) d.touch();
 }
@@ -430,6 +436,10 @@ const MethodEntry kMethods[] = {
 };
 
 }  // namespace
+
+void settleBoardRun(Supervisor& d, const Session& s) {
+    if (s.ended() && d.board.endRun(s.id(), runEnd(d, &s))) d.touch();
+}
 
 std::span<const MethodEntry> boardMethods() {
     static const std::vector<MethodEntry> all = [] {

@@ -74,7 +74,7 @@ std::map<std::string, TranscriptFile>& boundTranscripts() {
     return bound;
 }
 
-TranscriptFile transcriptFor(const Session& s) {
+TranscriptFile transcriptFor(Supervisor& d, const Session& s) {
     auto& bound = boundTranscripts();
     if (auto it = bound.find(runKey(s)); it != bound.end()) return it->second;
     TranscriptOwner owner;
@@ -82,7 +82,7 @@ TranscriptFile transcriptFor(const Session& s) {
     owner.cwd = s.view.cwd;
     owner.startedAt = s.view.startedAt;
     owner.endedAt = s.view.endedAt;
-    owner.home = providerHome(owner.provider);
+    owner.home = accountHome(d, s, s.view.profileId);
     for (const auto& [key, file] : bound) owner.taken.push_back(file.path);
     auto file = findTranscript(owner);
     bound.emplace(runKey(s), file);
@@ -111,7 +111,7 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     page["started_at"] = s->view.startedAt;
     page["messages"] = OrderedJson::array();
     if (s->isShell() && !p.image) co_return page;  // a shell keeps no conversation
-    const auto file = transcriptFor(*s);
+    const auto file = transcriptFor(d, *s);
     if (p.image) {
         checkLength("image", *p.image, kMaxNameBytes);
         auto image = readTranscriptImage(file, *p.image);
@@ -254,25 +254,58 @@ const MethodEntry kMethods[] = {
 
 }  // namespace
 
+std::vector<std::string> resumeConversation(Supervisor& d, const Session& from,
+                                            const std::string& toHome) {
+    if (from.view.provider != "codex") return {};
+    const auto file = transcriptOf(d, from);
+    if (!file) return {};
+    const auto id = transcriptConversationId(*file);
+    if (!id) return {};
+    // The next account's program looks for the conversation in its own folder, under the
+    // same day as it was begun.
+    const auto at = file->path.rfind("/sessions/");
+    if (at == std::string::npos) return {};
+    const fs::path copy = fs::path(toHome) / file->path.substr(at + 1);
+    std::error_code ec;
+    if (copy != fs::path(file->path)) {
+        fs::create_directories(copy.parent_path(), ec);
+        if (!ec) fs::copy_file(file->path, copy, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
+        if (ec) return {};
+    }
+    return {"resume", *id};
+}
+
+// The account's own provider folder, else the user's.
+std::string accountHome(Supervisor& d, const Session& s, const std::string& profileId) {
+    if (const auto* profile = d.router.findById(profileId);
+        profile && profile->provider == s.view.provider && !profile->personalDir.empty())
+        return profile->personalDir;
+    return providerHome(s.view.provider);
+}
+
 std::span<const MethodEntry> conversationMethods() {
     return kMethods;
 }
 
-std::optional<TranscriptFile> transcriptOf(const Session& s) {
+std::optional<TranscriptFile> transcriptOf(Supervisor& d, const Session& s) {
     if (s.isShell()) return std::nullopt;
     try {
-        return transcriptFor(s);
+        return transcriptFor(d, s);
     } catch (const RpcError&) {
         return std::nullopt;
     }
 }
 
-std::optional<TranscriptTokens> conversationTokens(Supervisor&, const Session& s) {
-    auto file = transcriptOf(s);
+std::optional<TranscriptTokens> conversationTokens(Supervisor& d, const Session& s) {
+    auto file = transcriptOf(d, s);
     if (!file) return std::nullopt;
+    // Each transcript is counted on from where its last count stopped.
+    static std::map<std::string, TranscriptUsageScan> scans;
     try {
-        return readTranscriptUsage(*file);
+        return readTranscriptUsage(*file, scans[file->path]);
     } catch (const RpcError&) {
+        scans.erase(file->path);
         return std::nullopt;
     }
 }

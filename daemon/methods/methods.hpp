@@ -14,6 +14,7 @@
 namespace quord {
 
 class Supervisor;
+struct Session;
 
 namespace method = quor_protocol::method;
 
@@ -35,5 +36,8 @@ std::span<const MethodEntry> notificationMethods();
 std::span<const MethodEntry> routerMethods();
 std::span<const MethodEntry> deviceMethods();
 std::span<const MethodEntry> boardMethods();
+
+// Ends the board run of a session that has just ended, moving its task on.
+void settleBoardRun(Supervisor& d, const Session& s);
 
 }  // namespace quord

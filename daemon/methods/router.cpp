@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "daemon/clock.hpp"
+#include "daemon/conversation.hpp"
 #include "daemon/log.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/router.hpp"
+#include "daemon/spawn.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/ProjectContinuation.hpp"
 #include "model/RadozuMethods.hpp"
@@ -114,17 +116,13 @@ asio::awaitable<OrderedJson> automationSet(Supervisor& d, const Json& params) {
 
 // ---- Moving a session to another account --------------------------------------------------
 
-const MethodEntry& spawnEntry() {
-    for (const auto& m : spawnMethods())
-        if (m.name == method::session_spawn) return m;
-    throw std::logic_error("no spawn method");
-}
-
-// Starts a session like `s` (folder, project, workspace, kind) on `profileId`.
+// Starts a session like `s` (folder, project, workspace, kind) on `profileId`, with `args`
+// after the program's own words.
 asio::awaitable<std::shared_ptr<Session>> respawn(Supervisor& d, const Session& s,
                                                   const std::string& profileId,
                                                   const std::optional<quorlex::ModelTier>& tier,
-                                                  const std::optional<quorlex::EffortLevel>& effort) {
+                                                  const std::optional<quorlex::EffortLevel>& effort,
+                                                  std::vector<std::string> args = {}) {
     OrderedJson p = OrderedJson::object();
     p["kind"] = std::string(quorlex::rawValue(s.view.kind));
     p["cwd"] = s.view.cwd;
@@ -133,8 +131,9 @@ asio::awaitable<std::shared_ptr<Session>> respawn(Supervisor& d, const Session& 
     p["profile_id"] = profileId;
     if (tier) p["model_tier"] = std::string(quorlex::rawValue(*tier));
     if (effort) p["effort"] = std::string(quorlex::rawValue(*effort));
-    OrderedJson made = co_await spawnEntry().run(d, Json(p));
-    co_return d.find(SessionTarget{made.at("id").get<std::string>(), {}, {}});
+    SpawnExtras extras;
+    extras.args = std::move(args);
+    co_return co_await spawnSession(d, Json(p), std::move(extras));
 }
 
 // The account a session moves to: the named one (which must be free of a limit), else the
@@ -230,7 +229,10 @@ asio::awaitable<OrderedJson> sessionProjectContinue(Supervisor& d, const Json& p
 
     std::shared_ptr<Session> head;
     try {
-        head = co_await respawn(d, *s, account.id, std::nullopt, std::nullopt);
+        // The conversation goes on where it stopped, on the next account.
+        auto resume = resumeConversation(d, *s, accountHome(d, *s, account.id));
+        if (resume.empty()) logLine("session " + s->id() + ": no conversation to resume; the next one starts afresh");
+        head = co_await respawn(d, *s, account.id, std::nullopt, std::nullopt, std::move(resume));
     } catch (...) {
         try {
             setContinuation(d, *source, before);

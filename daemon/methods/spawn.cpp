@@ -240,6 +240,7 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
     }
     std::string cwd = workingFolder(p.cwd);
     std::vector<std::string> argv = commandLine(launch);
+    if (launch.kind != SessionKind::shell) argv.insert(argv.end(), extras.args.begin(), extras.args.end());
 
     auto s = newSession(d, p, launch, std::move(cwd));
     // Without a named profile the router picks the account.

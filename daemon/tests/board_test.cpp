@@ -1,6 +1,7 @@
 // The board family and the conversation readers against a real quord: a local board round
 // trip with a real shell session, channel paging, search, run figures, provider transcripts,
 // the hosted and custom modes, chat and the pair handoff.
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -233,6 +234,8 @@ TEST_F(BoardDaemon, SearchQuotesEveryWordAndBindsItsFilters) {
     const auto star = make("dev", "star* wildcard in text");
     const auto either = make("dev", "alpha OR beta together");
     make("dev", "alpha alone");
+    const auto tagged = make("dev", "login with tags", {{"tag", "API, Web ,"}, {"tags", "Backend"}});
+    const auto nested = make("projects/quor", "login in a nested channel");
     daemon.ok("board.tasks.block", {{"id", crash}, {"reason", "waiting"}});
 
     struct Case {
@@ -240,10 +243,19 @@ TEST_F(BoardDaemon, SearchQuotesEveryWordAndBindsItsFilters) {
         std::vector<std::string> hits;  // in any order
     };
     const std::vector<Case> cases = {
-        {{{"query", "login"}}, {login, crash}},
+        {{{"query", "login"}}, {login, crash, tagged, nested}},
         {{{"query", "login"}, {"channel", "ops"}}, {crash}},
+        // A channel is compared whole, never word by word.
+        {{{"query", "login"}, {"channel", "quor"}}, {}},
+        {{{"query", "login"}, {"channel", "projects/quor"}}, {nested}},
+        {{{"query", "login"}, {"tag", "api"}}, {tagged}},
+        {{{"query", "login"}, {"tag", "WEB"}}, {tagged}},
+        {{{"query", "login"}, {"tag", "backend"}, {"channel", "dev"}}, {tagged}},
+        {{{"query", "login"}, {"tag", "ap"}}, {}},
+        {{{"query", "login"}, {"tag", "api"}, {"kind", "thread"}}, {}},
+        {{{"query", "login"}, {"kind", "task"}, {"channel", "dev"}}, {login, tagged}},
         {{{"query", "login"}, {"project", "web"}}, {login}},
-        {{{"query", "web"}}, {login}},
+        {{{"query", "web"}}, {login, tagged}},  // labels are searched too
         {{{"query", "login"}, {"state", "blocked"}}, {crash}},
         {{{"query", "login"}, {"id", login}}, {login}},
         {{{"query", "login"}, {"kind", "thread"}}, {}},
@@ -255,7 +267,7 @@ TEST_F(BoardDaemon, SearchQuotesEveryWordAndBindsItsFilters) {
         {{{"query", "NEAR(login crash)"}}, {}},
         {{{"query", "alpha OR beta"}}, {either}},
         {{{"query", "text:alpha"}}, {}},
-        {{{"query", "login)"}}, {login, crash}},
+        {{{"query", "login)"}}, {login, crash, tagged, nested}},
         {{{"query", "   "}}, {}},
         {{{"query", "alpha"}, {"channel", "dev' OR 1=1 --"}}, {}},
     };
@@ -279,6 +291,42 @@ TEST_F(BoardDaemon, SearchQuotesEveryWordAndBindsItsFilters) {
     EXPECT_EQ(limited["hits"].size(), 1u);
 }
 
+// The board ranks with FTS5's bm25 over its own index: the same texts in a table of the same
+// shape score the same.
+TEST_F(BoardDaemon, SearchScoresAreBm25) {
+    const std::vector<std::string> texts = {
+        "login", "login login fails", "a much longer text about the login page and its form",
+        "nothing here", "login form login page login", "crash in the parser"};
+    for (const auto& t : texts) createTask("dev", t);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE VIRTUAL TABLE f USING fts5(text, labels, channel)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    for (const auto& t : texts) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO f VALUES (?1, '', 'c646576')", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    for (const char* query : {"login", "login page", "parser"}) {
+        std::map<std::string, double> want;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT text, -bm25(f, 1.0, 0.5, 0.0) FROM f WHERE f MATCH ?1",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, query, -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            want[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sqlite3_column_double(st, 1);
+        sqlite3_finalize(st);
+        const Json hits = daemon.ok("board.search", {{"query", query}})["hits"];
+        ASSERT_EQ(hits.size(), want.size()) << query;
+        for (const auto& h : hits) EXPECT_NEAR(h["score"].get<double>(), want[h["title"]], 1e-9) << h;
+    }
+    sqlite3_close(db);
+}
+
 TEST_F(BoardDaemon, RunFiguresComeFromTheRecordedRuns) {
     const std::string project = home.path + "/work";
     fs::create_directories(project);
@@ -293,6 +341,13 @@ TEST_F(BoardDaemon, RunFiguresComeFromTheRecordedRuns) {
         daemon.ok("session.stop", {{"id", (*s)["id"]}});
         ASSERT_TRUE(ended((*s)["id"]));
     }
+    // The runs end with their sessions, before any board method is called.
+    EXPECT_TRUE(waitFor([&] {
+        const Json state = daemon.ok("state.snapshot");
+        for (const auto& t : state["board"]["tasks"])
+            if (t["state"] == "running") return false;
+        return true;
+    }));
 
     Json usage = daemon.ok("board.usage");
     ASSERT_EQ(usage["runs"].size(), 2u);
@@ -413,6 +468,31 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
     EXPECT_EQ(big["messages"].back()["text"], "after the big one");
     EXPECT_EQ(big["oversized_records_skipped"], 1);
     EXPECT_EQ(big["messages"][big["messages"].size() - 2]["text"], "half");
+
+    // Usage is counted on from where the last count stopped: what was appended, a later record
+    // of the same reply in place of the earlier one, nothing of a record still being written;
+    // a file cut shorter is counted again from its start.
+    auto total = [&] {
+        return daemon.ok("session.usage", {{"id", s["id"]}, {"started_at", s["started_at"]}})
+            ["tokens"]["total"].get<std::int64_t>();
+    };
+    auto reply = [](const std::string& id, int output, bool end = true) {
+        return "{\"type\":\"assistant\",\"message\":{\"id\":\"" + id +
+               "\",\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"more\"}],"
+               "\"usage\":{\"input_tokens\":100,\"output_tokens\":" + std::to_string(output) + "}}}" +
+               (end ? "\n" : "");
+    };
+    EXPECT_EQ(total(), 5237);
+    writeFile(path, reply("msg_01D", 10), true);
+    EXPECT_EQ(total(), 5237 + 110);
+    writeFile(path, reply("msg_01D", 30), true);
+    EXPECT_EQ(total(), 5237 + 130);
+    writeFile(path, reply("msg_01E", 1000, false), true);
+    EXPECT_EQ(total(), 5237 + 130);
+    writeFile(path, "\n", true);
+    EXPECT_EQ(total(), 5237 + 130 + 1100);
+    writeFile(path, fixture("claude-session.jsonl"));
+    EXPECT_EQ(total(), 5237);
 
     // Another run of the session is refused.
     EXPECT_EQ(errorCode(daemon.call("session.history", {{"id", s["id"]}, {"started_at", 1}})),

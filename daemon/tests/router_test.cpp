@@ -2,6 +2,7 @@
 // the policy and enrolment kept across a restart, routing at spawn, the usage-limit hold and
 // continuing a limited project on another account; and the command line against it.
 #include <cstdio>
+#include <ctime>
 
 #include "harness.hpp"
 
@@ -250,6 +251,20 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
                                {{"id", "nope"}, {"expected_started_at", 1}})),
               "session_not_found");
 
+    // The conversation the limited session wrote, in its account's folder.
+    const std::string conversation = "0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f";
+    std::time_t began = startedAt;
+    std::tm tm{};
+    ::localtime_r(&began, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+    const std::string rollout = std::string("sessions/") + day + "/rollout-2025-03-01T09-30-00-" +
+                                conversation + ".jsonl";
+    fs::create_directories(fs::path(personalDir("codex", "x") + "/" + rollout).parent_path());
+    writeFile(personalDir("codex", "x") + "/" + rollout,
+              Json{{"type", "session_meta"}, {"payload", {{"id", conversation}, {"cwd", s["cwd"]}}}}
+                      .dump() + "\n");
+
     Json record = daemon.ok("session.project_continue", guard);
     EXPECT_EQ(record["phase"], "ready");
     EXPECT_EQ(record["source_id"], id);
@@ -264,6 +279,9 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     EXPECT_EQ(next["cwd"], s["cwd"]);
     EXPECT_EQ(next["kind"], "codex");
     EXPECT_EQ(record["target_started_at"], next["started_at"]);
+    // The head resumes that conversation on its own account, which now holds it too.
+    EXPECT_TRUE(screenShows(head, "resumed " + conversation));
+    EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
     // Source and head carry the same record, in the snapshot as in the reply.
     Json sessions = daemon.ok("state.snapshot")["sessions"];
     int carrying = 0;
