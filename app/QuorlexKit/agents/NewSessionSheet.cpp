@@ -135,11 +135,11 @@ NewSessionSheet::NewSessionSheet(store::QuorAppStore& store, NewSessionOpening o
     connect(&store_, &store::QuorAppStore::bannersChanged, this, &NewSessionSheet::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &NewSessionSheet::onConnectionChanged);
-    refresh();
-    // The prompt is the default focus; a new sheet starts at its smart effort (Max).
-    prompt_->setFocus();
+    // A new sheet starts at its smart effort (Max); the prompt is the default focus.
     const auto tier = state_.effectiveTier(world());
     state_.effort = tier ? smartDefault(*tier, std::nullopt) : EffortLevel::max;
+    refresh();
+    prompt_->setFocus();
 }
 
 NewSessionSheet::~NewSessionSheet() = default;
