@@ -3,18 +3,13 @@
 // start the daemon refuses leaves the sheet open with the store's sentence and every field.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QTest>
 
 #include "AgentsTestSupport.hpp"
 #include "agents/NewSessionSheet.hpp"
-#include "client/tests/TestSupport.hpp"
-#include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
 
 namespace quorlex::agents {
@@ -29,33 +24,9 @@ void type(QLineEdit* field, const QString& text) {
 }
 
 TEST(NewSessionLiveDaemon, TheSheetStartsARealShellAndKeepsARefusedStart) {
-    client::testing::TempDir root;
-    auto environment = client::processEnvironment();
-    environment["HOME"] = root / "home";
-    environment["SHELL"] = "/bin/sh";
-    environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-    environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
-    QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
-
-    store::StoreOptions options;
-    options.socketPath = root / "state/quord.sock";
-    options.selectionDefaults = &settings;
-    options.draftDirectory = root / "drafts";
-    options.environment = environment;
-    options.appDir = root / "app";
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
-    struct Guard {
-        std::function<void()> run;
-        ~Guard() { run(); }
-    } guard{[&] {
-        for (const auto& s : store->snapshot().sessions)
-            if (s.holderPid) ::kill(static_cast<pid_t>(*s.holderPid), SIGKILL);
-        store->processManager().stopLaunchedDaemonIfOwned();
-        store.reset();
-        spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
-    }};
+    LiveDaemonStore live;
+    const auto& root = live.root;
+    auto& store = live.store;
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
 

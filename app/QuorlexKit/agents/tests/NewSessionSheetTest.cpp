@@ -11,7 +11,6 @@
 #include "AgentsTestSupport.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "demo/DemoFixtures.hpp"
-#include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
 
 namespace quorlex::agents {
@@ -19,23 +18,13 @@ namespace {
 
 using namespace testing;
 
-std::unique_ptr<store::QuorAppStore> previewStore(StateSnapshot snapshot) {
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = std::move(snapshot);
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    return std::make_unique<store::QuorAppStore>(std::move(options));
-}
-
 struct Guard {
     ~Guard() { spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }); }
 };
 
 TEST(NewSessionSheet, AShellSheetHasNoModelRow) {
     Guard guard;
-    auto store = previewStore(demo::DemoFixtures::makeInitialSnapshot(1'700'000'000));
+    auto store = demoStore(demo::DemoFixtures::makeInitialSnapshot(1'700'000'000));
     NewSessionSheet sheet(*store, {true, {}, {}, {}});
     sheet.show();
     EXPECT_EQ(sheet.titleLabel()->text(), "New shell");
@@ -52,7 +41,7 @@ TEST(NewSessionSheet, AShellSheetHasNoModelRow) {
 
 TEST(NewSessionSheet, AStartFromTheEmptyWorkspaceSendsAndClearsItsDraft) {
     Guard guard;
-    auto store = previewStore(demo::DemoFixtures::makeInitialSnapshot(1'700'000'000));
+    auto store = demoStore(demo::DemoFixtures::makeInitialSnapshot(1'700'000'000));
     store->setSelectedSessionId(std::nullopt);
     ASSERT_FALSE(store->selectedSession());
     store->restoration().replaceDraft("typed in the workspace", std::nullopt);
@@ -91,7 +80,7 @@ TEST(NewSessionSheet, ADeviceThatCannotTakeTheSessionDisablesStart) {
     away.online = true;
     away.streamEnabled = true;
     snapshot.devices = {here, away};
-    auto store = previewStore(snapshot);
+    auto store = demoStore(snapshot);
     NewSessionSheet sheet(*store, {true, {}, {}, {}});
     sheet.show();
     ASSERT_EQ(sheet.devicePicker()->count(), 2);
