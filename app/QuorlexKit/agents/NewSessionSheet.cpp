@@ -159,6 +159,9 @@ QWidget* NewSessionSheet::buildHeader() {
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     row->addWidget(title_);
+    folderIcon_ = new QLabel(header);
+    folderIcon_->setPixmap(ui::symbolIcon(QStringLiteral("folder.fill")).pixmap(14, 14));
+    row->addWidget(folderIcon_);
     folder_ = new QLabel(header);
     setSecondary(folder_);
     row->addWidget(folder_, 1);
@@ -259,15 +262,22 @@ QWidget* NewSessionSheet::buildModelRow() {
         state_.effort = effortLevels[static_cast<std::size_t>(index)];
     });
     effortColumn->addWidget(effort_);
-    lockedEffort_ = new QLabel(QStringLiteral("\U0001F512 Max"), modelRow_);
-    lockedEffort_->setMinimumHeight(30);
-    lockedEffort_->setAlignment(Qt::AlignCenter);
+    lockedRow_ = new QWidget(modelRow_);
+    auto* lockedLayout = new QHBoxLayout(lockedRow_);
+    lockedLayout->setContentsMargins(0, 0, 0, 0);
+    lockedLayout->setAlignment(Qt::AlignCenter);
+    auto* lock = new QLabel(lockedRow_);
+    lock->setPixmap(ui::symbolIcon(QStringLiteral("lock.fill")).pixmap(12, 12));
+    lockedLayout->addWidget(lock);
+    lockedEffort_ = new QLabel(QStringLiteral("Max"), lockedRow_);
+    lockedLayout->addWidget(lockedEffort_);
+    lockedRow_->setMinimumHeight(30);
     const QString locked =
         QStringLiteral("QUOR Radozu uses maximum reasoning effort for sessions on this device.");
-    lockedEffort_->setToolTip(locked);
+    lockedRow_->setToolTip(locked);
     lockedEffort_->setAccessibleDescription(locked);
     setSecondary(lockedEffort_);
-    effortColumn->addWidget(lockedEffort_);
+    effortColumn->addWidget(lockedRow_);
     row->addLayout(effortColumn);
     return modelRow_;
 }
@@ -353,7 +363,9 @@ void NewSessionSheet::refresh() {
     setWindowTitle(title_->text());
     const auto folder = state_.folderLabel();
     folder_->setVisible(folder.has_value());
-    folder_->setText(folder ? QStringLiteral("\U0001F4C1 ") + text(*folder) : QString());
+    folderIcon_->setVisible(folder.has_value());
+    folder_->setText(folder ? folder_->fontMetrics().elidedText(text(*folder), Qt::ElideMiddle, 320)
+                            : QString());
     folder_->setToolTip(folder ? text(*folder) : QString());
     note_->setVisible(state_.openedFromSession());
 
@@ -422,7 +434,7 @@ void NewSessionSheet::refreshModelRow(const NewSessionWorld& world) {
     model_->setToolTip(model_->accessibleDescription());
     const bool locked = state_.usesMaxEffortOnly(world);
     effort_->setVisible(!locked);
-    lockedEffort_->setVisible(locked);
+    lockedRow_->setVisible(locked);
     const auto at = std::find(effortLevels.begin(), effortLevels.end(), state_.effort);
     effort_->setCurrentIndex(static_cast<int>(at - effortLevels.begin()));
 }

@@ -58,7 +58,7 @@ class NewSessionSheet : public QDialog {
     QPushButton* accountButton() const { return account_; }
     QPushButton* modelButton() const { return model_; }
     QComboBox* effortPicker() const { return effort_; }
-    QLabel* lockedEffort() const { return lockedEffort_; }
+    QWidget* lockedEffort() const { return lockedRow_; }
     QWidget* modelRow() const { return modelRow_; }
     QPushButton* optionsButton() const { return optionsToggle_; }
     QWidget* optionsGrid() const { return options_; }
@@ -93,6 +93,7 @@ class NewSessionSheet : public QDialog {
     std::vector<DeviceRow> shownDevices_;
 
     QLabel* title_ = nullptr;
+    QLabel* folderIcon_ = nullptr;
     QLabel* folder_ = nullptr;
     QLabel* note_ = nullptr;
     QPlainTextEdit* prompt_ = nullptr;
@@ -103,6 +104,7 @@ class NewSessionSheet : public QDialog {
     QPushButton* account_ = nullptr;
     QPushButton* model_ = nullptr;
     QComboBox* effort_ = nullptr;
+    QWidget* lockedRow_ = nullptr;
     QLabel* lockedEffort_ = nullptr;
     QPushButton* optionsToggle_ = nullptr;
     QWidget* options_ = nullptr;

@@ -57,7 +57,16 @@ TEST(NewSessionSheet, AStartFromTheEmptyWorkspaceSendsAndClearsItsDraft) {
     QTest::keyClicks(sheet.promptEditor(), "review the parser");
     EXPECT_EQ(store->restoration().draft(std::nullopt), "review the parser");
 
-    QTest::mouseClick(sheet.startButton(), Qt::LeftButton);
+    // Ctrl+Return starts, except while the folder picker is open.
+    sheet.activateWindow();
+    QApplication::setActiveWindow(&sheet);
+    sheet.state().choosingFolder = true;
+    sheet.refresh();
+    QTest::keyClick(sheet.promptEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(sheet.state().startingSession);
+    sheet.state().choosingFolder = false;
+    sheet.refresh();
+    QTest::keyClick(sheet.promptEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(sheet.startButton()->isEnabled()) << "starting";
     ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted; }));
     EXPECT_EQ(store->snapshot().sessions.size(), before + 1);
@@ -80,6 +89,7 @@ TEST(NewSessionSheet, ADeviceThatCannotTakeTheSessionDisablesStart) {
     away.online = true;
     away.streamEnabled = true;
     snapshot.devices = {here, away};
+    snapshot.policy.maxEffortOnly = true;
     auto store = demoStore(snapshot);
     NewSessionSheet sheet(*store, {true, {}, {}, {}});
     sheet.show();
@@ -98,6 +108,14 @@ TEST(NewSessionSheet, ADeviceThatCannotTakeTheSessionDisablesStart) {
     sheet.refresh();
     EXPECT_FALSE(sheet.validationLabel()->isVisibleTo(&sheet));
     EXPECT_TRUE(sheet.startButton()->isEnabled());
+    // The policy's maximum effort binds this machine only.
+    EXPECT_TRUE(sheet.effortPicker()->isVisible());
+    EXPECT_FALSE(sheet.lockedEffort()->isVisible());
+    emit sheet.devicePicker()->activated(0);
+    EXPECT_FALSE(sheet.effortPicker()->isVisible());
+    EXPECT_TRUE(sheet.lockedEffort()->isVisible());
+    EXPECT_EQ(sheet.lockedEffort()->toolTip(),
+              "QUOR Radozu uses maximum reasoning effort for sessions on this device.");
 }
 
 }  // namespace
