@@ -234,12 +234,13 @@ void RootWindow::presentSheet() {
     }
     if (!wanted || sheet_) return;
     const auto factory = sheets_.find(*wanted);
-    if (factory == sheets_.end()) {
+    QDialog* dialog = factory == sheets_.end() ? model_.makeSheet(*wanted, window())
+                                               : factory->second(window());
+    if (!dialog) {
         // A sheet this window cannot show must not leave the menus thinking one is up.
         model_.setActiveSheet(std::nullopt);
         return;
     }
-    QDialog* dialog = factory->second(window());
     sheet_ = dialog;
     sheetName_ = *wanted;
     dialog->setWindowModality(Qt::WindowModal);

@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QString>
 
+class QDialog;
+class QWidget;
+
 #include "model/Enumerations.hpp"
 #include "shell/LaunchOptions.hpp"
 
@@ -53,6 +56,8 @@ class WorkspaceShellModel : public QObject {
     virtual void setCommandPalettePresented(bool presented) = 0;
     virtual std::optional<PrimaryItemCommand> primaryItemCommand() const = 0;
     virtual void startFirstSession() = 0;
+    // A sheet the model builds itself (the window registers the others); none when it has none.
+    virtual QDialog* makeSheet(const SheetName& /*name*/, QWidget* /*parent*/) { return nullptr; }
     virtual bool canToggleCompanionTerminal() const = 0;
     virtual void toggleCompanionTerminal() = 0;
     virtual std::optional<QString> errorBanner() const = 0;

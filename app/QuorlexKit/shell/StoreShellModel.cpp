@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "agents/NewSessionSheet.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/PreviewContent.hpp"
 
@@ -150,6 +151,16 @@ void StoreShellModel::quickSpawn(const QString& prompt, std::function<void(bool 
     SessionSpawnParams params;
     if (!prompt.trimmed().isEmpty()) params.prompt = prompt.toStdString();
     spawnAndReport(&store_, std::move(params), std::move(done));
+}
+
+QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
+    const bool shell = name == QStringLiteral("newShell");
+    if (!shell && name != QStringLiteral("newSession")) return nullptr;
+    agents::NewSessionOpening opening;
+    opening.shell = shell;
+    const std::optional<double> width =
+        parent ? std::optional<double>(parent->width()) : std::nullopt;
+    return new agents::NewSessionSheet(store_, std::move(opening), width, parent);
 }
 
 }  // namespace quorlex::shell

@@ -39,6 +39,8 @@ class StoreShellModel : public WorkspaceShellModel {
         return primaryItemFor(connectionView().kind, selectedSection());
     }
     void startFirstSession() override { setActiveSheet(QStringLiteral("newSession")); }
+    // The new-session and new-shell sheets.
+    QDialog* makeSheet(const SheetName& name, QWidget* parent) override;
     bool canToggleCompanionTerminal() const override { return false; }
     void toggleCompanionTerminal() override {}
     std::optional<QString> errorBanner() const override;

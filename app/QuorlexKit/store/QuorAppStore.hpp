@@ -276,6 +276,15 @@ class QuorAppStore : public QObject {
 
   public:
     // ---- End of sidebar archive --------------------------------------------------------------
+    // ---- Spawn actions ----------------------------------------------------------------------
+    // Normalises the parameters (texts trimmed; for this machine "~" expanded and the device
+    // "local" dropped; max effort when the policy asks for it), starts the session, selects it
+    // when asked, reports it and hands it to `onCreated`. False after a failure, whose message
+    // is in the error banner.
+    QCoro::Task<bool> spawnSession(SessionSpawnParams params, bool selectAfterSpawn,
+                                   std::function<void(const SessionSnapshot&)> onCreated);
+    SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
+    // ---- End of spawn actions ---------------------------------------------------------------
 
   signals:
     void connectionChanged();

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <QSettings>
+
 #include "agents/AgentSidebarLayout.hpp"
 #include "store/NotificationSink.hpp"
+#include "client/tests/TestSupport.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::agents::testing {
@@ -72,5 +77,48 @@ inline bool spinUntil(const std::function<bool()>& done,
     }
     return true;
 }
+
+// A store on the demo engine holding `snapshot`, never connecting anywhere.
+inline std::unique_ptr<store::QuorAppStore> demoStore(StateSnapshot snapshot) {
+    store::StoreOptions options;
+    options.initialConnection = store::WorkspaceConnection::preview();
+    options.initialDemoSnapshot = std::move(snapshot);
+    options.autoConnectOnInit = false;
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    return std::make_unique<store::QuorAppStore>(std::move(options));
+}
+
+// A store that starts the built quord on a socket in a temporary folder, with /bin/sh as the
+// shell; on the way out every holder it reports is killed and the daemon stopped.
+struct LiveDaemonStore {
+    client::testing::TempDir root;
+    QSettings settings{QString::fromStdString(root / "settings.ini"), QSettings::IniFormat};
+    std::unique_ptr<store::QuorAppStore> store;
+
+    LiveDaemonStore() {
+        auto environment = client::processEnvironment();
+        environment["HOME"] = root / "home";
+        environment["SHELL"] = "/bin/sh";
+        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
+        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        store::StoreOptions options;
+        options.socketPath = root / "state/quord.sock";
+        options.selectionDefaults = &settings;
+        options.draftDirectory = root / "drafts";
+        options.environment = environment;
+        options.appDir = root / "app";
+        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+            std::make_shared<store::InMemoryNotificationSink>());
+        store = std::make_unique<store::QuorAppStore>(std::move(options));
+    }
+    ~LiveDaemonStore() {
+        for (const auto& s : store->snapshot().sessions)
+            if (s.holderPid) ::kill(static_cast<pid_t>(*s.holderPid), SIGKILL);
+        store->processManager().stopLaunchedDaemonIfOwned();
+        store.reset();
+        spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
+    }
+};
 
 }  // namespace quorlex::agents::testing

@@ -2,6 +2,7 @@
 // reaches the window's session list, the connection settings switch the store, and a quit
 // with keys still queued waits for the store to finish and save.
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,8 @@
 #include <fstream>
 
 #include "agents/AgentSidebar.hpp"
+#include "agents/NewSessionSheet.hpp"
+#include "ui/ModalActionButton.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "shell/AgentsSection.hpp"
@@ -137,6 +140,34 @@ TEST_F(StoreShell, ASpawnedShellAppearsInTheWindowsSessionList) {
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/live-workspace-") +
                                     qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen")) +
                                     QStringLiteral(".png")));
+}
+
+TEST_F(StoreShell, TheNewSessionSheetsOpenFromTheWindowAndStartAShell) {
+    WorkspaceWindow* window = scene->openMainWindow();
+    ASSERT_TRUE(waitFor([&] { return live(); })) << store->connectionIssue().value_or("");
+    model->startFirstSession();
+    QTest::qWait(50);
+    auto* agent = qobject_cast<agents::NewSessionSheet*>(window->root()->presentedSheet());
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->titleLabel()->text(), "New session");
+    EXPECT_EQ(agent->windowModality(), Qt::WindowModal);
+    agent->reject();
+    ASSERT_TRUE(waitFor([&] { return !model->activeSheet(); }));
+
+    model->setActiveSheet(QStringLiteral("newShell"));
+    QTest::qWait(50);
+    auto* shell = qobject_cast<agents::NewSessionSheet*>(window->root()->presentedSheet());
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->titleLabel()->text(), "New shell");
+    shell->folderField()->setText(QString::fromStdString(root.path));
+    emit shell->folderField()->textEdited(shell->folderField()->text());
+    shell->startButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !model->activeSheet(); })) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(store->selectedSession());
+    EXPECT_EQ(store->selectedSession()->kind, SessionKind::shell);
+    EXPECT_EQ(store->selectedSession()->cwd, root.path);
+    const std::string id = store->selectedSession()->id;
+    EXPECT_TRUE(waitFor([&] { return lists(window, id); }));
 }
 
 TEST_F(StoreShell, ConnectionSettingsSwitchTheStore) {

@@ -1,0 +1,65 @@
+// The new-session sheet over the sample workspace in both palettes, as Ctrl+N shows it with
+// its options open, saved for review beside the main window's pictures.
+#include <QDateTime>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../../ui/tests/TestSupport.hpp"
+#include "agents/NewSessionSheet.hpp"
+#include "client/tests/TestSupport.hpp"
+#include "demo/DemoFixtures.hpp"
+#include "shell/StoreShellModel.hpp"
+#include "shell/WorkspaceScene.hpp"
+#include "shell/WorkspaceWindow.hpp"
+#include "store/NotificationCoordinator.hpp"
+
+namespace quorlex::shell {
+namespace {
+
+TEST(Screenshots, NewSessionSheetOnTheSampleWorkspaceInBothPalettes) {
+    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString tag = qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen"));
+    for (const bool dark : {false, true}) {
+        ui::test::AppearanceScope appearance(dark);
+        QuitCoordinator quit([] {});
+        client::testing::TempDir root;
+        store::StoreOptions options;
+        options.socketPath = root / "quord.sock";
+        options.initialDemoSnapshot =
+            demo::DemoFixtures::makeInitialSnapshot(QDateTime::currentSecsSinceEpoch());
+        options.initialConnection = store::WorkspaceConnection::preview();
+        options.draftDirectory = root / "drafts";
+        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+            std::make_shared<store::InMemoryNotificationSink>());
+        {
+            store::QuorAppStore store(std::move(options));
+            StoreShellModel model(store);
+            WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
+                return model.sectionContent(section, parent);
+            });
+            WorkspaceWindow* window = scene.openMainWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            model.startFirstSession();
+            QTest::qWait(200);
+            auto* sheet = qobject_cast<agents::NewSessionSheet*>(window->root()->presentedSheet());
+            ASSERT_TRUE(sheet);
+            sheet->optionsButton()->click();
+            QTest::qWait(100);
+            const QImage shot = sheet->grab().toImage();
+            const QString path = folder + QStringLiteral("/new-session-sheet-demo-%1-%2.png")
+                                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);
+            ASSERT_TRUE(shot.save(path)) << path.toStdString();
+            EXPECT_EQ(shot.width(), 520 * shot.devicePixelRatio());
+            const QColor corner = shot.pixelColor(3, 3);
+            EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();
+            sheet->reject();
+        }
+        for (int i = 0; i < 1500 && store::QuorAppStore::runningJobs() > 0; ++i) QTest::qWait(20);
+    }
+}
+
+}  // namespace
+}  // namespace quorlex::shell
