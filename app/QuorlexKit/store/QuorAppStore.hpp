@@ -26,7 +26,11 @@
 #include "demo/DemoDaemonEngine.hpp"
 #include "model/Enumerations.hpp"
 #include "model/StateSnapshot.hpp"
+#include "store/BoardCatalog.hpp"
+#include "store/BoardMetrics.hpp"
+#include "store/DeviceLabels.hpp"
 #include "store/NotificationCoordinator.hpp"
+#include "store/OwnerBoardQuestions.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
@@ -47,6 +51,8 @@ struct StoreOptions {
     QSettings* selectionDefaults = nullptr;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics;
     std::optional<std::string> draftDirectory;
+    // Where the board metrics outlive the app; none keeps them in memory only.
+    std::optional<std::string> metricsDirectory;
     // For starting the local daemon: the environment and the folder of the app's executable.
     client::Environment environment = client::processEnvironment();
     std::string appDir = client::ownExecutableFolder();
@@ -231,6 +237,10 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> generatePairCommand(std::string name, std::string role);
     QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
     QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
+    // Throws DeviceLabelError or the daemon's refusal; the caller shows its text.
+    QCoro::Task<void> setDeviceShortName(std::string name, DeviceSummary device);
+    const DeviceLabelPreferences& deviceLabelPreferences() const { return deviceLabelPreferences_; }
+    DeviceLabelDirectory deviceLabels() const;
     QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
     QCoro::Task<void> stopLocalScopedTunnel();
     const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
@@ -252,6 +262,56 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> syncBoardNow();
     // ---- End of further actions ------------------------------------------------------------
 
+    // ---- Board tasks, threads, history and owner questions ---------------------------------
+    static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
+    static constexpr std::size_t historyLoadsAtOnce = 5;
+    // Opens the claim sheet on a live connection; claims at once in preview.
+    void requestBoardTaskClaim(std::string id);
+    QCoro::Task<bool> claimAndRouteTask(std::string idOrChannel, std::optional<std::string> project,
+                                        std::optional<std::string> cwd, bool jumpToSession);
+    QCoro::Task<bool> subscribeChannel(std::string channel, std::optional<std::string> project,
+                                       bool autoClaim);
+    QCoro::Task<void> blockBoardTask(std::string id, std::string reason);
+    QCoro::Task<void> completeBoardTask(std::string id);
+    // Every selection makes the reads started before it stale; returns the new read token.
+    std::uint64_t selectBoardThread(const std::string& id);
+    void startBoardThreadRead(const std::string& id);
+    QCoro::Task<void> readBoardThread(std::string id, std::uint64_t token);
+    // Keeps an open task thread fresh while it is on screen.
+    QCoro::Task<void> pollBoardThread(std::string id, std::string channel, BoardInsightScope scope,
+                                      std::chrono::milliseconds interval,
+                                      client::CancellationToken cancel = {});
+    const std::optional<std::string>& boardTaskToClaim() const { return boardTaskToClaim_; }
+    const std::optional<std::string>& selectedThreadId() const { return selectedThreadId_; }
+    const std::optional<BoardThreadReadResult>& inspectedThread() const {
+        return inspectedThread_;
+    }
+    const std::optional<std::string>& threadReadError() const { return threadReadError_; }
+    const BoardCatalog& storedBoardCatalog() const { return storedBoardCatalog_; }
+    const std::map<std::string, BoardChannelHistory>& boardHistory() const {
+        return boardHistory_;
+    }
+    BoardInsightScope boardInsightScope() const;
+    void reconcileBoardState();
+    void refreshBoardHistory();
+    void retryBoardHistory();
+
+    OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
+    std::optional<OwnerQuestionScope> ownerQuestionScope() const;
+    std::vector<OwnerBoardQuestion> ownerQuestionRows() const;
+    // Reads the questions at once and every 30 s while `scope` stays the board shown.
+    QCoro::Task<void> followOwnerQuestions(std::optional<OwnerQuestionScope> scope,
+                                           client::CancellationToken cancel = {});
+    // Starts a background load of each cache that is due, for the scope the caller shows.
+    void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
+    const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
+    const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
+    BoardFeedFilter boardFilter() const { return boardFilter_; }
+    void setBoardFilter(BoardFeedFilter filter) { boardFilter_ = filter; }
+    // Tests move time on without waiting.
+    void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
+    // ---- End of board tasks, threads, history and owner questions --------------------------
+
   signals:
     void connectionChanged();
     void snapshotChanged();
@@ -264,6 +324,10 @@ class QuorAppStore : public QObject {
     void notificationsChanged();
     void profileChecksChanged();
     void remoteAccessChanged();
+    void boardChanged();
+    // The claim sheet is to be shown for `boardTaskToClaim`.
+    void claimSheetRequested();
+    void boardMetricsChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -324,8 +388,49 @@ class QuorAppStore : public QObject {
     std::map<std::string, std::string> profileCheckMessages_;
     std::optional<DevicePairCommandResult> lastPairBootstrap_;
     std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
+    DeviceLabelPreferences deviceLabelPreferences_;
     Observable<std::optional<std::string>> boardActivity_;
     // ---- End of further actions: private part -------------------------------------------
+
+    // ---- Board: private part ----------------------------------------------------------------
+    struct HistoryJob;
+    bool drivenSessionsOnly() const;
+    bool isCurrentThreadRead(const std::string& id, std::uint64_t token,
+                             const BoardInsightScope& scope) const;
+    static QCoro::Task<void> loadHistoryChannel(QPointer<QuorAppStore> self,
+                                                std::shared_ptr<HistoryJob> job,
+                                                std::string channel);
+    void startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job);
+    void takeHistoryResult(const std::shared_ptr<HistoryJob>& job, const std::string& channel,
+                           std::optional<BoardChannelHistory> history,
+                           const std::exception_ptr& failure);
+    Observable<std::optional<std::string>> boardTaskToClaim_;
+    Observable<std::optional<std::string>> selectedThreadId_;
+    Observable<std::optional<BoardThreadReadResult>> inspectedThread_;
+    Observable<std::optional<std::string>> threadReadError_;
+    std::uint64_t threadReadID_ = 0;
+    bool catalogNeedsSnapshot_ = true;
+    Observable<BoardCatalog> storedBoardCatalog_;
+    std::map<std::string, BoardChannelHistory> boardHistory_;
+    std::shared_ptr<HistoryJob> boardHistoryJob_;
+    std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
+    template <class Value, class Reply>
+    static QCoro::Task<void> loadBoardMetrics(
+        QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
+        std::shared_ptr<typename BoardMetricsCache<Value>::Job> job,
+        std::optional<std::string> file, std::function<QCoro::Task<Reply>()> loader,
+        std::function<Value(const Reply&)> build);
+    template <class Value, class Reply>
+    void refreshMetricsCache(BoardMetricsCache<Value>& cache, const BoardInsightScope& scope,
+                             std::optional<std::string> file,
+                             std::function<QCoro::Task<Reply>()> loader,
+                             std::function<Value(const Reply&)> build);
+    BoardMetricsCache<BoardTaskReadings> taskMetrics_;
+    BoardMetricsCache<BoardUsageReply> activityMetrics_;
+    std::unique_ptr<BoardMetricsDisk> metricsDisk_;
+    MetricsClock metricsClock_ = systemSeconds;
+    Observable<BoardFeedFilter> boardFilter_{BoardFeedFilter::tasks};
+    // ---- End of board: private part ---------------------------------------------------------
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
