@@ -47,13 +47,8 @@ class BoardMetricsTest : public ::testing::Test {
     void TearDown() override { release(store); }
 
     void makeStore() {
-        StoreOptions options;
-        options.socketPath = root / "d.sock";
-        options.autoConnectOnInit = false;
-        options.selectionDefaults = settings.get();
+        StoreOptions options = scriptedOptions(root / "d.sock", root, settings.get());
         options.metricsDirectory = folder;
-        options.environment = {{"HOME", root / "home"}};
-        options.appDir = root / "app";
         store = std::make_unique<QuorAppStore>(std::move(options));
         store->setMetricsClock([this] { return now; });
         await(store->refreshSnapshot(false));

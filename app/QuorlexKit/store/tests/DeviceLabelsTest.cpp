@@ -72,13 +72,7 @@ TEST(DeviceLabels, TheDaemonNamesItsDevicesAndThisMachineTheOthers) {
                                      {"full", {{"daemon_version", "0.1.1"}, {"devices", devices}}}});
     daemon.answer("devices.set_short_name", {{"id", "host"}, {"short_name", "MAIN"}});
     auto settings = privateSettings(root);
-    StoreOptions options;
-    options.socketPath = socket;
-    options.autoConnectOnInit = false;
-    options.selectionDefaults = settings.get();
-    options.environment = {{"HOME", root / "home"}};
-    options.appDir = root / "app";
-    auto store = std::make_unique<QuorAppStore>(std::move(options));
+    auto store = std::make_unique<QuorAppStore>(scriptedOptions(socket, root, settings.get()));
     await(store->refreshSnapshot(false));
 
     const auto host = store->snapshot().devices.at(0), peer = store->snapshot().devices.at(1);

@@ -36,23 +36,13 @@ class StoreBoard : public ::testing::Test {
         if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
         daemon.answer("state.snapshot",
                       {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", state}});
-        StoreOptions options;
-        options.socketPath = socket;
-        options.autoConnectOnInit = false;
+        StoreOptions options = scriptedOptions(socket, root, settings.get());
         options.initialConnection = connection;
-        options.selectionDefaults = settings.get();
-        options.environment = {{"HOME", home}};
-        options.appDir = root / "app";
         store = std::make_unique<QuorAppStore>(std::move(options));
         await(store->refreshSnapshot(false));
     }
 
-    std::vector<Json> sent(const std::string& method) const {
-        std::vector<Json> out;
-        for (const auto& r : daemon.requests())
-            if (r.value("method", "") == method) out.push_back(r["params"]);
-        return out;
-    }
+    std::vector<Json> sent(const std::string& method) const { return sentParams(daemon, method); }
     std::string banner() const { return store->errorBannerMessage().value_or(""); }
 
     TempDir root;
