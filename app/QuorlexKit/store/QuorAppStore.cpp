@@ -185,12 +185,6 @@ const SessionSnapshot* QuorAppStore::session(const std::string& id) const {
     return nullptr;
 }
 
-std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
-    // Nothing is archived until the sidebar keeps its archive.
-    std::vector<const SessionSnapshot*> listed;
-    for (const auto& s : snapshot_.get().sessions) listed.push_back(&s);
-    return listed;
-}
 
 void QuorAppStore::applyLocalEdit(StateSnapshot edited) {
     ++snapshotRequest_;
@@ -210,9 +204,9 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     const auto& id = selectedSessionId_.get();
     if (id == previous) return;
     refreshSelectedSession();
-    if (!id || !connectionState_.get().isLive()) return;
-    const SessionSnapshot* found = session(*id);
-    if (!found || found->endedAt) return;
+    const SessionSnapshot* found = id ? session(*id) : nullptr;
+    if (found) recordSessionVisit(*id, previous);
+    if (!found || !connectionState_.get().isLive() || found->endedAt) return;
     rememberedSessionID_ = id;
     if (!connection_.isLocal() || !selectionDefaults_) return;
     auto stored = textDictionary(selectionDefaults_, selectionKey);

@@ -119,8 +119,22 @@ class QuorAppStore : public QObject {
     std::uint64_t snapshotRequest() const { return snapshotRequest_; }
     std::uint64_t terminalInputGeneration() const { return terminalInputGeneration_; }
     const SessionSnapshot* session(const std::string& id) const;
-    // The sessions navigation lists, in snapshot order.
+    // The sessions navigation lists, in snapshot order: not archived, group not archived, not
+    // ended.
     std::vector<const SessionSnapshot*> unarchivedSessions() const;
+
+    // ---- Navigation history and archive ----------------------------------------------------
+    const SessionNavigationState& sessionNavigation() const;
+    void recordSessionVisit(const std::string& id, const std::optional<std::string>& previous);
+    bool isSessionListed(const SessionSnapshot& session) const;
+    static std::string sessionGroupKey(const SessionSnapshot& session);
+    void archiveSession(const std::string& id);
+    void archiveGroup(const std::string& key);
+    void restoreGroup(const std::string& key);
+    void restoreSession(const SessionSnapshot& session);
+    // Shows the session in the agents section.
+    void openSession(const std::string& id);
+    // ---- End of navigation history and archive ---------------------------------------------
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
     void applyLocalEdit(StateSnapshot edited);
 
