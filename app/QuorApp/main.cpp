@@ -107,6 +107,10 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
             (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
              QStringLiteral("/drafts"))
                 .toStdString();
+        storeOptions.metricsDirectory =
+            (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+             QStringLiteral("/QUOR/BoardMetrics-v1"))
+                .toStdString();
         storeOptions.environment = environment;
         store::QuorAppStore store(std::move(storeOptions));
         shell::StoreShellModel model(store);

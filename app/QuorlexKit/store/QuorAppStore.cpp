@@ -1,5 +1,6 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+#include "store/SettingsDictionary.hpp"
 
 #include <QDateTime>
 
@@ -13,26 +14,6 @@ namespace quorlex::store {
 namespace {
 
 std::atomic<int> liveJobs{0};
-
-// A settings dictionary of texts; any value that is not text makes it empty.
-std::map<std::string, std::string> textDictionary(QSettings* settings, const char* key) {
-    std::map<std::string, std::string> out;
-    if (!settings) return out;
-    const QVariantMap map = settings->value(key).toMap();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().typeId() != QMetaType::QString) return {};
-        out[it.key().toStdString()] = it.value().toString().toStdString();
-    }
-    return out;
-}
-
-void writeTextDictionary(QSettings* settings, const char* key,
-                         const std::map<std::string, std::string>& values) {
-    QVariantMap map;
-    for (const auto& [k, v] : values)
-        map.insert(QString::fromStdString(k), QString::fromStdString(v));
-    settings->setValue(key, map);
-}
 
 }  // namespace
 
@@ -89,6 +70,21 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     loadingHistory_.bind([this] { emit boardHistoryChanged(); });
     historyError_.bind([this] { emit boardHistoryChanged(); });
     boardActivity_.bind([this] { emit bannersChanged(); });
+    const auto boardSignal = [this] { emit boardChanged(); };
+    boardTaskToClaim_.bind(boardSignal);
+    selectedThreadId_.bind(boardSignal);
+    inspectedThread_.bind(boardSignal);
+    threadReadError_.bind(boardSignal);
+    storedBoardCatalog_.bind(boardSignal);
+    boardFilter_.bind(boardSignal);
+    ownerBoardQuestions_ = std::make_unique<OwnerBoardQuestions>(
+        BoardQuestionClient::forHome(client::homeFolder(environment_)));
+    connect(ownerBoardQuestions_.get(), &OwnerBoardQuestions::changed, this,
+            &QuorAppStore::boardChanged);
+    taskMetrics_.changed = [this] { emit boardMetricsChanged(); };
+    activityMetrics_.changed = [this] { emit boardMetricsChanged(); };
+    if (options.metricsDirectory)
+        metricsDisk_ = std::make_unique<BoardMetricsDisk>(*options.metricsDirectory);
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
 
@@ -153,6 +149,7 @@ void QuorAppStore::rebuildPerConnectionState() {
     connect(restoration_.get(), &SessionWorkspaceRestoration::draftsChanged, this,
             &QuorAppStore::restorationChanged);
     preferredNewSessionTier_.reset();
+    deviceLabelPreferences_ = DeviceLabelPreferences(connection_, socketPath_, selectionDefaults_);
     const auto scope = preferencesScope(connection_, socketPath_);
     if (scope && selectionDefaults_) {
         const QString stored =
@@ -179,6 +176,7 @@ void QuorAppStore::recomputeDerivedState() {
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
     attention_ = WorkspaceAttention::of(snapshot_.get());
+    catalogNeedsSnapshot_ = true;
     refreshSelectedSession();
     if (countsChanged) emit snapshotChanged();
 }
@@ -189,37 +187,7 @@ const SessionSnapshot* QuorAppStore::session(const std::string& id) const {
     return nullptr;
 }
 
-// ---- Sidebar archive -----------------------------------------------------------------------
-std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
-    std::vector<const SessionSnapshot*> listed;
-    for (const auto& s : snapshot_.get().sessions)
-        if (!archivedSessions_.contains(s.id)) listed.push_back(&s);
-    return listed;
-}
 
-void QuorAppStore::selectFirstListedBesides(const std::set<std::string>& leaving) {
-    if (!selectedSessionId_.get() || !leaving.contains(*selectedSessionId_.get())) return;
-    std::optional<std::string> next;
-    for (const auto* s : unarchivedSessions())
-        if (!leaving.contains(s->id)) {
-            next = s->id;
-            break;
-        }
-    selectedSessionId_ = next;
-}
-
-void QuorAppStore::archiveSession(const std::string& id) {
-    if (!archivedSessions_.emplace(id, QDateTime::currentSecsSinceEpoch()).second) return;
-    selectFirstListedBesides({id});
-    emit archiveChanged();
-}
-
-void QuorAppStore::archiveGroup(const std::string& id, const std::set<std::string>& members) {
-    if (!archivedGroups_.emplace(id, QDateTime::currentSecsSinceEpoch()).second) return;
-    selectFirstListedBesides(members);
-    emit archiveChanged();
-}
-// ---- End of sidebar archive ----------------------------------------------------------------
 
 void QuorAppStore::applyLocalEdit(StateSnapshot edited) {
     ++snapshotRequest_;
@@ -239,9 +207,9 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     const auto& id = selectedSessionId_.get();
     if (id == previous) return;
     refreshSelectedSession();
-    if (!id || !connectionState_.get().isLive()) return;
-    const SessionSnapshot* found = session(*id);
-    if (!found || found->endedAt) return;
+    const SessionSnapshot* found = id ? session(*id) : nullptr;
+    if (found) recordSessionVisit(*id, previous);
+    if (!found || !connectionState_.get().isLive() || found->endedAt) return;
     rememberedSessionID_ = id;
     if (!connection_.isLocal() || !selectionDefaults_) return;
     auto stored = textDictionary(selectionDefaults_, selectionKey);
@@ -257,7 +225,11 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
         rememberSection(previous);
         return;
     }
-    if (previous == AppSection::board && loadingHistory_.get()) resetBoardHistory({});
+    if (previous == AppSection::board && loadingHistory_.get()) {
+        std::set<std::string> loaded;
+        for (const auto& [channel, history] : boardHistory_) loaded.insert(channel);
+        resetBoardHistory(loaded);
+    }
     rememberSection(now);
 }
 
@@ -311,6 +283,9 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool silent) {
             selectedSessionId_ = std::nullopt;
     }
     syncNotifications();
+    const auto scope = boardInsightScope();
+    taskMetrics_.reset(scope);
+    activityMetrics_.reset(scope);
 }
 
 // ---- Banners, feedback, board history ---------------------------------------------------------
@@ -347,11 +322,5 @@ void QuorAppStore::clearTerminalFeedback(const std::string& sessionId,
     terminalFeedback_.modify([&](auto& m) { m.erase(sessionId); });
 }
 
-void QuorAppStore::resetBoardHistory(const std::set<std::string>& keeping) {
-    (void)keeping;
-    ++historyGeneration_;
-    loadingHistory_ = false;
-    historyError_ = std::nullopt;
-}
 
 }  // namespace quorlex::store

@@ -27,7 +27,11 @@
 #include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
 #include "model/StateSnapshot.hpp"
+#include "store/BoardCatalog.hpp"
+#include "store/BoardMetrics.hpp"
+#include "store/DeviceLabels.hpp"
 #include "store/NotificationCoordinator.hpp"
+#include "store/OwnerBoardQuestions.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
@@ -48,6 +52,8 @@ struct StoreOptions {
     QSettings* selectionDefaults = nullptr;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics;
     std::optional<std::string> draftDirectory;
+    // Where the board metrics outlive the app; none keeps them in memory only.
+    std::optional<std::string> metricsDirectory;
     // For starting the local daemon: the environment and the folder of the app's executable.
     client::Environment environment = client::processEnvironment();
     std::string appDir = client::ownExecutableFolder();
@@ -114,8 +120,30 @@ class QuorAppStore : public QObject {
     std::uint64_t snapshotRequest() const { return snapshotRequest_; }
     std::uint64_t terminalInputGeneration() const { return terminalInputGeneration_; }
     const SessionSnapshot* session(const std::string& id) const;
-    // The sessions navigation lists, in snapshot order.
+    // The sessions navigation lists, in snapshot order: not archived, group not archived, not
+    // ended.
     std::vector<const SessionSnapshot*> unarchivedSessions() const;
+
+    // ---- Navigation history and archive ----------------------------------------------------
+    const SessionNavigationState& sessionNavigation() const;
+    void recordSessionVisit(const std::string& id, const std::optional<std::string>& previous);
+    bool isSessionListed(const SessionSnapshot& session) const;
+    static std::string sessionGroupKey(const SessionSnapshot& session);
+    void archiveSession(const std::string& id);
+    void archiveGroup(const std::string& key);
+    // A sidebar folder of its own: `members` are its sessions, so a selection inside it moves.
+    void archiveGroup(const std::string& key, const std::set<std::string>& members);
+    const std::map<std::string, std::int64_t>& archivedSessions() const {
+        return sessionNavigation().archivedSessions;
+    }
+    const std::map<std::string, std::int64_t>& archivedGroups() const {
+        return sessionNavigation().archivedGroups;
+    }
+    void restoreGroup(const std::string& key);
+    void restoreSession(const SessionSnapshot& session);
+    // Shows the session in the agents section.
+    void openSession(const std::string& id);
+    // ---- End of navigation history and archive ---------------------------------------------
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
     void applyLocalEdit(StateSnapshot edited);
 
@@ -232,6 +260,10 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> generatePairCommand(std::string name, std::string role);
     QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
     QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
+    // Throws DeviceLabelError or the daemon's refusal; the caller shows its text.
+    QCoro::Task<void> setDeviceShortName(std::string name, DeviceSummary device);
+    const DeviceLabelPreferences& deviceLabelPreferences() const { return deviceLabelPreferences_; }
+    DeviceLabelDirectory deviceLabels() const;
     QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
     QCoro::Task<void> stopLocalScopedTunnel();
     const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
@@ -262,20 +294,6 @@ class QuorAppStore : public QObject {
     // daemon refused it (the reason is in the error banner).
     QCoro::Task<bool> submitComposerPrompt(std::string prompt, SteerMode mode);
     // ---- End of workspace composer ---------------------------------------------------------
-    // ---- Sidebar archive ---------------------------------------------------------------------
-    // Archived sessions and folders with the time they were archived; archived sessions leave
-    // `unarchivedSessions`, archived folders are left out by the sidebar, which knows where
-    // each session is filed. Kept for the life of the store.
-    const std::map<std::string, std::int64_t>& archivedSessions() const { return archivedSessions_; }
-    const std::map<std::string, std::int64_t>& archivedGroups() const { return archivedGroups_; }
-    void archiveSession(const std::string& id);
-    // `members` are the ids of the folder's sessions, so a selection inside it moves away.
-    void archiveGroup(const std::string& id, const std::set<std::string>& members);
-  signals:
-    void archiveChanged();
-
-  public:
-    // ---- End of sidebar archive --------------------------------------------------------------
     // ---- Spawn actions ----------------------------------------------------------------------
     // Normalises the parameters (texts trimmed; for this machine "~" expanded and the device
     // "local" dropped; max effort when the policy asks for it), starts the session, selects it
@@ -285,6 +303,55 @@ class QuorAppStore : public QObject {
                                    std::function<void(const SessionSnapshot&)> onCreated);
     SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
     // ---- End of spawn actions ---------------------------------------------------------------
+    // ---- Board tasks, threads, history and owner questions ---------------------------------
+    static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
+    static constexpr std::size_t historyLoadsAtOnce = 5;
+    // Opens the claim sheet on a live connection; claims at once in preview.
+    void requestBoardTaskClaim(std::string id);
+    QCoro::Task<bool> claimAndRouteTask(std::string idOrChannel, std::optional<std::string> project,
+                                        std::optional<std::string> cwd, bool jumpToSession);
+    QCoro::Task<bool> subscribeChannel(std::string channel, std::optional<std::string> project,
+                                       bool autoClaim);
+    QCoro::Task<void> blockBoardTask(std::string id, std::string reason);
+    QCoro::Task<void> completeBoardTask(std::string id);
+    // Every selection makes the reads started before it stale; returns the new read token.
+    std::uint64_t selectBoardThread(const std::string& id);
+    void startBoardThreadRead(const std::string& id);
+    QCoro::Task<void> readBoardThread(std::string id, std::uint64_t token);
+    // Keeps an open task thread fresh while it is on screen.
+    QCoro::Task<void> pollBoardThread(std::string id, std::string channel, BoardInsightScope scope,
+                                      std::chrono::milliseconds interval,
+                                      client::CancellationToken cancel = {});
+    const std::optional<std::string>& boardTaskToClaim() const { return boardTaskToClaim_; }
+    const std::optional<std::string>& selectedThreadId() const { return selectedThreadId_; }
+    const std::optional<BoardThreadReadResult>& inspectedThread() const {
+        return inspectedThread_;
+    }
+    const std::optional<std::string>& threadReadError() const { return threadReadError_; }
+    const BoardCatalog& storedBoardCatalog() const { return storedBoardCatalog_; }
+    const std::map<std::string, BoardChannelHistory>& boardHistory() const {
+        return boardHistory_;
+    }
+    BoardInsightScope boardInsightScope() const;
+    void reconcileBoardState();
+    void refreshBoardHistory();
+    void retryBoardHistory();
+
+    OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
+    std::optional<OwnerQuestionScope> ownerQuestionScope() const;
+    std::vector<OwnerBoardQuestion> ownerQuestionRows() const;
+    // Reads the questions at once and every 30 s while `scope` stays the board shown.
+    QCoro::Task<void> followOwnerQuestions(std::optional<OwnerQuestionScope> scope,
+                                           client::CancellationToken cancel = {});
+    // Starts a background load of each cache that is due, for the scope the caller shows.
+    void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
+    const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
+    const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
+    BoardFeedFilter boardFilter() const { return boardFilter_; }
+    void setBoardFilter(BoardFeedFilter filter) { boardFilter_ = filter; }
+    // Tests move time on without waiting.
+    void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
+    // ---- End of board tasks, threads, history and owner questions --------------------------
 
   signals:
     void connectionChanged();
@@ -299,6 +366,12 @@ class QuorAppStore : public QObject {
     void profileChecksChanged();
     void remoteAccessChanged();
     void composerChanged();
+    // An archive entry was added or removed.
+    void archiveChanged();
+    void boardChanged();
+    // The claim sheet is to be shown for `boardTaskToClaim`.
+    void claimSheetRequested();
+    void boardMetricsChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -359,17 +432,53 @@ class QuorAppStore : public QObject {
     std::map<std::string, std::string> profileCheckMessages_;
     std::optional<DevicePairCommandResult> lastPairBootstrap_;
     std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
+    DeviceLabelPreferences deviceLabelPreferences_;
     Observable<std::optional<std::string>> boardActivity_;
     // ---- End of further actions: private part -------------------------------------------
     // ---- Workspace composer: private part ----------------------------------------------------
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;
     // ---- End of workspace composer: private part ---------------------------------------------
-    // ---- Sidebar archive: private part -------------------------------------------------------
-    void selectFirstListedBesides(const std::set<std::string>& leaving);
-    std::map<std::string, std::int64_t> archivedSessions_;
-    std::map<std::string, std::int64_t> archivedGroups_;
-    // ---- End of sidebar archive: private part ------------------------------------------------
+
+    // ---- Board: private part ----------------------------------------------------------------
+    struct HistoryJob;
+    bool drivenSessionsOnly() const;
+    bool isCurrentThreadRead(const std::string& id, std::uint64_t token,
+                             const BoardInsightScope& scope) const;
+    static QCoro::Task<void> loadHistoryChannel(QPointer<QuorAppStore> self,
+                                                std::shared_ptr<HistoryJob> job,
+                                                std::string channel);
+    void startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job);
+    void takeHistoryResult(const std::shared_ptr<HistoryJob>& job, const std::string& channel,
+                           std::optional<BoardChannelHistory> history,
+                           const std::exception_ptr& failure);
+    Observable<std::optional<std::string>> boardTaskToClaim_;
+    Observable<std::optional<std::string>> selectedThreadId_;
+    Observable<std::optional<BoardThreadReadResult>> inspectedThread_;
+    Observable<std::optional<std::string>> threadReadError_;
+    std::uint64_t threadReadID_ = 0;
+    bool catalogNeedsSnapshot_ = true;
+    Observable<BoardCatalog> storedBoardCatalog_;
+    std::map<std::string, BoardChannelHistory> boardHistory_;
+    std::shared_ptr<HistoryJob> boardHistoryJob_;
+    std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
+    template <class Value, class Reply>
+    static QCoro::Task<void> loadBoardMetrics(
+        QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
+        std::shared_ptr<typename BoardMetricsCache<Value>::Job> job,
+        std::optional<std::string> file, std::function<QCoro::Task<Reply>()> loader,
+        std::function<Value(const Reply&)> build);
+    template <class Value, class Reply>
+    void refreshMetricsCache(BoardMetricsCache<Value>& cache, const BoardInsightScope& scope,
+                             std::optional<std::string> file,
+                             std::function<QCoro::Task<Reply>()> loader,
+                             std::function<Value(const Reply&)> build);
+    BoardMetricsCache<BoardTaskReadings> taskMetrics_;
+    BoardMetricsCache<BoardUsageReply> activityMetrics_;
+    std::unique_ptr<BoardMetricsDisk> metricsDisk_;
+    MetricsClock metricsClock_ = systemSeconds;
+    Observable<BoardFeedFilter> boardFilter_{BoardFeedFilter::tasks};
+    // ---- End of board: private part ---------------------------------------------------------
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;

@@ -49,6 +49,7 @@ OrderedJson presentationJson(const SessionWorkspaceRestoration::Presentation& p)
         }
         out.putJson("promptHeights", std::move(flat));
     }
+    if (p.navigation) out.putJson("navigation", p.navigation->toJson());
     return out.take();
 }
 
@@ -71,6 +72,13 @@ SessionWorkspaceRestoration::Presentation presentationFrom(const Json& value) {
         for (std::size_t i = 0; i < heights->size(); i += 2) {
             ObjectReader height((*heights)[i + 1]);
             (*p.promptHeights)[instanceFrom((*heights)[i])] = height.optional<double>("fraction");
+        }
+    }
+    // An unreadable history is dropped alone; the rest of the presentation stands.
+    if (const Json* navigation = in.get("navigation")) {
+        try {
+            p.navigation = SessionNavigationState::fromJson(*navigation);
+        } catch (const std::exception&) {
         }
     }
     return p;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "store/SessionNavigation.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "store/TerminalScrollBookmark.hpp"
 #include "store/WorkspaceConnection.hpp"
@@ -37,6 +38,7 @@ class SessionWorkspaceRestoration : public QObject {
         std::map<std::string, TerminalScrollBookmark> scroll;
         // Share of the pane given to the live prompt; an entry may hold no fraction.
         std::optional<std::map<SessionInstance, std::optional<double>>> promptHeights;
+        std::optional<SessionNavigationState> navigation;
 
         bool operator==(const Presentation&) const = default;
     };

@@ -2,6 +2,7 @@
 // the board action runner.
 #include <cctype>
 
+#include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
 
@@ -64,7 +65,20 @@ QCoro::Task<void> QuorAppStore::syncBoardNow() {
         co_return true;
     };
     auto task = performBoardAction<bool>("Refreshing Board\u2026", std::move(operation));
-    if (co_await std::move(task)) resetBoardHistory({});
+    if (!co_await std::move(task)) co_return;
+    taskMetrics_.invalidate(0);
+    activityMetrics_.invalidate(0);
+    if (selectedSection_.get() == AppSection::board) {
+        const auto filter = boardFilter();
+        refreshBoardMetrics(boardInsightScope(),
+                            filter == BoardFeedFilter::timeline ||
+                                filter == BoardFeedFilter::completed,
+                            false);
+    }
+    resetBoardHistory({});
+    catalogNeedsSnapshot_ = false;
+    storedBoardCatalog_ = BoardCatalog::of(snapshot_.get().board);
+    refreshBoardHistory();
 }
 
 QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) {

@@ -102,3 +102,82 @@ QCoro::Task<void> QuorAppStore::stopLocalScopedTunnel() {
 }
 
 }  // namespace quorlex::store
+
+namespace quorlex::store {
+
+namespace {
+
+// The flat text maps of `devices.set_short_name`.
+struct TextMap {
+    std::map<std::string, std::string> values;
+    static TextMap fromJson(const Json& value) {
+        if (!value.is_object()) throw DecodeError("is not an object");
+        TextMap out;
+        for (const auto& [k, v] : value.items())
+            if (v.is_string()) out.values[k] = v.get<std::string>();
+        return out;
+    }
+    OrderedJson toJson() const {
+        OrderedJson out = OrderedJson::object();
+        for (const auto& [k, v] : values) out[k] = v;
+        return out;
+    }
+};
+
+// The entry with the same identity: id, registration, locality and, for a peer, its address.
+template <class Devices>
+auto* sameDevice(Devices& devices, const DeviceSummary& wanted) {
+    for (auto& d : devices)
+        if (d.id == wanted.id && d.registeredDeviceID == wanted.registeredDeviceID &&
+            d.isLocal == wanted.isLocal && (d.isLocal || d.tunnelUrl == wanted.tunnelUrl))
+            return &d;
+    return static_cast<decltype(&devices.front())>(nullptr);
+}
+
+}  // namespace
+
+DeviceLabelDirectory QuorAppStore::deviceLabels() const {
+    return DeviceLabelDirectory(snapshot_.get().devices, deviceLabelPreferences_,
+                                isStreamSteerScope());
+}
+
+QCoro::Task<void> QuorAppStore::setDeviceShortName(std::string name, DeviceSummary device) {
+    using Kind = DeviceLabelError::Kind;
+    const DeviceSummary* found = sameDevice(snapshot_.get().devices, device);
+    if (!found) throw DeviceLabelError(Kind::unavailable);
+    deviceLabels().validate(name, found->id);
+    const DeviceSummary entry = *found;
+    const auto captured = client_;
+
+    if (!isStreamSteerScope() && entry.shortNameSource) {
+        if (const auto target = daemonClient()) {
+            QPointer<QuorAppStore> self(this);
+            TextMap request{{{"id", entry.id}, {"short_name", name}}};
+            if (entry.registeredDeviceID)
+                request.values["expected_registration"] = *entry.registeredDeviceID;
+            if (!entry.isLocal && entry.tunnelUrl)
+                request.values["expected_endpoint"] = *entry.tunnelUrl;
+            auto naming = target->call<TextMap>(
+                std::string(quor_protocol::method::devices_set_short_name), request);
+            const auto reply = co_await std::move(naming);
+            if (!self || client_ != captured || reply.values.count("id") == 0 ||
+                reply.values.at("id") != entry.id || reply.values.count("short_name") == 0 ||
+                reply.values.at("short_name") != name)
+                throw DeviceLabelError(Kind::unavailable);
+            auto edited = snapshot_.get();
+            DeviceSummary* named = sameDevice(edited.devices, entry);
+            if (!named) throw DeviceLabelError(Kind::unavailable);
+            // Counted as a local edit, so a read already in flight cannot undo it.
+            named->shortName = name;
+            named->shortNameSource = "radozu";
+            applyLocalEdit(std::move(edited));
+            co_return;
+        }
+    }
+    if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected)
+        throw DeviceLabelError(Kind::unavailable);
+    deviceLabelPreferences_.saveOverride(name, entry);
+    emit remoteAccessChanged();
+}
+
+}  // namespace quorlex::store

@@ -25,25 +25,15 @@ class StoreActions : public ::testing::Test {
         if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
         daemon.answer("state.snapshot",
                       {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", state}});
-        StoreOptions options;
-        options.socketPath = socket;
-        options.autoConnectOnInit = false;
-        options.selectionDefaults = settings.get();
+        StoreOptions options = scriptedOptions(socket, root, settings.get());
         options.draftDirectory = root / "drafts";
-        options.environment = {{"HOME", root / "home"}};
-        options.appDir = root / "app";
         store = std::make_unique<QuorAppStore>(std::move(options));
         await(store->refreshSnapshot(false));
         ASSERT_TRUE(store->connectionState().isLive()) << store->connectionIssue().value_or("");
     }
 
     // The requests of one method, in order.
-    std::vector<Json> sent(const std::string& method) const {
-        std::vector<Json> out;
-        for (const auto& r : daemon.requests())
-            if (r.value("method", "") == method) out.push_back(r["params"]);
-        return out;
-    }
+    std::vector<Json> sent(const std::string& method) const { return sentParams(daemon, method); }
     std::string banner() const { return store->errorBannerMessage().value_or(""); }
     std::string status() const { return store->statusBannerMessage().value_or(""); }
 
@@ -317,12 +307,7 @@ TEST_F(StoreActions, BoardActionsRunOneAtATime) {
 }
 
 TEST_F(StoreActions, ADisconnectedWorkspaceRefusesWithTheReconnectSentence) {
-    StoreOptions options;
-    options.socketPath = root / "nobody.sock";
-    options.autoConnectOnInit = false;
-    options.selectionDefaults = settings.get();
-    options.environment = {{"HOME", root / "home"}};
-    options.appDir = root / "app";
+    StoreOptions options = scriptedOptions(root / "nobody.sock", root, settings.get());
     store = std::make_unique<QuorAppStore>(std::move(options));
     await(store->clearQueue("s1"));
     EXPECT_EQ(banner(), "Unable to connect to quord: Reconnect to the workspace and try again.");

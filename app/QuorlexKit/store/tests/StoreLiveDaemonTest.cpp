@@ -20,11 +20,7 @@ class StoreLiveDaemon : public ::testing::Test {
   protected:
     void SetUp() override {
         client::testing::application();
-        environment = client::processEnvironment();
-        environment["HOME"] = root / "home";
-        environment["SHELL"] = "/bin/sh";
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        environment = liveDaemonEnvironment(root);
         settings = privateSettings(root);
     }
     void TearDown() override {

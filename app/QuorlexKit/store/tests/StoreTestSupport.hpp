@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "client/tests/DaemonStandIn.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -39,5 +40,39 @@ inline std::unique_ptr<QSettings> privateSettings(const TempDir& root) {
     return std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
                                        QSettings::IniFormat);
 }
+
+// The parameters of every request of one method the scripted daemon was sent, in order.
+inline std::vector<nlohmann::json> sentParams(const client::testing::DaemonStandIn& daemon,
+                                              const std::string& method) {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : daemon.requests())
+        if (r.value("method", "") == method) out.push_back(r["params"]);
+    return out;
+}
+
+// A store on `socket` that connects only when asked, with a private home, settings and app
+// folder under `root`.
+inline StoreOptions scriptedOptions(const std::string& socket, const TempDir& root,
+                                    QSettings* settings) {
+    StoreOptions options;
+    options.socketPath = socket;
+    options.autoConnectOnInit = false;
+    options.selectionDefaults = settings;
+    options.environment = {{"HOME", root / "home"}};
+    options.appDir = root / "app";
+    return options;
+}
+
+#ifdef QUORD_BINARY
+// The environment in which a store starts the built daemon and holder, with a private home.
+inline client::Environment liveDaemonEnvironment(const TempDir& root) {
+    auto environment = client::processEnvironment();
+    environment["HOME"] = root / "home";
+    environment["SHELL"] = "/bin/sh";
+    environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
+    environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+    return environment;
+}
+#endif
 
 }  // namespace quorlex::store::testing

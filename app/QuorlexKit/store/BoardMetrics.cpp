@@ -1,0 +1,165 @@
+#include "store/BoardMetrics.hpp"
+
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <filesystem>
+
+#include "client/WorkerPools.hpp"
+#include "protocol/uuid.hpp"
+#include "sys/private_files.hpp"
+
+namespace quorlex::store {
+
+namespace fs = std::filesystem;
+
+double systemSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+BoardMetricRow BoardMetricRow::fromJson(const Json& value) {
+    const ObjectReader in(value);
+    return {in.required<std::string>("id"), in.required<std::string>("channel"), value};
+}
+
+namespace {
+
+std::vector<BoardMetricRow> rows(const Json& value, std::string_view key) {
+    std::vector<BoardMetricRow> out;
+    const ObjectReader in(value);
+    const Json* list = in.get(key);
+    if (!list) throw DecodeError("is missing", std::string(key));
+    if (!list->is_array()) throw DecodeError("is not a list", std::string(key));
+    for (const auto& row : *list) out.push_back(BoardMetricRow::fromJson(row));
+    return out;
+}
+
+Json rowsJson(const std::vector<BoardMetricRow>& rows) {
+    Json out = Json::array();
+    for (const auto& r : rows) out.push_back(r.toJson());
+    return out;
+}
+
+}  // namespace
+
+BoardAnalyticsReply BoardAnalyticsReply::fromJson(const Json& value) {
+    return {rows(value, "tasks"), ObjectReader(value).required<bool>("complete")};
+}
+
+Json BoardAnalyticsReply::toJson() const {
+    return {{"tasks", rowsJson(tasks)}, {"complete", complete}};
+}
+
+BoardUsageReply BoardUsageReply::fromJson(const Json& value) {
+    const ObjectReader in(value);
+    return {0, rows(value, "runs"), in.optionalOr<std::int64_t>("unavailable_tasks", 0),
+            in.required<bool>("complete")};
+}
+
+Json BoardUsageReply::toJson() const {
+    return {{"runs", rowsJson(runs)}, {"unavailable_tasks", unavailableTasks}, {"complete", complete}};
+}
+
+std::optional<std::string> boardMetricsKey(const BoardInsightScope& scope,
+                                           const WorkspaceConnection& connection,
+                                           const std::string& socketPath) {
+    const auto present = [](const std::optional<std::string>& t) { return t && !t->empty(); };
+    if (!scope.live || connection.isPreview()) return std::nullopt;
+    if (scope.mode == "vercel" && !present(scope.tenant) && !present(scope.url))
+        return std::nullopt;
+    if (!present(scope.registeredHost) || scope.name.empty() || scope.actor.empty())
+        return std::nullopt;
+    const auto text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(); };
+    Json parts = {text(scope.registeredHost), scope.mode, scope.actor, scope.name,
+                  text(scope.url), text(scope.tenant)};
+    if (scope.boardID) parts.push_back(*scope.boardID);
+    if (connection.isLocal()) {
+        parts.push_back("socket");
+        parts.push_back(socketPath);
+    } else {
+        // Only its digest reaches the file name.
+        parts.push_back("remote");
+        parts.push_back(connection.endpoint);
+        parts.push_back(connection.bearerToken);
+    }
+    for (const auto& c : scope.channels) parts.push_back(c);
+    std::string encoded;
+    for (char c : parts.dump()) encoded += c == '/' ? std::string("\\/") : std::string(1, c);
+    const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(encoded),
+                                                 QCryptographicHash::Sha256);
+    return digest.toHex().toStdString();
+}
+
+// ---- Disk ------------------------------------------------------------------------------------
+
+std::optional<BoardMetricsDisk::Entry> BoardMetricsDisk::readNow(const std::string& name,
+                                                                 double now) {
+    std::lock_guard lock(*serial_);
+    const std::string path = directory_ + "/" + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size > maxBytes) return std::nullopt;
+    std::string bytes;
+    quor_sys::PrivateReadOptions limit;
+    limit.max_bytes = static_cast<std::size_t>(maxBytes);
+    if (quor_sys::read_private_file(path, bytes, limit)) return std::nullopt;
+    try {
+        const Json value = Json::parse(bytes);
+        const ObjectReader in(value);
+        const Json* reply = in.get("reply");
+        if (!reply || !reply->is_object()) return std::nullopt;
+        Entry entry{in.required<double>("saved") + referenceEpoch, *reply};
+        const double age = now - entry.saved;
+        if (age < 0 || age >= maxAge) return std::nullopt;
+        return entry;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void BoardMetricsDisk::writeNow(const Entry& entry, const std::string& name) {
+    std::lock_guard lock(*serial_);
+    std::string bytes;
+    try {
+        bytes = Json{{"saved", entry.saved - referenceEpoch}, {"reply", entry.reply}}.dump();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (static_cast<std::int64_t>(bytes.size()) > maxBytes) return;
+    if (quor_sys::make_private_dir(directory_)) return;
+    if (quor_sys::write_private_file(directory_ + "/" + name, bytes,
+                                     quor_protocol::random_uuid_text().substr(0, 8)))
+        return;
+
+    struct Candidate {
+        fs::path path;
+        fs::file_time_type modified;
+    };
+    std::vector<Candidate> candidates;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(directory_, ec)) {
+        if (item.path().extension() != ".json") continue;
+        std::error_code dateError;
+        const auto modified = fs::last_write_time(item.path(), dateError);
+        if (!dateError) candidates.push_back({item.path(), modified});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.modified > b.modified; });
+    for (std::size_t i = maxFiles; i < candidates.size(); ++i) fs::remove(candidates[i].path, ec);
+}
+
+QCoro::Task<std::optional<BoardMetricsDisk::Entry>> BoardMetricsDisk::read(std::string name,
+                                                                           double now) {
+    auto reading = client::onWorker(client::WorkPriority::utility,
+                                    [this, name, now] { return readNow(name, now); });
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> BoardMetricsDisk::write(Entry entry, std::string name) {
+    auto writing = client::onWorker(client::WorkPriority::utility,
+                                    [this, entry, name] { writeNow(entry, name); });
+    co_await std::move(writing);
+}
+
+}  // namespace quorlex::store

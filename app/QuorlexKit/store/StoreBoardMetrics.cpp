@@ -1,0 +1,159 @@
+// The board metrics refresh: each cache loads at most once a minute while reads succeed,
+// every 15 seconds after a failure, and sooner when invalidated; a fresh disk copy stands in
+// for the daemon at start-up. Replies are reduced to the scope's channels before they are kept.
+#include "client/ClientRequests.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "protocol/uuid.hpp"
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::store {
+
+namespace {
+
+constexpr double dayLimit = 86'400, readEvery = 60, retryAfter = 15;
+
+template <class Rows>
+Rows onlyChannels(const Rows& rows, const std::set<std::string>& channels) {
+    Rows kept;
+    for (const auto& r : rows)
+        if (channels.contains(r.channel)) kept.push_back(r);
+    return kept;
+}
+
+struct NoParams {
+    OrderedJson toJson() const { return OrderedJson::object(); }
+};
+
+}  // namespace
+
+template <class Value, class Reply>
+QCoro::Task<void> QuorAppStore::loadBoardMetrics(
+    QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
+    std::shared_ptr<typename BoardMetricsCache<Value>::Job> job, std::optional<std::string> file,
+    std::function<QCoro::Task<Reply>()> loader, std::function<Value(const Reply&)> build) {
+    Job counted;
+    BoardMetricsDisk* disk = self->metricsDisk_.get();
+    bool done = false;
+    if (!cache->triedDisk && disk && file) {
+        cache->triedDisk = true;
+        auto reading = disk->read(*file, self->metricsClock_());
+        const auto entry = co_await std::move(reading);
+        if (!self || job->cancelled) co_return;
+        if (entry) {
+            try {
+                auto value = build(Reply::fromJson(entry->reply));
+                cache->savedAt = entry->saved;
+                cache->setValue(std::move(value));
+                cache->nextRead = entry->saved + readEvery;
+                if (self->metricsClock_() < cache->nextRead) {
+                    cache->setPhase(BoardMetricPhase::idle);
+                    done = true;
+                } else {
+                    cache->setPhase(BoardMetricPhase::refreshing);
+                }
+            } catch (const std::exception&) {
+                // A copy that no longer decodes is no copy.
+            }
+        }
+    }
+    if (!done) {
+        std::optional<Reply> reply;
+        try {
+            auto loading = loader();
+            reply = co_await std::move(loading);
+        } catch (...) {
+        }
+        if (!self || job->cancelled) co_return;
+        const double now = self->metricsClock_();
+        if (reply) {
+            cache->savedAt = now;
+            cache->setValue(build(*reply));
+            cache->nextRead = now + (cache->invalidatedWhileReading ? retryAfter : readEvery);
+            cache->setPhase(BoardMetricPhase::idle);
+            if (disk && file) {
+                auto writing = disk->write({now, reply->toJson()}, *file);
+                co_await std::move(writing);
+                if (!self || job->cancelled) co_return;
+            }
+        } else {
+            cache->nextRead = now + retryAfter;
+            cache->setPhase(cache->value ? BoardMetricPhase::stale
+                                         : BoardMetricPhase::unavailable);
+        }
+    }
+    if (!job->cancelled) cache->job.reset();
+}
+
+template <class Value, class Reply>
+void QuorAppStore::refreshMetricsCache(BoardMetricsCache<Value>& cache,
+                                       const BoardInsightScope& scope,
+                                       std::optional<std::string> file,
+                                       std::function<QCoro::Task<Reply>()> loader,
+                                       std::function<Value(const Reply&)> build) {
+    cache.reset(scope);
+    if (cache.job) return;
+    const double now = metricsClock_();
+    if (cache.value && now - cache.savedAt >= dayLimit) cache.setValue(std::nullopt);
+    if (now < cache.nextRead) return;
+    cache.invalidatedWhileReading = false;
+    cache.setPhase(cache.value ? BoardMetricPhase::refreshing : BoardMetricPhase::loading);
+    cache.job = std::make_shared<typename BoardMetricsCache<Value>::Job>();
+    loadBoardMetrics<Value, Reply>(QPointer<QuorAppStore>(this), &cache, cache.job,
+                                   std::move(file), std::move(loader), std::move(build));
+}
+
+void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage,
+                                       bool force) {
+    if (!scope.live || boardInsightScope() != scope) return;
+    const auto failed = [](BoardMetricPhase p) {
+        return p == BoardMetricPhase::unavailable || p == BoardMetricPhase::stale;
+    };
+    if (force) {
+        if (failed(taskMetrics_.phase)) taskMetrics_.invalidate(0);
+        if (includeUsage && failed(activityMetrics_.phase)) activityMetrics_.invalidate(0);
+    }
+    const auto captured = client_;
+    if (!captured) return;
+    std::optional<std::string> key;
+    if (metricsDisk_) key = boardMetricsKey(scope, connection_, socketPath_);
+    const std::set<std::string> channels(scope.channels.begin(), scope.channels.end());
+    const auto named = [&](const char* suffix) {
+        return key ? std::optional(*key + suffix) : std::nullopt;
+    };
+
+    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics =
+        [captured, channels]() -> QCoro::Task<BoardAnalyticsReply> {
+        auto calling = captured->call<BoardAnalyticsReply>(
+            std::string(quor_protocol::method::board_analytics), client::BoardAnalyticsParams{});
+        auto reply = co_await std::move(calling);
+        co_return BoardAnalyticsReply{onlyChannels(reply.tasks, channels), reply.complete};
+    };
+    std::function<BoardTaskReadings(const BoardAnalyticsReply&)> readings =
+        [scope](const BoardAnalyticsReply& reply) {
+            BoardTaskReadings out{scope, {}, reply.complete};
+            for (const auto& row : reply.tasks)
+                out.records.insert_or_assign(BoardMetricKey{row.id, row.channel},
+                                             BoardTaskMeasurements(row));
+            return out;
+        };
+    refreshMetricsCache<BoardTaskReadings, BoardAnalyticsReply>(
+        taskMetrics_, scope, named("-tasks.json"), std::move(analytics), std::move(readings));
+    if (!includeUsage) return;
+
+    std::function<QCoro::Task<BoardUsageReply>()> usage =
+        [captured, channels]() -> QCoro::Task<BoardUsageReply> {
+        auto calling = captured->call<BoardUsageReply>(
+            std::string(quor_protocol::method::board_usage), NoParams{});
+        auto reply = co_await std::move(calling);
+        static std::uint64_t revisions = 0;
+        co_return BoardUsageReply{++revisions, onlyChannels(reply.runs, channels),
+                                  reply.unavailableTasks, reply.complete};
+    };
+    std::function<BoardUsageReply(const BoardUsageReply&)> same = [](const BoardUsageReply& r) {
+        return r;
+    };
+    refreshMetricsCache<BoardUsageReply, BoardUsageReply>(
+        activityMetrics_, scope, named("-usage.json"), std::move(usage), std::move(same));
+}
+
+}  // namespace quorlex::store

@@ -1,0 +1,193 @@
+// The board metrics caches against a scripted daemon, with a clock the test moves: when a load
+// starts, what a disk copy stands in for, what a failure keeps, and how the folder is bounded.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "StoreTestSupport.hpp"
+#include "client/tests/DaemonStandIn.hpp"
+
+namespace quorlex::store {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing;
+using Json = nlohmann::json;
+
+class BoardMetricsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        settings = privateSettings(root);
+        daemon.answer("state.snapshot",
+                      {{"cursor", "00000000-0000-4000-8000-000000000001"},
+                       {"full",
+                        {{"daemon_version", "0.1.1"},
+                         {"devices", {{{"id", "host"}, {"registered_device_id", "reg-1"},
+                                       {"is_local", true}}}},
+                         {"board",
+                          {{"connected", true},
+                           {"subscribed_channels", {{{"channel", "dev"}}}}}}}}});
+        daemon.answer("board.analytics",
+                      {{"tasks",
+                        {{{"id", "T1"}, {"channel", "dev"}, {"runtime", 1}},
+                         {{"id", "T1"}, {"channel", "dev"}, {"runtime", 2}},
+                         {{"id", "X"}, {"channel", "ops"}}}},
+                       {"complete", true}});
+        daemon.answer("board.usage", {{"runs",
+                                       {{{"id", "r1"}, {"channel", "dev"}},
+                                        {{"id", "r2"}, {"channel", "ops"}}}},
+                                      {"unavailable_tasks", 0},
+                                      {"complete", true}});
+    }
+    void TearDown() override { release(store); }
+
+    void makeStore() {
+        StoreOptions options = scriptedOptions(root / "d.sock", root, settings.get());
+        options.metricsDirectory = folder;
+        store = std::make_unique<QuorAppStore>(std::move(options));
+        store->setMetricsClock([this] { return now; });
+        await(store->refreshSnapshot(false));
+        ASSERT_TRUE(store->boardInsightScope().live);
+    }
+
+    std::size_t analyticsCalls() const {
+        std::size_t n = 0;
+        for (const auto& r : daemon.requests()) n += r.value("method", "") == "board.analytics";
+        return n;
+    }
+    // Refreshes and waits for the job to end.
+    void refresh(bool usage = false, bool force = false) {
+        store->refreshBoardMetrics(store->boardInsightScope(), usage, force);
+        ASSERT_TRUE(spinUntil([&] {
+            return !store->taskMetrics().job && !store->activityMetrics().job;
+        }));
+    }
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(folder, ec)) out.push_back(f.path());
+        return out;
+    }
+
+    TempDir root;
+    std::string folder = root / "cache/QUOR/BoardMetrics-v1";
+    client::testing::DaemonStandIn daemon{root / "d.sock"};
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QuorAppStore> store;
+    double now = 1'800'000'000;
+};
+
+TEST_F(BoardMetricsTest, ReadsOnceAMinuteKeepsTheScopesChannelsAndSavesPrivately) {
+    makeStore();
+    refresh(true);
+    const auto& tasks = store->taskMetrics();
+    ASSERT_TRUE(tasks.value);
+    EXPECT_EQ(tasks.phase, BoardMetricPhase::idle);
+    ASSERT_EQ(tasks.value->records.size(), 1u) << "only #dev, and the later row of a pair";
+    EXPECT_EQ(tasks.value->records.begin()->second.row["runtime"], 2);
+    ASSERT_EQ(store->activityMetrics().value->runs.size(), 1u);
+
+    // Within the minute nothing is asked; after it, once more.
+    now += 59;
+    refresh();
+    EXPECT_EQ(analyticsCalls(), 1u);
+    now += 1;
+    refresh();
+    EXPECT_EQ(analyticsCalls(), 2u);
+
+    const auto saved = files();
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& f : saved) {
+        const std::string name = f.filename().string();
+        EXPECT_TRUE(name.ends_with("-tasks.json") || name.ends_with("-usage.json")) << name;
+        EXPECT_EQ(name.size(), 64u + 11u) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+
+    // A failure keeps the value as stale and retries after 15 s, or at once when forced.
+    daemon.replyText("board.analytics",
+                     R"({"ok":false,"error":{"code":"board_unreachable","message":"down"}})");
+    now += 60;
+    refresh();
+    EXPECT_EQ(tasks.phase, BoardMetricPhase::stale);
+    EXPECT_TRUE(tasks.value);
+    const auto calls = analyticsCalls();
+    now += 1;
+    refresh();
+    EXPECT_EQ(analyticsCalls(), calls);
+    refresh(false, true);
+    EXPECT_EQ(analyticsCalls(), calls + 1);
+}
+
+TEST_F(BoardMetricsTest, AFreshDiskCopyStandsInForTheDaemonAtStartUp) {
+    makeStore();
+    refresh();
+    ASSERT_EQ(analyticsCalls(), 1u);
+    release(store);
+
+    // Thirty seconds later a new store shows the copy and asks nothing until the minute is up.
+    now += 30;
+    makeStore();
+    refresh();
+    EXPECT_EQ(analyticsCalls(), 1u);
+    EXPECT_EQ(store->taskMetrics().phase, BoardMetricPhase::idle);
+    ASSERT_TRUE(store->taskMetrics().value);
+    now += 30;
+    refresh();
+    EXPECT_EQ(analyticsCalls(), 2u);
+    release(store);
+
+    // A copy a day old, or one from the future, is no copy.
+    for (const double shift : {86'400.0, -1.0}) {
+        now += shift;
+        makeStore();
+        const auto before = analyticsCalls();
+        refresh();
+        EXPECT_EQ(analyticsCalls(), before + 1) << shift;
+        release(store);
+        now -= shift;
+    }
+}
+
+TEST_F(BoardMetricsTest, TheFolderKeepsTwelveFilesAndIgnoresOversizedOnes) {
+    BoardMetricsDisk disk(folder);
+    const BoardMetricsDisk::Entry entry{now, {{"tasks", Json::array()}, {"complete", true}}};
+    fs::create_directories(folder);
+    std::ofstream(folder + "/notes.txt") << "kept";
+    for (int i = 0; i < 13; ++i) {
+        disk.writeNow(entry, "k" + std::to_string(i) + "-tasks.json");
+        fs::last_write_time(folder + "/k" + std::to_string(i) + "-tasks.json",
+                            fs::file_time_type::clock::now() + std::chrono::seconds(i));
+    }
+    EXPECT_EQ(files().size(), 13u) << "twelve caches and the other file";
+    EXPECT_FALSE(fs::exists(folder + "/k0-tasks.json"));
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+    EXPECT_TRUE(disk.readNow("k12-tasks.json", now + 86'399));
+    EXPECT_FALSE(disk.readNow("k12-tasks.json", now + 86'400));
+
+    // Exactly the cap is read; one byte more is ignored and left in place.
+    const std::string big = folder + "/big-tasks.json";
+    const auto bodyWith = [&](std::size_t pad) {
+        return Json{{"saved", now - BoardMetricsDisk::referenceEpoch},
+                    {"reply", {{"pad", std::string(pad, 'x')}}}}
+            .dump();
+    };
+    const std::string body = bodyWith(BoardMetricsDisk::maxBytes - bodyWith(0).size());
+    ASSERT_EQ(body.size(), static_cast<std::size_t>(BoardMetricsDisk::maxBytes));
+    std::ofstream(big) << body;
+    ::chmod(big.c_str(), 0600);
+    EXPECT_TRUE(disk.readNow("big-tasks.json", now));
+    std::ofstream(big, std::ios::app) << " ";
+    EXPECT_FALSE(disk.readNow("big-tasks.json", now));
+    EXPECT_TRUE(fs::exists(big));
+}
+
+}  // namespace
+}  // namespace quorlex::store

@@ -1,0 +1,105 @@
+// The board actions and the history paging against the real quord's local board.
+#include <gtest/gtest.h>
+
+#include "StoreTestSupport.hpp"
+
+namespace quorlex::store {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+class StoreBoardLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        environment = liveDaemonEnvironment(root);
+        settings = privateSettings(root);
+        store = makeStore();
+    }
+    void TearDown() override {
+        release(viewer);
+        if (store) store->processManager().stopLaunchedDaemonIfOwned();
+        release(store);
+    }
+
+    // A store that starts the daemon, or joins the one running.
+    std::unique_ptr<QuorAppStore> makeStore() {
+        StoreOptions options;
+        options.socketPath = root / "state/quord.sock";
+        options.selectionDefaults = settings.get();
+        options.environment = environment;
+        options.appDir = root / "app";
+        auto made = std::make_unique<QuorAppStore>(std::move(options));
+        EXPECT_TRUE(spinUntil([&] { return made->connectionState().isLive(); }))
+            << made->connectionIssue().value_or("");
+        return made;
+    }
+
+    const BoardTaskView* task(const std::string& id) const {
+        for (const auto& t : viewer->snapshot().board.tasks)
+            if (t.id == id) return &t;
+        return nullptr;
+    }
+
+    TempDir root;
+    client::Environment environment;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QuorAppStore> store, viewer;
+};
+
+TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
+    BoardConnectParams local;
+    local.mode = "local";
+    local.channels = std::vector<std::string>{"dev"};
+    ASSERT_TRUE(await(store->connectBoard(local))) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(await(store->subscribeChannel("ops", std::nullopt, false)));
+    EXPECT_FALSE(store->boardActivity());
+
+    std::vector<std::string> ids;
+    for (const auto* channel : {"dev", "dev", "dev", "ops"}) {
+        BoardCreateTaskParams params;
+        params.channel = channel;
+        params.text = std::string("Task in ") + channel;
+        ids.push_back(await(store->client()->createBoardTask(params)).id);
+    }
+    await(store->blockBoardTask(ids[0], "waiting for review"));
+    await(store->completeBoardTask(ids[1]));
+    EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+
+    // The long poll carries no board changes, so a store that joins now reads them whole.
+    viewer = makeStore();
+    ASSERT_TRUE(viewer->snapshot().board.connected);
+    ASSERT_TRUE(task(ids[0]) && task(ids[1]));
+    EXPECT_EQ(task(ids[0])->state, "blocked");
+    EXPECT_EQ(task(ids[0])->blockedReason, std::optional<std::string>("waiting for review"));
+    EXPECT_EQ(task(ids[1])->state, "done");
+
+    // The history of every subscribed channel, loaded while the board is shown.
+    viewer->setSelectedSection(AppSection::board);
+    viewer->refreshBoardHistory();
+    EXPECT_TRUE(viewer->loadingHistory());
+    ASSERT_TRUE(spinUntil([&] { return !viewer->loadingHistory(); }));
+    EXPECT_FALSE(viewer->historyError()) << *viewer->historyError();
+    ASSERT_TRUE(viewer->boardHistory().contains("dev"));
+    ASSERT_TRUE(viewer->boardHistory().contains("ops"));
+    EXPECT_EQ(viewer->boardHistory().at("dev").tasks.size(), 3u);
+    EXPECT_TRUE(viewer->boardHistory().at("dev").isComplete());
+    EXPECT_TRUE(viewer->storedBoardCatalog().find(ids[3], "ops"));
+    // Loaded channels are not loaded again; the retry has nothing to do without a failure.
+    viewer->retryBoardHistory();
+    EXPECT_FALSE(viewer->loadingHistory());
+
+    viewer->startBoardThreadRead(ids[2]);
+    ASSERT_TRUE(spinUntil([&] { return viewer->inspectedThread().has_value(); }))
+        << viewer->threadReadError().value_or("");
+    EXPECT_EQ(viewer->inspectedThread()->root.id, ids[2]);
+
+    // A sync starts the history over.
+    viewer->setSelectedSection(AppSection::agents);
+    await(viewer->syncBoardNow());
+    EXPECT_TRUE(viewer->boardHistory().empty());
+}
+
+}  // namespace
+}  // namespace quorlex::store

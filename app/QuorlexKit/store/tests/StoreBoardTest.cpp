@@ -1,0 +1,243 @@
+// The board's task and thread actions and the owner questions against a scripted daemon:
+// the claim's checks, the thread read's staleness and consistency tests, and the questions
+// followed only for the hosted board of the daemon at the default socket.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "StoreTestSupport.hpp"
+#include "client/UnixSocketTransport.hpp"
+#include "client/tests/DaemonStandIn.hpp"
+
+namespace quorlex::store {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing;
+using Json = nlohmann::json;
+
+class StoreBoard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        settings = privateSettings(root);
+        fs::create_directories(home);
+        ::chmod(home.c_str(), 0700);
+    }
+    void TearDown() override { release(store); }
+
+    // A store live on the scripted daemon (at the default socket) with `state`.
+    void connect(Json state = Json::object(),
+                 WorkspaceConnection connection = WorkspaceConnection::local()) {
+        if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
+        daemon.answer("state.snapshot",
+                      {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", state}});
+        StoreOptions options = scriptedOptions(socket, root, settings.get());
+        options.initialConnection = connection;
+        store = std::make_unique<QuorAppStore>(std::move(options));
+        await(store->refreshSnapshot(false));
+    }
+
+    std::vector<Json> sent(const std::string& method) const { return sentParams(daemon, method); }
+    std::string banner() const { return store->errorBannerMessage().value_or(""); }
+
+    TempDir root;
+    std::string home = root / "home";
+    std::string socket = client::UnixSocketTransport::defaultSocketPath({{"HOME", home}});
+    client::testing::DaemonStandIn daemon{(fs::create_directories(fs::path(socket).parent_path()),
+                                           socket)};
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QuorAppStore> store;
+};
+
+Json board(Json extra = Json::object()) {
+    Json b = {{"connected", true},
+              {"mode", "local"},
+              {"subscribed_channels", {{{"channel", "dev"}}}},
+              {"tasks", {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"}}}},
+              {"threads", {{{"id", "H1"}, {"channel", "dev"}, {"text", "Talk"}}}}};
+    b.update(extra);
+    return b;
+}
+
+TEST_F(StoreBoard, AClaimChecksItsFolderBeforeSendingAnything) {
+    const std::string folder = root / "project", file = root / "file";
+    fs::create_directories(folder);
+    std::ofstream(file) << "x";
+    daemon.answer("board.tasks.claim_and_route",
+                  {{"task", {{"id", "T1"}, {"channel", "dev"}}}, {"session", {{"id", "S1"}}}});
+    struct Case {
+        std::string version;
+        std::optional<std::string> cwd;
+        std::string refusal;
+    };
+    for (const auto& c :
+         {Case{"0.1.0", folder, "Choosing a project folder for a Board task requires QUOR Radozu "
+                                "0.1.1 or later. Update the Radozu on the connected host."},
+          Case{"0.1.1", std::nullopt,
+               "Choose an absolute project folder on the device running QUOR Radozu."},
+          Case{"0.1.1", "project",
+               "Choose an absolute project folder on the device running QUOR Radozu."},
+          Case{"0.1.1", file, "The selected project folder is unavailable on this Mac."},
+          Case{"0.1.1", root / "missing", "The selected project folder is unavailable on this Mac."},
+          Case{"0.1.1", folder, ""}}) {
+        connect({{"daemon_version", c.version}, {"sessions", {{{"id", "S1"}}}}, {"board", board()}});
+        const auto before = sent("board.tasks.claim_and_route").size();
+        store->setSelectedSection(AppSection::devices);
+        const bool claimed = await(store->claimAndRouteTask("T1", std::nullopt, c.cwd, true));
+        EXPECT_EQ(claimed, c.refusal.empty()) << c.cwd.value_or("none");
+        EXPECT_EQ(banner(), c.refusal);
+        EXPECT_EQ(sent("board.tasks.claim_and_route").size(), before + (c.refusal.empty() ? 1 : 0));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(sent("board.tasks.claim_and_route").back(),
+                      (Json{{"id_or_channel", "T1"}, {"ready", false}, {"cwd", folder}}));
+            // The jump lands on the session that took the task.
+            EXPECT_EQ(store->selectedSection(), AppSection::agents);
+            EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("S1"));
+        }
+        release(store);
+    }
+}
+
+TEST_F(StoreBoard, DrivenSessionsOnlyClaimsNothing) {
+    settings->setValue(QuorAppStore::drivenSessionsOnlyKey, true);
+    daemon.answer("board.channels.subscribe", board());
+    connect({{"board", board()}});
+    store->requestBoardTaskClaim("T1");
+    EXPECT_FALSE(store->boardTaskToClaim());
+    EXPECT_FALSE(await(store->claimAndRouteTask("T1", std::nullopt, "/", false)));
+    EXPECT_TRUE(sent("board.tasks.claim_and_route").empty());
+    EXPECT_EQ(banner(), "");
+    EXPECT_TRUE(await(store->subscribeChannel("ops", std::string("atlas"), true)));
+    EXPECT_EQ(sent("board.channels.subscribe").at(0),
+              (Json{{"channel", "ops"}, {"project", "atlas"}, {"auto_claim", false}}));
+
+    settings->setValue(QuorAppStore::drivenSessionsOnlyKey, false);
+    int requested = 0;
+    QObject::connect(store.get(), &QuorAppStore::claimSheetRequested, [&] { ++requested; });
+    store->requestBoardTaskClaim("T1");
+    EXPECT_EQ(store->boardTaskToClaim(), std::optional<std::string>("T1"));
+    EXPECT_EQ(requested, 1);
+}
+
+TEST_F(StoreBoard, OnlyTheNewestReadOfTheThreadShownIsApplied) {
+    connect({{"board", board()}});
+    const Json reply{{"root", {{"id", "H1"}, {"channel", "dev"}, {"text", "first"}}},
+                     {"replies", Json::array()}};
+    daemon.answer("board.threads.read", reply);
+    daemon.delay("board.threads.read", 200ms);
+
+    // A read overtaken by a newer selection changes nothing.
+    const auto first = store->selectBoardThread("H1");
+    auto stale = store->readBoardThread("H1", first);
+    store->selectBoardThread("T1");
+    await(std::move(stale));
+    EXPECT_FALSE(store->inspectedThread());
+
+    store->startBoardThreadRead("H1");
+    ASSERT_TRUE(spinUntil([&] { return store->inspectedThread().has_value(); }));
+    EXPECT_EQ(store->inspectedThread()->root.text, "first");
+
+    struct Case {
+        Json root;
+        std::string error;
+    };
+    for (const auto& c : {Case{{{"id", "H2"}, {"channel", "dev"}},
+                               "Failed to decode quord payload: The Board returned a different "
+                               "thread."},
+                          Case{{{"id", "H1"}, {"channel", "ops"}},
+                               "Failed to decode quord payload: The Board returned a different "
+                               "channel."},
+                          Case{{{"id", "H1"}, {"text", "no channel"}}, ""}}) {
+        daemon.answer("board.threads.read", {{"root", c.root}, {"replies", Json::array()}});
+        // Selecting the same thread again keeps what is shown until the reply.
+        const auto token = store->selectBoardThread("H1");
+        EXPECT_TRUE(store->inspectedThread());
+        await(store->readBoardThread("H1", token));
+        EXPECT_EQ(store->threadReadError().value_or(""), c.error);
+        EXPECT_EQ(store->inspectedThread()->root.text, c.error.empty() ? "no channel" : "first");
+    }
+}
+
+TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
+    connect({{"board", board()}});
+    daemon.answer("board.threads.read",
+                  {{"root", {{"id", "T1"}, {"channel", "dev"}}}, {"replies", Json::array()}});
+    store->setSelectedSection(AppSection::board);
+    store->selectBoardThread("T1");
+    client::CancellationSource cancel;
+    auto polling = store->pollBoardThread("T1", "dev", store->boardInsightScope(), 50ms,
+                                          cancel.token());
+    ASSERT_TRUE(spinUntil([&] { return sent("board.threads.read").size() >= 2; }));
+    // Leaving the section ends the poll at its next pass.
+    store->setSelectedSection(AppSection::agents);
+    await(std::move(polling));
+    const auto reads = sent("board.threads.read").size();
+
+    store->setSelectedSection(AppSection::board);
+    store->selectBoardThread("H1");
+    await(store->pollBoardThread("H1", "dev", store->boardInsightScope(), 10ms, cancel.token()));
+    EXPECT_EQ(sent("board.threads.read").size(), reads);
+}
+
+TEST_F(StoreBoard, OwnerQuestionsFollowOnlyTheHostedBoardOfTheDefaultSocket) {
+    const Json hosted = board({{"mode", "vercel"}, {"board_id", "brd_Team-1"}});
+    const auto question = [](const std::string& id, std::int64_t updatedAt) {
+        return Json{{"id", id},          {"revision", 1},        {"taskId", "T1"},
+                    {"threadId", "T1"},  {"taskTitle", "Fix"},   {"project", "p"},
+                    {"question", "Why?"}, {"responder", "owner"}, {"status", "open"},
+                    {"createdAt", 1},    {"updatedAt", updatedAt}};
+    };
+    fs::create_directories(home + "/.local/bin");
+    const std::string reply = root / "listing.json";
+    std::ofstream(home + "/.local/bin/quor") << "#!/bin/sh\ncat '" << reply << "'\n";
+    ::chmod((home + "/.local/bin/quor").c_str(), 0700);
+    std::ofstream(reply) << Json{{"boardId", "brd_Team-1"},
+                                 {"available", true},
+                                 {"questions",
+                                  {question("q2", 5), question("q10", 5), question("q1", 9)}}}
+                                .dump();
+
+    connect({{"board", hosted}});
+    auto scope = store->ownerQuestionScope();
+    ASSERT_TRUE(scope);
+    store->setSelectedSection(AppSection::board);
+    client::CancellationSource cancel;
+    auto following = store->followOwnerQuestions(scope, cancel.token());
+    ASSERT_TRUE(spinUntil([&] { return store->ownerBoardQuestions().loaded(); }));
+    std::vector<std::string> order;
+    for (const auto& q : store->ownerQuestionRows()) order.push_back(q.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"q1", "q2", "q10"}));
+    cancel.cancel();
+    await(std::move(following));
+
+    // Leaving the board clears everything at once.
+    await(store->followOwnerQuestions(std::nullopt));
+    EXPECT_FALSE(store->ownerBoardQuestions().loaded());
+    EXPECT_TRUE(store->ownerBoardQuestions().rows().empty());
+
+    // A failing tool: the failed state of the same scope.
+    std::ofstream(reply) << "not json";
+    store->ownerBoardQuestions().reset(scope);
+    await(store->ownerBoardQuestions().refresh(*scope));
+    EXPECT_TRUE(store->ownerBoardQuestions().unavailable());
+    EXPECT_FALSE(store->ownerBoardQuestions().loaded());
+    release(store);
+
+    for (const std::string& id : std::vector<std::string>{"brd_", "brd_x.y", "brd_\xc3\xa9",
+                                                          "bad_x", "brd_" + std::string(125, 'a')}) {
+        connect({{"board", board({{"mode", "vercel"}, {"board_id", id}})}});
+        EXPECT_FALSE(store->ownerQuestionScope()) << id;
+        release(store);
+    }
+    EXPECT_TRUE(isOwnerQuestionBoardID("brd_" + std::string(124, 'a')));
+    connect({{"board", board({{"board_id", "brd_Team-1"}})}});
+    EXPECT_FALSE(store->ownerQuestionScope()) << "a local board has no owner questions";
+}
+
+}  // namespace
+}  // namespace quorlex::store
