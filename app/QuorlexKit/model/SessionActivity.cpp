@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/code_points.hpp"
 #include "protocol/utf8.hpp"
 
 namespace quorlex {
@@ -15,14 +16,7 @@ using Text = std::u32string;
 using View = std::u32string_view;
 
 Text decode(std::string_view s) {
-    Text out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    for (std::size_t i = 0; i < s.size();) {
-        const auto r = quor_protocol::utf8::utf8_step(p + i, s.size() - i);
-        out.push_back(r.step == quor_protocol::utf8::Utf8Step::valid ? r.cp : U'\uFFFD');
-        i += std::max<std::size_t>(r.length, 1);
-    }
-    return out;
+    return quor_protocol::utf8::utf8_code_points(s);
 }
 
 std::string encode(View t) {
