@@ -146,8 +146,8 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                  snap.input_generation, s.holderModes};
 }
 
-// The caller's screen epoch against the screen on show: the echo of the caller's own keys
-// and output it has not had time to fetch pass, a screen it has had time to see refuses.
+// The caller's screen epoch against the screen on show: the echo of keys typed before it and
+// output it has not had time to fetch pass, a screen it has had time to see refuses.
 void requireSeenEpoch(const Session& s, const std::optional<std::uint64_t>& seen) {
     const std::uint64_t live = s.view.screenEpoch.value_or(0);
     if (seen && s.epochs.stale(*seen, live, ScreenEpochs::Clock::now()))
@@ -189,6 +189,9 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
             break;
     }
     if (failure) throw *failure;
+    if (firstPiece)
+        s->epochs.typed(p.expectedScreenEpoch.value_or(s->view.screenEpoch.value_or(0)),
+                        ScreenEpochs::Clock::now());
     co_return writtenBy(reply);
 }
 

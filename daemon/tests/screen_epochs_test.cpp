@@ -34,6 +34,30 @@ TEST(ScreenEpochs, AScreenLeftBehindLongerThanTheCatchUpIsStale) {
         EXPECT_EQ(epochs.stale(c.seen, 9, t0 + c.at), c.stale) << c.seen << " at " << c.at.count();
 }
 
+TEST(ScreenEpochs, KeysQueuedOnOneScreenFollowTheEchoOfTheFirst) {
+    const auto t0 = ScreenEpochs::Clock::time_point{} + 1h;
+    ScreenEpochs epochs;
+    epochs.observe(7, t0);
+    // Ninety keys typed on screen 7, written 40 ms apart: each echo moves the epoch.
+    std::uint64_t epoch = 7;
+    auto at = t0;
+    for (int key = 0; key < 90; ++key, at += 40ms) {
+        ASSERT_FALSE(epochs.stale(7, epoch, at)) << key;
+        epochs.typed(7, at);
+        epochs.observe(++epoch, at + 1ms);
+    }
+    // A key that names an older screen than the typing started on is still stale, and once
+    // the typing has paused past the catch-up the queue's old screen is too.
+    ScreenEpochs other;
+    other.observe(5, t0);
+    other.observe(6, t0 + 100ms);
+    other.typed(6, t0 + 200ms);
+    other.observe(9, t0 + 3s);
+    EXPECT_TRUE(other.stale(5, 9, t0 + 3s));
+    EXPECT_FALSE(other.stale(6, 9, t0 + 1s));
+    EXPECT_TRUE(other.stale(6, 9, t0 + 5s));
+}
+
 TEST(ScreenEpochs, ANewHolderRunStartsOverAndAFirstSightIsFresh) {
     const auto t0 = ScreenEpochs::Clock::time_point{} + 1h;
     ScreenEpochs epochs;
