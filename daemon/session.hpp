@@ -12,6 +12,7 @@
 
 #include "daemon/holder_link.hpp"
 #include "daemon/rpc.hpp"
+#include "daemon/screen_epochs.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "protocol/holder_response.hpp"
 
@@ -35,6 +36,7 @@ struct Session {
     quor_protocol::TerminalModes holderModes;  // echoed back in interactive writes
     std::vector<std::string> screenLines;
     std::uint64_t inputGeneration = 0;
+    ScreenEpochs epochs;  // when each recent screen epoch was first seen
     std::uint64_t lastOutputMs = 0;
     std::optional<quorlex::AgentState> hookState;  // turn state from hook events
     std::uint64_t hookEpoch = 0;  // the screen epoch when hookState was set

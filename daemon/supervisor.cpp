@@ -218,6 +218,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     const quorlex::ScreenState previous = v.screenState;
     assign(v.screenState, screenStateOf(snap.dialog.state), changed);
     assign(v.screenEpoch, std::optional<std::uint64_t>(snap.dialog.screen_epoch), changed);
+    s.epochs.observe(snap.dialog.screen_epoch, ScreenEpochs::Clock::now());
     s.dialog = snap.dialog;
     std::optional<std::int64_t> pgid;
     if (snap.foreground_pgid) pgid = *snap.foreground_pgid;

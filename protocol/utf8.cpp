@@ -1,4 +1,5 @@
 // UTF-8 stepping and lossy decoding.
+#include "protocol/code_points.hpp"
 #include "protocol/utf8.hpp"
 
 namespace quor_protocol::utf8 {
@@ -99,6 +100,18 @@ std::string utf8_lossy(const unsigned char* data, std::size_t size) {
             out += "\xEF\xBF\xBD";
         }
         pos += r.length;
+    }
+    return out;
+}
+
+std::u32string utf8_code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Result r = utf8_step(data + pos, text.size() - pos);
+        out.push_back(r.step == Utf8Step::valid ? r.cp : U'\uFFFD');
+        pos += r.length > 0 ? r.length : 1;
     }
     return out;
 }

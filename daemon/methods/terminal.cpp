@@ -1,4 +1,6 @@
 // The terminal: raw and guarded input, frames of the output stream, and resizing.
+#include <utility>
+
 #include "daemon/holder_link.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/methods/methods.hpp"
@@ -144,19 +146,35 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                  snap.input_generation, s.holderModes};
 }
 
-// One piece of typed input through the guard of the screen on show.
+// The caller's screen epoch against the screen on show: the echo of keys typed before it and
+// output it has not had time to fetch pass, a screen it has had time to see refuses.
+void requireSeenEpoch(const Session& s, const std::optional<std::uint64_t>& seen) {
+    const std::uint64_t live = s.view.screenEpoch.value_or(0);
+    if (seen && s.epochs.stale(*seen, live, ScreenEpochs::Clock::now()))
+        throw RpcError(error_code::screen_epoch_changed, "screen epoch advanced from " +
+                                                             std::to_string(*seen) + " to " +
+                                                             std::to_string(live));
+}
+
+// One piece of typed input through the guard of the screen on show. The caller's epoch is
+// held against the first piece only: the later ones follow the echo of the first.
 asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session> s,
-                                         const TerminalInputParams& p, std::string piece) {
+                                         const TerminalInputParams& p, std::string piece,
+                                         bool firstPiece) {
     std::optional<RpcError> failure;
     quor_protocol::HolderResponse reply;
-    // Two keystrokes racing for the same input generation: the later one asks again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The holder's guard refuses when its state moved between our read and the write (a
+    // keystroke racing for the input generation, a command leaving the foreground just
+    // after its output): that refusal is of our own read, so the caller's expectations are
+    // checked again on a fresh one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
         failure.reset();
         auto snap = co_await d.holderState(s);
         const auto& pgid = s->view.terminalForegroundPGID;
         if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
             (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
             throw RpcError(error_code::screen_epoch_changed, "The terminal input recipient changed");
+        if (firstPiece) requireSeenEpoch(*s, p.expectedScreenEpoch);
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
@@ -169,10 +187,11 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         if (holderCode != quor_protocol::error_code::screen_epoch_changed ||
             !std::holds_alternative<hop::InteractiveWrite>(req))
             break;
-        auto again = co_await d.holderState(s);
-        if (again.input_generation == snap.input_generation) break;
     }
     if (failure) throw *failure;
+    if (firstPiece)
+        s->epochs.typed(p.expectedScreenEpoch.value_or(s->view.screenEpoch.value_or(0)),
+                        ScreenEpochs::Clock::now());
     co_return writtenBy(reply);
 }
 
@@ -181,7 +200,10 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
     auto s = d.find(params);
     if (s->ended()) throw RpcError(error_code::session_not_found, "session " + s->id() + " has ended");
     quorlex::SessionInputResult r;
-    auto write = [&](std::string piece) { return writeTyped(d, s, p, std::move(piece)); };
+    bool first = true;
+    auto write = [&](std::string piece) {
+        return writeTyped(d, s, p, std::move(piece), std::exchange(first, false));
+    };
     r.written = co_await writeInPieces(p.data, write);
     d.poke(*s);
     co_return r.toJson();

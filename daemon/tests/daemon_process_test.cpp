@@ -3,6 +3,9 @@
 // notifications, guarded actions and restart.
 #include <sys/stat.h>
 
+#include <thread>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -271,6 +274,88 @@ TEST_F(LiveDaemon, ShellEchoThroughAllThreeFrameShapes) {
     Json stale = daemon.call("session.terminal_input",
                              {{"id", id}, {"expected_started_at", 1}, {"data", "x"}});
     EXPECT_EQ(stale["error"]["code"], "session_changed");
+}
+
+TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo ready-$((1+1))\r"}});
+    ASSERT_TRUE(screenShows(id, "ready-2"));
+    auto epochNow = [&] {
+        return daemon.ok("session.inspect", {{"id", id}})["screen_epoch"].get<std::uint64_t>();
+    };
+
+    // Keys typed one by one, each naming the screen of the frame fetched before the last
+    // key: as a view does whose frames trail the echo of its own typing. All arrive, in order.
+    const std::string line = "echo fast-abcdefghijklmnopqrstuvwxyz | tr a-z A-Z\r";
+    std::uint64_t behind = epochNow(), seen = behind;
+    for (char key : line) {
+        Json typed = daemon.call("session.terminal_input", {{"id", id},
+                                                            {"expected_started_at", s["started_at"]},
+                                                            {"expected_screen_epoch", behind},
+                                                            {"data", std::string(1, key)}});
+        ASSERT_FALSE(typed.contains("error")) << typed.dump() << " at " << key;
+        behind = std::exchange(seen, daemon.ok("session.terminal_frame", {{"id", id}})["screen_epoch"]
+                                         .get<std::uint64_t>());
+    }
+    ASSERT_TRUE(screenShows(id, "FAST-ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+
+    // A screen the sender has had time to see and has not: refused, and nothing is typed.
+    const std::uint64_t old = epochNow();
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo moved-$((2+3))\r"}});
+    ASSERT_TRUE(screenShows(id, "moved-5"));
+    std::this_thread::sleep_for(2s);
+    Json stale = daemon.call("session.terminal_input", {{"id", id},
+                                                        {"expected_screen_epoch", old},
+                                                        {"data", "echo stale-$((2+2))\r"}});
+    EXPECT_EQ(stale["error"]["code"], "screen_epoch_changed");
+    EXPECT_EQ(stale["error"]["message"].get<std::string>().rfind(
+                  "screen epoch advanced from " + std::to_string(old) + " to ", 0),
+              0u)
+        << stale.dump();
+    // Nor is a screen the daemon has not shown.
+    Json ahead = daemon.call("session.terminal_input", {{"id", id},
+                                                        {"expected_screen_epoch", epochNow() + 5},
+                                                        {"data", "echo ahead\r"}});
+    EXPECT_EQ(ahead["error"]["code"], "screen_epoch_changed");
+    daemon.ok("session.terminal_input",
+              {{"id", id}, {"expected_screen_epoch", epochNow()}, {"data", "echo fresh-$((3+3))\r"}});
+    ASSERT_TRUE(screenShows(id, "fresh-6"));
+    const Json shown = daemon.ok("session.inspect", {{"id", id}});
+    for (const auto& l : shown["screen_lines"]) {
+        EXPECT_EQ(l.get<std::string>().find("stale"), std::string::npos) << l;
+        EXPECT_EQ(l.get<std::string>().find("ahead"), std::string::npos) << l;
+    }
+
+    // Input of several pieces: the later ones are not held against the echo of the first.
+    std::string input = "cat >/dev/null\r";
+    while (input.size() < 70000) input += std::string(99, 'x') + "\r";
+    input += "\x04" "echo long-$((4+4))\r";
+    Json whole = daemon.ok("session.terminal_input",
+                           {{"id", id}, {"expected_screen_epoch", epochNow()}, {"data", input}});
+    EXPECT_EQ(whole["written"], input.size());
+    EXPECT_TRUE(screenShows(id, "long-8"));
+}
+
+TEST_F(LiveDaemon, KeysTypedWhileCommandsComeAndGoAreAllWritten) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo ready-$((1+1))\r"}});
+    ASSERT_TRUE(screenShows(id, "ready-2"));
+    // Short commands take and give back the terminal's foreground many times a second, each
+    // just after its output; keys typed ahead meanwhile wait in the terminal for the shell.
+    daemon.ok("session.terminal_input",
+              {{"id", id},
+               {"data", "i=0; while [ $i -lt 60 ]; do sleep 0.05; echo tick; i=$((i+1)); done\r"}});
+    ASSERT_TRUE(screenShows(id, "tick"));
+    const std::string ahead = "echo ahead-abcdefghijklmnopqrstuvwxyz | tr a-z A-Z\r";
+    for (char key : ahead) {
+        Json typed = daemon.call("session.terminal_input",
+                                 {{"id", id}, {"data", std::string(1, key)}});
+        ASSERT_FALSE(typed.contains("error")) << typed.dump() << " at " << key;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(screenShows(id, "AHEAD-ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
 }
 
 TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
