@@ -59,38 +59,41 @@ std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
     return listed;
 }
 
-void QuorAppStore::archiveSession(const std::string& id) {
+// The ids and keys are copied first: callers pass texts of views that the change rebuilds.
+void QuorAppStore::archiveSession(const std::string& idIn) {
+    const std::string id = idIn;
     auto next = sessionNavigation();
     next.archivedSessions[id] = nowWholeSeconds();
     storeNavigation(*restoration_, std::move(next));
+    if (selectedSessionId_.get() == id) {
+        const auto listed = unarchivedSessions();
+        selectedSessionId_ = listed.empty() ? std::nullopt : std::optional(listed.front()->id);
+    }
     emit archiveChanged();
-    if (selectedSessionId_.get() != id) return;
-    const auto listed = unarchivedSessions();
-    selectedSessionId_ = listed.empty() ? std::nullopt : std::optional(listed.front()->id);
 }
 
-void QuorAppStore::archiveGroup(const std::string& key) {
+void QuorAppStore::archiveGroup(const std::string& key) { archiveGroup(key, {}); }
+
+// `members` are the sessions of a sidebar folder of the user's own, whose key no session's
+// project gives; the selection leaves them too.
+void QuorAppStore::archiveGroup(const std::string& keyIn, const std::set<std::string>& membersIn) {
+    const std::string key = keyIn;
+    const std::set<std::string> members = membersIn;
     auto next = sessionNavigation();
     next.archivedGroups[key] = nowWholeSeconds();
     storeNavigation(*restoration_, std::move(next));
-    emit archiveChanged();
     const auto& selected = selectedSessionId_.get();
     const SessionSnapshot* found = selected ? session(*selected) : nullptr;
-    if (!found || sessionGroupKey(*found) != key) return;
-    const auto listed = unarchivedSessions();
-    selectedSessionId_ = listed.empty() ? std::nullopt : std::optional(listed.front()->id);
-}
-
-void QuorAppStore::archiveGroup(const std::string& key, const std::set<std::string>& members) {
-    archiveGroup(key);
-    const auto& selected = selectedSessionId_.get();
-    if (!selected || !members.contains(*selected)) return;
-    for (const auto* s : unarchivedSessions())
-        if (!members.contains(s->id)) {
-            selectedSessionId_ = s->id;
-            return;
-        }
-    selectedSessionId_ = std::nullopt;
+    if (found && (sessionGroupKey(*found) == key || members.contains(found->id))) {
+        std::optional<std::string> following;
+        for (const auto* s : unarchivedSessions())
+            if (!members.contains(s->id)) {
+                following = s->id;
+                break;
+            }
+        selectedSessionId_ = following;
+    }
+    emit archiveChanged();
 }
 
 void QuorAppStore::restoreGroup(const std::string& key) {

@@ -202,11 +202,8 @@ TEST_F(SidebarAttention, ArchiveAndAddAgentItems) {
     EXPECT_EQ(add.front().front().toString(), "project/alpha");
     group->close();
 
-    QMenu* endedMenu = menuOf(*sidebar->model().rowOfSession("e"));
-    ASSERT_TRUE(endedMenu);
-    EXPECT_FALSE(find(endedMenu, "Archive session"));
-    EXPECT_FALSE(find(endedMenu, "Close session\u2026"));
-    endedMenu->close();
+    // An ended session leaves the list, so it offers no archive of its own.
+    EXPECT_FALSE(sidebar->model().rowOfSession("e"));
 
     group = menuOf(*sidebar->model().rowOfGroup("project/alpha"));
     find(group, "Archive group")->trigger();
