@@ -2,6 +2,7 @@
 // session's queue until the watcher sees the agent's empty prompt.
 #include <algorithm>
 
+#include "daemon/clock.hpp"
 #include "daemon/holder_link.hpp"
 #include "daemon/log.hpp"
 #include "daemon/supervisor.hpp"
@@ -13,6 +14,28 @@ using quorlex::ScreenState;
 
 namespace {
 constexpr const char* kLimitHold = "Held behind usage-limit screen guard";
+
+// A prompt typed as keys and submitted: with no paste around it a line break or any other
+// control character would act as a key (submit early, complete, escape), so each becomes a
+// space.
+std::string typedPrompt(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls
+            out += ' ';
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            if (c == '\r' && next == '\n') ++i;
+            out += ' ';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\r";
+}
 }  // namespace
 
 // A shell takes the text and a carriage return; an agent takes it through the holder's
@@ -24,7 +47,7 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
         co_return false;
     }
     auto snap = co_await holderState(s);
-    if (s->screen() == ScreenState::limit_dialog) {
+    if (s->screen() == ScreenState::limit_dialog || s->resetWaitHeld()) {
         *heldReason = kLimitHold;
         s->heldReason = *heldReason;
         co_return false;
@@ -32,6 +55,10 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
     quor_protocol::HolderRequest req;
     if (s->isShell()) {
         req = hop::Write{bytesOf(text + "\r"), false, {}};
+    } else if (s->screen() == ScreenState::client_reset_wait) {
+        // The limit's window has passed but the screen still stands, and the holder takes
+        // no paste at it: the prompt goes in as typed keys, at the screen that was read.
+        req = hop::Write{bytesOf(typedPrompt(text)), false, s->view.screenEpoch.value_or(0)};
     } else {
         if (s->screen() != ScreenState::empty_input_box) {
             *heldReason = "Waiting for the agent's empty prompt";
@@ -46,6 +73,8 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
         *heldReason = r.what();
         co_return false;
     }
+    // A prompt that meets the limit again may leave the same screen: wait its window anew.
+    if (s->screen() == ScreenState::client_reset_wait) s->resetWaitUntil = resetWaitEnd(*s);
     s->view.activePrompt = text;
     if (!s->isShell()) setTurn(*s, quorlex::AgentState::thinking);
     persist(*s);
@@ -56,14 +85,22 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
 
 // An agent waits at its empty prompt; a shell when no job holds the terminal's foreground.
 bool Supervisor::readyForPrompt(const Session& s) {
-    if (!s.isShell()) return s.screen() == ScreenState::empty_input_box;
+    if (!s.isShell())
+        return s.screen() == ScreenState::empty_input_box ||
+               (s.screen() == ScreenState::client_reset_wait && !s.resetWaitHeld());
     const auto& pgid = s.view.terminalForegroundPGID;
     return pgid && s.view.pid && *pgid == *s.view.pid;
 }
 
 asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
+    // Nothing changes on screen when a reset wait's window passes; callers learn it here.
+    if (s->resetWaitUntil && nowSecs() >= *s->resetWaitUntil) {
+        s->resetWaitUntil.reset();
+        if (s->heldReason == kLimitHold) s->heldReason.reset();
+        touch();
+    }
     if (s->view.queuedPrompts.empty() || s->delivering || s->ended()) co_return;
-    if (s->screen() == ScreenState::limit_dialog) {
+    if (s->screen() == ScreenState::limit_dialog || s->resetWaitHeld()) {
         if (s->heldReason != kLimitHold) {
             s->heldReason = kLimitHold;
             touch();

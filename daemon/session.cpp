@@ -1,14 +1,17 @@
 // Session bookkeeping: its agent state, its durable record and its snapshot.
 #include "daemon/session.hpp"
 
+#include "daemon/clock.hpp"
+
 namespace quord {
 
 using quorlex::AgentState;
 using quorlex::ScreenState;
 
 AgentState Session::agentState() const {
-    // An end without an exit code (a lost holder) is no success.
-    if (ended()) return view.exitCode == 0 ? AgentState::done : AgentState::failed;
+    // An end without an exit code (a lost holder) is no success, unless the user asked for it.
+    if (ended())
+        return view.exitCode == 0 || stopRequested ? AgentState::done : AgentState::failed;
     if (!running) return AgentState::done;
     if (unreachable) return AgentState::unknown;
     switch (screen()) {
@@ -18,15 +21,24 @@ AgentState Session::agentState() const {
         case ScreenState::reset_ready_prompt:
             return AgentState::needs_input;
         case ScreenState::limit_dialog:
-        case ScreenState::client_reset_wait:
             return AgentState::rate_limited;
+        case ScreenState::client_reset_wait:
+            if (resetWaitHeld()) return AgentState::rate_limited;
+            break;
         default:
             break;
     }
     if (!holderReachable && view.startedAt == 0) return AgentState::starting;
     if (hookState) return *hookState;
-    if (screen() == ScreenState::empty_input_box || isShell()) return AgentState::idle;
+    if (screen() == ScreenState::empty_input_box || isShell() ||
+        screen() == ScreenState::client_reset_wait)
+        return AgentState::idle;
     return AgentState::thinking;
+}
+
+bool Session::resetWaitHeld() const {
+    return screen() == ScreenState::client_reset_wait && resetWaitUntil &&
+           nowSecs() < *resetWaitUntil;
 }
 
 OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
@@ -61,6 +73,7 @@ OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
         .putOptional("request_key", requestKey)
         .putOptional("holder_start_ticks", holderStartTicks);
     if (view.holderLost) out.put("holder_lost", true);
+    if (stopRequested) out.put("stop_requested", true);
     return out.take();
 }
 
@@ -75,6 +88,7 @@ std::shared_ptr<Session> Session::fromDurable(const Json& record) {
     s->metadataPath = in.lenientOr<std::string>("metadata_path", "");
     s->requestKey = in.lenient<std::string>("request_key");
     s->holderStartTicks = in.lenient<std::uint64_t>("holder_start_ticks");
+    s->stopRequested = in.lenientOr<bool>("stop_requested", false);
     s->running = !s->ended();
     return s;
 }
@@ -88,6 +102,10 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
         out.rateLimit = quorlex::RateLimitStatus{
             s.heldReason.value_or("Usage limit dialog on screen; input is held."), s.limitResetAt,
             {}};
+    if (s.resetWaitHeld() && !s.ended())
+        out.rateLimit = quorlex::RateLimitStatus{
+            "The provider waits for its usage limit to reset; input is held until then.",
+            s.resetWaitUntil, {}};
     if (withLines) out.screenLines = s.screenLines;
     out.ptyTail = std::move(ptyTail);
     out.frameRange = std::move(frameRange);

@@ -43,6 +43,11 @@ struct Session {
     bool dialogNotePending = false;  // a dialog's notification waits for its screen lines
     std::optional<std::string> heldReason;
     std::optional<std::int64_t> limitResetAt;  // when the account's limit resets
+    // When the limit behind a reset-wait screen has had its window: the program may leave
+    // the screen standing (an API key's error line above an idle prompt), so held input
+    // goes in after this time even though the screen never changes.
+    std::optional<std::int64_t> resetWaitUntil;
+    bool stopRequested = false;  // the user ended it; a SIGTERM exit is then no failure
     bool running = true;
     bool holderReachable = false;
     bool unreachable = false;  // the holder is there but does not answer
@@ -65,6 +70,8 @@ struct Session {
     bool isShell() const { return view.kind == quorlex::SessionKind::shell; }
     bool ended() const { return view.endedAt.has_value() || view.exitCode.has_value(); }
     quorlex::AgentState agentState() const;
+    // A reset-wait screen whose limit window has not passed yet.
+    bool resetWaitHeld() const;
 
     // Durable record for the store (of `next` in place of the view when given), and its
     // reader (throws quorlex::DecodeError).

@@ -209,7 +209,18 @@ void assign(T& field, V value, bool& changed) {
         changed = true;
     }
 }
+// No provider says how long its reset wait lasts when the account shows no hold of its own;
+// a minute is the shortest limit window they use (requests per minute).
+constexpr std::int64_t kResetWaitDefaultSecs = 60;
 }  // namespace
+
+// The account's own hold when the router knows one still to come, else a minute from now.
+std::int64_t Supervisor::resetWaitEnd(const Session& s) const {
+    const std::int64_t now = nowSecs();
+    if (const auto* p = router.findById(s.view.profileId); p && p->heldUntil && *p->heldUntil > now)
+        return *p->heldUntil;
+    return now + kResetWaitDefaultSecs;
+}
 
 bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
                                      bool& outputMoved) {
@@ -257,6 +268,9 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
         if (v.screenState != quorlex::ScreenState::limit_dialog) s.heldReason.reset();
         if (v.screenState == quorlex::ScreenState::empty_input_box) s.hookState.reset();
         if (v.screenState == quorlex::ScreenState::limit_dialog) noteLimitScreen(*this, s);
+        s.resetWaitUntil.reset();
+        if (v.screenState == quorlex::ScreenState::client_reset_wait)
+            s.resetWaitUntil = resetWaitEnd(s);
         s.dialogNotePending = retireDialogNotifications(notifications, s, previous);
     }
     // A turn can end between two polls: an empty prompt drawn after the turn began means the

@@ -102,6 +102,8 @@ class Supervisor {
     bool applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
                              bool& outputMoved);
     void applyLines(Session& s, const quor_protocol::HolderSnapshot& snap);
+    // When held input may go to a session whose screen shows a reset wait.
+    std::int64_t resetWaitEnd(const Session& s) const;
     // True when the holder's process has gone (or its pid names another process now) or
     // its socket has been removed. A holder that only does not answer is not gone.
     bool holderGone(const Session& s) const;

@@ -63,11 +63,15 @@ asio::awaitable<OrderedJson> sessionStop(Supervisor& d, const Json& params) {
     auto s = d.find(params);
     quorlex::SessionStopResult r{true};
     if (s->ended()) co_return r.toJson();
+    // Marked before the holder answers, so an end seen meanwhile already reads as asked for.
+    s->stopRequested = true;
     try {
         co_await d.holder(s, hop::Stop{});
     } catch (const RpcError&) {
+        s->stopRequested = false;
         r.stopped = false;
     }
+    d.persist(*s);
     d.poke(*s);
     co_return r.toJson();
 }

@@ -128,8 +128,11 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                "Dismiss the provider’s current limit menu before typing.");
             return hop::NavigateLimit{bytesOf(data), epoch};
         case ScreenState::client_reset_wait:
-            throw RpcError(error_code::client_reset_wait,
-                           "The provider is waiting for its usage limit to reset");
+            if (s.resetWaitHeld())
+                throw RpcError(error_code::client_reset_wait,
+                               "The provider is waiting for its usage limit to reset");
+            // The limit's window has passed though the screen still stands.
+            return hop::Write{bytesOf(data), false, epoch};
         case ScreenState::permission_prompt:
             throw RpcError(error_code::permission_prompt_open, "A permission prompt is open");
         case ScreenState::folder_trust_dialog:

@@ -400,6 +400,39 @@ TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
     EXPECT_TRUE(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].empty());
 }
 
+// An API key's per-minute limit leaves its error above an idle prompt, and nothing on the
+// screen changes when the minute is over: held input goes in once the window has passed.
+TEST_F(LiveDaemon, ARateLimitErrorHoldsInputOnlyForTheLimitsWindow) {
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    const std::int64_t before = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "ratecap"}, {"mode", "now"}});
+    waitScreen(id, "client_reset_wait");
+    Json limited = session(id);
+    EXPECT_EQ(limited["state"], "rate_limited");
+    ASSERT_TRUE(limited["rate_limit"]["reset_at"].is_number()) << limited.dump();
+    const std::int64_t resetAt = limited["rate_limit"]["reset_at"];
+    EXPECT_GE(resetAt, before + 60);
+    EXPECT_LE(resetAt, before + 75);
+
+    // Within the window: prompts are held, typing and an immediate steer are refused.
+    Json held = daemon.ok("session.steer", {{"id", id}, {"prompt", "after the wait"}});
+    EXPECT_TRUE(held["queued"].get<bool>());
+    EXPECT_EQ(held["held_reason"], "Held behind usage-limit screen guard");
+    EXPECT_EQ(daemon.call("session.terminal_input", {{"id", id}, {"data", "x"}})["error"]["code"],
+              "client_reset_wait");
+
+    // After it: the held prompt goes in though the error still stands above the prompt.
+    ASSERT_TRUE(waitFor([&] { return session(id)["queued_prompts"].empty(); },
+                        std::chrono::seconds(100)))
+        << session(id).dump();
+    EXPECT_TRUE(screenShows(id, "got: after the wait"));
+    EXPECT_NE(session(id)["state"], "rate_limited");
+}
+
 TEST_F(LiveDaemon, InterruptReachesAUsageLimitMenu) {
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
     const std::string id = s["id"];

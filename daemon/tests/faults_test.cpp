@@ -182,6 +182,29 @@ TEST_F(LiveDaemon, AnAgentEndedBySignalRecordsTheSignal) {
     }
 }
 
+// A stop the user asked for ends the session done; an agent killed by a signal nobody asked
+// for ends it failed.
+TEST_F(LiveDaemon, AStopAskedForEndsDoneAnUnaskedKillFails) {
+    const std::string stopped = spawn({{"kind", "claude"}, {"cwd", dir.path}})["id"];
+    const Json killed = spawn({{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string killedId = killed["id"];
+    waitScreen(stopped, "empty_input_box");
+    waitScreen(killedId, "empty_input_box");
+    EXPECT_TRUE(daemon.ok("session.stop", {{"id", stopped}})["stopped"].get<bool>());
+    ASSERT_TRUE(killed["pid"].is_number());
+    ::kill(killed["pid"].get<pid_t>(), SIGTERM);
+    const std::vector<std::pair<std::string, std::string>> ends{{stopped, "done"},
+                                                                {killedId, "failed"}};
+    for (const auto& [id, state] : ends) {
+        ASSERT_TRUE(waitFor([&] { return ended(session(id)); }, std::chrono::seconds(20))) << id;
+        EXPECT_EQ(session(id)["state"], state) << session(id).dump();
+    }
+    // What the user asked for outlives the daemon.
+    daemon.kill(SIGKILL);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_EQ(session(stopped)["state"], "done");
+}
+
 TEST_F(LiveDaemon, AnEndedSessionsHolderExitsAndClosingRemovesItsFolder) {
     Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}, {"prompt", "echo spawned-$((1+1))"}});
     const std::string id = s["id"];
