@@ -195,9 +195,10 @@ TEST_F(LiveDaemon, AStopAskedForEndsDoneAnUnaskedKillFails) {
     ::kill(killed["pid"].get<pid_t>(), SIGTERM);
     const std::vector<std::pair<std::string, std::string>> ends{{stopped, "done"},
                                                                 {killedId, "failed"}};
-    for (const auto& [id, state] : ends) {
+    for (const auto& end : ends) {
+        const std::string& id = end.first;
         ASSERT_TRUE(waitFor([&] { return ended(session(id)); }, std::chrono::seconds(20))) << id;
-        EXPECT_EQ(session(id)["state"], state) << session(id).dump();
+        EXPECT_EQ(session(id)["state"], end.second) << session(id).dump();
     }
     // What the user asked for outlives the daemon.
     daemon.kill(SIGKILL);
