@@ -1,5 +1,7 @@
 #include "agents/AgentSidebar.hpp"
 
+#include "agents/CompanionTerminals.hpp"
+
 #include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
@@ -309,11 +311,14 @@ void AgentSidebar::rebuild() {
                                                                    : std::nullopt;
     const auto& layout = preferences_->layout();
     const SidebarExtras extras = buildExtras(layout);
-    // Sessions filed in an archived folder leave with it.
+    // Sessions filed in an archived folder leave with it; a companion shell is shown with its
+    // agent, not as a row of its own.
     const auto& archivedGroups = store_.archivedGroups();
     std::vector<const SessionSnapshot*> listed;
     for (const auto* s : store_.unarchivedSessions())
-        if (!archivedGroups.contains(groupOf(layout, s->id, s->project))) listed.push_back(s);
+        if (!archivedGroups.contains(groupOf(layout, s->id, s->project)) &&
+            !CompanionTerminals::isCompanionShell(*s))
+            listed.push_back(s);
     model_.rebuild(layout, listed, filters_, nowSeconds(), editingGroup,
                    &preferences_->readyClock().records, &extras);
     // A visible paired agent keeps the empty state away; pending requests do not.

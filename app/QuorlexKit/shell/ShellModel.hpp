@@ -60,6 +60,8 @@ class WorkspaceShellModel : public QObject {
     virtual QDialog* makeSheet(const SheetName& /*name*/, QWidget* /*parent*/) { return nullptr; }
     virtual bool canToggleCompanionTerminal() const = 0;
     virtual void toggleCompanionTerminal() = 0;
+    // Moves the keyboard to the session list of the agents section, once it is shown.
+    virtual void focusAgentSessions() {}
     virtual std::optional<QString> errorBanner() const = 0;
     virtual void setErrorBanner(std::optional<QString> message) = 0;
     virtual std::optional<QString> statusBanner() const = 0;

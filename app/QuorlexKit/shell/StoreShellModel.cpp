@@ -1,8 +1,11 @@
 #include "shell/StoreShellModel.hpp"
 
 #include <QPointer>
+#include <QTimer>
 
+#include "agents/AgentSidebar.hpp"
 #include "agents/NewSessionSheet.hpp"
+#include "agents/WorkspaceView.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/PreviewContent.hpp"
 
@@ -65,13 +68,44 @@ QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound
 
 QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) const {
     // The sidebar's layout is kept beside the store's own selection defaults.
-    if (section == AppSection::agents)
-        return new AgentsSection(store_, store_.selectionDefaults(), parent);
+    if (section == AppSection::agents) {
+        auto* agents = new AgentsSection(store_, store_.selectionDefaults(), parent);
+        agents_ = agents;
+        // Building the content is a read of the model; the section's requests are not.
+        auto* self = const_cast<StoreShellModel*>(this);
+        auto open = [self](const char* sheet) {
+            return [self, sheet] { self->setActiveSheet(QString::fromLatin1(sheet)); };
+        };
+        connect(&agents->workspace(), &agents::WorkspaceView::newSessionRequested, self,
+                open("newSession"));
+        connect(&agents->workspace(), &agents::WorkspaceView::newShellSessionRequested, self,
+                open("newShell"));
+        connect(&agents->workspace(), &agents::WorkspaceView::connectionSettingsRequested, self,
+                open("connectionSettings"));
+        connect(&agents->sidebar(), &agents::AgentSidebar::newAgentRequested, self,
+                open("newSession"));
+        return agents;
+    }
     auto* page = new SectionSummary(section, parent);
     auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
     connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);
     show();
     return page;
+}
+
+bool StoreShellModel::canToggleCompanionTerminal() const {
+    return agents_ && agents_->workspace().canToggleCompanionTerminal();
+}
+
+void StoreShellModel::toggleCompanionTerminal() {
+    if (canToggleCompanionTerminal()) agents_->workspace().toggleCompanionTerminal();
+}
+
+void StoreShellModel::focusAgentSessions() {
+    // A section switch builds the section on the next turn of the event loop.
+    QTimer::singleShot(0, this, [this] {
+        if (agents_) agents_->sidebar().focusSessions();
+    });
 }
 
 void StoreShellModel::selectWorkspace(AppSection section) {

@@ -5,11 +5,15 @@
 
 #include <chrono>
 
+#include <QPointer>
+
 #include "shell/QuitCoordinator.hpp"
 #include "shell/ShellModel.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::shell {
+
+class AgentsSection;
 
 class StoreShellModel : public WorkspaceShellModel {
     Q_OBJECT
@@ -41,8 +45,9 @@ class StoreShellModel : public WorkspaceShellModel {
     void startFirstSession() override { setActiveSheet(QStringLiteral("newSession")); }
     // The new-session and new-shell sheets.
     QDialog* makeSheet(const SheetName& name, QWidget* parent) override;
-    bool canToggleCompanionTerminal() const override { return false; }
-    void toggleCompanionTerminal() override {}
+    bool canToggleCompanionTerminal() const override;
+    void toggleCompanionTerminal() override;
+    void focusAgentSessions() override;
     std::optional<QString> errorBanner() const override;
     void setErrorBanner(std::optional<QString> message) override;
     std::optional<QString> statusBanner() const override;
@@ -72,6 +77,8 @@ class StoreShellModel : public WorkspaceShellModel {
     AppSection archiveReturn_ = AppSection::agents;
     std::optional<SheetName> sheet_;
     bool palette_ = false;
+    // The agents section while it is shown; the window owns it.
+    mutable QPointer<AgentsSection> agents_;
 };
 
 // What the program entry hands the store for a launch connection.

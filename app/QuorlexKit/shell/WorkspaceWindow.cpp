@@ -14,7 +14,10 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceShellModel& model, RootWindow::Content
     setMinimumSize(minimumContentSize);
     resize(firstSize);
     FocusedValues values;
-    values.focusAgentSessions = [&model] { model.selectWorkspace(AppSection::agents); };
+    values.focusAgentSessions = [&model] {
+        model.selectWorkspace(AppSection::agents);
+        model.focusAgentSessions();
+    };
     focused_ = std::move(values);
 }
 

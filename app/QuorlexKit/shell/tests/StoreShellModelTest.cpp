@@ -1,6 +1,7 @@
 // The shell on the app store against the real quord on a temporary socket: a spawned shell
 // reaches the window's session list, the connection settings switch the store, and a quit
 // with keys still queued waits for the store to finish and save.
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "agents/AgentSidebar.hpp"
 #include "agents/NewSessionSheet.hpp"
+#include "agents/WorkspaceView.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "demo/DemoFixtures.hpp"
@@ -168,6 +170,23 @@ TEST_F(StoreShell, TheNewSessionSheetsOpenFromTheWindowAndStartAShell) {
     EXPECT_EQ(store->selectedSession()->cwd, root.path);
     const std::string id = store->selectedSession()->id;
     EXPECT_TRUE(waitFor([&] { return lists(window, id); }));
+
+    // The agents section asks for the same sheets, and Ctrl+1's step puts the keys in its list.
+    AgentsSection* section = agentsSection(window);
+    ASSERT_TRUE(section);
+    emit section->workspace().newShellSessionRequested();
+    EXPECT_EQ(model->activeSheet(), QStringLiteral("newShell"));
+    model->setActiveSheet(std::nullopt);
+    emit section->sidebar().newAgentRequested(QStringLiteral("project/x"));
+    EXPECT_EQ(model->activeSheet(), QStringLiteral("newSession"));
+    model->setActiveSheet(std::nullopt);
+    QTest::qWait(50);
+    window->activateWindow();
+    model->focusAgentSessions();
+    EXPECT_TRUE(waitFor([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && section->sidebar().isAncestorOf(focused);
+    }));
 }
 
 TEST_F(StoreShell, ConnectionSettingsSwitchTheStore) {
