@@ -58,6 +58,13 @@ asio::awaitable<bool> Supervisor::awaitChange(std::shared_ptr<Session> s) {
         wait.after_offset = s->changeMark->output_offset;
         wait.after_epoch = s->changeMark->screen_epoch;
         wait.timeout_ms = kIdleWaitMs;
+        // Input held behind a reset wait goes in when its window ends, with nothing on the
+        // screen to say so: the wait ends with the window.
+        if (s->resetWaitUntil) {
+            const std::int64_t left = std::max<std::int64_t>(*s->resetWaitUntil - nowSecs(), 0);
+            wait.timeout_ms = std::min<std::uint64_t>(
+                kIdleWaitMs, static_cast<std::uint64_t>(left) * 1000 + 100);
+        }
     }
     const auto limit = std::chrono::milliseconds(wait.timeout_ms) + kAnswerTime;
     const bool marked = s->changeMark.has_value();
@@ -141,6 +148,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             // Without a mark this only takes one, and the poll after it reads the state. A
             // wait that ran out unchanged needs no poll before the next.
             while (co_await awaitChange(s)) {
+                if (s->resetWaitUntil && nowSecs() >= *s->resetWaitUntil) break;
             }
             continue;
         }
