@@ -16,17 +16,18 @@ std::string newUuid() {
 
 const WorkspaceHistory::Version& WorkspaceHistory::record(
     std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications,
-    std::vector<quorlex::ProfileSummary> profiles, quorlex::RoutingPolicyView policy) {
+    std::vector<quorlex::ProfileSummary> profiles, quorlex::RoutingPolicyView policy,
+    std::string outside) {
     if (!versions_.empty()) {
         const auto& last = versions_.back();
         if (last.sessions == sessions && last.notifications == notifications &&
-            last.profiles == profiles && last.policy == policy)
+            last.profiles == profiles && last.policy == policy && last.outside == outside)
             return last;
     }
     // Cursors travel in the upper-case form callers send back.
     auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications),
-                         std::move(profiles), std::move(policy)});
+                         std::move(profiles), std::move(policy), std::move(outside)});
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();
 }

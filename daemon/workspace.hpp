@@ -18,6 +18,9 @@ class WorkspaceHistory {
         std::vector<quorlex::DaemonNotification> notifications;
         std::vector<quorlex::ProfileSummary> profiles{};
         quorlex::RoutingPolicyView policy{};
+        // The written form of what a change set does not carry (devices, the board): when it
+        // differs, only a complete snapshot tells the caller.
+        std::string outside{};
     };
 
     explicit WorkspaceHistory(std::size_t keep = 64) : keep_(keep) {}
@@ -26,7 +29,7 @@ class WorkspaceHistory {
     const Version& record(std::vector<quorlex::SessionSnapshot> sessions,
                           std::vector<quorlex::DaemonNotification> notifications,
                           std::vector<quorlex::ProfileSummary> profiles = {},
-                          quorlex::RoutingPolicyView policy = {});
+                          quorlex::RoutingPolicyView policy = {}, std::string outside = {});
     // A kept version by its cursor (letter case ignored), or null.
     const Version* find(const std::string& cursor) const;
 

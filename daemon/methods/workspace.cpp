@@ -1,6 +1,7 @@
 // state.snapshot: the whole workspace, or the long poll's changes since a cursor.
 #include <algorithm>
 
+#include "daemon/devices.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/router.hpp"
 #include "daemon/supervisor.hpp"
@@ -36,14 +37,25 @@ quorlex::WorkspaceUpdate completeUpdate(const Supervisor& d, const WorkspaceHist
     return u;
 }
 
+// The parts of the workspace a change set has no member for.
+std::string outsideChanges(const Supervisor& d) {
+    OrderedJson outside = OrderedJson::object();
+    if (d.devices) outside["devices"] = d.devices->list().toJson();
+    outside["board"] = d.board.snapshot().toJson();
+    return outside.dump();
+}
+
+WorkspaceHistory::Version recordNow(Supervisor& d) {
+    return d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
+                            d.router.policy(), outsideChanges(d));
+}
+
 asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
     const auto p = readParams<WorkspaceRequest>(params);
     if (!p.workspaceUpdates)
         co_return d.stateSnapshot(d.sessionSnapshots(), d.notifications.all()).toJson();
 
-    WorkspaceHistory::Version current =
-        d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
-                                   d.router.policy());
+    WorkspaceHistory::Version current = recordNow(d);
     const WorkspaceHistory::Version* found = p.after ? d.history.find(*p.after) : nullptr;
     if (!found) co_return completeUpdate(d, current).toJson();
     const WorkspaceHistory::Version base = *found;
@@ -51,9 +63,10 @@ asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
     while (current.cursor == base.cursor && !d.stopping &&
            std::chrono::steady_clock::now() < deadline) {
         co_await d.waitForChange(deadline);
-        current = d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
-                                   d.router.policy());
+        current = recordNow(d);
     }
+    // A board or device change reaches the caller whole, as the change set cannot carry it.
+    if (current.outside != base.outside) co_return completeUpdate(d, current).toJson();
     quorlex::WorkspaceUpdate u;
     u.cursor = quorlex::Uuid::parse(current.cursor);
     u.base = quorlex::Uuid::parse(base.cursor);

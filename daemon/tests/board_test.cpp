@@ -102,6 +102,25 @@ class BoardDaemon : public LiveDaemon {
     TempDir home;
 };
 
+// A change set has no member for the board, so a long poll that saw the board change answers
+// with the whole workspace.
+TEST_F(BoardDaemon, ALongPollThatSawTheBoardChangeAnswersWhole) {
+    const Json first = daemon.ok("state.snapshot", {{"workspace_updates", true}, {"wait_ms", 0}});
+    const std::string cursor = first["cursor"];
+    const Json idle =
+        daemon.ok("state.snapshot", {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 0}});
+    EXPECT_EQ(idle["base"], cursor) << "nothing changed: an empty change set";
+    const std::string taskId = createTask("projects/quor", "write the docs")["id"];
+    const Json woke =
+        daemon.ok("state.snapshot", {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 0}});
+    ASSERT_TRUE(woke.contains("full")) << woke.dump();
+    EXPECT_FALSE(woke.contains("base"));
+    EXPECT_NE(woke["cursor"], cursor);
+    bool listed = false;
+    for (const auto& t : woke["full"]["board"]["tasks"]) listed = listed || t["id"] == taskId;
+    EXPECT_TRUE(listed) << woke["full"]["board"].dump();
+}
+
 TEST_F(BoardDaemon, LocalBoardRoundTripRoutesAShellWithTheClaimReply) {
     Json status = daemon.ok("board.status");
     EXPECT_EQ(status["mode"], "local");
