@@ -80,13 +80,7 @@ inline bool spinUntil(const std::function<bool()>& done,
 
 // A store on the demo engine holding `snapshot`, never connecting anywhere.
 inline std::unique_ptr<store::QuorAppStore> demoStore(StateSnapshot snapshot) {
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = std::move(snapshot);
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    return std::make_unique<store::QuorAppStore>(std::move(options));
+    return previewStore(std::move(snapshot));
 }
 
 // A store that starts the built quord on a socket in a temporary folder, with /bin/sh as the

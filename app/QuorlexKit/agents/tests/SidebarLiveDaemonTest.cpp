@@ -20,23 +20,10 @@ using namespace std::chrono_literals;
 using namespace testing;
 
 TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
-    client::testing::TempDir root;
-    auto environment = client::processEnvironment();
-    environment["HOME"] = root / "home";
-    environment["SHELL"] = "/bin/sh";
-    environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-    environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
-    QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
-
-    store::StoreOptions options;
-    options.socketPath = root / "state/quord.sock";
-    options.selectionDefaults = &settings;
-    options.draftDirectory = root / "drafts";
-    options.environment = environment;
-    options.appDir = root / "app";
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    auto live = std::make_unique<LiveDaemonStore>();
+    auto& root = live->root;
+    auto& store = live->store;
+    QSettings& settings = live->settings;
     auto sidebar = std::make_unique<AgentSidebar>(*store, &settings);
     sidebar->resize(320, 600);
     sidebar->show();
@@ -49,9 +36,7 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
     } guard{[&] {
         for (pid_t pid : holders) ::kill(pid, SIGKILL);
         sidebar.reset();
-        store->processManager().stopLaunchedDaemonIfOwned();
-        store.reset();
-        spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
+        live.reset();
     }};
 
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
