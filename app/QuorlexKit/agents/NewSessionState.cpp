@@ -54,7 +54,10 @@ bool sameTarget(const ChooserTarget& a, const ChooserTarget& b) {
 }
 
 ChooserRow automaticRow(ChooserPage page, bool current, bool paired) {
-    ChooserRow row{{ChooserTarget::Kind::automatic, page, {}, {}}, "Automatic", {}, {}, {}, current};
+    ChooserRow row;
+    row.target.page = page;
+    row.title = "Automatic";
+    row.current = current;
     if (page == ChooserPage::models) {
         row.detail = "Choose the model when the session starts";
         row.help = "Let QUOR choose the model at launch.";
@@ -278,7 +281,13 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
         const bool standard = wantsStandard(selection.model);
         for (const auto& p : world.profiles) {
             if (!offersSessions(p)) continue;
-            ChooserRow row{{ChooserTarget::Kind::account, page, {}, p}, accountLabel(p), {}, {}, {}, false};
+            // Member by member: gcc 12 at -O2 takes the nested braces for an uninitialised
+            // optional.
+            ChooserRow row;
+            row.target.kind = ChooserTarget::Kind::account;
+            row.target.page = page;
+            row.target.account = p;
+            row.title = accountLabel(p);
             row.current = selection.account && isSameAccount(*selection.account, p);
             const ModelTier tier = defaultTier(p, standard);
             if (const auto block = SessionSwitchBlock::evaluate(tier, world.now, true, p)) {
@@ -292,8 +301,13 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
     const auto account = paired ? std::nullopt : selection.resolvedAccount(world.profiles);
     for (ModelTier tier : allTiers) {
         if (account && providerHint(tier) != account->provider) continue;
-        ChooserRow row{{ChooserTarget::Kind::model, page, tier, {}}, std::string(displayName(tier)),
-                       menuSubtitle(tier), {}, {}, selection.model.requestedTier() == tier};
+        ChooserRow row;
+        row.target.kind = ChooserTarget::Kind::model;
+        row.target.page = page;
+        row.target.tier = tier;
+        row.title = std::string(displayName(tier));
+        row.detail = menuSubtitle(tier);
+        row.current = selection.model.requestedTier() == tier;
         if (account) {
             if (const auto block = SessionSwitchBlock::evaluate(tier, world.now, true, *account)) {
                 row.restriction = block->shortLabel();
