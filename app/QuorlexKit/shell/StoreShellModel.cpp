@@ -66,13 +66,12 @@ QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound
             }};
 }
 
-QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) const {
+QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
     // The sidebar's layout is kept beside the store's own selection defaults.
     if (section == AppSection::agents) {
         auto* agents = new AgentsSection(store_, store_.selectionDefaults(), parent);
         agents_ = agents;
-        // Building the content is a read of the model; the section's requests are not.
-        auto* self = const_cast<StoreShellModel*>(this);
+        auto* self = this;
         auto open = [self](const char* sheet) {
             return [self, sheet] { self->setActiveSheet(QString::fromLatin1(sheet)); };
         };

@@ -26,8 +26,9 @@ class StoreShellModel : public WorkspaceShellModel {
     // The quit participant: saves the restoration, and lets queued terminal input finish
     // within `bound` before the last save.
     QuitParticipant quitParticipant(std::chrono::milliseconds bound) const;
-    // A section's page, kept in step with the store's workspace.
-    QWidget* sectionContent(AppSection section, QWidget* parent) const;
+    // A section's page, kept in step with the store's workspace. The agents section's requests
+    // (sheets, focus) come back to this model, so building it is not a read.
+    QWidget* sectionContent(AppSection section, QWidget* parent);
 
     AppSection selectedSection() const override { return store_.selectedSection(); }
     void selectWorkspace(AppSection section) override;
@@ -78,7 +79,7 @@ class StoreShellModel : public WorkspaceShellModel {
     std::optional<SheetName> sheet_;
     bool palette_ = false;
     // The agents section while it is shown; the window owns it.
-    mutable QPointer<AgentsSection> agents_;
+    QPointer<AgentsSection> agents_;
 };
 
 // What the program entry hands the store for a launch connection.
