@@ -58,13 +58,6 @@ void Supervisor::load() {
     }
     notifications.load();
     router.load();
-    for (auto& [id, reading] : store.loadProfileUsage()) {
-        if (reading.is_object()) {
-            profileUsage[id] = reading;
-            continue;
-        }
-        keepAside(store, "profile_usage", id, "usage reading " + id, "it is no JSON object");
-    }
 }
 
 void Supervisor::resume() {

@@ -270,8 +270,7 @@ const MethodEntry kMethods[] = {
 }  // namespace
 
 std::vector<ProfileSummary> routerProfiles(const Supervisor& d) {
-    return d.router.profiles(d.profileUsage,
-                             [&](const ProfileSummary& p) { return liveSessionsOn(d, p) > 0; });
+    return d.router.profiles([&](const ProfileSummary& p) { return liveSessionsOn(d, p) > 0; });
 }
 
 std::optional<ProfileSummary> accountForSession(Supervisor& d, SessionKind kind,
@@ -284,7 +283,7 @@ std::optional<ProfileSummary> accountForSession(Supervisor& d, SessionKind kind,
         if (p && p->provider == provider) d.router.checkNotHeld(*p);
         return std::nullopt;
     }
-    auto routed = d.router.route(provider, d.profileUsage,
+    auto routed = d.router.route(provider,
                                  [&](const ProfileSummary& p) { return liveSessionsOn(d, p); },
                                  excludeId);
     if (routed) {
@@ -299,7 +298,7 @@ std::optional<ProfileSummary> accountForSession(Supervisor& d, SessionKind kind,
 }
 
 void noteLimitScreen(Supervisor& d, Session& s) {
-    const std::int64_t resetAt = d.router.limitResetAt(s.view.profileId, d.profileUsage);
+    const std::int64_t resetAt = d.router.limitResetAt(s.view.provider, s.view.profileId);
     s.limitResetAt = resetAt;
     if (d.router.findById(s.view.profileId)) d.router.holdForLimit(s.view.profileId, resetAt);
 }
