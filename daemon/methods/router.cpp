@@ -159,12 +159,18 @@ asio::awaitable<OrderedJson> sessionSwitch(Supervisor& d, const Json& params) {
     std::string profileId = s->view.profileId;
     if (p.targetProfileId && *p.targetProfileId != s->view.profileId)
         profileId = targetAccount(d, *s, p.targetProfileId).id;
-    auto next = co_await respawn(d, *s, profileId, p.targetModelTier, p.effort);
+    // The work goes on in the new session, with the conversation where there is one to resume.
+    auto next = co_await respawn(d, *s, profileId, p.targetModelTier, p.effort,
+                                 resumeConversation(d, *s, accountHome(d, *s, profileId)));
+    // The old run ends as asked for: it handed its work over, it did not fail.
+    s->stopRequested = true;
     try {
         co_await d.holder(s, hop::Stop{});
     } catch (const RpcError& e) {
+        s->stopRequested = false;
         logLine("session " + s->id() + " was not stopped after its switch: " + e.what());
     }
+    d.persist(*s);
     d.poke(*s);
     logLine("switched session " + s->id() + " to " + next->id() + " on profile " + profileId);
     co_return quorlex::SessionSwitchResult{snapshot(*next, true)}.toJson();

@@ -63,6 +63,24 @@ class Router : public LiveDaemon {
         return nullptr;
     }
 
+    // The Codex conversation a session begun at `startedAt` in `cwd` wrote on account `id`;
+    // its path under the account's folder.
+    std::string writeRollout(const std::string& id, std::int64_t startedAt, const std::string& cwd) {
+        std::time_t began = startedAt;
+        std::tm tm{};
+        ::localtime_r(&began, &tm);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+        const std::string rollout = std::string("sessions/") + day +
+                                    "/rollout-2025-03-01T09-30-00-" + kConversation + ".jsonl";
+        fs::create_directories(fs::path(personalDir("codex", id) + "/" + rollout).parent_path());
+        writeFile(personalDir("codex", id) + "/" + rollout,
+                  Json{{"type", "session_meta"}, {"payload", {{"id", kConversation}, {"cwd", cwd}}}}
+                          .dump() + "\n");
+        return rollout;
+    }
+
+    static constexpr const char* kConversation = "0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f";
     std::string config;
 };
 
@@ -252,18 +270,7 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
               "session_not_found");
 
     // The conversation the limited session wrote, in its account's folder.
-    const std::string conversation = "0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f";
-    std::time_t began = startedAt;
-    std::tm tm{};
-    ::localtime_r(&began, &tm);
-    char day[16];
-    std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
-    const std::string rollout = std::string("sessions/") + day + "/rollout-2025-03-01T09-30-00-" +
-                                conversation + ".jsonl";
-    fs::create_directories(fs::path(personalDir("codex", "x") + "/" + rollout).parent_path());
-    writeFile(personalDir("codex", "x") + "/" + rollout,
-              Json{{"type", "session_meta"}, {"payload", {{"id", conversation}, {"cwd", s["cwd"]}}}}
-                      .dump() + "\n");
+    const std::string rollout = writeRollout("x", startedAt, s["cwd"]);
 
     Json record = daemon.ok("session.project_continue", guard);
     EXPECT_EQ(record["phase"], "ready");
@@ -280,7 +287,7 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     EXPECT_EQ(next["kind"], "codex");
     EXPECT_EQ(record["target_started_at"], next["started_at"]);
     // The head resumes that conversation on its own account, which now holds it too.
-    EXPECT_TRUE(screenShows(head, "resumed " + conversation));
+    EXPECT_TRUE(screenShows(head, std::string("resumed ") + kConversation));
     EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
     // Source and head carry the same record, in the snapshot as in the reply.
     Json sessions = daemon.ok("state.snapshot")["sessions"];
@@ -296,6 +303,36 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     ASSERT_TRUE(daemon.start());
     EXPECT_EQ(session(id)["project_continuation"], record);
     EXPECT_EQ(session(head)["project_continuation"], record);
+}
+
+// A switch hands the work to a new session on the other account: the old run ends as done,
+// not failed, and the conversation goes on in the new one.
+TEST_F(Router, SwitchMovesTheWorkToANewSessionAndEndsTheOldOneDone) {
+    signedIn("codex", "x");
+    signedIn("codex", "y");
+    Json s = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}});
+    const std::string id = s["id"];
+    waitScreen(id, "empty_input_box");
+    const std::int64_t startedAt = session(id)["started_at"];
+    const std::string rollout = writeRollout("x", startedAt, s["cwd"]);
+    EXPECT_EQ(code(daemon.call("session.switch", {{"id", id}, {"target_profile_id", "none"}})),
+              "invalid_params");
+
+    Json moved = daemon.ok("session.switch", {{"id", id}, {"target_profile_id", "y"}});
+    const std::string next = moved["session"]["id"];
+    EXPECT_NE(next, id);
+    EXPECT_EQ(moved["session"]["profile_id"], "y");
+    EXPECT_EQ(moved["session"]["cwd"], s["cwd"]);
+    EXPECT_TRUE(screenShows(next, std::string("resumed ") + kConversation));
+    EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
+    ASSERT_TRUE(waitFor([&] { return session(id).value("ended_at", Json()).is_number(); }));
+    EXPECT_EQ(session(id)["state"], "done");
+    // It stays done across a restart, and an ended session is not switched again.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_EQ(session(id)["state"], "done");
+    EXPECT_EQ(code(daemon.call("session.switch", {{"id", id}, {"target_profile_id", "x"}})),
+              "session_not_found");
 }
 
 // The command line's router, policy and automation commands against the daemon.
