@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "daemon/store.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -240,6 +241,65 @@ TEST_F(Router, SpawnGoesToTheAccountWithRoomAndALimitHoldsIt) {
               "invalid_params");
     // Shells have no account.
     EXPECT_EQ(spawn({{"kind", "shell"}, {"cwd", dir.path}})["profile_id"], "default");
+}
+
+// The status line, a hook carrying the account's windows and a provider's check all give the
+// same kind of reading, with its source and time; the latest of a profile is what it shows.
+TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {
+    signedIn("claude", "a");
+    const std::int64_t reset = nowSecs() + 3600;
+    auto reading = [&](const std::string& provider, const std::string& id) {
+        const Json state = daemon.ok("state.snapshot");
+        for (const auto& p : state["profiles"])
+            if (p["provider"] == provider && p["id"] == id)
+                return p.value("usage_observation", Json::object());
+        return Json::object();
+    };
+    const auto before = nowSecs();
+    statusline("a", 20, reset);
+    ASSERT_TRUE(waitFor([&] { return reading("claude", "a").value("source", "") == "claude_usage_gauge"; }));
+    EXPECT_EQ(reading("claude", "a")["window_5h"]["used_percent"], 20);
+    EXPECT_GE(reading("claude", "a")["observed_at"].get<std::int64_t>(), before);
+
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}, {"profile_id", "a"}});
+    auto hook = [&](const Json& payload) {
+        exchange(daemon.eventSocket(),
+                 Json{{"kind", "hook"}, {"event", "Stop"}, {"quor_session_id", s["id"]}, {"payload", payload}}
+                         .dump() + "\n",
+                 500);
+    };
+    // A hook without windows changes nothing; one with Claude Code's windows is the latest.
+    hook(Json::object());
+    hook({{"rate_limits", {{"five_hour", {{"used_percentage", 55}, {"resets_at", reset}}},
+                           {"seven_day", {{"used_percentage", 30}}}}}});
+    ASSERT_TRUE(waitFor([&] { return reading("claude", "a").value("source", "") == "claude_hook"; }));
+    EXPECT_EQ(profileNamed("a")["window_5h"]["used_percent"], 55);
+    EXPECT_EQ(profileNamed("a")["window_5h"]["reset_at"], reset);
+    EXPECT_EQ(profileNamed("a")["window_7d"]["used_percent"], 30);
+
+    // The Codex check's reading belongs to the Codex profile of that name alone.
+    signedIn("codex", "a");
+    EXPECT_EQ(reading("codex", "a")["source"], "codex_local_personal");
+    EXPECT_EQ(reading("codex", "a")["window_5h"]["used_percent"], 10);
+    EXPECT_EQ(reading("claude", "a")["source"], "claude_hook");
+
+    // The readings outlive a restart; one kept by an earlier daemon under the bare id is the
+    // status line's, and one that cannot be read is set aside.
+    daemon.kill(SIGTERM);
+    {
+        quord::Store store(dir.path + "/quord.db");
+        store.saveProfileUsage("old", nlohmann::ordered_json{
+                                          {"window_5h", {{"used_percent", 70}, {"reset_at", reset}}},
+                                          {"window_7d", nullptr},
+                                          {"observed_at", before}});
+        store.saveProfileUsage("codex:bad", nlohmann::ordered_json{{"observed_at", "soon"}});
+    }
+    ASSERT_TRUE(daemon.start());
+    add("claude", "old");
+    EXPECT_EQ(reading("claude", "old")["source"], "claude_usage_gauge");
+    EXPECT_EQ(profileNamed("old")["window_5h"]["used_percent"], 70);
+    EXPECT_EQ(reading("claude", "a")["source"], "claude_hook");
+    EXPECT_EQ(reading("codex", "a")["window_5h"]["used_percent"], 10);
 }
 
 TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
