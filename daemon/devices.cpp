@@ -318,7 +318,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.online = true;
     s.isLocal = true;
     // What this daemon answers, so the app offers it: guarded terminal input, continuing a
-    // limited session, automatic routing with exclusions, and the providers' usage checks.
+    // limited session, automatic routing with exclusions, the providers' usage checks, and
+    // the profiles' readings it takes by itself.
     s.capabilities = {"inspect",
                       "send",
                       "activity",
@@ -326,6 +327,7 @@ quorlex::DeviceSummary Devices::localSummary() const {
                       "project_continuation",
                       "automation_profile_exclusions",
                       "profile_capacity_probe",
+                      "profile_monitor_readings",
                       "native_codex_capacity_probe"};
     for (const auto& session : d_.sessions)
         if (!session->ended()) ++s.runningSessions;

@@ -78,6 +78,11 @@ bool heldNow(const ProfileSummary& p, std::int64_t now) {
     return p.heldUntil && *p.heldUntil > now;
 }
 
+std::int64_t checkInterval(const ProfileSummary& p, std::int64_t now) {
+    if (p.provider == "claude") return 15 * 60;
+    return heldNow(p, now) ? 2 * 60 : 5 * 60;
+}
+
 bool enrolled(const quorlex::AutomaticRouting& a, const ProfileSummary& p, std::int64_t now) {
     if (a.excludedProfiles)
         for (const auto& x : *a.excludedProfiles)
@@ -527,6 +532,20 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
         throw RpcError(error_code::profile_probe_failed,
                        "Couldn’t check this profile: " + outcome->failure);
     co_return next;
+}
+
+std::optional<ProfileSummary> Router::nextCheck(const std::set<std::string>& skip) const {
+    const std::int64_t now = nowSecs();
+    const ProfileSummary* due = nullptr;
+    std::int64_t dueAt = 0;
+    for (const auto& p : profiles_) {
+        if (skip.contains(p.uniqueKey())) continue;
+        const std::int64_t last = p.localMonitor ? p.localMonitor->status.lastAttemptAt.value_or(0) : 0;
+        const std::int64_t at = last + checkInterval(p, now);
+        if (at <= now && (!due || at < dueAt)) due = &p, dueAt = at;
+    }
+    if (!due) return std::nullopt;
+    return *due;
 }
 
 }  // namespace quord

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,10 @@ class Router {
     // records the observation. Throws "profile_probe_failed" when the check could not run.
     asio::awaitable<quorlex::ProfileSummary> probe(asio::io_context& io, const std::string& provider,
                                                    const std::string& id);
+    // The profile whose own check is due the longest, if any: a Claude profile every 15
+    // minutes, a Codex one every 5, or every 2 while a limit holds it; one never checked at once.
+    // Profiles named in `skip` ("provider:id") are passed over.
+    std::optional<quorlex::ProfileSummary> nextCheck(const std::set<std::string>& skip = {}) const;
 
   private:
     void persistSetting(const std::string& key, const OrderedJson& value);
@@ -130,5 +135,8 @@ std::optional<quorlex::ProfileSummary> accountForSession(
     const std::optional<std::string>& excludeId = std::nullopt);
 // The session shows its usage-limit screen: its reset time is noted and its account held.
 void noteLimitScreen(Supervisor& d, Session& s);
+// Checks the profiles by themselves while the daemon runs, one at a time, so that their
+// readings stay current without a caller asking.
+asio::awaitable<void> monitorProfiles(Supervisor& d);
 
 }  // namespace quord

@@ -75,6 +75,7 @@ void Supervisor::resume() {
         else
             startWatching(s);
     }
+    asio::co_spawn(io, monitorProfiles(*this), asio::detached);
 }
 
 void Supervisor::stop() {

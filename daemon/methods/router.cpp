@@ -1,6 +1,7 @@
 // The account router's methods: profiles, probes, policy and enrolment; and moving a session
 // to another account (switch, and continuing a limited project in a new session).
 #include <algorithm>
+#include <set>
 
 #include "daemon/clock.hpp"
 #include "daemon/conversation.hpp"
@@ -307,6 +308,27 @@ void noteLimitScreen(Supervisor& d, Session& s) {
     const std::int64_t resetAt = d.router.limitResetAt(s.view.provider, s.view.profileId);
     s.limitResetAt = resetAt;
     if (d.router.findById(s.view.profileId)) d.router.holdForLimit(s.view.profileId, resetAt);
+}
+
+asio::awaitable<void> monitorProfiles(Supervisor& d) {
+    using namespace std::chrono_literals;
+    while (!d.stopping) {
+        // A round checks every profile that is due; a failed check waits for the next round,
+        // as the failure may be the store's. A profile added meanwhile waits for it too.
+        std::set<std::string> tried;
+        while (!d.stopping) {
+            auto p = d.router.nextCheck(tried);
+            if (!p) break;
+            tried.insert(p->uniqueKey());
+            try {
+                co_await d.router.probe(d.io, p->provider, p->id);
+            } catch (const std::exception& e) {
+                logLine("checking profile " + p->uniqueKey() + " failed: " + e.what());
+            }
+        }
+        const auto round = std::chrono::steady_clock::now() + 60s;
+        while (!d.stopping && std::chrono::steady_clock::now() < round) co_await d.waitForChange(round);
+    }
 }
 
 std::span<const MethodEntry> routerMethods() {

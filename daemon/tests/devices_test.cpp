@@ -392,7 +392,8 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     EXPECT_EQ(local["short_name_source"], "automatic");
     // The app offers a continuation and routing exclusions only where the device says it can.
     const auto capabilities = local["capabilities"].get<std::vector<std::string>>();
-    for (const char* word : {"project_continuation", "automation_profile_exclusions"})
+    for (const char* word :
+         {"project_continuation", "automation_profile_exclusions", "profile_monitor_readings"})
         EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), word), capabilities.end())
             << word;
     Json set = a.ok("devices.set_short_name", {{"id", "local"}, {"short_name", "AB12"},

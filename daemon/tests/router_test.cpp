@@ -283,6 +283,9 @@ TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {
     EXPECT_EQ(reading("codex", "a")["window_5h"]["used_percent"], 10);
     EXPECT_EQ(reading("claude", "a")["source"], "claude_hook");
 
+    // A profile never checked is checked by the router itself once it runs.
+    add("codex", "unchecked");
+    writeFile(personalDir("codex", "unchecked") + "/stdout", "Logged in using ChatGPT\n");
     // The readings outlive a restart; one kept by an earlier daemon under the bare id is the
     // status line's, and one that cannot be read is set aside.
     daemon.kill(SIGTERM);
@@ -295,6 +298,10 @@ TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {
         store.saveProfileUsage("codex:bad", nlohmann::ordered_json{{"observed_at", "soon"}});
     }
     ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(waitFor([&] { return profileNamed("unchecked").value("signed_in", false); }));
+    EXPECT_EQ(reading("codex", "unchecked")["source"], "codex_local_personal");
+    EXPECT_GE(profileNamed("unchecked")["local_monitor"]["status"]["last_attempt_at"].get<std::int64_t>(),
+              before);
     add("claude", "old");
     EXPECT_EQ(reading("claude", "old")["source"], "claude_usage_gauge");
     EXPECT_EQ(profileNamed("old")["window_5h"]["used_percent"], 70);
