@@ -208,7 +208,10 @@ void Router::load() {
             std::string why = "it is no JSON object";
             try {
                 if (auto reading = storedReading(key, record)) {
-                    usage_[reading->first] = std::move(reading->second);
+                    // An earlier daemon's reading may sit beside a later one of the profile.
+                    auto [at, added] = usage_.try_emplace(reading->first, reading->second);
+                    if (!added && at->second.observedAt < reading->second.observedAt)
+                        at->second = std::move(reading->second);
                     continue;
                 }
             } catch (const quorlex::DecodeError& e) {

@@ -81,6 +81,15 @@ class Router : public LiveDaemon {
         return rollout;
     }
 
+    // Two signed-in Codex accounts, x and y, and a session on x waiting for a prompt.
+    Json codexSessionOnX() {
+        signedIn("codex", "x");
+        signedIn("codex", "y");
+        const std::string id = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}})["id"];
+        waitScreen(id, "empty_input_box");
+        return session(id);
+    }
+
     static constexpr const char* kConversation = "0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f";
     std::string config;
 };
@@ -296,6 +305,9 @@ TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {
                                           {"window_7d", nullptr},
                                           {"observed_at", before}});
         store.saveProfileUsage("codex:bad", nlohmann::ordered_json{{"observed_at", "soon"}});
+        // An earlier daemon's older reading of a profile that has a later one.
+        store.saveProfileUsage("a", nlohmann::ordered_json{{"window_5h", {{"used_percent", 5}}},
+                                                          {"observed_at", before - 100}});
     }
     ASSERT_TRUE(daemon.start());
     ASSERT_TRUE(waitFor([&] { return profileNamed("unchecked").value("signed_in", false); }));
@@ -306,16 +318,14 @@ TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {
     EXPECT_EQ(reading("claude", "old")["source"], "claude_usage_gauge");
     EXPECT_EQ(profileNamed("old")["window_5h"]["used_percent"], 70);
     EXPECT_EQ(reading("claude", "a")["source"], "claude_hook");
+    EXPECT_EQ(profileNamed("a")["window_5h"]["used_percent"], 55);
     EXPECT_EQ(reading("codex", "a")["window_5h"]["used_percent"], 10);
 }
 
 TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
-    signedIn("codex", "x");
-    signedIn("codex", "y");
-    Json s = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}});
+    const Json s = codexSessionOnX();
     const std::string id = s["id"];
-    waitScreen(id, "empty_input_box");
-    const std::int64_t startedAt = session(id)["started_at"];
+    const std::int64_t startedAt = s["started_at"];
     Json guard{{"id", id}, {"expected_started_at", startedAt}};
     EXPECT_EQ(code(daemon.call("session.project_continue", guard)), "invalid_params")
         << "not at its limit yet";
@@ -375,12 +385,9 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
 // A switch hands the work to a new session on the other account: the old run ends as done,
 // not failed, and the conversation goes on in the new one.
 TEST_F(Router, SwitchMovesTheWorkToANewSessionAndEndsTheOldOneDone) {
-    signedIn("codex", "x");
-    signedIn("codex", "y");
-    Json s = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}});
+    const Json s = codexSessionOnX();
     const std::string id = s["id"];
-    waitScreen(id, "empty_input_box");
-    const std::int64_t startedAt = session(id)["started_at"];
+    const std::int64_t startedAt = s["started_at"];
     const std::string rollout = writeRollout("x", startedAt, s["cwd"]);
     EXPECT_EQ(code(daemon.call("session.switch", {{"id", id}, {"target_profile_id", "none"}})),
               "invalid_params");
