@@ -286,6 +286,7 @@ std::string Board::newId(const char* prefix) {
 // ---- Connection ----------------------------------------------------------------------------
 
 void Board::connectLocal(const std::vector<std::string>& channels) {
+    ++connections_;
     mode_ = "local";
     boardUrl_.reset();
     token_.reset();
@@ -301,6 +302,7 @@ void Board::connectLocal(const std::vector<std::string>& channels) {
 void Board::connectCustom(const std::string& url, std::optional<std::string> token,
                           const std::vector<std::string>& channels) {
     connectLocal(channels);
+    ++connections_;
     mode_ = "custom";
     boardUrl_ = url;
     token_ = std::move(token);
@@ -667,6 +669,10 @@ OrderedJson Board::threadPage(const std::string& channel, const std::optional<st
     }
     if (more) out["older"] = std::to_string(oldest);
     return out;
+}
+
+std::uint64_t Board::revision() const {
+    return static_cast<std::uint64_t>(sqlite3_total_changes64(db_)) + connections_;
 }
 
 std::int64_t Board::threadCount() const {

@@ -102,6 +102,10 @@ class Board {
                           const std::optional<std::string>& id) const;
     OrderedJson estimate(const std::string& channel) const;
 
+    // Moves on with every change a snapshot may show: each row the database changes, and
+    // each change of the connection.
+    std::uint64_t revision() const;
+
     // How many threads; for the benchmark's loader and tests.
     std::int64_t threadCount() const;
 
@@ -123,6 +127,7 @@ class Board {
     std::optional<std::string> boardUrl_;
     std::optional<std::string> token_;
     std::int64_t nextId_ = 1;
+    std::uint64_t connections_ = 0;
 };
 
 // A cursor, limit or filter the caller got wrong.

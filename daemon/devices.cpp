@@ -230,6 +230,7 @@ void Devices::load() {
 }
 
 void Devices::saveIdentity() {
+    ++revision_;
     quorlex::ObjectWriter out;
     out.put("host_id", hostId_).putOptional("short_name", shortName_)
         .put("stream_enabled", streamEnabled_);
@@ -238,6 +239,7 @@ void Devices::saveIdentity() {
 }
 
 void Devices::saveRemote(const RemoteDevice& r) {
+    ++revision_;
     saveOrRefuse("remote device " + r.id,
                  [&] { d_.store.saveDeviceRecord("remote", r.id, r.stored()); });
 }
@@ -249,6 +251,7 @@ void Devices::start(Dispatch dispatch) {
 }
 
 void Devices::listenOn(std::uint16_t port) {
+    ++revision_;
     server_ = std::make_shared<HttpServer>(
         d_.io, [this](HttpRequest r) { return answerHttp(std::move(r)); });
     if (d_.options.tlsCertificate && d_.options.tlsKey)
@@ -315,7 +318,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.online = true;
     s.isLocal = true;
     // What this daemon answers, so the app offers it: guarded terminal input, continuing a
-    // limited session, automatic routing with exclusions, and the providers' usage checks.
+    // limited session, automatic routing with exclusions, the providers' usage checks, and
+    // the profiles' readings it takes by itself.
     s.capabilities = {"inspect",
                       "send",
                       "activity",
@@ -323,6 +327,7 @@ quorlex::DeviceSummary Devices::localSummary() const {
                       "project_continuation",
                       "automation_profile_exclusions",
                       "profile_capacity_probe",
+                      "profile_monitor_readings",
                       "native_codex_capacity_probe"};
     for (const auto& session : d_.sessions)
         if (!session->ended()) ++s.runningSessions;
@@ -688,6 +693,8 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
     const std::string scope = p.scope.value_or("stream_steer");
     if (!quor_protocol::token_scope_from_wire(scope))
         throw RpcError(error_code::invalid_params, "scope must be stream_steer or admin");
+    // The scope and listener change before the program answers; its address after.
+    ++revision_;
     if (!server_ || !server_->listening()) {
         listenOn(p.port && *p.port != 0 ? *p.port : kDefaultTunnelPort);
         listenerFromTunnel_ = true;
@@ -768,6 +775,7 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
         }
     }
     journal("tunnel_started", "started", scope);
+    ++revision_;
     d_.touch();
     co_return quorlex::DeviceTunnelStartResult{"127.0.0.1:" + std::to_string(port), token, scope};
 }
@@ -794,6 +802,7 @@ quorlex::DeviceTunnelStopResult Devices::tunnelStop() {
         listenerFromTunnel_ = false;
     }
     if (stopped) journal("tunnel_stopped", "stopped", "user");
+    ++revision_;
     d_.touch();
     return {stopped};
 }

@@ -108,6 +108,9 @@ class Devices {
     asio::awaitable<OrderedJson> fleetActivity(const Json& params);
 
     const std::string& hostId() const { return hostId_; }
+    // Moves on whenever what list() reports may have changed, apart from the count of this
+    // machine's running sessions, which the sessions tell.
+    std::uint64_t revision() const { return revision_; }
     // The sessions paired routers reported last, as workspace sessions of their device.
     std::vector<quorlex::SessionSnapshot> remoteSessions() const;
 
@@ -172,6 +175,7 @@ class Devices {
     std::map<std::string, std::vector<quorlex::NativeFleetSession>> remoteSessions_;
     std::shared_ptr<asio::steady_timer> pollTimer_;
     bool stopped_ = false;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace quord

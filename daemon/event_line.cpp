@@ -22,7 +22,11 @@ std::optional<DaemonEvent> readEventLine(std::string_view line) {
     Json& e = *value;
     auto kind = text(e, "kind");
     if (kind == "hook") {
-        return HookEvent{text(e, "quor_session_id"), text(e, "event").value_or("")};
+        HookEvent h{text(e, "quor_session_id"), text(e, "event").value_or("")};
+        if (auto p = e.find("payload"); p != e.end() && p->is_object())
+            if (auto r = p->find("rate_limits"); r != p->end() && r->is_object())
+                h.rateLimits = std::move(*r);
+        return h;
     }
     if (kind == "claude_statusline") {
         StatuslineEvent s;

@@ -15,6 +15,8 @@ namespace quord {
 struct HookEvent {
     std::optional<std::string> sessionId;
     std::string event;
+    // The payload's "rate_limits", when it carries an object there.
+    std::optional<nlohmann::json> rateLimits{};
 };
 
 // A status-line reading: the session's model, and the profile's usage windows.

@@ -1,11 +1,12 @@
 // Hook and status-line events: a hook moves the session's turn state; a status line names
-// the session's model and records its profile's usage windows.
+// the session's model. Both record the usage windows of the profile they carry.
 #include <map>
 
 #include "daemon/clock.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/supervisor.hpp"
+#include "providers/rate_limits.hpp"
 
 namespace quord {
 
@@ -31,7 +32,23 @@ std::shared_ptr<Session> sessionNamed(const std::vector<std::shared_ptr<Session>
 
 void Supervisor::applyHook(const HookEvent& e) {
     auto s = sessionNamed(sessions, e.sessionId);
-    if (!s || s->ended()) return;
+    if (!s) return;
+    // Claude Code's hooks can carry the account's windows, as its status line does.
+    const auto* profile = router.findById(s->view.profileId);
+    if (e.rateLimits && profile && profile->provider == "claude" && s->view.provider == "claude" &&
+        e.rateLimits->dump().size() <= kMaxBodyBytes) {
+        try {
+            const auto limits = quor_providers::parse_claude_statusline_json(
+                nlohmann::json{{"rate_limits", *e.rateLimits}}.dump());
+            if (limits.window_5h || limits.window_7d)
+                router.observeUsage("claude", s->view.profileId,
+                                    usageReading(kHookSource, nowSecs(), limits.window_5h,
+                                                 limits.window_7d));
+        } catch (const std::exception& err) {
+            logLine(std::string("a hook's usage reading was not kept: ") + err.what());
+        }
+    }
+    if (s->ended()) return;
     static const std::map<std::string, AgentState> turn = {
         {"UserPromptSubmit", AgentState::thinking}, {"PreToolUse", AgentState::tool_running},
         {"PostToolUse", AgentState::thinking},      {"Stop", AgentState::idle},
@@ -59,15 +76,15 @@ void Supervisor::applyStatusline(const StatuslineEvent& e) {
             touch();
         }
         if (!e.profileId) return;
-        OrderedJson reading = OrderedJson::object();
-        for (const char* key : {"window_5h", "window_7d"})
-            if (auto w = e.windows.find(key); w != e.windows.end()) reading[key] = *w;
-        if (e.model) reading["model"] = *e.model;
-        reading["observed_at"] = nowSecs();
-        saveOrRefuse("the usage of profile " + *e.profileId,
-                     [&] { store.saveProfileUsage(*e.profileId, reading); });
-        profileUsage[*e.profileId] = std::move(reading);
-        touch();
+        auto window = [&](const char* key) {
+            auto w = e.windows.find(key);
+            return w == e.windows.end() ? std::nullopt : quor_providers::read_rate_window(*w);
+        };
+        // A status line without windows (an API key's) tells nothing of the account.
+        auto reading = usageReading(kStatuslineSource, nowSecs(), window("window_5h"),
+                                    window("window_7d"));
+        if (reading.window5h || reading.window7d)
+            router.observeUsage("claude", *e.profileId, std::move(reading));
     } catch (const RpcError& err) {
         logLine(err.what());
     }

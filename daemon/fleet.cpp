@@ -230,7 +230,10 @@ asio::awaitable<Json> Devices::callPeer(RemoteDevice r, std::string_view m, Orde
         reached = false;
         why = e.what();
     }
-    if (auto* now = remoteWithId(r.id)) now->online = reached;
+    if (auto* now = remoteWithId(r.id); now && now->online != reached) {
+        now->online = reached;
+        ++revision_;
+    }
     if (!reached)
         throw RpcError(error_code::holder_unavailable, "paired device " + r.name + " cannot be reached: " + why);
     co_return resultOf(reply);

@@ -29,8 +29,6 @@ namespace {
 constexpr std::int64_t kFiveHours = 5 * 3600;
 constexpr std::size_t kMaxDecisions = 20;
 constexpr std::size_t kMaxProfiles = 256;
-// The status line's readings are Claude's own measurement of the account.
-constexpr std::string_view kStatuslineSource = "claude_statusline";
 
 std::string routerFolder(const DaemonOptions& options) {
     if (options.configDir && !options.configDir->empty()) return *options.configDir;
@@ -47,29 +45,29 @@ bool safeName(const std::string& id) {
     });
 }
 
-std::optional<quorlex::UsageWindow> windowOf(const OrderedJson& reading, const char* key) {
-    auto it = reading.find(key);
-    if (it == reading.end() || !it->is_object()) return std::nullopt;
-    try {
-        auto w = quorlex::UsageWindow::fromJson(Json(*it));
-        if (!w.isEmpty()) return w;
-    } catch (const quorlex::DecodeError&) {
-    }
-    return std::nullopt;
+std::string profileKey(const std::string& provider, const std::string& id) {
+    return provider + ":" + id;
 }
 
-// The status line's latest reading, when it is newer than what the profile holds.
-void foldStatusline(ProfileSummary& p, const OrderedJson& reading) {
-    const std::int64_t at = reading.value("observed_at", std::int64_t{0});
-    if (p.usageObservation && p.usageObservation->observedAt > at) return;
-    quorlex::ProfileUsageObservation o;
-    o.source = std::string(kStatuslineSource);
-    o.observedAt = at;
-    o.window5h = windowOf(reading, "window_5h");
-    o.window7d = windowOf(reading, "window_7d");
+// The latest reading, when it is not older than what the profile holds.
+void foldReading(ProfileSummary& p, const quorlex::ProfileUsageObservation& o) {
+    if (p.usageObservation && p.usageObservation->observedAt > o.observedAt) return;
     if (o.window5h) p.window5h = *o.window5h;
     if (o.window7d) p.window7d = *o.window7d;
-    p.usageObservation = std::move(o);
+    p.usageObservation = o;
+}
+
+// A stored reading. Earlier ones were the status line's alone, kept by the profile's id
+// without a source.
+std::optional<std::pair<std::string, quorlex::ProfileUsageObservation>> storedReading(
+    const std::string& key, Json record) {
+    if (!record.is_object()) return std::nullopt;
+    if (!record.contains("source")) record["source"] = std::string(kStatuslineSource);
+    for (const char* window : {"window_5h", "window_7d"})
+        if (auto w = record.find(window); w != record.end() && !w->is_object()) record.erase(w);
+    auto o = quorlex::ProfileUsageObservation::fromJson(record);
+    return std::pair{key.find(':') == std::string::npos ? profileKey("claude", key) : key,
+                     std::move(o)};
 }
 
 double usedShare(const ProfileSummary& p) {
@@ -78,6 +76,11 @@ double usedShare(const ProfileSummary& p) {
 
 bool heldNow(const ProfileSummary& p, std::int64_t now) {
     return p.heldUntil && *p.heldUntil > now;
+}
+
+std::int64_t checkInterval(const ProfileSummary& p, std::int64_t now) {
+    if (p.provider == "claude") return 15 * 60;
+    return heldNow(p, now) ? 2 * 60 : 5 * 60;
 }
 
 bool enrolled(const quorlex::AutomaticRouting& a, const ProfileSummary& p, std::int64_t now) {
@@ -105,6 +108,11 @@ quorlex::UsageWindow usageWindow(const quor_providers::RateWindow& w) {
     out.reportedPercent = w.used_percent;
     if (w.reset_at) out.resetAt = static_cast<std::int64_t>(*w.reset_at);
     return out;
+}
+
+std::optional<quorlex::UsageWindow> usageWindow(const std::optional<quor_providers::RateWindow>& w) {
+    if (!w) return std::nullopt;
+    return usageWindow(*w);
 }
 
 // The Codex app server's reading of the account's usage windows, bounded like its login
@@ -145,6 +153,18 @@ quor_providers::CodexRateLimits readCodexRateLimits(const std::string& home) {
 
 }  // namespace
 
+quorlex::ProfileUsageObservation usageReading(
+    std::string_view source, std::int64_t observedAt,
+    const std::optional<quor_providers::RateWindow>& window5h,
+    const std::optional<quor_providers::RateWindow>& window7d) {
+    quorlex::ProfileUsageObservation o;
+    o.source = std::string(source);
+    o.observedAt = observedAt;
+    o.window5h = usageWindow(window5h);
+    o.window7d = usageWindow(window7d);
+    return o;
+}
+
 std::vector<std::pair<std::string, std::string>> accountEnvironment(const ProfileSummary& p) {
     if (p.personalDir.empty()) return {};
     if (p.provider == "codex") return {{"CODEX_HOME", p.personalDir}};
@@ -184,18 +204,48 @@ void Router::load() {
                 logLine("router setting " + key + " cannot be read (" + e.what() + "); ignored");
             }
         }
+        for (auto& [key, record] : store_.loadProfileUsage()) {
+            std::string why = "it is no JSON object";
+            try {
+                if (auto reading = storedReading(key, record)) {
+                    // An earlier daemon's reading may sit beside a later one of the profile.
+                    auto [at, added] = usage_.try_emplace(reading->first, reading->second);
+                    if (!added && at->second.observedAt < reading->second.observedAt)
+                        at->second = std::move(reading->second);
+                    continue;
+                }
+            } catch (const quorlex::DecodeError& e) {
+                why = e.what();
+            }
+            keepAside(store_, "profile_usage", key, "usage reading " + key, why);
+        }
     } catch (const StoreError& e) {
         logLine(std::string("router records were not read: ") + e.what());
     }
 }
 
+void Router::observeUsage(const std::string& provider, const std::string& id,
+                          quorlex::ProfileUsageObservation reading) {
+    for (auto* w : {&reading.window5h, &reading.window7d})
+        if (*w && (*w)->isEmpty()) w->reset();
+    const std::string key = profileKey(provider, id);
+    saveOrRefuse("the usage of profile " + key,
+                 [&] { store_.saveProfileUsage(key, reading.toJson()); });
+    usage_[key] = std::move(reading);
+    changed_();
+}
+
+const quorlex::ProfileUsageObservation* Router::usageOf(const std::string& provider,
+                                                        const std::string& id) const {
+    auto it = usage_.find(profileKey(provider, id));
+    return it == usage_.end() ? nullptr : &it->second;
+}
+
 std::vector<ProfileSummary> Router::profiles(
-    const std::map<std::string, OrderedJson>& usage,
     const std::function<bool(const ProfileSummary&)>& busy) const {
     std::vector<ProfileSummary> out = profiles_;
     for (auto& p : out) {
-        if (auto u = usage.find(p.id); u != usage.end() && p.provider == "claude")
-            foldStatusline(p, u->second);
+        if (const auto* reading = usageOf(p.provider, p.id)) foldReading(p, *reading);
         p.personalBusy = busy && busy(p);
         p.workBusy = quor_providers::is_lane_busy(p.workDir);
     }
@@ -345,14 +395,13 @@ quorlex::AutomaticRouting Router::setAutomation(const Json& params) {
 // ---- Routing -------------------------------------------------------------------------------
 
 std::optional<ProfileSummary> Router::route(
-    const std::string& provider, const std::map<std::string, OrderedJson>& usage,
-    const std::function<int(const ProfileSummary&)>& running,
+    const std::string& provider, const std::function<int(const ProfileSummary&)>& running,
     const std::optional<std::string>& excludeId) const {
     const std::int64_t now = nowSecs();
     bool known = false;
     std::optional<ProfileSummary> best;
     std::pair<double, int> bestRank{};
-    for (auto& p : profiles(usage, {})) {
+    for (auto& p : profiles({})) {
         if (p.provider != provider) continue;
         known = true;
         if (excludeId && p.id == *excludeId) continue;
@@ -381,28 +430,22 @@ void Router::checkNotHeld(const ProfileSummary& p) const {
                                                 std::to_string(*p.heldUntil));
 }
 
-std::int64_t Router::limitResetAt(const std::string& profileId,
-                                  const std::map<std::string, OrderedJson>& usage) const {
+std::int64_t Router::limitResetAt(const std::string& provider,
+                                  const std::string& profileId) const {
     const std::int64_t now = nowSecs();
-    std::optional<std::int64_t> full, shortWindow;
-    for (auto& p : profiles(usage, {})) {
-        if (p.id != profileId) continue;
-        for (const auto* w : {&p.window5h, &p.window7d})
-            if (w->resetAt && *w->resetAt > now && w->usedPercent() >= 100)
-                full = std::max(full.value_or(0), *w->resetAt);
-        if (p.window5h.resetAt && *p.window5h.resetAt > now) shortWindow = *p.window5h.resetAt;
-    }
-    if (!full)
-        if (auto u = usage.find(profileId); u != usage.end()) {
-            for (const char* key : {"window_5h", "window_7d"})
-                if (auto w = windowOf(u->second, key);
-                    w && w->resetAt && *w->resetAt > now && w->usedPercent() >= 100)
-                    full = std::max(full.value_or(0), *w->resetAt);
-            if (auto w = windowOf(u->second, "window_5h"); !shortWindow && w && w->resetAt &&
-                                                             *w->resetAt > now)
-                shortWindow = *w->resetAt;
-        }
-    return full ? *full : shortWindow ? *shortWindow : now + kFiveHours;
+    ProfileSummary p;
+    bool known = false;
+    for (auto& x : profiles({}))
+        if (x.provider == provider && x.id == profileId) p = std::move(x), known = true;
+    if (!known)
+        if (const auto* reading = usageOf(provider, profileId)) foldReading(p, *reading);
+    std::optional<std::int64_t> full;
+    for (const auto* w : {&p.window5h, &p.window7d})
+        if (w->resetAt && *w->resetAt > now && w->usedPercent() >= 100)
+            full = std::max(full.value_or(0), *w->resetAt);
+    if (full) return *full;
+    if (p.window5h.resetAt && *p.window5h.resetAt > now) return *p.window5h.resetAt;
+    return now + kFiveHours;
 }
 
 void Router::holdForLimit(const std::string& profileId, std::int64_t resetAt) {
@@ -467,7 +510,7 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
     ProfileSummary next = profile(provider, id);
     quorlex::ProfileLocalMonitor monitor;
     monitor.deviceID = "local";
-    monitor.status.source = provider == "claude" ? "claude_cli_usage" : "codex_local_personal";
+    monitor.status.source = std::string(provider == "claude" ? kClaudeCheckSource : kCodexCheckSource);
     monitor.status.lastAttemptAt = now;
     if (outcome->signedIn) {
         next.signedIn = *outcome->signedIn;
@@ -478,23 +521,34 @@ asio::awaitable<ProfileSummary> Router::probe(asio::io_context& io, const std::s
         monitor.status.reason = "usage_not_observed";
     }
     if (const auto& u = outcome->usage) {
-        quorlex::ProfileUsageObservation o;
-        o.source = monitor.status.source;
-        o.observedAt = now;
-        if (u->window_5h) next.window5h = *(o.window5h = usageWindow(*u->window_5h));
-        if (u->window_7d) next.window7d = *(o.window7d = usageWindow(*u->window_7d));
+        auto o = usageReading(monitor.status.source, now, u->window_5h, u->window_7d);
         o.resetCredits = u->available_reset_count;
         next.earnedResetAvailable = u->earned_reset_available;
-        next.usageObservation = o;
         monitor.usageObservation = std::move(o);
     }
     next.monitorStatus = monitor.status;
     next.localMonitor = monitor;
     save(next);
+    // The check's reading is one like any other: the latest reading of the profile wins.
+    if (monitor.usageObservation) observeUsage(provider, id, *monitor.usageObservation);
     if (!outcome->signedIn)
         throw RpcError(error_code::profile_probe_failed,
                        "Couldn’t check this profile: " + outcome->failure);
     co_return next;
+}
+
+std::optional<ProfileSummary> Router::nextCheck(const std::set<std::string>& skip) const {
+    const std::int64_t now = nowSecs();
+    const ProfileSummary* due = nullptr;
+    std::int64_t dueAt = 0;
+    for (const auto& p : profiles_) {
+        if (skip.contains(p.uniqueKey())) continue;
+        const std::int64_t last = p.localMonitor ? p.localMonitor->status.lastAttemptAt.value_or(0) : 0;
+        const std::int64_t at = last + checkInterval(p, now);
+        if (at <= now && (!due || at < dueAt)) due = &p, dueAt = at;
+    }
+    if (!due) return std::nullopt;
+    return *due;
 }
 
 }  // namespace quord

@@ -58,13 +58,6 @@ void Supervisor::load() {
     }
     notifications.load();
     router.load();
-    for (auto& [id, reading] : store.loadProfileUsage()) {
-        if (reading.is_object()) {
-            profileUsage[id] = reading;
-            continue;
-        }
-        keepAside(store, "profile_usage", id, "usage reading " + id, "it is no JSON object");
-    }
 }
 
 void Supervisor::resume() {
@@ -82,6 +75,7 @@ void Supervisor::resume() {
         else
             startWatching(s);
     }
+    asio::co_spawn(io, monitorProfiles(*this), asio::detached);
 }
 
 void Supervisor::stop() {

@@ -51,7 +51,6 @@ class Supervisor {
     NotificationBook notifications;
     WorkspaceHistory history;
     std::vector<std::shared_ptr<Session>> sessions;
-    std::map<std::string, OrderedJson> profileUsage;
     Router router;
     Board board;
     bool stopping = false;

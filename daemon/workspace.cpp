@@ -17,7 +17,7 @@ std::string newUuid() {
 const WorkspaceHistory::Version& WorkspaceHistory::record(
     std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications,
     std::vector<quorlex::ProfileSummary> profiles, quorlex::RoutingPolicyView policy,
-    std::string outside) {
+    OutsideMark outside) {
     if (!versions_.empty()) {
         const auto& last = versions_.back();
         if (last.sessions == sessions && last.notifications == notifications &&
@@ -27,7 +27,7 @@ const WorkspaceHistory::Version& WorkspaceHistory::record(
     // Cursors travel in the upper-case form callers send back.
     auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
     versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications),
-                         std::move(profiles), std::move(policy), std::move(outside)});
+                         std::move(profiles), std::move(policy), outside});
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();
 }

@@ -2,6 +2,7 @@
 // sends a cursor the daemon still knows gets only the changes since that version.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -9,6 +10,15 @@
 #include "model/WorkspaceUpdate.hpp"
 
 namespace quord {
+
+// Where the parts of the workspace a change set does not carry (the devices, the board) stand:
+// when a mark differs, only a complete snapshot tells the caller.
+struct OutsideMark {
+    std::uint64_t board = 0;
+    std::uint64_t devices = 0;
+    std::int64_t localRunning = 0;  // the local device reports it
+    bool operator==(const OutsideMark&) const = default;
+};
 
 class WorkspaceHistory {
   public:
@@ -18,9 +28,7 @@ class WorkspaceHistory {
         std::vector<quorlex::DaemonNotification> notifications;
         std::vector<quorlex::ProfileSummary> profiles{};
         quorlex::RoutingPolicyView policy{};
-        // The written form of what a change set does not carry (devices, the board): when it
-        // differs, only a complete snapshot tells the caller.
-        std::string outside{};
+        OutsideMark outside{};
     };
 
     explicit WorkspaceHistory(std::size_t keep = 64) : keep_(keep) {}
@@ -29,7 +37,7 @@ class WorkspaceHistory {
     const Version& record(std::vector<quorlex::SessionSnapshot> sessions,
                           std::vector<quorlex::DaemonNotification> notifications,
                           std::vector<quorlex::ProfileSummary> profiles = {},
-                          quorlex::RoutingPolicyView policy = {}, std::string outside = {});
+                          quorlex::RoutingPolicyView policy = {}, OutsideMark outside = {});
     // A kept version by its cursor (letter case ignored), or null.
     const Version* find(const std::string& cursor) const;
 

@@ -1,6 +1,7 @@
 // The account router's methods: profiles, probes, policy and enrolment; and moving a session
 // to another account (switch, and continuing a limited project in a new session).
 #include <algorithm>
+#include <set>
 
 #include "daemon/clock.hpp"
 #include "daemon/conversation.hpp"
@@ -159,12 +160,18 @@ asio::awaitable<OrderedJson> sessionSwitch(Supervisor& d, const Json& params) {
     std::string profileId = s->view.profileId;
     if (p.targetProfileId && *p.targetProfileId != s->view.profileId)
         profileId = targetAccount(d, *s, p.targetProfileId).id;
-    auto next = co_await respawn(d, *s, profileId, p.targetModelTier, p.effort);
+    // The work goes on in the new session, with the conversation where there is one to resume.
+    auto next = co_await respawn(d, *s, profileId, p.targetModelTier, p.effort,
+                                 resumeConversation(d, *s, accountHome(d, *s, profileId)));
+    // The old run ends as asked for: it handed its work over, it did not fail.
+    s->stopRequested = true;
     try {
         co_await d.holder(s, hop::Stop{});
     } catch (const RpcError& e) {
+        s->stopRequested = false;
         logLine("session " + s->id() + " was not stopped after its switch: " + e.what());
     }
+    d.persist(*s);
     d.poke(*s);
     logLine("switched session " + s->id() + " to " + next->id() + " on profile " + profileId);
     co_return quorlex::SessionSwitchResult{snapshot(*next, true)}.toJson();
@@ -270,8 +277,7 @@ const MethodEntry kMethods[] = {
 }  // namespace
 
 std::vector<ProfileSummary> routerProfiles(const Supervisor& d) {
-    return d.router.profiles(d.profileUsage,
-                             [&](const ProfileSummary& p) { return liveSessionsOn(d, p) > 0; });
+    return d.router.profiles([&](const ProfileSummary& p) { return liveSessionsOn(d, p) > 0; });
 }
 
 std::optional<ProfileSummary> accountForSession(Supervisor& d, SessionKind kind,
@@ -284,7 +290,7 @@ std::optional<ProfileSummary> accountForSession(Supervisor& d, SessionKind kind,
         if (p && p->provider == provider) d.router.checkNotHeld(*p);
         return std::nullopt;
     }
-    auto routed = d.router.route(provider, d.profileUsage,
+    auto routed = d.router.route(provider,
                                  [&](const ProfileSummary& p) { return liveSessionsOn(d, p); },
                                  excludeId);
     if (routed) {
@@ -299,9 +305,30 @@ std::optional<ProfileSummary> accountForSession(Supervisor& d, SessionKind kind,
 }
 
 void noteLimitScreen(Supervisor& d, Session& s) {
-    const std::int64_t resetAt = d.router.limitResetAt(s.view.profileId, d.profileUsage);
+    const std::int64_t resetAt = d.router.limitResetAt(s.view.provider, s.view.profileId);
     s.limitResetAt = resetAt;
     if (d.router.findById(s.view.profileId)) d.router.holdForLimit(s.view.profileId, resetAt);
+}
+
+asio::awaitable<void> monitorProfiles(Supervisor& d) {
+    using namespace std::chrono_literals;
+    while (!d.stopping) {
+        // A round checks every profile that is due; a failed check waits for the next round,
+        // as the failure may be the store's. A profile added meanwhile waits for it too.
+        std::set<std::string> tried;
+        while (!d.stopping) {
+            auto p = d.router.nextCheck(tried);
+            if (!p) break;
+            tried.insert(p->uniqueKey());
+            try {
+                co_await d.router.probe(d.io, p->provider, p->id);
+            } catch (const std::exception& e) {
+                logLine("checking profile " + p->uniqueKey() + " failed: " + e.what());
+            }
+        }
+        const auto round = std::chrono::steady_clock::now() + 60s;
+        while (!d.stopping && std::chrono::steady_clock::now() < round) co_await d.waitForChange(round);
+    }
 }
 
 std::span<const MethodEntry> routerMethods() {

@@ -37,17 +37,19 @@ quorlex::WorkspaceUpdate completeUpdate(const Supervisor& d, const WorkspaceHist
     return u;
 }
 
-// The parts of the workspace a change set has no member for.
-std::string outsideChanges(const Supervisor& d) {
-    OrderedJson outside = OrderedJson::object();
-    if (d.devices) outside["devices"] = d.devices->list().toJson();
-    outside["board"] = d.board.snapshot().toJson();
-    return outside.dump();
+// Where the parts of the workspace a change set has no member for stand.
+OutsideMark outsideMark(const Supervisor& d) {
+    OutsideMark m;
+    m.board = d.board.revision();
+    if (d.devices) m.devices = d.devices->revision();
+    m.localRunning = std::count_if(d.sessions.begin(), d.sessions.end(),
+                                   [](const auto& s) { return !s->ended(); });
+    return m;
 }
 
 WorkspaceHistory::Version recordNow(Supervisor& d) {
     return d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
-                            d.router.policy(), outsideChanges(d));
+                            d.router.policy(), outsideMark(d));
 }
 
 asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {

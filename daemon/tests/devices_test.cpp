@@ -392,7 +392,8 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     EXPECT_EQ(local["short_name_source"], "automatic");
     // The app offers a continuation and routing exclusions only where the device says it can.
     const auto capabilities = local["capabilities"].get<std::vector<std::string>>();
-    for (const char* word : {"project_continuation", "automation_profile_exclusions"})
+    for (const char* word :
+         {"project_continuation", "automation_profile_exclusions", "profile_monitor_readings"})
         EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), word), capabilities.end())
             << word;
     Json set = a.ok("devices.set_short_name", {{"id", "local"}, {"short_name", "AB12"},
@@ -409,8 +410,18 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
         EXPECT_EQ(a.call("devices.set_short_name", params)["error"]["code"], code) << params.dump();
     EXPECT_EQ(localDevice(a)["short_name"], "AB12");
 
+    const std::string cursor =
+        b.ok("state.snapshot", {{"workspace_updates", true}, {"wait_ms", 0}})["cursor"];
     Json paused = b.ok("devices.toggle_stream", {{"id", peer}, {"enabled", false}});
     EXPECT_FALSE(paused["stream_enabled"].get<bool>());
+    // A change set has no member for the devices: the long poll answers with the whole workspace.
+    const Json woke =
+        b.ok("state.snapshot", {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 0}});
+    ASSERT_TRUE(woke.contains("full")) << woke.dump();
+    for (const auto& dev : woke["full"]["devices"])
+        if (dev["id"] == peer) {
+            EXPECT_FALSE(dev["stream_enabled"].get<bool>());
+        }
     const Json hosts = b.ok("fleet.list")["hosts"];
     for (const auto& h : hosts)
         if (h["peer_id"] == peer) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "daemon/store.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -63,6 +64,33 @@ class Router : public LiveDaemon {
         return nullptr;
     }
 
+    // The Codex conversation a session begun at `startedAt` in `cwd` wrote on account `id`;
+    // its path under the account's folder.
+    std::string writeRollout(const std::string& id, std::int64_t startedAt, const std::string& cwd) {
+        std::time_t began = startedAt;
+        std::tm tm{};
+        ::localtime_r(&began, &tm);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+        const std::string rollout = std::string("sessions/") + day +
+                                    "/rollout-2025-03-01T09-30-00-" + kConversation + ".jsonl";
+        fs::create_directories(fs::path(personalDir("codex", id) + "/" + rollout).parent_path());
+        writeFile(personalDir("codex", id) + "/" + rollout,
+                  Json{{"type", "session_meta"}, {"payload", {{"id", kConversation}, {"cwd", cwd}}}}
+                          .dump() + "\n");
+        return rollout;
+    }
+
+    // Two signed-in Codex accounts, x and y, and a session on x waiting for a prompt.
+    Json codexSessionOnX() {
+        signedIn("codex", "x");
+        signedIn("codex", "y");
+        const std::string id = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}})["id"];
+        waitScreen(id, "empty_input_box");
+        return session(id);
+    }
+
+    static constexpr const char* kConversation = "0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f";
     std::string config;
 };
 
@@ -224,13 +252,80 @@ TEST_F(Router, SpawnGoesToTheAccountWithRoomAndALimitHoldsIt) {
     EXPECT_EQ(spawn({{"kind", "shell"}, {"cwd", dir.path}})["profile_id"], "default");
 }
 
+// The status line, a hook carrying the account's windows and a provider's check all give the
+// same kind of reading, with its source and time; the latest of a profile is what it shows.
+TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {
+    signedIn("claude", "a");
+    const std::int64_t reset = nowSecs() + 3600;
+    auto reading = [&](const std::string& provider, const std::string& id) {
+        const Json state = daemon.ok("state.snapshot");
+        for (const auto& p : state["profiles"])
+            if (p["provider"] == provider && p["id"] == id)
+                return p.value("usage_observation", Json::object());
+        return Json::object();
+    };
+    const auto before = nowSecs();
+    statusline("a", 20, reset);
+    ASSERT_TRUE(waitFor([&] { return reading("claude", "a").value("source", "") == "claude_usage_gauge"; }));
+    EXPECT_EQ(reading("claude", "a")["window_5h"]["used_percent"], 20);
+    EXPECT_GE(reading("claude", "a")["observed_at"].get<std::int64_t>(), before);
+
+    Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}, {"profile_id", "a"}});
+    auto hook = [&](const Json& payload) {
+        exchange(daemon.eventSocket(),
+                 Json{{"kind", "hook"}, {"event", "Stop"}, {"quor_session_id", s["id"]}, {"payload", payload}}
+                         .dump() + "\n",
+                 500);
+    };
+    // A hook without windows changes nothing; one with Claude Code's windows is the latest.
+    hook(Json::object());
+    hook({{"rate_limits", {{"five_hour", {{"used_percentage", 55}, {"resets_at", reset}}},
+                           {"seven_day", {{"used_percentage", 30}}}}}});
+    ASSERT_TRUE(waitFor([&] { return reading("claude", "a").value("source", "") == "claude_hook"; }));
+    EXPECT_EQ(profileNamed("a")["window_5h"]["used_percent"], 55);
+    EXPECT_EQ(profileNamed("a")["window_5h"]["reset_at"], reset);
+    EXPECT_EQ(profileNamed("a")["window_7d"]["used_percent"], 30);
+
+    // The Codex check's reading belongs to the Codex profile of that name alone.
+    signedIn("codex", "a");
+    EXPECT_EQ(reading("codex", "a")["source"], "codex_local_personal");
+    EXPECT_EQ(reading("codex", "a")["window_5h"]["used_percent"], 10);
+    EXPECT_EQ(reading("claude", "a")["source"], "claude_hook");
+
+    // A profile never checked is checked by the router itself once it runs.
+    add("codex", "unchecked");
+    writeFile(personalDir("codex", "unchecked") + "/stdout", "Logged in using ChatGPT\n");
+    // The readings outlive a restart; one kept by an earlier daemon under the bare id is the
+    // status line's, and one that cannot be read is set aside.
+    daemon.kill(SIGTERM);
+    {
+        quord::Store store(dir.path + "/quord.db");
+        store.saveProfileUsage("old", nlohmann::ordered_json{
+                                          {"window_5h", {{"used_percent", 70}, {"reset_at", reset}}},
+                                          {"window_7d", nullptr},
+                                          {"observed_at", before}});
+        store.saveProfileUsage("codex:bad", nlohmann::ordered_json{{"observed_at", "soon"}});
+        // An earlier daemon's older reading of a profile that has a later one.
+        store.saveProfileUsage("a", nlohmann::ordered_json{{"window_5h", {{"used_percent", 5}}},
+                                                          {"observed_at", before - 100}});
+    }
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(waitFor([&] { return profileNamed("unchecked").value("signed_in", false); }));
+    EXPECT_EQ(reading("codex", "unchecked")["source"], "codex_local_personal");
+    EXPECT_GE(profileNamed("unchecked")["local_monitor"]["status"]["last_attempt_at"].get<std::int64_t>(),
+              before);
+    add("claude", "old");
+    EXPECT_EQ(reading("claude", "old")["source"], "claude_usage_gauge");
+    EXPECT_EQ(profileNamed("old")["window_5h"]["used_percent"], 70);
+    EXPECT_EQ(reading("claude", "a")["source"], "claude_hook");
+    EXPECT_EQ(profileNamed("a")["window_5h"]["used_percent"], 55);
+    EXPECT_EQ(reading("codex", "a")["window_5h"]["used_percent"], 10);
+}
+
 TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
-    signedIn("codex", "x");
-    signedIn("codex", "y");
-    Json s = spawn({{"kind", "codex"}, {"cwd", dir.path}, {"profile_id", "x"}});
+    const Json s = codexSessionOnX();
     const std::string id = s["id"];
-    waitScreen(id, "empty_input_box");
-    const std::int64_t startedAt = session(id)["started_at"];
+    const std::int64_t startedAt = s["started_at"];
     Json guard{{"id", id}, {"expected_started_at", startedAt}};
     EXPECT_EQ(code(daemon.call("session.project_continue", guard)), "invalid_params")
         << "not at its limit yet";
@@ -252,18 +347,7 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
               "session_not_found");
 
     // The conversation the limited session wrote, in its account's folder.
-    const std::string conversation = "0199a3b2-7c4d-7e10-8f21-3a4b5c6d7e8f";
-    std::time_t began = startedAt;
-    std::tm tm{};
-    ::localtime_r(&began, &tm);
-    char day[16];
-    std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
-    const std::string rollout = std::string("sessions/") + day + "/rollout-2025-03-01T09-30-00-" +
-                                conversation + ".jsonl";
-    fs::create_directories(fs::path(personalDir("codex", "x") + "/" + rollout).parent_path());
-    writeFile(personalDir("codex", "x") + "/" + rollout,
-              Json{{"type", "session_meta"}, {"payload", {{"id", conversation}, {"cwd", s["cwd"]}}}}
-                      .dump() + "\n");
+    const std::string rollout = writeRollout("x", startedAt, s["cwd"]);
 
     Json record = daemon.ok("session.project_continue", guard);
     EXPECT_EQ(record["phase"], "ready");
@@ -280,7 +364,7 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     EXPECT_EQ(next["kind"], "codex");
     EXPECT_EQ(record["target_started_at"], next["started_at"]);
     // The head resumes that conversation on its own account, which now holds it too.
-    EXPECT_TRUE(screenShows(head, "resumed " + conversation));
+    EXPECT_TRUE(screenShows(head, std::string("resumed ") + kConversation));
     EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
     // Source and head carry the same record, in the snapshot as in the reply.
     Json sessions = daemon.ok("state.snapshot")["sessions"];
@@ -296,6 +380,33 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     ASSERT_TRUE(daemon.start());
     EXPECT_EQ(session(id)["project_continuation"], record);
     EXPECT_EQ(session(head)["project_continuation"], record);
+}
+
+// A switch hands the work to a new session on the other account: the old run ends as done,
+// not failed, and the conversation goes on in the new one.
+TEST_F(Router, SwitchMovesTheWorkToANewSessionAndEndsTheOldOneDone) {
+    const Json s = codexSessionOnX();
+    const std::string id = s["id"];
+    const std::int64_t startedAt = s["started_at"];
+    const std::string rollout = writeRollout("x", startedAt, s["cwd"]);
+    EXPECT_EQ(code(daemon.call("session.switch", {{"id", id}, {"target_profile_id", "none"}})),
+              "invalid_params");
+
+    Json moved = daemon.ok("session.switch", {{"id", id}, {"target_profile_id", "y"}});
+    const std::string next = moved["session"]["id"];
+    EXPECT_NE(next, id);
+    EXPECT_EQ(moved["session"]["profile_id"], "y");
+    EXPECT_EQ(moved["session"]["cwd"], s["cwd"]);
+    EXPECT_TRUE(screenShows(next, std::string("resumed ") + kConversation));
+    EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
+    ASSERT_TRUE(waitFor([&] { return session(id).value("ended_at", Json()).is_number(); }));
+    EXPECT_EQ(session(id)["state"], "done");
+    // It stays done across a restart, and an ended session is not switched again.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    EXPECT_EQ(session(id)["state"], "done");
+    EXPECT_EQ(code(daemon.call("session.switch", {{"id", id}, {"target_profile_id", "x"}})),
+              "session_not_found");
 }
 
 // The command line's router, policy and automation commands against the daemon.
