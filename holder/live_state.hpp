@@ -2,6 +2,7 @@
 // snapshots of it, and the clocks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ struct LiveHolderInner {
     uint64_t geometry = 0;
     uint64_t input_generation = 0;
     uint64_t last_input_at_ms = 0;
+    // The same instant on the steady clock, for the wait of a render after input.
+    std::optional<std::chrono::steady_clock::time_point> last_input_at;
     uint64_t last_output_at_ms = 0;
     std::optional<quor_sys::Fd> pty_master;
     std::shared_ptr<PtyInput> pty_writer;

@@ -46,6 +46,7 @@ HolderResponse epoch_advanced(uint64_t expected, uint64_t current) {
 void advance_input(LiveHolderInner& s, uint64_t recorded_epoch) {
     if (s.input_generation != std::numeric_limits<uint64_t>::max()) ++s.input_generation;
     s.last_input_at_ms = now_ms();
+    s.last_input_at = std::chrono::steady_clock::now();
     s.last_input_screen_epoch = recorded_epoch;
 }
 

@@ -36,6 +36,8 @@ struct HolderOutcome {
 
 // How long a write waits for the terminal to take its bytes before it answers uncertain.
 inline constexpr std::chrono::milliseconds kWriteConfirmWait{2000};
+// How long after input a render of an unchanged frame waits for the output that follows.
+inline constexpr std::chrono::milliseconds kEchoWait{100};
 
 // Carries out every operation but `wait_change`. Never fails: every outcome, refusals
 // included, is a reply or a pending write.

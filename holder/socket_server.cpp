@@ -10,6 +10,7 @@
 
 #include "protocol/daemon_contract.hpp"
 #include "protocol/text.hpp"
+#include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 #include "sys/listener.hpp"
 #include "sys/private_files.hpp"
@@ -121,6 +122,34 @@ ResponseTask answer_pending_write(LiveHolder& live, const PendingWrite& w) {
     co_return finish_write(live, w, w.writer->progress(w.ticket));
 }
 
+// A caller renders right after its input was taken, usually before the echo has been read
+// from the terminal. A render of the frame it already holds therefore waits, until the echo
+// wait after the last input has passed, for the output that follows: the echo then comes in
+// this reply and not one poll later. Any output, a resize or the agent's end ends the wait,
+// so only input that nothing answers holds a render that long.
+asio::awaitable<void> await_output_after_input(LiveHolder& live,
+                                               const quor_protocol::FrameCursor& held) {
+    auto unchanged = [&] {
+        const auto& s = live.inner;
+        return s.running && held.offset == s.output_offset && held.geometry == s.geometry &&
+               held.instance == quor_protocol::uuid_to_string(s.instance);
+    };
+    std::optional<asio::steady_timer::time_point> deadline;
+    {
+        std::lock_guard lock(live.mutex);
+        if (live.inner.last_input_at && unchanged())
+            deadline = *live.inner.last_input_at + kEchoWait;
+    }
+    if (!deadline || asio::steady_timer::clock_type::now() >= *deadline) co_return;
+    co_await wait_for(
+        *live.changes,
+        [&] {
+            std::lock_guard lock(live.mutex);
+            return !unchanged();
+        },
+        *deadline);
+}
+
 }  // namespace
 
 asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line, LiveHolder& live,
@@ -134,6 +163,9 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
     } else if (auto* w = std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)) {
         response = co_await answer_wait_change(live, *w);
     } else {
+        if (auto* r = std::get_if<quor_protocol::holder_op::Render>(&*parsed.request);
+            r && r->after)
+            co_await await_output_after_input(live, *r->after);
         HolderOutcome out =
             begin_holder_req(live, metadata_path, shutdown, std::move(*parsed.request));
         // No co_await inside a conditional expression: GCC 12 miscompiles it.

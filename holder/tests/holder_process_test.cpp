@@ -79,6 +79,30 @@ TEST(HolderProcess, ShellAnswersInspectWriteAndRenderContinuation) {
     EXPECT_FALSE(h.metadata()["ended_at"].is_null());
 }
 
+// A render of the frame its caller holds, just after input, waits for the output that
+// follows the input: here a command that answers a key 30 ms late, with nothing echoed.
+TEST(HolderProcess, ARenderJustAfterInputWaitsForTheOutputThatFollows) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client c(h.socket_path());
+    write_bytes(c, "stty -echo; echo quiet$((4+5))\r");
+    ASSERT_TRUE(
+        eventually([&] { return screen_text(inspect(c)).find("quiet9") != std::string::npos; }));
+    write_bytes(c, "read x; sleep 0.03; echo late$((6*7))\r");
+    json cursor = c.request({{"op", "render"}})["snapshot"]["render"]["cursor"];
+    ASSERT_TRUE(eventually([&] {
+        json same = c.request({{"op", "render"}, {"after", cursor}})["snapshot"]["render"];
+        return std::exchange(cursor, same["cursor"]) == same["cursor"];
+    }));
+
+    write_bytes(c, "\r");
+    json next = c.request({{"op", "render"}, {"after", cursor}});
+    EXPECT_NE(next["snapshot"]["pty_tail"].get<std::string>().find("late42"), std::string::npos)
+        << next.dump();
+    EXPECT_EQ(next["snapshot"]["render"]["after"], cursor);
+}
+
 TEST(HolderProcess, StopEndsAShellThatIgnoresSigterm) {
     HolderRun h;
     h.start();
