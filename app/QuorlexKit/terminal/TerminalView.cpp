@@ -151,7 +151,9 @@ void TerminalView::fitGrid() {
     const unsigned cols = static_cast<unsigned>(grid.width()),
                    rows = static_cast<unsigned>(grid.height());
     if (cols == terminal_->cols() && rows == terminal_->rows()) return;
+    gridWillChange();
     terminal_->resize(cols, rows);
+    gridDidChange();
     clearSelection();
     syncScrollBar();
     viewport()->update();
