@@ -11,6 +11,11 @@
 namespace quorlex::terminal {
 namespace {
 
+// Scrolled back, the live prompt is not what the view shows.
+bool scrolledBack(const term::Terminal& t) {
+    return t.bufferLine(t.topVisibleRow() + t.rows()) != nullptr;
+}
+
 double uptimeSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -131,6 +136,7 @@ void SessionTerminalCanvas::gridDidChange() {
 }
 
 void SessionTerminalCanvas::paste() {
+    if (!operatorInputEnabled) return;
     if (pasteImage) {
         if (auto image = TerminalClipboardImage::read(*QApplication::clipboard())) {
             pasteImage(*image);
@@ -252,8 +258,7 @@ void SessionTerminalCanvas::retryDraftUndo() {
 
 bool SessionTerminalCanvas::attemptDraftUndo(bool redo) {
     const term::Terminal& t = terminal();
-    // Scrolled back: the live prompt is not on screen.
-    if (t.bufferLine(t.topVisibleRow() + t.rows())) return false;
+    if (scrolledBack(t)) return false;
     const auto draft = term::TerminalDraftUndo::draft(t);
     if (!draft) return false;
     const auto keys = draftHistory_.undo(redo, *draft);
@@ -274,7 +279,7 @@ void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
     pendingUndo_.stop();
     const term::Terminal& t = terminal();
     std::optional<term::TerminalDraftUndo::Position> draft;
-    if (!t.bufferLine(t.topVisibleRow() + t.rows())) draft = term::TerminalDraftUndo::draft(t);
+    if (!scrolledBack(t)) draft = term::TerminalDraftUndo::draft(t);
     draftHistory_.record(
         quor_protocol::utf8::utf8_lossy(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),

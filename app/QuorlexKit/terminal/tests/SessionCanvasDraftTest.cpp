@@ -3,6 +3,9 @@
 // off before every change of the emulator and put on again after it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -156,6 +159,30 @@ TEST_F(SessionCanvasDraftTest, AnotherTargetOrEditorClearsTheHistory) {
     ASSERT_EQ(canvas_->draftHistory().past.size(), 1u);
     canvas_->setDraftEditor(SessionKind::claude);
     EXPECT_TRUE(canvas_->draftHistory().past.empty());
+}
+
+TEST_F(SessionCanvasDraftTest, PastesAClipboardImageThroughItsHandlerAndTextAsText) {
+    int images = 0;
+    canvas_->pasteImage = [&](const TerminalClipboardImage& image) {
+        ++images;
+        EXPECT_EQ(image.itemCount, 1);
+    };
+    auto* data = new QMimeData;
+    data->setData("image/png", "x");
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(canvas_.get(), Qt::Key_V, kUndo);
+    EXPECT_EQ(images, 1);
+    EXPECT_TRUE(take().isEmpty());
+
+    QApplication::clipboard()->setText("ls");
+    QTest::keyClick(canvas_.get(), Qt::Key_V, kUndo);
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(take(), QByteArray("ls"));
+    EXPECT_TRUE(allOperator_);
+
+    canvas_->operatorInputEnabled = false;
+    canvas_->paste();
+    EXPECT_TRUE(take().isEmpty());
 }
 
 // ---- Code colours ---------------------------------------------------------------------------
