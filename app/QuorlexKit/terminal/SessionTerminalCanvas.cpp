@@ -120,19 +120,22 @@ void SessionTerminalCanvas::finishPaint(Redraw redraw) {
     if (redraw != Redraw::none) refresh();
 }
 
-void SessionTerminalCanvas::redecorate() {
-    codeColors_.restore();
+// Outside a paint (a resize, output fed straight to the view): the colours come off before
+// the emulator changes, since the change may replace the lines they point at, and go on again
+// after it.
+void SessionTerminalCanvas::engineWillChange() {
+    if (!rowsBeforePaint_) codeColors_.restore();
+}
+
+void SessionTerminalCanvas::engineDidChange() {
+    if (rowsBeforePaint_) return;
     codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
     viewport()->update();
 }
 
-void SessionTerminalCanvas::gridWillChange() {
-    // The resize replaces the lines the colour entries point at.
-    codeColors_.restore();
-}
-
-void SessionTerminalCanvas::gridDidChange() {
-    codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
+void SessionTerminalCanvas::redecorate() {
+    engineWillChange();
+    engineDidChange();
 }
 
 void SessionTerminalCanvas::paste() {

@@ -119,8 +119,8 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void gridWillChange() override;
-    void gridDidChange() override;
+    void engineWillChange() override;
+    void engineDidChange() override;
 
   private:
     struct OperatorEvent {

@@ -76,9 +76,10 @@ class TerminalView : public QAbstractScrollArea {
     // they leave through `sendBytes`. A subclass may hold or drop them, e.g. while it replays
     // output the program already got answers for.
     virtual void engineOutput(std::string_view bytes) { send(bytes); }
-    // Around a change of the grid, which replaces the emulator's lines.
-    virtual void gridWillChange() {}
-    virtual void gridDidChange() {}
+    // Around output fed through `feed` and a change of the grid; either may replace the
+    // emulator's lines.
+    virtual void engineWillChange() {}
+    virtual void engineDidChange() {}
     void invalidateRows(unsigned first, unsigned last);
 
     void paintEvent(QPaintEvent* event) override;

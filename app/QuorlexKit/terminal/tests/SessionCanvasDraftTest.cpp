@@ -218,6 +218,12 @@ TEST_F(SessionCanvasDraftTest, ColoursAreOffWhileTheEmulatorChangesAndBackAfterI
     canvas_->replaying = false;
     EXPECT_TRUE(canvas_->terminal().cell(2, 0).attributes.foreground.isDefault());
     EXPECT_TRUE(canvas_->codeColors().decoratedRows().empty());
+
+    // Output fed straight to the view takes the same care.
+    canvas_->feed("$ ls");
+    EXPECT_EQ(canvas_->terminal().cell(2, 0).attributes.foreground, commandInk());
+    canvas_->feed("\x1b" "c");
+    EXPECT_TRUE(canvas_->codeColors().decoratedRows().empty());
 }
 
 }  // namespace
