@@ -4,6 +4,9 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "model/SessionActivity.hpp"
+#include "terminal/TerminalImagePaste.hpp"
+
 namespace quorlex::terminal {
 
 LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessionId,
@@ -69,6 +72,62 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
     return inputs;
 }
 
+std::optional<SessionKind> LiveTerminalPane::draftEditorFor(const SessionSnapshot& s,
+                                                            const store::QuorAppStore& store) {
+    if (store.connectionState().kind != store::ConnectionBadgeState::Kind::liveSocket) return {};
+    if (!s.isOpen() || s.startedAt < 1) return {};
+    if (!takesManualInput(store.snapshot(), s)) return {};
+    if (s.isInputGuardedByLimit()) return {};
+    if (s.screenState != ScreenState::empty_input_box && s.screenState != ScreenState::unrecognized)
+        return {};
+    if (s.kind != SessionKind::shell) return s.kind;
+    const auto account = terminalAccount(s);
+    if (!account) return {};
+    if (account->first == "claude") return SessionKind::claude;
+    if (account->first == "codex") return SessionKind::codex;
+    if (account->first == "shell") return SessionKind::shell;
+    return {};
+}
+
+void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
+    canvas_->shadeNativeCodexPrompt = session.kind == SessionKind::codex && !session.endedAt;
+    canvas_->setDraftTarget(SessionTerminalCanvas::DraftTarget{
+        session.id, session.startedAt,
+        session.profileId.empty() ? std::nullopt : std::optional(session.profileId)});
+    canvas_->setDraftEditor(draftEditorFor(session, store_));
+    QPointer<LiveTerminalPane> self(this);
+    const std::string id = session.id;
+    canvas_->draftFeedback = [self, id](const QString& text) {
+        if (self) self->store_.postTerminalFeedback(id, text.toStdString());
+    };
+    // The run the user saw, without its screen: the checks compare identities only.
+    SessionSnapshot shown = session;
+    shown.ptyTail.clear();
+    shown.frameAppend.reset();
+    shown.screenLines.clear();
+    shown.turns.clear();
+    canvas_->pasteImage = [self, shown = std::move(shown), client = store_.client()](
+                              const TerminalClipboardImage& image) {
+        if (self) self->pasteImage(image, shown, client);
+    };
+}
+
+void LiveTerminalPane::pasteImage(const TerminalClipboardImage& image,
+                                  const SessionSnapshot& session,
+                                  const std::shared_ptr<client::QuorRadozuClient>& client) {
+    // A terminal built for an earlier connection drops the paste without a word.
+    if (!client || store_.client() != client) return;
+    auto refusal = clipboardImageRefusal(image, session, store_);
+    // Checked again, with the foreground search, before the paste key is queued: the key
+    // must not reach a changed screen or a changed clipboard.
+    if (!refusal) refusal = confirmClipboardImagePaste(image, session, store_, client.get());
+    if (refusal) {
+        store_.postTerminalFeedback(session.id, *refusal);
+        return;
+    }
+    store_.enqueueTerminalInput(session.id, "\x16", client, session.startedAt);
+}
+
 void LiveTerminalPane::refresh() {
     if (!isVisible()) return;
     const SessionSnapshot* session = store_.session(sessionId_);
@@ -76,6 +135,7 @@ void LiveTerminalPane::refresh() {
         coordinator_->detach();
         return;
     }
+    applyCanvasInputs(*session);
     coordinator_->update(inputsFor(*session));
 }
 

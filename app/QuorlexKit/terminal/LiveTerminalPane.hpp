@@ -30,6 +30,10 @@ class LiveTerminalPane : public QWidget {
     // The settings key of the terminal text size.
     static constexpr const char* fontSizeKey = "terminalFontSize";
 
+    // Which agent's prompt draft the terminal may edit, or none.
+    static std::optional<SessionKind> draftEditorFor(const SessionSnapshot& session,
+                                                     const store::QuorAppStore& store);
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -37,6 +41,9 @@ class LiveTerminalPane : public QWidget {
   private:
     void refresh();
     LiveTerminalInputs inputsFor(const SessionSnapshot& session) const;
+    void applyCanvasInputs(const SessionSnapshot& session);
+    void pasteImage(const TerminalClipboardImage& image, const SessionSnapshot& session,
+                    const std::shared_ptr<client::QuorRadozuClient>& client);
 
     store::QuorAppStore& store_;
     std::string sessionId_;

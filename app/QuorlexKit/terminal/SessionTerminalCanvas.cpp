@@ -1,10 +1,27 @@
 // The live session canvas.
 #include "terminal/SessionTerminalCanvas.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "protocol/utf8.hpp"
+
 namespace quorlex::terminal {
+namespace {
+
+// Scrolled back, the live prompt is not what the view shows.
+bool scrolledBack(const term::Terminal& t) {
+    return t.bufferLine(t.topVisibleRow() + t.rows()) != nullptr;
+}
+
+double uptimeSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 SessionTerminalCanvas::SessionTerminalCanvas(QWidget* parent)
     : TerminalView(parent), notice_(new QLabel(this)) {
@@ -12,6 +29,15 @@ SessionTerminalCanvas::SessionTerminalCanvas(QWidget* parent)
     notice_->setStyleSheet("color: rgba(230, 230, 230, 200); background: transparent;");
     notice_->hide();
     connect(this, &TerminalView::gridSizeChanged, this, [this] { reportGrid(false); });
+    // Connected before anyone relays the bytes: the draft is read before the program sees them.
+    connect(this, &TerminalView::sendBytes, this,
+            [this](const QByteArray& bytes) { noteDraftInput(bytes); });
+    // Rows scrolled into view are coloured like the ones they replace.
+    connect(this, &TerminalView::scrolled, this, [this] {
+        if (!replaying) redecorate();
+    });
+    pendingUndo_.setInterval(undoRetryPeriod);
+    connect(&pendingUndo_, &QTimer::timeout, this, [this] { retryDraftUndo(); });
 }
 
 void SessionTerminalCanvas::engineOutput(std::string_view bytes) {
@@ -63,13 +89,64 @@ std::optional<QString> SessionTerminalCanvas::noticeText() const {
     return notice_->text();
 }
 
+void SessionTerminalCanvas::takeOffColours() {
+    if (rowsBeforePaint_) return;
+    rowsBeforePaint_ = codeColors_.decoratedRows();
+    codeColors_.restore();
+}
+
 void SessionTerminalCanvas::resetEngine() {
+    takeOffColours();
     terminal().reset();
 }
 
+void SessionTerminalCanvas::feedEngine(std::string_view bytes) {
+    takeOffColours();
+    terminal().feed(bytes);
+}
+
 void SessionTerminalCanvas::finishPaint(Redraw redraw) {
+    if (rowsBeforePaint_) {
+        codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
+        if (redraw == Redraw::partial) {
+            std::set<unsigned> rows = std::move(*rowsBeforePaint_);
+            rows.insert(codeColors_.decoratedRows().begin(), codeColors_.decoratedRows().end());
+            for (const unsigned row : rows)
+                if (row < terminal().rows()) invalidateRows(row, row);
+        }
+        rowsBeforePaint_.reset();
+    }
     if (redraw == Redraw::full) terminal().requestFullUpdate();
     if (redraw != Redraw::none) refresh();
+}
+
+// Outside a paint (a resize, output fed straight to the view): the colours come off before
+// the emulator changes, since the change may replace the lines they point at, and go on again
+// after it.
+void SessionTerminalCanvas::engineWillChange() {
+    if (!rowsBeforePaint_) codeColors_.restore();
+}
+
+void SessionTerminalCanvas::engineDidChange() {
+    if (rowsBeforePaint_) return;
+    codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
+    viewport()->update();
+}
+
+void SessionTerminalCanvas::redecorate() {
+    engineWillChange();
+    engineDidChange();
+}
+
+void SessionTerminalCanvas::paste() {
+    if (!operatorInputEnabled) return;
+    if (pasteImage) {
+        if (auto image = TerminalClipboardImage::read(*QApplication::clipboard())) {
+            pasteImage(*image);
+            return;
+        }
+    }
+    TerminalView::paste();
 }
 
 bool SessionTerminalCanvas::event(QEvent* event) {
@@ -77,7 +154,7 @@ bool SessionTerminalCanvas::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers();
-        if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) {
+        if (((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) || draftKey(key)) {
             event->accept();
             return true;
         }
@@ -87,8 +164,129 @@ bool SessionTerminalCanvas::event(QEvent* event) {
 
 void SessionTerminalCanvas::keyPressEvent(QKeyEvent* event) {
     if (!operatorInputEnabled) return;
+    if (handleDraftKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyPressEvent(event);
+}
+
+// ---- Prompt draft undo -------------------------------------------------------------------
+
+// Ctrl+Shift+Z undoes, Ctrl+Shift+Y redoes (Codex only): true for redo, none for other keys.
+std::optional<bool> SessionTerminalCanvas::draftKey(const QKeyEvent* event) const {
+    constexpr auto held = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier |
+                          Qt::MetaModifier;
+    if ((event->modifiers() & held) != (Qt::ControlModifier | Qt::ShiftModifier)) return {};
+    if (!draftEditor_ || !canEditDraft()) return {};
+    if (event->key() == Qt::Key_Z) return false;
+    if (event->key() == Qt::Key_Y && *draftEditor_ == SessionKind::codex) return true;
+    return {};
+}
+
+bool SessionTerminalCanvas::handleDraftKey(const QKeyEvent* event) {
+    const auto redo = draftKey(event);
+    if (!redo) return false;
+    performDraftUndo(*redo);
+    return true;
+}
+
+bool SessionTerminalCanvas::canEditDraft() const {
+    return operatorInputEnabled && !replaying && isActiveWindow() && hasFocus();
+}
+
+bool SessionTerminalCanvas::canUndoDraft() const {
+    return canEditDraft() && draftEditor_ &&
+           (*draftEditor_ == SessionKind::claude || !draftHistory_.past.empty());
+}
+
+bool SessionTerminalCanvas::canRedoDraft() const {
+    return canEditDraft() && draftEditor_ == SessionKind::codex && !draftHistory_.future.empty();
+}
+
+void SessionTerminalCanvas::setDraftEditor(std::optional<SessionKind> editor) {
+    if (editor == draftEditor_) return;
+    draftEditor_ = editor;
+    resetDraftHistory();
+}
+
+void SessionTerminalCanvas::setDraftTarget(std::optional<DraftTarget> target) {
+    if (target == draftTarget_) return;
+    draftTarget_ = std::move(target);
+    resetDraftHistory();
+}
+
+void SessionTerminalCanvas::resetDraftHistory() {
+    pendingUndo_.stop();
+    draftHistory_ = term::TerminalDraftUndo{};
+}
+
+void SessionTerminalCanvas::tellDraft(const char* sentence) {
+    if (draftFeedback) draftFeedback(QString::fromUtf8(sentence));
+}
+
+void SessionTerminalCanvas::performDraftUndo(bool redo) {
+    if (!canEditDraft() || !draftEditor_) return;
+    pendingUndo_.stop();
+    if (*draftEditor_ == SessionKind::claude) {
+        // Claude Code keeps its own draft history behind Ctrl+_.
+        if (!redo) {
+            OperatorEvent operatorEvent(*this);
+            sendText("\x1f");
+        }
+        return;
+    }
+    if ((redo ? draftHistory_.future : draftHistory_.past).empty()) {
+        tellDraft(redo ? nothingToRedoText : nothingToUndoText);
+        return;
+    }
+    if (attemptDraftUndo(redo)) return;
+    // The screen may still be catching up with the last keys: try again for a while.
+    undoRedo_ = redo;
+    undoAttempts_ = 0;
+    pendingUndo_.start();
+}
+
+void SessionTerminalCanvas::retryDraftUndo() {
+    if (!canEditDraft()) {
+        pendingUndo_.stop();
+        return;
+    }
+    if (attemptDraftUndo(undoRedo_)) {
+        pendingUndo_.stop();
+        return;
+    }
+    if (++undoAttempts_ < undoRetries) return;
+    pendingUndo_.stop();
+    tellDraft(draftChangedText);
+}
+
+bool SessionTerminalCanvas::attemptDraftUndo(bool redo) {
+    const term::Terminal& t = terminal();
+    if (scrolledBack(t)) return false;
+    const auto draft = term::TerminalDraftUndo::draft(t);
+    if (!draft) return false;
+    const auto keys = draftHistory_.undo(redo, *draft);
+    if (!keys) return false;
+    issuingDraftEdit_ = true;
+    {
+        OperatorEvent operatorEvent(*this);
+        sendText(*keys);
+    }
+    issuingDraftEdit_ = false;
+    return true;
+}
+
+void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
+    // The keys of an undo or redo are not new edits.
+    if (!deliveringOperatorEvent() || issuingDraftEdit_ || draftEditor_ != SessionKind::codex)
+        return;
+    pendingUndo_.stop();
+    const term::Terminal& t = terminal();
+    std::optional<term::TerminalDraftUndo::Position> draft;
+    if (!scrolledBack(t)) draft = term::TerminalDraftUndo::draft(t);
+    draftHistory_.record(
+        quor_protocol::utf8::utf8_lossy(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        draft, uptimeSeconds());
 }
 
 void SessionTerminalCanvas::keyReleaseEvent(QKeyEvent* event) {

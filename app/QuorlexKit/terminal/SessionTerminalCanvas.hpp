@@ -6,11 +6,20 @@
 #pragma once
 
 #include <QLabel>
+#include <QTimer>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "protocol/enums.hpp"
+#include "term/TerminalDraftUndo.hpp"
+#include "terminal/TerminalClipboardImage.hpp"
+#include "terminal/TerminalCodeColors.hpp"
 #include "terminal/TerminalFramePainter.hpp"
 #include "terminal/TerminalView.hpp"
 
@@ -23,6 +32,20 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     static constexpr int kMinReportWidth = 80, kMinReportHeight = 60;
     static constexpr int kMinCols = 12, kMinRows = 5, kMaxCols = 400, kMaxRows = 200;
     static constexpr const char* connectingText = "Connecting terminal\u2026";
+    static constexpr const char* nothingToUndoText = "No draft edit to undo in this terminal.";
+    static constexpr const char* nothingToRedoText = "No draft edit to redo.";
+    static constexpr const char* draftChangedText =
+        "The draft or cursor changed. Undo is available for edits made at the current prompt.";
+    static constexpr auto undoRetryPeriod = std::chrono::milliseconds(40);
+    static constexpr int undoRetries = 12;
+
+    // The session run whose prompt draft the history belongs to.
+    struct DraftTarget {
+        std::string id;
+        std::int64_t startedAt = 0;
+        std::optional<std::string> account;
+        bool operator==(const DraftTarget&) const = default;
+    };
 
     explicit SessionTerminalCanvas(QWidget* parent = nullptr);
 
@@ -36,8 +59,36 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     // Run once the canvas is large enough to paint into.
     std::function<void()> pendingFrame;
 
+    // Shade the prompt box of a live Codex session.
+    bool shadeNativeCodexPrompt = false;
+    // A clipboard image pasted into the terminal; none pastes the clipboard's text.
+    std::function<void(const TerminalClipboardImage&)> pasteImage;
+
     // Inside a key press, input-method commit, paste or mouse press.
     bool deliveringOperatorEvent() const { return operatorDepth_ > 0; }
+
+    TerminalCodeColors& codeColors() { return codeColors_; }
+
+    // Undo of the prompt draft. Claude Code gets its own undo key; for Codex the canvas keeps
+    // a history of the draft edits the operator typed and sends the keys that undo them.
+    const std::optional<SessionKind>& draftEditor() const { return draftEditor_; }
+    // A change resets the history.
+    void setDraftEditor(std::optional<SessionKind> editor);
+    const std::optional<DraftTarget>& draftTarget() const { return draftTarget_; }
+    // A different target resets the history; an equal one keeps it.
+    void setDraftTarget(std::optional<DraftTarget> target);
+    // The sentence to show when an undo or redo cannot be done.
+    std::function<void(const QString&)> draftFeedback;
+    const term::TerminalDraftUndo& draftHistory() const { return draftHistory_; }
+    void resetDraftHistory();
+    // The operator may edit the draft here now: typing is on, no frame is being painted and
+    // the canvas has the keyboard in the active window.
+    bool canEditDraft() const;
+    // For the Undo and Redo menu items.
+    bool canUndoDraft() const;
+    bool canRedoDraft() const;
+    void performDraftUndo(bool redo);
+    bool isUndoPending() const { return pendingUndo_.isActive(); }
 
     void reportGrid(bool force = false);
     // Runs `pendingFrame` when the canvas is wider than 80 and taller than 60.
@@ -48,12 +99,15 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void hideNotice();
     std::optional<QString> noticeText() const;
 
-    // PaintTarget.
+    // PaintTarget. The added colours are taken off before the emulator changes.
     term::Terminal& engine() override { return terminal(); }
     void resetEngine() override;
-    void feedEngine(std::string_view bytes) override { terminal().feed(bytes); }
-    // After a paint: redraws the whole screen or the rows the bytes changed.
+    void feedEngine(std::string_view bytes) override;
+    // After a paint: colours the rows again and redraws the whole screen, or the rows the
+    // bytes changed together with those whose colours changed.
     void finishPaint(Redraw redraw);
+    // Pastes a clipboard image through `pasteImage` when there is one, else the text.
+    void paste() override;
 
   protected:
     void engineOutput(std::string_view bytes) override;
@@ -65,6 +119,8 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void engineWillChange() override;
+    void engineDidChange() override;
 
   private:
     struct OperatorEvent {
@@ -75,9 +131,28 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
         SessionTerminalCanvas& canvas_;
     };
 
+    void takeOffColours();
+    void redecorate();
+    bool handleDraftKey(const QKeyEvent* event);
+    std::optional<bool> draftKey(const QKeyEvent* event) const;
+    bool attemptDraftUndo(bool redo);
+    void retryDraftUndo();
+    void noteDraftInput(const QByteArray& bytes);
+    void tellDraft(const char* sentence);
+
     QLabel* notice_;
     int operatorDepth_ = 0;
     QSize reportedGrid_;
+    TerminalCodeColors codeColors_;
+    // Set once a paint took the colours off: the rows they covered before it.
+    std::optional<std::set<unsigned>> rowsBeforePaint_;
+    std::optional<SessionKind> draftEditor_;
+    std::optional<DraftTarget> draftTarget_;
+    term::TerminalDraftUndo draftHistory_;
+    QTimer pendingUndo_;
+    int undoAttempts_ = 0;
+    bool undoRedo_ = false;
+    bool issuingDraftEdit_ = false;
 };
 
 }  // namespace quorlex::terminal

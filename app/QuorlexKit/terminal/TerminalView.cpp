@@ -84,7 +84,9 @@ void TerminalView::send(std::string_view bytes) {
 }
 
 void TerminalView::feed(std::string_view bytes) {
+    engineWillChange();
     terminal_->feed(bytes);
+    engineDidChange();
     refresh();
 }
 
@@ -151,7 +153,9 @@ void TerminalView::fitGrid() {
     const unsigned cols = static_cast<unsigned>(grid.width()),
                    rows = static_cast<unsigned>(grid.height());
     if (cols == terminal_->cols() && rows == terminal_->rows()) return;
+    engineWillChange();
     terminal_->resize(cols, rows);
+    engineDidChange();
     clearSelection();
     syncScrollBar();
     viewport()->update();

@@ -52,7 +52,7 @@ class TerminalView : public QAbstractScrollArea {
 
     // Pasting: bracketed while the program asked for it (mode 2004).
     void pasteText(const QString& text);
-    void paste();
+    virtual void paste();
     void copySelection();
     QString selectedText() const;
     bool hasSelection() const { return selection_.has_value(); }
@@ -76,6 +76,11 @@ class TerminalView : public QAbstractScrollArea {
     // they leave through `sendBytes`. A subclass may hold or drop them, e.g. while it replays
     // output the program already got answers for.
     virtual void engineOutput(std::string_view bytes) { send(bytes); }
+    // Around output fed through `feed` and a change of the grid; either may replace the
+    // emulator's lines.
+    virtual void engineWillChange() {}
+    virtual void engineDidChange() {}
+    void invalidateRows(unsigned first, unsigned last);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -102,7 +107,6 @@ class TerminalView : public QAbstractScrollArea {
     void send(std::string_view bytes);
     void applyFont(const QFont& font);
     void fitGrid();
-    void invalidateRows(unsigned first, unsigned last);
     void syncScrollBar();
     void scrollToBottom();
     bool reportsMouse(const QMouseEvent* event) const;

@@ -44,6 +44,8 @@ class LiveTerminal : public ::testing::Test {
         auto environment = client::processEnvironment();
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
+        // A dollar prompt also for the superuser.
+        environment["PS1"] = "$ ";
         environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
         environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
         settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
@@ -216,6 +218,25 @@ TEST_F(LiveTerminal, ReplayedQueriesAreNeverAnsweredByTheView) {
     ASSERT_TRUE(testing::spinUntil([&] { return shows("asked-done"); }, 30s)) << screen();
     // The holder answers the colour query, once; nothing else ever comes back.
     EXPECT_EQ(fileText(answers), "\x1b]11;rgb:1616/1717/1818\x1b\\");
+}
+
+TEST_F(LiveTerminal, CommandRowsAreColouredInTheViewOnly) {
+    type(QStringLiteral("echo tinted --loud 'word'"));
+    ASSERT_TRUE(testing::spinUntil([&] { return shows("tinted --loud word"); })) << screen();
+    const auto& t = pane->canvas().terminal();
+    std::optional<unsigned> row;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (unsigned r = 0; r < t.rows(); ++r)
+            if (t.visibleLine(r)->text().starts_with("$ echo tinted")) row = r;
+        return row && !t.cell(2, *row).attributes.foreground.isDefault();
+    })) << screen();
+    EXPECT_EQ(t.cell(2, *row).attributes.foreground, term::Color::rgb(143, 197, 219));
+    EXPECT_EQ(t.cell(14, *row).attributes.foreground, term::Color::rgb(217, 177, 127));
+    EXPECT_EQ(t.cell(21, *row).attributes.foreground, term::Color::rgb(157, 193, 151));
+    // The output row below is plain, and the program never saw a colour of ours.
+    EXPECT_TRUE(t.cell(0, *row + 1).attributes.foreground.isDefault());
+    EXPECT_EQ(inspect().ptyTail.find("143;197;219"), std::string::npos);
+    EXPECT_FALSE(pane->canvas().shadeNativeCodexPrompt);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// The clipboard-image checks, and the search for the agent in a shell session's foreground.
+#include "terminal/TerminalImagePaste.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "client/Environment.hpp"
+#include "client/UnixSocketTransport.hpp"
+#include "model/SessionActivity.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::terminal {
+
+const DeviceSummary* sessionDevice(const StateSnapshot& snapshot, const SessionSnapshot& session) {
+    for (const DeviceSummary& device : snapshot.devices) {
+        if (device.id == session.deviceId) return &device;
+        if (session.deviceId == "local" && device.isLocal) return &device;
+    }
+    return nullptr;
+}
+
+bool takesManualInput(const StateSnapshot& snapshot, const SessionSnapshot& session) {
+    const DeviceSummary* device = sessionDevice(snapshot, session);
+    if (!device) return false;
+    const auto& caps = device->capabilities;
+    return std::find(caps.begin(), caps.end(), "manual_terminal_input") != caps.end();
+}
+
+std::optional<std::string> clipboardImageRefusal(const TerminalClipboardImage& image,
+                                                 const SessionSnapshot& pasted,
+                                                 const ImagePasteContext& context) {
+    using namespace imagePasteText;
+    const bool local = context.connection.kind == store::ConnectionBadgeState::Kind::liveSocket;
+    if (image.itemCount != 1) return oneImage;
+    if (!local || !context.snapshot) return otherMachine;
+    const DeviceSummary* device = sessionDevice(*context.snapshot, pasted);
+    if (!device || !device->online) return otherMachine;
+    const SessionSnapshot* current = context.current;
+    if (!current) return notLive;
+    if (!current->isOpen() || current->startedAt <= 0) return notLive;
+    if (!takesManualInput(*context.snapshot, *current)) return notLive;
+    // Another run of the agent, or another holder, than the one the user saw.
+    if (current->kind != pasted.kind || current->pid != pasted.pid ||
+        current->holderPid != pasted.holderPid || current->provider != pasted.provider ||
+        current->profileId != pasted.profileId)
+        return notLive;
+    switch (current->kind) {
+        case SessionKind::claude:
+            if (current->provider != "claude") return notAgent;
+            break;
+        case SessionKind::codex:
+            if (current->provider != "codex") return notAgent;
+            break;
+        case SessionKind::shell:
+            if (pasted.currentWriter) {
+                const auto account = terminalAccount(*current);
+                if (!account || account->first != pasted.currentWriter->provider ||
+                    account->second != pasted.currentWriter->profileId)
+                    return agentChanged;
+            } else if (current->currentWriter) {
+                return agentChanged;
+            }
+            break;
+    }
+    switch (current->screenState) {
+        case ScreenState::limit_dialog:
+        case ScreenState::folder_trust_dialog:
+        case ScreenState::permission_prompt:
+        case ScreenState::reset_ready_prompt:
+            return finishPrompt;
+        default:
+            break;
+    }
+    const auto phase = SessionActivity(*current).phase;
+    if (phase == SessionActivity::Phase::handoff || phase == SessionActivity::Phase::shell)
+        return openPrompt;
+    if (!image.clipboard ||
+        TerminalClipboardImage::changeCountOf(*image.clipboard) != image.changeCount)
+        return clipboardChanged;
+    return std::nullopt;
+}
+
+std::optional<std::string> clipboardImageRefusal(const TerminalClipboardImage& image,
+                                                 const SessionSnapshot& pasted,
+                                                 const store::QuorAppStore& store) {
+    return clipboardImageRefusal(
+        image, pasted, {store.connectionState(), &store.snapshot(), store.session(pasted.id)});
+}
+
+// ---- The foreground agent of a shell session ---------------------------------------------
+
+namespace {
+
+std::int64_t bootTime() {
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("btime ", 0) == 0) return std::stoll(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+std::optional<ProcessFacts> processFacts(pid_t pid) {
+    if (pid < 2) return std::nullopt;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    struct stat info{};
+    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return std::nullopt;
+    std::ifstream in(dir + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    // The name sits in parentheses and may itself hold spaces and parentheses.
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    if (std::stol(text.substr(0, open)) != pid) return std::nullopt;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long long field[20] = {};
+    rest >> state;
+    // ppid, pgrp, session, tty_nr, tpgid, then 14 fields up to starttime (field 22).
+    for (int i = 0; i < 19 && rest; ++i) rest >> field[i];
+    if (!rest || state == "Z" || state == "X") return std::nullopt;
+    ProcessFacts facts;
+    facts.name = text.substr(open + 1, close - open - 1);
+    facts.parent = static_cast<pid_t>(field[0]);
+    facts.group = static_cast<pid_t>(field[1]);
+    facts.foreground = static_cast<pid_t>(field[4]);
+    static const std::int64_t boot = bootTime();
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    facts.started = boot + (ticks > 0 ? field[18] / ticks : 0);
+    return facts;
+}
+
+bool hasForegroundAgent(const SessionSnapshot& session, const std::string& socketPath,
+                        const std::string& defaultSocketPath,
+                        const std::function<std::optional<ProcessFacts>(pid_t)>& facts) {
+    if (socketPath != defaultSocketPath) return false;
+    if (session.deviceId != "local" || session.kind != SessionKind::shell ||
+        session.startedAt < 1 || !session.pid || !session.holderPid)
+        return false;
+    const auto holder = facts(static_cast<pid_t>(*session.holderPid));
+    if (!holder || holder->name != "quor-holder") return false;
+    const auto child = facts(static_cast<pid_t>(*session.pid));
+    if (!child || child->parent != *session.holderPid || child->group < 2 ||
+        child->foreground != child->group)
+        return false;
+    if (child->name != "codex" && child->name != "claude") return false;
+    // A second of slack before the recorded start; never older than the holder.
+    return child->started >= session.startedAt - 1 && child->started >= holder->started;
+}
+
+std::string unchangedDefaultSocketPath() {
+    client::Environment environment = client::processEnvironment();
+    environment.erase(std::string(quor_protocol::control_socket_env));
+    return client::UnixSocketTransport::defaultSocketPath(environment);
+}
+
+std::optional<std::string> confirmClipboardImagePaste(const TerminalClipboardImage& image,
+                                                      const SessionSnapshot& pasted,
+                                                      const store::QuorAppStore& store,
+                                                      const void* client) {
+    using namespace imagePasteText;
+    if (store.client().get() != client) return reconnect;
+    if (auto refusal = clipboardImageRefusal(image, pasted, store)) return refusal;
+    if (pasted.kind != SessionKind::shell || pasted.currentWriter) return std::nullopt;
+    const auto& connection = store.connectionState();
+    if (connection.kind != store::ConnectionBadgeState::Kind::liveSocket) return noAgent;
+    if (!hasForegroundAgent(pasted, connection.where, unchangedDefaultSocketPath())) return noAgent;
+    return clipboardImageRefusal(image, pasted, store);
+}
+
+}  // namespace quorlex::terminal
