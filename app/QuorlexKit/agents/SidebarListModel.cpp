@@ -1,5 +1,7 @@
 #include "agents/SidebarListModel.hpp"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -123,9 +125,15 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 if (const auto turn = AgentTurnTime::of(s, clock ? *clock : noRecords, now)) {
                     item.turnTime = QString::fromStdString(turn->label());
                     item.turnHelp = QString::fromStdString(turn->helpText());
-                    item.turnWorking = turn->style == AgentTurnTime::Style::working;
-                    item.turnSeconds = turn->seconds;
+                    item.turn = turnReadout(*turn);
                 }
+                const auto phase = clockPhase(s);
+                const auto active = lastActivity(s);
+                if (phase != ClockPhase::working && phase != ClockPhase::tool && active)
+                    if ((item.age = updateAge(*active, now)))
+                        item.ageHelp = QStringLiteral("Last activity ") +
+                                       QLocale().toString(QDateTime::fromSecsSinceEpoch(*active),
+                                                          QLocale::ShortFormat);
                 item.state = s.state;
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
@@ -151,7 +159,7 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return it.title;
     if (role == Qt::AccessibleDescriptionRole) {
         if (it.kind == SidebarRowItem::Kind::session)
-            return QStringList{it.phase, it.detail,
+            return QStringList{it.phase, it.detail, it.age ? it.age->accessibleLabel : QString(),
                                it.turnTime}
                 .filter(QRegularExpression(QStringLiteral("\\S")))
                 .join(QStringLiteral(", "));
@@ -373,44 +381,45 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     QFont title = p.font();
     title.setPointSizeF(title.pointSizeF() + 1);
     title.setWeight(QFont::DemiBold);
-    p.setFont(title);
-    p.setPen(palette.color(item.ended ? QPalette::PlaceholderText : QPalette::WindowText));
-    const QRect titleRect(card.left() + 10, card.top() + 8, card.width() - 20, 22);
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(title).elidedText(item.title, Qt::ElideRight, titleRect.width()));
-    QFont small = p.font();
+    QFont small = title;
     small.setPointSizeF(title.pointSizeF() - 2);
     small.setWeight(QFont::Normal);
+    const bool contrast = ui::Theme::shared().appearance().increasedContrast;
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QColor primary = palette.color(QPalette::WindowText);
+    QRect titleRect(card.left() + 10, card.top() + 8, card.width() - 20, 22);
+    // The update age ends the title line and fades out while the row's actions show there.
+    const double shown = actionsOpacity(row);
+    if (item.age) {
+        p.setFont(small);
+        const double before = p.opacity();
+        p.setOpacity(before * (1.0 - shown));
+        const int left = paintReadout(p, titleRect.adjusted(0, 2, 0, -2), {item.age->piece},
+                                      secondary, primary, contrast);
+        p.setOpacity(before);
+        titleRect.setRight(left - 5);
+    } else if (shown > 0) {
+        titleRect.setRight(titleRect.right() - 23);
+    }
+    p.setFont(title);
+    p.setPen(palette.color(item.ended ? QPalette::PlaceholderText : QPalette::WindowText));
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(title).elidedText(item.title, Qt::ElideRight, titleRect.width()));
     p.setFont(small);
-    p.setPen(palette.color(QPalette::PlaceholderText));
+    p.setPen(secondary);
     const QRect detailRect(card.left() + 10, card.top() + 30, card.width() - 20, 18);
     p.drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    if (!item.turnTime.isEmpty()) {
+    const auto style = pulseStyle(item.state);
+    if (!item.turn.empty()) {
         const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
-        const QFontMetrics fm(small);
-        const int width = fm.horizontalAdvance(item.turnTime);
-        QRect text(readout.right() - width, readout.top(), width, readout.height());
-        if (item.turnWorking) {
-            // A working turn's time sits in a badge tinted by how long it has run.
-            const QRect badge = text.adjusted(-4, 1, 4, -1);
-            text.translate(-4, 0);
-            p.setPen(Qt::NoPen);
-            p.setBrush(heatColor(HeatMeasure::duration, double(item.turnSeconds),
-                                 ui::Theme::shared().appearance().increasedContrast));
-            p.drawRoundedRect(badge.translated(-4, 0), 3, 3);
-            p.setPen(palette.color(QPalette::WindowText));
-        } else {
-            p.setPen(palette.color(QPalette::PlaceholderText));
-        }
-        p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, item.turnTime);
-        if (const auto style = pulseStyle(item.state); style && !item.ended)
-            paintPulseIcon(p, QPointF(text.left() - (item.turnWorking ? 8 : 0) - 15, readout.top() + 3),
-                           *style, pulse_);
-    } else if (const auto style = pulseStyle(item.state); style && !item.ended) {
+        const int left = paintReadout(p, readout, item.turn, secondary, primary, contrast);
+        if (style && !item.ended)
+            paintPulseIcon(p, QPointF(left - 15, readout.top() + 3), *style, pulse_);
+    } else if (style && !item.ended) {
         paintPulseIcon(p, QPointF(card.right() - 21, card.top() + 53), *style, pulse_);
     }
 }

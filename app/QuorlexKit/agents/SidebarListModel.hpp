@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agents/AgentReadyClock.hpp"
+#include "agents/SidebarPulse.hpp"
 #include "agents/SidebarRows.hpp"
 #include "model/DaemonNotification.hpp"
 #include "model/FleetRecords.hpp"
@@ -77,11 +78,13 @@ struct SidebarRowItem {
     std::optional<std::string> session;
     QString title;
     QString detail;
-    // How long the agent has worked on, or waited since, the last prompt.
+    // How long the agent has worked on, or waited since, the last prompt, and its tokens.
     QString turnTime;
     QString turnHelp;
-    bool turnWorking = false;
-    std::int64_t turnSeconds = 0;
+    std::vector<ReadoutPiece> turn;
+    // How long ago the session last showed activity; none while it works.
+    std::optional<UpdateAge> age;
+    QString ageHelp;
     AgentState state = AgentState::unknown;
     bool ended = false;
     int sessionCount = 0;
