@@ -304,15 +304,22 @@ void AgentSidebar::rebuild() {
     // Sessions filed in an archived folder leave with it; a companion shell is shown with its
     // agent, not as a row of its own, by the same rule the workspace lists sessions by.
     const auto& archivedGroups = store_.archivedGroups();
-    std::vector<const SessionSnapshot*> all;
-    all.reserve(store_.snapshot().sessions.size());
-    for (const auto& s : store_.snapshot().sessions) all.push_back(&s);
-    const CompanionTerminals& companions = companions_ ? *companions_ : *ownCompanions_;
-    const auto admitted = companions.removingCompanionShells(all);
-    const std::unordered_set<const SessionSnapshot*> shown(admitted.begin(), admitted.end());
+    const auto& sessions = store_.snapshot().sessions;
+    // The rule only ever takes shells away: without any, it is not worked out.
+    std::optional<std::unordered_set<const SessionSnapshot*>> shown;
+    if (std::any_of(sessions.begin(), sessions.end(),
+                    [](const auto& s) { return s.kind == SessionKind::shell; })) {
+        std::vector<const SessionSnapshot*> all;
+        all.reserve(sessions.size());
+        for (const auto& s : sessions) all.push_back(&s);
+        const CompanionTerminals& companions = companions_ ? *companions_ : *ownCompanions_;
+        const auto admitted = companions.removingCompanionShells(all);
+        shown.emplace(admitted.begin(), admitted.end());
+    }
     std::vector<const SessionSnapshot*> listed;
     for (const auto* s : store_.unarchivedSessions())
-        if (shown.contains(s) && !archivedGroups.contains(groupOf(layout, s->id, s->project)))
+        if ((!shown || shown->contains(s)) &&
+            !archivedGroups.contains(groupOf(layout, s->id, s->project)))
             listed.push_back(s);
     model_.rebuild(layout, listed, filters_, nowSeconds(), editingGroup,
                    &preferences_->readyClock().records, &extras);
