@@ -56,7 +56,7 @@ void SidebarListModel::addExtras(const SidebarExtras& extras) {
                 e.notice ? *e.notice
                          : e.session.deviceLabel +
                                (e.session.project ? " \u00b7 " + *e.session.project : ""));
-            item->help = item->detail;
+            item->extraHelp = item->detail;
         }
     };
     if (!extras.requests.empty() || !extras.pairedRequests.empty()) {
@@ -72,7 +72,7 @@ void SidebarListModel::addExtras(const SidebarExtras& extras) {
             item->session = r.sessionId;
             item->question = r.question;
             item->detail = r.action;
-            item->help = r.action;
+            item->extraHelp = r.action;
             item->device = r.device;
             item->time = r.time;
             item->timeHelp = r.timeHelp;
@@ -122,18 +122,11 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 item.session = s.id;
                 item.title = QString::fromStdString(layout.displayName(s));
                 item.detail = sessionDetail(s);
-                if (const auto turn = AgentTurnTime::of(s, clock ? *clock : noRecords, now)) {
-                    item.turnTime = QString::fromStdString(turn->label());
-                    item.turnHelp = QString::fromStdString(turn->helpText());
-                    item.turn = turnReadout(*turn);
-                }
+                item.turnTime = AgentTurnTime::of(s, clock ? *clock : noRecords, now);
+                item.now = now;
                 const auto phase = clockPhase(s);
-                const auto active = lastActivity(s);
-                if (phase != ClockPhase::working && phase != ClockPhase::tool && active)
-                    if ((item.age = updateAge(*active, now)))
-                        item.ageHelp = QStringLiteral("Last activity ") +
-                                       QLocale().toString(QDateTime::fromSecsSinceEpoch(*active),
-                                                          QLocale::ShortFormat);
+                if (phase != ClockPhase::working && phase != ClockPhase::tool)
+                    item.activityAt = lastActivity(s).value_or(0);
                 item.state = s.state;
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
@@ -159,18 +152,34 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return it.title;
     if (role == Qt::AccessibleDescriptionRole) {
         if (it.kind == SidebarRowItem::Kind::session)
-            return QStringList{it.phase, it.detail, it.age ? it.age->accessibleLabel : QString(),
-                               it.turnTime}
+            return QStringList{it.phase, it.detail, it.age() ? it.age()->accessibleLabel : QString(),
+                               it.turnTime ? QString::fromStdString(it.turnTime->label()) : QString()}
                 .filter(QRegularExpression(QStringLiteral("\\S")))
                 .join(QStringLiteral(", "));
         if (it.kind == SidebarRowItem::Kind::folder)
             return QStringLiteral("Folder, %1 sessions%2")
                 .arg(it.sessionCount)
                 .arg(it.collapsed ? QStringLiteral(", collapsed") : QString());
-        return it.help;
+        return it.extraHelp;
     }
+    if (role == Qt::ToolTipRole && it.kind == SidebarRowItem::Kind::session)
+        return it.help();
     if (role == HeightRole) return it.row.geometry.height;
     return {};
+}
+
+std::optional<UpdateAge> SidebarRowItem::age() const {
+    return activityAt ? updateAge(activityAt, now) : std::nullopt;
+}
+
+QString SidebarRowItem::help() const {
+    QStringList lines;
+    if (age())
+        lines << QStringLiteral("Last activity ") +
+                     QLocale().toString(QDateTime::fromSecsSinceEpoch(activityAt),
+                                        QLocale::ShortFormat);
+    if (turnTime) lines << QString::fromStdString(turnTime->helpText());
+    return lines.join(u'\n');
 }
 
 std::optional<int> SidebarListModel::rowOfSession(const std::string& id) const {
@@ -390,11 +399,11 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     QRect titleRect(card.left() + 10, card.top() + 8, card.width() - 20, 22);
     // The update age ends the title line and fades out while the row's actions show there.
     const double shown = actionsOpacity(row);
-    if (item.age) {
+    if (const auto age = item.age()) {
         p.setFont(small);
         const double before = p.opacity();
         p.setOpacity(before * (1.0 - shown));
-        const int left = paintReadout(p, titleRect.adjusted(0, 2, 0, -2), {item.age->piece},
+        const int left = paintReadout(p, titleRect.adjusted(0, 2, 0, -2), {age->piece},
                                       secondary, primary, contrast);
         p.setOpacity(before);
         titleRect.setRight(left - 5);
@@ -414,9 +423,10 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
                                ui::Theme::shared().appearance());
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
     const auto style = pulseStyle(item.state);
-    if (!item.turn.empty()) {
+    if (item.turnTime) {
         const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
-        const int left = paintReadout(p, readout, item.turn, secondary, primary, contrast);
+        const int left =
+            paintReadout(p, readout, turnReadout(*item.turnTime), secondary, primary, contrast);
         if (style && !item.ended)
             paintPulseIcon(p, QPointF(left - 15, readout.top() + 3), *style, pulse_);
     } else if (style && !item.ended) {

@@ -71,20 +71,22 @@ struct SidebarRowItem {
     QString device;
     QString time;
     QString timeHelp;
-    QString help;
+    QString extraHelp;
     QString phase;
     SidebarListRow row;
     std::string group;
     std::optional<std::string> session;
     QString title;
     QString detail;
-    // How long the agent has worked on, or waited since, the last prompt, and its tokens.
-    QString turnTime;
-    QString turnHelp;
-    std::vector<ReadoutPiece> turn;
-    // How long ago the session last showed activity; none while it works.
-    std::optional<UpdateAge> age;
-    QString ageHelp;
+    // How long the agent has worked on, or waited since, the last prompt, with its tokens;
+    // and when the session last showed activity (0 while it works or when unknown). Their
+    // texts are made only when a row is painted or asked about: a rebuild formats nothing.
+    std::optional<AgentTurnTime> turnTime;
+    std::int64_t activityAt = 0;
+    std::int64_t now = 0;
+    std::optional<UpdateAge> age() const;
+    // "Last activity" and the date, then the turn's help sentence.
+    QString help() const;
     AgentState state = AgentState::unknown;
     bool ended = false;
     int sessionCount = 0;

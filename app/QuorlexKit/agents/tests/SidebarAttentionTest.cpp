@@ -570,13 +570,15 @@ TEST(SidebarReadouts, RowsShowTheAgeOnlyWhileTheAgentRests) {
     model.rebuild(layout, pointers(list), {}, 1100 + 120);
     const auto age = [&](const char* id) {
         const auto& item = model.item(*model.rowOfSession(id));
-        return item.age ? item.age->piece.text.toStdString() : std::string("-");
+        return item.age() ? item.age()->piece.text.toStdString() : std::string("-");
     };
     EXPECT_EQ(age("idle"), "2m");
     EXPECT_EQ(age("busy"), "-");
     EXPECT_EQ(age("ended"), "now");
     EXPECT_EQ(age("quiet"), "-");
-    EXPECT_TRUE(model.item(*model.rowOfSession("idle")).ageHelp.startsWith("Last activity "));
+    EXPECT_TRUE(model.data(model.index(*model.rowOfSession("idle")), Qt::ToolTipRole)
+                    .toString()
+                    .startsWith("Last activity "));
     // The same rows a minute later: the age moves on with the clock alone.
     model.rebuild(layout, pointers(list), {}, 1100 + 180);
     EXPECT_EQ(age("idle"), "3m");
