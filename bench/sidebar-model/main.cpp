@@ -33,6 +33,8 @@ StateSnapshot workspace() {
         s.deviceLabel = "Desk";
         s.startedAt = 1'700'000'000 + i;
         s.state = i % 3 ? AgentState::idle : AgentState::thinking;
+        // Rows at rest show how long ago they last did something.
+        s.lastOutputAt = s.startedAt + 60 * (i % 90);
         snapshot.sessions.push_back(std::move(s));
     }
     return snapshot;

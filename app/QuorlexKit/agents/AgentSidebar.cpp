@@ -11,12 +11,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <set>
+#include <unordered_set>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,10 +33,6 @@ namespace {
 
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
-constexpr int autoscrollEdge = 24;
-constexpr int actionsButtonWidth = 32;
-constexpr int actionsButtonHeight = 30;
-constexpr int autoscrollStep = 8;
 constexpr int motionFrameMs = 33;
 
 // "14:05" today, "Dec 3, 2026 14:05" before.
@@ -86,21 +83,6 @@ QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<
 
 }  // namespace
 
-void SidebarListView::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
-    if (!marker_) return;
-    QPainter p(viewport());
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = palette().color(QPalette::Highlight);
-    if (into_) {
-        p.setPen(QPen(accent, 2));
-        p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), 40));
-        p.drawRoundedRect(QRectF(*marker_).adjusted(3, 1, -3, -1), 6, 6);
-    } else {
-        p.fillRect(*marker_, accent);
-    }
-}
-
 AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWidget* parent)
     : QWidget(parent), store_(store), defaults_(defaults) {
     // Before the list exists: the first query for an object decides its element for good.
@@ -144,6 +126,13 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     column_->addWidget(empty_);
+    emptyButton_ = new QPushButton(this);
+    emptyButton_->hide();
+    connect(emptyButton_, &QPushButton::clicked, this, [this] {
+        if (filters_.active()) setFilters({});
+        else emit newAgentRequested(QString());
+    });
+    column_->addWidget(emptyButton_, 0, Qt::AlignHCenter);
 
     keyboard_ = &ownKeyboard_;
     keys_ = new AgentListKeyControl(this);
@@ -203,8 +192,9 @@ AgentSidebar::~AgentSidebar() {
 }
 
 void AgentSidebar::reopenPreferences() {
-    preferences_ = std::make_unique<AgentSidebarPreferences>(
-        store::preferencesScope(store_.connection(), store_.socketPath()), defaults_);
+    const auto scope = store::preferencesScope(store_.connection(), store_.socketPath());
+    preferences_ = std::make_unique<AgentSidebarPreferences>(scope, defaults_);
+    ownCompanions_ = std::make_unique<CompanionTerminals>(scope, defaults_);
     connect(preferences_.get(), &AgentSidebarPreferences::layoutChanged, this,
             &AgentSidebar::rebuild);
     // The list only ever shows the user's own order.
@@ -312,12 +302,24 @@ void AgentSidebar::rebuild() {
     const auto& layout = preferences_->layout();
     const SidebarExtras extras = buildExtras(layout);
     // Sessions filed in an archived folder leave with it; a companion shell is shown with its
-    // agent, not as a row of its own.
+    // agent, not as a row of its own, by the same rule the workspace lists sessions by.
     const auto& archivedGroups = store_.archivedGroups();
+    const auto& sessions = store_.snapshot().sessions;
+    // The rule only ever takes shells away: without any, it is not worked out.
+    std::optional<std::unordered_set<const SessionSnapshot*>> shown;
+    if (std::any_of(sessions.begin(), sessions.end(),
+                    [](const auto& s) { return s.kind == SessionKind::shell; })) {
+        std::vector<const SessionSnapshot*> all;
+        all.reserve(sessions.size());
+        for (const auto& s : sessions) all.push_back(&s);
+        const CompanionTerminals& companions = companions_ ? *companions_ : *ownCompanions_;
+        const auto admitted = companions.removingCompanionShells(all);
+        shown.emplace(admitted.begin(), admitted.end());
+    }
     std::vector<const SessionSnapshot*> listed;
     for (const auto* s : store_.unarchivedSessions())
-        if (!archivedGroups.contains(groupOf(layout, s->id, s->project)) &&
-            !CompanionTerminals::isCompanionShell(*s))
+        if ((!shown || shown->contains(s)) &&
+            !archivedGroups.contains(groupOf(layout, s->id, s->project)))
             listed.push_back(s);
     model_.rebuild(layout, listed, filters_, nowSeconds(), editingGroup,
                    &preferences_->readyClock().records, &extras);
@@ -325,13 +327,17 @@ void AgentSidebar::rebuild() {
     const bool none = model_.selectable().empty() && extras.pairedRequests.empty() &&
                       extras.otherPaired.empty();
     empty_->setVisible(none);
+    // Filters can always be cleared; a new session needs a connection.
+    const bool disconnected =
+        store_.connectionState().kind == store::ConnectionBadgeState::Kind::disconnected;
     if (none) {
-        const bool disconnected = store_.connectionState().kind ==
-                                  store::ConnectionBadgeState::Kind::disconnected;
         empty_->setText(disconnected ? QStringLiteral("Disconnected")
                         : filters_.active() ? QStringLiteral("No matching sessions")
                                             : QStringLiteral("No current sessions"));
+        emptyButton_->setText(filters_.active() ? QStringLiteral("Clear filters")
+                                                : QStringLiteral("New session\u2026"));
     }
+    emptyButton_->setVisible(none && (filters_.active() || !disconnected));
     placeNameField();
     updateMotion();
 }
@@ -418,6 +424,11 @@ void AgentSidebar::openRequest(const DaemonNotification& notice, const std::stri
     emit didOpenSession();
 }
 
+void AgentSidebar::setCompanions(CompanionTerminals* companions) {
+    companions_ = companions;
+    rebuild();
+}
+
 void AgentSidebar::setKeyboard(AgentWorkspaceKeyboard* keyboard) {
     keyboard_ = keyboard ? keyboard : &ownKeyboard_;
     keys_->setKeyboard(keyboard_);
@@ -440,6 +451,8 @@ void AgentSidebar::showEvent(QShowEvent* event) {
 
 void AgentSidebar::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A drag does not outlive the list it was started on.
+    cancelDrag();
     updateMotion();
 }
 
@@ -554,6 +567,13 @@ void AgentSidebar::placeNameField() {
 }
 
 // ---- Keyboard ------------------------------------------------------------------------------
+
+bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress)
+        return handleListKey(static_cast<QKeyEvent*>(event));
+    if (watched == list_->viewport()) return handlePointer(event);
+    return QWidget::eventFilter(watched, event);
+}
 
 std::optional<int> AgentSidebar::focusedRow() const {
     if (rowFocus_) {
@@ -802,158 +822,6 @@ void AgentSidebar::popupMenu(int row, QPoint at) {
         list_->viewport()->update();
     });
     menu->popup(at);
-}
-
-// ---- Pointer -----------------------------------------------------------------------------
-
-bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_ && event->type() == QEvent::KeyPress)
-        return handleListKey(static_cast<QKeyEvent*>(event));
-    if (watched == list_->viewport()) return handlePointer(event);
-    return QWidget::eventFilter(watched, event);
-}
-
-SidebarDragItem AgentSidebar::dragItem(int row, Qt::KeyboardModifiers mods) const {
-    const auto& item = model_.item(row);
-    // Shift drags a session's whole folder (Alt-drag belongs to the window manager).
-    if (!item.session || (mods & Qt::ShiftModifier))
-        return {SidebarDragItem::Kind::group, item.group};
-    return {SidebarDragItem::Kind::session, *item.session};
-}
-
-std::optional<SidebarDrop> AgentSidebar::dropAt(QPoint at, QRect* marker, bool* into) const {
-    const QModelIndex index = list_->indexAt(at);
-    if (!index.isValid() || !press_) return std::nullopt;
-    const auto& item = model_.item(index.row());
-    if (item.isExtra()) return std::nullopt;
-    const QRect rect = list_->visualRect(index);
-    const SidebarDropRow row{item.group, item.session, item.row.geometry, item.firstInGroup,
-                             item.lastInGroup};
-    const auto drop = resolveDrop(press_->item, row,
-                                  {double(at.x() - rect.left()), double(at.y() - rect.top())});
-    if (!drop) return std::nullopt;
-    const int width = list_->viewport()->width();
-    *into = false;
-    if (!drop->atRoot && !drop->session && press_->item.kind == SidebarDragItem::Kind::session) {
-        *into = true;
-        *marker = rect;
-    } else if (drop->session) {
-        const int y = drop->placement == SidebarInsertion::before ? rect.top() : rect.bottom();
-        *marker = QRect(20, y - 1, width - 26, 2);
-    } else {
-        // A top-level placement: above the group's first row or below its last.
-        const int top = rect.top() - static_cast<int>(item.row.geometry.offsetInGroup);
-        const int y = drop->placement == SidebarInsertion::before
-                          ? top
-                          : top + static_cast<int>(item.row.geometry.groupHeight);
-        *marker = QRect(4, y - 1, width - 8, 2);
-    }
-    return drop;
-}
-
-void AgentSidebar::trackDrag(QPoint at) {
-    pointer_ = at;
-    QRect marker;
-    bool into = false;
-    if (dropAt(at, &marker, &into))
-        list_->setDropMarker(marker, into);
-    else
-        list_->setDropMarker(std::nullopt, false);
-}
-
-void AgentSidebar::finishDrag(QPoint at) {
-    QRect marker;
-    bool into = false;
-    const auto drop = dropAt(at, &marker, &into);
-    const auto item = press_->item;
-    press_.reset();
-    autoscroll_.stop();
-    list_->setDropMarker(std::nullopt, false);
-    if (!drop) return;
-    const auto groups = model_.groups();
-    preferences_->edit([&](auto& l) { return l.applyDrop(*drop, item, groups); });
-}
-
-void AgentSidebar::autoscroll() {
-    if (!press_ || !press_->dragging) return autoscroll_.stop();
-    QScrollBar* bar = list_->verticalScrollBar();
-    const int height = list_->viewport()->height();
-    int step = 0;
-    if (pointer_.y() < autoscrollEdge) step = -autoscrollStep;
-    else if (pointer_.y() > height - autoscrollEdge)
-        step = autoscrollStep;
-    if (step == 0) return;
-    bar->setValue(bar->value() + step);
-    trackDrag(pointer_);
-}
-
-bool AgentSidebar::handlePointer(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            const QModelIndex index = list_->indexAt(e->position().toPoint());
-            list_->setFocus(Qt::MouseFocusReason);
-            if (!index.isValid()) return true;
-            const QRect rect = list_->visualRect(index);
-            const bool extra = model_.item(index.row()).isExtra();
-            // The pointer is over the row it presses, whether or not a move said so first.
-            delegate_->setHover(index.row(), true);
-            const bool onButton = e->button() == Qt::LeftButton && !extra &&
-                                  delegate_->showsActions(index.row()) &&
-                                  e->position().x() >= rect.right() - actionsButtonWidth;
-            if ((e->button() == Qt::RightButton && !extra) || onButton) {
-                // The actions button opens the same menu under its bottom-left corner.
-                const QPoint at = onButton ? list_->viewport()->mapToGlobal(
-                                                 QPoint(rect.right() - actionsButtonWidth,
-                                                        rect.top() + actionsButtonHeight))
-                                           : e->globalPosition().toPoint();
-                popupMenu(index.row(), at);
-                return true;
-            }
-            if (e->button() == Qt::LeftButton)
-                press_ = Press{e->position().toPoint(), index.row(), dragItem(index.row(), e->modifiers()), false};
-            return true;
-        }
-        case QEvent::MouseMove: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            const QPoint at = e->position().toPoint();
-            const QModelIndex index = list_->indexAt(at);
-            const int hovered = index.isValid() ? index.row() : -1;
-            if (hovered != delegate_->hoveredRow()) {
-                delegate_->setHover(hovered, ui::Theme::shared().appearance().reduceMotion);
-                updateMotion();
-            }
-            list_->viewport()->update();
-            if (!press_ || !(e->buttons() & Qt::LeftButton)) return false;
-            // Rows above the folders are not dragged.
-            if (model_.item(press_->row).isExtra()) return true;
-            const QPointF moved = at - press_->at;
-            if (!press_->dragging && std::hypot(moved.x(), moved.y()) >= dragThreshold) {
-                press_->dragging = true;
-                autoscroll_.start();
-            }
-            if (press_->dragging) trackDrag(at);
-            return true;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (!press_ || e->button() != Qt::LeftButton) return false;
-            if (press_->dragging) {
-                finishDrag(e->position().toPoint());
-            } else {
-                const int row = press_->row;
-                press_.reset();
-                if (row < model_.size()) activate(row);
-            }
-            return true;
-        }
-        case QEvent::Leave:
-            delegate_->setHover(-1, ui::Theme::shared().appearance().reduceMotion);
-            updateMotion();
-            list_->viewport()->update();
-            return false;
-        default: return false;
-    }
 }
 
 }  // namespace quorlex::agents

@@ -36,6 +36,8 @@ class WorkspaceSearchField;
 
 namespace quorlex::agents {
 
+class CompanionTerminals;
+
 // What is being named: a folder, a session, or the folder about to be made.
 struct SidebarNameTarget {
     enum class Kind { group, session, newGroup };
@@ -83,6 +85,8 @@ class AgentSidebar : public QWidget {
     const std::optional<SidebarNameTarget>& naming() const { return naming_; }
     SidebarNameField* nameField() const { return nameField_; }
     QLabel& emptyMessage() { return *empty_; }
+    // "Clear filters" while filters hide every session, else "New session…" unless disconnected.
+    QPushButton& emptyButton() { return *emptyButton_; }
     // The row whose folder header or session holds the keyboard focus.
     const std::optional<SidebarNameTarget>& rowFocus() const { return rowFocus_; }
 
@@ -100,6 +104,10 @@ class AgentSidebar : public QWidget {
     AgentListKeyControl& keyHints() { return *keys_; }
     // The Ctrl+1 action: the agents section shown and the list given keyboard focus.
     void focusSessions(bool compact = false);
+
+    // The workspace's companion terminals, whose shells are listed with their agents; until
+    // given (or once they go) the sidebar reads the connection's own record of them.
+    void setCompanions(CompanionTerminals* companions);
 
     // Pending requests as the "Needs you" block lists them, newest first.
     const std::vector<DaemonNotification>& sidebarRequests() const { return sidebarRequests_; }
@@ -125,7 +133,8 @@ class AgentSidebar : public QWidget {
     void didOpenSession();
     // A paired agent's row was chosen.
     void pairedAgentOpened(const NativeFleetTarget& target);
-    // "Add agent…" of a folder's menu: the new-session sheet for that folder.
+    // "Add agent…" of a folder's menu (that folder) or the empty list's "New session…" (none):
+    // the new-session sheet.
     void newAgentRequested(const QString& groupId);
 
   protected:
@@ -159,6 +168,7 @@ class AgentSidebar : public QWidget {
     void trackDrag(QPoint at);
     void finishDrag(QPoint at);
     void autoscroll();
+    void cancelDrag();
     std::optional<int> focusedRow() const;
     SidebarDragItem dragItem(int row, Qt::KeyboardModifiers mods) const;
     SidebarExtras buildExtras(const AgentSidebarLayout& layout);
@@ -170,12 +180,15 @@ class AgentSidebar : public QWidget {
     store::QuorAppStore& store_;
     QSettings* defaults_;
     std::unique_ptr<AgentSidebarPreferences> preferences_;
+    std::unique_ptr<CompanionTerminals> ownCompanions_;
+    QPointer<CompanionTerminals> companions_;
     SidebarListModel model_;
     SidebarRowDelegate* delegate_ = nullptr;
     SidebarListView* list_ = nullptr;
     ui::WorkspaceSearchField* search_ = nullptr;
     QToolButton* filterButton_ = nullptr;
     QLabel* empty_ = nullptr;
+    QPushButton* emptyButton_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     SidebarFilters filters_;
     std::optional<SidebarNameTarget> naming_;

@@ -1,5 +1,7 @@
 #include "agents/SidebarListModel.hpp"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -54,7 +56,7 @@ void SidebarListModel::addExtras(const SidebarExtras& extras) {
                 e.notice ? *e.notice
                          : e.session.deviceLabel +
                                (e.session.project ? " \u00b7 " + *e.session.project : ""));
-            item->help = item->detail;
+            item->extraHelp = item->detail;
         }
     };
     if (!extras.requests.empty() || !extras.pairedRequests.empty()) {
@@ -70,7 +72,7 @@ void SidebarListModel::addExtras(const SidebarExtras& extras) {
             item->session = r.sessionId;
             item->question = r.question;
             item->detail = r.action;
-            item->help = r.action;
+            item->extraHelp = r.action;
             item->device = r.device;
             item->time = r.time;
             item->timeHelp = r.timeHelp;
@@ -120,12 +122,11 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 item.session = s.id;
                 item.title = QString::fromStdString(layout.displayName(s));
                 item.detail = sessionDetail(s);
-                if (const auto turn = AgentTurnTime::of(s, clock ? *clock : noRecords, now)) {
-                    item.turnTime = QString::fromStdString(turn->label());
-                    item.turnHelp = QString::fromStdString(turn->helpText());
-                    item.turnWorking = turn->style == AgentTurnTime::Style::working;
-                    item.turnSeconds = turn->seconds;
-                }
+                item.turnTime = AgentTurnTime::of(s, clock ? *clock : noRecords, now);
+                item.now = now;
+                const auto phase = clockPhase(s);
+                if (phase != ClockPhase::working && phase != ClockPhase::tool)
+                    item.activityAt = lastActivity(s).value_or(0);
                 item.state = s.state;
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
@@ -151,18 +152,34 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return it.title;
     if (role == Qt::AccessibleDescriptionRole) {
         if (it.kind == SidebarRowItem::Kind::session)
-            return QStringList{it.phase, it.detail,
-                               it.turnTime}
+            return QStringList{it.phase, it.detail, it.age() ? it.age()->accessibleLabel : QString(),
+                               it.turnTime ? QString::fromStdString(it.turnTime->label()) : QString()}
                 .filter(QRegularExpression(QStringLiteral("\\S")))
                 .join(QStringLiteral(", "));
         if (it.kind == SidebarRowItem::Kind::folder)
             return QStringLiteral("Folder, %1 sessions%2")
                 .arg(it.sessionCount)
                 .arg(it.collapsed ? QStringLiteral(", collapsed") : QString());
-        return it.help;
+        return it.extraHelp;
     }
+    if (role == Qt::ToolTipRole && it.kind == SidebarRowItem::Kind::session)
+        return it.help();
     if (role == HeightRole) return it.row.geometry.height;
     return {};
+}
+
+std::optional<UpdateAge> SidebarRowItem::age() const {
+    return activityAt ? updateAge(activityAt, now) : std::nullopt;
+}
+
+QString SidebarRowItem::help() const {
+    QStringList lines;
+    if (age())
+        lines << QStringLiteral("Last activity ") +
+                     QLocale().toString(QDateTime::fromSecsSinceEpoch(activityAt),
+                                        QLocale::ShortFormat);
+    if (turnTime) lines << QString::fromStdString(turnTime->helpText());
+    return lines.join(u'\n');
 }
 
 std::optional<int> SidebarListModel::rowOfSession(const std::string& id) const {
@@ -373,44 +390,46 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     QFont title = p.font();
     title.setPointSizeF(title.pointSizeF() + 1);
     title.setWeight(QFont::DemiBold);
-    p.setFont(title);
-    p.setPen(palette.color(item.ended ? QPalette::PlaceholderText : QPalette::WindowText));
-    const QRect titleRect(card.left() + 10, card.top() + 8, card.width() - 20, 22);
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(title).elidedText(item.title, Qt::ElideRight, titleRect.width()));
-    QFont small = p.font();
+    QFont small = title;
     small.setPointSizeF(title.pointSizeF() - 2);
     small.setWeight(QFont::Normal);
+    const bool contrast = ui::Theme::shared().appearance().increasedContrast;
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QColor primary = palette.color(QPalette::WindowText);
+    QRect titleRect(card.left() + 10, card.top() + 8, card.width() - 20, 22);
+    // The update age ends the title line and fades out while the row's actions show there.
+    const double shown = actionsOpacity(row);
+    if (const auto age = item.age()) {
+        p.setFont(small);
+        const double before = p.opacity();
+        p.setOpacity(before * (1.0 - shown));
+        const int left = paintReadout(p, titleRect.adjusted(0, 2, 0, -2), {age->piece},
+                                      secondary, primary, contrast);
+        p.setOpacity(before);
+        titleRect.setRight(left - 5);
+    } else if (shown > 0) {
+        titleRect.setRight(titleRect.right() - 23);
+    }
+    p.setFont(title);
+    p.setPen(palette.color(item.ended ? QPalette::PlaceholderText : QPalette::WindowText));
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(title).elidedText(item.title, Qt::ElideRight, titleRect.width()));
     p.setFont(small);
-    p.setPen(palette.color(QPalette::PlaceholderText));
+    p.setPen(secondary);
     const QRect detailRect(card.left() + 10, card.top() + 30, card.width() - 20, 18);
     p.drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    if (!item.turnTime.isEmpty()) {
+    const auto style = pulseStyle(item.state);
+    if (item.turnTime) {
         const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
-        const QFontMetrics fm(small);
-        const int width = fm.horizontalAdvance(item.turnTime);
-        QRect text(readout.right() - width, readout.top(), width, readout.height());
-        if (item.turnWorking) {
-            // A working turn's time sits in a badge tinted by how long it has run.
-            const QRect badge = text.adjusted(-4, 1, 4, -1);
-            text.translate(-4, 0);
-            p.setPen(Qt::NoPen);
-            p.setBrush(heatColor(HeatMeasure::duration, double(item.turnSeconds),
-                                 ui::Theme::shared().appearance().increasedContrast));
-            p.drawRoundedRect(badge.translated(-4, 0), 3, 3);
-            p.setPen(palette.color(QPalette::WindowText));
-        } else {
-            p.setPen(palette.color(QPalette::PlaceholderText));
-        }
-        p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, item.turnTime);
-        if (const auto style = pulseStyle(item.state); style && !item.ended)
-            paintPulseIcon(p, QPointF(text.left() - (item.turnWorking ? 8 : 0) - 15, readout.top() + 3),
-                           *style, pulse_);
-    } else if (const auto style = pulseStyle(item.state); style && !item.ended) {
+        const int left =
+            paintReadout(p, readout, turnReadout(*item.turnTime), secondary, primary, contrast);
+        if (style && !item.ended)
+            paintPulseIcon(p, QPointF(left - 15, readout.top() + 3), *style, pulse_);
+    } else if (style && !item.ended) {
         paintPulseIcon(p, QPointF(card.right() - 21, card.top() + 53), *style, pulse_);
     }
 }

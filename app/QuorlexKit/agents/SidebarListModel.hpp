@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agents/AgentReadyClock.hpp"
+#include "agents/SidebarPulse.hpp"
 #include "agents/SidebarRows.hpp"
 #include "model/DaemonNotification.hpp"
 #include "model/FleetRecords.hpp"
@@ -70,18 +71,22 @@ struct SidebarRowItem {
     QString device;
     QString time;
     QString timeHelp;
-    QString help;
+    QString extraHelp;
     QString phase;
     SidebarListRow row;
     std::string group;
     std::optional<std::string> session;
     QString title;
     QString detail;
-    // How long the agent has worked on, or waited since, the last prompt.
-    QString turnTime;
-    QString turnHelp;
-    bool turnWorking = false;
-    std::int64_t turnSeconds = 0;
+    // How long the agent has worked on, or waited since, the last prompt, with its tokens;
+    // and when the session last showed activity (0 while it works or when unknown). Their
+    // texts are made only when a row is painted or asked about: a rebuild formats nothing.
+    std::optional<AgentTurnTime> turnTime;
+    std::int64_t activityAt = 0;
+    std::int64_t now = 0;
+    std::optional<UpdateAge> age() const;
+    // "Last activity" and the date, then the turn's help sentence.
+    QString help() const;
     AgentState state = AgentState::unknown;
     bool ended = false;
     int sessionCount = 0;

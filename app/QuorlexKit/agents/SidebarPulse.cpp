@@ -1,8 +1,11 @@
 #include "agents/SidebarPulse.hpp"
 
+#include <QFontMetrics>
+#include <QObject>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 
@@ -148,6 +151,69 @@ double heatHue(HeatMeasure measure, double value) {
 QColor heatColor(HeatMeasure measure, double value, bool increasedContrast) {
     return QColor::fromHsvF(static_cast<float>(heatHue(measure, value)), 0.83f, 0.83f,
                             increasedContrast ? 0.42f : 0.26f);
+}
+
+QString tokenCountText(std::uint64_t tokens) {
+    // The compact notation's unit letters are capitals here, unlike the turn's summary.
+    std::string text = compactTokens(tokens);
+    const auto unit = text.find(' ');
+    if (unit != std::string::npos && unit > 0)
+        text[unit - 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[unit - 1])));
+    return QString::fromStdString(text);
+}
+
+std::vector<ReadoutPiece> turnReadout(const AgentTurnTime& time) {
+    std::vector<ReadoutPiece> pieces;
+    const auto seconds = static_cast<double>(time.seconds);
+    const auto tokenBadge = [&] {
+        return ReadoutPiece{tokenCountText(*time.tokens), HeatMeasure::tokens,
+                            static_cast<double>(*time.tokens)};
+    };
+    if (time.style == AgentTurnTime::Style::finished && time.tokens) {
+        pieces.push_back(tokenBadge());
+        pieces.push_back({QObject::tr("in"), std::nullopt, 0});
+        pieces.push_back({QString::fromStdString(compactAge(time.seconds)), HeatMeasure::duration,
+                          seconds});
+        return pieces;
+    }
+    const bool working = time.style == AgentTurnTime::Style::working;
+    std::string summary = compactAge(time.seconds);
+    if (time.style == AgentTurnTime::Style::waiting) summary = "Since prompt " + summary;
+    if (time.style == AgentTurnTime::Style::finished) summary = "Worked for " + summary;
+    pieces.push_back({QString::fromStdString(summary),
+                      working ? std::optional(HeatMeasure::duration) : std::nullopt,
+                      working ? seconds : 0});
+    if (time.tokens) pieces.push_back(tokenBadge());
+    return pieces;
+}
+
+std::optional<UpdateAge> updateAge(std::int64_t stamp, std::int64_t now) {
+    if (stamp < 1 || now < stamp) return std::nullopt;
+    const std::int64_t age = now - stamp;
+    const QString text = age < 60 ? QStringLiteral("now") : QString::fromStdString(compactAge(age));
+    return UpdateAge{{text, HeatMeasure::age, static_cast<double>(age)},
+                     age < 60 ? QStringLiteral("Updated just now")
+                              : QStringLiteral("Updated ") + text + QStringLiteral(" ago")};
+}
+
+int paintReadout(QPainter& p, const QRect& line, const std::vector<ReadoutPiece>& pieces,
+                 const QColor& plain, const QColor& onBadge, bool increasedContrast) {
+    const QFontMetrics fm(p.font());
+    int right = line.right() + 1;
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        const int width = fm.horizontalAdvance(it->text);
+        const int pad = it->badge ? 4 : 0;
+        const QRect box(right - width - 2 * pad, line.top(), width + 2 * pad, line.height());
+        if (it->badge) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(heatColor(*it->badge, it->measure, increasedContrast));
+            p.drawRoundedRect(QRectF(box).adjusted(0, 1, 0, -1), 3, 3);
+        }
+        p.setPen(it->badge ? onBadge : plain);
+        p.drawText(box, Qt::AlignCenter, it->text);
+        right = box.left() - 3;
+    }
+    return right + 3;
 }
 
 }  // namespace quorlex::agents

@@ -1,15 +1,19 @@
 // The small animated state icon of a session row (spokes while working, a dot when ready, a
-// warning sign when the agent waits on the user) and the heat tint of the turn readout. The
-// icon is painted by the row delegate from a shared clock, so thousands of rows cost one timer.
+// warning sign when the agent waits on the user), the heat tint, and the readouts beside a
+// session's title: the last prompt's time and tokens, and how long ago it last showed activity.
+// Everything is painted by the row delegate from a shared clock, so thousands of rows cost one
+// timer.
 #pragma once
 
 #include <QColor>
 #include <QPainter>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "agents/AgentReadyClock.hpp"
 #include "model/Enumerations.hpp"
 
 namespace quorlex::agents {
@@ -29,5 +33,35 @@ void paintPulseIcon(QPainter& p, QPointF origin, PulseStyle style, std::optional
 enum class HeatMeasure { age, duration, tokens };
 double heatHue(HeatMeasure measure, double value);
 QColor heatColor(HeatMeasure measure, double value, bool increasedContrast);
+
+// One piece of a readout line: its text and, when it sits on a heat badge, the measure that
+// tints it.
+struct ReadoutPiece {
+    QString text;
+    std::optional<HeatMeasure> badge;
+    double measure = 0;
+    bool operator==(const ReadoutPiece&) const = default;
+};
+
+// "12.3K tok", "999 tok", "1.5M tok".
+QString tokenCountText(std::uint64_t tokens);
+// The turn readout, left to right: a finished turn with tokens reads as its token badge, "in"
+// and a duration badge; any other turn as its summary (badged only while working) followed by
+// the token badge when tokens are known.
+std::vector<ReadoutPiece> turnReadout(const AgentTurnTime& time);
+
+// How long ago a session last showed activity: "now" under a minute, else a compact age on an
+// age badge; none for a missing stamp or one in the future.
+struct UpdateAge {
+    ReadoutPiece piece;
+    QString accessibleLabel;
+    bool operator==(const UpdateAge&) const = default;
+};
+std::optional<UpdateAge> updateAge(std::int64_t stamp, std::int64_t now);
+
+// Paints `pieces` right-aligned in `line`, 3 points apart, badges padded 4 by 1 with rounded
+// corners; returns the left edge of what it painted.
+int paintReadout(QPainter& p, const QRect& line, const std::vector<ReadoutPiece>& pieces,
+                 const QColor& plain, const QColor& onBadge, bool increasedContrast);
 
 }  // namespace quorlex::agents

@@ -63,9 +63,17 @@ std::string phaseTitle(const SessionSnapshot& s) {
 }
 
 std::optional<std::int64_t> lastActivity(const SessionSnapshot& s) {
+    // What the agent did counts, a prompt typed to it does not.
     std::optional<std::int64_t> latest = s.lastOutputAt;
-    for (const auto& turn : s.turns)
-        if (turn.timestamp > 0 && (!latest || turn.timestamp > *latest)) latest = turn.timestamp;
+    const auto later = [&](std::int64_t at) {
+        if (at > 0 && (!latest || at > *latest)) latest = at;
+    };
+    for (auto turn = s.turns.rbegin(); turn != s.turns.rend(); ++turn)
+        if (turn->role == "assistant" || turn->role == "tool") {
+            later(turn->timestamp);
+            break;
+        }
+    if (s.endedAt) later(*s.endedAt);
     return latest;
 }
 

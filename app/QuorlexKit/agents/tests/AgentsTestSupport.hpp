@@ -9,15 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QSettings>
 
 #include "agents/AgentSidebarLayout.hpp"
+#include "client/BlockingWait.hpp"
+#include "store/NotificationCoordinator.hpp"
 #include "store/NotificationSink.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "store/QuorAppStore.hpp"
@@ -84,21 +91,35 @@ inline std::unique_ptr<store::QuorAppStore> demoStore(StateSnapshot snapshot) {
 }
 
 // A store that starts the built quord on a socket in a temporary folder, with /bin/sh as the
-// shell; on the way out every holder it reports is killed and the daemon stopped.
+// shell and, when asked, the test agent on PATH as "claude"; on the way out every holder it
+// reports or started is killed and the daemon stopped.
 struct LiveDaemonStore {
-    client::testing::TempDir root;
-    QSettings settings{QString::fromStdString(root / "settings.ini"), QSettings::IniFormat};
-    std::unique_ptr<store::QuorAppStore> store;
+    enum class Agent { none, test_agent };
 
-    LiveDaemonStore() {
+    client::testing::TempDir root;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::vector<pid_t> holders;
+
+    explicit LiveDaemonStore(Agent agent = Agent::none) {
         auto environment = client::processEnvironment();
+        if (agent == Agent::test_agent) {
+            std::filesystem::create_directories(root / "bin");
+            const std::string launcher = root / "bin/claude";
+            std::ofstream(launcher) << "#!/bin/sh\nexec '" << QUOR_TEST_AGENT_BINARY
+                                    << "' agent.script\n";
+            ::chmod(launcher.c_str(), 0755);
+            environment["PATH"] = (root / "bin") + ":" + environment["PATH"];
+        }
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
         environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
         environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
+                                               QSettings::IniFormat);
         store::StoreOptions options;
         options.socketPath = root / "state/quord.sock";
-        options.selectionDefaults = &settings;
+        options.selectionDefaults = settings.get();
         options.draftDirectory = root / "drafts";
         options.environment = environment;
         options.appDir = root / "app";
@@ -106,13 +127,32 @@ struct LiveDaemonStore {
             std::make_shared<store::InMemoryNotificationSink>());
         store = std::make_unique<store::QuorAppStore>(std::move(options));
     }
+    // Nothing may outlive the test: the holders, the daemon, the store's jobs.
     ~LiveDaemonStore() {
         for (const auto& s : store->snapshot().sessions)
-            if (s.holderPid) ::kill(static_cast<pid_t>(*s.holderPid), SIGKILL);
+            if (s.holderPid) holders.push_back(static_cast<pid_t>(*s.holderPid));
+        for (pid_t pid : holders) ::kill(pid, SIGKILL);
         store->processManager().stopLaunchedDaemonIfOwned();
         store.reset();
         spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
     }
+
+    // A session of the test agent on `script`, in a folder of its own.
+    std::optional<SessionSnapshot> startAgent(const std::string& name,
+                                              const std::vector<std::string>& script) {
+        const std::string folder = root / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream out(folder + "/agent.script");
+        for (const auto& line : script) out << line << "\n";
+        out.close();
+        SessionSpawnParams params;
+        params.kind = SessionKind::claude;
+        params.cwd = folder;
+        auto spawned = client::waitForTask(store->spawnSession(params));
+        if (spawned && spawned->holderPid) holders.push_back(static_cast<pid_t>(*spawned->holderPid));
+        return spawned;
+    }
+    const SessionSnapshot* session(const std::string& id) const { return store->session(id); }
 };
 
 }  // namespace quorlex::agents::testing

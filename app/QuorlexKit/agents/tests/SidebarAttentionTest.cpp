@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -15,6 +16,7 @@
 
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
+#include "agents/CompanionTerminals.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "agents/SidebarPulse.hpp"
 #include "ui/Theme.hpp"
@@ -219,6 +221,77 @@ TEST_F(SidebarAttention, ArchiveAndAddAgentItems) {
     EXPECT_TRUE(store->archivedSessions().contains("g"));
 }
 
+TEST_F(SidebarAttention, EmptyStateOffersTheNextStep) {
+    open(workspace({}));
+    auto& button = sidebar->emptyButton();
+    EXPECT_EQ(sidebar->emptyMessage().text(), "No current sessions");
+    ASSERT_TRUE(button.isVisibleTo(sidebar.get()));
+    EXPECT_EQ(button.text(), "New session\u2026");
+    QSignalSpy add(sidebar.get(), &AgentSidebar::newAgentRequested);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_EQ(add.count(), 1) << "the same request as a folder's Add agent";
+    EXPECT_TRUE(add.front().front().toString().isEmpty());
+
+    auto filters = sidebar->filters();
+    filters.status = "Working";
+    sidebar->setFilters(filters);
+    EXPECT_EQ(sidebar->emptyMessage().text(), "No matching sessions");
+    EXPECT_EQ(button.text(), "Clear filters");
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_FALSE(sidebar->filters().active());
+    EXPECT_EQ(add.count(), 1);
+    EXPECT_EQ(button.text(), "New session\u2026");
+
+    // Sessions listed: no empty state at all.
+    open(workspace({session("a", "alpha")}));
+    EXPECT_FALSE(sidebar->emptyButton().isVisibleTo(sidebar.get()));
+    EXPECT_FALSE(sidebar->emptyMessage().isVisibleTo(sidebar.get()));
+}
+
+TEST_F(SidebarAttention, CompanionShellsAreListedOnlyWithoutTheirAgent) {
+    const auto shell = [](std::string id, std::string workspace) {
+        auto s = session(std::move(id), "alpha");
+        s.kind = SessionKind::shell;
+        s.workspace = std::move(workspace);
+        return s;
+    };
+    open(workspace({session("a1", "alpha"), shell("c1", "quor-companion/a1"),
+                    shell("orphan", "quor-companion/gone"), shell("plain", "Default")}));
+    const auto& m = sidebar->model();
+    EXPECT_TRUE(m.rowOfSession("a1"));
+    EXPECT_FALSE(m.rowOfSession("c1")) << "shown under its agent, not as a row";
+    EXPECT_TRUE(m.rowOfSession("orphan")) << "its agent is gone: nothing else shows it";
+    EXPECT_TRUE(m.rowOfSession("plain"));
+
+    // The workspace's own record of companions is the one read once it is given.
+    CompanionTerminals companions(std::nullopt, nullptr);
+    sidebar->setCompanions(&companions);
+    EXPECT_FALSE(sidebar->model().rowOfSession("c1"));
+}
+
+TEST(SidebarEmptyState, DisconnectedOffersOnlyClearingFilters) {
+    client::testing::TempDir root;
+    store::StoreOptions options;
+    options.socketPath = root / "none.sock";
+    options.draftDirectory = root / "drafts";
+    options.appDir = root / "app";
+    options.autoConnectOnInit = false;
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    store::QuorAppStore store(std::move(options));
+    ASSERT_EQ(store.connectionState().kind, store::ConnectionBadgeState::Kind::disconnected);
+    AgentSidebar sidebar(store, nullptr);
+    sidebar.show();
+    EXPECT_EQ(sidebar.emptyMessage().text(), "Disconnected");
+    EXPECT_FALSE(sidebar.emptyButton().isVisibleTo(&sidebar)) << "no new session without a daemon";
+    SidebarFilters filters;
+    filters.query = "x";
+    sidebar.setFilters(filters);
+    EXPECT_EQ(sidebar.emptyMessage().text(), "Disconnected");
+    ASSERT_TRUE(sidebar.emptyButton().isVisibleTo(&sidebar));
+    EXPECT_EQ(sidebar.emptyButton().text(), "Clear filters");
+}
+
 TEST(SidebarKeys, KeyMap) {
     struct Case {
         Qt::Key key;
@@ -417,6 +490,98 @@ TEST(SidebarPulse, KeyframesAndHeat) {
     EXPECT_DOUBLE_EQ(heatHue(HeatMeasure::age, -5), 0.34);
     EXPECT_DOUBLE_EQ(heatHue(HeatMeasure::duration, 7200), 0.0);
     EXPECT_NEAR(heatColor(HeatMeasure::tokens, 0, true).alphaF(), 0.42, 1e-3);
+}
+
+// "text" plain, "[text]" on a badge, pieces joined by spaces.
+std::string readout(const std::vector<ReadoutPiece>& pieces) {
+    std::string out;
+    for (const auto& p : pieces) {
+        if (!out.empty()) out += ' ';
+        out += p.badge ? "[" + p.text.toStdString() + "]" : p.text.toStdString();
+    }
+    return out;
+}
+
+TEST(SidebarReadouts, TurnPiecesAndTokenText) {
+    using Style = AgentTurnTime::Style;
+    const struct {
+        AgentTurnTime time;
+        const char* shown;
+    } cases[] = {
+        {{252, Style::finished, 12'345}, "[12.3K tok] in [4m]"},
+        {{252, Style::finished, std::nullopt}, "Worked for 4m"},
+        {{252, Style::waiting, 1'500'000}, "Since prompt 4m [1.5M tok]"},
+        {{252, Style::waiting, std::nullopt}, "Since prompt 4m"},
+        {{30, Style::working, 0}, "[<1m] [0 tok]"},
+        {{252, Style::working, std::nullopt}, "[4m]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readout(turnReadout(c.time)), c.shown) << c.shown;
+    // Each badge is tinted by its own measure.
+    const auto finished = turnReadout({252, Style::finished, 12'345});
+    EXPECT_EQ(finished[0].badge, HeatMeasure::tokens);
+    EXPECT_EQ(finished[0].measure, 12'345);
+    EXPECT_EQ(finished[2].badge, HeatMeasure::duration);
+    EXPECT_EQ(finished[2].measure, 252);
+    EXPECT_EQ(tokenCountText(999), "999 tok");
+    EXPECT_EQ(tokenCountText(1'000'000'000), "1B tok");
+}
+
+TEST(SidebarReadouts, UpdateAge) {
+    const struct {
+        std::int64_t stamp, now;
+        const char* text;
+        const char* label;
+    } cases[] = {
+        {0, 100, nullptr, nullptr},      {-5, 100, nullptr, nullptr},
+        {200, 100, nullptr, nullptr},    {1000, 1059, "now", "Updated just now"},
+        {1000, 1060, "1m", "Updated 1m ago"}, {1000, 1000 + 86'400, "1d", "Updated 1d ago"},
+    };
+    for (const auto& c : cases) {
+        const auto age = updateAge(c.stamp, c.now);
+        ASSERT_EQ(age.has_value(), c.text != nullptr) << c.stamp << " at " << c.now;
+        if (!age) continue;
+        EXPECT_EQ(age->piece.text, c.text);
+        EXPECT_EQ(age->accessibleLabel, c.label);
+        EXPECT_EQ(age->piece.badge, HeatMeasure::age);
+    }
+    EXPECT_DOUBLE_EQ(heatHue(HeatMeasure::age, updateAge(1, 1 + 86'400)->piece.measure), 0.0);
+}
+
+TEST(SidebarReadouts, RowsShowTheAgeOnlyWhileTheAgentRests) {
+    auto idle = session("idle", "alpha");
+    idle.lastOutputAt = 1000;
+    // A prompt typed later is not the agent's activity; its reply is.
+    const auto turn = [](std::string role, std::int64_t at) {
+        TurnItem t;
+        t.role = std::move(role);
+        t.timestamp = at;
+        return t;
+    };
+    idle.turns = {turn("assistant", 1100), turn("user", 1500)};
+    auto busy = session("busy", "beta");
+    busy.lastOutputAt = 1000;
+    busy.state = AgentState::thinking;
+    auto ended = session("ended", "gamma");
+    ended.endedAt = 1200;
+    auto quiet = session("quiet", "delta");
+    const std::vector<SessionSnapshot> list = {idle, busy, ended, quiet};
+    AgentSidebarLayout layout;
+    SidebarListModel model;
+    model.rebuild(layout, pointers(list), {}, 1100 + 120);
+    const auto age = [&](const char* id) {
+        const auto& item = model.item(*model.rowOfSession(id));
+        return item.age() ? item.age()->piece.text.toStdString() : std::string("-");
+    };
+    EXPECT_EQ(age("idle"), "2m");
+    EXPECT_EQ(age("busy"), "-");
+    EXPECT_EQ(age("ended"), "now");
+    EXPECT_EQ(age("quiet"), "-");
+    EXPECT_TRUE(model.data(model.index(*model.rowOfSession("idle")), Qt::ToolTipRole)
+                    .toString()
+                    .startsWith("Last activity "));
+    // The same rows a minute later: the age moves on with the clock alone.
+    model.rebuild(layout, pointers(list), {}, 1100 + 180);
+    EXPECT_EQ(age("idle"), "3m");
 }
 
 TEST_F(SidebarAttention, MotionFollowsTheDesktopAndStopsWhenReduced) {

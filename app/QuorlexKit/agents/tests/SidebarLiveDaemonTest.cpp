@@ -23,7 +23,7 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
     auto live = std::make_unique<LiveDaemonStore>();
     auto& root = live->root;
     auto& store = live->store;
-    QSettings& settings = live->settings;
+    QSettings& settings = *live->settings;
     auto sidebar = std::make_unique<AgentSidebar>(*store, &settings);
     sidebar->resize(320, 600);
     sidebar->show();

@@ -219,6 +219,22 @@ TEST_F(SidebarWidget, DragAutoscrollsNearTheEdge) {
     EXPECT_TRUE(sidebar->list().dropMarker());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, bottom);
     EXPECT_FALSE(sidebar->list().dropMarker());
+
+    // Hiding the list ends a drag: no marker, no more scrolling, and a later release drops
+    // nothing.
+    const std::string before = rows();
+    bar->setValue(0);
+    QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(1));
+    QApplication::sendEvent(vp, &move);
+    ASSERT_TRUE(sidebar->list().dropMarker());
+    sidebar->hide();
+    EXPECT_FALSE(sidebar->list().dropMarker());
+    const int stopped = bar->value();
+    QTest::qWait(100);
+    EXPECT_EQ(bar->value(), stopped);
+    sidebar->show();
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, bottom);
+    EXPECT_EQ(rows(), before);
 }
 
 TEST_F(SidebarWidget, RenameCommitAndCancel) {

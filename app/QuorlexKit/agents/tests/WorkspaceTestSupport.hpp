@@ -62,63 +62,9 @@ struct DemoStore {
     const SessionSnapshot* session(const std::string& id) const { return store->session(id); }
 };
 
-// A store that starts the built quord in `root`, with the test agent as "claude".
-struct LiveStore {
-    client::testing::TempDir root;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<store::QuorAppStore> store;
-    std::vector<pid_t> holders;
-
-    LiveStore() {
-        std::filesystem::create_directories(root / "bin");
-        const std::string launcher = root / "bin/claude";
-        std::ofstream(launcher) << "#!/bin/sh\nexec '" << QUOR_TEST_AGENT_BINARY
-                                << "' agent.script\n";
-        ::chmod(launcher.c_str(), 0755);
-        auto environment = client::processEnvironment();
-        environment["HOME"] = root / "home";
-        environment["SHELL"] = "/bin/sh";
-        environment["PATH"] = (root / "bin") + ":" + environment["PATH"];
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
-        settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
-                                               QSettings::IniFormat);
-        store::StoreOptions options;
-        options.socketPath = root / "state/quord.sock";
-        options.selectionDefaults = settings.get();
-        options.draftDirectory = root / "drafts";
-        options.environment = environment;
-        options.appDir = root / "app";
-        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-            std::make_shared<store::InMemoryNotificationSink>());
-        store = std::make_unique<store::QuorAppStore>(std::move(options));
-    }
-    // Nothing may outlive the test: the holders, the daemon, the store's jobs.
-    ~LiveStore() {
-        for (const auto& s : store->snapshot().sessions)
-            if (s.holderPid) holders.push_back(static_cast<pid_t>(*s.holderPid));
-        for (pid_t pid : holders) ::kill(pid, SIGKILL);
-        store->processManager().stopLaunchedDaemonIfOwned();
-        store.reset();
-        spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
-    }
-
-    // A session of the test agent on `script`, in a folder of its own.
-    std::optional<SessionSnapshot> startAgent(const std::string& name,
-                                              const std::vector<std::string>& script) {
-        const std::string folder = root / name;
-        std::filesystem::create_directories(folder);
-        std::ofstream out(folder + "/agent.script");
-        for (const auto& line : script) out << line << "\n";
-        out.close();
-        SessionSpawnParams params;
-        params.kind = SessionKind::claude;
-        params.cwd = folder;
-        auto spawned = client::waitForTask(store->spawnSession(params));
-        if (spawned && spawned->holderPid) holders.push_back(static_cast<pid_t>(*spawned->holderPid));
-        return spawned;
-    }
-    const SessionSnapshot* session(const std::string& id) const { return store->session(id); }
+// The live store whose "claude" is the test agent on a script.
+struct LiveStore : LiveDaemonStore {
+    LiveStore() : LiveDaemonStore(Agent::test_agent) {}
 };
 
 inline std::string readAll(const std::string& path) {
