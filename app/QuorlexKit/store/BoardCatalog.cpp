@@ -10,10 +10,23 @@ bool BoardEntry::isOpenTask() const {
 }
 
 std::string boardTaskStatus(const std::string& state) {
-    if (state == "done" || state == "completed") return "Completed";
-    if (state == "cancelled" || state == "canceled") return "Canceled";
-    std::string word = state;
-    if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    std::string raw = state;
+    for (auto& c : raw) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::map<std::string, std::string> labels = {
+        {"done", "Completed"},        {"completed", "Completed"},   {"succeeded", "Completed"},
+        {"open", "Ready"},            {"ready", "Ready"},           {"in_progress", "Working"},
+        {"running", "Working"},       {"working", "Working"},       {"executing", "Working"},
+        {"needs_you", "Needs input"}, {"needs_input", "Needs input"}, {"canceled", "Canceled"},
+        {"cancelled", "Canceled"},    {"unknown", "Unconfirmed"},
+    };
+    if (const auto found = labels.find(raw); found != labels.end()) return found->second;
+    std::string word = raw;
+    bool start = true;
+    for (auto& c : word) {
+        if (c == '_') c = ' ';
+        if (start && c != ' ') c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        start = c == ' ';
+    }
     return word;
 }
 
@@ -22,12 +35,18 @@ namespace {
 void addChannel(std::vector<BoardEntry>& entries, std::set<std::string>& seen,
                 const std::vector<BoardTaskView>& tasks,
                 const std::vector<BoardThreadSummary>& threads, const std::string* only) {
+    const auto project = [](const std::map<std::string, std::string>& labels) {
+        const auto found = labels.find("project");
+        return found == labels.end() ? std::string() : found->second;
+    };
     for (const auto& t : tasks)
         if ((!only || t.channel == *only) && seen.insert(t.channel + "\n" + t.id).second)
-            entries.push_back({t.id, t.channel, "task", boardTaskStatus(t.state)});
+            entries.push_back({t.id, t.channel, "task", boardTaskStatus(t.state), t.text,
+                               project(t.labels), t.labels, std::nullopt, std::nullopt});
     for (const auto& t : threads)
         if ((!only || t.channel == *only) && seen.insert(t.channel + "\n" + t.id).second)
-            entries.push_back({t.id, t.channel, "thread", ""});
+            entries.push_back({t.id, t.channel, "thread", "", t.text, project(t.labels), t.labels,
+                               std::nullopt, std::nullopt});
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ struct BoardEntry {
     std::string channel;
     std::string kind;    // "task" or "thread"
     std::string status;  // the display status of a task; empty for a thread
+    std::string text;
+    std::string project;  // the "project" label; empty when the record names none
+    std::map<std::string, std::string> labels;
+    // Laid over the record by what the app observed of its own tasks (seconds since 1970).
+    std::optional<std::int64_t> observedUpdatedAt;
+    std::optional<std::int64_t> recordedOutcomeDate;
     bool operator==(const BoardEntry&) const = default;
 
     // A task still in play (not "Completed", "Failed" or "Canceled").
@@ -48,7 +54,8 @@ struct BoardCatalog {
     const BoardEntry* find(const std::string& id, const std::string& channel) const;
 };
 
-// The display word of a task state: "done" reads "Completed", "cancelled" "Canceled".
+// The display word of a task state: "done" reads "Completed", "in_progress" "Working",
+// "cancelled" "Canceled", "unknown" "Unconfirmed"; other words are capitalised word by word.
 std::string boardTaskStatus(const std::string& state);
 
 // Equal only when every field is equal, so a reconnect (new client or generation) is another

@@ -48,6 +48,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
         checkingProfiles_.clear();
         profileCheckMessages_.clear();
+        profileDiagnostics_ = ProfileDiagnostics{};
+        profileMeters_ = std::vector<ProfileMeterEntry>{};
         boardActivity_ = std::nullopt;
     });
     connectionIssue_.bind(connectionSignal);
@@ -62,6 +64,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         onSelectedSessionChanged(previous);
     });
     selectedSession_.bind(selectionSignal);
+    selectedProjectAnchor_.bind(selectionSignal);
     focusedAgentRequestID_.bind(selectionSignal);
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
@@ -77,11 +80,15 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     threadReadError_.bind(boardSignal);
     storedBoardCatalog_.bind(boardSignal);
     boardFilter_.bind(boardSignal);
+    profileMeters_.bind([this] { emit profileReadingsChanged(); });
+    profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
+    setProfileRecoveryPace({}, profileRecoveryInterval);
     ownerBoardQuestions_ = std::make_unique<OwnerBoardQuestions>(
         BoardQuestionClient::forHome(client::homeFolder(environment_)));
     connect(ownerBoardQuestions_.get(), &OwnerBoardQuestions::changed, this,
             &QuorAppStore::boardChanged);
     taskMetrics_.changed = [this] { emit boardMetricsChanged(); };
+    boardTaskStates_.changed = [this] { emit boardChanged(); };
     activityMetrics_.changed = [this] { emit boardMetricsChanged(); };
     if (options.metricsDirectory)
         metricsDisk_ = std::make_unique<BoardMetricsDisk>(*options.metricsDirectory);
@@ -177,6 +184,8 @@ void QuorAppStore::recomputeDerivedState() {
     hasUnfinishedSessions_ = unfinished;
     attention_ = WorkspaceAttention::of(snapshot_.get());
     catalogNeedsSnapshot_ = true;
+    projectContinuations_ = ProjectContinuationIndex::of(sessions);
+    if (profileClock_) recomputeProfileReadings(profileNow(), true);
     refreshSelectedSession();
     if (countsChanged) emit snapshotChanged();
 }
@@ -200,7 +209,38 @@ void QuorAppStore::applyLocalEdit(StateSnapshot edited) {
 void QuorAppStore::refreshSelectedSession() {
     const SessionSnapshot* found =
         selectedSessionId_.get() ? session(*selectedSessionId_.get()) : nullptr;
-    selectedSession_ = found ? std::optional(*found) : std::nullopt;
+    // A continued project shows its newest session, with the one it continues as the anchor.
+    const SessionSnapshot* shown = found ? &continuingSession(*found) : nullptr;
+    std::optional<SessionSnapshot> anchor;
+    if (shown) {
+        const auto source = projectContinuations_.sources.find(shown->id);
+        if (source != projectContinuations_.sources.end() &&
+            source->second.index < snapshot_.get().sessions.size())
+            anchor = snapshot_.get().sessions[source->second.index];
+    }
+    selectedProjectAnchor_ = std::move(anchor);
+    selectedSession_ = shown ? std::optional(*shown) : std::nullopt;
+}
+
+const SessionSnapshot& QuorAppStore::continuingSession(const SessionSnapshot& session) const {
+    const auto& sessions = snapshot_.get().sessions;
+    const auto head = projectContinuations_.targets.find(session.id);
+    if (head == projectContinuations_.targets.end() || head->second >= sessions.size())
+        return session;
+    return sessions[head->second];
+}
+
+const SessionSnapshot& QuorAppStore::originSession(const SessionSnapshot& session) const {
+    const auto& sessions = snapshot_.get().sessions;
+    const auto source = projectContinuations_.sources.find(session.id);
+    if (source == projectContinuations_.sources.end() || source->second.index >= sessions.size())
+        return session;
+    return sessions[source->second.index];
+}
+
+std::string QuorAppStore::selectionID(const std::string& id) const {
+    const SessionSnapshot* found = session(id);
+    return found ? originSession(*found).id : id;
 }
 
 void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& previous) {
@@ -264,6 +304,13 @@ void QuorAppStore::setComposerDraft(const std::string& text) {
 void QuorAppStore::applySnapshot(StateSnapshot next, bool silent) {
     (void)silent;
     snapshot_ = std::move(next);
+    // The selection names the first session of a continuation chain, never a later one.
+    if (const auto& id = selectedSessionId_.get()) {
+        const auto source = projectContinuations_.sources.find(*id);
+        if (source != projectContinuations_.sources.end() &&
+            source->second.index < snapshot_.get().sessions.size())
+            selectedSessionId_ = snapshot_.get().sessions[source->second.index].id;
+    }
     if (!(selectedSessionId_.get() && selectedSession_.get())) {
         std::optional<std::string> remembered = rememberedSessionID_;
         if (!remembered && connection_.isLocal() && !snapshot_.get().sessions.empty()) {

@@ -29,9 +29,13 @@
 #include "model/StateSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
+#include "store/BoardTaskStates.hpp"
 #include "store/DeviceLabels.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "store/OwnerBoardQuestions.hpp"
+#include "store/ProfileDiagnostics.hpp"
+#include "store/ProfileReadings.hpp"
+#include "store/ProjectContinuationIndex.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
@@ -352,6 +356,33 @@ class QuorAppStore : public QObject {
     // Tests move time on without waiting.
     void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
     // ---- End of board tasks, threads, history and owner questions --------------------------
+    // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
+    static constexpr auto profileRecoveryInterval = std::chrono::seconds(60);
+    const std::vector<ProfileMeterEntry>& profileMeters() const { return profileMeters_; }
+    const ProfileDiagnostics& profileDiagnostics() const { return profileDiagnostics_; }
+    bool hasProfileRecovery() const { return profileRecoveryCancel_.has_value(); }
+    // The router capabilities this connection may rely on decide how a refresh is done.
+    ProfileRefreshMode profileRefreshMode(const ProfileSummary& profile) const;
+    // Tests drive the loop with their own wall clock (whole seconds) and a short pause.
+    void setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
+                                std::chrono::milliseconds interval);
+    // ---- End of profile recovery -----------------------------------------------------------
+    // ---- Project continuations: a session continued on another account ---------------------
+    const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
+    // The newest session that continues `session`, or the session itself.
+    const SessionSnapshot& continuingSession(const SessionSnapshot& session) const;
+    // The session `session` continues, or the session itself.
+    const SessionSnapshot& originSession(const SessionSnapshot& session) const;
+    // The id a selection of `id` names: the first session of its continuation chain.
+    std::string selectionID(const std::string& id) const;
+    // The session the selected one continues, while a newer one is shown for it.
+    const std::optional<SessionSnapshot>& selectedProjectAnchor() const {
+        return selectedProjectAnchor_;
+    }
+    // ---- End of project continuations ------------------------------------------------------
+    // ---- Observed states of the app's own board tasks -----------------------------------------
+    const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
+    // ---- End of observed board task states ----------------------------------------------------
 
   signals:
     void connectionChanged();
@@ -372,6 +403,8 @@ class QuorAppStore : public QObject {
     // The claim sheet is to be shown for `boardTaskToClaim`.
     void claimSheetRequested();
     void boardMetricsChanged();
+    // The usage meters or the reading diagnostics changed.
+    void profileReadingsChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -479,6 +512,20 @@ class QuorAppStore : public QObject {
     MetricsClock metricsClock_ = systemSeconds;
     Observable<BoardFeedFilter> boardFilter_{BoardFeedFilter::tasks};
     // ---- End of board: private part ---------------------------------------------------------
+    // ---- Profile recovery: private part -----------------------------------------------------
+    QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
+    std::int64_t profileNow() const { return profileClock_(); }
+    // Meters for every connection but none; diagnostics only while connected.
+    void recomputeProfileReadings(std::int64_t now, bool diagnostics);
+    std::optional<client::CancellationSource> profileRecoveryCancel_;
+    Observable<std::vector<ProfileMeterEntry>> profileMeters_;
+    Observable<ProfileDiagnostics> profileDiagnostics_;
+    std::function<std::int64_t()> profileClock_;
+    std::chrono::milliseconds profileRecoveryInterval_ = profileRecoveryInterval;
+    // ---- End of profile recovery: private part ----------------------------------------------
+    ProjectContinuationIndex projectContinuations_;
+    BoardTaskStates boardTaskStates_;
+    Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
 
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;

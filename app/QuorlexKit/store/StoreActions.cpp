@@ -32,6 +32,8 @@ QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSp
 }
 
 QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt, SteerMode mode) {
+    // A continuation has moved the project on: the superseded run is not steered.
+    if (projectContinuations_.holdsBack(id)) co_return false;
     const SessionSteerParams params{id, prompt, mode};
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
     auto task = perform<SessionSteerResult>(
@@ -45,6 +47,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
 
 QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
                                                      SessionActionKind action) {
+    if (projectContinuations_.holdsBack(seen.id)) co_return false;
     SessionActionParams params(seen.id, action);
     params.expected_started_at = seen.startedAt;
     if (action != SessionActionKind::ctrl_c) {

@@ -43,6 +43,7 @@ BoardInsightScope QuorAppStore::boardInsightScope() const {
 void QuorAppStore::reconcileBoardState() {
     catalogNeedsSnapshot_ = false;
     storedBoardCatalog_ = BoardCatalog::of(snapshot_.get().board, boardHistory_);
+    boardTaskStates_.reconcile(static_cast<std::int64_t>(metricsClock_()));
     taskMetrics_.invalidate(15);
     activityMetrics_.invalidate(15);
 }
@@ -226,6 +227,11 @@ QCoro::Task<void> QuorAppStore::readBoardThread(std::string id, std::uint64_t to
         }
         co_return;
     }
+    // What the thread says of one of the app's own tasks may be newer than the board's copy.
+    if (catalogNeedsSnapshot_) reconcileBoardState();
+    if (const BoardEntry* entry = storedBoardCatalog_.get().find(id))
+        boardTaskStates_.record(*entry, reply->root, scope,
+                                static_cast<std::int64_t>(metricsClock_()));
     inspectedThread_ = std::move(reply);
     threadReadError_ = std::nullopt;
 }

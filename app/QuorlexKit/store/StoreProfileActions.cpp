@@ -14,21 +14,6 @@ std::string checkKey(const std::string& provider, const std::string& id) {
     return provider + ":" + id;
 }
 
-bool sameAccount(const ProfileSummary& a, const ProfileSummary& b) {
-    return a.provider == b.provider && a.id == b.id &&
-           (!a.email || !b.email || *a.email == *b.email);
-}
-
-bool hasAny(const std::vector<std::string>& list, std::initializer_list<const char*> wanted) {
-    return std::any_of(wanted.begin(), wanted.end(), [&](const char* w) {
-        return std::find(list.begin(), list.end(), w) != list.end();
-    });
-}
-
-bool blank(const std::optional<std::string>& text) {
-    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
 constexpr const char* passiveMeasurementRefusal =
     "Claude has no passive usage measurement for this profile. Its last observation is "
     "retained.";
@@ -61,18 +46,14 @@ std::vector<std::string> QuorAppStore::routerCapabilities() const {
 }
 
 QuorAppStore::ProbeSupport QuorAppStore::probeSupport(const ProfileSummary& profile) const {
-    if (profile.localMonitor) return ProbeSupport::available;
-    const auto capabilities = routerCapabilities();
-    if (profile.preservedInPlace.value_or(false)) {
-        const bool capable =
-            profile.provider == "claude"
-                ? hasAny(capabilities, {"profile_monitor_readings", "profile_capacity_probe"})
-                : hasAny(capabilities, {"profile_capacity_probe"});
-        return capable ? ProbeSupport::available : ProbeSupport::routerLacksCapability;
-    }
-    if (profile.provider == "codex" && !blank(profile.email) &&
-        hasAny(capabilities, {"native_codex_capacity_probe"}))
+    switch (profileRefreshMode(profile)) {
+    case ProfileRefreshMode::probe:
         return ProbeSupport::available;
+    case ProfileRefreshMode::reload:
+        return ProbeSupport::routerLacksCapability;
+    case ProfileRefreshMode::signInCheck:
+        break;
+    }
     return ProbeSupport::notApplicable;
 }
 
@@ -81,7 +62,7 @@ bool QuorAppStore::isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient
     if (client_ != captured || terminalInputGeneration_ != generation) return false;
     const auto& profiles = snapshot_.get().profiles;
     return std::any_of(profiles.begin(), profiles.end(),
-                       [&](const ProfileSummary& p) { return sameAccount(p, previous); });
+                       [&](const ProfileSummary& p) { return isSameAccount(p, previous); });
 }
 
 QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string id,
@@ -100,6 +81,8 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
     if (!checkingProfiles_.insert(key).second) co_return;
     emit profileChecksChanged();
     const ProbeSupport support = probeSupport(previous);
+    const ProfileRefreshMode mode = profileRefreshMode(previous);
+    const std::int64_t started = profileNow();
     const auto finish = [&] {
         if (self && self->client_ == captured && self->terminalInputGeneration_ == generation) {
             self->checkingProfiles_.erase(key);
@@ -114,24 +97,39 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
 
     const bool preview = connection_.isPreview();
     std::exception_ptr failure;
+    std::optional<ProfileSummary> measured;
     try {
         if (preview) {
-            demoEngine_->probeProfile({provider, id});
+            measured = demoEngine_->probeProfile({provider, id});
             applyDemoSnapshotIfPreview();
         } else {
             const auto target = daemonClient();
             auto probing = target->probeProfile(provider, id);
-            co_await std::move(probing);
+            measured = co_await std::move(probing);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (!failure) {
-        if (!preview && isCurrentCheck(captured, generation, previous))
+        if (!preview) {
+            if (!isCurrentCheck(captured, generation, previous)) {
+                finish();
+                co_return;
+            }
             co_await refresh(true, false);
-        // A success leaves the old message cleared; the views show the new readings.
-        if (self) finish();
+            if (!self) co_return;
+        }
+        if (!automatic && isCurrentCheck(captured, generation, previous) &&
+            isSameAccount(*measured, previous)) {
+            const auto& before = previous.localMonitor && previous.localMonitor->usageObservation
+                                     ? previous.localMonitor->usageObservation
+                                     : previous.usageObservation;
+            profileCheckMessages_[key] =
+                refreshStatusMessage(*measured, before, started, profileNow(), mode);
+            emit profileChecksChanged();
+        }
+        finish();
         co_return;
     }
     if (automatic || !isCurrentCheck(captured, generation, previous)) {

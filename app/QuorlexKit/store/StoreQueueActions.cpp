@@ -57,6 +57,7 @@ QCoro::Task<void> QuorAppStore::removeQueuedPrompt(std::string sessionId, std::s
 }
 
 QCoro::Task<void> QuorAppStore::flushQueue(std::string sessionId) {
+    if (projectContinuations_.holdsBack(sessionId)) co_return;
     auto task = perform<QueueFlushResult>(
         [sessionId](demo::DemoDaemonEngine& engine) { return engine.flushQueue(sessionId); },
         [sessionId](const client::QuorRadozuClient& c) { return c.flushQueue(sessionId); });

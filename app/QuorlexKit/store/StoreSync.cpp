@@ -49,12 +49,18 @@ bool isReadTimeout(const std::exception_ptr& failure) {
 
 void QuorAppStore::startBackgroundSync() {
     stopBackgroundSync();
+    profileRecoveryCancel_.emplace();
+    profileRecoveryLoop(profileRecoveryCancel_->token());
     pollCancel_.emplace();
     // The job is detached: it holds the store weakly and ends at its next step once cancelled.
     pollLoop(pollCancel_->token());
 }
 
 void QuorAppStore::stopBackgroundSync() {
+    if (profileRecoveryCancel_) {
+        profileRecoveryCancel_->cancel();
+        profileRecoveryCancel_.reset();
+    }
     if (!pollCancel_) return;
     pollCancel_->cancel();
     pollCancel_.reset();

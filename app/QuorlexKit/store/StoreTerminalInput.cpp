@@ -57,6 +57,7 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     if (captured != client_ && !connection_.isPreview()) return false;
     if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
+    if (projectContinuations_.holdsBack(sessionId)) return false;
     if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart))
         return false;
 

@@ -18,20 +18,14 @@ using namespace std::chrono_literals;
 using namespace testing;
 using Json = nlohmann::json;
 
-class BoardMetricsTest : public ::testing::Test {
+class BoardMetricsTest : public ScriptedStoreTest {
   protected:
     void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        daemon.answer("state.snapshot",
-                      {{"cursor", "00000000-0000-4000-8000-000000000001"},
-                       {"full",
-                        {{"daemon_version", "0.1.1"},
-                         {"devices", {{{"id", "host"}, {"registered_device_id", "reg-1"},
+        ScriptedStoreTest::SetUp();
+        answerWorkspace({{"devices", {{{"id", "host"}, {"registered_device_id", "reg-1"},
                                        {"is_local", true}}}},
                          {"board",
-                          {{"connected", true},
-                           {"subscribed_channels", {{{"channel", "dev"}}}}}}}}});
+                          {{"connected", true}, {"subscribed_channels", {{{"channel", "dev"}}}}}}});
         daemon.answer("board.analytics",
                       {{"tasks",
                         {{{"id", "T1"}, {"channel", "dev"}, {"runtime", 1}},
@@ -44,12 +38,9 @@ class BoardMetricsTest : public ::testing::Test {
                                       {"unavailable_tasks", 0},
                                       {"complete", true}});
     }
-    void TearDown() override { release(store); }
 
     void makeStore() {
-        StoreOptions options = scriptedOptions(root / "d.sock", root, settings.get());
-        options.metricsDirectory = folder;
-        store = std::make_unique<QuorAppStore>(std::move(options));
+        openStore([&](StoreOptions& options) { options.metricsDirectory = folder; }, false);
         store->setMetricsClock([this] { return now; });
         await(store->refreshSnapshot(false));
         ASSERT_TRUE(store->boardInsightScope().live);
@@ -74,11 +65,7 @@ class BoardMetricsTest : public ::testing::Test {
         return out;
     }
 
-    TempDir root;
     std::string folder = root / "cache/QUOR/BoardMetrics-v1";
-    client::testing::DaemonStandIn daemon{root / "d.sock"};
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<QuorAppStore> store;
     double now = 1'800'000'000;
 };
 

@@ -12,36 +12,15 @@ using namespace std::chrono_literals;
 using namespace testing;
 using Json = nlohmann::json;
 
-class StoreActions : public ::testing::Test {
+class StoreActions : public ScriptedStoreTest {
   protected:
-    void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-    }
-    void TearDown() override { release(store); }
-
     // A store on the scripted socket, live with `state` as its workspace.
     void connect(Json state = Json::object()) {
-        if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
-        daemon.answer("state.snapshot",
-                      {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", state}});
-        StoreOptions options = scriptedOptions(socket, root, settings.get());
-        options.draftDirectory = root / "drafts";
-        store = std::make_unique<QuorAppStore>(std::move(options));
-        await(store->refreshSnapshot(false));
+        ScriptedStoreTest::connect(std::move(state), [&](StoreOptions& options) {
+            options.draftDirectory = root / "drafts";
+        });
         ASSERT_TRUE(store->connectionState().isLive()) << store->connectionIssue().value_or("");
     }
-
-    // The requests of one method, in order.
-    std::vector<Json> sent(const std::string& method) const { return sentParams(daemon, method); }
-    std::string banner() const { return store->errorBannerMessage().value_or(""); }
-    std::string status() const { return store->statusBannerMessage().value_or(""); }
-
-    TempDir root;
-    std::string socket = root / "d.sock";
-    client::testing::DaemonStandIn daemon{socket};
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<QuorAppStore> store;
 };
 
 Json refusal(const std::string& code, const std::string& message) {
@@ -195,7 +174,8 @@ TEST_F(StoreActions, PressingCheckTwiceSendsOneProbe) {
     await(std::move(first));
     EXPECT_EQ(sent("radozu.profiles.probe").size(), 1u);
     EXPECT_TRUE(store->checkingProfiles().empty());
-    EXPECT_FALSE(store->profileCheckMessages().contains("claude:p"));
+    // Nothing here can measure the profile: the check only looked at its sign-in.
+    EXPECT_EQ(store->profileCheckMessages().at("claude:p"), "CLI sign-in checked.");
 }
 
 TEST_F(StoreActions, ProfileSignInAndRedeemShowTheRoutersWords) {

@@ -20,38 +20,17 @@ using namespace std::chrono_literals;
 using namespace testing;
 using Json = nlohmann::json;
 
-class StoreBoard : public ::testing::Test {
+class StoreBoard : public ScriptedStoreTest {
   protected:
-    void SetUp() override {
-        client::testing::application();
-        settings = privateSettings(root);
-        fs::create_directories(home);
-        ::chmod(home.c_str(), 0700);
-    }
-    void TearDown() override { release(store); }
+    StoreBoard() : ScriptedStoreTest(SocketAt::defaultSocket) {}
 
     // A store live on the scripted daemon (at the default socket) with `state`.
     void connect(Json state = Json::object(),
                  WorkspaceConnection connection = WorkspaceConnection::local()) {
-        if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
-        daemon.answer("state.snapshot",
-                      {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", state}});
-        StoreOptions options = scriptedOptions(socket, root, settings.get());
-        options.initialConnection = connection;
-        store = std::make_unique<QuorAppStore>(std::move(options));
-        await(store->refreshSnapshot(false));
+        ScriptedStoreTest::connect(std::move(state), [&](StoreOptions& options) {
+            options.initialConnection = connection;
+        });
     }
-
-    std::vector<Json> sent(const std::string& method) const { return sentParams(daemon, method); }
-    std::string banner() const { return store->errorBannerMessage().value_or(""); }
-
-    TempDir root;
-    std::string home = root / "home";
-    std::string socket = client::UnixSocketTransport::defaultSocketPath({{"HOME", home}});
-    client::testing::DaemonStandIn daemon{(fs::create_directories(fs::path(socket).parent_path()),
-                                           socket)};
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<QuorAppStore> store;
 };
 
 Json board(Json extra = Json::object()) {

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <QSettings>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "client/tests/DaemonStandIn.hpp"
 #include "client/tests/TestSupport.hpp"
+#include "client/UnixSocketTransport.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::store::testing {
@@ -62,6 +68,65 @@ inline StoreOptions scriptedOptions(const std::string& socket, const TempDir& ro
     options.appDir = root / "app";
     return options;
 }
+
+// A store on a scripted daemon, with private settings, home and app folder. The daemon listens
+// in the test's folder, or at the default socket of the private home (where the board's command
+// line tool and the owner questions look for it).
+class ScriptedStoreTest : public ::testing::Test {
+  protected:
+    enum class SocketAt { testFolder, defaultSocket };
+    explicit ScriptedStoreTest(SocketAt at = SocketAt::testFolder)
+        : socket(socketPath(at)), daemon(socket) {}
+
+    void SetUp() override {
+        client::testing::application();
+        settings = privateSettings(root);
+    }
+    void TearDown() override { release(store); }
+
+    // Every workspace read answers `state`, with a daemon version unless it names one.
+    void answerWorkspace(nlohmann::json state = nlohmann::json::object(),
+                         const std::string& cursor = "00000000-0000-4000-8000-000000000001") {
+        if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
+        daemon.answer("state.snapshot", {{"cursor", cursor}, {"full", std::move(state)}});
+    }
+    // Builds the store (after `adjust` had its say on the options) and, when asked, reads the
+    // workspace once.
+    void openStore(const std::function<void(StoreOptions&)>& adjust = {}, bool read = true) {
+        StoreOptions options = scriptedOptions(socket, root, settings.get());
+        if (adjust) adjust(options);
+        store = std::make_unique<QuorAppStore>(std::move(options));
+        if (read) await(store->refreshSnapshot(false));
+    }
+    void connect(nlohmann::json state = nlohmann::json::object(),
+                 const std::function<void(StoreOptions&)>& adjust = {}) {
+        answerWorkspace(std::move(state));
+        openStore(adjust);
+    }
+
+    std::vector<nlohmann::json> sent(const std::string& method) const {
+        return sentParams(daemon, method);
+    }
+    std::string banner() const { return store->errorBannerMessage().value_or(""); }
+    std::string status() const { return store->statusBannerMessage().value_or(""); }
+
+    TempDir root;
+    std::string home = root / "home";
+    std::string socket;
+    client::testing::DaemonStandIn daemon;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QuorAppStore> store;
+
+  private:
+    std::string socketPath(SocketAt at) const {
+        if (at == SocketAt::testFolder) return root / "d.sock";
+        std::filesystem::create_directories(home);
+        ::chmod(home.c_str(), 0700);
+        const std::string path = client::UnixSocketTransport::defaultSocketPath({{"HOME", home}});
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        return path;
+    }
+};
 
 #ifdef QUORD_BINARY
 // The environment in which a store starts the built daemon and holder, with a private home.

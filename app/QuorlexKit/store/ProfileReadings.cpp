@@ -1,0 +1,373 @@
+#include "store/ProfileReadings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <QLocale>
+
+#include "ui/QuorTheme.hpp"
+
+namespace quorlex::store {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view wanted) {
+    return std::find(list.begin(), list.end(), wanted) != list.end();
+}
+
+const std::optional<UsageWindow>& windowOf(const ProfileUsageObservation& o, UsageWindowKind w) {
+    return w == UsageWindowKind::week ? o.window7d : o.window5h;
+}
+
+bool carries(const std::optional<UsageWindow>& window) { return window && !window->isEmpty(); }
+
+bool carries(const ProfileUsageObservation& o, UsageWindowKind w) {
+    if (w == UsageWindowKind::either) return carries(o.window5h) || carries(o.window7d);
+    return carries(windowOf(o, w));
+}
+
+// A reading that could be true now: a percentage within bounds and a reset still ahead.
+bool plausible(const std::optional<UsageWindow>& window, std::int64_t now) {
+    if (!carries(window)) return false;
+    const bool percentOK = window->reportedPercent && *window->reportedPercent >= 0 &&
+                           *window->reportedPercent <= 100;
+    return percentOK && !(window->resetAt && *window->resetAt <= now);
+}
+
+bool plausible(const ProfileUsageObservation& o, UsageWindowKind w, std::int64_t now) {
+    if (w == UsageWindowKind::either)
+        return plausible(o.window5h, now) || plausible(o.window7d, now);
+    return plausible(windowOf(o, w), now);
+}
+
+// A number as the user's locale writes it, with at most one fraction digit.
+std::string localeNumber(double value) {
+    const double rounded = std::round(value * 10) / 10;
+    const QLocale locale;
+    if (rounded == std::floor(rounded))
+        return locale.toString(static_cast<qlonglong>(rounded)).toStdString();
+    return locale.toString(rounded, 'f', 1).toStdString();
+}
+
+std::string age(std::int64_t from, std::int64_t now) {
+    return ui::QuorTheme::formatRelativeAge(from, now).toStdString();
+}
+
+struct Blocking {
+    const char* reason;
+    const char* title;  // none: the sign-in title of the provider
+    const char* detail;
+};
+
+constexpr const char* checkSignIn =
+    "Check the signed-in account for this profile on %. QUOR retries after the login matches.";
+constexpr const char* reviewPermissions =
+    "On %, review the browser observer\u2019s own access in System Settings \u203a Privacy & "
+    "Security \u203a Accessibility.";
+// `%` stands for the device; none for the detail: the title, " on ", the device, ".".
+constexpr Blocking blockingReasons[] = {
+    {"cli_workspace_trust_required", "Open a trusted project",
+     "Open a project you trust with this Claude Code login on %. QUOR retries automatically."},
+    {"profile_unqualified", nullptr, checkSignIn},
+    {"profile_identity_mismatch", nullptr, checkSignIn},
+    {"login_not_verified", nullptr, checkSignIn},
+    {"organization_mismatch", "Check the Claude organization", checkSignIn},
+    {"no_chrome_profile_label", "Link the browser profile", nullptr},
+    {"accessibility_permission_missing", "Review observer permissions", reviewPermissions},
+    {"host_access_required", "Review observer permissions", reviewPermissions},
+    {"quor_usage_reader_update_required", "Update the usage reader", nullptr},
+};
+
+const Blocking* blocking(const ProfileSummary& profile, std::int64_t now) {
+    const auto status = effectiveMonitorStatus(profile, now);
+    if (!status || !status->reason) return nullptr;
+    for (const auto& b : blockingReasons)
+        if (*status->reason == b.reason) return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+std::int64_t freshnessLimit(std::string_view source) {
+    return startsWith(source, "claude_") ? 1800 : 1200;
+}
+
+std::string accountKey(const ProfileSummary& profile) { return profile.uniqueKey(); }
+
+bool isSameAccount(const ProfileSummary& a, const ProfileSummary& b) {
+    const auto monitorDevice = [](const ProfileSummary& p) -> std::optional<std::string> {
+        if (!p.localMonitor) return std::nullopt;
+        return p.localMonitor->deviceID;
+    };
+    return a.provider == b.provider && a.id == b.id && a.email == b.email &&
+           a.personalDir == b.personalDir && a.workDir == b.workDir &&
+           a.preservedInPlace == b.preservedInPlace && monitorDevice(a) == monitorDevice(b) &&
+           a.usageMonitorDeviceID == b.usageMonitorDeviceID &&
+           a.usageMonitoredElsewhere == b.usageMonitoredElsewhere;
+}
+
+const ProfileOwnerReadout* trustedOwnerReadout(const ProfileSummary& profile, std::int64_t now) {
+    const auto& r = profile.ownerReadout;
+    if (!profile.assignedElsewhere || !r || r->state != ProfileOwnerReadout::State::verified ||
+        !r->observedAt || *r->observedAt < 1 || *r->observedAt > now)
+        return nullptr;
+    return &*r;
+}
+
+std::optional<ProfileOwnerReadout::Monitor> effectiveMonitorStatus(const ProfileSummary& profile,
+                                                                   std::int64_t now) {
+    if (profile.usageMonitoredElsewhere == true) return std::nullopt;
+    if (!profile.usageMonitoredElsewhere && !profile.localMonitor && profile.usageMonitorDeviceID)
+        return std::nullopt;
+    if (profile.localMonitor) return profile.localMonitor->status;
+    // Assigned to another device: only what that device verified counts.
+    if (profile.assignedElsewhere) {
+        if (const auto* readout = trustedOwnerReadout(profile, now)) return readout->monitorStatus;
+        return std::nullopt;
+    }
+    return profile.monitorStatus;
+}
+
+std::optional<std::string> blockingActionTitle(const ProfileSummary& profile, std::int64_t now) {
+    const Blocking* b = blocking(profile, now);
+    if (!b) return std::nullopt;
+    if (b->title) return b->title;
+    return profile.provider == "claude" ? "Check Claude sign-in" : "Check Codex sign-in";
+}
+
+std::optional<std::string> blockingActionDetail(const ProfileSummary& profile, std::int64_t now) {
+    const Blocking* b = blocking(profile, now);
+    if (!b) return std::nullopt;
+    // Rows built here carry no device names.
+    const std::string device = "the monitoring device";
+    if (!b->detail) return *blockingActionTitle(profile, now) + " on " + device + ".";
+    std::string detail = b->detail;
+    detail.replace(detail.find('%'), 1, device);
+    return detail;
+}
+
+std::optional<ProfileUsageObservation> usageObservation(const ProfileSummary& profile,
+                                                        UsageWindowKind window, std::int64_t now) {
+    std::vector<const ProfileUsageObservation*> candidates;
+    if (const auto* readout = trustedOwnerReadout(profile, now))
+        if (readout->usageObservation) candidates.push_back(&*readout->usageObservation);
+    if (profile.localMonitor && profile.localMonitor->usageObservation)
+        candidates.push_back(&*profile.localMonitor->usageObservation);
+    if (profile.usageObservation) candidates.push_back(&*profile.usageObservation);
+    const ProfileUsageObservation* best = nullptr;
+    bool bestPlausible = false;
+    for (const auto* o : candidates) {
+        if (o->observedAt <= 0 || o->observedAt > now || !carries(*o, window)) continue;
+        const bool isPlausible = plausible(*o, window, now);
+        if (!best || (isPlausible && !bestPlausible) ||
+            (isPlausible == bestPlausible && o->observedAt > best->observedAt)) {
+            best = o;
+            bestPlausible = isPlausible;
+        }
+    }
+    if (!best) return std::nullopt;
+    return *best;
+}
+
+WindowReadout WindowReadout::of(const ProfileSummary& profile, UsageWindowKind window,
+                                std::int64_t now) {
+    WindowReadout r;
+    r.now = now;
+    if (const auto o = usageObservation(profile, window, now)) {
+        if (const auto& w = windowOf(*o, window)) {
+            r.usedPercent = w->reportedPercent;
+            r.resetAt = w->resetAt;
+        }
+        r.observedAt = o->observedAt;
+        r.source = o->source;
+        r.isStale = now - o->observedAt > freshnessLimit(o->source);
+    } else if (!profile.assignedElsewhere && !profile.usageObservation) {
+        // The router's own figures, with no time of reading.
+        const UsageWindow& w = window == UsageWindowKind::week ? profile.window7d : profile.window5h;
+        r.usedPercent = w.reportedPercent;
+        r.resetAt = w.resetAt;
+    }
+    return r;
+}
+
+bool WindowReadout::isUsable() const {
+    return !(resetAt && now >= *resetAt) && !isStale && usedPercent.has_value();
+}
+
+std::optional<ResetReading> newestResetObservation(const ProfileSummary& profile,
+                                                   std::int64_t now) {
+    std::vector<ResetReading> candidates;
+    if (const auto* readout = trustedOwnerReadout(profile, now))
+        if (const auto& r = readout->resetObservation)
+            candidates.push_back({r->source, r->observedAt, r->availableCount});
+    if (profile.localMonitor)
+        if (const auto& r = profile.localMonitor->resetObservation)
+            candidates.push_back(
+                {r->source, r->observedAt, static_cast<std::int64_t>(r->availableCount)});
+    if (const auto& r = profile.resetObservation)
+        candidates.push_back(
+            {r->source, r->observedAt, static_cast<std::int64_t>(r->availableCount)});
+    std::optional<ResetReading> newest;
+    for (const auto& c : candidates) {
+        if (c.observedAt < 1 || c.observedAt > now) continue;
+        if (!newest || c.observedAt > newest->observedAt) newest = c;
+    }
+    return newest;
+}
+
+ProfileCapacity ProfileCapacity::of(const ProfileSummary& profile, std::int64_t now) {
+    ProfileCapacity capacity;
+    for (const auto kind : {UsageWindowKind::fiveHours, UsageWindowKind::week}) {
+        const auto readout = WindowReadout::of(profile, kind, now);
+        if (!readout.resetAt && !readout.observedAt) continue;
+        if (!readout.isUsable()) continue;
+        const double left = 100 - *readout.usedPercent;
+        capacity.remaining = capacity.remaining ? std::min(*capacity.remaining, left) : left;
+    }
+    std::uint64_t count = 0;
+    if (const auto reset = newestResetObservation(profile, now))
+        if (now - reset->observedAt <= freshnessLimit(reset->source))
+            count = static_cast<std::uint64_t>(std::max<std::int64_t>(reset->availableCount, 0));
+    if (profile.provider == "codex") capacity.fullResets = count;
+    if (profile.provider == "claude") capacity.scopedResets = count;
+    return capacity;
+}
+
+std::string ProfileCapacity::percentText() const {
+    if (!remaining) return "\u2014";
+    return localeNumber(static_cast<double>(fullResets) * 100 + *remaining) + "%";
+}
+
+std::vector<ProfileMeterEntry> ProfileMeterEntry::entries(
+    const std::vector<ProfileSummary>& profiles, std::int64_t now) {
+    std::vector<ProfileMeterEntry> out;
+    out.reserve(profiles.size());
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const auto& p = profiles[i];
+        ProfileMeterEntry entry;
+        entry.id = accountKey(p);
+        entry.profileID = p.id;
+        std::string name = trimmed(p.label);
+        entry.identity = {name.empty() ? p.id : name, p.provider, p.email,
+                          static_cast<int>(i % 12)};
+        entry.capacity = ProfileCapacity::of(p, now);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::string capacityLine(const ProfileSummary& profile, std::int64_t now) {
+    const auto overall = usageObservation(profile, UsageWindowKind::either, now);
+    if (!overall) return "Usage unverified";
+    std::vector<std::string> shown;
+    for (const auto kind : {UsageWindowKind::fiveHours, UsageWindowKind::week}) {
+        std::optional<double> used;
+        std::optional<std::int64_t> resetAt;
+        bool stale = false;
+        if (const auto o = usageObservation(profile, kind, now)) {
+            stale = now - o->observedAt > freshnessLimit(o->source);
+            if (const auto& w = windowOf(*o, kind)) {
+                used = w->reportedPercent;
+                resetAt = w->resetAt;
+            }
+        } else if (!profile.assignedElsewhere && !profile.usageObservation) {
+            const UsageWindow& w =
+                kind == UsageWindowKind::week ? profile.window7d : profile.window5h;
+            used = w.reportedPercent;
+            resetAt = w.resetAt;
+        }
+        if (used && (*used < 0 || *used > 100)) used.reset();
+        if (resetAt && *resetAt <= 0) resetAt.reset();
+        if (stale || !used || (resetAt && *resetAt <= now)) continue;
+        shown.push_back(std::string(kind == UsageWindowKind::week ? "7d" : "5h") + " " +
+                        localeNumber(100 - *used) + "% remaining");
+    }
+    if (shown.empty()) return "No current usage window";
+    std::string line;
+    for (const auto& text : shown) line += (line.empty() ? "" : " \u00b7 ") + text;
+    return line + " \u00b7 observed " + age(overall->observedAt, now);
+}
+
+ProfileRefreshMode refreshMode(const ProfileSummary& profile,
+                               const std::vector<std::string>& capabilities) {
+    if (profile.localMonitor) return ProfileRefreshMode::probe;
+    if (profile.preservedInPlace.value_or(false)) {
+        const bool capable =
+            contains(capabilities, "profile_capacity_probe") ||
+            (profile.provider == "claude" && contains(capabilities, "profile_monitor_readings"));
+        return capable ? ProfileRefreshMode::probe : ProfileRefreshMode::reload;
+    }
+    if (profile.provider == "codex" && profile.email && !trimmed(*profile.email).empty())
+        return contains(capabilities, "native_codex_capacity_probe")
+                   ? ProfileRefreshMode::probe
+                   : ProfileRefreshMode::signInCheck;
+    return ProfileRefreshMode::signInCheck;
+}
+
+std::string refreshStatusMessage(const ProfileSummary& profile,
+                                 const std::optional<ProfileUsageObservation>& previous,
+                                 std::int64_t started, std::int64_t now, ProfileRefreshMode mode) {
+    if (mode == ProfileRefreshMode::reload) return "Saved profile readings reloaded.";
+    if (mode == ProfileRefreshMode::signInCheck) {
+        if (!profile.personalSignedIn) return "CLI sign-in checked.";
+        return *profile.personalSignedIn ? "Interactive CLI signed in."
+                                         : "Interactive CLI needs sign-in.";
+    }
+    const std::optional<ProfileUsageObservation> obs =
+        profile.localMonitor && profile.localMonitor->usageObservation
+            ? profile.localMonitor->usageObservation
+            : profile.usageObservation;
+    const std::string text = capacityLine(profile, now) + ".";
+    const auto detail = blockingActionDetail(profile, now);
+
+    if (profile.provider == "claude" && !(obs && obs->source == "verified_capacity_probe")) {
+        if (obs && obs->source == "claude_cli_usage" && obs->observedAt > 0 &&
+            obs->observedAt <= now) {
+            const std::string last = "Last Claude Code usage check " + age(obs->observedAt, now) + ".";
+            const auto status = effectiveMonitorStatus(profile, now);
+            const bool laterAttemptFailed = status && status->source == "claude_cli_usage" &&
+                                            status->reason && status->lastAttemptAt &&
+                                            *status->lastAttemptAt >= obs->observedAt;
+            if (laterAttemptFailed) return detail ? *detail + " " + last : last;
+            if ((previous && *previous == *obs) || obs->observedAt < started) return last;
+            return "Claude Code usage checked " + age(obs->observedAt, now) + ".";
+        }
+        if (detail) return *detail;
+        std::optional<std::int64_t> latestChrome;
+        const auto consider = [&](const std::string& source, std::int64_t at) {
+            if (source == "claude_chrome" && at > 0 && at <= now)
+                latestChrome = std::max(latestChrome.value_or(at), at);
+        };
+        if (obs) consider(obs->source, obs->observedAt);
+        if (profile.localMonitor && profile.localMonitor->resetObservation)
+            consider(profile.localMonitor->resetObservation->source,
+                     profile.localMonitor->resetObservation->observedAt);
+        else if (profile.resetObservation)
+            consider(profile.resetObservation->source, profile.resetObservation->observedAt);
+        if (latestChrome) return "Chrome checked " + age(*latestChrome, now) + ".";
+        return "No newer provider reading. " + text;
+    }
+
+    if (profile.localMonitor && detail) return *detail;
+    static const std::vector<std::string> providerSources = {
+        "verified_capacity_probe", "codex_work_usage", "codex_local_personal", "codex_local_work"};
+    if (obs && contains(providerSources, obs->source)) {
+        if (previous && *previous == *obs) return "No newer provider reading. " + text;
+        if (started <= obs->observedAt && obs->observedAt <= now) return "Provider checked. " + text;
+    }
+    return "No newer provider reading. " + text;
+}
+
+}  // namespace quorlex::store
