@@ -286,6 +286,7 @@ void InspectorHeader::place(std::size_t index) {
         if (toolbar_) top_->addWidget(toolbar_);
         top_->addWidget(tools_);
         bottom_->setContentsMargins(0, 0, 0, 0);
+        setFixedHeight(headerRowHeight);
     } else {
         top_->addStrut(headerTopRowHeight);
         title = std::max(0, std::min(title, available - tools_->sizeHint().width() - layout.spacing));
@@ -302,6 +303,9 @@ void InspectorHeader::place(std::size_t index) {
                                   headerBottomRowSpacing) > available;
         if (toolbar_) bottom_->addWidget(toolbar_);
         bottom_->setContentsMargins(0, 0, 0, headerBottomPadding);
+        const int below = std::max({readout_->sizeHint().height(), shownWidth(viewOnly_) ? viewOnly_->sizeHint().height() : 0,
+                                    toolbar_ ? toolbar_->sizeHint().height() : 0});
+        setFixedHeight(headerTopRowHeight + headerRowGap + below + headerBottomPadding);
     }
     if (toolbar_) toolbar_->setIconsOnly(toolbarIconsOnly_);
     title_->setFixedWidth(title);
@@ -310,12 +314,13 @@ void InspectorHeader::place(std::size_t index) {
     updateGeometry();
 }
 
+// The height is fixed by the layout shown; any width will do.
 QSize InspectorHeader::sizeHint() const {
-    return {300, QWidget::sizeHint().height()};
+    return {300, height()};
 }
 
 QSize InspectorHeader::minimumSizeHint() const {
-    return {0, QWidget::minimumSizeHint().height()};
+    return {0, height()};
 }
 
 void InspectorHeader::resizeEvent(QResizeEvent* event) {

@@ -121,8 +121,10 @@ TEST_F(HeaderOnDemo, NarrowingStepsThroughTheSixLayouts) {
         // The two-row layout puts the readout under the title and the tools.
         if (layouts[i].twoRows) {
             EXPECT_GT(readoutY, header.title().geometry().bottom());
+            EXPECT_GT(header.minimumHeight(), headerTopRowHeight + headerRowGap);
         } else {
             EXPECT_NEAR(readoutY, titleY, 2);
+            EXPECT_EQ(header.minimumHeight(), headerRowHeight);
         }
     }
     // Even a width too small for the last layout shows it, with the toolbar's icons only.
