@@ -3,14 +3,60 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "agents/CompanionTerminals.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
+#include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::agents {
+
+namespace {
+
+ui::SystemColor phaseColour(SessionActivity::Phase phase) {
+    using P = SessionActivity::Phase;
+    switch (phase) {
+        case P::working:
+        case P::tool: return ui::SystemColor::blue;
+        case P::ready: return ui::SystemColor::green;
+        case P::input:
+        case P::permission:
+        case P::limit: return ui::SystemColor::orange;
+        case P::failed: return ui::SystemColor::red;
+        default: return ui::SystemColor::primary;
+    }
+}
+
+QLabel* secondaryLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(ui::uiFont(11, QFont::Medium));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// Empties a row without deleting its widgets.
+void clearRow(QLayout* row) {
+    while (QLayoutItem* item = row->takeAt(0)) delete item;
+}
+
+// What QBoxLayout needs for these widths: the hidden and the spacers take no spacing.
+int rowWidth(std::initializer_list<int> widths, int spacing) {
+    int total = 0, shown = 0;
+    for (const int w : widths) {
+        if (w <= 0) continue;
+        total += w;
+        ++shown;
+    }
+    return total + spacing * std::max(0, shown - 1);
+}
+
+int shownWidth(const QWidget* widget) { return widget && !widget->isHidden() ? widget->sizeHint().width() : 0; }
+
+}  // namespace
 
 bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
     if (session.kind != SessionKind::shell) return false;
@@ -19,9 +65,81 @@ bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSumma
     });
 }
 
+QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
+    const DeviceSummary* only = nullptr;
+    int matches = 0;
+    for (const auto& d : devices)
+        if (d.id == session.deviceId && ++matches == 1) only = &d;
+    if (matches == 1 && !only->name.empty()) return QString::fromStdString(only->name);
+    return QString::fromStdString(
+        displayCloudName(session.deviceLabel.empty() ? session.deviceId : session.deviceLabel));
+}
+
 QString inspectorTitle(const SessionSnapshot& session) {
     const QString title = QString::fromStdString(session.title).trimmed();
     return title.isEmpty() ? QObject::tr("Untitled session") : title;
+}
+
+HeaderReadout::HeaderReadout(QWidget* parent)
+    : QWidget(parent),
+      account_(secondaryLabel(this)),
+      status_(new QLabel(this)),
+      model_(secondaryLabel(this)),
+      effort_(secondaryLabel(this)),
+      modelSymbol_(new QLabel(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    status_->setFont(ui::uiFont(11, QFont::Medium));
+    for (QWidget* part : {static_cast<QWidget*>(account_), static_cast<QWidget*>(status_),
+                          static_cast<QWidget*>(model_), static_cast<QWidget*>(effort_),
+                          static_cast<QWidget*>(modelSymbol_)})
+        row->addWidget(part);
+}
+
+void HeaderReadout::setSession(const SessionSnapshot& session) {
+    session_ = session;
+    refresh();
+}
+
+void HeaderReadout::setStyle(HeaderReadoutStyle style) {
+    if (style_ == style) return;
+    style_ = style;
+    refresh();
+}
+
+void HeaderReadout::refresh() {
+    if (!session_) return;
+    const SessionSnapshot& s = *session_;
+    const std::string account = s.kind == SessionKind::shell
+                                    ? displayCloudName(s.deviceLabel)
+                                    : s.provider + " · " + s.profileId;
+    account_->setText(QString::fromStdString(account));
+    const SessionActivity activity(s);
+    const HeaderReadoutText text = headerReadoutText(activity, style_);
+    const QString phaseTitle = QString::fromUtf8(SessionActivity::title(activity.phase));
+    const QColor colour =
+        ui::ThemeColor::named(phaseColour(activity.phase)).resolve(ui::Theme::shared().appearance());
+    // The word keeps its phase colour; without one the phase is a dot of that colour.
+    status_->setText(text.status.isEmpty() ? QStringLiteral("●") : text.status);
+    QPalette tinted = status_->palette();
+    tinted.setColor(QPalette::WindowText, colour);
+    status_->setPalette(tinted);
+    status_->setAccessibleName(phaseTitle);
+    status_->setToolTip(phaseTitle);
+    model_->setText(text.model);
+    model_->setVisible(!text.model.isEmpty());
+    if (activity.model) model_->setAccessibleName(QString::fromStdString(*activity.model));
+    effort_->setText(text.effort);
+    effort_->setVisible(!text.effort.isEmpty());
+    modelSymbol_->setVisible(text.modelSymbol);
+    if (text.modelSymbol) {
+        const QString tip = tr("Session model · %1").arg(QString::fromStdString(*activity.model));
+        modelSymbol_->setPixmap(
+            ui::symbolPixmap(QStringLiteral("cpu"), 12, palette().color(QPalette::PlaceholderText)));
+        modelSymbol_->setAccessibleName(tip);
+        modelSymbol_->setToolTip(tip);
+    }
 }
 
 InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals& companions,
@@ -30,35 +148,44 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
       store_(store),
       companions_(companions),
       session_(std::move(session)),
+      top_(new QHBoxLayout),
+      bottom_(new QHBoxLayout),
       title_(new QLabel(this)),
-      account_(new QLabel(this)),
+      readout_(new HeaderReadout(this)),
       viewOnly_(new QLabel(this)),
-      companion_(new QToolButton(this)),
-      close_(new QToolButton(this)) {
+      tools_(new QWidget(this)),
+      companion_(new QToolButton(tools_)),
+      close_(new QToolButton(tools_)) {
     setObjectName(QStringLiteral("inspectorHeader"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 8, 6);
-    row->setSpacing(8);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(headerSidePadding, 0, headerSidePadding, 0);
+    rows->setSpacing(headerRowGap);
+    // Any width is taken: below the roomiest layouts' needs the header rearranges itself.
+    rows->setSizeConstraint(QLayout::SetNoConstraint);
+    // Rows of one widget: moving a part between them never reparents it.
+    rows->addLayout(top_);
+    rows->addLayout(bottom_);
+    bottom_->setSpacing(headerBottomRowSpacing);
     title_->setFont(ui::uiFont(13, QFont::DemiBold));
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(title_);
-    account_->setFont(ui::uiFont(11));
-    account_->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(account_);
-    viewOnly_->setPixmap(ui::symbolPixmap(QStringLiteral("eye"), 12, palette().color(QPalette::PlaceholderText)));
-    viewOnly_->setToolTip(tr("View only"));
-    row->addWidget(viewOnly_);
-    row->addStretch(1);
+    viewOnly_->setFont(ui::uiFont(11));
+    viewOnly_->setPixmap(
+        ui::symbolPixmap(QStringLiteral("eye"), 12, palette().color(QPalette::PlaceholderText)));
+    viewOnly_->setAccessibleName(tr("View only"));
+    auto* buttons = new QHBoxLayout(tools_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(headerToolSpacing);
     companion_->setCheckable(true);
     companion_->setAutoRaise(true);
     companion_->setIcon(ui::symbolIcon(QStringLiteral("terminal")));
     companion_->setAccessibleName(tr("Companion terminal"));
-    row->addWidget(companion_);
+    buttons->addWidget(companion_);
     close_->setAutoRaise(true);
     close_->setIcon(ui::symbolIcon(QStringLiteral("xmark")));
     close_->setToolTip(tr("Close session"));
     close_->setAccessibleName(tr("Close session"));
-    row->addWidget(close_);
+    buttons->addWidget(close_);
     connect(companion_, &QToolButton::clicked, this, [this] {
         companions_.toggle(session_, store_);
     });
@@ -74,14 +201,26 @@ void InspectorHeader::setSession(SessionSnapshot session) {
     refresh();
 }
 
+void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
+    if (toolbar_ == toolbar) return;
+    if (toolbar_) toolbar_->deleteLater();
+    toolbar_ = toolbar;
+    if (toolbar_) toolbar_->setParent(this);
+    arrange();
+}
+
 void InspectorHeader::refresh() {
-    title_->setText(inspectorTitle(session_));
-    const std::string account =
-        session_.kind == SessionKind::shell
-            ? displayCloudName(session_.deviceLabel)
-            : session_.provider + " · " + session_.profileId;
-    account_->setText(QString::fromStdString(account));
-    viewOnly_->setVisible(isPairedShell(session_, store_.snapshot().devices));
+    title_->setToolTip(inspectorTitle(session_));
+    readout_->setSession(session_);
+    const auto& devices = store_.snapshot().devices;
+    const bool paired = isPairedShell(session_, devices);
+    viewOnly_->setVisible(paired);
+    if (paired) {
+        const QString hint = tr("View only. Open this session on %1 to type.")
+                                 .arg(sessionHostName(session_, devices));
+        viewOnly_->setToolTip(hint);
+        viewOnly_->setAccessibleDescription(hint);
+    }
     const bool companionShell = CompanionTerminals::isCompanionShell(session_);
     companion_->setVisible(!companionShell);
     const bool shown = companions_.isShown(session_.id);
@@ -93,6 +232,100 @@ void InspectorHeader::refresh() {
     companion_->setToolTip(shown ? tr("Hide companion terminal (Ctrl+D)")
                                  : tr("Show companion terminal (Ctrl+D)"));
     close_->setVisible(session_.isOpen());
+    arrange();
+}
+
+int InspectorHeader::titleWidth(std::optional<int> maximum) const {
+    // A pixel of slack: the advance is fractional.
+    const int natural =
+        QFontMetrics(title_->font()).horizontalAdvance(inspectorTitle(session_)) + 2;
+    return maximum ? std::min(natural, *maximum) : natural;
+}
+
+int InspectorHeader::toolbarWidth(bool iconsOnly) {
+    if (!toolbar_) return 0;
+    toolbar_->setIconsOnly(iconsOnly);
+    return toolbar_->sizeHint().width();
+}
+
+int InspectorHeader::neededWidth(std::size_t index) {
+    const InspectorHeaderLayout& layout = inspectorHeaderLayouts().at(index);
+    readout_->setStyle(layout.readout);
+    return 2 * headerSidePadding +
+           rowWidth({titleWidth(layout.titleMaximum), readout_->sizeHint().width(),
+                     shownWidth(viewOnly_), toolbarWidth(layout.toolbarIconsOnly),
+                     tools_->sizeHint().width()},
+                    layout.spacing);
+}
+
+void InspectorHeader::arrange() {
+    if (arranging_) return;
+    arranging_ = true;
+    std::array<int, headerRowLayoutCount> needed{};
+    for (std::size_t i = 0; i < needed.size(); ++i) needed[i] = neededWidth(i);
+    place(fittingHeaderLayout(width(), needed));
+    arranging_ = false;
+}
+
+void InspectorHeader::place(std::size_t index) {
+    const InspectorHeaderLayout& layout = inspectorHeaderLayouts().at(index);
+    shown_ = index;
+    clearRow(top_);
+    clearRow(bottom_);
+    readout_->setStyle(layout.readout);
+    const int available = width() - 2 * headerSidePadding;
+    int title = titleWidth(layout.titleMaximum);
+    top_->setSpacing(layout.spacing);
+    if (!layout.twoRows) {
+        toolbarIconsOnly_ = layout.toolbarIconsOnly;
+        top_->addStrut(headerRowHeight);
+        top_->addWidget(title_);
+        top_->addWidget(readout_);
+        top_->addWidget(viewOnly_);
+        top_->addStretch(1);
+        if (toolbar_) top_->addWidget(toolbar_);
+        top_->addWidget(tools_);
+        bottom_->setContentsMargins(0, 0, 0, 0);
+        setFixedHeight(headerRowHeight);
+    } else {
+        top_->addStrut(headerTopRowHeight);
+        title = std::max(0, std::min(title, available - tools_->sizeHint().width() - layout.spacing));
+        top_->addWidget(title_);
+        top_->addStretch(1);
+        top_->addWidget(tools_);
+        bottom_->addWidget(readout_);
+        bottom_->addWidget(viewOnly_);
+        bottom_->addStretch(1);
+        // The full toolbar when it fits beside the readout, else its icons.
+        toolbarIconsOnly_ =
+            !toolbar_ || rowWidth({readout_->sizeHint().width(), shownWidth(viewOnly_),
+                                   toolbarWidth(false)},
+                                  headerBottomRowSpacing) > available;
+        if (toolbar_) bottom_->addWidget(toolbar_);
+        bottom_->setContentsMargins(0, 0, 0, headerBottomPadding);
+        const int below = std::max({readout_->sizeHint().height(), shownWidth(viewOnly_) ? viewOnly_->sizeHint().height() : 0,
+                                    toolbar_ ? toolbar_->sizeHint().height() : 0});
+        setFixedHeight(headerTopRowHeight + headerRowGap + below + headerBottomPadding);
+    }
+    if (toolbar_) toolbar_->setIconsOnly(toolbarIconsOnly_);
+    title_->setFixedWidth(title);
+    title_->setText(QFontMetrics(title_->font())
+                        .elidedText(inspectorTitle(session_), Qt::ElideRight, title));
+    updateGeometry();
+}
+
+// The height is fixed by the layout shown; any width will do.
+QSize InspectorHeader::sizeHint() const {
+    return {300, height()};
+}
+
+QSize InspectorHeader::minimumSizeHint() const {
+    return {0, height()};
+}
+
+void InspectorHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
 }
 
 }  // namespace quorlex::agents

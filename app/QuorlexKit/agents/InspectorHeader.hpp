@@ -1,13 +1,18 @@
-// The strip at the top of a session's inspector: the title, the account the session runs on, a
-// view-only marker for a shell on a paired device, and the session's tool buttons (the
-// companion-terminal toggle and the close button).
+// The strip at the top of a session's inspector: the title, the account and activity readout,
+// a view-only marker for a shell on a paired device, the reader's toolbar when a reader
+// belongs to the inspector, and the session's tool buttons (the companion-terminal toggle and
+// the close button). It takes the first of its six layouts that fits its width.
 #pragma once
 
 #include <QWidget>
 
+#include <array>
+
+#include "agents/InspectorHeaderLayout.hpp"
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -21,8 +26,44 @@ class CompanionTerminals;
 
 // A shell whose device is listed as another, non-local device.
 bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
+// The name of the device that hosts the session: its listed name when exactly one device has
+// its id, else the folded device label.
+QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
 // The session's title, or "Untitled session" when it has none.
 QString inspectorTitle(const SessionSnapshot& session);
+
+// A toolbar the header can show in full or as icons only.
+class HeaderToolbar : public QWidget {
+  public:
+    using QWidget::QWidget;
+    virtual void setIconsOnly(bool iconsOnly) = 0;
+};
+
+// The account, the phase and the model of a session in one of the header styles.
+class HeaderReadout : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HeaderReadout(QWidget* parent = nullptr);
+
+    void setSession(const SessionSnapshot& session);
+    void setStyle(HeaderReadoutStyle style);
+    HeaderReadoutStyle style() const { return style_; }
+    QLabel& account() { return *account_; }
+    QLabel& status() { return *status_; }
+    QLabel& model() { return *model_; }
+    QLabel& modelSymbol() { return *modelSymbol_; }
+
+  private:
+    void refresh();
+
+    std::optional<SessionSnapshot> session_;
+    HeaderReadoutStyle style_ = HeaderReadoutStyle::header;
+    QLabel* account_;
+    QLabel* status_;
+    QLabel* model_;
+    QLabel* effort_;
+    QLabel* modelSymbol_;
+};
 
 class InspectorHeader : public QWidget {
     Q_OBJECT
@@ -31,23 +72,51 @@ class InspectorHeader : public QWidget {
                     SessionSnapshot session, QWidget* parent = nullptr);
 
     void setSession(SessionSnapshot session);
+    // The reader's toolbar, or none; the header keeps no room for an absent one.
+    void setReaderToolbar(HeaderToolbar* toolbar);
+    HeaderToolbar* readerToolbar() const { return toolbar_; }
+
     QLabel& title() { return *title_; }
-    QLabel& account() { return *account_; }
+    QLabel& account() { return readout_->account(); }
+    HeaderReadout& readout() { return *readout_; }
     QLabel& viewOnly() { return *viewOnly_; }
     QToolButton& companionToggle() { return *companion_; }
     QToolButton& closeButton() { return *close_; }
 
+    // The layout shown, 0 (roomiest) to 5 (two rows).
+    std::size_t layoutIndex() const { return shown_; }
+    bool toolbarIconsOnly() const { return toolbarIconsOnly_; }
+    // The width the single-row layout `index` needs as things stand.
+    int neededWidth(std::size_t index);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
+    void arrange();
+    void place(std::size_t index);
+    int titleWidth(std::optional<int> maximum) const;
+    int toolbarWidth(bool iconsOnly);
 
     store::QuorAppStore& store_;
     CompanionTerminals& companions_;
     SessionSnapshot session_;
+    QHBoxLayout* top_;
+    QHBoxLayout* bottom_;
     QLabel* title_;
-    QLabel* account_;
+    HeaderReadout* readout_;
     QLabel* viewOnly_;
+    HeaderToolbar* toolbar_ = nullptr;
+    QWidget* tools_;
     QToolButton* companion_;
     QToolButton* close_;
+    std::size_t shown_ = 0;
+    bool toolbarIconsOnly_ = false;
+    bool arranging_ = false;
 };
 
 }  // namespace quorlex::agents

@@ -17,17 +17,13 @@
 
 namespace quorlex::agents {
 
-namespace {
-
-QFrame* divider(QWidget* parent) {
+QFrame* inspectorDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
 }
-
-}  // namespace
 
 bool inspectorShowsStream(const SessionSnapshot& session, const std::string& terminalMode,
                           bool pairedShell) {
@@ -52,7 +48,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header_);
-    column->addWidget(divider(this));
+    column->addWidget(inspectorDivider(this));
     column->addWidget(requests_);
     side_->addWidget(terminal_);
     turns_->setWidgetResizable(true);
@@ -65,7 +61,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     column->addWidget(side_, 1);
     // Claude Code and Codex sessions get the composer; a shell is typed into directly.
     if (session_.kind != SessionKind::shell) {
-        column->addWidget(divider(this));
+        column->addWidget(inspectorDivider(this));
         composer_ = new ComposerBar(store, session_, this);
         column->addWidget(composer_);
     }

@@ -8,6 +8,7 @@
 
 #include "model/SessionSnapshot.hpp"
 
+class QFrame;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -26,6 +27,9 @@ class CompanionTerminals;
 class ComposerBar;
 class InspectorHeader;
 class RequestBanner;
+
+// The one-line rule between the parts of an inspector.
+QFrame* inspectorDivider(QWidget* parent);
 
 // Whether the turn list stands in for the terminal: the stream mode, not a paired shell, and
 // an agent session or a shell that has turns.

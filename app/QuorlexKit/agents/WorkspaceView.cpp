@@ -34,7 +34,15 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     column->addWidget(stack_);
     scope_ = store::preferencesScope(store_.connection(), store_.socketPath());
     companions_ = std::make_unique<CompanionTerminals>(scope_, defaults);
-    connect(&store_, &store::QuorAppStore::selectionChanged, this, &WorkspaceView::followSelection);
+    // Choosing another local session puts it back in place of a paired agent.
+    selectedId_ = store_.selectedSessionId();
+    connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
+        if (store_.selectedSessionId() != selectedId_) {
+            selectedId_ = store_.selectedSessionId();
+            paired_.reset();
+        }
+        followSelection();
+    });
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &WorkspaceView::followSelection);
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &WorkspaceView::followConnection);
@@ -45,12 +53,12 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
 WorkspaceView::~WorkspaceView() { delete container_; }
 
 terminal::LiveTerminalPane* WorkspaceView::terminal() const {
-    return inspector_ && stack_->currentWidget() == container_ ? &inspector_->terminal() : nullptr;
+    return inspector_ && !paired_ && stack_->currentWidget() == container_ ? &inspector_->terminal() : nullptr;
 }
 
 bool WorkspaceView::canToggleCompanionTerminal() const {
     const auto& selected = store_.selectedSession();
-    return selected && !CompanionTerminals::isCompanionShell(*selected);
+    return !paired_ && selected && !CompanionTerminals::isCompanionShell(*selected);
 }
 
 void WorkspaceView::toggleCompanionTerminal() {
@@ -80,7 +88,45 @@ void WorkspaceView::dropContainer() {
     inspector_ = nullptr;
 }
 
+void WorkspaceView::showPairedAgent(std::optional<NativeFleetTarget> target) {
+    if (paired_ == target) return;
+    paired_ = std::move(target);
+    followSelection();
+}
+
+void WorkspaceView::setPairedDirectory(std::optional<NativeFleetDirectory> directory) {
+    pairedDirectory_ = std::move(directory);
+    if (pairedInspector_) pairedInspector_->setDirectory(pairedDirectory_);
+}
+
+PairedComposerDraft& WorkspaceView::draftFor(const NativeFleetTarget& target) {
+    for (auto& [t, draft] : drafts_)
+        if (t == target) return *draft;
+    drafts_.emplace_back(target, std::make_unique<PairedComposerDraft>());
+    return *drafts_.back().second;
+}
+
+void WorkspaceView::dropPairedInspector() {
+    if (pairedInspector_) {
+        pairedInspector_->hide();
+        pairedInspector_->deleteLater();
+    }
+    pairedInspector_ = nullptr;
+}
+
 void WorkspaceView::followSelection() {
+    if (paired_) {
+        // Another target gets a fresh inspector.
+        if (!pairedInspector_ || !(pairedInspector_->target() == *paired_)) {
+            dropPairedInspector();
+            pairedInspector_ = new PairedAgentInspector(*paired_, draftFor(*paired_), stack_);
+            pairedInspector_->setDirectory(pairedDirectory_);
+            stack_->addWidget(pairedInspector_);
+        }
+        stack_->setCurrentWidget(pairedInspector_);
+        return;
+    }
+    dropPairedInspector();
     const auto& selected = store_.selectedSession();
     if (!selected) {
         showFirstStep();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "agents/PairedAgentInspector.hpp"
+#include "model/FleetRecords.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 
@@ -55,6 +57,11 @@ class WorkspaceView : public QWidget {
     std::optional<FirstStepCase> shownFirstStep() const { return shownCase_; }
     // The selected session's live terminal, or none.
     terminal::LiveTerminalPane* terminal() const;
+    // A paired agent shown in place of the selected session; none shows the selection again.
+    void showPairedAgent(std::optional<NativeFleetTarget> target);
+    const std::optional<NativeFleetTarget>& pairedAgent() const { return paired_; }
+    PairedAgentInspector* pairedInspector() const { return pairedInspector_; }
+    void setPairedDirectory(std::optional<NativeFleetDirectory> directory);
     // The menu's companion-terminal command for the selected session.
     bool canToggleCompanionTerminal() const;
     void toggleCompanionTerminal();
@@ -70,6 +77,8 @@ class WorkspaceView : public QWidget {
     void followConnection();
     void showFirstStep();
     void dropContainer();
+    void dropPairedInspector();
+    PairedComposerDraft& draftFor(const NativeFleetTarget& target);
 
     store::QuorAppStore& store_;
     QPointer<QSettings> defaults_;
@@ -81,6 +90,12 @@ class WorkspaceView : public QWidget {
     std::optional<FirstStepCase> shownCase_;
     AgentWithCompanionTerminal* container_ = nullptr;
     InspectorPane* inspector_ = nullptr;
+    std::optional<std::string> selectedId_;
+    std::optional<NativeFleetTarget> paired_;
+    std::optional<NativeFleetDirectory> pairedDirectory_;
+    PairedAgentInspector* pairedInspector_ = nullptr;
+    // Kept per target while the user looks at other agents; in memory only.
+    std::vector<std::pair<NativeFleetTarget, std::unique_ptr<PairedComposerDraft>>> drafts_;
 };
 
 }  // namespace quorlex::agents

@@ -3,7 +3,6 @@
 // terminal and the composer. The pictures go to the build tree's screenshots folder.
 #include <QDir>
 #include <QSet>
-#include <QSplitter>
 #include <QTest>
 
 #include "../../ui/tests/TestSupport.hpp"
@@ -11,6 +10,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/RequestCard.hpp"
+#include "agents/WorkspaceContent.hpp"
 #include "agents/WorkspaceView.hpp"
 
 namespace quorlex::agents {
@@ -26,12 +26,8 @@ TEST(WorkspaceScreenshots, TheAgentsSectionOnTheSampleWorkspaceInBothPalettes) {
         ui::test::AppearanceScope appearance(dark);
         DemoStore demo;
         {
-            QSplitter section;
-            auto* sidebar = new AgentSidebar(*demo.store, demo.settings.get(), &section);
-            auto* view = new WorkspaceView(*demo.store, demo.settings.get(), &section);
-            section.addWidget(sidebar);
-            section.addWidget(view);
-            section.setSizes({272, 988});
+            AgentsWorkspaceContent section(*demo.store, demo.settings.get());
+            WorkspaceView* view = &section.workspace();
             section.resize(1260, 780);
             section.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));

@@ -1,0 +1,237 @@
+// The inspector of an agent on a paired computer: what it shows as the directory and the
+// conversation change, when its composer may send, and how a send's delivery empties the
+// draft; and the workspace showing it in place of the selected session.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "../../model/tests/FleetTestDirectory.hpp"
+#include "WorkspaceTestSupport.hpp"
+#include "agents/PairedAgentInspector.hpp"
+#include "agents/WorkspaceView.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace quorlex::testing;
+using agents::testing::DemoStore;
+using agents::testing::spinUntil;
+
+TEST(PairedAgentTexts, WhatMaySendAndWhatTheLinesSay) {
+    const std::pair<std::string, bool> texts[] = {
+        {"", false},
+        {" \n\t ", false},
+        {"hello", true},
+        {"two\nlines", true},
+        {"a\ttab", false},
+        {"carriage\r\nreturn", false},
+        {"bell\a", false},
+        {std::string(16384, 'x'), true},
+        {std::string(16385, 'x'), false},
+        {"\xff\xfe", false},
+    };
+    for (const auto& [text, sendable] : texts)
+        EXPECT_EQ(isSendablePairedText(text), sendable) << text.substr(0, 20);
+
+    NativeFleetSession s = deskSession();
+    EXPECT_EQ(pairedSummary(s), QStringLiteral("Desk · Claude Code · claude-opus-4 · quor · Idle"));
+    s.model.reset();
+    s.project = "";
+    s.kind = "shell";
+    EXPECT_EQ(pairedSummary(s), QStringLiteral("Desk · Idle"));
+
+    s = deskSession();
+    s.screenState = ScreenState::permission_prompt;
+    EXPECT_EQ(pairedComposerNote(s), QStringLiteral("Review permission on Desk"));
+    s.screenState = ScreenState::unrecognized;
+    EXPECT_EQ(pairedComposerNote(s), QStringLiteral("Waiting for an empty agent prompt on Desk."));
+    s.canSend = false;
+    EXPECT_EQ(pairedComposerNote(s),
+              QStringLiteral("Sending is unavailable for this session on Desk."));
+
+    using V = PairedConversationView;
+    PairedConversation page;
+    EXPECT_EQ(pairedConversationView(false, page), V::accessOff);
+    EXPECT_EQ(pairedConversationView(true, page), V::empty);
+    page.before = "cursor";
+    EXPECT_EQ(pairedConversationView(true, page), V::loadEarlier);
+    page.messages.push_back({{"role", "user"}, {"text", "hi"}});
+    EXPECT_EQ(pairedConversationView(true, page), V::reader);
+    page.historyState = "loading";
+    EXPECT_EQ(pairedConversationView(true, page), V::loading);
+    page.historyState = "unavailable";
+    EXPECT_EQ(pairedConversationView(true, page), V::unavailable);
+}
+
+TEST(PairedAgentDraft, ClearingKeepsAnEditMadeSinceTheSend) {
+    PairedComposerDraft draft{"sent", "sent"};
+    draft.clear("sent");
+    EXPECT_EQ(draft.text, "");
+    EXPECT_EQ(draft.submitted, "");
+    draft = {"edited", "sent"};
+    draft.clear("sent");
+    EXPECT_EQ(draft.text, "edited");
+    EXPECT_EQ(draft.submitted, "");
+}
+
+class PairedInspector : public ::testing::Test {
+  protected:
+    PairedComposerDraft draft;
+    PairedAgentInspector inspector{deskTarget(), draft};
+};
+
+TEST_F(PairedInspector, TheDirectoryDecidesWhatShows) {
+    EXPECT_FALSE(inspector.showsSession());
+    inspector.setDirectory(deskDirectory());
+    ASSERT_TRUE(inspector.showsSession());
+    EXPECT_EQ(inspector.title().text(), QStringLiteral("Fix the parser"));
+    EXPECT_EQ(inspector.conversationView(), PairedConversationView::empty);
+    EXPECT_EQ(inspector.composer().placeholderText(), QStringLiteral("Message Desk…"));
+
+    // Read access withdrawn: the conversation says so, the composer stays.
+    NativeFleetDirectory sendOnly = deskDirectory();
+    sendOnly.hosts[1].capabilities = {"send"};
+    inspector.setDirectory(sendOnly);
+    EXPECT_EQ(inspector.conversationView(), PairedConversationView::accessOff);
+    EXPECT_FALSE(inspector.composer().isHidden());
+
+    // A busy agent takes no prompt: the line says why.
+    NativeFleetDirectory busy = deskDirectory();
+    busy.sessions[0].state = AgentState::needs_permission;
+    busy.sessions[0].screenState = ScreenState::permission_prompt;
+    inspector.setDirectory(busy);
+    EXPECT_TRUE(inspector.composer().isHidden());
+    EXPECT_TRUE(inspector.sendButton().isHidden());
+    EXPECT_EQ(inspector.composerNote().text(), QStringLiteral("Review permission on Desk"));
+
+    // The session gone from the directory, or no directory at all.
+    NativeFleetDirectory gone = deskDirectory();
+    gone.sessions.clear();
+    inspector.setDirectory(gone);
+    EXPECT_FALSE(inspector.showsSession());
+    inspector.setDirectory(std::nullopt);
+    EXPECT_FALSE(inspector.showsSession());
+}
+
+TEST_F(PairedInspector, TheConversationShowsItsPagesAndAsksForMore) {
+    inspector.setDirectory(deskDirectory());
+    QSignalSpy pages(&inspector, &PairedAgentInspector::pageRequested);
+    PairedConversation page;
+    page.before = "c1";
+    inspector.setConversation(page);
+    ASSERT_EQ(inspector.conversationView(), PairedConversationView::loadEarlier);
+    QPushButton* earlier = nullptr;
+    for (auto* button : inspector.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Load earlier messages")) earlier = button;
+    ASSERT_TRUE(earlier);
+    earlier->click();
+    ASSERT_EQ(pages.count(), 1);
+    EXPECT_TRUE(pages.at(0).at(0).toBool());
+
+    page.historyState = "excerpt";
+    page.messages.push_back({{"role", "user"}, {"text", "Run the <tests>"}});
+    page.messages.push_back({{"role", "assistant"}, {"text", "All green\nDone"}});
+    inspector.setConversation(page);
+    ASSERT_EQ(inspector.conversationView(), PairedConversationView::reader);
+    const QString shown = inspector.reader().toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Run the <tests>")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("All green")));
+
+    // While a load runs the refresh waits.
+    PairedConversation reading;
+    reading.historyState = "unavailable";
+    reading.reading = true;
+    inspector.setConversation(reading);
+    for (auto* button : inspector.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Refresh conversation")) {
+            EXPECT_FALSE(button->isEnabled());
+        }
+}
+
+TEST_F(PairedInspector, ASendWaitsForItsDeliveryAndEmptiesTheComposer) {
+    inspector.setDirectory(deskDirectory());
+    QSignalSpy sends(&inspector, &PairedAgentInspector::sendRequested);
+    EXPECT_FALSE(inspector.sendButton().isEnabled());
+    inspector.composer().setPlainText(QStringLiteral("Run the tests"));
+    EXPECT_EQ(draft.text, "Run the tests");
+    ASSERT_TRUE(inspector.sendButton().isEnabled());
+    inspector.sendButton().click();
+    ASSERT_EQ(sends.count(), 1);
+    EXPECT_EQ(sends.at(0).at(0).toString(), QStringLiteral("Run the tests"));
+    EXPECT_EQ(draft.submitted, "Run the tests");
+
+    inspector.setDelivery(PairedDelivery::sending);
+    EXPECT_EQ(inspector.deliveryLine().text(), QStringLiteral("Sending…"));
+    EXPECT_FALSE(inspector.composer().isEnabled());
+    EXPECT_FALSE(inspector.sendButton().isEnabled());
+
+    // Unconfirmed: a check is offered, and clearing only where the fleet allows it.
+    inspector.setDelivery(PairedDelivery::unknown);
+    EXPECT_FALSE(inspector.sendButton().isEnabled());
+    EXPECT_FALSE(inspector.checkReceiptButton().isHidden());
+    EXPECT_TRUE(inspector.finishCheckingButton().isHidden());
+    inspector.setCanFinishChecking(true);
+    EXPECT_FALSE(inspector.finishCheckingButton().isHidden());
+    QSignalSpy checks(&inspector, &PairedAgentInspector::checkReceiptRequested);
+    inspector.checkReceiptButton().click();
+    EXPECT_EQ(checks.count(), 1);
+
+    // Confirmed later, after the user edited the text: the edit stays.
+    inspector.composer().setPlainText(QStringLiteral("Run the tests twice"));
+    inspector.setDelivery(PairedDelivery::delivered);
+    EXPECT_EQ(inspector.composer().toPlainText(), QStringLiteral("Run the tests twice"));
+    EXPECT_EQ(draft.submitted, "");
+    EXPECT_EQ(inspector.deliveryLine().text(), QStringLiteral("Delivered"));
+
+    // A delivered send empties the unedited composer.
+    inspector.sendButton().click();
+    inspector.sendFinished("Run the tests twice", PairedDelivery::delivered);
+    EXPECT_TRUE(inspector.composer().toPlainText().isEmpty());
+    // A failed one keeps it.
+    inspector.composer().setPlainText(QStringLiteral("Again"));
+    inspector.sendButton().click();
+    inspector.sendFinished("Again", PairedDelivery::storageUnavailable);
+    EXPECT_EQ(inspector.composer().toPlainText(), QStringLiteral("Again"));
+    inspector.finishCheckingDone(true);
+    EXPECT_TRUE(inspector.composer().toPlainText().isEmpty());
+    EXPECT_EQ(draft.submitted, "");
+}
+
+TEST(PairedAgentWorkspace, APairedAgentStandsInForTheSelectionUntilAnotherIsChosen) {
+    DemoStore demo;
+    WorkspaceView view(*demo.store, demo.settings.get());
+    view.resize(900, 700);
+    view.show();
+    const std::string first = demo.select([](const SessionSnapshot& s) { return s.kind != SessionKind::shell; });
+    ASSERT_TRUE(spinUntil([&] { return view.terminal() != nullptr; }));
+    view.setPairedDirectory(deskDirectory());
+    view.showPairedAgent(deskTarget());
+    ASSERT_TRUE(view.pairedInspector());
+    EXPECT_TRUE(view.pairedInspector()->isVisible());
+    EXPECT_TRUE(view.pairedInspector()->showsSession());
+    EXPECT_EQ(view.terminal(), nullptr);
+    EXPECT_FALSE(view.canToggleCompanionTerminal());
+    view.pairedInspector()->composer().setPlainText(QStringLiteral("half a thought"));
+
+    // A newer snapshot of the same selection leaves the paired agent in place.
+    demo.store->setSelectedSessionId(first);
+    QApplication::processEvents();
+    ASSERT_TRUE(view.pairedInspector());
+
+    // Another local session takes its place back; the draft waits for the target.
+    const std::string other = demo.select([&](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && s.id != first;
+    });
+    ASSERT_FALSE(other.empty());
+    ASSERT_TRUE(spinUntil([&] { return view.terminal() != nullptr; }));
+    EXPECT_FALSE(view.pairedAgent());
+    view.showPairedAgent(deskTarget());
+    ASSERT_TRUE(view.pairedInspector());
+    EXPECT_EQ(view.pairedInspector()->composer().toPlainText(), QStringLiteral("half a thought"));
+}
+
+}  // namespace
+}  // namespace quorlex::agents

@@ -1,0 +1,167 @@
+// The agents section's split: the sidebar's width within its bounds, the divider's drag and
+// adjustments, and the overlay list a narrow section folds the sidebar into.
+#include <QMouseEvent>
+#include <QTest>
+
+#include "WorkspaceTestSupport.hpp"
+#include "agents/AgentSidebar.hpp"
+#include "agents/WorkspaceContent.hpp"
+#include "agents/WorkspaceView.hpp"
+#include "ui/CompactSessionListButton.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace testing;
+
+TEST(WorkspaceSplit, TheSidebarWidthStaysWithinItsBounds) {
+    const std::pair<double, std::optional<double>> limits[] = {
+        {727, 226}, {726, std::nullopt}, {800, 299}, {861, 360}, {2000, 360}, {300, std::nullopt},
+    };
+    for (const auto& [section, limit] : limits) EXPECT_EQ(split::limit(section), limit) << section;
+    struct Width {
+        double preferred;
+        std::optional<double> limit;
+        double expected;
+    };
+    const Width widths[] = {
+        {100, 360, 226}, {500, 360, 360}, {500, 299, 299}, {272, std::nullopt, 272},
+        {500, std::nullopt, 360}, {272.9, 360, 272.9},
+    };
+    for (const auto& w : widths) EXPECT_EQ(split::currentWidth(w.preferred, w.limit), w.expected);
+    EXPECT_EQ(split::dragged(272, 500, 300), 300);
+    EXPECT_EQ(split::dragged(272, -500, 300), 226);
+    EXPECT_EQ(split::valueText(272.9), QStringLiteral("272 points"));
+}
+
+class SplitOnDemo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        content = std::make_unique<AgentsWorkspaceContent>(*demo.store, demo.settings.get());
+        content->resize(1000, 700);
+        content->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+    }
+    void TearDown() override { content.reset(); }
+
+    void resizeTo(int width) {
+        content->resize(width, 700);
+        QApplication::processEvents();
+    }
+    // `dx` from where the press was, however the divider has moved since.
+    void drag(QWidget& widget, Qt::MouseButtons buttons, QEvent::Type type, double dx) {
+        const QPointF local(3, 100);
+        if (type == QEvent::MouseButtonPress) pressedAt_ = widget.mapToGlobal(local);
+        const QPointF global = pressedAt_ + QPointF(dx, 0);
+        QMouseEvent event(type, widget.mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    }
+
+    DemoStore demo;
+    std::unique_ptr<AgentsWorkspaceContent> content;
+    QPointF pressedAt_;
+};
+
+TEST_F(SplitOnDemo, ANarrowSectionFoldsTheSidebarIntoAnOverlay) {
+    AgentSidebar& sidebar = content->sidebar();
+    WorkspaceView& inspector = content->workspace();
+    ASSERT_TRUE(content->wide());
+    EXPECT_TRUE(sidebar.isVisible());
+    EXPECT_EQ(sidebar.geometry().width(), 272);
+    EXPECT_EQ(inspector.geometry().x(), 273);
+    EXPECT_TRUE(content->divider().isVisible());
+    EXPECT_FALSE(content->listButton().isVisible());
+
+    // At exactly 727 the split holds with the narrowest sidebar; a point less folds it.
+    resizeTo(727);
+    EXPECT_TRUE(content->wide());
+    EXPECT_EQ(sidebar.geometry().width(), 226);
+    EXPECT_EQ(inspector.geometry().width(), 500);
+    resizeTo(726);
+    EXPECT_FALSE(content->wide());
+    EXPECT_FALSE(sidebar.isVisible());
+    EXPECT_FALSE(content->divider().isVisible());
+    EXPECT_TRUE(content->listButton().isVisible());
+    EXPECT_EQ(inspector.geometry().width(), 726);
+    EXPECT_TRUE(inspector.isEnabled());
+
+    // The button opens the list over the inspector, which stops taking input meanwhile.
+    content->listButton().click();
+    EXPECT_TRUE(content->compactListShown());
+    EXPECT_TRUE(sidebar.isVisible());
+    EXPECT_EQ(sidebar.geometry(), inspector.geometry());
+    EXPECT_FALSE(inspector.isEnabled());
+    EXPECT_TRUE(content->listButton().isPresented());
+    // Opening a session from it closes it.
+    emit sidebar.didOpenSession();
+    EXPECT_FALSE(content->compactListShown());
+    EXPECT_FALSE(sidebar.isVisible());
+    EXPECT_TRUE(inspector.isEnabled());
+    EXPECT_FALSE(content->listButton().isPresented());
+
+    // Becoming wide closes an open overlay too.
+    content->setListFlag(true);
+    ASSERT_TRUE(content->compactListShown());
+    resizeTo(900);
+    EXPECT_FALSE(content->listFlag());
+    EXPECT_TRUE(sidebar.isVisible());
+    EXPECT_TRUE(inspector.isEnabled());
+    EXPECT_FALSE(content->listButton().isVisible());
+}
+
+TEST_F(SplitOnDemo, OpeningTheListTakesTheKeysFromTheInput) {
+    AgentWorkspaceKeyboard& keyboard = content->sidebar().keyboard();
+    resizeTo(600);
+    keyboard.setWantsList(false);
+    keyboard.setInput(AgentWorkspaceKeyboard::Target{"local", "s1", 100});
+    content->setListFlag(true);
+    EXPECT_FALSE(keyboard.input().has_value());
+    // The list's key control took the keys, or waits for them.
+    EXPECT_TRUE(keyboard.wantsList() || content->sidebar().keyHints().hasFocus());
+    // Closing the list gives nothing back.
+    content->setListFlag(false);
+    EXPECT_FALSE(keyboard.input().has_value());
+}
+
+TEST_F(SplitOnDemo, TheDividerDragsFromTheStartWidthAndAdjustsInSteps) {
+    SidebarDivider& divider = content->divider();
+    const QString key = QString::fromLatin1(AgentsWorkspaceContent::sidebarWidthKey);
+    resizeTo(800);  // limit 299
+    drag(divider, Qt::LeftButton, QEvent::MouseButtonPress, 0);
+    drag(divider, Qt::LeftButton, QEvent::MouseMove, 10);
+    EXPECT_EQ(content->preferredWidth(), 282);
+    EXPECT_EQ(divider.dragStart(), 272);
+    // Each move counts from the width at the start, not from the last move.
+    drag(divider, Qt::LeftButton, QEvent::MouseMove, 20);
+    EXPECT_EQ(content->preferredWidth(), 292);
+    drag(divider, Qt::LeftButton, QEvent::MouseMove, 400);
+    EXPECT_EQ(content->preferredWidth(), 299);
+    drag(divider, Qt::NoButton, QEvent::MouseButtonRelease, 400);
+    EXPECT_FALSE(divider.dragStart());
+    EXPECT_EQ(demo.settings->value(key).toDouble(), 299);
+    QApplication::processEvents();
+    EXPECT_EQ(content->sidebar().geometry().width(), 299);
+    EXPECT_EQ(divider.accessibleDescription(), QStringLiteral("299 points"));
+
+    drag(divider, Qt::LeftButton, QEvent::MouseButtonPress, 0);
+    drag(divider, Qt::LeftButton, QEvent::MouseMove, -400);
+    drag(divider, Qt::NoButton, QEvent::MouseButtonRelease, -400);
+    EXPECT_EQ(content->preferredWidth(), 226);
+
+    // The accessible steps of 16 stop at the bounds.
+    divider.increment();
+    EXPECT_EQ(content->preferredWidth(), 242);
+    for (int i = 0; i < 10; ++i) divider.increment();
+    EXPECT_EQ(content->preferredWidth(), 299);
+    for (int i = 0; i < 10; ++i) divider.decrement();
+    EXPECT_EQ(content->preferredWidth(), 226);
+
+    // A new section starts at the remembered width.
+    demo.settings->setValue(key, 330.0);
+    AgentsWorkspaceContent again(*demo.store, demo.settings.get());
+    EXPECT_EQ(again.preferredWidth(), 330);
+}
+
+}  // namespace
+}  // namespace quorlex::agents

@@ -1,0 +1,147 @@
+#include "model/FleetReadouts.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "protocol/uuid.hpp"
+
+namespace quorlex {
+
+namespace {
+
+bool has(const std::vector<std::string>& words, const char* word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+auto targetKey(const NativeFleetTarget& t) {
+    return std::tie(t.hostID, t.peerID, t.sessionID, t.startedAt);
+}
+
+}  // namespace
+
+std::optional<std::string> pairedAgentName(const NativeFleetSession& s) {
+    if (s.kind == "claude") return "Claude Code";
+    if (s.kind == "codex") return "Codex";
+    if (s.kind != "shell" || !s.provider) return std::nullopt;
+    const std::string provider = lower(*s.provider);
+    if (provider == "claude" || provider == "claude-code" || provider == "anthropic")
+        return "Claude Code";
+    if (provider == "codex" || provider == "openai") return "Codex";
+    return std::nullopt;
+}
+
+SessionActivity::Phase pairedPhase(const NativeFleetSession& s) {
+    using P = SessionActivity::Phase;
+    switch (s.state) {
+        case AgentState::starting: return P::starting;
+        case AgentState::thinking: return P::working;
+        case AgentState::tool_running: return P::tool;
+        case AgentState::needs_permission: return P::permission;
+        case AgentState::needs_input: return P::input;
+        case AgentState::rate_limited: return P::limit;
+        case AgentState::idle:
+            return s.screenState == ScreenState::empty_input_box ? P::ready : P::open;
+        case AgentState::done: return P::done;
+        case AgentState::failed: return P::failed;
+        default: return P::open;
+    }
+}
+
+namespace fleet {
+
+std::optional<std::string> localHostID(const NativeFleetDirectory& d) {
+    const NativeFleetHost* local = nullptr;
+    int locals = 0;
+    for (const auto& h : d.hosts)
+        if (h.peerID == "local" && ++locals == 1) local = &h;
+    if (locals != 1 || !local->hostID || !quor_protocol::canonical_uuid(*local->hostID))
+        return std::nullopt;
+    if (local->availability != "online") return std::nullopt;
+    const auto same = std::count_if(d.hosts.begin(), d.hosts.end(), [&](const NativeFleetHost& h) {
+        return h.hostID == local->hostID;
+    });
+    if (same != 1) return std::nullopt;
+    return local->hostID;
+}
+
+std::vector<NativeFleetHost> uniqueRemoteHosts(const NativeFleetDirectory& d) {
+    std::map<std::string, int> perPeer;
+    for (const auto& h : d.hosts) ++perPeer[h.peerID];
+    std::vector<NativeFleetHost> out;
+    for (const auto& h : d.hosts)
+        if (!h.peerID.empty() && h.peerID != "local" && perPeer[h.peerID] == 1) out.push_back(h);
+    std::stable_sort(out.begin(), out.end(), [](const NativeFleetHost& a, const NativeFleetHost& b) {
+        return std::tie(a.deviceLabel, a.peerID) < std::tie(b.deviceLabel, b.peerID);
+    });
+    return out;
+}
+
+std::optional<NativeFleetHost> hostFor(const NativeFleetDirectory& d, const NativeFleetTarget& t) {
+    if (t.peerID == "local" || t.hostID.empty() || t.sessionID.empty() || t.startedAt < 1)
+        return std::nullopt;
+    const auto sameHost = std::count_if(d.hosts.begin(), d.hosts.end(), [&](const NativeFleetHost& h) {
+        return h.hostID && *h.hostID == t.hostID;
+    });
+    if (sameHost != 1) return std::nullopt;
+    for (const auto& h : uniqueRemoteHosts(d))
+        if (h.peerID == t.peerID && h.hostID && *h.hostID == t.hostID && h.availability == "online")
+            return h;
+    return std::nullopt;
+}
+
+std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& d) {
+    std::map<std::tuple<std::string, std::string, std::string, std::int64_t>, int> perTarget;
+    for (const auto& s : d.sessions) ++perTarget[targetKey(s.target)];
+    std::vector<NativeFleetSession> out;
+    for (const auto& s : d.sessions) {
+        const auto host = hostFor(d, s.target);
+        if (!host || !pairedAgentName(s)) continue;
+        if (s.state == AgentState::done || s.state == AgentState::failed) continue;
+        if (host->deviceLabel != s.deviceLabel || perTarget[targetKey(s.target)] != 1) continue;
+        if ((s.canInspect && has(host->capabilities, "inspect")) ||
+            (s.canSend && has(host->capabilities, "send")))
+            out.push_back(s);
+    }
+    const auto activity = [](const NativeFleetSession& s) {
+        return s.lastOutputAt.value_or(s.target.startedAt);
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const NativeFleetSession& a, const NativeFleetSession& b) {
+        if (activity(a) != activity(b)) return activity(a) > activity(b);
+        return std::tie(a.deviceLabel, a.title, a.target.sessionID) <
+               std::tie(b.deviceLabel, b.title, b.target.sessionID);
+    });
+    return out;
+}
+
+std::optional<NativeFleetSession> sessionFor(const NativeFleetDirectory& d,
+                                             const NativeFleetTarget& t) {
+    for (auto& s : visibleSessions(d))
+        if (s.target == t) return s;
+    return std::nullopt;
+}
+
+bool canSendTo(const NativeFleetDirectory& d, const NativeFleetTarget& t) {
+    if (!localHostID(d)) return false;
+    const auto s = sessionFor(d, t);
+    if (!s || s->kind == "shell" || s->screenState != ScreenState::empty_input_box || !s->canSend)
+        return false;
+    const auto host = hostFor(d, t);
+    return host && has(host->capabilities, "send");
+}
+
+bool canInspect(const NativeFleetDirectory& d, const NativeFleetTarget& t) {
+    const auto s = sessionFor(d, t);
+    if (!s || !s->canInspect) return false;
+    const auto host = hostFor(d, t);
+    return host && has(host->capabilities, "inspect");
+}
+
+}  // namespace fleet
+
+}  // namespace quorlex

@@ -1,0 +1,38 @@
+// What the fleet directory says when read: which router is this machine's own, which paired
+// routers can serve sessions, which remote sessions are shown and in which order, whether a
+// message may be sent now, and a remote session's agent name and phase. Pure functions of the
+// directory; they keep nothing and may run on any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/FleetRecords.hpp"
+#include "model/SessionActivity.hpp"
+
+namespace quorlex {
+
+// "Claude Code", "Codex", or none for a shell of another provider or any other kind.
+std::optional<std::string> pairedAgentName(const NativeFleetSession& session);
+SessionActivity::Phase pairedPhase(const NativeFleetSession& session);
+
+namespace fleet {
+// The installation id of this machine's own router, when the directory names it unambiguously.
+std::optional<std::string> localHostID(const NativeFleetDirectory& directory);
+// Paired routers with one record each, by device label and then peer id.
+std::vector<NativeFleetHost> uniqueRemoteHosts(const NativeFleetDirectory& directory);
+// The online router that serves the target, or none.
+std::optional<NativeFleetHost> hostFor(const NativeFleetDirectory& directory,
+                                       const NativeFleetTarget& target);
+// The remote sessions shown, most recent first.
+std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& directory);
+std::optional<NativeFleetSession> sessionFor(const NativeFleetDirectory& directory,
+                                             const NativeFleetTarget& target);
+// A prompt may go to the target now: an agent at an empty prompt on a router that takes them.
+bool canSendTo(const NativeFleetDirectory& directory, const NativeFleetTarget& target);
+// The target's conversation may be read.
+bool canInspect(const NativeFleetDirectory& directory, const NativeFleetTarget& target);
+}  // namespace fleet
+
+}  // namespace quorlex

@@ -1,0 +1,110 @@
+// Reading the fleet directory: which remote sessions are shown and in which order, which
+// router serves a target, when a prompt may be sent, and a session's agent name and phase.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "FleetTestDirectory.hpp"
+#include "model/FleetReadouts.hpp"
+
+namespace quorlex {
+namespace {
+
+using namespace testing;
+
+TEST(FleetReadouts, AgentNamesAndPhases) {
+    const std::tuple<const char*, std::optional<std::string>, std::optional<std::string>> names[] = {
+        {"claude", std::nullopt, "Claude Code"}, {"codex", std::nullopt, "Codex"},
+        {"shell", "Anthropic", "Claude Code"},   {"shell", "claude-code", "Claude Code"},
+        {"shell", "OpenAI", "Codex"},            {"shell", std::nullopt, std::nullopt},
+        {"shell", "gemini", std::nullopt},       {"Claude", std::nullopt, std::nullopt},
+    };
+    for (const auto& [kind, provider, expected] : names) {
+        NativeFleetSession s = deskSession();
+        s.kind = kind;
+        s.provider = provider;
+        EXPECT_EQ(pairedAgentName(s), expected) << kind;
+    }
+    using P = SessionActivity::Phase;
+    const std::tuple<AgentState, ScreenState, P> phases[] = {
+        {AgentState::idle, ScreenState::empty_input_box, P::ready},
+        {AgentState::idle, ScreenState::unrecognized, P::open},
+        {AgentState::thinking, ScreenState::unrecognized, P::working},
+        {AgentState::tool_running, ScreenState::unrecognized, P::tool},
+        {AgentState::needs_permission, ScreenState::permission_prompt, P::permission},
+        {AgentState::rate_limited, ScreenState::limit_dialog, P::limit},
+        {AgentState::unknown, ScreenState::empty_input_box, P::open},
+    };
+    for (const auto& [state, screen, expected] : phases) {
+        NativeFleetSession s = deskSession();
+        s.state = state;
+        s.screenState = screen;
+        EXPECT_EQ(pairedPhase(s), expected);
+    }
+}
+
+TEST(FleetReadouts, WhichSessionsAreShownAndSendable) {
+    struct Case {
+        const char* name;
+        std::function<void(NativeFleetDirectory&)> change;
+        bool visible, sendable, readable;
+    };
+    const auto session = [](NativeFleetDirectory& d) -> NativeFleetSession& { return d.sessions[0]; };
+    const auto desk = [](NativeFleetDirectory& d) -> NativeFleetHost& { return d.hosts[1]; };
+    const Case cases[] = {
+        {"as it is", [](NativeFleetDirectory&) {}, true, true, true},
+        {"busy agent", [&](auto& d) { session(d).screenState = ScreenState::unrecognized; }, true, false, true},
+        {"agent refuses prompts", [&](auto& d) { session(d).canSend = false; }, true, false, true},
+        {"read only router", [&](auto& d) { desk(d).capabilities = {"inspect"}; }, true, false, true},
+        {"send only router", [&](auto& d) { desk(d).capabilities = {"send"}; }, true, true, false},
+        {"neither granted", [&](auto& d) { desk(d).capabilities = {}; }, false, false, false},
+        {"router offline", [&](auto& d) { desk(d).availability = "offline"; }, false, false, false},
+        {"label differs", [&](auto& d) { session(d).deviceLabel = "Laptop"; }, false, false, false},
+        {"ended", [&](auto& d) { session(d).state = AgentState::done; }, false, false, false},
+        {"plain shell", [&](auto& d) { session(d).kind = "shell"; }, false, false, false},
+        {"agent in a shell",
+         [&](auto& d) {
+             session(d).kind = "shell";
+             session(d).provider = "claude";
+         },
+         true, false, true},
+        {"same target twice", [&](auto& d) { d.sessions.push_back(d.sessions[0]); }, false, false, false},
+        {"peer listed twice", [&](auto& d) { d.hosts.push_back(d.hosts[1]); }, false, false, false},
+        {"two local routers", [&](auto& d) { d.hosts.push_back(d.hosts[0]); }, true, false, true},
+        {"local router offline", [&](auto& d) { d.hosts[0].availability = "paused"; }, true, false, true},
+        {"local id not a UUID", [&](auto& d) { d.hosts[0].hostID = "me"; }, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeFleetDirectory d = deskDirectory();
+        c.change(d);
+        EXPECT_EQ(fleet::sessionFor(d, deskTarget()).has_value(), c.visible);
+        EXPECT_EQ(fleet::canSendTo(d, deskTarget()), c.sendable);
+        EXPECT_EQ(fleet::canInspect(d, deskTarget()), c.readable);
+    }
+    NativeFleetDirectory d = deskDirectory();
+    EXPECT_FALSE(fleet::hostFor(d, deskTarget("sess-1", 0)));
+    EXPECT_FALSE(fleet::hostFor(d, {deskHost, "local", "sess-1", 100}));
+    EXPECT_EQ(fleet::localHostID(d), std::string(localHost));
+}
+
+TEST(FleetReadouts, MostRecentFirstThenByLabelTitleAndId) {
+    NativeFleetDirectory d = deskDirectory();
+    d.sessions.clear();
+    const auto add = [&](const char* id, const char* title, std::optional<std::int64_t> output) {
+        NativeFleetSession s = deskSession(id, title);
+        s.lastOutputAt = output;
+        d.sessions.push_back(s);
+    };
+    add("a", "Old", 50);      // older than its start: its output time counts
+    add("b", "Zeta", 300);
+    add("c", "Alpha", 300);
+    add("d", "Quiet", std::nullopt);  // started at 100
+    add("e", "Alpha", 300);
+    std::vector<std::string> order;
+    for (const auto& s : fleet::visibleSessions(d)) order.push_back(s.target.sessionID);
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "e", "b", "d", "a"}));
+}
+
+}  // namespace
+}  // namespace quorlex
