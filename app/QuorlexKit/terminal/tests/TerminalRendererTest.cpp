@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QRegion>
 
 #include <cmath>
@@ -72,7 +71,8 @@ TEST(TerminalRenderer, RowsWrittenIntoTheImageMatchDrawnRows) {
 }
 
 // A widget rendered into an image with a region that cuts rows: the rows inside are written
-// straight in, the cut ones drawn, and every pixel outside the region keeps what it had.
+// straight in, the cut ones drawn, every pixel outside the region keeps what it had, and all is
+// as a render whose rows are all drawn.
 TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     app();
     TerminalView view;
@@ -94,10 +94,14 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::magenta);
     viewport->render(&image, offset, region, QWidget::DrawChildren);
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::magenta);
-    viewport->render(&pixmap, offset, region, QWidget::DrawChildren);
-    const QImage reference = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Through a painter with a clip that cuts nothing: every row drawn.
+    QImage reference(size, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::magenta);
+    {
+        QPainter painter(&reference);
+        painter.setClipRect(QRect(QPoint(0, 0), size));
+        viewport->render(&painter, offset, region, QWidget::DrawChildren);
+    }
 
     const QRegion painted = region.translated(offset);
     int inside = 0, differing = 0;
