@@ -31,7 +31,9 @@ T waitForTask(QCoro::Task<T> task) {
             error = std::current_exception();
         }
         done = true;
-        loop.quit();
+        // A task that ended without suspending never started the loop; quitting one that does
+        // not run would only wake the thread.
+        if (loop.isRunning()) loop.quit();
     };
     auto running = runner();
     if (!done) loop.exec();

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
@@ -69,12 +71,17 @@ class Waiter {
     int timeoutMs_;
 };
 
+bool isMissing(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// A path that fits is checked by the connect itself (a missing socket fails it with ENOENT).
 void checkSocketPath(const std::string& path) {
+    if (quor_protocol::socket_path_fits(path)) return;
     // Existence comes first, so a missing socket is reported as missing even when too long.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        throw QuorRPCError::socketNotFound(path);
-    if (!quor_protocol::socket_path_fits(path)) throw QuorRPCError::socketPathTooLong(path);
+    if (::stat(path.c_str(), &st) != 0 && isMissing(errno)) throw QuorRPCError::socketNotFound(path);
+    throw QuorRPCError::socketPathTooLong(path);
 }
 
 sockaddr_un addressOf(const std::string& path, socklen_t& length) {
@@ -98,6 +105,7 @@ Connect tryConnect(const quor_sys::Fd& socket, const std::string& path) {
         if (error == EINTR) continue;
         if (error == EAGAIN) return Connect::backlogFull;
         if (error == EINPROGRESS) return Connect::inProgress;
+        if (isMissing(error)) throw QuorRPCError::socketNotFound(path);
         throw QuorRPCError::connectionFailed(systemText(error));
     }
 }
@@ -205,9 +213,10 @@ std::string readLine(const quor_sys::Fd& socket, const Waiter& waiter,
 // time-out per wait, and a cancellation ends it at once.
 class ReplyWatch {
   public:
+    // `line` holds what was read so far.
     ReplyWatch(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
-               std::optional<std::int64_t> maxBytes)
-        : state_(std::make_shared<State>(socket, cancellation, timeoutMs, maxBytes)) {}
+               LineCollector line)
+        : state_(std::make_shared<State>(socket, cancellation, timeoutMs, std::move(line))) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting) { state_->watch(awaiting); }
@@ -219,8 +228,9 @@ class ReplyWatch {
   private:
     struct State {
         State(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
-              std::optional<std::int64_t> maxBytes)
-            : socket(socket), cancellation(cancellation), timeoutMs(timeoutMs), line(maxBytes) {}
+              LineCollector line)
+            : socket(socket), cancellation(cancellation), timeoutMs(timeoutMs),
+              line(std::move(line)) {}
         State(const State&) = delete;
         State& operator=(const State&) = delete;
         // The awaiting code resumes inside a notifier's signal, so the watchers go later.
@@ -287,6 +297,33 @@ class ReplyWatch {
 
     std::shared_ptr<State> state_;
 };
+
+// Most replies come within a fraction of a millisecond of the request: a wait this long on the
+// caller's thread takes them without a turn of its event loop (and the watchers it would need).
+constexpr std::chrono::microseconds briefWait{250};
+
+// The reply when it is whole within `briefWait`; what came so far stays in `line`.
+std::optional<std::string> readBriefly(const quor_sys::Fd& socket,
+                                       const ReadCancellation* cancellation, LineCollector& line) {
+    pollfd set[2] = {{socket.get(), POLLIN, 0},
+                     {cancellation ? cancellation->reader() : -1, POLLIN, 0}};
+    const nfds_t count = cancellation ? 2 : 1;
+    const auto deadline = std::chrono::steady_clock::now() + briefWait;
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
+        const timespec span{0, static_cast<long>(
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
+        const int ready = ::ppoll(set, count, &span, nullptr);
+        if (ready == 0) return std::nullopt;
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw QuorRPCError::connectionFailed(systemText(errno));
+        }
+        if (count == 2 && set[1].revents != 0) throw Cancelled();
+        if (readAvailable(socket, line)) return line.finish();
+    }
+}
 
 // Replies decoded on the caller's thread: a keystroke's or a frame's, and any small one.
 bool decodesInPlace(WorkPriority priority, std::size_t replyBytes) {
@@ -383,8 +420,15 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request,
     if (sent && priority != WorkPriority::utility && QAbstractEventDispatcher::instance()) {
         // The reply is awaited on this thread's event loop; only a large reply goes to a
         // worker to be decoded. Long polls and history pages keep to their pool.
-        ReplyWatch watch(connection->socket, cancellation.get(), timeoutMs_, maxBytes);
-        std::string reply = co_await watch;
+        LineCollector line(maxBytes);
+        std::optional<std::string> early = readBriefly(connection->socket, cancellation.get(), line);
+        std::string reply;
+        if (early) {
+            reply = std::move(*early);
+        } else {
+            ReplyWatch watch(connection->socket, cancellation.get(), timeoutMs_, std::move(line));
+            reply = co_await watch;
+        }
         // No descriptor outlives the call.
         connection.reset();
         cancellation.reset();

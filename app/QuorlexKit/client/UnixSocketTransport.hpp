@@ -1,8 +1,9 @@
 // The daemon's control socket: one connection per request, the request line out, the reply
 // line back, then close. Every wait (connect, each write, each read) has the whole time-out of
 // its own; a cancellable exchange also watches a pipe that a cancellation writes one byte to.
-// The caller's thread connects and sends what goes without waiting, then awaits the reply on its
-// own event loop and reads it there, a large one on a worker. A connect or a write that must
+// The caller's thread connects and sends what goes without waiting, takes a reply that comes
+// within a fraction of a millisecond at once, else awaits it on its own event loop and reads it
+// there; a large one is decoded on a worker. A connect or a write that must
 // wait, and every `utility` call (long polls, history pages), run on a worker pool of the call's
 // priority, which also runs the reader of the reply.
 #pragma once

@@ -4,9 +4,12 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorlex::terminal {
 namespace {
@@ -18,6 +21,24 @@ QRgb rgbOf(term::Rgb c) {
 QRgb blend(QRgb a, QRgb b, double t) {
     auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x * (1 - t) + y * t)); };
     return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
+}
+
+// A cell's row of pixels is a few dozen bytes: copied inline, not by a library call per row.
+void copyPixels(QRgb* out, const QRgb* in, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::uint32_t four[4];
+        std::memcpy(four, in + i, sizeof four);
+        std::memcpy(out + i, four, sizeof four);
+    }
+    for (; i < count; ++i) out[i] = in[i];
+}
+
+// Within the device's clip, or there is none.
+bool inside(const QRect& rect, const QRegion& clip) {
+    if (clip.isEmpty()) return true;
+    if (clip.rectCount() == 1) return clip.boundingRect().contains(rect);
+    return QRegion(rect).subtracted(clip).isEmpty();
 }
 
 qreal snap(qreal value, qreal dpr, bool up) {
@@ -61,6 +82,45 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     maskPixels_.clear();
 }
 
+std::size_t TerminalRenderer::PictureIndex::hash(const PictureKey& key) {
+    std::uint64_t h = key.glyph * 0x9E3779B97F4A7C15ull ^ key.colors * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+const TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
+    const PictureKey& key) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry.at == none) return nullptr;
+        if (slot.key == key) return &slot.entry;
+    }
+}
+
+void TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
+    // At most half full, so every probe ends at an empty slot soon.
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash(key) & mask;
+    while (slots_[i].entry.at != none && !(slots_[i].key == key)) i = (i + 1) & mask;
+    if (slots_[i].entry.at == none) ++used_;
+    slots_[i] = Slot{key, entry};
+}
+
+void TerminalRenderer::PictureIndex::clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+}
+
+void TerminalRenderer::PictureIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? std::size_t{1} << 14 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot& slot : old)
+        if (slot.entry.at != none) insert(slot.key, slot.entry);
+}
+
 QRectF TerminalRenderer::cellRect(unsigned col, unsigned row, unsigned width) const {
     return QRectF(col * cell_.width(), row * cell_.height(), width * cell_.width(), cell_.height());
 }
@@ -88,9 +148,11 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
     return colors;
 }
 
-const QRgb* TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width) {
+TerminalRenderer::Mask TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
+                                                  unsigned width) {
     const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
-    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return maskPixels_.data() + it->second;
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end())
+        return Mask{maskPixels_.data() + it->second.at, it->second.ink};
     const int w = static_cast<int>(width) * cellWidthPx_;
     QImage mask(w, cellHeightPx_, QImage::Format_RGB32);
     mask.fill(Qt::black);
@@ -106,32 +168,45 @@ const QRgb* TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style, 
     }
     const std::size_t at = maskPixels_.size();
     maskPixels_.resize(at + static_cast<std::size_t>(w) * cellHeightPx_);
+    Ink ink{cellHeightPx_, 0};
     for (int y = 0; y < cellHeightPx_; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        std::copy(line, line + w, maskPixels_.begin() + at + static_cast<std::size_t>(y) * w);
+        const auto into = maskPixels_.begin() + static_cast<std::ptrdiff_t>(at) +
+                          static_cast<std::ptrdiff_t>(y) * w;
+        std::copy(line, line + w, into);
+        if (std::any_of(into, into + w, [](QRgb m) { return (m & 0xFFFFFFu) != 0; })) {
+            ink.top = std::min(ink.top, y);
+            ink.bottom = y + 1;
+        }
     }
-    maskIndex_.emplace(key, at);
-    return maskPixels_.data() + at;
+    if (ink.bottom == 0) ink = Ink{};
+    maskIndex_.emplace(key, MaskEntry{at, ink});
+    return Mask{maskPixels_.data() + at, ink};
 }
 
-const QRgb* TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width,
-                                          QRgb foreground, QRgb background) {
+TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style,
+                                                    unsigned width, QRgb foreground,
+                                                    QRgb background) {
+    const int w = static_cast<int>(width) * cellWidthPx_;
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
-    if (auto it = pictureIndex_.find(key); it != pictureIndex_.end()) {
-        return picturePixels_.data() + it->second;
-    }
+    if (const PictureIndex::Entry* kept = pictureIndex_.find(key))
+        return Span{picturePixels_.data() + kept->at, Span::none, background, w, kept->ink.top,
+                    kept->ink.bottom};
     // A new colour pair costs a blend of the glyph's coverage, never a rasterisation: screens
     // of true colour (pictures drawn with half blocks) paint as fast the first time.
-    const QRgb* mask = glyphMask(glyph, style, width);
-    const std::size_t count = static_cast<std::size_t>(width) * cellWidthPx_ * cellHeightPx_;
+    const Mask glyphCoverage = glyphMask(glyph, style, width);
+    const Ink ink = glyphCoverage.ink;
+    // Only the lines with ink are kept: the rest of the cell is its background, filled.
+    const QRgb* mask = glyphCoverage.pixels + static_cast<std::size_t>(ink.top) * w;
+    const std::size_t count = static_cast<std::size_t>(w) * (ink.bottom - ink.top);
     // A full pool is never grown within a paint (the paint after starts it over): this
-    // picture is blended for once.
+    // picture is blended for this row only.
     const bool keep = picturePixels_.size() + count <= picturePixels_.capacity();
-    if (!keep) scratch_.resize(count);
-    const std::size_t at = picturePixels_.size();
+    const std::size_t at = keep ? picturePixels_.size() : scratch_.size();
     if (keep) picturePixels_.resize(at + count);
-    QRgb* out = keep ? picturePixels_.data() + at : scratch_.data();
+    else scratch_.resize(at + count);
+    QRgb* out = keep ? picturePixels_.data() + at : scratch_.data() + at;
     auto mix = [](int bg, int fg, int coverage) { return bg + ((fg - bg) * coverage + 127) / 255; };
     const int fr = qRed(foreground), fg = qGreen(foreground), fb = qBlue(foreground);
     const int br = qRed(background), bgg = qGreen(background), bb = qBlue(background);
@@ -148,12 +223,14 @@ const QRgb* TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style
         }
         out[i] = qRgb(mix(br, fr, qRed(m)), mix(bgg, fg, qGreen(m)), mix(bb, fb, qBlue(m)));
     }
-    if (keep) pictureIndex_.emplace(key, at);
-    return out;
+    if (!keep) return Span{nullptr, at, background, w, ink.top, ink.bottom};
+    pictureIndex_.insert(key, PictureIndex::Entry{at, ink});
+    return Span{out, Span::none, background, w, ink.top, ink.bottom};
 }
 
-void TerminalRenderer::composeCell(const term::Terminal& terminal, const term::Cell& cell,
-                                   unsigned col, unsigned width, QPointF at, const Colors& colors) {
+TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
+                                                 const term::Cell& cell, unsigned width,
+                                                 QPointF at, const Colors& colors) {
     const auto& a = cell.attributes;
     quint32 glyph = 0;
     auto style = GlyphCache::Regular;
@@ -169,15 +246,54 @@ void TerminalRenderer::composeCell(const term::Terminal& terminal, const term::C
                 colors.foreground, style});
         }
     }
-    const int w = static_cast<int>(width) * cellWidthPx_;
-    const auto stride = static_cast<std::size_t>(row_.bytesPerLine() / 4);
-    QRgb* out = reinterpret_cast<QRgb*>(row_.bits()) + static_cast<std::size_t>(col) * cellWidthPx_;
-    if (glyph == 0) {
-        for (int y = 0; y < cellHeightPx_; ++y) std::fill_n(out + y * stride, w, colors.background);
-        return;
+    if (glyph == 0)
+        return Span{nullptr, Span::none, colors.background, static_cast<int>(width) * cellWidthPx_,
+                    0, 0};
+    return cellPicture(glyph, style, width, colors.foreground, colors.background);
+}
+
+void TerminalRenderer::putSpan(const Span& span, QRgb* out, std::size_t stride) const {
+    const QRgb* picture = span.picture                 ? span.picture
+                          : span.scratchAt != Span::none ? scratch_.data() + span.scratchAt
+                                                         : nullptr;
+    for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
+        if (picture && py >= span.inkTop && py < span.inkBottom)
+            copyPixels(out, picture + static_cast<std::size_t>(py - span.inkTop) * span.width,
+                       span.width);
+        else
+            std::fill_n(out, span.width, span.fill);
     }
-    const QRgb* picture = cellPicture(glyph, style, width, colors.foreground, colors.background);
-    for (int y = 0; y < cellHeightPx_; ++y) std::copy_n(picture + y * w, w, out + y * stride);
+}
+
+std::optional<TerminalRenderer::DirectTarget> TerminalRenderer::directTarget(
+    QPainter& painter) const {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return std::nullopt;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return std::nullopt;
+    auto* image = static_cast<QImage*>(device);
+    const auto format = image->format();
+    // Cell pictures are opaque: as they are in any of these formats.
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    // Taking the bits of a shared image would copy it away from the painter.
+    if (!image->isDetached() || painter.hasClipping() || painter.opacity() < 1.0) return std::nullopt;
+    const auto mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
+        return std::nullopt;
+    const QTransform toDevice = painter.deviceTransform();
+    auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - dpr_) > 1e-9 ||
+        std::abs(toDevice.m22() - dpr_) > 1e-9 || !whole(toDevice.dx()) || !whole(toDevice.dy()))
+        return std::nullopt;
+    DirectTarget target;
+    target.bits = reinterpret_cast<QRgb*>(image->bits());
+    target.stride = static_cast<std::size_t>(image->bytesPerLine() / 4);
+    target.bounds = image->rect();
+    target.clip = engine->systemClip();
+    target.toDevice = toDevice;
+    return target;
 }
 
 void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& terminal, unsigned first,
@@ -215,21 +331,35 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
         row_ = QImage(rowSize, QImage::Format_RGB32);
         row_.setDevicePixelRatio(dpr_);
     }
+    const std::optional<DirectTarget> direct = directTarget(painter);
+    const auto rowStride = static_cast<std::size_t>(row_.bytesPerLine() / 4);
+    QRgb* const rowBits = reinterpret_cast<QRgb*>(row_.bits());
     for (unsigned r = first; r <= last; ++r) {
         const term::Line* line = terminal.visibleLine(r);
         if (!line) continue;
         const qreal y = r * ch;
+        scratch_.clear();
+        spans_.clear();
+        const term::Attributes* resolved = nullptr;
+        Colors runColors{};
         for (unsigned c = 0; c < cols;) {
             const term::Cell& cell = line->cell(c);
             const unsigned w = std::min<unsigned>(std::max<unsigned>(cell.width, 1), cols - c);
-            Colors colors = colorsOf(cell.attributes, palette, reverse);
+            // A run of text shares its attributes: resolved once per run.
+            if (!resolved || !(cell.attributes == *resolved)) {
+                resolved = &cell.attributes;
+                runColors = colorsOf(cell.attributes, palette, reverse);
+            }
+            Colors colors = runColors;
             if (selection && selection->contains(top + r, c)) colors.background = selectionBg;
             if (block && r == terminal.cursorRow() && c == cursorCol) {
                 colors.foreground = colors.background;
                 colors.background = cursorColor;
             }
             const qreal x = c * cw;
-            composeCell(terminal, cell, c, w, QPointF(x, y + ascent_), colors);
+            spans_.push_back(cellSpan(terminal, cell, w, QPointF(x, y + ascent_), colors));
+            // The row's pictures are fetched from memory side by side, not one after another.
+            if (spans_.back().picture) __builtin_prefetch(spans_.back().picture);
             const auto& a = cell.attributes;
             if (a.underline != term::Underline::None ||
                 (a.flags & (term::Attributes::Strike | term::Attributes::Overline))) {
@@ -238,6 +368,28 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
                     a.underline != term::Underline::None ? colors.underline : colors.foreground});
             }
             c += w;
+        }
+        // Cell by cell into the row image, which stays in the cache: a picture is read in
+        // address order.
+        QRgb* to = rowBits;
+        for (const Span& span : spans_) {
+            putSpan(span, to, rowStride);
+            to += span.width;
+        }
+        if (direct) {
+            const QPointF origin = direct->toDevice.map(QPointF(0, y));
+            const QRect rect(QPoint(static_cast<int>(std::lround(origin.x())),
+                                    static_cast<int>(std::lround(origin.y()))),
+                             rowSize);
+            // The row's lines copied in address order are far cheaper than a draw of it.
+            if (direct->bounds.contains(rect) && inside(rect, direct->clip)) {
+                QRgb* into = direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
+                             static_cast<std::size_t>(rect.left());
+                for (int py = 0; py < cellHeightPx_; ++py, into += direct->stride)
+                    std::memcpy(into, rowBits + static_cast<std::size_t>(py) * rowStride,
+                                static_cast<std::size_t>(rowSize.width()) * sizeof(QRgb));
+                continue;
+            }
         }
         painter.drawImage(QPointF(0, y), row_);
     }

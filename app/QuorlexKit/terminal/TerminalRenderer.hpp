@@ -1,6 +1,7 @@
 // Paints rows of a terminal with Qt. Cells are sized in whole device pixels, and a cell's
 // picture (glyph, style and both colours) is rasterised once and kept: a row is composed by
-// copying those pictures into one row image, drawn in one call. Glyphs the font lacks,
+// copying those pictures into the painter's image where it can take them as they are, else into
+// one row image, drawn in one call. Glyphs the font lacks,
 // decorations, the cursor and the input method's preedit text are painted over the rows.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <QSizeF>
 #include <QString>
 
@@ -68,10 +71,52 @@ class TerminalRenderer {
         std::uint64_t colors;  // foreground and background
         bool operator==(const PictureKey&) const = default;
     };
-    struct PictureKeyHash {
-        std::size_t operator()(const PictureKey& k) const {
-            return std::hash<std::uint64_t>()(k.glyph * 0x9E3779B97F4A7C15ull ^ k.colors);
-        }
+    // The lines of a glyph's cell with any coverage, [top, bottom).
+    struct Ink {
+        int top = 0, bottom = 0;
+    };
+    struct Mask {
+        const QRgb* pixels;
+        Ink ink;
+    };
+    struct MaskEntry {
+        std::size_t at;
+        Ink ink;
+    };
+    // Offsets of cell pictures by key, open addressing over a power-of-two table: a lookup is
+    // mostly one probe into one array, which a screen of 12000 cells does every paint.
+    class PictureIndex {
+      public:
+        static constexpr std::size_t none = ~std::size_t{0};
+        struct Entry {
+            std::size_t at = none;
+            Ink ink;
+        };
+        const Entry* find(const PictureKey& key) const;
+        void insert(const PictureKey& key, Entry entry);
+        // Keeps the table's memory.
+        void clear();
+        std::size_t size() const { return used_; }
+
+      private:
+        struct Slot {
+            PictureKey key{};
+            Entry entry;
+        };
+        static std::size_t hash(const PictureKey& key);
+        void grow();
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
+    };
+    // Where a row's pixels go: straight into the painter's own image when nothing stands
+    // between (no clip cutting the row, no scaling but the pixel ratio, an opaque copy), else
+    // into `row_`, which is then drawn.
+    struct DirectTarget {
+        QRgb* bits = nullptr;
+        std::size_t stride = 0;  // in pixels
+        QRect bounds;            // of the image, in device pixels
+        QRegion clip;            // the device's clip; empty when there is none
+        QTransform toDevice;
     };
     struct Fallback {
         QPointF baseline;
@@ -85,6 +130,17 @@ class TerminalRenderer {
         std::uint8_t flags;  // Strike and Overline of Attributes
         QRgb color;
     };
+    // A cell's pixels in a row being composed: a kept picture, one blended into `scratch_` for
+    // this row, or a plain fill of the background.
+    struct Span {
+        static constexpr std::size_t none = ~std::size_t{0};
+        const QRgb* picture = nullptr;
+        std::size_t scratchAt = none;
+        QRgb fill = 0;
+        int width = 0;  // in device pixels
+        // The picture holds only these lines of the cell; the rest are the fill.
+        int inkTop = 0, inkBottom = 0;
+    };
     struct Colors {
         QRgb foreground;
         QRgb background;
@@ -93,12 +149,15 @@ class TerminalRenderer {
 
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
-    const QRgb* glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
-    // The pixels of one cell picture, rows of `width` cells; valid until the next call.
-    const QRgb* cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
-                            QRgb background);
-    void composeCell(const term::Terminal& terminal, const term::Cell& cell, unsigned col,
-                     unsigned width, QPointF at, const Colors& colors);
+    Mask glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
+    // The pixels of one cell picture, lines of `width` cells from its first line with ink.
+    Span cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
+                     QRgb background);
+    // What a cell puts in its row; a glyph the font lacks is noted as a fallback.
+    Span cellSpan(const term::Terminal& terminal, const term::Cell& cell, unsigned width,
+                  QPointF at, const Colors& colors);
+    void putSpan(const Span& span, QRgb* out, std::size_t stride) const;
+    std::optional<DirectTarget> directTarget(QPainter& painter) const;
     void drawDecoration(QPainter& painter, const Decoration& d) const;
     void drawCursor(QPainter& painter, const term::Terminal& terminal, CursorLook cursor,
                     QRgb color) const;
@@ -110,11 +169,12 @@ class TerminalRenderer {
     qreal line_ = 1;  // decoration thickness
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
-    std::unordered_map<PictureKey, std::size_t, PictureKeyHash> pictureIndex_;  // into pixels
+    PictureIndex pictureIndex_;  // into picturePixels_
     std::vector<QRgb> picturePixels_;
-    std::unordered_map<std::uint64_t, std::size_t> maskIndex_;  // into maskPixels_
+    std::unordered_map<std::uint64_t, MaskEntry> maskIndex_;  // into maskPixels_
     std::vector<QRgb> maskPixels_;
-    std::vector<QRgb> scratch_;  // a picture that did not fit in the pool
+    std::vector<QRgb> scratch_;  // pictures of this row that did not fit in the pool
+    std::vector<Span> spans_;    // the row being composed
     QImage row_;
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;

@@ -1,0 +1,122 @@
+// Rows written straight into the painter's image are the very pixels a drawn row image gives,
+// at any offset and pixel ratio, and nothing lands outside the painter's clip.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "terminal/TerminalView.hpp"
+#include "terminal/tests/TerminalTestApp.hpp"
+
+using namespace quorlex::terminal;
+
+namespace {
+
+using quorlex::terminal::testing::app;
+
+// Colours, styles, a wide character, decorations and a cursor: every kind of cell.
+const char* const kScreen =
+    "\x1b[38;5;196mred \x1b[1;38;2;10;200;30mbold\x1b[0m \x1b[3;48;5;25mitalic\x1b[0m "
+    "\x1b[4:3;58;5;220mcurly\x1b[0m \xe4\xb8\xad\r\n"
+    "\x1b[7minverse\x1b[0m \x1b[2mfaint\x1b[0m \x1b[9mstruck\x1b[0m gj|_\r\n"
+    "\x1b[48;2;40;40;90m                \x1b[0m\x1b[3;5H";
+
+std::unique_ptr<quorlex::term::Terminal> screen() {
+    quorlex::term::TerminalOptions options;
+    options.cols = 24;
+    options.rows = 3;
+    auto terminal = std::make_unique<quorlex::term::Terminal>(options);
+    terminal->feed(kScreen);
+    return terminal;
+}
+
+TEST(TerminalRenderer, RowsWrittenIntoTheImageMatchDrawnRows) {
+    app();
+    const auto terminal = screen();
+    ASSERT_TRUE(terminal);
+    for (qreal ratio : {1.0, 2.0}) {
+        for (QPoint offset : {QPoint(0, 0), QPoint(7, 5)}) {
+            TerminalRenderer renderer;
+            renderer.setFont(TerminalRenderer::defaultFont(12), ratio);
+            const QSizeF cell = renderer.cellSize();
+            const QSize size(static_cast<int>(std::ceil((cell.width() * 24 + 10) * ratio)),
+                             static_cast<int>(std::ceil((cell.height() * 3 + 10) * ratio)));
+            auto paint = [&](bool clipped) {
+                QImage image(size, QImage::Format_RGB32);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::magenta);
+                QPainter painter(&image);
+                painter.translate(offset);
+                // A clip that cuts nothing still sends every row through a drawn image.
+                if (clipped) painter.setClipRect(QRectF(QPointF(-20, -20), QSizeF(size) * 2));
+                renderer.paintRows(painter, *terminal, 0, 2, std::nullopt, {});
+                return image;
+            };
+            const QImage drawn = paint(true);
+            const QImage direct = paint(false);
+            EXPECT_EQ(direct, drawn) << "ratio " << ratio << " offset " << offset.x();
+            // The rows start at the offset: the pixel before it is untouched.
+            if (offset.x() > 0) {
+                EXPECT_EQ(direct.pixelColor(static_cast<int>(offset.x() * ratio) - 1,
+                                            static_cast<int>((offset.y() + 1) * ratio)),
+                          QColor(Qt::magenta));
+            }
+        }
+    }
+}
+
+// A widget rendered into an image with a region that cuts rows: the rows inside are written
+// straight in, the cut ones drawn, every pixel outside the region keeps what it had, and all is
+// as a render whose rows are all drawn.
+TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
+    app();
+    TerminalView view;
+    view.setTerminalFont(TerminalRenderer::defaultFont(12));
+    const QSizeF cell = view.cellSize();
+    view.resize(static_cast<int>(std::ceil(cell.width() * 24)) + 1,
+                static_cast<int>(std::ceil(cell.height() * 3)) + 1);
+    view.show();
+    view.feed(kScreen);
+    QWidget* viewport = view.viewport();
+    const QSize size = viewport->size() + QSize(20, 20);
+    const int h = static_cast<int>(cell.height());
+    // The whole first row, half of the second, and a corner of the third.
+    QRegion region(0, 0, viewport->width(), h);
+    region += QRect(0, h, viewport->width() / 2, h);
+    region += QRect(10, 2 * h + 2, 30, h / 2);
+    const QPoint offset(6, 9);
+
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    viewport->render(&image, offset, region, QWidget::DrawChildren);
+    // Through a painter with a clip that cuts nothing: every row drawn.
+    QImage reference(size, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::magenta);
+    {
+        QPainter painter(&reference);
+        painter.setClipRect(QRect(QPoint(0, 0), size));
+        viewport->render(&painter, offset, region, QWidget::DrawChildren);
+    }
+
+    const QRegion painted = region.translated(offset);
+    int inside = 0, differing = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            if (!painted.contains(QPoint(x, y))) {
+                ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::magenta)) << x << "," << y;
+                continue;
+            }
+            ++inside;
+            if (image.pixel(x, y) != reference.pixel(x, y)) ++differing;
+        }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
