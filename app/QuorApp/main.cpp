@@ -117,6 +117,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
 
         shell::QuitCoordinator quit;
         quitOnTermination(quit);
+        quit.followSessionEnd(app);
         // The store's own drain ends before the coordinator's limit, so its last save still runs.
         quit.addParticipant(model.quitParticipant(std::chrono::seconds(8)));
         std::optional<QString> updateFeed;

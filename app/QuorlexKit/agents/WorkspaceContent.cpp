@@ -120,6 +120,8 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
     panes->addWidget(sidebar_);
     panes->addWidget(divider_);
     sidebar_->setAutoFillBackground(true);
+    // The sidebar lists companion shells by the workspace's own record of them.
+    sidebar_->setCompanions(&workspace_->companions());
     if (defaults_)
         preferred_ = defaults_->value(QString::fromLatin1(sidebarWidthKey), split::defaultWidth)
                          .toDouble();

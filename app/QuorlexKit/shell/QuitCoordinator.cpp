@@ -1,6 +1,8 @@
 #include "shell/QuitCoordinator.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace quorlex::shell {
@@ -11,9 +13,7 @@ QuitCoordinator::QuitCoordinator(std::function<void()> quit, QObject* parent)
     limitTimer_->setSingleShot(true);
     connect(limitTimer_, &QTimer::timeout, this, [this] {
         // Work that never ends must not keep the app from quitting: save what there is.
-        bool saved = true;
-        for (QuitParticipant* participant : live()) saved = participant->save() && saved;
-        endDeferral(saved);
+        endDeferral(saveForSessionEnd());
     });
 }
 
@@ -45,6 +45,26 @@ QuitCoordinator::Answer QuitCoordinator::requestQuit() {
     }
     finishDeferred(std::move(busy));
     return Answer::later;
+}
+
+bool QuitCoordinator::saveForSessionEnd() {
+    // Every participant saves, even after one failed.
+    bool saved = true;
+    for (QuitParticipant* participant : live()) saved = participant->save() && saved;
+    return saved;
+}
+
+void QuitCoordinator::followSessionEnd(QGuiApplication& app) {
+#ifndef QT_NO_SESSIONMANAGER
+    connect(&app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!saveForSessionEnd() && manager.allowsInteraction()) {
+            manager.cancel();
+            manager.release();
+        }
+    });
+#else
+    (void)app;
+#endif
 }
 
 void QuitCoordinator::finishDeferred(std::vector<QuitParticipant*> busy) {

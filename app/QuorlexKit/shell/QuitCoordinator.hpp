@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QGuiApplication;
 class QTimer;
 
 namespace quorlex::shell {
@@ -42,6 +43,13 @@ class QuitCoordinator : public QObject {
     // Asks to quit; `later` means a deferred quit runs (a second request starts no second one).
     Answer requestQuit();
     bool isDeferring() const { return deferring_; }
+
+    // The desktop session is ending (logout): there is no time to finish queued work, only
+    // to save. False when a save failed.
+    bool saveForSessionEnd();
+    // Saves when the session manager asks; a failed save asks it to cancel the logout,
+    // where it lets the app ask.
+    void followSessionEnd(QGuiApplication& app);
 
   signals:
     // The deferred quit ended: true when the app was told to quit.

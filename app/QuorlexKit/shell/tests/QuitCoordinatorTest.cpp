@@ -50,6 +50,24 @@ TEST(QuitCoordinator, FailedSaveCancelsAndSavedDraftsQuit) {
     EXPECT_EQ(drafts.saves, 2);
 }
 
+// A logout leaves no time for work in flight: everyone saves, nothing waits, the app is not
+// told to quit (the session manager ends it), and one failed save is reported.
+TEST(QuitCoordinator, SessionEndSavesEveryoneAndWaitsForNothing) {
+    QuitFixture f;
+    FakeDrafts failing, busy;
+    failing.saveSucceeds = false;
+    busy.inFlight = true;
+    f.coordinator.addParticipant(failing.participant());
+    f.coordinator.addParticipant(busy.participant());
+    EXPECT_FALSE(f.coordinator.saveForSessionEnd());
+    EXPECT_EQ(failing.saves, 1);
+    EXPECT_EQ(busy.saves, 1);
+    EXPECT_EQ(busy.finishes, 0);
+    EXPECT_EQ(f.quits, 0);
+    failing.saveSucceeds = true;
+    EXPECT_TRUE(f.coordinator.saveForSessionEnd());
+}
+
 TEST(QuitCoordinator, PendingWorkDefersOnceAndQuitsWhenItEnds) {
     for (const bool secondSaveWorks : {true, false}) {
         QuitFixture f;
