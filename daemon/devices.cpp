@@ -315,7 +315,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.online = true;
     s.isLocal = true;
     // What this daemon answers, so the app offers it: guarded terminal input, continuing a
-    // limited session, automatic routing with exclusions, and the providers' usage checks.
+    // limited session, automatic routing with exclusions, the providers' usage checks, and a
+    // session's saved conversation.
     s.capabilities = {"inspect",
                       "send",
                       "activity",
@@ -323,7 +324,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
                       "project_continuation",
                       "automation_profile_exclusions",
                       "profile_capacity_probe",
-                      "native_codex_capacity_probe"};
+                      "native_codex_capacity_probe",
+                      "session_history"};
     for (const auto& session : d_.sessions)
         if (!session->ended()) ++s.runningSessions;
     s.tunnelUrl = endpointUrl();

@@ -30,6 +30,7 @@ namespace quorlex::agents {
 
 class AgentWithCompanionTerminal;
 class CompanionTerminals;
+class HandoffNotice;
 class InspectorPane;
 
 // Which first-step card shows while nothing is selected.
@@ -52,6 +53,8 @@ class WorkspaceView : public QWidget {
     InspectorPane* inspector() const { return inspector_; }
     AgentWithCompanionTerminal* container() const { return container_; }
     ui::WorkspaceFirstStep* firstStep() const { return firstStep_; }
+    // Shown in place of the inspector while the session's project handoff is unconfirmed.
+    HandoffNotice* handoffNotice() const { return handoff_; }
     std::optional<FirstStepCase> shownFirstStep() const { return shownCase_; }
     // The selected session's live terminal, or none.
     terminal::LiveTerminalPane* terminal() const;
@@ -69,6 +72,7 @@ class WorkspaceView : public QWidget {
     void followSelection();
     void followConnection();
     void showFirstStep();
+    bool showHandoff(const SessionSnapshot& selected);
     void dropContainer();
 
     store::QuorAppStore& store_;
@@ -81,6 +85,7 @@ class WorkspaceView : public QWidget {
     std::optional<FirstStepCase> shownCase_;
     AgentWithCompanionTerminal* container_ = nullptr;
     InspectorPane* inspector_ = nullptr;
+    HandoffNotice* handoff_ = nullptr;
 };
 
 }  // namespace quorlex::agents

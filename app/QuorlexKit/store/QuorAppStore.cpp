@@ -175,6 +175,7 @@ void QuorAppStore::recomputeDerivedState() {
         active != activeSessionsCount_ || unfinished != hasUnfinishedSessions_;
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
+    continuations_ = ProjectContinuationIndex(sessions);
     attention_ = WorkspaceAttention::of(snapshot_.get());
     catalogNeedsSnapshot_ = true;
     refreshSelectedSession();
