@@ -12,6 +12,7 @@
 
 #include "agents/ComposerBar.hpp"
 #include "agents/EarlierConversationsSheet.hpp"
+#include "agents/InspectorDivider.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/RequestCard.hpp"
 #include "agents/TurnCard.hpp"
@@ -22,18 +23,6 @@
 #include "ui/Painting.hpp"
 
 namespace quorlex::agents {
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-}  // namespace
 
 bool inspectorShowsStream(const SessionSnapshot& session, const std::string& terminalMode,
                           bool pairedShell) {
@@ -58,7 +47,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header_);
-    column->addWidget(divider(this));
+    column->addWidget(inspectorDivider(this));
     closeNotice_ = new CloseFailureNotice(store, session_, this);
     column->addWidget(closeNotice_);
     usageLimit_ = new UsageLimitBar(store, companions, session_, [this] { emit newSessionHere(); },
@@ -94,7 +83,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     column->addWidget(side_, 1);
     // Claude Code and Codex sessions get the composer; a shell is typed into directly.
     if (session_.kind != SessionKind::shell) {
-        column->addWidget(divider(this));
+        column->addWidget(inspectorDivider(this));
         composer_ = new ComposerBar(store, session_, this);
         column->addWidget(composer_);
     }

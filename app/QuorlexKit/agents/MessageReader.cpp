@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "agents/InspectorDivider.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
@@ -55,13 +56,6 @@ bool needsRestart(const std::exception_ptr& failure) {
     }
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 QString recordHtml(const SessionMessage& m) {
     QString who = m.role == "user" ? QObject::tr("You") : QObject::tr("Agent");
@@ -147,7 +141,7 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     headerRow->addWidget(busy_);
     headerRow->addWidget(retry_);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(inspectorDivider(this));
 
     oversized_->setFont(ui::uiFont(11));
     oversized_->setForegroundRole(QPalette::PlaceholderText);
@@ -172,7 +166,7 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     panel->addWidget(emptyDescription_, 0, Qt::AlignHCenter);
     panel->addStretch(1);
     column->addWidget(emptyPanel_, 1);
-    column->addWidget(divider(this));
+    column->addWidget(inspectorDivider(this));
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(32);
