@@ -61,14 +61,17 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     lineageLine_->setForegroundRole(QPalette::PlaceholderText);
     connect(lineageLine_, &QLabel::linkActivated, this, [this] { openEarlierConversations(); });
     column->addWidget(lineageLine_);
-    // The header's context menu opens the earlier conversations when the lineage can.
+    // The header's context menu opens the reader, and the earlier conversations when the
+    // lineage can.
     header_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const auto shown = lineage();
-        if (!shown || !shown->open) return;
         QMenu menu(this);
-        menu.addAction(tr("Open earlier conversations…"), this,
-                       &InspectorPane::openEarlierConversations);
+        // The window menu has no reading command yet: the header offers the reader.
+        menu.addAction(readingHistory() ? tr("Back to Session") : tr("Read Conversation History…"),
+                       this, &InspectorPane::toggleHistory);
+        if (const auto shown = lineage(); shown && shown->open)
+            menu.addAction(tr("Open earlier conversations…"), this,
+                           &InspectorPane::openEarlierConversations);
         menu.exec(header_->mapToGlobal(at));
     });
     connect(requests_, &RequestBanner::reviewInTerminal, this, &InspectorPane::closeHistory);
