@@ -318,8 +318,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.online = true;
     s.isLocal = true;
     // What this daemon answers, so the app offers it: guarded terminal input, continuing a
-    // limited session, automatic routing with exclusions, the providers' usage checks, and
-    // the profiles' readings it takes by itself.
+    // limited session, automatic routing with exclusions, the providers' usage checks, the
+    // profiles' readings it takes by itself, and a session's saved conversation.
     s.capabilities = {"inspect",
                       "send",
                       "activity",
@@ -328,7 +328,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
                       "automation_profile_exclusions",
                       "profile_capacity_probe",
                       "profile_monitor_readings",
-                      "native_codex_capacity_probe"};
+                      "native_codex_capacity_probe",
+                      "session_history"};
     for (const auto& session : d_.sessions)
         if (!session->ended()) ++s.runningSessions;
     s.tunnelUrl = endpointUrl();

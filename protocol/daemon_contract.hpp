@@ -260,6 +260,7 @@ inline constexpr std::string_view storage_error = "storage_error";
 inline constexpr std::string_view automation_conflict = "automation_conflict";
 inline constexpr std::string_view history_unavailable = "history_unavailable";
 inline constexpr std::string_view history_ambiguous = "history_ambiguous";
+inline constexpr std::string_view history_cursor_invalid = "history_cursor_invalid";
 inline constexpr std::string_view board_unreachable = "board_unreachable";
 inline constexpr std::string_view task_not_claimable = "task_not_claimable";
 

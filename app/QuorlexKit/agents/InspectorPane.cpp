@@ -1,29 +1,28 @@
 #include "agents/InspectorPane.hpp"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "agents/ComposerBar.hpp"
+#include "agents/EarlierConversationsSheet.hpp"
+#include "agents/InspectorDivider.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/RequestCard.hpp"
 #include "agents/TurnCard.hpp"
+#include "agents/UsageLimitBar.hpp"
+#include "agents/WorkspaceNotices.hpp"
 #include "store/QuorAppStore.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/Painting.hpp"
 
 namespace quorlex::agents {
-
-QFrame* inspectorDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 bool inspectorShowsStream(const SessionSnapshot& session, const std::string& terminalMode,
                           bool pairedShell) {
@@ -49,7 +48,33 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     column->setSpacing(0);
     column->addWidget(header_);
     column->addWidget(inspectorDivider(this));
+    closeNotice_ = new CloseFailureNotice(store, session_, this);
+    column->addWidget(closeNotice_);
+    usageLimit_ = new UsageLimitBar(store, companions, session_, [this] { emit newSessionHere(); },
+                                    this);
+    column->addWidget(usageLimit_);
     column->addWidget(requests_);
+    lineageLine_ = new QLabel(this);
+    lineageLine_->setObjectName(QStringLiteral("lineageLine"));
+    lineageLine_->setContentsMargins(12, 4, 12, 4);
+    lineageLine_->setFont(ui::uiFont(11.5));
+    lineageLine_->setForegroundRole(QPalette::PlaceholderText);
+    connect(lineageLine_, &QLabel::linkActivated, this, [this] { openEarlierConversations(); });
+    column->addWidget(lineageLine_);
+    // The header's context menu opens the reader, and the earlier conversations when the
+    // lineage can.
+    header_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        // The window menu has no reading command yet: the header offers the reader.
+        menu.addAction(readingHistory() ? tr("Back to Session") : tr("Read Conversation History…"),
+                       this, &InspectorPane::toggleHistory);
+        if (const auto shown = lineage(); shown && shown->open)
+            menu.addAction(tr("Open earlier conversations…"), this,
+                           &InspectorPane::openEarlierConversations);
+        menu.exec(header_->mapToGlobal(at));
+    });
+    connect(requests_, &RequestBanner::reviewInTerminal, this, &InspectorPane::closeHistory);
     side_->addWidget(terminal_);
     turns_->setWidgetResizable(true);
     turns_->setFrameShape(QFrame::NoFrame);
@@ -74,6 +99,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
 void InspectorPane::setSession(SessionSnapshot session) {
     session_ = std::move(session);
     header_->setSession(session_);
+    closeNotice_->setSession(session_);
+    usageLimit_->setSession(session_);
     if (composer_) composer_->setSession(session_);
     refresh();
 }
@@ -83,16 +110,14 @@ QWidget& InspectorPane::turnList() { return *turns_; }
 bool InspectorPane::showsTurns() const { return side_->currentWidget() == turns_; }
 
 void InspectorPane::refresh() {
+    refreshNotices();
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
-    // A shell on a paired device never answers dialogs from here.
-    if (paired)
-        requests_->setSession(SessionSnapshot{}, false);
-    else
-        requests_->setSession(session_, false);
     const bool stream =
         inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, paired);
-    // While a dialog waits, its terminal shows so it can be seen and answered.
-    if (stream && !session_.needsAnyBanner()) {
+    if (reader_) {
+        side_->setCurrentWidget(reader_);
+    } else if (stream && !session_.needsAnyBanner()) {
+        // While a dialog waits, its terminal shows so it can be seen and answered.
         if (shownTurns_ != session_.turns) rebuildTurns();
         side_->setCurrentWidget(turns_);
     } else {
@@ -117,6 +142,84 @@ void InspectorPane::rebuildTurns() {
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     for (const auto& turn : shownTurns_) cards->addWidget(new TurnCard(turn, now, turnColumn_));
     cards->addStretch(1);
+}
+
+// ---- Notices, lineage and the message reader ------------------------------------------------
+
+void InspectorPane::refreshNotices() {
+    const std::string& mode = store_.restoration().presentation().terminalMode;
+    // A reader made for an older connection or run, or before the display mode changed, goes.
+    if (reader_ && (!reader_->request().belongsTo(session_, store_) || mode != readerMode_))
+        closeHistory();
+    const bool paired = isPairedShell(session_, store_.snapshot().devices);
+    const bool limited = isAtUsageLimit(session_) && !session_.needsResetReadyBanner();
+    usageLimit_->setVisible(limited);
+    // A shell on a paired device never answers dialogs from here.
+    if (limited || paired)
+        requests_->setSession(SessionSnapshot{}, false);
+    else
+        requests_->setSession(session_, reader_ != nullptr);
+    const auto shown = lineage();
+    lineageLine_->setVisible(shown.has_value());
+    if (shown) {
+        QString text = tr("Continued from %1 on %2")
+                           .arg(QString::fromStdString(shown->from).toHtmlEscaped(),
+                                QString::fromStdString(shown->to).toHtmlEscaped());
+        if (shown->count) text += tr(" · %n generations", nullptr, *shown->count);
+        if (shown->open)
+            text += QStringLiteral(" · <a href=\"#earlier\">%1</a>")
+                        .arg(tr("Open earlier conversations…"));
+        lineageLine_->setText(text);
+    }
+}
+
+std::optional<ConversationLineage> InspectorPane::lineage() const {
+    // No conversation archive is measured here: the continuations of the snapshot tell it.
+    return conversationLineage(session_, store_.snapshot().sessions, store_.projectContinuations(),
+                               nullptr);
+}
+
+void InspectorPane::toggleHistory() {
+    if (reader_) {
+        closeHistory();
+        return;
+    }
+    readerMode_ = store_.restoration().presentation().terminalMode;
+    reader_ = new MessageReader(SessionMessageRequest::make(session_, store_), side_);
+    side_->addWidget(reader_);
+    connect(reader_, &MessageReader::closeRequested, this, &InspectorPane::closeHistory);
+    connect(reader_, &MessageReader::linkActivated, this, [](const QUrl& url) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+    });
+    refresh();
+    reader_->setFocus();
+}
+
+void InspectorPane::closeHistory() {
+    if (!reader_) return;
+    // Later: the reader's own button may be what asked for this.
+    side_->removeWidget(reader_);
+    reader_->hide();
+    reader_->deleteLater();
+    reader_ = nullptr;
+    refresh();
+}
+
+void InspectorPane::openEarlierConversations() {
+    const auto shown = lineage();
+    if (!shown || !shown->open) return;
+    const auto& sessions = store_.snapshot().sessions;
+    std::vector<SessionSnapshot> earlier;
+    if (const auto* archive = std::get_if<ConversationArchive>(&*shown->open)) {
+        for (const auto* s : archiveSessions(sessions, *archive)) earlier.push_back(*s);
+    } else {
+        for (const auto* s : earlierProjectSessions(session_, sessions, store_.projectContinuations()))
+            earlier.push_back(*s);
+    }
+    auto* sheet = new EarlierConversationsSheet(store_, std::move(earlier), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 }  // namespace quorlex::agents

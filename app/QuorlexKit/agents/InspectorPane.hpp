@@ -6,6 +6,10 @@
 
 #include <QWidget>
 
+#include <optional>
+
+#include "agents/ConversationLineage.hpp"
+#include "agents/MessageReader.hpp"
 #include "model/SessionSnapshot.hpp"
 
 class QFrame;
@@ -23,13 +27,12 @@ class LiveTerminalPane;
 
 namespace quorlex::agents {
 
+class CloseFailureNotice;
 class CompanionTerminals;
 class ComposerBar;
 class InspectorHeader;
 class RequestBanner;
-
-// The one-line rule between the parts of an inspector.
-QFrame* inspectorDivider(QWidget* parent);
+class UsageLimitBar;
 
 // Whether the turn list stands in for the terminal: the stream mode, not a paired shell, and
 // an agent session or a shell that has turns.
@@ -53,7 +56,25 @@ class InspectorPane : public QWidget {
     ComposerBar* composer() const { return composer_; }
     bool showsTurns() const;
 
+    // ---- Notices, lineage and the message reader ----------------------------------------
+    CloseFailureNotice& closeNotice() { return *closeNotice_; }
+    UsageLimitBar& usageLimit() { return *usageLimit_; }
+    std::optional<ConversationLineage> lineage() const;
+    QLabel& lineageLine() { return *lineageLine_; }
+    // The reader over the terminal while the user reads the session's messages.
+    MessageReader* reader() const { return reader_; }
+    bool readingHistory() const { return reader_ != nullptr; }
+    void toggleHistory();
+    void openEarlierConversations();
+
+  signals:
+    // "New session here" of the usage-limit bar.
+    void newSessionHere();
+
   private:
+    void refreshNotices();
+    void closeHistory();
+    // ---- End of notices, lineage and the message reader ---------------------------------
     void refresh();
     void rebuildTurns();
 
@@ -67,6 +88,11 @@ class InspectorPane : public QWidget {
     QWidget* turnColumn_;
     ComposerBar* composer_ = nullptr;
     std::vector<TurnItem> shownTurns_;
+    CloseFailureNotice* closeNotice_;
+    UsageLimitBar* usageLimit_;
+    QLabel* lineageLine_;
+    MessageReader* reader_ = nullptr;
+    std::string readerMode_;
 };
 
 }  // namespace quorlex::agents

@@ -1,4 +1,5 @@
 #include "agents/PairedAgentInspector.hpp"
+#include "agents/InspectorDivider.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,7 +8,9 @@
 
 #include "agents/CompanionPane.hpp"
 #include "agents/CompanionTerminals.hpp"
+#include "agents/EarlierConversationsSheet.hpp"
 #include "agents/InspectorPane.hpp"
+#include "agents/WorkspaceNotices.hpp"
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
@@ -132,10 +134,13 @@ void WorkspaceView::followSelection() {
         showFirstStep();
         return;
     }
+    if (showHandoff(*selected)) return;
     // Selecting another session builds its inspector anew; a newer snapshot updates it.
     if (!inspector_ || inspector_->session().id != selected->id) {
         dropContainer();
         inspector_ = new InspectorPane(store_, *companions_, *selected);
+        connect(inspector_, &InspectorPane::newSessionHere, this,
+                [this, id = selected->id] { emit newSessionRequested(QString::fromStdString(id)); });
         container_ = new AgentWithCompanionTerminal(store_, *companions_, defaults_, *selected,
                                                     inspector_, stack_);
         stack_->addWidget(container_);
@@ -219,6 +224,24 @@ void WorkspaceView::showFirstStep() {
         firstStepHolder_ = holder;
     }
     stack_->setCurrentWidget(firstStepHolder_);
+}
+
+bool WorkspaceView::showHandoff(const SessionSnapshot& selected) {
+    if (!awaitsHandoff(selected, store_)) return false;
+    if (!handoff_) {
+        handoff_ = new HandoffNotice(store_, selected, stack_);
+        stack_->addWidget(handoff_);
+        connect(handoff_, &HandoffNotice::openOriginalRequested, this,
+                [this](const SessionSnapshot& session) {
+                    auto* sheet = new EarlierConversationsSheet(store_, {session}, this);
+                    sheet->setAttribute(Qt::WA_DeleteOnClose);
+                    sheet->open();
+                });
+    } else {
+        handoff_->setSession(selected);
+    }
+    stack_->setCurrentWidget(handoff_);
+    return true;
 }
 
 }  // namespace quorlex::agents

@@ -32,6 +32,7 @@ namespace quorlex::agents {
 
 class AgentWithCompanionTerminal;
 class CompanionTerminals;
+class HandoffNotice;
 class InspectorPane;
 
 // Which first-step card shows while nothing is selected.
@@ -54,6 +55,8 @@ class WorkspaceView : public QWidget {
     InspectorPane* inspector() const { return inspector_; }
     AgentWithCompanionTerminal* container() const { return container_; }
     ui::WorkspaceFirstStep* firstStep() const { return firstStep_; }
+    // Shown in place of the inspector while the session's project handoff is unconfirmed.
+    HandoffNotice* handoffNotice() const { return handoff_; }
     std::optional<FirstStepCase> shownFirstStep() const { return shownCase_; }
     // The selected session's live terminal, or none.
     terminal::LiveTerminalPane* terminal() const;
@@ -76,6 +79,7 @@ class WorkspaceView : public QWidget {
     void followSelection();
     void followConnection();
     void showFirstStep();
+    bool showHandoff(const SessionSnapshot& selected);
     void dropContainer();
     void dropPairedInspector();
     PairedComposerDraft& draftFor(const NativeFleetTarget& target);
@@ -96,6 +100,7 @@ class WorkspaceView : public QWidget {
     PairedAgentInspector* pairedInspector_ = nullptr;
     // Kept per target while the user looks at other agents; in memory only.
     std::vector<std::pair<NativeFleetTarget, std::unique_ptr<PairedComposerDraft>>> drafts_;
+    HandoffNotice* handoff_ = nullptr;
 };
 
 }  // namespace quorlex::agents

@@ -184,7 +184,7 @@ void QuorAppStore::recomputeDerivedState() {
     hasUnfinishedSessions_ = unfinished;
     attention_ = WorkspaceAttention::of(snapshot_.get());
     catalogNeedsSnapshot_ = true;
-    projectContinuations_ = ProjectContinuationIndex::of(sessions);
+    projectContinuations_ = ProjectContinuationIndex(sessions);
     if (profileClock_) recomputeProfileReadings(profileNow(), true);
     refreshSelectedSession();
     if (countsChanged) emit snapshotChanged();

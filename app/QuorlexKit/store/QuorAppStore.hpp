@@ -26,6 +26,8 @@
 #include "demo/DemoDaemonEngine.hpp"
 #include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
+#include "model/ProjectContinuationIndex.hpp"
+#include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
@@ -35,7 +37,6 @@
 #include "store/OwnerBoardQuestions.hpp"
 #include "store/ProfileDiagnostics.hpp"
 #include "store/ProfileReadings.hpp"
-#include "store/ProjectContinuationIndex.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
@@ -307,6 +308,32 @@ class QuorAppStore : public QObject {
                                    std::function<void(const SessionSnapshot&)> onCreated);
     SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
     // ---- End of spawn actions ---------------------------------------------------------------
+    // ---- Workspace notices: close failures, continuations and history pages ---------------
+    // A close the daemon did not confirm, for one run of a session under one connection.
+    struct CloseFailure {
+        SessionSnapshot target;
+        std::shared_ptr<client::QuorRadozuClient> client;
+        std::uint64_t generation = 0;
+        std::string title;
+        DeviceSummary host;
+        std::string device;
+        std::string message;
+    };
+    // The remembered failure while it still applies to this run, connection and host.
+    const CloseFailure* closeFailure(const SessionSnapshot& session) const;
+    void dismissCloseFailure(const SessionSnapshot& session);
+    // Why this window cannot close the session, or none.
+    std::optional<std::string> sessionCloseBlocker(const SessionSnapshot& session) const;
+    // Closes the run the user saw; a refusal or an unconfirmed close is kept as its failure.
+    QCoro::Task<bool> closeSession(SessionSnapshot session, std::string title);
+    // The local router device that runs this very run of the session, or none.
+    const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
+    // One page of a session's saved conversation from the daemon at `socket`, through the
+    // client the request was made with; anything else refuses with history_unavailable.
+    static QCoro::Task<SessionMessagePage> readHistoryPage(
+        std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
+        client::HistoryPageParams params);
+    // ---- End of workspace notices ----------------------------------------------------------
     // ---- Board tasks, threads, history and owner questions ---------------------------------
     static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
     static constexpr std::size_t historyLoadsAtOnce = 5;
@@ -405,6 +432,7 @@ class QuorAppStore : public QObject {
     void boardMetricsChanged();
     // The usage meters or the reading diagnostics changed.
     void profileReadingsChanged();
+    void closeFailuresChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -468,6 +496,9 @@ class QuorAppStore : public QObject {
     DeviceLabelPreferences deviceLabelPreferences_;
     Observable<std::optional<std::string>> boardActivity_;
     // ---- End of further actions: private part -------------------------------------------
+    // ---- Workspace notices: private part -----------------------------------------------------
+    std::map<std::string, CloseFailure> closeFailures_;
+    // ---- End of workspace notices: private part ----------------------------------------------
     // ---- Workspace composer: private part ----------------------------------------------------
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;

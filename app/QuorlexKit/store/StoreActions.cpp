@@ -65,6 +65,11 @@ QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
 }
 
 QCoro::Task<bool> QuorAppStore::closeSession(std::string id) {
+    // The run the user sees, so that a failed close is remembered for it.
+    if (const auto* seen = session(id); seen && !sessionCloseBlocker(*seen)) {
+        auto closing = closeSession(*seen, seen->title);
+        co_return co_await std::move(closing);
+    }
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
     auto task = perform<SessionStopResult>(
         [id](demo::DemoDaemonEngine& engine) { return engine.stopSession(id); },

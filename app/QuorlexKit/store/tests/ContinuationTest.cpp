@@ -4,7 +4,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
-#include "store/ProjectContinuationIndex.hpp"
+#include "model/ProjectContinuationIndex.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -44,7 +44,7 @@ std::vector<SessionSnapshot> sessions(const Json& list) {
 
 TEST(ProjectContinuationIndexTest, ConfirmsAWholeChainFromTheHeadBackToTheSource) {
     const auto a = sessions(chain());
-    const auto index = ProjectContinuationIndex::of(a);
+    const auto index = ProjectContinuationIndex(a);
     EXPECT_EQ(index.targets.at("S"), 2u);
     EXPECT_EQ(index.generations.at("S"), (std::vector<std::size_t>{0, 2, 1}));
     EXPECT_EQ(index.readOnly, (std::set<std::string>{"S", "G1"}));
@@ -52,9 +52,10 @@ TEST(ProjectContinuationIndexTest, ConfirmsAWholeChainFromTheHeadBackToTheSource
     EXPECT_EQ(index.sources.at("G1"), (ProjectContinuationIndex::Source{"S", 0}));
     EXPECT_EQ(index.sources.at("G2"), (ProjectContinuationIndex::Source{"S", 0}));
     EXPECT_EQ(index.committedLinks.at("G2"), *a[0].projectContinuation);
-    EXPECT_EQ(index.committedLink(a[2]), a[0].projectContinuation);
+    ASSERT_NE(index.committedLink(a[2]), nullptr);
+    EXPECT_EQ(*index.committedLink(a[2]), *a[0].projectContinuation);
     EXPECT_EQ(index.continuations("S", a).size(), 3u);
-    EXPECT_TRUE(ProjectContinuationIndex::of(sessions(Json::array({session("S", S0)}))) ==
+    EXPECT_TRUE(ProjectContinuationIndex(sessions(Json::array({session("S", S0)}))) ==
                 ProjectContinuationIndex{});
 }
 
@@ -87,7 +88,7 @@ TEST(ProjectContinuationIndexTest, AnyBrokenLinkLeavesTheRecordsUnconfirmed) {
         {"previous after the generation", previousTooLate},
     };
     for (const auto& c : cases) {
-        const auto index = ProjectContinuationIndex::of(sessions(c.sessions));
+        const auto index = ProjectContinuationIndex(sessions(c.sessions));
         EXPECT_TRUE(index.targets.empty()) << c.what;
         EXPECT_TRUE(index.readOnly.empty()) << c.what;
         EXPECT_TRUE(index.unconfirmed.contains("G2")) << c.what;

@@ -1,0 +1,346 @@
+#include "agents/MessageReader.hpp"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "agents/InspectorDivider.hpp"
+#include "model/QuorRPCError.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "store/QuorAppStore.hpp"
+#include "ui/LinkedText.hpp"
+#include "ui/Painting.hpp"
+#include "ui/Symbols.hpp"
+
+namespace quorlex::agents {
+
+namespace {
+
+namespace code = quor_protocol::error_code;
+
+// Daemon codes after which a first native read gives way to the excerpts without a failure.
+bool quietRefusal(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        const auto& c = error.code();
+        return error.kind() == QuorRPCError::Kind::daemonError &&
+               (c == code::history_unavailable || c == code::unknown_method ||
+                c == code::method_not_found || c == code::insufficient_scope);
+    } catch (...) {
+        return false;
+    }
+}
+
+// Failures after which only a fresh start from the newest page helps.
+bool needsRestart(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SessionMessagePages::Rejected&) {
+        return true;
+    } catch (const QuorRPCError& error) {
+        return error.kind() == QuorRPCError::Kind::daemonError &&
+               (error.code() == code::history_cursor_invalid ||
+                error.code() == code::history_unavailable);
+    } catch (...) {
+        return false;
+    }
+}
+
+
+QString recordHtml(const SessionMessage& m) {
+    QString who = m.role == "user" ? QObject::tr("You") : QObject::tr("Agent");
+    if (m.timestamp)
+        who += QStringLiteral(" · ") + QLocale().toString(QDateTime::fromSecsSinceEpoch(*m.timestamp),
+                                                          QLocale::ShortFormat);
+    QString body = ui::linkedText(QString::fromStdString(m.text)).toHtml();
+    body.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p><b>%1</b><br>%2</p>").arg(who.toHtmlEscaped(), body);
+}
+
+}  // namespace
+
+SessionMessageRequest SessionMessageRequest::make(const SessionSnapshot& session,
+                                                  const store::QuorAppStore& store) {
+    SessionMessageRequest out;
+    out.id = QUuid::createUuid();
+    out.sessionID = session.id;
+    out.startedAt = session.startedAt;
+    out.deviceID = session.deviceId;
+    out.turns = session.turns;
+    out.client = store.client();
+    out.generation = store.terminalInputGeneration();
+    const auto& state = store.connectionState();
+    const DeviceSummary* device = store.radozuDevice(session);
+    if (state.kind == store::ConnectionBadgeState::Kind::liveSocket && device &&
+        session.startedAt >= 1 &&
+        std::find(device->capabilities.begin(), device->capabilities.end(), "session_history") !=
+            device->capabilities.end())
+        out.nativeSocket = state.where;
+    return out;
+}
+
+bool SessionMessageRequest::belongsTo(const SessionSnapshot& session,
+                                      const store::QuorAppStore& store) const {
+    return client == store.client() && generation == store.terminalInputGeneration() &&
+           deviceID == session.deviceId && sessionID == session.id &&
+           startedAt == session.startedAt;
+}
+
+MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, PageSource pages)
+    : QWidget(parent),
+      request_(std::move(request)),
+      pages_(std::move(pages)),
+      title_(new QLabel(this)),
+      busy_(new QProgressBar(this)),
+      retry_(new QPushButton(this)),
+      oversized_(new QLabel(tr("Some oversized records were skipped."), this)),
+      earlier_(new QPushButton(tr("Show earlier messages"), this)),
+      transcript_(new QTextBrowser(this)),
+      emptyPanel_(new QWidget(this)),
+      emptyTitle_(new QLabel(emptyPanel_)),
+      emptyDescription_(new QLabel(emptyPanel_)),
+      back_(new QPushButton(tr("Back to session"), this)) {
+    setObjectName(QStringLiteral("messageReader"));
+    if (!pages_) {
+        pages_ = [client = request_.client, socket = request_.nativeSocket.value_or(""),
+                  id = request_.sessionID, startedAt = request_.startedAt](
+                     std::optional<std::string> before) {
+            return store::QuorAppStore::readHistoryPage(client, socket,
+                                                        {id, startedAt, std::move(before)});
+        };
+    }
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(32);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 0, 8, 0);
+    title_->setFont(ui::uiFont(12.5, QFont::DemiBold));
+    auto* bar = static_cast<QProgressBar*>(busy_);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(60, 8);
+    bar->setAccessibleName(tr("Loading conversation"));
+    retry_->setFlat(true);
+    headerRow->addWidget(title_);
+    headerRow->addStretch(1);
+    headerRow->addWidget(busy_);
+    headerRow->addWidget(retry_);
+    column->addWidget(header);
+    column->addWidget(inspectorDivider(this));
+
+    oversized_->setFont(ui::uiFont(11));
+    oversized_->setForegroundRole(QPalette::PlaceholderText);
+    oversized_->setContentsMargins(8, 4, 8, 4);
+    column->addWidget(oversized_);
+    column->addWidget(earlier_, 0, Qt::AlignHCenter);
+
+    transcript_->setOpenLinks(false);
+    transcript_->setFrameShape(QFrame::NoFrame);
+    column->addWidget(transcript_, 1);
+
+    auto* panel = new QVBoxLayout(emptyPanel_);
+    auto* icon = new QLabel(emptyPanel_);
+    icon->setPixmap(ui::symbolPixmap(QStringLiteral("text.bubble"), 32,
+                                     palette().color(QPalette::PlaceholderText)));
+    emptyTitle_->setFont(ui::uiFont(15, QFont::Bold));
+    emptyDescription_->setForegroundRole(QPalette::PlaceholderText);
+    emptyDescription_->setWordWrap(true);
+    panel->addStretch(1);
+    panel->addWidget(icon, 0, Qt::AlignHCenter);
+    panel->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    panel->addWidget(emptyDescription_, 0, Qt::AlignHCenter);
+    panel->addStretch(1);
+    column->addWidget(emptyPanel_, 1);
+    column->addWidget(inspectorDivider(this));
+
+    auto* footer = new QWidget(this);
+    footer->setFixedHeight(32);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(8, 0, 8, 0);
+    back_->setIcon(ui::symbolIcon(QStringLiteral("arrow.down")));
+    back_->setFlat(true);
+    back_->setToolTip(tr("Scroll down at the end of the conversation, or press Escape."));
+    footerRow->addStretch(1);
+    footerRow->addWidget(back_);
+    column->addWidget(footer);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &MessageReader::closeRequested);
+    connect(back_, &QPushButton::clicked, this, &MessageReader::closeRequested);
+    connect(retry_, &QPushButton::clicked, this, &MessageReader::retryHistory);
+    connect(earlier_, &QPushButton::clicked, this, &MessageReader::loadEarlier);
+    connect(transcript_, &QTextBrowser::anchorClicked, this, &MessageReader::linkActivated);
+    render();
+    start();
+}
+
+std::optional<std::string> MessageReader::earlierCursor() const {
+    if (source_ == Source::native && !failedPage_) return paging_.before;
+    if (source_ == Source::excerpts && excerptIndex_ > 0)
+        return "excerpts/" + std::to_string(excerptIndex_);
+    return std::nullopt;
+}
+
+void MessageReader::loadEarlier() {
+    if (loading_ || (source_ != Source::excerpts && failedPage_) || !earlierCursor()) return;
+    loading_ = true;
+    ++attempt_;
+    render();
+    start();
+}
+
+void MessageReader::retryHistory() {
+    if (loading_) return;
+    if (restartNeeded_ || source_ == Source::excerpts) {
+        source_ = Source::choosing;
+        paging_ = {};
+        nativePieces_.clear();
+        records_.clear();
+    }
+    loading_ = true;
+    failedPage_ = false;
+    restartNeeded_ = false;
+    ++attempt_;
+    render();
+    start();
+}
+
+void MessageReader::start() { [[maybe_unused]] auto run = loadHistory(attempt_); }
+
+QCoro::Task<void> MessageReader::loadHistory(int attempt) {
+    const Source starting = source_;
+    if (request_.nativeSocket && starting != Source::excerpts) {
+        auto reading = readNative(attempt, starting);
+        co_await std::move(reading);
+    } else if (starting == Source::choosing) {
+        auto falling = fallback(attempt);
+        co_await std::move(falling);
+    } else {
+        excerptPageIn();
+    }
+}
+
+// True when the run went on to the fallback.
+QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting) {
+    QPointer<MessageReader> self(this);
+    const auto stale = [&] { return !self || self->attempt_ != attempt; };
+    SessionMessagePages copy = paging_;
+    std::vector<SessionMessage> batch;
+    std::exception_ptr failure;
+    try {
+        auto reading = pages_(copy.before);
+        auto page = co_await std::move(reading);
+        if (stale()) co_return false;
+        batch = copy.accept(page, request_.sessionID, request_.startedAt);
+        // A long message whose pieces straddle the page boundary is read to its first piece.
+        const auto head = batch.empty() ? std::nullopt : parseMessageID(batch.front().id);
+        if (head && head->second >= 1) {
+            while (copy.before) {
+                auto older = pages_(copy.before);
+                auto more = co_await std::move(older);
+                if (stale()) co_return false;
+                auto admitted = copy.accept(more, request_.sessionID, request_.startedAt);
+                batch.insert(batch.begin(), admitted.begin(), admitted.end());
+                const auto first = batch.empty() ? std::nullopt : parseMessageID(batch.front().id);
+                if (!first || first->first != head->first || first->second < 1) break;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale()) co_return false;
+    if (failure) {
+        if (starting == Source::choosing) {
+            failedPage_ = !quietRefusal(failure);
+            auto falling = fallback(attempt);
+            co_await std::move(falling);
+            co_return true;
+        }
+        failedPage_ = true;
+        restartNeeded_ = needsRestart(failure);
+        loading_ = false;
+        render();
+        co_return false;
+    }
+    batch.insert(batch.end(), nativePieces_.begin(), nativePieces_.end());
+    source_ = Source::native;
+    paging_ = std::move(copy);
+    records_ = mergedMessages(batch);
+    nativePieces_ = std::move(batch);
+    loading_ = false;
+    render();
+    // Keep reading back until a page gives something to show or the history ends.
+    if (records_.empty()) loadEarlier();
+    co_return false;
+}
+
+QCoro::Task<void> MessageReader::fallback(int attempt) {
+    // The provider's own transcript is not read from here: the excerpts stand in for it.
+    if (attempt_ != attempt) co_return;
+    excerptMessages_ = messagesFromExcerpts(request_.turns);
+    excerptIndex_ = excerptMessages_.size();
+    source_ = Source::excerpts;
+    excerptPageIn();
+}
+
+void MessageReader::excerptPageIn() {
+    const std::size_t lower = excerptIndex_ > excerptPage ? excerptIndex_ - excerptPage : 0;
+    std::vector<SessionMessage> page(excerptMessages_.begin() + static_cast<std::ptrdiff_t>(lower),
+                                     excerptMessages_.begin() +
+                                         static_cast<std::ptrdiff_t>(excerptIndex_));
+    page.insert(page.end(), records_.begin(), records_.end());
+    records_ = std::move(page);
+    excerptIndex_ = lower;
+    loading_ = false;
+    render();
+}
+
+void MessageReader::render() {
+    const bool excerpts = source_ == Source::excerpts;
+    title_->setText(excerpts ? tr("Recorded turn excerpts") : tr("Conversation history"));
+    busy_->setVisible(loading_);
+    retry_->setVisible(failedPage_);
+    retry_->setText(restartNeeded_ ? tr("Reload history") : tr("Retry history"));
+    oversized_->setVisible(paging_.skippedOversizedRecords);
+    earlier_->setVisible(!records_.empty() && earlierCursor().has_value());
+    earlier_->setEnabled(!loading_);
+    const bool showsRecords = !records_.empty();
+    transcript_->setVisible(showsRecords);
+    emptyPanel_->setVisible(!showsRecords && !loading_);
+    if (showsRecords) {
+        QString html;
+        for (const auto& m : records_) html += recordHtml(m);
+        if (transcript_->property("html").toString() != html) {
+            transcript_->setProperty("html", html);
+            transcript_->setHtml(html);
+            transcript_->moveCursor(QTextCursor::End);
+        }
+    }
+    emptyTitle_->setText(failedPage_                        ? tr("Couldn’t load this conversation")
+                         : paging_.skippedOversizedRecords ? tr("No displayable messages")
+                         : excerpts                         ? tr("No recorded turn excerpts")
+                                                            : tr("No saved messages"));
+    emptyDescription_->setText(
+        failedPage_ ? tr("Retry the history read on this connection.")
+        : excerpts  ? tr("This connection has no public turn excerpts for this session.")
+                    : tr("There are no readable public messages in the pages checked."));
+    emit loadingChanged();
+}
+
+}  // namespace quorlex::agents

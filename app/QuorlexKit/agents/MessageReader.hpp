@@ -1,0 +1,124 @@
+// A session's saved conversation in full pane, newest part first and older parts on request,
+// until the user goes back to the live session. Messages come from the daemon's native
+// history when the app talks to the very socket that serves the session, else from the turn
+// summaries recorded with the session, paged locally.
+#pragma once
+
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "client/ClientRequests.hpp"
+#include "model/SessionMessagePage.hpp"
+#include "model/SessionSnapshot.hpp"
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+class QUrl;
+
+namespace quorlex::client {
+class QuorRadozuClient;
+}
+namespace quorlex::store {
+class QuorAppStore;
+}
+
+namespace quorlex::agents {
+
+// A request to read one run of a session's messages under one connection.
+struct SessionMessageRequest {
+    QUuid id;
+    std::string sessionID;
+    std::int64_t startedAt = 0;
+    std::string deviceID;
+    std::shared_ptr<client::QuorRadozuClient> client;
+    std::uint64_t generation = 0;
+    // The local daemon socket that serves this run's native history, when one does.
+    std::optional<std::string> nativeSocket;
+    std::vector<TurnItem> turns;
+
+    static SessionMessageRequest make(const SessionSnapshot& session,
+                                      const store::QuorAppStore& store);
+    // Still this run of the session under the store's current connection.
+    bool belongsTo(const SessionSnapshot& session, const store::QuorAppStore& store) const;
+};
+
+class MessageReader : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Source { choosing, native, excerpts };
+    static constexpr std::size_t excerptPage = 40;
+    // One history page before the cursor (the newest page without one).
+    using PageSource =
+        std::function<QCoro::Task<SessionMessagePage>(std::optional<std::string> before)>;
+
+    // Without `pages`, native pages come from the request's client and socket.
+    MessageReader(SessionMessageRequest request, QWidget* parent = nullptr, PageSource pages = {});
+
+    const SessionMessageRequest& request() const { return request_; }
+    Source source() const { return source_; }
+    bool loading() const { return loading_; }
+    bool failedPage() const { return failedPage_; }
+    bool restartNeeded() const { return restartNeeded_; }
+    const std::vector<SessionMessage>& records() const { return records_; }
+    std::optional<std::string> earlierCursor() const;
+    void loadEarlier();
+    void retryHistory();
+
+    QLabel& title() { return *title_; }
+    QLabel& emptyTitle() { return *emptyTitle_; }
+    QLabel& emptyDescription() { return *emptyDescription_; }
+    QWidget& emptyPanel() { return *emptyPanel_; }
+    QLabel& oversizedNotice() { return *oversized_; }
+    QPushButton& retryButton() { return *retry_; }
+    QPushButton& earlierButton() { return *earlier_; }
+    QPushButton& backButton() { return *back_; }
+    QTextBrowser& transcript() { return *transcript_; }
+
+  signals:
+    void closeRequested();
+    void linkActivated(const QUrl& url);
+    void loadingChanged();
+
+  private:
+    void start();
+    QCoro::Task<void> loadHistory(int attempt);
+    QCoro::Task<bool> readNative(int attempt, Source starting);
+    QCoro::Task<void> fallback(int attempt);
+    void excerptPageIn();
+    void render();
+
+    SessionMessageRequest request_;
+    PageSource pages_;
+    Source source_ = Source::choosing;
+    SessionMessagePages paging_;
+    std::vector<SessionMessage> nativePieces_;
+    std::vector<SessionMessage> records_;
+    std::vector<SessionMessage> excerptMessages_;
+    std::size_t excerptIndex_ = 0;
+    bool loading_ = true;
+    bool failedPage_ = false;
+    bool restartNeeded_ = false;
+    int attempt_ = 0;
+
+    QLabel* title_;
+    QWidget* busy_;
+    QPushButton* retry_;
+    QLabel* oversized_;
+    QPushButton* earlier_;
+    QTextBrowser* transcript_;
+    QWidget* emptyPanel_;
+    QLabel* emptyTitle_;
+    QLabel* emptyDescription_;
+    QPushButton* back_;
+};
+
+}  // namespace quorlex::agents

@@ -1,0 +1,74 @@
+// Two notices of the agents workspace, each drawn from store state and acting only through
+// store actions: the strip under an inspector's header that says a close was not confirmed,
+// and the panel that stands in for a session's inspector while its project handoff is not
+// yet confirmed on this device.
+#pragma once
+
+#include <QWidget>
+
+#include "model/SessionSnapshot.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace quorlex::store {
+class QuorAppStore;
+}
+
+namespace quorlex::agents {
+
+class CloseFailureNotice : public QWidget {
+    Q_OBJECT
+  public:
+    CloseFailureNotice(store::QuorAppStore& store, SessionSnapshot session,
+                       QWidget* parent = nullptr);
+
+    void setSession(SessionSnapshot session);
+    QLabel& message() { return *message_; }
+    // Present only while nothing blocks closing the session from here.
+    QPushButton& retry() { return *retry_; }
+    QPushButton& dismiss() { return *dismiss_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void refresh();
+
+    store::QuorAppStore& store_;
+    SessionSnapshot session_;
+    QLabel* message_;
+    QPushButton* retry_;
+    QPushButton* dismiss_;
+};
+
+// Whether the selected session waits for its project handoff on this device.
+bool awaitsHandoff(const SessionSnapshot& session, const store::QuorAppStore& store);
+// The continuation the session itself started, when it carries one.
+bool isOwnContinuation(const SessionSnapshot& session);
+
+class HandoffNotice : public QWidget {
+    Q_OBJECT
+  public:
+    HandoffNotice(store::QuorAppStore& store, SessionSnapshot session, QWidget* parent = nullptr);
+
+    void setSession(SessionSnapshot session);
+    const SessionSnapshot& session() const { return session_; }
+    QLabel& description() { return *description_; }
+    // Shown only when the session began the continuation it carries.
+    QPushButton& openOriginal() { return *openOriginal_; }
+
+  signals:
+    // The original conversation of the continuation the session carries.
+    void openOriginalRequested(const SessionSnapshot& session);
+
+  private:
+    void refresh();
+
+    store::QuorAppStore& store_;
+    SessionSnapshot session_;
+    QLabel* description_;
+    QPushButton* openOriginal_;
+};
+
+}  // namespace quorlex::agents

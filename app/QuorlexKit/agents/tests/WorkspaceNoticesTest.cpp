@@ -1,0 +1,196 @@
+// The workspace's notices and the message reader in the inspector: on the sample workspace for
+// what the store's state shows, and on a real quord for a close the daemon refused and a
+// history read through the daemon's own socket.
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "WorkspaceTestSupport.hpp"
+#include "agents/InspectorPane.hpp"
+#include "agents/MessageReader.hpp"
+#include "agents/RequestCard.hpp"
+#include "agents/UsageLimitBar.hpp"
+#include "agents/WorkspaceNotices.hpp"
+#include "agents/WorkspaceView.hpp"
+#include "terminal/LiveTerminalPane.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+struct DemoWorkspace : ::testing::Test {
+    DemoStore demo;
+    std::unique_ptr<WorkspaceView> view;
+
+    void show(const std::function<bool(const SessionSnapshot&)>& test) {
+        ASSERT_FALSE(demo.select(test).empty());
+        view = std::make_unique<WorkspaceView>(*demo.store, demo.settings.get());
+        view->resize(1000, 760);
+        view->show();
+        ASSERT_TRUE(view->inspector());
+    }
+    void TearDown() override { view.reset(); }
+};
+
+TEST_F(DemoWorkspace, ASessionAtItsLimitShowsTheBarInPlaceOfTheCards) {
+    show([](const SessionSnapshot& s) { return s.screenState == ScreenState::limit_dialog; });
+    auto& bar = view->inspector()->usageLimit();
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_TRUE(view->inspector()->requests().isHidden());
+    EXPECT_TRUE(bar.reason().text().startsWith("5-hour plan window reached"));
+    EXPECT_TRUE(bar.resets().text().startsWith("Resets "));
+    // Not on this machine's live socket: the notice names the host.
+    EXPECT_TRUE(bar.notice().text().startsWith("Queued prompts wait. Use the terminal on "));
+    EXPECT_TRUE(bar.notice().text().endsWith("."));
+
+    // Once the reset-ready prompt is up, the card takes over from the bar.
+    SessionSnapshot ready = view->inspector()->session();
+    ready.screenState = ScreenState::reset_ready_prompt;
+    view->inspector()->setSession(ready);
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_EQ(view->inspector()->requests().choice(), RequestChoice::resetReady);
+}
+
+TEST_F(DemoWorkspace, TheReaderCoversTheTerminalAndTheCardGivesWayToANotice) {
+    show([](const SessionSnapshot& s) { return s.screenState == ScreenState::permission_prompt; });
+    InspectorPane& pane = *view->inspector();
+    terminal::LiveTerminalPane* terminal = &pane.terminal();
+    pane.toggleHistory();
+    ASSERT_TRUE(pane.reader());
+    EXPECT_TRUE(pane.reader()->isVisible());
+    EXPECT_FALSE(terminal->isVisible());
+    // The preview has no daemon socket: the recorded turns are read.
+    EXPECT_EQ(pane.reader()->source(), MessageReader::Source::excerpts);
+    EXPECT_FALSE(pane.reader()->records().empty());
+    EXPECT_EQ(pane.requests().choice(), RequestChoice::notice);
+
+    // "Review in Terminal" closes the reader; the same terminal and the card come back.
+    emit pane.requests().reviewInTerminal();
+    EXPECT_FALSE(pane.readingHistory());
+    EXPECT_EQ(&pane.terminal(), terminal);
+    EXPECT_TRUE(terminal->isVisible());
+    EXPECT_EQ(pane.requests().choice(), RequestChoice::permission);
+
+    pane.toggleHistory();
+    pane.toggleHistory();
+    EXPECT_FALSE(pane.readingHistory());
+
+    // A reader opened before the display mode changed does not survive the change.
+    pane.toggleHistory();
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = presentation.terminalMode == "full-terminal" ? "conversation"
+                                                                             : "full-terminal";
+    demo.store->restoration().setPresentation(presentation);
+    EXPECT_TRUE(spinUntil([&] { return !pane.readingHistory(); }));
+}
+
+TEST_F(DemoWorkspace, AnUnconfirmedHandoffStandsInForTheInspector) {
+    auto edited = demo.store->snapshot();
+    SessionSnapshot& own = edited.sessions.front();
+    own.projectContinuation = ProjectContinuation{"op", own.id, own.startedAt, own.id,
+                                                  own.startedAt, "next", {}, own.deviceId,
+                                                  "staging"};
+    SessionSnapshot& other = edited.sessions.back();
+    other.projectContinuation =
+        ProjectContinuation{"op2", "elsewhere", 1, "elsewhere", 1, other.id, {}, other.deviceId, "ready"};
+    const std::string ownId = own.id, otherId = other.id;
+    demo.store->applyLocalEdit(edited);
+    view = std::make_unique<WorkspaceView>(*demo.store, demo.settings.get());
+    view->show();
+    demo.store->setSelectedSessionId(ownId);
+    ASSERT_TRUE(spinUntil([&] { return view->handoffNotice() && view->handoffNotice()->isVisible(); }));
+    EXPECT_EQ(view->handoffNotice()->description().text(),
+              "The terminal will open when this device confirms the session.");
+    EXPECT_FALSE(view->handoffNotice()->openOriginal().isHidden());
+
+    // A session that did not begin the continuation it carries has no original to open.
+    demo.store->setSelectedSessionId(otherId);
+    ASSERT_TRUE(spinUntil([&] { return view->handoffNotice()->session().id == otherId; }));
+    EXPECT_TRUE(view->handoffNotice()->openOriginal().isHidden());
+}
+
+struct LiveNotices : ::testing::Test {
+    LiveStore live;
+
+    void SetUp() override {
+        ASSERT_TRUE(spinUntil([&] { return live.store->connectionState().isLive(); }))
+            << live.store->connectionIssue().value_or("");
+    }
+    std::optional<SessionSnapshot> startShell() {
+        SessionSpawnParams params;
+        params.kind = SessionKind::shell;
+        params.cwd = live.root.path;
+        auto spawned = client::waitForTask(live.store->spawnSession(params));
+        if (spawned && spawned->holderPid) live.holders.push_back(static_cast<pid_t>(*spawned->holderPid));
+        return spawned;
+    }
+};
+
+TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissedAndAClosedRunForgetsIt) {
+    const auto shell = startShell();
+    ASSERT_TRUE(shell) << live.store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return live.session(shell->id) != nullptr; }));
+    const SessionSnapshot current = *live.session(shell->id);
+    EXPECT_EQ(live.store->sessionCloseBlocker(current), std::nullopt);
+
+    // The run the user saw has restarted since: the daemon refuses the close.
+    SessionSnapshot seen = current;
+    seen.startedAt += 1;
+    EXPECT_FALSE(client::waitForTask(live.store->closeSession(seen, "Shell")));
+    const auto* failure = live.store->closeFailure(seen);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->title, "Shell");
+    EXPECT_TRUE(failure->message.starts_with("The session changed on "));
+    EXPECT_FALSE(live.store->closeFailure(current));
+
+    CloseFailureNotice notice(*live.store, seen);
+    notice.show();
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_EQ(notice.message().text().toStdString(), failure->message);
+    EXPECT_FALSE(notice.retry().isHidden());
+    notice.dismiss().click();
+    EXPECT_FALSE(live.store->closeFailure(seen));
+    EXPECT_FALSE(notice.isVisible());
+
+    EXPECT_TRUE(client::waitForTask(live.store->closeSession(current, "Shell")));
+    EXPECT_TRUE(spinUntil([&] { return live.session(shell->id) == nullptr; }));
+}
+
+TEST_F(LiveNotices, TheQueuedPromptsNoticeFollowsDirectInput) {
+    const auto shell = startShell();
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(spinUntil([&] { return live.session(shell->id) != nullptr; }));
+    SessionSnapshot s = *live.session(shell->id);
+    s.screenState = ScreenState::limit_dialog;
+    EXPECT_EQ(queuedPromptsNotice(s, *live.store), "Try Esc or the arrow keys. Queued prompts wait.");
+    s.screenState = ScreenState::client_reset_wait;
+    EXPECT_EQ(queuedPromptsNotice(s, *live.store),
+              "You can type in the terminal. Queued prompts wait.");
+    s.exitCode = 0;
+    EXPECT_EQ(queuedPromptsNotice(s, *live.store),
+              "Queued prompts wait. Open a shell or update the Radozu for direct input.");
+    EXPECT_TRUE(canAdministerRadozu(*live.session(shell->id), *live.store));
+}
+
+TEST_F(LiveNotices, TheReaderReadsTheDaemonsHistoryOverItsSocket) {
+    const auto shell = startShell();
+    ASSERT_TRUE(shell);
+    live.store->setSelectedSessionId(shell->id);
+    WorkspaceView view(*live.store, live.settings.get());
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.inspector() != nullptr; }));
+    view.inspector()->toggleHistory();
+    MessageReader* reader = view.inspector()->reader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->request().nativeSocket, live.store->connectionState().where);
+    ASSERT_TRUE(spinUntil([&] { return !reader->loading(); }, 20s));
+    // A shell keeps no conversation: the native history is read and found empty.
+    EXPECT_EQ(reader->source(), MessageReader::Source::native);
+    EXPECT_FALSE(reader->failedPage());
+    EXPECT_EQ(reader->emptyTitle().text(), "No saved messages");
+}
+
+}  // namespace
+}  // namespace quorlex::agents

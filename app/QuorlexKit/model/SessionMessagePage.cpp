@@ -1,0 +1,163 @@
+// Reading history pages; paging refuses anything that would not make progress, so a reader
+// that keeps asking for older pages always ends.
+#include "model/SessionMessagePage.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <regex>
+
+
+namespace quorlex {
+
+namespace {
+
+constexpr std::size_t maxImages = 16;
+
+bool blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+// Provider transcripts stamp messages with fractional seconds; whole seconds are enough here.
+std::optional<std::int64_t> parseMessageTime(std::string text) {
+    if (const auto dot = text.find('.', 19); dot == 19) {
+        auto end = dot + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > dot + 1) text.erase(dot, end - dot);
+    }
+    return parseInternetDateTime(text);
+}
+
+bool conversational(const std::string& role) { return role == "user" || role == "assistant"; }
+
+}  // namespace
+
+SessionMessage SessionMessage::fromJson(const Json& value) {
+    const ObjectReader in(value);
+    SessionMessage out;
+    out.id = in.required<std::string>("id");
+    out.role = in.required<std::string>("role");
+    out.text = in.required<std::string>("text");
+    if (const Json* stamp = in.get("timestamp"); stamp && stamp->is_string())
+        out.timestamp = parseMessageTime(stamp->get<std::string>());
+    if (out.role == "user") {
+        if (const Json* images = in.get("images")) {
+            if (!images->is_array()) throw DecodeError("expected an array", "images");
+            for (const auto& image : *images) {
+                const auto id = ObjectReader(image).required<std::string>("id");
+                if (out.images.size() < maxImages) out.images.push_back(id);
+            }
+        }
+    }
+    return out;
+}
+
+OrderedJson SessionMessage::toJson() const {
+    ObjectWriter out;
+    out.put("id", id).put("role", role).put("text", text);
+    if (timestamp) out.put("timestamp", formatInternetDateTime(*timestamp));
+    OrderedJson json = out.take();
+    if (role == "user") {
+        json["images"] = OrderedJson::array();
+        for (const auto& image : images) json["images"].push_back({{"id", image}});
+    }
+    return json;
+}
+
+OrderedJson SessionMessagePage::toJson() const {
+    ObjectWriter out;
+    out.put("id", id).put("started_at", startedAt).put("messages", messages);
+    out.putOptional("before", before).putOptional("oversized_records_skipped",
+                                                  oversizedRecordsSkipped);
+    return out.take();
+}
+
+SessionMessagePage SessionMessagePage::fromJson(const Json& value) {
+    const ObjectReader in(value);
+    SessionMessagePage out;
+    out.id = in.required<std::string>("id");
+    out.startedAt = in.required<std::int64_t>("started_at");
+    out.messages = in.required<std::vector<SessionMessage>>("messages");
+    out.before = in.optional<std::string>("before");
+    out.oversizedRecordsSkipped = in.optional<std::int64_t>("oversized_records_skipped");
+    return out;
+}
+
+std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id) {
+    static const std::regex piece("(m_[0-9a-f]{24}_[0-9a-f]{1,16})_([0-9a-f]{1,16})");
+    std::smatch match;
+    if (!std::regex_match(id, match, piece)) return std::nullopt;
+    const std::string part = match[2].str();
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number, 16);
+    if (error != std::errc{} || end != part.data() + part.size()) return std::nullopt;
+    return std::pair{match[1].str(), number};
+}
+
+std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& messages) {
+    std::vector<SessionMessage> out;
+    for (std::size_t i = 0; i < messages.size();) {
+        const auto head = parseMessageID(messages[i].id);
+        if (!head) {
+            out.push_back(messages[i++]);
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool consistent = head->second == 0;
+        for (; j < messages.size(); ++j) {
+            const auto next = parseMessageID(messages[j].id);
+            if (!next || next->first != head->first) break;
+            consistent = consistent && next->second == static_cast<std::int64_t>(j - i) &&
+                         messages[j].role == messages[i].role &&
+                         messages[j].timestamp == messages[i].timestamp;
+        }
+        if (consistent) {
+            SessionMessage joined = messages[i];
+            for (std::size_t k = i + 1; k < j; ++k) joined.text += messages[k].text;
+            out.push_back(std::move(joined));
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::vector<SessionMessage> messagesFromExcerpts(const std::vector<TurnItem>& turns) {
+    std::vector<SessionMessage> out;
+    std::set<std::string> seen;
+    for (const auto& turn : turns) {
+        if (!conversational(turn.role) || turn.id.empty() || blank(turn.summary)) continue;
+        if (!seen.insert(turn.id).second) continue;
+        SessionMessage message{turn.id, turn.role, turn.summary, std::nullopt, {}};
+        if (turn.timestamp >= 1) message.timestamp = turn.timestamp;
+        out.push_back(std::move(message));
+    }
+    return out;
+}
+
+SessionMessagePages::Rejected::Rejected(Invalid reason)
+    : std::runtime_error("history page refused"), why(reason) {}
+
+std::vector<SessionMessage> SessionMessagePages::accept(const SessionMessagePage& page,
+                                                        const std::string& id,
+                                                        std::int64_t startedAt) {
+    if (page.id != id || page.startedAt != startedAt) throw Rejected(Invalid::identity);
+    if (page.messages.size() > SessionMessagePage::maxMessages) throw Rejected(Invalid::pageSize);
+    if (page.before && (page.before->empty() || visited.contains(*page.before)))
+        throw Rejected(Invalid::cursor);
+    if (page.before) visited.insert(*page.before);
+    before = page.before;
+    if (page.oversizedRecordsSkipped.value_or(0) > 0) skippedOversizedRecords = true;
+    return admit(page.messages);
+}
+
+std::vector<SessionMessage> SessionMessagePages::admit(const std::vector<SessionMessage>& messages) {
+    std::vector<SessionMessage> out;
+    for (const auto& m : messages) {
+        if (!conversational(m.role) || m.id.empty()) continue;
+        if (blank(m.text) && m.images.empty() && !parseMessageID(m.id)) continue;
+        if (!ids.insert(m.id).second) continue;
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace quorlex

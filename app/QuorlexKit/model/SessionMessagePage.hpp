@@ -1,0 +1,73 @@
+// One page of a session's saved conversation as `session.history` answers it, the paging
+// state of one reading pass, and the helpers that join split messages and turn recorded turn
+// summaries into messages when no saved conversation can be read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/JsonFields.hpp"
+#include "model/TurnItem.hpp"
+
+namespace quorlex {
+
+struct SessionMessage {
+    std::string id;
+    std::string role;
+    std::string text;
+    // Whole seconds since 1970.
+    std::optional<std::int64_t> timestamp;
+    // Ids of the images of a user message; at most 16 are kept.
+    std::vector<std::string> images;
+
+    static SessionMessage fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const SessionMessage&) const = default;
+};
+
+struct SessionMessagePage {
+    static constexpr std::size_t maxMessages = 40;
+
+    std::string id;
+    std::int64_t startedAt = 0;
+    std::vector<SessionMessage> messages;  // oldest first
+    std::optional<std::string> before;
+    std::optional<std::int64_t> oversizedRecordsSkipped;
+
+    static SessionMessagePage fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const SessionMessagePage&) const = default;
+};
+
+// A piece of a long message the daemon split: its base id and its part number.
+std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id);
+// Joins each consistent run of pieces into one message; an inconsistent run is dropped.
+std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& messages);
+// The user and assistant turns with a summary, once per id.
+std::vector<SessionMessage> messagesFromExcerpts(const std::vector<TurnItem>& turns);
+
+struct SessionMessagePages {
+    enum class Invalid { identity, cursor, pageSize };
+    struct Rejected : std::runtime_error {
+        explicit Rejected(Invalid why);
+        Invalid why;
+    };
+
+    std::optional<std::string> before;
+    bool skippedOversizedRecords = false;
+    std::set<std::string> visited;
+    std::set<std::string> ids;
+
+    // The displayable messages of the page not seen before; throws Rejected and changes
+    // nothing when the page belongs to another run, repeats a cursor or is too long.
+    std::vector<SessionMessage> accept(const SessionMessagePage& page, const std::string& id,
+                                       std::int64_t startedAt);
+    std::vector<SessionMessage> admit(const std::vector<SessionMessage>& messages);
+};
+
+}  // namespace quorlex

@@ -1,0 +1,95 @@
+// History pages: reading the daemon's reply, paging that always makes progress, split
+// messages joined or dropped, and turn summaries as messages.
+#include <gtest/gtest.h>
+
+#include "model/SessionMessagePage.hpp"
+
+namespace quorlex {
+namespace {
+
+const std::string root = "m_0123456789abcdef01234567_";
+
+SessionMessage message(std::string id, std::string text, std::string role = "assistant") {
+    return {std::move(id), std::move(role), std::move(text), std::nullopt, {}};
+}
+
+TEST(SessionMessagePage, ReadsTheDaemonReply) {
+    const auto page = SessionMessagePage::fromJson(Json::parse(R"({
+        "id": "s1", "started_at": 7, "before": "c1", "oversized_records_skipped": 2,
+        "messages": [
+          {"id": "1", "role": "user", "text": "hi", "timestamp": "2025-03-01T09:30:12.250Z",
+           "images": [{"id": "1.0"}]},
+          {"id": "2", "role": "assistant", "text": "yo", "timestamp": 5, "images": "ignored"}]})"));
+    EXPECT_EQ(page.before, "c1");
+    EXPECT_EQ(page.oversizedRecordsSkipped, 2);
+    ASSERT_EQ(page.messages.size(), 2u);
+    EXPECT_EQ(page.messages[0].timestamp, 1740821412);
+    EXPECT_EQ(page.messages[0].images, std::vector<std::string>{"1.0"});
+    EXPECT_EQ(page.messages[1].timestamp, std::nullopt);
+    EXPECT_TRUE(page.messages[1].images.empty());
+    EXPECT_THROW(SessionMessagePage::fromJson(Json::parse(R"({"id": "s1", "started_at": 7})")),
+                 DecodeError);
+}
+
+TEST(SessionMessagePages, RefusesPagesThatWouldNotMakeProgress) {
+    using Invalid = SessionMessagePages::Invalid;
+    SessionMessagePages pages;
+    SessionMessagePage first{"s1", 7, {message("1", "a"), message("1", "dup")}, "c1", 1};
+    EXPECT_EQ(pages.accept(first, "s1", 7).size(), 1u);
+    EXPECT_TRUE(pages.skippedOversizedRecords);
+    EXPECT_EQ(pages.before, "c1");
+    const std::vector<std::pair<SessionMessagePage, Invalid>> refused = {
+        {{"s2", 7, {}, {}, {}}, Invalid::identity},
+        {{"s1", 8, {}, {}, {}}, Invalid::identity},
+        {{"s1", 7, {}, std::string("c1"), {}}, Invalid::cursor},
+        {{"s1", 7, {}, std::string(), {}}, Invalid::cursor},
+        {{"s1", 7, std::vector<SessionMessage>(41, message("x", "x")), {}, {}}, Invalid::pageSize},
+    };
+    for (const auto& [page, why] : refused) {
+        try {
+            pages.accept(page, "s1", 7);
+            ADD_FAILURE() << "accepted";
+        } catch (const SessionMessagePages::Rejected& r) {
+            EXPECT_EQ(r.why, why);
+        }
+        EXPECT_EQ(pages.before, "c1");
+    }
+    // Only user and assistant messages with something to show are admitted.
+    const auto admitted = pages.admit({message("2", "  \n"), message("3", "t", "system"),
+                                       message("", "t"), message(root + "1_1", ""),
+                                       message("4", "ok", "user")});
+    ASSERT_EQ(admitted.size(), 2u);
+    EXPECT_EQ(admitted[0].id, root + "1_1");
+}
+
+TEST(SessionMessagePage, JoinsConsistentPiecesAndDropsBrokenRuns) {
+    const auto merged = mergedMessages({
+        message("plain", "p"),
+        message(root + "1_0", "one "), message(root + "1_1", "long "), message(root + "1_2", "text"),
+        message(root + "2_1", "tail of an older message"),
+        message(root + "3_0", "a"), message(root + "3_2", "gap"),
+        message("last", "l"),
+    });
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[1].id, root + "1_0");
+    EXPECT_EQ(merged[1].text, "one long text");
+    EXPECT_EQ(merged[2].id, "last");
+    EXPECT_EQ(parseMessageID(root + "1_a"), (std::pair<std::string, std::int64_t>{root + "1", 10}));
+    EXPECT_EQ(parseMessageID("m_0123456789ABCDEF01234567_1_0"), std::nullopt);
+}
+
+TEST(SessionMessagePage, TurnSummariesBecomeMessagesOncePerId) {
+    const std::vector<TurnItem> turns = {
+        {"t1", 1, 50, "user", "fix it", {}, {}},      {"t1", 2, 51, "user", "again", {}, {}},
+        {"t2", 3, 0, "assistant", "done", {}, {}},    {"t3", 4, 52, "tool", "ran", {}, {}},
+        {"t4", 5, 53, "assistant", "   ", {}, {}},
+    };
+    const auto messages = messagesFromExcerpts(turns);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].timestamp, 50);
+    EXPECT_EQ(messages[1].text, "done");
+    EXPECT_EQ(messages[1].timestamp, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorlex
