@@ -148,18 +148,6 @@ ModelTier defaultTier(const ProfileSummary& profile, bool standard) {
     return standard ? ModelTier::opus : ModelTier::fable;
 }
 
-bool isSameAccount(const ProfileSummary& a, const ProfileSummary& b) {
-    const auto monitorDevice = [](const ProfileSummary& p) -> std::optional<std::string> {
-        if (!p.localMonitor) return std::nullopt;
-        return p.localMonitor->deviceID;
-    };
-    return a.provider == b.provider && a.id == b.id && a.personalDir == b.personalDir &&
-           a.workDir == b.workDir && a.email == b.email &&
-           a.preservedInPlace.value_or(false) == b.preservedInPlace.value_or(false) &&
-           monitorDevice(a) == monitorDevice(b) && a.usageMonitorDeviceID == b.usageMonitorDeviceID &&
-           a.usageMonitoredElsewhere == b.usageMonitoredElsewhere;
-}
-
 std::string accountLabel(const ProfileSummary& profile) {
     const std::array<std::optional<std::string>, 3> candidates{
         labelWithoutProvider(profile), profile.email, profile.id};

@@ -43,7 +43,6 @@ struct SessionSwitchBlock {
 
 // sol/astra for a codex account, opus/fable for any other.
 ModelTier defaultTier(const ProfileSummary& profile, bool standard);
-bool isSameAccount(const ProfileSummary& a, const ProfileSummary& b);
 // The trimmed label without a leading provider word, else the e-mail, else the id; never a
 // UUID; "Unnamed account" when nothing qualifies.
 std::string accountLabel(const ProfileSummary& profile);

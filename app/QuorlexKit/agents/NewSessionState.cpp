@@ -48,7 +48,7 @@ bool sameTarget(const ChooserTarget& a, const ChooserTarget& b) {
         case ChooserTarget::Kind::automatic: return a.page == b.page;
         case ChooserTarget::Kind::model: return a.tier == b.tier;
         case ChooserTarget::Kind::account:
-            return a.account && b.account && isSameAccount(*a.account, *b.account);
+            return a.account && b.account && a.account->isSameAccount(*b.account);
     }
     return false;
 }
@@ -95,7 +95,7 @@ std::optional<ProfileSummary> SessionLaunchSelection::resolvedAccount(
     const std::vector<ProfileSummary>& profiles) const {
     if (!account) return std::nullopt;
     for (const auto& p : profiles)
-        if (isSameAccount(p, *account)) return p;
+        if (p.isSameAccount(*account)) return p;
     return std::nullopt;
 }
 
@@ -288,7 +288,7 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
             row.target.page = page;
             row.target.account = p;
             row.title = accountLabel(p);
-            row.current = selection.account && isSameAccount(*selection.account, p);
+            row.current = selection.account && selection.account->isSameAccount(p);
             const ModelTier tier = defaultTier(p, standard);
             if (const auto block = SessionSwitchBlock::evaluate(tier, world.now, true, p)) {
                 row.restriction = block->shortLabel();

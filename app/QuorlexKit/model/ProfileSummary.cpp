@@ -191,4 +191,17 @@ bool hasControlOrFormatCharacter(std::string_view text) {
     return false;
 }
 
+bool ProfileSummary::isSameAccount(const ProfileSummary& other) const {
+    const auto monitorDevice = [](const ProfileSummary& p) -> std::optional<std::string> {
+        if (!p.localMonitor) return std::nullopt;
+        return p.localMonitor->deviceID;
+    };
+    return provider == other.provider && id == other.id && email == other.email &&
+           personalDir == other.personalDir && workDir == other.workDir &&
+           preservedInPlace.value_or(false) == other.preservedInPlace.value_or(false) &&
+           monitorDevice(*this) == monitorDevice(other) &&
+           usageMonitorDeviceID == other.usageMonitorDeviceID &&
+           usageMonitoredElsewhere == other.usageMonitoredElsewhere;
+}
+
 }  // namespace quorlex

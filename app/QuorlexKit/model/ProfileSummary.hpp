@@ -52,6 +52,9 @@ struct ProfileSummary {
 
     // "provider:id"
     std::string uniqueKey() const { return provider + ":" + id; }
+    // Both records describe the same account binding: provider, id, e-mail, folders, and who
+    // monitors its usage. A record without the preserved flag reads as not preserved.
+    bool isSameAccount(const ProfileSummary& other) const;
     bool canUsePersonalSignIn() const { return personalSignedIn.value_or(signedIn); }
     // The shell line that signs the profile in on its device; absent when none can be offered.
     std::optional<std::string> signInCommand(bool personal) const;

@@ -71,7 +71,7 @@ void ProfileDiagnostics::update(const std::vector<ProfileSummary>& profiles, std
             attemptNow = status->lastAttemptAt;
         const std::string key = accountKey(p);
         const auto old = failures_.find(key);
-        if (old != failures_.end() && isSameAccount(old->second.binding, p) &&
+        if (old != failures_.end() && old->second.binding.isSameAccount(p) &&
             old->second.binding.assignedElsewhere == p.assignedElsewhere &&
             old->second.reason == *reason) {
             Failure carried = old->second;

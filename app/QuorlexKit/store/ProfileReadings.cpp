@@ -106,18 +106,6 @@ std::int64_t freshnessLimit(std::string_view source) {
 
 std::string accountKey(const ProfileSummary& profile) { return profile.uniqueKey(); }
 
-bool isSameAccount(const ProfileSummary& a, const ProfileSummary& b) {
-    const auto monitorDevice = [](const ProfileSummary& p) -> std::optional<std::string> {
-        if (!p.localMonitor) return std::nullopt;
-        return p.localMonitor->deviceID;
-    };
-    return a.provider == b.provider && a.id == b.id && a.email == b.email &&
-           a.personalDir == b.personalDir && a.workDir == b.workDir &&
-           a.preservedInPlace == b.preservedInPlace && monitorDevice(a) == monitorDevice(b) &&
-           a.usageMonitorDeviceID == b.usageMonitorDeviceID &&
-           a.usageMonitoredElsewhere == b.usageMonitoredElsewhere;
-}
-
 const ProfileOwnerReadout* trustedOwnerReadout(const ProfileSummary& profile, std::int64_t now) {
     const auto& r = profile.ownerReadout;
     if (!profile.assignedElsewhere || !r || r->state != ProfileOwnerReadout::State::verified ||
@@ -273,26 +261,27 @@ std::string capacityLine(const ProfileSummary& profile, std::int64_t now) {
     if (!overall) return "Usage unverified";
     std::vector<std::string> shown;
     for (const auto kind : {UsageWindowKind::fiveHours, UsageWindowKind::week}) {
-        std::optional<double> used;
-        std::optional<std::int64_t> resetAt;
+        // Plain values with a flag each: gcc 12 at -O2 takes optionals assigned on two paths
+        // for uninitialised.
+        double used = 0;
+        bool hasUsed = false;
+        std::int64_t resetAt = 0;
         bool stale = false;
+        const auto take = [&](const UsageWindow& w) {
+            hasUsed = w.reportedPercent.has_value();
+            used = w.reportedPercent.value_or(0);
+            resetAt = w.resetAt.value_or(0);
+        };
         if (const auto o = usageObservation(profile, kind, now)) {
             stale = now - o->observedAt > freshnessLimit(o->source);
-            if (const auto& w = windowOf(*o, kind)) {
-                used = w->reportedPercent;
-                resetAt = w->resetAt;
-            }
+            if (const auto& w = windowOf(*o, kind)) take(*w);
         } else if (!profile.assignedElsewhere && !profile.usageObservation) {
-            const UsageWindow& w =
-                kind == UsageWindowKind::week ? profile.window7d : profile.window5h;
-            used = w.reportedPercent;
-            resetAt = w.resetAt;
+            take(kind == UsageWindowKind::week ? profile.window7d : profile.window5h);
         }
-        if (used && (*used < 0 || *used > 100)) used.reset();
-        if (resetAt && *resetAt <= 0) resetAt.reset();
-        if (stale || !used || (resetAt && *resetAt <= now)) continue;
+        if (hasUsed && (used < 0 || used > 100)) hasUsed = false;
+        if (stale || !hasUsed || (resetAt > 0 && resetAt <= now)) continue;
         shown.push_back(std::string(kind == UsageWindowKind::week ? "7d" : "5h") + " " +
-                        localeNumber(100 - *used) + "% remaining");
+                        localeNumber(100 - used) + "% remaining");
     }
     if (shown.empty()) return "No current usage window";
     std::string line;

@@ -21,9 +21,6 @@ std::int64_t freshnessLimit(std::string_view source);
 // provider ":" id
 std::string accountKey(const ProfileSummary& profile);
 
-// Two records describe the same account binding (folders, e-mail and who monitors it).
-bool isSameAccount(const ProfileSummary& a, const ProfileSummary& b);
-
 // The owning device's readout, when the profile is assigned elsewhere and the readout is a
 // verified one from the past.
 const ProfileOwnerReadout* trustedOwnerReadout(const ProfileSummary& profile, std::int64_t now);

@@ -14,7 +14,7 @@ std::optional<std::string> monitorSource(const ProfileSummary& p) {
 }
 
 bool sameBinding(const ProfileSummary& a, const ProfileSummary& b) {
-    return isSameAccount(a, b) && a.assignedElsewhere == b.assignedElsewhere &&
+    return a.isSameAccount(b) && a.assignedElsewhere == b.assignedElsewhere &&
            monitorSource(a) == monitorSource(b);
 }
 

@@ -62,7 +62,7 @@ bool QuorAppStore::isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient
     if (client_ != captured || terminalInputGeneration_ != generation) return false;
     const auto& profiles = snapshot_.get().profiles;
     return std::any_of(profiles.begin(), profiles.end(),
-                       [&](const ProfileSummary& p) { return isSameAccount(p, previous); });
+                       [&](const ProfileSummary& p) { return p.isSameAccount(previous); });
 }
 
 QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string id,
@@ -121,7 +121,7 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
             if (!self) co_return;
         }
         if (!automatic && isCurrentCheck(captured, generation, previous) &&
-            isSameAccount(*measured, previous)) {
+            measured->isSameAccount(previous)) {
             const auto& before = previous.localMonitor && previous.localMonitor->usageObservation
                                      ? previous.localMonitor->usageObservation
                                      : previous.usageObservation;

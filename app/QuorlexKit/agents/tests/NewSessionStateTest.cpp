@@ -483,9 +483,9 @@ TEST(NewSessionAccountRules, BlocksLabelsAndSameAccount) {
     auto same = account("a", "claude");
     auto other = same;
     other.preservedInPlace = false;
-    EXPECT_TRUE(isSameAccount(same, other));
+    EXPECT_TRUE(same.isSameAccount(other));
     other.usageMonitoredElsewhere = false;
-    EXPECT_FALSE(isSameAccount(same, other));
+    EXPECT_FALSE(same.isSameAccount(other));
 }
 
 }  // namespace
