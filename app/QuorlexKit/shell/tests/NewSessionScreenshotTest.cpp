@@ -8,8 +8,7 @@
 
 #include "../../ui/tests/TestSupport.hpp"
 #include "agents/NewSessionSheet.hpp"
-#include "client/tests/TestSupport.hpp"
-#include "demo/DemoFixtures.hpp"
+#include "DemoWindow.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
@@ -25,24 +24,11 @@ TEST(Screenshots, NewSessionSheetOnTheSampleWorkspaceInBothPalettes) {
     for (const bool dark : {false, true}) {
         ui::test::AppearanceScope appearance(dark);
         QuitCoordinator quit([] {});
-        client::testing::TempDir root;
-        store::StoreOptions options;
-        options.socketPath = root / "quord.sock";
-        options.initialDemoSnapshot =
-            demo::DemoFixtures::makeInitialSnapshot(QDateTime::currentSecsSinceEpoch());
-        options.initialConnection = store::WorkspaceConnection::preview();
-        options.draftDirectory = root / "drafts";
-        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-            std::make_shared<store::InMemoryNotificationSink>());
         {
-            store::QuorAppStore store(std::move(options));
-            StoreShellModel model(store);
-            WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
-                return model.sectionContent(section, parent);
-            });
-            WorkspaceWindow* window = scene.openMainWindow();
+            testing::DemoWindow demo(quit);
+            WorkspaceWindow* window = demo.window;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-            model.startFirstSession();
+            demo.model->startFirstSession();
             QTest::qWait(200);
             auto* sheet = qobject_cast<agents::NewSessionSheet*>(window->root()->presentedSheet());
             ASSERT_TRUE(sheet);
@@ -57,7 +43,6 @@ TEST(Screenshots, NewSessionSheetOnTheSampleWorkspaceInBothPalettes) {
             EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();
             sheet->reject();
         }
-        for (int i = 0; i < 1500 && store::QuorAppStore::runningJobs() > 0; ++i) QTest::qWait(20);
     }
 }
 

@@ -10,7 +10,7 @@
 #include "../../ui/tests/TestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "demo/DemoFixtures.hpp"
-#include "client/tests/TestSupport.hpp"
+#include "DemoWindow.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/PreviewContent.hpp"
 #include "shell/PreviewShellModel.hpp"
@@ -83,30 +83,15 @@ TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
         ui::test::AppearanceScope appearance(dark);
         int quits = 0;
         QuitCoordinator quit([&quits] { ++quits; });
-        // The app's own path: the store on the sample workspace, as `quor --demo` runs it.
-        client::testing::TempDir root;
-        store::StoreOptions options;
-        options.socketPath = root / "quord.sock";
-        // Dated now, as the app dates it, so the rows' ages read as they would.
-        options.initialDemoSnapshot =
-            demo::DemoFixtures::makeInitialSnapshot(QDateTime::currentSecsSinceEpoch());
-        options.initialConnection = store::WorkspaceConnection::preview();
-        options.draftDirectory = root / "drafts";
-        options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-            std::make_shared<store::InMemoryNotificationSink>());
         {
-            store::QuorAppStore store(std::move(options));
-            StoreShellModel model(store);
-            WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
-                return model.sectionContent(section, parent);
-            });
-            WorkspaceWindow* window = scene.openMainWindow();
+            testing::DemoWindow demo(quit);
+            WorkspaceWindow* window = demo.window;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
             QTest::qWait(200);
             // The sample sessions are listed in the sidebar.
             auto* agents = window->findChild<AgentsSection*>();
             ASSERT_TRUE(agents);
-            for (const auto& session : store.snapshot().sessions)
+            for (const auto& session : demo.store->snapshot().sessions)
                 EXPECT_TRUE(agents->sidebar().model().rowOfSession(session.id)) << session.id;
             const QImage shot = window->grab().toImage();
             const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
@@ -117,8 +102,6 @@ TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
             const QColor corner = shot.pixelColor(5, shot.height() - 5);
             EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();
         }
-        // The store's jobs end at their next step once it is gone; none may outlive the test.
-        for (int i = 0; i < 1500 && store::QuorAppStore::runningJobs() > 0; ++i) QTest::qWait(20);
     }
 }
 
