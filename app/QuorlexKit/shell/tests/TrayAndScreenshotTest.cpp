@@ -91,7 +91,7 @@ TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
             // The sample sessions are listed in the sidebar.
             auto* agents = window->findChild<AgentsSection*>();
             ASSERT_TRUE(agents);
-            for (const auto& session : demo.store->snapshot().sessions)
+            for (const auto& session : demo.store().snapshot().sessions)
                 EXPECT_TRUE(agents->sidebar().model().rowOfSession(session.id)) << session.id;
             const QImage shot = window->grab().toImage();
             const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
