@@ -1,9 +1,13 @@
 // The live terminal pane.
 #include "terminal/LiveTerminalPane.hpp"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "client/WorkerPools.hpp"
 #include "model/SessionActivity.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 
@@ -15,7 +19,11 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
       store_(store),
       sessionId_(std::move(sessionId)),
       canvas_(new SessionTerminalCanvas(this)),
-      coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)) {
+      coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)),
+      home_(QDir::homePath().toStdString()) {
+    lookupRetry_.setSingleShot(true);
+    lookupRetry_.setInterval(waitingRetryMs);
+    connect(&lookupRetry_, &QTimer::timeout, this, [this] { resolveOriginal(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(canvas_);
@@ -41,6 +49,7 @@ void LiveTerminalPane::showEvent(QShowEvent* event) {
 void LiveTerminalPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     coordinator_->detach();
+    cancelLookup();
 }
 
 LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) const {
@@ -72,8 +81,9 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
     return inputs;
 }
 
-std::optional<SessionKind> LiveTerminalPane::draftEditorFor(const SessionSnapshot& s,
-                                                            const store::QuorAppStore& store) {
+std::optional<SessionKind> LiveTerminalPane::draftEditorFor(
+    const SessionSnapshot& s, const store::QuorAppStore& store,
+    const std::optional<TerminalConversationHistory>& original) {
     if (store.connectionState().kind != store::ConnectionBadgeState::Kind::liveSocket) return {};
     if (!s.isOpen() || s.startedAt < 1) return {};
     if (!takesManualInput(store.snapshot(), s)) return {};
@@ -81,12 +91,68 @@ std::optional<SessionKind> LiveTerminalPane::draftEditorFor(const SessionSnapsho
     if (s.screenState != ScreenState::empty_input_box && s.screenState != ScreenState::unrecognized)
         return {};
     if (s.kind != SessionKind::shell) return s.kind;
-    const auto account = terminalAccount(s);
-    if (!account) return {};
-    if (account->first == "claude") return SessionKind::claude;
-    if (account->first == "codex") return SessionKind::codex;
-    if (account->first == "shell") return SessionKind::shell;
+    if (const auto account = terminalAccount(s)) {
+        if (account->first == "claude") return SessionKind::claude;
+        if (account->first == "codex") return SessionKind::codex;
+        if (account->first == "shell") return SessionKind::shell;
+        return {};
+    }
+    // Codex wrote the session's original conversation.
+    if (original && original->holder == s.id) return SessionKind::codex;
     return {};
+}
+
+// ---- The original conversation's lookup --------------------------------------------------
+
+void LiveTerminalPane::followLookup(const SessionSnapshot& session) {
+    Lookup next{originalScopeFor(session, store_, unchangedDefaultSocketPath()),
+                SessionActivity(session).phase == SessionActivity::Phase::handoff, resolution_.revision};
+    if (lookup_ == next) return;
+    cancelLookup();
+    lookup_ = next;
+    resolution_.prepare(next.scope);
+    if (!next.scope) {
+        completedLookup_ = next;
+        return;
+    }
+    resolveOriginal();
+}
+
+void LiveTerminalPane::resolveOriginal() {
+    if (!lookup_ || !lookup_->scope) return;
+    QPointer<LiveTerminalPane> self(this);
+    // The registry and the transcript are read on a worker; the answer comes back here.
+    client::startOnPool(client::WorkPriority::utility,
+                        [self, run = lookupRun_, holder = lookup_->scope->holder, home = home_] {
+                            auto found = TerminalConversationHistory::resolve(holder, home);
+                            QMetaObject::invokeMethod(
+                                QCoreApplication::instance(),
+                                [self, run, found = std::move(found)]() mutable {
+                                    if (self) self->finishLookup(run, std::move(found));
+                                },
+                                Qt::QueuedConnection);
+                        });
+}
+
+void LiveTerminalPane::finishLookup(std::uint64_t run, std::optional<TerminalConversationHistory> found) {
+    if (run != lookupRun_ || !lookup_) return;
+    if (found && resolution_.accept(*found, lookup_->scope)) {
+        completedLookup_ = lookup_;
+        refresh();
+        return;
+    }
+    // A session being handed over keeps looking until its transcript appears.
+    if (lookup_->waiting) {
+        lookupRetry_.start();
+        return;
+    }
+    completedLookup_ = lookup_;
+}
+
+void LiveTerminalPane::cancelLookup() {
+    ++lookupRun_;
+    lookup_.reset();
+    lookupRetry_.stop();
 }
 
 void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
@@ -94,7 +160,8 @@ void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
     canvas_->setDraftTarget(SessionTerminalCanvas::DraftTarget{
         session.id, session.startedAt,
         session.profileId.empty() ? std::nullopt : std::optional(session.profileId)});
-    canvas_->setDraftEditor(draftEditorFor(session, store_));
+    const auto original = lookup_ ? resolution_.originalFor(lookup_->scope) : std::nullopt;
+    canvas_->setDraftEditor(draftEditorFor(session, store_, original));
     QPointer<LiveTerminalPane> self(this);
     const std::string id = session.id;
     canvas_->draftFeedback = [self, id](const QString& text) {
@@ -117,11 +184,38 @@ void LiveTerminalPane::pasteImage(const TerminalClipboardImage& image,
                                   const std::shared_ptr<client::QuorRadozuClient>& client) {
     // A terminal built for an earlier connection drops the paste without a word.
     if (!client || store_.client() != client) return;
-    auto refusal = clipboardImageRefusal(image, session, store_);
-    // Checked again, with the foreground search, before the paste key is queued: the key
-    // must not reach a changed screen or a changed clipboard.
-    if (!refusal) refusal = confirmClipboardImagePaste(image, session, store_, client.get());
-    if (refusal) {
+    if (auto refusal = clipboardImageRefusal(image, session, store_)) {
+        store_.postTerminalFeedback(session.id, *refusal);
+        return;
+    }
+    const auto& connection = store_.connectionState();
+    if (!needsForegroundSearch(session) || connection.kind != store::ConnectionBadgeState::Kind::liveSocket) {
+        finishPaste(image, session, client, false);
+        return;
+    }
+    // The search may wait up to a second on tmux: it runs on a worker, and the paste goes on
+    // here once it answers.
+    QPointer<LiveTerminalPane> self(this);
+    std::weak_ptr<client::QuorRadozuClient> weakClient = client;
+    auto resume = [self, image, session, weakClient = std::move(weakClient)](bool found) {
+        const auto client = weakClient.lock();
+        if (self && client) self->finishPaste(image, session, client, found);
+    };
+    client::startOnPool(client::WorkPriority::userInitiated,
+                        [session, socket = connection.where, resume = std::move(resume)]() mutable {
+                            const bool found = hasForegroundAgent(session, socket, unchangedDefaultSocketPath());
+                            QMetaObject::invokeMethod(
+                                QCoreApplication::instance(),
+                                [resume = std::move(resume), found] { resume(found); }, Qt::QueuedConnection);
+                        });
+}
+
+void LiveTerminalPane::finishPaste(const TerminalClipboardImage& image, const SessionSnapshot& session,
+                                   const std::shared_ptr<client::QuorRadozuClient>& client,
+                                   bool foregroundAgent) {
+    // Checked again before the paste key is queued: the key must not reach a changed screen
+    // or a changed clipboard.
+    if (const auto refusal = confirmClipboardImagePaste(image, session, store_, client.get(), foregroundAgent)) {
         store_.postTerminalFeedback(session.id, *refusal);
         return;
     }
@@ -135,6 +229,7 @@ void LiveTerminalPane::refresh() {
         coordinator_->detach();
         return;
     }
+    followLookup(*session);
     applyCanvasInputs(*session);
     coordinator_->update(inputsFor(*session));
 }

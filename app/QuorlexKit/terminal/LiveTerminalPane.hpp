@@ -3,6 +3,7 @@
 // terminal input queue. Hidden, it stops polling; shown again, it rebinds and repaints.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "store/QuorAppStore.hpp"
 #include "terminal/LiveTerminalCoordinator.hpp"
+#include "terminal/OriginalConversation.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 
 namespace quorlex::terminal {
@@ -30,9 +32,25 @@ class LiveTerminalPane : public QWidget {
     // The settings key of the terminal text size.
     static constexpr const char* fontSizeKey = "terminalFontSize";
 
-    // Which agent's prompt draft the terminal may edit, or none.
-    static std::optional<SessionKind> draftEditorFor(const SessionSnapshot& session,
-                                                     const store::QuorAppStore& store);
+    // Which agent's prompt draft the terminal may edit, or none. `original` is the transcript
+    // found for the session's original conversation, when one was.
+    static std::optional<SessionKind> draftEditorFor(
+        const SessionSnapshot& session, const store::QuorAppStore& store,
+        const std::optional<TerminalConversationHistory>& original = std::nullopt);
+
+    // The search for the session's original conversation: where it looks, and what it found.
+    struct Lookup {
+        std::optional<OriginalConversationScope> scope;
+        bool waiting = false;  // the session is being handed over from its original terminal
+        int revision = 0;
+        bool operator==(const Lookup&) const = default;
+    };
+    const OriginalConversationResolution& resolution() const { return resolution_; }
+    const std::optional<Lookup>& completedLookup() const { return completedLookup_; }
+    // The home folder the transcript registry is read from (the user's by default).
+    void setHomeFolder(std::string home) { home_ = std::move(home); }
+    // The interval between searches while the session is being handed over.
+    static constexpr int waitingRetryMs = 3000;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -44,11 +62,23 @@ class LiveTerminalPane : public QWidget {
     void applyCanvasInputs(const SessionSnapshot& session);
     void pasteImage(const TerminalClipboardImage& image, const SessionSnapshot& session,
                     const std::shared_ptr<client::QuorRadozuClient>& client);
+    void finishPaste(const TerminalClipboardImage& image, const SessionSnapshot& session,
+                     const std::shared_ptr<client::QuorRadozuClient>& client, bool foregroundAgent);
+    void followLookup(const SessionSnapshot& session);
+    void resolveOriginal();
+    void finishLookup(std::uint64_t run, std::optional<TerminalConversationHistory> found);
+    void cancelLookup();
 
     store::QuorAppStore& store_;
     std::string sessionId_;
     SessionTerminalCanvas* canvas_;
     std::unique_ptr<LiveTerminalCoordinator> coordinator_;
+    OriginalConversationResolution resolution_;
+    std::optional<Lookup> lookup_;  // the run under way
+    std::optional<Lookup> completedLookup_;
+    std::uint64_t lookupRun_ = 0;  // a newer run makes an older one's answer stale
+    QTimer lookupRetry_;
+    std::string home_;
 };
 
 }  // namespace quorlex::terminal

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "client/Environment.hpp"
@@ -135,9 +139,50 @@ std::optional<ProcessFacts> processFacts(pid_t pid) {
     return facts;
 }
 
+namespace {
+
+bool leadsItsForeground(const ProcessFacts& process) {
+    return process.group >= 2 && process.foreground == process.group;
+}
+
+// The holder's child is a tmux client: the registered Codex process must run in the pane it
+// shows, and nothing may have changed while tmux answered.
+bool importedTerminalShowsCodex(const SessionSnapshot& session, const std::string& socketPath,
+                                const ProcessFacts& holder, const ProcessFacts& child,
+                                const std::function<std::optional<ProcessFacts>(pid_t)>& facts,
+                                const TmuxClientLine& tmux) {
+    if (!isImportedTerminalId(session.id)) return false;
+    const std::filesystem::path path(importRegistrationPath(socketPath, session.id));
+    // No symbolic link anywhere on the way to the registration.
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved) || path.lexically_normal() != std::filesystem::path(resolved))
+        return false;
+    const auto registration = readImportRegistration(path.string());
+    if (!registration || registration->sessionId != session.id ||
+        registration->startedAt != session.startedAt || registration->holderPid != *session.holderPid ||
+        registration->childPid != *session.pid || registration->clientPid < 2 ||
+        registration->clientPid > std::numeric_limits<pid_t>::max())
+        return false;
+    const auto clientPid = static_cast<pid_t>(registration->clientPid);
+    const auto client = facts(clientPid);
+    if (!client || client->name != "codex" || client->started != registration->clientStartedAt ||
+        !leadsItsForeground(*client))
+        return false;
+    const std::string& pane = registration->multiplexer.paneId;
+    if (!isTmuxPaneId(pane)) return false;
+    const std::string expected =
+        std::to_string(*session.pid) + " " + pane + " " + std::to_string(clientPid);
+    if (tmux(registration->multiplexer.socket, static_cast<pid_t>(*session.pid)) != expected) return false;
+    return facts(static_cast<pid_t>(*session.holderPid)) == holder &&
+           facts(static_cast<pid_t>(*session.pid)) == child && facts(clientPid) == client;
+}
+
+}  // namespace
+
 bool hasForegroundAgent(const SessionSnapshot& session, const std::string& socketPath,
                         const std::string& defaultSocketPath,
-                        const std::function<std::optional<ProcessFacts>(pid_t)>& facts) {
+                        const std::function<std::optional<ProcessFacts>(pid_t)>& facts,
+                        const TmuxClientLine& tmux) {
     if (socketPath != defaultSocketPath) return false;
     if (session.deviceId != "local" || session.kind != SessionKind::shell ||
         session.startedAt < 1 || !session.pid || !session.holderPid)
@@ -145,9 +190,10 @@ bool hasForegroundAgent(const SessionSnapshot& session, const std::string& socke
     const auto holder = facts(static_cast<pid_t>(*session.holderPid));
     if (!holder || holder->name != "quor-holder") return false;
     const auto child = facts(static_cast<pid_t>(*session.pid));
-    if (!child || child->parent != *session.holderPid || child->group < 2 ||
-        child->foreground != child->group)
-        return false;
+    if (!child || child->parent != *session.holderPid || !leadsItsForeground(*child)) return false;
+    // A tmux client names itself "tmux: client" here.
+    if (child->name == "tmux" || child->name == "tmux: client")
+        return importedTerminalShowsCodex(session, socketPath, *holder, *child, facts, tmux);
     if (child->name != "codex" && child->name != "claude") return false;
     // A second of slack before the recorded start; never older than the holder.
     return child->started >= session.startedAt - 1 && child->started >= holder->started;
@@ -159,18 +205,21 @@ std::string unchangedDefaultSocketPath() {
     return client::UnixSocketTransport::defaultSocketPath(environment);
 }
 
+bool needsForegroundSearch(const SessionSnapshot& pasted) {
+    return pasted.kind == SessionKind::shell && !pasted.currentWriter;
+}
+
 std::optional<std::string> confirmClipboardImagePaste(const TerminalClipboardImage& image,
                                                       const SessionSnapshot& pasted,
                                                       const store::QuorAppStore& store,
-                                                      const void* client) {
+                                                      const void* client, bool foregroundAgent) {
     using namespace imagePasteText;
     if (store.client().get() != client) return reconnect;
     if (auto refusal = clipboardImageRefusal(image, pasted, store)) return refusal;
-    if (pasted.kind != SessionKind::shell || pasted.currentWriter) return std::nullopt;
-    const auto& connection = store.connectionState();
-    if (connection.kind != store::ConnectionBadgeState::Kind::liveSocket) return noAgent;
-    if (!hasForegroundAgent(pasted, connection.where, unchangedDefaultSocketPath())) return noAgent;
-    return clipboardImageRefusal(image, pasted, store);
+    if (!needsForegroundSearch(pasted)) return std::nullopt;
+    if (store.connectionState().kind != store::ConnectionBadgeState::Kind::liveSocket || !foregroundAgent)
+        return noAgent;
+    return std::nullopt;
 }
 
 }  // namespace quorlex::terminal

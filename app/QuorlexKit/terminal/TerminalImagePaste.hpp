@@ -16,6 +16,7 @@
 #include "model/StateSnapshot.hpp"
 #include "store/WorkspaceConnection.hpp"
 #include "terminal/TerminalClipboardImage.hpp"
+#include "terminal/TerminalImportRegistration.hpp"
 
 namespace quorlex::store {
 class QuorAppStore;
@@ -77,20 +78,27 @@ struct ProcessFacts {
 std::optional<ProcessFacts> processFacts(pid_t pid);
 
 // Codex or Claude Code leads the foreground of a plain shell session's terminal on this
-// machine, started by the session's holder. `facts` reads a process.
+// machine, started by the session's holder; or, in an imported terminal, the holder's tmux
+// client shows the pane of the registered Codex process. `facts` reads a process, `tmux` asks
+// tmux which pane a client shows.
 bool hasForegroundAgent(const SessionSnapshot& session, const std::string& socketPath,
                         const std::string& defaultSocketPath,
                         const std::function<std::optional<ProcessFacts>(pid_t)>& facts =
-                            processFacts);
+                            processFacts,
+                        const TmuxClientLine& tmux = tmuxClientLine);
 
 // The control socket path the app uses when nothing overrides it.
 std::string unchangedDefaultSocketPath();
 
-// Right before the paste key is queued: the checks again and, for a shell session whose
-// writer the daemon does not report, the foreground-agent search.
+// A paste into a plain shell whose writer the daemon does not report waits for the
+// foreground-agent search.
+bool needsForegroundSearch(const SessionSnapshot& pasted);
+
+// Right before the paste key is queued: the checks again, with the answer of the
+// foreground-agent search when the paste needed one.
 std::optional<std::string> confirmClipboardImagePaste(const TerminalClipboardImage& image,
                                                       const SessionSnapshot& pasted,
                                                       const store::QuorAppStore& store,
-                                                      const void* client);
+                                                      const void* client, bool foregroundAgent);
 
 }  // namespace quorlex::terminal

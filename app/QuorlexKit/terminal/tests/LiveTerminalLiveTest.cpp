@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,7 +53,7 @@ class LiveTerminal : public ::testing::Test {
         settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
                                                QSettings::IniFormat);
         store::StoreOptions options;
-        options.socketPath = root / "state/quord.sock";
+        options.socketPath = socketPath.empty() ? root / "state/quord.sock" : socketPath;
         options.selectionDefaults = settings.get();
         options.draftDirectory = root / "drafts";
         options.environment = environment;
@@ -132,6 +134,8 @@ class LiveTerminal : public ::testing::Test {
     }
 
     TempDir root;
+    // Where the store's daemon listens; empty for a folder of the test's own.
+    std::string socketPath;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<store::QuorAppStore> store;
     std::unique_ptr<LiveTerminalPane> pane;
@@ -237,6 +241,56 @@ TEST_F(LiveTerminal, CommandRowsAreColouredInTheViewOnly) {
     EXPECT_TRUE(t.cell(0, *row + 1).attributes.foreground.isDefault());
     EXPECT_EQ(inspect().ptyTail.find("143;197;219"), std::string::npos);
     EXPECT_FALSE(pane->canvas().shadeNativeCodexPrompt);
+}
+
+// The daemon on the default socket of a home of the test's own, where the registry of
+// original conversations is read.
+class LiveTerminalAtHome : public LiveTerminal {
+  protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        if (home) savedHome = home;
+        homeFolder = root / "home";
+        ::setenv("HOME", homeFolder.c_str(), 1);
+        socketPath = homeFolder + "/.local/state/quor/quord/quord.sock";
+        LiveTerminal::SetUp();
+    }
+    void TearDown() override {
+        LiveTerminal::TearDown();
+        if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+    std::optional<std::string> savedHome;
+    std::string homeFolder;
+};
+
+TEST_F(LiveTerminalAtHome, AShellWhoseOriginalConversationIsCodexGetsTheCodexDraftEditor) {
+    ASSERT_TRUE(testing::spinUntil([&] { return pane->completedLookup().has_value(); }));
+    ASSERT_TRUE(pane->completedLookup()->scope) << "the shell qualifies for an original conversation";
+    EXPECT_FALSE(pane->resolution().original);
+    EXPECT_FALSE(pane->canvas().draftEditor());
+
+    // The registry names a Codex transcript for this session.
+    const std::string thread = "0199a8f2-3c4d-7e5f-8a9b-0c1d2e3f4a5b";
+    const std::string registry = homeFolder + "/.local/state/quor-parallel";
+    const std::string transcript = homeFolder + "/.codex/sessions/rollout-" + thread + ".jsonl";
+    std::filesystem::create_directories(registry);
+    std::filesystem::create_directories(homeFolder + "/.codex/sessions");
+    auto write = [](const std::string& path, const std::string& text) {
+        std::ofstream(path) << text;
+        std::filesystem::permissions(path, std::filesystem::perms(0600));
+    };
+    write(registry + "/holders.json", "{\"" + thread + "\":{\"id\":\"" + id + "\"}}");
+    write(registry + "/live-agents.json", "[{\"provider\":\"codex\",\"thread\":\"" + thread +
+                                              "\",\"profile_home\":\"" + homeFolder + "/.codex\",\"transcript\":\"" +
+                                              transcript + "\"}]");
+    write(transcript, "{\"type\":\"session_meta\",\"payload\":{\"id\":\"" + thread + "\"}}\n");
+    // Shown again, the pane looks again.
+    pane->hide();
+    pane->show();
+    ASSERT_TRUE(testing::spinUntil([&] { return pane->canvas().draftEditor() == SessionKind::codex; }))
+        << rawValue(inspect().screenState);
+    EXPECT_EQ(pane->resolution().original->holder, id);
 }
 
 }  // namespace
