@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QUrl>
@@ -66,7 +67,6 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     header_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        // The window menu has no reading command yet: the header offers the reader.
         menu.addAction(readingHistory() ? tr("Back to Session") : tr("Read Conversation History…"),
                        this, &InspectorPane::toggleHistory);
         if (const auto shown = lineage(); shown && shown->open)
@@ -194,6 +194,13 @@ void InspectorPane::toggleHistory() {
     });
     refresh();
     reader_->setFocus();
+}
+
+SessionReadingActions InspectorPane::readingActions() {
+    QPointer<InspectorPane> self(this);
+    return {readingHistory(), [self] {
+                if (self) self->toggleHistory();
+            }};
 }
 
 void InspectorPane::closeHistory() {

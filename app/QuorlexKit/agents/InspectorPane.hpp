@@ -10,6 +10,7 @@
 
 #include "agents/ConversationLineage.hpp"
 #include "agents/MessageReader.hpp"
+#include "agents/SessionReadingActions.hpp"
 #include "model/SessionSnapshot.hpp"
 
 class QFrame;
@@ -65,6 +66,7 @@ class InspectorPane : public QWidget {
     MessageReader* reader() const { return reader_; }
     bool readingHistory() const { return reader_ != nullptr; }
     void toggleHistory();
+    SessionReadingActions readingActions();
     void openEarlierConversations();
 
   signals:

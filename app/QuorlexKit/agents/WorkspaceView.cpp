@@ -63,6 +63,11 @@ bool WorkspaceView::canToggleCompanionTerminal() const {
     return !paired_ && selected && !CompanionTerminals::isCompanionShell(*selected);
 }
 
+std::optional<SessionReadingActions> WorkspaceView::readingActions() const {
+    if (!inspector_ || !container_ || stack_->currentWidget() != container_) return std::nullopt;
+    return inspector_->readingActions();
+}
+
 void WorkspaceView::toggleCompanionTerminal() {
     if (canToggleCompanionTerminal()) companions_->toggle(*store_.selectedSession(), store_);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "agents/PairedAgentInspector.hpp"
+#include "agents/SessionReadingActions.hpp"
 #include "model/FleetRecords.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/SessionSnapshot.hpp"
@@ -68,6 +69,8 @@ class WorkspaceView : public QWidget {
     // The menu's companion-terminal command for the selected session.
     bool canToggleCompanionTerminal() const;
     void toggleCompanionTerminal();
+    // The reading commands of the session shown; none while no session's inspector is shown.
+    std::optional<SessionReadingActions> readingActions() const;
 
   signals:
     // The new-session sheet, in the project of `sourceSessionId` when it is not empty.

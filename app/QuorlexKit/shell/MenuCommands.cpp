@@ -13,6 +13,7 @@
 
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "shell/AgentSetupSheet.hpp"
+#include "shell/FocusedEditing.hpp"
 #include "shell/QuitCoordinator.hpp"
 #include "shell/WorkspaceWindow.hpp"
 
@@ -64,9 +65,21 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     }, key(Qt::Key_W));
     a.quit = action(QStringLiteral("Quit QUOR"), [this] { quit_.requestQuit(); }, key(Qt::Key_Q));
     a.quit->setMenuRole(QAction::QuitRole);
+    // Redo is Ctrl+Y so that, with Ctrl+Shift in a terminal, it stays apart from undo.
+    a.undo = action(QStringLiteral("Undo"), [] { performEditStep(QApplication::focusWidget(), EditStep::undo); },
+                    key(Qt::Key_Z));
+    a.redo = action(QStringLiteral("Redo"), [] { performEditStep(QApplication::focusWidget(), EditStep::redo); },
+                    key(Qt::Key_Y));
     a.find = action(QStringLiteral("Find in Board Archive…"), [this] {
         if (focused_ && focused_->focusedValues().findOnBoard) focused_->focusedValues().findOnBoard();
     }, key(Qt::Key_F));
+    a.readHistory = action(QStringLiteral("Read Conversation History…"), [this] {
+        // Read again: the session on screen may have changed since the menu was built.
+        const auto reading = readingActions();
+        if (!sessionCommandsAvailable() || !reading || !reading->toggleHistory) return;
+        reading->toggleHistory();
+        refresh();
+    });
     a.increaseText = action(QStringLiteral("Increase Terminal Text Size"), [this] { adjustTextSize(+1); }, key(Qt::Key_Equal));
     keys_.back().second.push_back(key(Qt::Key_Plus));
     a.decreaseText = action(QStringLiteral("Decrease Terminal Text Size"), [this] { adjustTextSize(-1); }, key(Qt::Key_Minus));
@@ -116,7 +129,10 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     connect(&model_, &WorkspaceShellModel::changed, this, &MenuCommands::refresh);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuCommands::followApplicationFocus);
     connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { applyShortcuts(isInsideTerminal(now)); });
+            [this](QWidget*, QWidget* now) {
+                applyShortcuts(isInsideTerminal(now));
+                refreshEditing();
+            });
     applyShortcuts(false);
     refresh();
 }
@@ -137,8 +153,12 @@ void MenuCommands::populate(QMenuBar* bar) {
     file->addAction(a.closeWindow);
     file->addAction(a.quit);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addActions({a.undo, a.redo});
+    edit->addSeparator();
     edit->addAction(a.find);
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->addAction(a.readHistory);
+    view->addSeparator();
     view->addActions({a.increaseText, a.decreaseText, a.resetText});
     QMenu* workspace = bar->addMenu(QStringLiteral("&Workspace"));
     workspace->addActions({a.agents, a.schedules, a.radozu, a.devices});
@@ -179,6 +199,17 @@ bool MenuCommands::sessionCommandsAvailable() const {
     return model_.selectedSection() == AppSection::agents && model_.hasSelectedSession() && !model_.isModalUp();
 }
 
+std::optional<agents::SessionReadingActions> MenuCommands::readingActions() const {
+    if (!focused_ || !focused_->focusedValues().sessionReadingActions) return std::nullopt;
+    return focused_->focusedValues().sessionReadingActions();
+}
+
+void MenuCommands::refreshEditing() {
+    QWidget* focus = QApplication::focusWidget();
+    actions_.undo->setEnabled(canEditStep(focus, EditStep::undo));
+    actions_.redo->setEnabled(canEditStep(focus, EditStep::redo));
+}
+
 void MenuCommands::refresh() {
     auto& a = actions_;
     const bool modal = model_.isModalUp();
@@ -200,6 +231,11 @@ void MenuCommands::refresh() {
     a.find->setEnabled(values && values->findOnBoard);
     const bool sessionCommands = sessionCommandsAvailable();
     for (QAction* textSize : {a.increaseText, a.decreaseText, a.resetText}) textSize->setEnabled(sessionCommands);
+    const auto reading = readingActions();
+    a.readHistory->setText(reading && reading->readingHistory ? QStringLiteral("Back to Session")
+                                                              : QStringLiteral("Read Conversation History…"));
+    a.readHistory->setEnabled(sessionCommands && reading.has_value());
+    refreshEditing();
     a.agents->setEnabled(!modal);
     a.openArchive->setEnabled(!modal);
     a.backFromArchive->setVisible(section == AppSection::board);

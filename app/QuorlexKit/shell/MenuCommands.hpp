@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "agents/SessionReadingActions.hpp"
 #include "shell/ShellModel.hpp"
 
 class QAction;
@@ -39,7 +40,11 @@ class MenuCommands : public QObject {
         QAction* newItem;
         QAction* closeWindow;
         QAction* quit;
+        QAction* undo;
+        QAction* redo;
         QAction* find;
+        // "Read Conversation History…", "Back to Session" while the reader is open.
+        QAction* readHistory;
         QAction* increaseText;
         QAction* decreaseText;
         QAction* resetText;
@@ -87,6 +92,8 @@ class MenuCommands : public QObject {
     void followApplicationFocus();
     void adjustTextSize(int step);
     bool sessionCommandsAvailable() const;
+    std::optional<agents::SessionReadingActions> readingActions() const;
+    void refreshEditing();
     void openDiagnosticsFile(const QString& name, const QString& failure);
 
     WorkspaceShellModel& model_;

@@ -1,6 +1,9 @@
 #include "shell/WorkspaceWindow.hpp"
 
 #include <QCloseEvent>
+#include <QPointer>
+
+#include "agents/WorkspaceView.hpp"
 
 namespace quorlex::shell {
 
@@ -17,6 +20,13 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceShellModel& model, RootWindow::Content
     values.focusAgentSessions = [&model] {
         model.selectWorkspace(AppSection::agents);
         model.focusAgentSessions();
+    };
+    // The agents workspace of this window publishes the reading commands of its session.
+    values.sessionReadingActions = [root = QPointer<RootWindow>(root_)]() -> std::optional<agents::SessionReadingActions> {
+        QWidget* content = root ? root->currentContent() : nullptr;
+        auto* workspace = content ? content->findChild<agents::WorkspaceView*>() : nullptr;
+        if (!workspace) return std::nullopt;
+        return workspace->readingActions();
     };
     focused_ = std::move(values);
 }

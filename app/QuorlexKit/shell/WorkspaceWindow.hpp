@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QUuid>
 
+#include "agents/SessionReadingActions.hpp"
 #include "shell/RootWindow.hpp"
 
 namespace quorlex::shell {
@@ -21,6 +22,8 @@ struct FocusedValues {
     std::function<void()> focusAgentSessions;
     std::optional<NewScheduleCommand> newSchedule;
     std::function<void()> findOnBoard;
+    // Read when the menus are refreshed: the session view on screen changes under the window.
+    std::function<std::optional<agents::SessionReadingActions>()> sessionReadingActions;
 };
 
 class WorkspaceWindow : public QMainWindow {
