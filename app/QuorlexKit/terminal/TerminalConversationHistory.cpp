@@ -30,36 +30,7 @@ std::optional<std::string> resolvedPath(const std::string& path) {
     return std::string(resolved);
 }
 
-// Reads up to `limit` bytes from the start; none on a read error.
-std::optional<std::string> readUpTo(int fd, std::size_t limit) {
-    std::string bytes(limit, '\0');
-    std::size_t used = 0;
-    while (used < limit) {
-        const ssize_t n = ::pread(fd, bytes.data() + used, limit - used, static_cast<off_t>(used));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
 }  // namespace
-
-VerifiedFile::~VerifiedFile() {
-    if (fd >= 0) ::close(fd);
-}
-
-std::optional<VerifiedFile> openVerified(const std::string& path) {
-    VerifiedFile file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (file.fd < 0) return std::nullopt;
-    if (::fstat(file.fd, &file.status) != 0 || file.status.st_uid != ::geteuid() ||
-        !S_ISREG(file.status.st_mode))
-        return std::nullopt;
-    return file;
-}
 
 std::optional<std::optional<FileRevision>> fileRevision(const std::string& name, const std::string& folder) {
     struct stat status{};
@@ -92,11 +63,11 @@ std::optional<std::string> readRegistryFile(const std::string& name, const std::
     const auto file = openVerified(path);
     if (!file || writableByOthers(file->status) || file->status.st_size > static_cast<off_t>(registryLimit))
         return std::nullopt;
-    return readUpTo(file->fd, registryLimit);
+    return readPrefix(file->fd, registryLimit);
 }
 
 std::optional<std::pair<std::string, std::int64_t>> readHeaderIdentifier(int fd, std::size_t limit) {
-    const auto bytes = readUpTo(fd, limit);
+    const auto bytes = readPrefix(fd, limit);
     if (!bytes || bytes->empty()) return std::nullopt;
     const auto end = bytes->find('\n');
     if (end == std::string::npos) return std::nullopt;

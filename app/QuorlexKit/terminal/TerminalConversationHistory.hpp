@@ -5,8 +5,6 @@
 // Every call blocks on file reads: run it off the main thread.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "terminal/GuardedFiles.hpp"
 
 namespace quorlex::terminal {
 
@@ -50,17 +50,6 @@ namespace transcriptFiles {
 
 inline constexpr std::size_t registryLimit = 2'000'000;
 inline constexpr std::size_t headerLimit = 131'072;
-
-// An open file of our own user: a regular file reached without following a final link.
-struct VerifiedFile {
-    int fd = -1;
-    struct stat status{};
-    VerifiedFile() = default;
-    VerifiedFile(VerifiedFile&& other) noexcept : fd(std::exchange(other.fd, -1)), status(other.status) {}
-    VerifiedFile& operator=(VerifiedFile&&) = delete;
-    ~VerifiedFile();
-};
-std::optional<VerifiedFile> openVerified(const std::string& path);
 
 // A registry file's revision; an absent file gives an empty revision, and a file that is not
 // safely ours, or whose status cannot be taken, gives none.

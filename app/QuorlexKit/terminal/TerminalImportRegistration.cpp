@@ -1,5 +1,7 @@
 #include "terminal/TerminalImportRegistration.hpp"
 
+#include "terminal/GuardedFiles.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -81,25 +83,14 @@ std::optional<ImportRegistration> parseImportRegistration(std::string_view json)
 }
 
 std::optional<ImportRegistration> readImportRegistration(const std::string& path) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return std::nullopt;
-    struct stat info{};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0 || info.st_size > static_cast<off_t>(registrationLimit))
+    const auto file = openVerified(path);
+    if (!file || (file->status.st_mode & 077) != 0 ||
+        file->status.st_size > static_cast<off_t>(registrationLimit))
         return std::nullopt;
-    // One byte more than allowed tells a file that grew since the status.
-    std::string bytes(registrationLimit + 1, '\0');
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > registrationLimit) return std::nullopt;
-    bytes.resize(used);
-    return parseImportRegistration(bytes);
+    // One byte more than allowed tells a file that grew since its status was taken.
+    const auto bytes = readPrefix(file->fd, registrationLimit + 1);
+    if (!bytes || bytes->size() > registrationLimit) return std::nullopt;
+    return parseImportRegistration(*bytes);
 }
 
 std::string importRegistrationPath(const std::string& socketPath, const std::string& sessionId) {
