@@ -1,6 +1,5 @@
 #include "agents/ConversationLineage.hpp"
 
-#include <set>
 #include <utility>
 
 #include "model/SessionActivity.hpp"
@@ -10,31 +9,6 @@ namespace quorlex::agents {
 std::string accountLabel(const SessionSnapshot& session) {
     if (const auto account = terminalAccount(session)) return account->second;
     return session.provider;
-}
-
-std::optional<int> distinctThreadCount(const std::vector<ConversationGeneration>& generations) {
-    std::set<std::pair<std::string, std::string>> threads;
-    for (const auto& g : generations) {
-        if (!g.provider || g.provider->empty() || !g.threadId) return std::nullopt;
-        threads.emplace(*g.provider, *g.threadId);
-    }
-    return static_cast<int>(threads.size());
-}
-
-std::vector<const SessionSnapshot*> archiveSessions(const std::vector<SessionSnapshot>& sessions,
-                                                    const ConversationArchive& archive) {
-    std::vector<const SessionSnapshot*> out;
-    const auto& gens = archive.generations;
-    for (std::size_t i = 0; i + 1 < gens.size(); ++i) {
-        const SessionSnapshot* found = nullptr;
-        int matches = 0;
-        for (const auto& s : sessions)
-            if (s.id == gens[i].id) ++matches, found = &s;
-        if (matches == 1 && found->deviceId == archive.device &&
-            found->startedAt == gens[i].startedAt)
-            out.push_back(found);
-    }
-    return out;
 }
 
 namespace {
@@ -59,11 +33,11 @@ std::optional<ConversationLineage> measuredLineage(const SessionSnapshot& sessio
     const auto& current = gens.back();
     const auto& previous = gens[gens.size() - 2];
     ConversationLineage out;
-    out.from = previous.profileId.value_or(previous.provider.value_or("an earlier account"));
-    out.to = current.profileId.value_or(accountLabel(session));
+    out.from = previous.profile_id.value_or(previous.provider.value_or("an earlier account"));
+    out.to = current.profile_id.value_or(accountLabel(session));
     out.count = distinctThreadCount(gens);
     out.switchedAt = session.startedAt;
-    if (!archiveSessions(sessions, archive).empty()) out.open = archive;
+    if (!archive.sessions(sessions).empty()) out.open = archive;
     return out;
 }
 

@@ -9,24 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "model/ConversationUsage.hpp"
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/SessionSnapshot.hpp"
 
 namespace quorlex::agents {
-
-struct ConversationGeneration {
-    std::string id;
-    std::int64_t startedAt = 0;
-    std::optional<std::string> provider;
-    std::optional<std::string> profileId;
-    std::optional<std::string> threadId;
-};
-
-// The verified generations of one conversation on one device, oldest first.
-struct ConversationArchive {
-    std::string device;
-    std::vector<ConversationGeneration> generations;
-};
 
 // What "Open earlier conversations…" opens: the continuation that leads into the session, or
 // the measured archive.
@@ -42,11 +29,11 @@ struct ConversationLineage {
 
 // The profile the session's terminal runs on, else its provider.
 std::string accountLabel(const SessionSnapshot& session);
-// Distinct (provider, thread) pairs; none once a generation lacks either.
-std::optional<int> distinctThreadCount(const std::vector<ConversationGeneration>& generations);
 // For every generation but the last, the one session of the snapshot that is that run.
-std::vector<const SessionSnapshot*> archiveSessions(const std::vector<SessionSnapshot>& sessions,
-                                                    const ConversationArchive& archive);
+inline std::vector<const SessionSnapshot*> archiveSessions(
+    const std::vector<SessionSnapshot>& sessions, const ConversationArchive& archive) {
+    return archive.sessions(sessions);
+}
 // The sessions the chain leading into `session` ran before it, oldest chain order kept.
 std::vector<const SessionSnapshot*> earlierProjectSessions(
     const SessionSnapshot& session, const std::vector<SessionSnapshot>& sessions,

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "agents/ComposerBar.hpp"
+#include "agents/ConversationLineageButton.hpp"
+#include "agents/ConversationUsageLoader.hpp"
 #include "agents/EarlierConversationsSheet.hpp"
 #include "agents/InspectorDivider.hpp"
 #include "agents/InspectorHeader.hpp"
@@ -55,13 +58,19 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
                                     this);
     column->addWidget(usageLimit_);
     column->addWidget(requests_);
-    lineageLine_ = new QLabel(this);
-    lineageLine_->setObjectName(QStringLiteral("lineageLine"));
-    lineageLine_->setContentsMargins(12, 4, 12, 4);
-    lineageLine_->setFont(ui::uiFont(11.5));
-    lineageLine_->setForegroundRole(QPalette::PlaceholderText);
-    connect(lineageLine_, &QLabel::linkActivated, this, [this] { openEarlierConversations(); });
-    column->addWidget(lineageLine_);
+    lineageButton_ = new ConversationLineageButton(this);
+    connect(lineageButton_, &ConversationLineageButton::openRequested, this,
+            &InspectorPane::openEarlierConversations);
+    column->addWidget(lineageButton_, 0, Qt::AlignLeft);
+    // The conversation's usage is polled only while the app is in front.
+    usageLoader_ = new ConversationUsageLoader(this);
+    usageLoader_->setActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    connect(qApp, &QGuiApplication::applicationStateChanged, usageLoader_,
+            [loader = usageLoader_](Qt::ApplicationState state) {
+                loader->setActive(state == Qt::ApplicationActive);
+            });
+    connect(usageLoader_, &ConversationUsageLoader::changed, this, &InspectorPane::refreshNotices,
+            Qt::QueuedConnection);
     // The header's context menu opens the reader, and the earlier conversations when the
     // lineage can.
     header_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -151,6 +160,7 @@ void InspectorPane::refreshNotices() {
     // A reader made for an older connection or run, or before the display mode changed, goes.
     if (reader_ && (!reader_->request().belongsTo(session_, store_) || mode != readerMode_))
         closeHistory();
+    usageLoader_->setSource(UsageSource::of(session_, store_));
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
     const bool limited = isAtUsageLimit(session_) && !session_.needsResetReadyBanner();
     usageLimit_->setVisible(limited);
@@ -159,24 +169,12 @@ void InspectorPane::refreshNotices() {
         requests_->setSession(SessionSnapshot{}, false);
     else
         requests_->setSession(session_, reader_ != nullptr);
-    const auto shown = lineage();
-    lineageLine_->setVisible(shown.has_value());
-    if (shown) {
-        QString text = tr("Continued from %1 on %2")
-                           .arg(QString::fromStdString(shown->from).toHtmlEscaped(),
-                                QString::fromStdString(shown->to).toHtmlEscaped());
-        if (shown->count) text += tr(" · %n generations", nullptr, *shown->count);
-        if (shown->open)
-            text += QStringLiteral(" · <a href=\"#earlier\">%1</a>")
-                        .arg(tr("Open earlier conversations…"));
-        lineageLine_->setText(text);
-    }
+    lineageButton_->setLineage(lineage(), usageLoader_->summary());
 }
 
 std::optional<ConversationLineage> InspectorPane::lineage() const {
-    // No conversation archive is measured here: the continuations of the snapshot tell it.
     return conversationLineage(session_, store_.snapshot().sessions, store_.projectContinuations(),
-                               nullptr);
+                               usageLoader_->archive());
 }
 
 void InspectorPane::toggleHistory() {

@@ -30,6 +30,8 @@ namespace quorlex::agents {
 
 class CloseFailureNotice;
 class CompanionTerminals;
+class ConversationLineageButton;
+class ConversationUsageLoader;
 class ComposerBar;
 class InspectorHeader;
 class RequestBanner;
@@ -61,7 +63,8 @@ class InspectorPane : public QWidget {
     CloseFailureNotice& closeNotice() { return *closeNotice_; }
     UsageLimitBar& usageLimit() { return *usageLimit_; }
     std::optional<ConversationLineage> lineage() const;
-    QLabel& lineageLine() { return *lineageLine_; }
+    ConversationLineageButton& lineageButton() { return *lineageButton_; }
+    ConversationUsageLoader& usageLoader() { return *usageLoader_; }
     // The reader over the terminal while the user reads the session's messages.
     MessageReader* reader() const { return reader_; }
     bool readingHistory() const { return reader_ != nullptr; }
@@ -92,7 +95,8 @@ class InspectorPane : public QWidget {
     std::vector<TurnItem> shownTurns_;
     CloseFailureNotice* closeNotice_;
     UsageLimitBar* usageLimit_;
-    QLabel* lineageLine_;
+    ConversationLineageButton* lineageButton_;
+    ConversationUsageLoader* usageLoader_;
     MessageReader* reader_ = nullptr;
     std::string readerMode_;
 };

@@ -57,38 +57,65 @@ TEST(ConversationLineage, ASourceWhoseRecordTargetsAnotherSessionGivesNone) {
     EXPECT_FALSE(conversationLineage(sessions[2], sessions, index, nullptr));
 }
 
+ConversationGeneration gen(std::string id, std::int64_t at, std::optional<std::string> provider,
+                           std::optional<std::string> profile, const char* thread) {
+    return {std::move(id), at, "complete", std::move(provider), std::move(profile),
+            thread ? Uuid::parse(thread) : std::nullopt};
+}
+
+const char* const T1 = "6f1c0f5e-8a3b-4c2d-9e7f-0123456789ab";
+const char* const T2 = "7a2d1e6f-9b4c-4d3e-8f80-123456789abc";
+
 TEST(ConversationLineage, AMeasuredArchiveComesFirst) {
     const auto sessions = chain();
     const ProjectContinuationIndex index(sessions);
-    ConversationArchive archive{"local",
-                                {{"S", 100, "codex", std::nullopt, "t1"},
-                                 {"G2", 300, "codex", "third", "t2"}}};
-    auto lineage = conversationLineage(sessions[2], sessions, index, &archive);
-    ASSERT_TRUE(lineage);
-    EXPECT_EQ(lineage->from, "codex");
-    EXPECT_EQ(lineage->to, "third");
-    EXPECT_EQ(lineage->count, 2);
-    ASSERT_TRUE(lineage->open);
-    EXPECT_TRUE(std::holds_alternative<ConversationArchive>(*lineage->open));
-
-    // No thread id: no count, the labels stay; no earlier run in the snapshot: nothing to open.
-    archive.generations[0] = {"gone", 100, std::nullopt, std::nullopt, std::nullopt};
-    lineage = conversationLineage(sessions[2], sessions, index, &archive);
-    ASSERT_TRUE(lineage);
-    EXPECT_EQ(lineage->from, "an earlier account");
-    EXPECT_EQ(lineage->count, std::nullopt);
-    EXPECT_FALSE(lineage->open);
-
-    // Another device or another start is not the earlier run either.
-    archive.generations[0] = {"S", 101, "codex", std::nullopt, "t1"};
-    EXPECT_TRUE(archiveSessions(sessions, archive).empty());
-    archive.generations[0].startedAt = 100;
-    archive.device = "studio";
-    EXPECT_TRUE(archiveSessions(sessions, archive).empty());
+    struct Case {
+        const char* name;
+        std::vector<ConversationGeneration> generations;
+        std::string device;
+        std::optional<int> count;
+        std::string from, to;
+        bool opens;
+    };
+    const std::vector<Case> table = {
+        {"two generations on two threads",
+         {gen("S", 100, "codex", {}, T1), gen("G2", 300, "codex", "third", T2)}, "local", 2,
+         "codex", "third", true},
+        {"three generations, one thread resumed",
+         {gen("S", 100, "codex", "work", T1), gen("G1", 200, "codex", "spare", T1),
+          gen("G2", 300, "claude", {}, T2)},
+         "local", 2, "spare", accountLabel(sessions[2]), true},
+        {"a generation without thread: no count",
+         {gen("S", 100, "codex", {}, T1), gen("G2", 300, "codex", "third", nullptr)}, "local",
+         std::nullopt, "codex", "third", true},
+        {"an empty provider: no count; earlier run gone",
+         {gen("gone", 100, {}, {}, T1), gen("G2", 300, "", "third", T2)}, "local", std::nullopt,
+         "an earlier account", "third", false},
+        {"the earlier run restarted since",
+         {gen("S", 101, "codex", {}, T1), gen("G2", 300, "codex", {}, T2)}, "local", 2, "codex",
+         accountLabel(sessions[2]), false},
+        {"the earlier run on another device",
+         {gen("S", 100, "codex", {}, T1), gen("G2", 300, "codex", {}, T2)}, "studio", 2, "codex",
+         accountLabel(sessions[2]), false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const ConversationArchive archive{c.device, c.generations};
+        const auto lineage = conversationLineage(sessions[2], sessions, index, &archive);
+        ASSERT_TRUE(lineage);
+        EXPECT_EQ(lineage->count, c.count);
+        EXPECT_EQ(lineage->from, c.from);
+        EXPECT_EQ(lineage->to, c.to);
+        EXPECT_EQ(lineage->switchedAt, 300);
+        EXPECT_EQ(lineage->open.has_value(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(std::get<ConversationArchive>(*lineage->open), archive);
+        }
+    }
 
     // A single generation measures nothing: the project lineage applies.
-    archive.generations.resize(1);
-    lineage = conversationLineage(sessions[2], sessions, index, &archive);
+    const ConversationArchive single{"local", {gen("G2", 300, "codex", {}, T2)}};
+    const auto lineage = conversationLineage(sessions[2], sessions, index, &single);
     ASSERT_TRUE(lineage);
     EXPECT_TRUE(std::holds_alternative<ProjectContinuation>(*lineage->open));
 }
