@@ -412,7 +412,7 @@ class QuorAppStore : public QObject {
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
     // ---- End of observed board task states ----------------------------------------------------
 
-    // ---- Selected session bookmark and hand-off watch ----------------------------------------
+    // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
     // Where a session lives and through which connection it is seen; none when a hand-off of
     // it cannot be followed from here.
     std::optional<SessionHandoffWatch::Scope> handoffScope(const SessionSnapshot& session) const;
@@ -428,6 +428,9 @@ class QuorAppStore : public QObject {
     std::optional<std::pair<SessionSnapshot, HandoffBookmark>> restoredHandoff() const;
     std::optional<std::string> restoredSelectionID(const std::string& id) const;
     const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
+    // Loads the managed record of one of the app's own board tasks with the board's tool and
+    // records what it says in `boardTaskStates`.
+    QCoro::Task<void> observeManagedTask(BoardEntry entry);
     // Tests move the watch's clock on without waiting.
     void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
         handoffClock_ = std::move(clock);
@@ -445,7 +448,7 @@ class QuorAppStore : public QObject {
     std::optional<HandoffBookmark> restoreSelection(std::optional<HandoffBookmark> previous);
     std::shared_ptr<SessionHandoffWatch> handoffWatch_;
     std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
-    // ---- End of selected session bookmark and hand-off watch ---------------------------------
+    // ---- End of selected session bookmark, hand-off watch, managed board task states ----------
 
   signals:
     void connectionChanged();
