@@ -182,6 +182,47 @@ void BoardTaskStates::record(const BoardEntry& entry, const BoardMessageDetail& 
     notify();
 }
 
+void BoardTaskStates::observe(const std::optional<BoardManagedAttempt>& managed,
+                              const BoardEntry& entry, const BoardInsightScope& scope,
+                              std::int64_t now) {
+    const auto key = Key::of(entry);
+    if (!key || !scope.boardID) return;
+    Record current = currentRecord(entry.id, *key, scope, now);
+    const auto* task = managed ? &managed->task : nullptr;
+    const bool applies = task && task->id == key->task && task->boardId == scope.boardID &&
+                         task->boardThreadId == entry.id &&
+                         foldedProject(task->project) == key->project && task->revision &&
+                         *task->revision >= key->revision && among(stateWords, task->state);
+    if (!applies) {
+        if (!current.managed) return;
+        current.managed.reset();
+        records_[entry.id] = std::move(current);
+        notify();
+        return;
+    }
+    const std::string status = boardTaskStatus(task->state);
+    if (current.managed && current.managed->revision > *task->revision) return;
+    const BoardManagedAttempt::Attempt* finished = nullptr;
+    int matching = 0;
+    if (task->activeAttemptId)
+        for (const auto& a : managed->attempts)
+            if (a.taskId == key->task && a.id == *task->activeAttemptId && a.fence == task->fence &&
+                among(stateWords, a.state) && boardTaskStatus(a.state) == status) {
+                ++matching;
+                finished = &a;
+            }
+    // Times from the record are believed only when they are not in the future.
+    const auto past = [now](const std::optional<std::int64_t>& at) -> std::optional<std::int64_t> {
+        if (!at || *at < 1 || *at > now) return std::nullopt;
+        return at;
+    };
+    const auto outcome = matching == 1 ? past(finished->finishedAt) : std::nullopt;
+    current.managed =
+        Reading{*task->revision, status, past(task->updatedAt), outcome, now + readingLife};
+    records_[entry.id] = std::move(current);
+    notify();
+}
+
 BoardEntry BoardTaskStates::reading(const BoardEntry& entry,
                                     const std::optional<BoardInsightScope>& scope,
                                     bool includeManaged, std::int64_t now) const {

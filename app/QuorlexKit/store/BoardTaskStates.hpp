@@ -1,5 +1,5 @@
 // Short-lived readings of the state of the app's own board tasks, taken from the task's thread
-// when the store reads it, and laid over the board's record while they are fresh (two minutes):
+// when the store reads it and from the task's managed record when that is loaded, and laid over the board's record while they are fresh (two minutes):
 // the board's copy of a task lags behind what its thread already says.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "model/BoardSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
+#include "store/BoardManagedAttempt.hpp"
 
 namespace quorlex::store {
 
@@ -50,6 +51,10 @@ class BoardTaskStates {
     // Notes what the task's thread root says, read for `scope` at `now`.
     void record(const BoardEntry& entry, const BoardMessageDetail& root,
                 const std::optional<BoardInsightScope>& scope, std::int64_t now);
+    // Notes what the task's managed record says, loaded for the board `scope` at `now`; a
+    // record that no longer applies drops the managed reading.
+    void observe(const std::optional<BoardManagedAttempt>& managed, const BoardEntry& entry,
+                 const BoardInsightScope& scope, std::int64_t now);
     // The entry with the freshest reading laid over it, or unchanged.
     BoardEntry reading(const BoardEntry& entry, const std::optional<BoardInsightScope>& scope,
                        bool includeManaged, std::int64_t now) const;

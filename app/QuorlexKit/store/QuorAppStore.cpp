@@ -249,6 +249,8 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     refreshSelectedSession();
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
+    handoffWatch_.reset();
+    syncSelectedSessionPresentation();
     if (!found || !connectionState_.get().isLive() || found->endedAt) return;
     rememberedSessionID_ = id;
     if (!connection_.isLocal() || !selectionDefaults_) return;
@@ -261,6 +263,8 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
 void QuorAppStore::onSectionChanged(AppSection previous) {
     const AppSection now = selectedSection_.get();
     if (now == previous) return;
+    handoffWatch_.reset();
+    syncSelectedSessionPresentation();
     if (now == AppSection::board) {
         rememberSection(previous);
         return;
@@ -301,8 +305,8 @@ void QuorAppStore::setComposerDraft(const std::string& text) {
 
 // ---- Snapshot application --------------------------------------------------------------------
 
-void QuorAppStore::applySnapshot(StateSnapshot next, bool silent) {
-    (void)silent;
+void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
+    const auto wasLive = selectedLiveBookmark();
     snapshot_ = std::move(next);
     // The selection names the first session of a continuation chain, never a later one.
     if (const auto& id = selectedSessionId_.get()) {
@@ -311,24 +315,10 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool silent) {
             source->second.index < snapshot_.get().sessions.size())
             selectedSessionId_ = snapshot_.get().sessions[source->second.index].id;
     }
-    if (!(selectedSessionId_.get() && selectedSession_.get())) {
-        std::optional<std::string> remembered = rememberedSessionID_;
-        if (!remembered && connection_.isLocal() && !snapshot_.get().sessions.empty()) {
-            const auto stored = textDictionary(selectionDefaults_, selectionKey);
-            if (const auto it = stored.find(socketPath_); it != stored.end())
-                remembered = it->second;
-        }
-        const auto listed = unarchivedSessions();
-        const auto match = std::find_if(listed.begin(), listed.end(), [&](const auto* s) {
-            return remembered && s->id == *remembered;
-        });
-        if (match != listed.end())
-            selectedSessionId_ = (*match)->id;
-        else if (!listed.empty())
-            selectedSessionId_ = listed.front()->id;
-        else
-            selectedSessionId_ = std::nullopt;
-    }
+    std::optional<HandoffBookmark> previous = wasLive;
+    if (!(selectedSessionId_.get() && selectedSession_.get()))
+        previous = restoreSelection(std::move(previous));
+    updateHandoffWatch(previous, poll);
     syncNotifications();
     const auto scope = boardInsightScope();
     taskMetrics_.reset(scope);

@@ -38,6 +38,7 @@
 #include "store/ProfileDiagnostics.hpp"
 #include "store/ProfileReadings.hpp"
 #include "store/Observable.hpp"
+#include "store/SessionHandoffWatch.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
@@ -411,6 +412,44 @@ class QuorAppStore : public QObject {
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
     // ---- End of observed board task states ----------------------------------------------------
 
+    // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
+    // Where a session lives and through which connection it is seen; none when a hand-off of
+    // it cannot be followed from here.
+    std::optional<SessionHandoffWatch::Scope> handoffScope(const SessionSnapshot& session) const;
+    std::optional<HandoffBookmark> handoffBookmark(const SessionSnapshot& session,
+                                                   bool viewedLive) const;
+    // Keeps the selected run in the saved presentation.
+    void syncSelectedSessionPresentation();
+    std::optional<HandoffBookmark> selectedLiveBookmark() const;
+    // After each snapshot read: watches a selected run seen ending while live, and asks the
+    // activity log for its successor when one may be in the snapshot.
+    void updateHandoffWatch(const std::optional<HandoffBookmark>& previous, bool poll);
+    std::vector<const SessionSnapshot*> handoffCandidates(const SessionHandoffWatch& watch) const;
+    std::optional<std::pair<SessionSnapshot, HandoffBookmark>> restoredHandoff() const;
+    std::optional<std::string> restoredSelectionID(const std::string& id) const;
+    const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
+    // Loads the managed record of one of the app's own board tasks with the board's tool and
+    // records what it says in `boardTaskStates`.
+    QCoro::Task<void> observeManagedTask(BoardEntry entry);
+    // Tests move the watch's clock on without waiting.
+    void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
+        handoffClock_ = std::move(clock);
+    }
+
+  private:
+    static QCoro::Task<void> readHandoffActivity(QPointer<QuorAppStore> self,
+                                                 std::shared_ptr<SessionHandoffWatch> watch,
+                                                 SessionHandoffWatch::Scope scope);
+    SessionHandoffWatch::Clock::time_point handoffNow() const {
+        return handoffClock_ ? handoffClock_() : SessionHandoffWatch::Clock::now();
+    }
+    // Restores the selection of a workspace read with nothing selected; gives the bookmark the
+    // watch is to compare with.
+    std::optional<HandoffBookmark> restoreSelection(std::optional<HandoffBookmark> previous);
+    std::shared_ptr<SessionHandoffWatch> handoffWatch_;
+    std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
+    // ---- End of selected session bookmark, hand-off watch, managed board task states ----------
+
   signals:
     void connectionChanged();
     void snapshotChanged();
@@ -456,7 +495,8 @@ class QuorAppStore : public QObject {
     bool stillCurrent(const std::shared_ptr<client::QuorRadozuClient>& captured,
                       std::uint64_t request) const;
     void resolveLandingSection(const StateSnapshot& snapshot);
-    void applySnapshot(StateSnapshot next, bool silent);
+    // `poll`: the read came from the background long poll.
+    void applySnapshot(StateSnapshot next, bool poll);
     void recomputeDerivedState();
     void refreshSelectedSession();
     void onSelectedSessionChanged(const std::optional<std::string>& previous);

@@ -50,6 +50,8 @@ OrderedJson presentationJson(const SessionWorkspaceRestoration::Presentation& p)
         out.putJson("promptHeights", std::move(flat));
     }
     if (p.navigation) out.putJson("navigation", p.navigation->toJson());
+    if (p.selectedConversation)
+        out.putJson("selectedConversation", p.selectedConversation->toJson());
     return out.take();
 }
 
@@ -74,6 +76,9 @@ SessionWorkspaceRestoration::Presentation presentationFrom(const Json& value) {
             (*p.promptHeights)[instanceFrom((*heights)[i])] = height.optional<double>("fraction");
         }
     }
+    // An unreadable bookmark makes the whole presentation unreadable.
+    if (const Json* selected = in.get("selectedConversation"); selected && !selected->is_null())
+        p.selectedConversation = HandoffBookmark::fromJson(*selected);
     // An unreadable history is dropped alone; the rest of the presentation stands.
     if (const Json* navigation = in.get("navigation")) {
         try {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "store/HandoffBookmark.hpp"
 #include "store/SessionNavigation.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "store/TerminalScrollBookmark.hpp"
@@ -39,6 +40,8 @@ class SessionWorkspaceRestoration : public QObject {
         // Share of the pane given to the live prompt; an entry may hold no fraction.
         std::optional<std::map<SessionInstance, std::optional<double>>> promptHeights;
         std::optional<SessionNavigationState> navigation;
+        // The run selected in the agents section, to follow its hand-off and to select it again.
+        std::optional<HandoffBookmark> selectedConversation;
 
         bool operator==(const Presentation&) const = default;
     };

@@ -229,9 +229,11 @@ QCoro::Task<void> QuorAppStore::readBoardThread(std::string id, std::uint64_t to
     }
     // What the thread says of one of the app's own tasks may be newer than the board's copy.
     if (catalogNeedsSnapshot_) reconcileBoardState();
-    if (const BoardEntry* entry = storedBoardCatalog_.get().find(id))
+    if (const BoardEntry* entry = storedBoardCatalog_.get().find(id)) {
         boardTaskStates_.record(*entry, reply->root, scope,
                                 static_cast<std::int64_t>(metricsClock_()));
+        if (BoardTaskStates::Key::of(*entry)) observeManagedTask(*entry);
+    }
     inspectedThread_ = std::move(reply);
     threadReadError_ = std::nullopt;
 }

@@ -113,9 +113,13 @@ void QuorAppStore::restoreSession(const SessionSnapshot& session) {
 }
 
 void QuorAppStore::openSession(const std::string& id) {
-    if (!session(id)) return;
+    const SessionSnapshot* found = session(id);
+    if (!found) return;
+    const std::string origin = originSession(*found).id;
+    handoffWatch_.reset();
     selectWorkspace(AppSection::agents);
-    selectedSessionId_ = id;
+    selectedSessionId_ = origin;
+    syncSelectedSessionPresentation();
 }
 
 }  // namespace quorlex::store

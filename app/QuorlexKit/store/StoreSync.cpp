@@ -190,6 +190,8 @@ void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevi
     resolveLandingSection(held->snapshot);
     if (chosen && !(hadPrevious && snapshot_.get() == *chosen))
         applySnapshot(std::move(*chosen), poll);
+    else if (handoffWatch_)
+        updateHandoffWatch(std::nullopt, poll);
     feedback_.finish();
 }
 
