@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fleet/FleetReply.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/FleetReadouts.hpp"
 
@@ -94,16 +95,10 @@ QCoro::Task<bool> NativeFleetStore::applyTrust(NativeFleetTrust trust,
     const Uuid generation = permissionGeneration_;
     const auto expected = expectedGrant(trust.hostID, trust.inspect, trust.send, trust.activity);
 
-    const auto client = connection_.client();
     QPointer<NativeFleetStore> self(this);
-    std::optional<NativeFleetTrust> echo;
-    try {
-        if (client) {
-            auto asking = client->fleetTrust(trust);
-            echo = co_await std::move(asking);
-        }
-    } catch (...) {
-    }
+    auto asking = replyOrNone<NativeFleetTrust>(connection_.client(),
+                                                [&](auto& c) { return c.fleetTrust(trust); });
+    const auto echo = co_await std::move(asking);
     if (!self || !permissionStillCurrent(generation, seen)) co_return false;
     if (echo && *echo == trust) {
         // A refresh started before the change can no longer put the old grant back.
@@ -156,16 +151,10 @@ QCoro::Task<bool> NativeFleetStore::applyIncomingTrust(NativeFleetIncomingTrust 
     const Uuid generation = permissionGeneration_;
     const auto expected = expectedGrant(trust.hostID, trust.inspect, trust.send, trust.activity);
 
-    const auto client = connection_.client();
     QPointer<NativeFleetStore> self(this);
-    std::optional<NativeFleetIncomingTrust> echo;
-    try {
-        if (client) {
-            auto asking = client->fleetTrustIncoming(trust);
-            echo = co_await std::move(asking);
-        }
-    } catch (...) {
-    }
+    auto asking = replyOrNone<NativeFleetIncomingTrust>(
+        connection_.client(), [&](auto& c) { return c.fleetTrustIncoming(trust); });
+    const auto echo = co_await std::move(asking);
     if (!self || !permissionStillCurrent(generation, seen)) co_return false;
     if (echo && *echo == trust) {
         directoryRequest_ = freshUuid();

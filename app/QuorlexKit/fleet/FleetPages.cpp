@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fleet/FleetReply.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/FleetReadouts.hpp"
 
@@ -90,16 +91,10 @@ QCoro::Task<void> NativeFleetStore::loadPage(NativeFleetTarget target, bool olde
     reading_ = true;
     emit conversationChanged();
 
-    const auto client = connection_.client();
     QPointer<NativeFleetStore> self(this);
-    std::optional<NativeFleetPage> page;
-    try {
-        if (client) {
-            auto asking = client->fleetInspect(target, cursor);
-            page = co_await std::move(asking);
-        }
-    } catch (...) {
-    }
+    auto asking = replyOrNone<NativeFleetPage>(
+        connection_.client(), [&](auto& c) { return c.fleetInspect(target, cursor); });
+    const auto page = co_await std::move(asking);
     if (!self) co_return;
     const bool stillAsked = pageRequest_ == token && selected_ == target &&
                             sameSource(connection_.connectedClient(), started);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fleet/FleetReply.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/ProfileSummary.hpp"
@@ -95,16 +96,11 @@ QCoro::Task<std::optional<Delivery>> NativeFleetStore::send(std::string text,
     emit deliveriesChanged();
 
     const std::string messageID = wireID(filed.messageID);
-    const auto client = connection_.client();
     QPointer<NativeFleetStore> self(this);
-    std::optional<NativeFleetSendReceipt> reply;
-    try {
-        if (client) {
-            auto sending = client->fleetSend(target, messageID, std::move(text));
-            reply = co_await std::move(sending);
-        }
-    } catch (...) {
-    }
+    auto sending = replyOrNone<NativeFleetSendReceipt>(connection_.client(), [&](auto& c) {
+        return c.fleetSend(target, messageID, std::move(text));
+    });
+    const auto reply = co_await std::move(sending);
     if (!self) co_return Delivery::unknown;
     Delivery result = Delivery::unknown;
     if (reply && reply->messageID == messageID && settles(reply->status))
@@ -128,16 +124,10 @@ QCoro::Task<void> NativeFleetStore::checkReceipt(NativeFleetTarget target) {
     if (!directory_ || fleet::localHostID(*directory_) != record.origin) co_return;
 
     const std::string messageID = wireID(record.messageID);
-    const auto client = connection_.client();
     QPointer<NativeFleetStore> self(this);
-    std::optional<NativeFleetSendReceipt> reply;
-    try {
-        if (client) {
-            auto asking = client->fleetReceipt(target, messageID);
-            reply = co_await std::move(asking);
-        }
-    } catch (...) {
-    }
+    auto asking = replyOrNone<NativeFleetSendReceipt>(
+        connection_.client(), [&](auto& c) { return c.fleetReceipt(target, messageID); });
+    const auto reply = co_await std::move(asking);
     if (!self || !reply || reply->messageID != messageID) co_return;
     if (!sameSource(connection_.connectedClient(), started) || !holdsPending(target, record))
         co_return;

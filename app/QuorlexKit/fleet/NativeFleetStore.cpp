@@ -141,8 +141,9 @@ void NativeFleetStore::open(const NativeFleetTarget& target) {
     if (!source_ || !sameSource(source_, connection_.connectedClient())) return;
     if (!directory_ || !fleet::sessionFor(*directory_, target)) return;
     if (selected_ == target) return;
-    setSelected(target);
+    // The new page first: a view that follows the selection asks for its newest page at once.
     resetPage();
+    setSelected(target);
 }
 
 QCoro::Task<std::optional<NativeFleetDirectory>> NativeFleetStore::refreshDirectory() {

@@ -94,6 +94,7 @@ TEST_F(Pages, APageOfAnotherRunOrStateMakesTheConversationUnavailable) {
     }
     // A read overtaken by a newer selection changes nothing.
     daemon.answer("fleet.inspect", page(target, {message("m1", "user", "x", 100)}));
+    daemon.delay("fleet.inspect", std::chrono::milliseconds(200));
     auto late = store->loadPage(target, false);
     store->resetPage();
     await(std::move(late));
@@ -131,19 +132,14 @@ TEST_F(Grants, AnExactEchoIsAppliedAndAStaleDecisionIsRefused) {
     store->setGrant(grant(false, false, false), desk, all, current());
     EXPECT_FALSE(settled());
     // Before the verifying read comes back, the local copy already shows the change.
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 200 && sent("fleet.list") < 2; ++i)
-            client::testing::spinFor(std::chrono::milliseconds(10));
-        return sent("fleet.list") == 2;
-    }());
+    ASSERT_TRUE(waitFor([&] { return sent("fleet.list") == 2; }));
     const auto& host = store->directory()->hosts[1];
     EXPECT_FALSE(host.localGrant);
     EXPECT_TRUE(host.capabilities.empty());
     EXPECT_EQ(store->historyState(), "unavailable");
     EXPECT_TRUE(store->directory()->sessions.empty());
     // The router's own read then stands (here it still shows the old grant).
-    for (int i = 0; i < 200 && !settled(); ++i) client::testing::spinFor(std::chrono::milliseconds(10));
-    EXPECT_TRUE(settled());
+    EXPECT_TRUE(waitFor([&] { return settled(); }));
     EXPECT_TRUE(store->failedPermissions().empty());
     EXPECT_EQ(daemon.lastMethod(), "fleet.list");
     const Json sentTrust = [&] {
@@ -158,7 +154,7 @@ TEST_F(Grants, AnExactEchoIsAppliedAndAStaleDecisionIsRefused) {
     // The user decided on a grant the router no longer shows: nothing is sent.
     daemon.delay("fleet.list", std::chrono::milliseconds(0));
     store->setGrant(grant(true, false, false), desk, grant(true, true, false), current());
-    for (int i = 0; i < 200 && !settled(); ++i) client::testing::spinFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
     EXPECT_TRUE(store->failedPermissions().count(desk));
     EXPECT_EQ(sent("fleet.trust"), 1u);
 
@@ -179,11 +175,12 @@ TEST_F(Grants, QuickTogglesSendTheFirstAndTheLastOnly) {
     daemon.thenAnswer("fleet.list", granting(last).toJson());
     ASSERT_TRUE(refresh());
     daemon.respond("fleet.trust", [](const Json& p) { return p; });
+    // The first change is still travelling while the user toggles on.
+    daemon.delay("fleet.trust", std::chrono::milliseconds(200));
     store->setGrant(first, desk, start, current());
     store->setGrant(grant(false, false, false), desk, start, current());
     store->setGrant(last, desk, start, current());
-    for (int i = 0; i < 300 && !settled(); ++i) client::testing::spinFor(std::chrono::milliseconds(10));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
     EXPECT_TRUE(store->failedPermissions().empty());
     std::vector<Json> trusts;
     for (const auto& r : daemon.requests())

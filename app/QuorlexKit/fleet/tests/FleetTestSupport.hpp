@@ -14,6 +14,16 @@ using client::testing::await;
 using client::testing::DaemonStandIn;
 using client::testing::TempDir;
 
+// Runs the event loop until `done` holds, for at most 20 s; true when it held.
+inline bool waitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        client::testing::spinFor(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class FleetStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -45,6 +45,8 @@ TEST_F(DirectoryRefresh, AReplyIsAppliedAndFailuresTellUnsupportedFromUnavailabl
 
 TEST_F(DirectoryRefresh, LateRepliesAndNewConnectionsLeaveNothingBehind) {
     answerDirectory(directory);
+    // Slow enough that every reply comes after the test's next step.
+    daemon.delay("fleet.list", std::chrono::milliseconds(200));
     auto late = store->refreshDirectory();
     store->reset();
     EXPECT_FALSE(await(std::move(late)));
