@@ -20,6 +20,13 @@ std::optional<NativeFleetGrant> expectedGrant(const std::string& host, bool insp
     return NativeFleetGrant{host, inspect, send, activity};
 }
 
+template <class T, class Matches>
+std::optional<T> firstWhere(const std::vector<T>& list, Matches matches) {
+    const auto found = std::find_if(list.begin(), list.end(), matches);
+    if (found == list.end()) return std::nullopt;
+    return *found;
+}
+
 void dropCapability(NativeFleetHost& host, std::string_view word) {
     std::erase(host.capabilities, word);
 }
@@ -85,12 +92,8 @@ QCoro::Task<bool> NativeFleetStore::applyTrust(NativeFleetTrust trust,
                                                std::optional<NativeFleetGrant> previous,
                                                NativeFleetSource seen) {
     if (!isCurrent(seen) || !directory_) co_return false;
-    std::optional<NativeFleetHost> host;
-    for (const auto& h : fleet::uniqueRemoteHosts(*directory_))
-        if (h.peerID == trust.peerID) {
-            host = h;
-            break;
-        }
+    const auto samePeer = [&](const NativeFleetHost& h) { return h.peerID == trust.peerID; };
+    const auto host = firstWhere(fleet::uniqueRemoteHosts(*directory_), samePeer);
     if (!host || host->localGrant != previous || !fleet::accepts(*host, trust)) co_return false;
     const Uuid generation = permissionGeneration_;
     const auto expected = expectedGrant(trust.hostID, trust.inspect, trust.send, trust.activity);
@@ -104,8 +107,8 @@ QCoro::Task<bool> NativeFleetStore::applyTrust(NativeFleetTrust trust,
         // A refresh started before the change can no longer put the old grant back.
         directoryRequest_ = freshUuid();
         if (directory_) {
-            const auto h = std::find_if(directory_->hosts.begin(), directory_->hosts.end(),
-                                        [&](const NativeFleetHost& x) { return x.peerID == trust.peerID; });
+            const auto h =
+                std::find_if(directory_->hosts.begin(), directory_->hosts.end(), samePeer);
             if (h != directory_->hosts.end() && h->observedHostID == host->observedHostID &&
                 h->localGrant == previous) {
                 h->localGrant = expected;
@@ -131,22 +134,16 @@ QCoro::Task<bool> NativeFleetStore::applyTrust(NativeFleetTrust trust,
     auto verifying = refreshDirectory();
     const auto verified = co_await std::move(verifying);
     if (!self || !verified) co_return false;
-    for (const auto& h : fleet::uniqueRemoteHosts(*verified))
-        if (h.peerID == trust.peerID)
-            co_return h.observedHostID == host->observedHostID && h.localGrant == expected;
-    co_return false;
+    const auto now = firstWhere(fleet::uniqueRemoteHosts(*verified), samePeer);
+    co_return now && now->observedHostID == host->observedHostID && now->localGrant == expected;
 }
 
 QCoro::Task<bool> NativeFleetStore::applyIncomingTrust(NativeFleetIncomingTrust trust,
                                                        std::optional<NativeFleetGrant> previous,
                                                        NativeFleetSource seen) {
     if (!isCurrent(seen) || !directory_) co_return false;
-    std::optional<NativeFleetIncomingPeer> peer;
-    for (const auto& p : fleet::uniqueIncomingPeers(*directory_))
-        if (p.hostID == trust.hostID) {
-            peer = p;
-            break;
-        }
+    const auto sameHost = [&](const NativeFleetIncomingPeer& p) { return p.hostID == trust.hostID; };
+    const auto peer = firstWhere(fleet::uniqueIncomingPeers(*directory_), sameHost);
     if (!peer || peer->incomingGrant != previous || !fleet::accepts(*peer, trust)) co_return false;
     const Uuid generation = permissionGeneration_;
     const auto expected = expectedGrant(trust.hostID, trust.inspect, trust.send, trust.activity);
@@ -160,9 +157,7 @@ QCoro::Task<bool> NativeFleetStore::applyIncomingTrust(NativeFleetIncomingTrust 
         directoryRequest_ = freshUuid();
         if (directory_ && directory_->incomingPeers) {
             auto& peers = *directory_->incomingPeers;
-            const auto p = std::find_if(peers.begin(), peers.end(), [&](const NativeFleetIncomingPeer& x) {
-                return x.hostID == trust.hostID;
-            });
+            const auto p = std::find_if(peers.begin(), peers.end(), sameHost);
             if (p != peers.end() && p->incomingGrant == previous) {
                 p->incomingGrant = expected;
                 p->effectiveIncomingGrant =
@@ -177,9 +172,8 @@ QCoro::Task<bool> NativeFleetStore::applyIncomingTrust(NativeFleetIncomingTrust 
     auto verifying = refreshDirectory();
     const auto verified = co_await std::move(verifying);
     if (!self || !verified) co_return false;
-    for (const auto& p : fleet::uniqueIncomingPeers(*verified))
-        if (p.hostID == trust.hostID) co_return p.incomingGrant == expected;
-    co_return false;
+    const auto now = firstWhere(fleet::uniqueIncomingPeers(*verified), sameHost);
+    co_return now && now->incomingGrant == expected;
 }
 
 }  // namespace quorlex::fleet
