@@ -17,15 +17,12 @@
 #include "agents/SidebarRequests.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/ProfileSummary.hpp"
-#include "protocol/text.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 
 namespace quorlex::agents {
 
 namespace {
-
-constexpr std::size_t maximumPairedTextBytes = 16384;
 
 // A centred symbol, title, description and action, for what cannot be shown.
 QWidget* unavailableView(const QString& symbol, const QString& title, const QString& detail,
@@ -56,24 +53,6 @@ QString roleTitle(const std::string& role) {
 }
 
 }  // namespace
-
-void PairedComposerDraft::clear(const std::string& ifSent) {
-    if (text == ifSent) text.clear();
-    if (submitted == ifSent) submitted.clear();
-}
-
-bool isSendablePairedText(const std::string& text) {
-    if (quor_protocol::trim_unicode_whitespace(text).empty()) return false;
-    if (text.size() > maximumPairedTextBytes) return false;
-    // The same rule the router applies: line by line, no control or format character.
-    const std::string_view all(text);
-    for (std::size_t at = 0; at <= all.size();) {
-        const std::size_t end = std::min(all.find('\n', at), all.size());
-        if (hasControlOrFormatCharacter(all.substr(at, end - at))) return false;
-        at = end + 1;
-    }
-    return true;
-}
 
 QString pairedSummary(const NativeFleetSession& s) {
     QStringList parts;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fleet/NativeFleetStore.hpp"
 #include "model/FleetRecords.hpp"
 
 class QLabel;
@@ -20,16 +21,8 @@ class QTextBrowser;
 
 namespace quorlex::agents {
 
-enum class PairedDelivery { sending, delivered, unavailable, unknown, storageUnavailable };
-
-// The composer text of one paired target, kept while the user looks at other agents.
-struct PairedComposerDraft {
-    std::string text;
-    // The text of the last send not yet confirmed delivered.
-    std::string submitted;
-    // Empties what still equals the sent text; an edit since the send is kept.
-    void clear(const std::string& ifSent);
-};
+using PairedDelivery = fleet::Delivery;
+using fleet::PairedComposerDraft;
 
 // The open conversation as the fleet read it.
 struct PairedConversation {
@@ -42,7 +35,9 @@ struct PairedConversation {
 
 // Plain text a paired agent takes: something besides white space, at most 16 KiB of UTF-8,
 // no control characters other than the line feed.
-bool isSendablePairedText(const std::string& text);
+inline bool isSendablePairedText(const std::string& text) {
+    return fleet::NativeFleetStore::isSendable(text);
+}
 // The header's second line: device, agent, model, project and state, those present.
 QString pairedSummary(const NativeFleetSession& session);
 // Why the composer cannot send now.

@@ -10,6 +10,7 @@
 
 #include "agents/AgentSidebar.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "store/QuorAppStore.hpp"
 #include "ui/CompactSessionListButton.hpp"
 #include "ui/WorkspaceWindowLayout.hpp"
 
@@ -131,6 +132,13 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
             [this](const NativeFleetTarget& target) { workspace_->showPairedAgent(target); });
     connect(sidebar_, &AgentSidebar::sessionOpened, workspace_,
             [this] { workspace_->showPairedAgent(std::nullopt); });
+    // The sidebar lists the paired agents of the directory the connected client read.
+    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, [this] {
+        const auto& fleet = store_.nativeFleet();
+        sidebar_->setPairedDirectory(fleet::sameSource(fleet.source(), store_.connectedClient())
+                                         ? fleet.directory()
+                                         : std::nullopt);
+    });
     connect(listButton_, &ui::CompactSessionListButton::presentedChanged, this,
             &AgentsWorkspaceContent::setListFlag);
     connect(divider_, &SidebarDivider::widthRequested, this,

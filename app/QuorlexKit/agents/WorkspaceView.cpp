@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "agents/CompanionPane.hpp"
@@ -48,6 +49,21 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &WorkspaceView::followSelection);
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &WorkspaceView::followConnection);
+    auto& fleet = store_.nativeFleet();
+    connect(&fleet, &fleet::NativeFleetStore::conversationChanged, this,
+            &WorkspaceView::followFleetSelection);
+    connect(&fleet, &fleet::NativeFleetStore::directoryChanged, this, [this] {
+        const auto& fleet = store_.nativeFleet();
+        setPairedDirectory(fleet::sameSource(fleet.source(), store_.connectedClient())
+                               ? fleet.directory()
+                               : std::nullopt);
+    });
+    connect(&fleet, &fleet::NativeFleetStore::deliveriesChanged, this,
+            &WorkspaceView::feedPairedInspector);
+    fleetRefresh_ = new QTimer(this);
+    fleetRefresh_->setInterval(fleetRefreshMs);
+    connect(fleetRefresh_, &QTimer::timeout, this,
+            [this] { store_.nativeFleet().refreshDirectory(); });
     followSelection();
 }
 
@@ -82,7 +98,91 @@ void WorkspaceView::followConnection() {
         dropContainer();
         companions_ = std::make_unique<CompanionTerminals>(scope_, defaults_);
     }
+    followFleetConnection();
     followSelection();
+}
+
+void WorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fleetKey_.reset();
+    followFleetConnection();
+}
+
+void WorkspaceView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    fleetRefresh_->stop();
+}
+
+// The directory is read at once and every 8 s for the connected client; without one the
+// fleet store forgets what it read.
+void WorkspaceView::followFleetConnection() {
+    if (!isVisible()) return;
+    const auto key = store_.connectedClient();
+    if (fleetRefresh_->isActive() && (key ? fleet::sameSource(key, fleetKey_) : !fleetKey_)) return;
+    fleetKey_ = key;
+    if (!key) {
+        fleetRefresh_->stop();
+        store_.nativeFleet().reset();
+        return;
+    }
+    store_.nativeFleet().refreshDirectory();
+    fleetRefresh_->start();
+}
+
+void WorkspaceView::followFleetSelection() {
+    const auto& selected = store_.nativeFleet().selected();
+    if (selected && selected != paired_) {
+        paired_ = selected;
+        followSelection();
+    } else {
+        feedPairedInspector();
+    }
+}
+
+void WorkspaceView::feedPairedInspector() {
+    if (!pairedInspector_) return;
+    auto& fleet = store_.nativeFleet();
+    const auto& target = pairedInspector_->target();
+    if (fleet.selected() == target) {
+        PairedConversation page;
+        page.historyState = fleet.historyState();
+        for (const auto& record : fleet.messages())
+            page.messages.push_back({{"id", record.id},
+                                     {"role", record.author == "You" ? "user" : "assistant"},
+                                     {"text", record.text}});
+        page.before = fleet.before();
+        page.reading = fleet.reading();
+        pairedInspector_->setConversation(std::move(page));
+    }
+    pairedInspector_->setDelivery(fleet.delivery(target));
+    pairedInspector_->setCanFinishChecking(fleet.canClearReceipt(target));
+}
+
+QCoro::Task<void> WorkspaceView::sendToPairedAgent(NativeFleetTarget target, std::string text,
+                                                  QPointer<PairedAgentInspector> inspector) {
+    auto sending = store_.nativeFleet().send(text, std::move(target));
+    const auto outcome = co_await std::move(sending);
+    if (inspector) inspector->sendFinished(text, outcome);
+}
+
+// Every load, send and receipt action of the inspector is the fleet store's.
+void WorkspaceView::connectPairedInspector() {
+    auto* inspector = pairedInspector_;
+    const NativeFleetTarget target = inspector->target();
+    auto& fleet = store_.nativeFleet();
+    connect(inspector, &PairedAgentInspector::pageRequested, this,
+            [&fleet, target](bool older) { fleet.loadPage(target, older); });
+    connect(inspector, &PairedAgentInspector::checkReceiptRequested, this,
+            [&fleet, target] { fleet.checkReceipt(target); });
+    connect(inspector, &PairedAgentInspector::finishCheckingRequested, this,
+            [&fleet, target, guard = QPointer<PairedAgentInspector>(inspector)] {
+                const bool cleared = fleet.clearReceipt(target);
+                if (guard) guard->finishCheckingDone(cleared);
+            });
+    connect(inspector, &PairedAgentInspector::sendRequested, this,
+            [this, target, guard = QPointer<PairedAgentInspector>(inspector)](const QString& text) {
+                sendToPairedAgent(target, text.toStdString(), guard);
+            });
 }
 
 void WorkspaceView::dropContainer() {
@@ -96,6 +196,11 @@ void WorkspaceView::dropContainer() {
 }
 
 void WorkspaceView::showPairedAgent(std::optional<NativeFleetTarget> target) {
+    auto& fleet = store_.nativeFleet();
+    if (target)
+        fleet.open(*target);
+    else
+        fleet.deselect();
     if (paired_ == target) return;
     paired_ = std::move(target);
     followSelection();
@@ -104,13 +209,6 @@ void WorkspaceView::showPairedAgent(std::optional<NativeFleetTarget> target) {
 void WorkspaceView::setPairedDirectory(std::optional<NativeFleetDirectory> directory) {
     pairedDirectory_ = std::move(directory);
     if (pairedInspector_) pairedInspector_->setDirectory(pairedDirectory_);
-}
-
-PairedComposerDraft& WorkspaceView::draftFor(const NativeFleetTarget& target) {
-    for (auto& [t, draft] : drafts_)
-        if (t == target) return *draft;
-    drafts_.emplace_back(target, std::make_unique<PairedComposerDraft>());
-    return *drafts_.back().second;
 }
 
 void WorkspaceView::dropPairedInspector() {
@@ -126,9 +224,17 @@ void WorkspaceView::followSelection() {
         // Another target gets a fresh inspector.
         if (!pairedInspector_ || !(pairedInspector_->target() == *paired_)) {
             dropPairedInspector();
-            pairedInspector_ = new PairedAgentInspector(*paired_, draftFor(*paired_), stack_);
+            // The draft lives as long as its inspector, even when the fleet drops its drafts.
+            auto draft = store_.nativeFleet().sharedDraft(*paired_);
+            pairedInspector_ = new PairedAgentInspector(*paired_, *draft, stack_);
+            connect(pairedInspector_, &QObject::destroyed, [draft] {});
             pairedInspector_->setDirectory(pairedDirectory_);
+            connectPairedInspector();
+            feedPairedInspector();
             stack_->addWidget(pairedInspector_);
+            // The open conversation starts with its newest page.
+            if (store_.nativeFleet().selected() == paired_)
+                store_.nativeFleet().loadPage(*paired_, false);
         }
         stack_->setCurrentWidget(pairedInspector_);
         return;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 #include "agents/PairedAgentInspector.hpp"
 #include "agents/SessionReadingActions.hpp"
 #include "model/FleetRecords.hpp"
@@ -18,6 +20,7 @@
 #include "model/SessionSnapshot.hpp"
 
 class QStackedWidget;
+class QTimer;
 
 namespace quorlex::store {
 class QuorAppStore;
@@ -61,6 +64,7 @@ class WorkspaceView : public QWidget {
     std::optional<FirstStepCase> shownFirstStep() const { return shownCase_; }
     // The selected session's live terminal, or none.
     terminal::LiveTerminalPane* terminal() const;
+    static constexpr int fleetRefreshMs = 8000;
     // A paired agent shown in place of the selected session; none shows the selection again.
     void showPairedAgent(std::optional<NativeFleetTarget> target);
     const std::optional<NativeFleetTarget>& pairedAgent() const { return paired_; }
@@ -85,7 +89,15 @@ class WorkspaceView : public QWidget {
     bool showHandoff(const SessionSnapshot& selected);
     void dropContainer();
     void dropPairedInspector();
-    PairedComposerDraft& draftFor(const NativeFleetTarget& target);
+    // The fleet store feeds the paired agent: its selection, conversation and delivery.
+    void followFleetSelection();
+    void feedPairedInspector();
+    void connectPairedInspector();
+    void followFleetConnection();
+    QCoro::Task<void> sendToPairedAgent(NativeFleetTarget target, std::string text,
+                                        QPointer<PairedAgentInspector> inspector);
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     store::QuorAppStore& store_;
     QPointer<QSettings> defaults_;
@@ -101,8 +113,9 @@ class WorkspaceView : public QWidget {
     std::optional<NativeFleetTarget> paired_;
     std::optional<NativeFleetDirectory> pairedDirectory_;
     PairedAgentInspector* pairedInspector_ = nullptr;
-    // Kept per target while the user looks at other agents; in memory only.
-    std::vector<std::pair<NativeFleetTarget, std::unique_ptr<PairedComposerDraft>>> drafts_;
+    // Refreshes the fleet directory while the view is shown, for the connection it was set for.
+    QTimer* fleetRefresh_;
+    std::optional<fleet::NativeFleetSource> fleetKey_;
     HandoffNotice* handoff_ = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "model/BoardChannelHistory.hpp"
 #include "model/BoardMethods.hpp"
 #include "model/DeviceMethods.hpp"
+#include "model/FleetRecords.hpp"
 #include "model/QueueMethods.hpp"
 #include "model/RadozuMethods.hpp"
 #include "model/RpcEnvelope.hpp"
@@ -247,6 +248,26 @@ class QuorRadozuClient {
                                                   CancellationToken cancel = {}) const;
     QCoro::Task<BoardThreadReplyResult> replyToThread(std::string id, std::string text,
                                                       CancellationToken cancel = {}) const;
+
+    // ---- Fleet: the paired routers, relayed by the daemon ----------------------------------
+    QCoro::Task<NativeFleetDirectory> fleetList(CancellationToken cancel = {}) const;
+    // The newest page without `before`, else the page before that cursor.
+    QCoro::Task<NativeFleetPage> fleetInspect(NativeFleetTarget target,
+                                              std::optional<std::string> before,
+                                              CancellationToken cancel = {}) const;
+    QCoro::Task<NativeFleetSendReceipt> fleetSend(NativeFleetTarget target, std::string messageID,
+                                                  std::string text,
+                                                  CancellationToken cancel = {}) const;
+    QCoro::Task<NativeFleetSendReceipt> fleetReceipt(NativeFleetTarget target,
+                                                     std::string messageID,
+                                                     CancellationToken cancel = {}) const;
+    QCoro::Task<NativeFleetTrust> fleetTrust(NativeFleetTrust decision,
+                                             CancellationToken cancel = {}) const;
+    QCoro::Task<NativeFleetIncomingTrust> fleetTrustIncoming(NativeFleetIncomingTrust decision,
+                                                             CancellationToken cancel = {}) const;
+    // None when the paired router keeps no activity for the device.
+    QCoro::Task<std::optional<DeviceActivityPage>> fleetActivity(
+        FleetActivityQuery query, CancellationToken cancel = {}) const;
 
   private:
     WorkspaceRequest longPollRequest(const WorkspaceVersion* after, bool wait, bool boardVisible,

@@ -142,6 +142,35 @@ bool canInspect(const NativeFleetDirectory& d, const NativeFleetTarget& t) {
     return host && has(host->capabilities, "inspect");
 }
 
+std::vector<NativeFleetIncomingPeer> uniqueIncomingPeers(const NativeFleetDirectory& d) {
+    std::vector<NativeFleetIncomingPeer> out;
+    if (!d.incomingPeers) return out;
+    const auto local = localHostID(d);
+    std::map<std::string, int> perHost;
+    for (const auto& p : *d.incomingPeers) ++perHost[p.hostID];
+    for (const auto& p : *d.incomingPeers)
+        if (quor_protocol::canonical_uuid(p.hostID) && p.hostID != local && perHost[p.hostID] == 1)
+            out.push_back(p);
+    return out;
+}
+
+bool accepts(const NativeFleetHost& host, const NativeFleetTrust& trust) {
+    if (trust.peerID == "local" || trust.peerID != host.peerID) return false;
+    if (!quor_protocol::canonical_uuid(trust.hostID)) return false;
+    if (trust.inspect || trust.send || trust.activity.value_or(false))
+        return host.observedHostID == trust.hostID;
+    return host.localGrant && host.localGrant->hostID == trust.hostID;
+}
+
+bool accepts(const NativeFleetIncomingPeer& peer, const NativeFleetIncomingTrust& trust) {
+    if (!quor_protocol::canonical_uuid(trust.hostID) || trust.hostID != peer.hostID) return false;
+    if (peer.inboundEvidence == "verified" && peer.observedAt.value_or(0) > 0) return true;
+    const auto& grant = peer.incomingGrant;
+    if (!grant || grant->hostID != trust.hostID) return false;
+    return (!trust.inspect || grant->inspect) && (!trust.send || grant->send) &&
+           (!trust.activity.value_or(false) || grant->activity.value_or(false));
+}
+
 }  // namespace fleet
 
 }  // namespace quorlex

@@ -33,6 +33,14 @@ std::optional<NativeFleetSession> sessionFor(const NativeFleetDirectory& directo
 bool canSendTo(const NativeFleetDirectory& directory, const NativeFleetTarget& target);
 // The target's conversation may be read.
 bool canInspect(const NativeFleetDirectory& directory, const NativeFleetTarget& target);
+// Incoming peers with a valid installation id of their own, not this machine's, each listed
+// once; peers that share an id are all dropped.
+std::vector<NativeFleetIncomingPeer> uniqueIncomingPeers(const NativeFleetDirectory& directory);
+// A grant decision may be applied: to the installation observed on the live connection, or, to
+// take everything back, to the one the current grant names.
+bool accepts(const NativeFleetHost& host, const NativeFleetTrust& trust);
+// Any decision for a verified peer; an unverified one may only keep or narrow its grant.
+bool accepts(const NativeFleetIncomingPeer& peer, const NativeFleetIncomingTrust& trust);
 }  // namespace fleet
 
 }  // namespace quorlex

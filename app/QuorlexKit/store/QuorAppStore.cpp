@@ -11,6 +11,10 @@
 
 namespace quorlex::store {
 
+// The one fleet store, over the receipts beside the drafts (StoreFleet.cpp).
+std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
+                                                         const std::optional<std::string>& drafts);
+
 namespace {
 
 std::atomic<int> liveJobs{0};
@@ -39,10 +43,12 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                                                    : std::make_shared<NotificationCoordinator>()),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
+    nativeFleet_ = makeNativeFleet(*this, draftDirectory_);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
+        nativeFleet_->reset();
         ++terminalInputGeneration_;
         pendingTerminalInput_.clear();
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
@@ -287,6 +293,7 @@ void QuorAppStore::rememberSection(AppSection section) {
 }
 
 void QuorAppStore::selectWorkspace(AppSection section) {
+    if (section == AppSection::agents) nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
 }

@@ -24,6 +24,7 @@
 #include "client/Environment.hpp"
 #include "client/QuorRadozuClient.hpp"
 #include "demo/DemoDaemonEngine.hpp"
+#include "fleet/NativeFleetStore.hpp"
 #include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
 #include "model/ProjectContinuationIndex.hpp"
@@ -412,6 +413,18 @@ class QuorAppStore : public QObject {
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
     // ---- End of observed board task states ----------------------------------------------------
 
+    // ---- Native fleet: the sessions of the paired routers -----------------------------------
+    static constexpr std::int64_t fleetReceiptsLimit = 256;
+    fleet::NativeFleetStore& nativeFleet() { return *nativeFleet_; }
+    const fleet::NativeFleetStore& nativeFleet() const { return *nativeFleet_; }
+    // The pair fleet work belongs to: the client and the terminal-input generation while the
+    // store is live on the local socket; none otherwise. Views follow connectionChanged().
+    std::optional<fleet::NativeFleetSource> connectedClient() const;
+    // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
+    // is still the connection of both stores.
+    bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
+    // ---- End of native fleet ----------------------------------------------------------------
+
     // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
     // Where a session lives and through which connection it is seen; none when a hand-off of
     // it cannot be followed from here.
@@ -598,6 +611,8 @@ class QuorAppStore : public QObject {
     BoardTaskStates boardTaskStates_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
 
+    // Made first, so that every connection change finds it.
+    std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;

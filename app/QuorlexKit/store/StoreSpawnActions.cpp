@@ -42,6 +42,8 @@ QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams params, bool sel
     if (selectAfterSpawn) {
         selectWorkspace(AppSection::agents);
         setSelectedSessionId(created->id);
+        // A session started on a paired router shows in the fleet directory.
+        if (connectedClient()) nativeFleet_->refreshDirectory();
     }
     postStatus("Started session on " + (created->deviceLabel.empty() ? std::string("this computer")
                                                                      : created->deviceLabel),

@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 
 #include "../../model/tests/FleetTestDirectory.hpp"
+#include "client/tests/DaemonStandIn.hpp"
 #include "WorkspaceTestSupport.hpp"
 #include "agents/PairedAgentInspector.hpp"
 #include "agents/WorkspaceView.hpp"
@@ -231,6 +232,61 @@ TEST(PairedAgentWorkspace, APairedAgentStandsInForTheSelectionUntilAnotherIsChos
     view.showPairedAgent(deskTarget());
     ASSERT_TRUE(view.pairedInspector());
     EXPECT_EQ(view.pairedInspector()->composer().toPlainText(), QStringLiteral("half a thought"));
+}
+
+// The workspace on a store whose daemon answers the fleet: opening a listed remote session
+// shows its inspector with the newest page, and its composer's send goes out with a receipt.
+TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
+    client::testing::TempDir root;
+    client::testing::DaemonStandIn daemon(root / "d.sock");
+    daemon.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"},
+                                     {"full", {{"daemon_version", "0.1.1"}}}});
+    daemon.answer("fleet.list", deskDirectory().toJson());
+    daemon.answer("fleet.inspect",
+                  {{"target", deskTarget().toJson()},
+                   {"history_state", "history"},
+                   {"messages", {{{"id", "m1"}, {"role", "assistant"}, {"text", "Ready when you are"}}}}});
+    daemon.respond("fleet.send", [](const Json& p) {
+        return Json{{"message_id", p["message_id"]}, {"status", "delivered"}};
+    });
+    QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
+    store::StoreOptions options;
+    options.socketPath = root / "d.sock";
+    options.autoConnectOnInit = false;
+    options.selectionDefaults = &settings;
+    options.draftDirectory = root / "drafts";
+    options.environment = {{"HOME", root / "home"}};
+    options.appDir = root / "app";
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    {
+        store->refreshSnapshot(false);
+        ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }));
+        WorkspaceView view(*store, &settings);
+        view.resize(900, 700);
+        view.show();
+        auto& fleetStore = store->nativeFleet();
+        ASSERT_TRUE(spinUntil([&] { return fleetStore.directory().has_value(); }));
+        ASSERT_TRUE(store->openNativeFleetSession(deskTarget(), *store->connectedClient()));
+        ASSERT_TRUE(spinUntil([&] {
+            return view.pairedInspector() &&
+                   view.pairedInspector()->conversationView() == PairedConversationView::reader;
+        }));
+        auto& inspector = *view.pairedInspector();
+        EXPECT_TRUE(inspector.reader().toPlainText().contains(QStringLiteral("Ready when you are")));
+
+        inspector.composer().setPlainText(QStringLiteral("Run the tests"));
+        ASSERT_TRUE(inspector.sendButton().isEnabled());
+        inspector.sendButton().click();
+        ASSERT_TRUE(spinUntil([&] { return fleetStore.delivery(deskTarget()) == fleet::Delivery::delivered; }));
+        EXPECT_EQ(daemon.lastMethod(), "fleet.send");
+        EXPECT_EQ(daemon.lastParams()["text"], "Run the tests");
+        EXPECT_TRUE(inspector.composer().toPlainText().isEmpty());
+        EXPECT_TRUE(fleetStore.pending().empty());
+    }
+    store.reset();
+    spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
 }
 
 }  // namespace

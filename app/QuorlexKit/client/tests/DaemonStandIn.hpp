@@ -33,6 +33,11 @@ class DaemonStandIn {
         std::lock_guard lock(mutex_);
         replies_[method].push_back(Json{{"ok", true}, {"result", std::move(result)}}.dump() + "\n");
     }
+    // Answers every request of the method with the result built from its parameters.
+    void respond(const std::string& method, std::function<Json(const Json& params)> result) {
+        std::lock_guard lock(mutex_);
+        responders_[method] = std::move(result);
+    }
     // Runs on the server's thread just before each reply is sent.
     void beforeReply(std::function<void()> hook) {
         std::lock_guard lock(mutex_);
@@ -63,6 +68,8 @@ class DaemonStandIn {
                 // The last reply stays for every later request.
                 if (found->second.size() > 1) found->second.pop_front();
             }
+            if (auto r = responders_.find(method); r != responders_.end())
+                reply = Json{{"ok", true}, {"result", r->second(request["params"])}}.dump() + "\n";
             if (auto d = delays_.find(method); d != delays_.end()) wait = d->second;
             hook = beforeReply_;
         }
@@ -77,6 +84,7 @@ class DaemonStandIn {
 
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<std::string>> replies_;
+    std::map<std::string, std::function<Json(const Json&)>> responders_;
     std::function<void()> beforeReply_;
     std::map<std::string, std::chrono::milliseconds> delays_;
     ScriptedServer server_;

@@ -4,6 +4,7 @@
 
 #include "DaemonStandIn.hpp"
 #include "client/QuorRadozuClient.hpp"
+#include "model/tests/FleetTestDirectory.hpp"
 
 namespace quorlex::client {
 namespace {
@@ -132,6 +133,52 @@ TEST_F(TypedMethods, GuardedActionNamesTheScreenItAnswers) {
     EXPECT_EQ(daemon.lastParams(),
               Json::parse(R"({"id":"s1","action":"approve","expected_started_at":50,
                   "expected_screen_state":"permission_prompt","expected_screen_epoch":18446744073709551615})"));
+}
+
+TEST_F(TypedMethods, FleetCallsSendTheirRecordsAndReadStrictReplies) {
+    const auto target = quorlex::testing::deskTarget();
+    const Json wireTarget = target.toJson();
+    daemon.answer("fleet.list", quorlex::testing::deskDirectory().toJson());
+    EXPECT_EQ(await(client.fleetList()).sessions.at(0).target, target);
+    EXPECT_EQ(daemon.lastParams(), Json::object());
+
+    daemon.answer("fleet.inspect",
+                  {{"target", wireTarget}, {"history_state", "history"}, {"messages", Json::array()}});
+    await(client.fleetInspect(target, std::nullopt));
+    EXPECT_EQ(daemon.lastParams(), Json({{"target", wireTarget}}));
+    await(client.fleetInspect(target, "c-2"));
+    EXPECT_EQ(daemon.lastParams(), Json({{"target", wireTarget}, {"before", "c-2"}}));
+
+    daemon.answer("fleet.send", {{"message_id", "m"}, {"status", "delivered"}});
+    EXPECT_EQ(await(client.fleetSend(target, "m", "hi")).status, "delivered");
+    EXPECT_EQ(daemon.lastParams(),
+              Json({{"target", wireTarget}, {"message_id", "m"}, {"text", "hi"}}));
+    daemon.answer("fleet.receipt", {{"message_id", "m"}, {"status", "unseen"}});
+    EXPECT_EQ(await(client.fleetReceipt(target, "m")).status, "unseen");
+    EXPECT_EQ(daemon.lastParams(), Json({{"target", wireTarget}, {"message_id", "m"}}));
+
+    const NativeFleetTrust trust{"peer-desk", quorlex::testing::deskHost, true, false, std::nullopt};
+    daemon.answer("fleet.trust", trust.toJson());
+    EXPECT_EQ(await(client.fleetTrust(trust)), trust);
+    EXPECT_FALSE(daemon.lastParams().contains("activity"));
+    const NativeFleetIncomingTrust incoming{quorlex::testing::deskHost, false, true, false};
+    daemon.answer("fleet.trust_incoming", incoming.toJson());
+    EXPECT_EQ(await(client.fleetTrustIncoming(incoming)), incoming);
+    EXPECT_EQ(daemon.lastParams()["activity"], false);
+
+    daemon.answer("fleet.activity", nullptr);
+    EXPECT_FALSE(await(client.fleetActivity({"peer-desk", quorlex::testing::deskHost, {}})));
+
+    // A receipt without its status is no receipt at all.
+    daemon.answer("fleet.send", {{"message_id", "m"}});
+    const auto broken = testing::failureOf<QuorRPCError>(client.fleetSend(target, "m", "hi"));
+    EXPECT_EQ(broken.kind(), QuorRPCError::Kind::decodingFailed);
+    // An older router's refusal keeps its code, so the caller can tell "unsupported".
+    daemon.replyText("fleet.list",
+                     R"({"ok":false,"error":{"code":"unknown_method","message":"no such method"}})");
+    const auto old = testing::failureOf<QuorRPCError>(client.fleetList());
+    EXPECT_EQ(old.kind(), QuorRPCError::Kind::daemonError);
+    EXPECT_EQ(old.code(), "unknown_method");
 }
 
 class LongPoll : public TypedMethods {

@@ -106,5 +106,54 @@ TEST(FleetReadouts, MostRecentFirstThenByLabelTitleAndId) {
     EXPECT_EQ(order, (std::vector<std::string>{"c", "e", "b", "d", "a"}));
 }
 
+TEST(FleetReadouts, WhichGrantDecisionsMayBeApplied) {
+    NativeFleetHost host = deskDirectory().hosts[1];
+    host.observedHostID = deskHost;
+    host.localGrant = NativeFleetGrant{deskHost, true, true, std::nullopt};
+    const auto trust = [](std::string peer, std::string id, bool inspect, bool send,
+                          std::optional<bool> activity) {
+        return NativeFleetTrust{std::move(peer), std::move(id), inspect, send, activity};
+    };
+    EXPECT_TRUE(fleet::accepts(host, trust("peer-desk", deskHost, true, false, std::nullopt)));
+    EXPECT_FALSE(fleet::accepts(host, trust("local", deskHost, true, false, std::nullopt)));
+    EXPECT_FALSE(fleet::accepts(host, trust("peer-other", deskHost, true, false, std::nullopt)));
+    EXPECT_FALSE(fleet::accepts(host, trust("peer-desk", "not-a-uuid", true, false, std::nullopt)));
+    EXPECT_FALSE(fleet::accepts(host, trust("peer-desk", localHost, false, false, true)))
+        << "a grant goes only to the installation seen on the connection";
+    // Taking everything back is addressed to the installation the grant names.
+    host.observedHostID.reset();
+    EXPECT_TRUE(fleet::accepts(host, trust("peer-desk", deskHost, false, false, false)));
+    host.localGrant->hostID.reset();
+    EXPECT_FALSE(fleet::accepts(host, trust("peer-desk", deskHost, false, false, std::nullopt)));
+
+    NativeFleetIncomingPeer peer;
+    peer.hostID = deskHost;
+    peer.inboundEvidence = "configured";
+    peer.incomingGrant = NativeFleetGrant{deskHost, true, false, false};
+    const auto incoming = [](bool inspect, bool send, std::optional<bool> activity) {
+        return NativeFleetIncomingTrust{deskHost, inspect, send, activity};
+    };
+    EXPECT_TRUE(fleet::accepts(peer, incoming(true, false, std::nullopt))) << "keeping is fine";
+    EXPECT_TRUE(fleet::accepts(peer, incoming(false, false, false))) << "narrowing is fine";
+    EXPECT_FALSE(fleet::accepts(peer, incoming(true, true, false))) << "unverified cannot widen";
+    EXPECT_FALSE(fleet::accepts(peer, incoming(true, false, true)));
+    peer.inboundEvidence = "verified";
+    EXPECT_FALSE(fleet::accepts(peer, incoming(true, true, true))) << "never observed";
+    peer.observedAt = 5;
+    EXPECT_TRUE(fleet::accepts(peer, incoming(true, true, true)));
+
+    auto d = deskDirectory();
+    NativeFleetIncomingPeer twin = peer;
+    NativeFleetIncomingPeer self = peer;
+    self.hostID = localHost;
+    NativeFleetIncomingPeer other = peer;
+    other.hostID = "33333333-3333-4333-8333-333333333333";
+    EXPECT_TRUE(fleet::uniqueIncomingPeers(d).empty()) << "no list counts as empty";
+    d.incomingPeers = {peer, twin, self, other};
+    const auto unique = fleet::uniqueIncomingPeers(d);
+    ASSERT_EQ(unique.size(), 1u);
+    EXPECT_EQ(unique[0].hostID, other.hostID);
+}
+
 }  // namespace
 }  // namespace quorlex
