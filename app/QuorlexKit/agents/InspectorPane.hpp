@@ -4,6 +4,7 @@
 // and Codex sessions. Built for one session id; newer snapshots of it update it in place.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -27,10 +28,12 @@ class LiveTerminalPane;
 
 namespace quorlex::agents {
 
+class AgentSidebarPreferences;
 class CloseFailureNotice;
 class CompanionTerminals;
 class ComposerBar;
 class InspectorHeader;
+class OriginalProjectConversation;
 class RequestBanner;
 class UsageLimitBar;
 
@@ -43,7 +46,8 @@ class InspectorPane : public QWidget {
     Q_OBJECT
   public:
     InspectorPane(store::QuorAppStore& store, CompanionTerminals& companions,
-                  SessionSnapshot session, QWidget* parent = nullptr);
+                  SessionSnapshot session, AgentSidebarPreferences* preferences = nullptr,
+                  QWidget* parent = nullptr);
 
     const SessionSnapshot& session() const { return session_; }
     void setSession(SessionSnapshot session);
@@ -66,6 +70,8 @@ class InspectorPane : public QWidget {
     bool readingHistory() const { return reader_ != nullptr; }
     void toggleHistory();
     void openEarlierConversations();
+    // The original-conversation sheet while it is open.
+    OriginalProjectConversation* originalSheet() const;
 
   signals:
     // "New session here" of the usage-limit bar.
@@ -74,6 +80,8 @@ class InspectorPane : public QWidget {
   private:
     void refreshNotices();
     void closeHistory();
+    void closeOriginalSheet();
+    void followConnectionForSheet();
     // ---- End of notices, lineage and the message reader ---------------------------------
     void refresh();
     void rebuildTurns();
@@ -93,6 +101,9 @@ class InspectorPane : public QWidget {
     QLabel* lineageLine_;
     MessageReader* reader_ = nullptr;
     std::string readerMode_;
+    QPointer<OriginalProjectConversation> originalSheet_;
+    const void* originalClient_ = nullptr;
+    std::uint64_t originalGeneration_ = 0;
 };
 
 }  // namespace quorlex::agents

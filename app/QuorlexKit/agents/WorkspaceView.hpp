@@ -16,6 +16,7 @@
 #include "model/ProfileSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 
+class QDialog;
 class QStackedWidget;
 
 namespace quorlex::store {
@@ -30,6 +31,7 @@ class WorkspaceFirstStep;
 
 namespace quorlex::agents {
 
+class AgentSidebarPreferences;
 class AgentWithCompanionTerminal;
 class CompanionTerminals;
 class HandoffNotice;
@@ -65,6 +67,9 @@ class WorkspaceView : public QWidget {
     const std::optional<NativeFleetTarget>& pairedAgent() const { return paired_; }
     PairedAgentInspector* pairedInspector() const { return pairedInspector_; }
     void setPairedDirectory(std::optional<NativeFleetDirectory> directory);
+    // The sidebar's preferences, where the inspector's title renames go; the sidebar replaces
+    // them with the connection and says so again.
+    void setSidebarPreferences(AgentSidebarPreferences* preferences);
     // The menu's companion-terminal command for the selected session.
     bool canToggleCompanionTerminal() const;
     void toggleCompanionTerminal();
@@ -80,6 +85,8 @@ class WorkspaceView : public QWidget {
     void followConnection();
     void showFirstStep();
     bool showHandoff(const SessionSnapshot& selected);
+    // The original-conversation or staged-destination sheet of the handoff notice.
+    void presentSheet(QDialog* sheet);
     void dropContainer();
     void dropPairedInspector();
     PairedComposerDraft& draftFor(const NativeFleetTarget& target);
@@ -87,6 +94,7 @@ class WorkspaceView : public QWidget {
     store::QuorAppStore& store_;
     QPointer<QSettings> defaults_;
     std::optional<std::string> scope_;
+    QPointer<AgentSidebarPreferences> preferences_;
     std::unique_ptr<CompanionTerminals> companions_;
     QStackedWidget* stack_;
     ui::WorkspaceFirstStep* firstStep_ = nullptr;
@@ -101,6 +109,7 @@ class WorkspaceView : public QWidget {
     // Kept per target while the user looks at other agents; in memory only.
     std::vector<std::pair<NativeFleetTarget, std::unique_ptr<PairedComposerDraft>>> drafts_;
     HandoffNotice* handoff_ = nullptr;
+    QPointer<QDialog> pendingSheet_;
 };
 
 }  // namespace quorlex::agents
