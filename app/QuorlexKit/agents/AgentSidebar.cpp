@@ -203,6 +203,7 @@ void AgentSidebar::reopenPreferences() {
     preferences_->reconcile(store_.unarchivedSessions(), nowSeconds());
     delegate_->setSelectedSession(store_.selectedSessionId());
     rebuild();
+    emit preferencesReplaced();
 }
 
 void AgentSidebar::buildHeader(QVBoxLayout* column) {

@@ -131,6 +131,8 @@ class AgentSidebar : public QWidget {
     void sessionOpened(const QString& id);
     // After the sidebar opened a session, a request or a paired agent.
     void didOpenSession();
+    // The preferences were replaced for another connection; the old ones are gone.
+    void preferencesReplaced();
     // A paired agent's row was chosen.
     void pairedAgentOpened(const NativeFleetTarget& target);
     // "Add agent…" of a folder's menu (that folder) or the empty list's "New session…" (none):

@@ -10,14 +10,6 @@
 
 namespace quorlex::agents {
 
-namespace {
-
-bool startsWith(const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
 CompanionTerminals::CompanionTerminals(std::optional<std::string> scope, QSettings* defaults,
                                        QObject* parent)
     : QObject(parent), defaults_(defaults) {
@@ -56,7 +48,7 @@ void CompanionTerminals::save() {
 }
 
 bool CompanionTerminals::isCompanionShell(const SessionSnapshot& session) {
-    return session.kind == SessionKind::shell && startsWith(session.workspace, workspacePrefix);
+    return quorlex::isCompanionShell(session);
 }
 
 bool CompanionTerminals::isLive(const SessionSnapshot& session) {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "agents/CompanionTerminals.hpp"
+#include "agents/SidebarEditableTitle.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Colors.hpp"
@@ -143,14 +144,15 @@ void HeaderReadout::refresh() {
 }
 
 InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals& companions,
-                                 SessionSnapshot session, QWidget* parent)
+                                 SessionSnapshot session, AgentSidebarPreferences* preferences,
+                                 QWidget* parent)
     : QWidget(parent),
       store_(store),
       companions_(companions),
       session_(std::move(session)),
       top_(new QHBoxLayout),
       bottom_(new QHBoxLayout),
-      title_(new QLabel(this)),
+      title_(new EditableAgentTitle(preferences, this)),
       readout_(new HeaderReadout(this)),
       viewOnly_(new QLabel(this)),
       tools_(new QWidget(this)),
@@ -167,8 +169,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
     rows->addLayout(top_);
     rows->addLayout(bottom_);
     bottom_->setSpacing(headerBottomRowSpacing);
-    title_->setFont(ui::uiFont(13, QFont::DemiBold));
-    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title_->button().setFont(ui::uiFont(13, QFont::DemiBold));
     viewOnly_->setFont(ui::uiFont(11));
     viewOnly_->setPixmap(
         ui::symbolPixmap(QStringLiteral("eye"), 12, palette().color(QPalette::PlaceholderText)));
@@ -193,12 +194,28 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
         [[maybe_unused]] auto closing = store_.closeSession(session_.id);
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
+    followLayout();
     refresh();
 }
 
 void InspectorHeader::setSession(SessionSnapshot session) {
     session_ = std::move(session);
     refresh();
+}
+
+void InspectorHeader::setPreferences(AgentSidebarPreferences* preferences) {
+    if (title_->preferences() == preferences) return;
+    if (auto* old = title_->preferences()) disconnect(old, nullptr, this, nullptr);
+    title_->setPreferences(preferences);
+    followLayout();
+    arrange();
+}
+
+void InspectorHeader::followLayout() {
+    // A rename changes the title's width.
+    if (auto* preferences = title_->preferences())
+        connect(preferences, &AgentSidebarPreferences::layoutChanged, this,
+                &InspectorHeader::arrange);
 }
 
 void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
@@ -210,7 +227,8 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 }
 
 void InspectorHeader::refresh() {
-    title_->setToolTip(inspectorTitle(session_));
+    // A continued project keeps the name and identity of the run it started under.
+    title_->setSession(store_.projectAnchor(session_));
     readout_->setSession(session_);
     const auto& devices = store_.snapshot().devices;
     const bool paired = isPairedShell(session_, devices);
@@ -236,9 +254,7 @@ void InspectorHeader::refresh() {
 }
 
 int InspectorHeader::titleWidth(std::optional<int> maximum) const {
-    // A pixel of slack: the advance is fractional.
-    const int natural =
-        QFontMetrics(title_->font()).horizontalAdvance(inspectorTitle(session_)) + 2;
+    const int natural = title_->naturalWidth();
     return maximum ? std::min(natural, *maximum) : natural;
 }
 
@@ -308,9 +324,7 @@ void InspectorHeader::place(std::size_t index) {
         setFixedHeight(headerTopRowHeight + headerRowGap + below + headerBottomPadding);
     }
     if (toolbar_) toolbar_->setIconsOnly(toolbarIconsOnly_);
-    title_->setFixedWidth(title);
-    title_->setText(QFontMetrics(title_->font())
-                        .elidedText(inspectorTitle(session_), Qt::ElideRight, title));
+    title_->setWidthLimit(title);
     updateGeometry();
 }
 

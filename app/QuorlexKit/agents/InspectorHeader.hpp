@@ -22,7 +22,9 @@ class QuorAppStore;
 
 namespace quorlex::agents {
 
+class AgentSidebarPreferences;
 class CompanionTerminals;
+class EditableAgentTitle;
 
 // A shell whose device is listed as another, non-local device.
 bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
@@ -68,15 +70,20 @@ class HeaderReadout : public QWidget {
 class InspectorHeader : public QWidget {
     Q_OBJECT
   public:
+    // `preferences` are the sidebar's, where the title's renames go; none shows it read-only.
     InspectorHeader(store::QuorAppStore& store, CompanionTerminals& companions,
-                    SessionSnapshot session, QWidget* parent = nullptr);
+                    SessionSnapshot session, AgentSidebarPreferences* preferences = nullptr,
+                    QWidget* parent = nullptr);
 
     void setSession(SessionSnapshot session);
+    // The sidebar's preferences of the connection now shown.
+    void setPreferences(AgentSidebarPreferences* preferences);
     // The reader's toolbar, or none; the header keeps no room for an absent one.
     void setReaderToolbar(HeaderToolbar* toolbar);
     HeaderToolbar* readerToolbar() const { return toolbar_; }
 
-    QLabel& title() { return *title_; }
+    // Edits and is named by the project anchor of the session.
+    EditableAgentTitle& title() { return *title_; }
     QLabel& account() { return readout_->account(); }
     HeaderReadout& readout() { return *readout_; }
     QLabel& viewOnly() { return *viewOnly_; }
@@ -97,6 +104,7 @@ class InspectorHeader : public QWidget {
 
   private:
     void refresh();
+    void followLayout();
     void arrange();
     void place(std::size_t index);
     int titleWidth(std::optional<int> maximum) const;
@@ -107,7 +115,7 @@ class InspectorHeader : public QWidget {
     SessionSnapshot session_;
     QHBoxLayout* top_;
     QHBoxLayout* bottom_;
-    QLabel* title_;
+    EditableAgentTitle* title_;
     HeaderReadout* readout_;
     QLabel* viewOnly_;
     HeaderToolbar* toolbar_ = nullptr;

@@ -15,7 +15,7 @@
 #include "agents/ComposerBar.hpp"
 #include "agents/ConversationLineageButton.hpp"
 #include "agents/ConversationUsageLoader.hpp"
-#include "agents/EarlierConversationsSheet.hpp"
+#include "agents/OriginalProjectConversation.hpp"
 #include "agents/InspectorDivider.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/RequestCard.hpp"
@@ -36,11 +36,12 @@ bool inspectorShowsStream(const SessionSnapshot& session, const std::string& ter
 }
 
 InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& companions,
-                             SessionSnapshot session, QWidget* parent)
+                             SessionSnapshot session, AgentSidebarPreferences* preferences,
+                             QWidget* parent)
     : QWidget(parent),
       store_(store),
       session_(std::move(session)),
-      header_(new InspectorHeader(store, companions, session_, this)),
+      header_(new InspectorHeader(store, companions, session_, preferences, this)),
       requests_(new RequestBanner(store, this)),
       side_(new QStackedWidget(this)),
       terminal_(new terminal::LiveTerminalPane(store, session_.id, side_)),
@@ -100,6 +101,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
         column->addWidget(composer_);
     }
     connect(&store_, &store::QuorAppStore::restorationChanged, this, &InspectorPane::refresh);
+    connect(&store_, &store::QuorAppStore::connectionChanged, this,
+            &InspectorPane::followConnectionForSheet);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &InspectorPane::refresh);
     rebuildTurns();
     refresh();
@@ -214,17 +217,31 @@ void InspectorPane::closeHistory() {
 void InspectorPane::openEarlierConversations() {
     const auto shown = lineage();
     if (!shown || !shown->open) return;
-    const auto& sessions = store_.snapshot().sessions;
-    std::vector<SessionSnapshot> earlier;
-    if (const auto* archive = std::get_if<ConversationArchive>(&*shown->open)) {
-        for (const auto* s : archiveSessions(sessions, *archive)) earlier.push_back(*s);
-    } else {
-        for (const auto* s : earlierProjectSessions(session_, sessions, store_.projectContinuations()))
-            earlier.push_back(*s);
-    }
-    auto* sheet = new EarlierConversationsSheet(store_, std::move(earlier), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    // The same request keeps its sheet; another one opens a fresh sheet.
+    if (originalSheet_ && archiveRequestID(originalSheet_->request()) == archiveRequestID(*shown->open))
+        return;
+    closeOriginalSheet();
+    originalSheet_ =
+        new OriginalProjectConversation(store_, *shown->open, usageLoader_->archive(), this);
+    // Dismissed, it is forgotten.
+    connect(originalSheet_, &QDialog::finished, originalSheet_, &QObject::deleteLater);
+    originalClient_ = store_.client().get();
+    originalGeneration_ = store_.terminalInputGeneration();
+    originalSheet_->open();
+}
+
+OriginalProjectConversation* InspectorPane::originalSheet() const { return originalSheet_; }
+
+void InspectorPane::closeOriginalSheet() {
+    if (originalSheet_) originalSheet_->reject();
+    originalSheet_ = nullptr;
+}
+
+void InspectorPane::followConnectionForSheet() {
+    // A sheet opened under another client or connection generation goes.
+    if (originalSheet_ && (store_.client().get() != originalClient_ ||
+                           store_.terminalInputGeneration() != originalGeneration_))
+        closeOriginalSheet();
 }
 
 }  // namespace quorlex::agents

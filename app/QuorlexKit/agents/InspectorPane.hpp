@@ -4,6 +4,7 @@
 // and Codex sessions. Built for one session id; newer snapshots of it update it in place.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -28,12 +29,14 @@ class LiveTerminalPane;
 
 namespace quorlex::agents {
 
+class AgentSidebarPreferences;
 class CloseFailureNotice;
 class CompanionTerminals;
 class ConversationLineageButton;
 class ConversationUsageLoader;
 class ComposerBar;
 class InspectorHeader;
+class OriginalProjectConversation;
 class RequestBanner;
 class UsageLimitBar;
 
@@ -46,7 +49,8 @@ class InspectorPane : public QWidget {
     Q_OBJECT
   public:
     InspectorPane(store::QuorAppStore& store, CompanionTerminals& companions,
-                  SessionSnapshot session, QWidget* parent = nullptr);
+                  SessionSnapshot session, AgentSidebarPreferences* preferences = nullptr,
+                  QWidget* parent = nullptr);
 
     const SessionSnapshot& session() const { return session_; }
     void setSession(SessionSnapshot session);
@@ -71,6 +75,8 @@ class InspectorPane : public QWidget {
     void toggleHistory();
     SessionReadingActions readingActions();
     void openEarlierConversations();
+    // The original-conversation sheet while it is open.
+    OriginalProjectConversation* originalSheet() const;
 
   signals:
     // "New session here" of the usage-limit bar.
@@ -79,6 +85,8 @@ class InspectorPane : public QWidget {
   private:
     void refreshNotices();
     void closeHistory();
+    void closeOriginalSheet();
+    void followConnectionForSheet();
     // ---- End of notices, lineage and the message reader ---------------------------------
     void refresh();
     void rebuildTurns();
@@ -99,6 +107,9 @@ class InspectorPane : public QWidget {
     ConversationUsageLoader* usageLoader_;
     MessageReader* reader_ = nullptr;
     std::string readerMode_;
+    QPointer<OriginalProjectConversation> originalSheet_;
+    const void* originalClient_ = nullptr;
+    std::uint64_t originalGeneration_ = 0;
 };
 
 }  // namespace quorlex::agents

@@ -123,6 +123,10 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
     sidebar_->setAutoFillBackground(true);
     // The sidebar lists companion shells by the workspace's own record of them.
     sidebar_->setCompanions(&workspace_->companions());
+    // The inspector's title renames in the sidebar's layout, whichever connection it is for.
+    workspace_->setSidebarPreferences(&sidebar_->preferences());
+    connect(sidebar_, &AgentSidebar::preferencesReplaced, workspace_,
+            [this] { workspace_->setSidebarPreferences(&sidebar_->preferences()); });
     if (defaults_)
         preferred_ = defaults_->value(QString::fromLatin1(sidebarWidthKey), split::defaultWidth)
                          .toDouble();

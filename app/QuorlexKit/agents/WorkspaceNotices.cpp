@@ -91,7 +91,8 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
       store_(store),
       session_(std::move(session)),
       description_(new QLabel(this)),
-      openOriginal_(new QPushButton(tr("Open original"), this)) {
+      openOriginal_(new QPushButton(tr("Open original"), this)),
+      inspectDestination_(new QPushButton(tr("Inspect destination…"), this)) {
     setObjectName(QStringLiteral("handoffNotice"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -111,9 +112,16 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addWidget(description_, 0, Qt::AlignHCenter);
     column->addWidget(openOriginal_, 0, Qt::AlignHCenter);
+    column->addWidget(inspectDestination_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(openOriginal_, &QPushButton::clicked, this,
             [this] { emit openOriginalRequested(session_); });
+    connect(inspectDestination_, &QPushButton::clicked, this, [this] {
+        if (session_.projectContinuation)
+            emit inspectDestinationRequested(*session_.projectContinuation);
+    });
+    // The destination comes and goes with the snapshot.
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &HandoffNotice::refresh);
     refresh();
 }
 
@@ -125,6 +133,8 @@ void HandoffNotice::setSession(SessionSnapshot session) {
 void HandoffNotice::refresh() {
     description_->setText(tr("The terminal will open when this device confirms the session."));
     openOriginal_->setVisible(isOwnContinuation(session_));
+    const auto& link = session_.projectContinuation;
+    inspectDestination_->setVisible(link && store_.stagedContinuationTarget(*link));
 }
 
 }  // namespace quorlex::agents

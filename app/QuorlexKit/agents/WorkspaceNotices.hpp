@@ -57,10 +57,13 @@ class HandoffNotice : public QWidget {
     QLabel& description() { return *description_; }
     // Shown only when the session began the continuation it carries.
     QPushButton& openOriginal() { return *openOriginal_; }
+    // Shown only while the continuation the session carries leads to a staged destination.
+    QPushButton& inspectDestination() { return *inspectDestination_; }
 
   signals:
     // The original conversation of the continuation the session carries.
     void openOriginalRequested(const SessionSnapshot& session);
+    void inspectDestinationRequested(const ProjectContinuation& link);
 
   private:
     void refresh();
@@ -69,6 +72,7 @@ class HandoffNotice : public QWidget {
     SessionSnapshot session_;
     QLabel* description_;
     QPushButton* openOriginal_;
+    QPushButton* inspectDestination_;
 };
 
 }  // namespace quorlex::agents

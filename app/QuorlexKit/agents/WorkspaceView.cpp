@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "agents/AgentSidebarPreferences.hpp"
 #include "agents/CompanionPane.hpp"
 #include "agents/CompanionTerminals.hpp"
-#include "agents/EarlierConversationsSheet.hpp"
+#include "agents/OriginalProjectConversation.hpp"
+#include "agents/InspectorHeader.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "model/TierHeadroom.hpp"
@@ -86,6 +88,11 @@ std::optional<SessionReadingActions> WorkspaceView::readingActions() const {
 
 void WorkspaceView::toggleCompanionTerminal() {
     if (canToggleCompanionTerminal()) companions_->toggle(*store_.selectedSession(), store_);
+}
+
+void WorkspaceView::setSidebarPreferences(AgentSidebarPreferences* preferences) {
+    preferences_ = preferences;
+    if (inspector_) inspector_->header().setPreferences(preferences);
 }
 
 void WorkspaceView::followConnection() {
@@ -249,7 +256,7 @@ void WorkspaceView::followSelection() {
     // Selecting another session builds its inspector anew; a newer snapshot updates it.
     if (!inspector_ || inspector_->session().id != selected->id) {
         dropContainer();
-        inspector_ = new InspectorPane(store_, *companions_, *selected);
+        inspector_ = new InspectorPane(store_, *companions_, *selected, preferences_);
         connect(inspector_, &InspectorPane::newSessionHere, this,
                 [this, id = selected->id] { emit newSessionRequested(QString::fromStdString(id)); });
         container_ = new AgentWithCompanionTerminal(store_, *companions_, defaults_, *selected,
@@ -337,6 +344,14 @@ void WorkspaceView::showFirstStep() {
     stack_->setCurrentWidget(firstStepHolder_);
 }
 
+void WorkspaceView::presentSheet(QDialog* sheet) {
+    // One sheet at a time; dismissing it forgets it.
+    if (pendingSheet_) pendingSheet_->reject();
+    pendingSheet_ = sheet;
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    sheet->open();
+}
+
 bool WorkspaceView::showHandoff(const SessionSnapshot& selected) {
     if (!awaitsHandoff(selected, store_)) return false;
     if (!handoff_) {
@@ -344,9 +359,13 @@ bool WorkspaceView::showHandoff(const SessionSnapshot& selected) {
         stack_->addWidget(handoff_);
         connect(handoff_, &HandoffNotice::openOriginalRequested, this,
                 [this](const SessionSnapshot& session) {
-                    auto* sheet = new EarlierConversationsSheet(store_, {session}, this);
-                    sheet->setAttribute(Qt::WA_DeleteOnClose);
-                    sheet->open();
+                    if (session.projectContinuation)
+                        presentSheet(new OriginalProjectConversation(
+                            store_, *session.projectContinuation, nullptr, this));
+                });
+        connect(handoff_, &HandoffNotice::inspectDestinationRequested, this,
+                [this](const ProjectContinuation& link) {
+                    presentSheet(new StagedProjectTerminal(store_, link, this));
                 });
     } else {
         handoff_->setSession(selected);

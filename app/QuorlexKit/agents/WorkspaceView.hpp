@@ -19,6 +19,7 @@
 #include "model/ProfileSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 
+class QDialog;
 class QStackedWidget;
 class QTimer;
 
@@ -34,6 +35,7 @@ class WorkspaceFirstStep;
 
 namespace quorlex::agents {
 
+class AgentSidebarPreferences;
 class AgentWithCompanionTerminal;
 class CompanionTerminals;
 class HandoffNotice;
@@ -70,6 +72,9 @@ class WorkspaceView : public QWidget {
     const std::optional<NativeFleetTarget>& pairedAgent() const { return paired_; }
     PairedAgentInspector* pairedInspector() const { return pairedInspector_; }
     void setPairedDirectory(std::optional<NativeFleetDirectory> directory);
+    // The sidebar's preferences, where the inspector's title renames go; the sidebar replaces
+    // them with the connection and says so again.
+    void setSidebarPreferences(AgentSidebarPreferences* preferences);
     // The menu's companion-terminal command for the selected session.
     bool canToggleCompanionTerminal() const;
     void toggleCompanionTerminal();
@@ -87,6 +92,8 @@ class WorkspaceView : public QWidget {
     void followConnection();
     void showFirstStep();
     bool showHandoff(const SessionSnapshot& selected);
+    // The original-conversation or staged-destination sheet of the handoff notice.
+    void presentSheet(QDialog* sheet);
     void dropContainer();
     void dropPairedInspector();
     // The fleet store feeds the paired agent: its selection, conversation and delivery.
@@ -102,6 +109,7 @@ class WorkspaceView : public QWidget {
     store::QuorAppStore& store_;
     QPointer<QSettings> defaults_;
     std::optional<std::string> scope_;
+    QPointer<AgentSidebarPreferences> preferences_;
     std::unique_ptr<CompanionTerminals> companions_;
     QStackedWidget* stack_;
     ui::WorkspaceFirstStep* firstStep_ = nullptr;
@@ -117,6 +125,7 @@ class WorkspaceView : public QWidget {
     QTimer* fleetRefresh_;
     std::optional<fleet::NativeFleetSource> fleetKey_;
     HandoffNotice* handoff_ = nullptr;
+    QPointer<QDialog> pendingSheet_;
 };
 
 }  // namespace quorlex::agents

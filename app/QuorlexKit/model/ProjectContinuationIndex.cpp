@@ -23,10 +23,6 @@ std::size_t countOf(const Indices& map, const std::string& key) {
     return it == map.end() ? 0 : it->second.size();
 }
 
-bool isCompanion(const SessionSnapshot& s) {
-    return s.kind == SessionKind::shell && s.workspace.starts_with(companionPrefix);
-}
-
 struct Chain {
     std::size_t head = 0;
     std::vector<std::size_t> links;  // head first, back to the first generation
@@ -57,7 +53,7 @@ class ChainFinder {
         if (!h || *h == s || all_[*h].deviceId != r.device_id ||
             all_[*h].startedAt != *r.target_started_at)
             return std::nullopt;
-        if (isCompanion(source)) return std::nullopt;
+        if (isCompanionShell(source)) return std::nullopt;
         if (all_[*h].projectContinuation != r) return std::nullopt;
         if (countOf(byOperation_, r.operation_id) != 2) return std::nullopt;
         return walk(s, *h);
@@ -98,6 +94,10 @@ class ChainFinder {
 };
 
 }  // namespace
+
+bool isCompanionShell(const SessionSnapshot& s) {
+    return s.kind == SessionKind::shell && s.workspace.starts_with(companionPrefix);
+}
 
 ProjectContinuationIndex::ProjectContinuationIndex(const std::vector<SessionSnapshot>& sessions) {
     std::vector<std::size_t> carrying;

@@ -14,6 +14,9 @@
 
 namespace quorlex {
 
+// A shell that serves another session as its companion terminal.
+bool isCompanionShell(const SessionSnapshot& session);
+
 struct ProjectContinuationIndex {
     struct Source {
         std::string id;

@@ -408,6 +408,11 @@ class QuorAppStore : public QObject {
     const std::optional<SessionSnapshot>& selectedProjectAnchor() const {
         return selectedProjectAnchor_;
     }
+    // The snapshot a session is presented and renamed under: the selected anchor when it
+    // continues into this very run, else the session's origin.
+    const SessionSnapshot& projectAnchor(const SessionSnapshot& session) const;
+    // The session a staged continuation already leads to, while every record bears it out.
+    const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
     // ---- End of project continuations ------------------------------------------------------
     // ---- Observed states of the app's own board tasks -----------------------------------------
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }

@@ -7,6 +7,7 @@
 #include "WorkspaceTestSupport.hpp"
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorHeader.hpp"
+#include "agents/SidebarEditableTitle.hpp"
 
 namespace quorlex::agents {
 namespace {

@@ -132,5 +132,111 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
     EXPECT_FALSE(store->errorBannerMessage());
 }
 
+TEST_F(StoreContinuation, TheProjectAnchorIsTheSelectedAnchorOnlyForTheRunItContinuesInto) {
+    connect({{"sessions", chain()}});
+    store->setSelectedSessionId(std::string("S"));
+    ASSERT_TRUE(store->selectedProjectAnchor());
+    const SessionSnapshot* anchor = &*store->selectedProjectAnchor();
+    const SessionSnapshot head = *store->session("G2");
+    SessionSnapshot laterRun = head;
+    laterRun.startedAt += 1;
+    SessionSnapshot otherDevice = head;
+    otherDevice.deviceId = "other";
+    // Which rule answered shows in the address: the kept anchor, or a snapshot session.
+    struct Case {
+        const char* what;
+        SessionSnapshot session;
+        bool fromAnchor;
+    };
+    const Case cases[] = {
+        {"the head itself", head, true},
+        {"another run of the head", laterRun, false},
+        {"the head's id on another device", otherDevice, false},
+        {"a generation in between", *store->session("G1"), false},
+        {"the source", *store->session("S"), false},
+    };
+    for (const auto& c : cases) {
+        const SessionSnapshot& found = store->projectAnchor(c.session);
+        EXPECT_EQ(&found == anchor, c.fromAnchor) << c.what;
+        EXPECT_EQ(found.id, "S") << c.what;
+    }
+
+    // Without a selection there is no anchor: every session stands under its origin.
+    store->setSelectedSessionId(std::nullopt);
+    EXPECT_EQ(&store->projectAnchor(head), store->session("S"));
+    EXPECT_EQ(store->projectAnchor(*store->session("G1")).id, "S");
+}
+
+TEST_F(StoreContinuation, AStagedContinuationLeadsToItsTargetOnlyWhileEveryRecordBearsItOut) {
+    const auto staging = [](std::string previous, std::int64_t previousAt) {
+        Json c = link("op9", previous, previousAt, "T", 5000);
+        c["phase"] = "staging";
+        return c;
+    };
+    connect();
+    // S hands straight to T; or S went to G1 first ("ready"), and G1 now hands to T.
+    const auto world = [&](Json c, Json earlier = nullptr) {
+        Json target = session("T", 5000, c);
+        target["kind"] = "codex";
+        Json list = Json::array({session("S", S0, c), target});
+        if (!earlier.is_null()) list.push_back(session("G1", G1, earlier));
+        return list;
+    };
+    const Json direct = staging("S", S0);
+    const Json viaG1 = staging("G1", G1);
+    const Json readyG1 = link("op1", "S", S0, "G1", G1);
+    struct Case {
+        const char* what;
+        Json sessions;
+        Json link;
+        bool found;
+    };
+    Json claudeTarget = world(direct);
+    claudeTarget[1]["kind"] = "claude";
+    Json thirdCarrier = world(direct);
+    thirdCarrier.push_back(session("X", 6000, direct));
+    Json companionSource = world(direct);
+    companionSource[0]["kind"] = "shell";
+    companionSource[0]["workspace"] = "quor-companion/a";
+    Json targetElsewhere = world(direct);
+    targetElsewhere[1]["device_id"] = "other";
+    Json ready = direct;
+    ready["phase"] = "ready";
+    Json noTargetStart = direct;
+    noTargetStart.erase("target_started_at");
+    Json startsBackwards = staging("S", S0);
+    startsBackwards["source_started_at"] = 0;
+    Json earlierStaging = readyG1;
+    earlierStaging["phase"] = "staging";
+    Json earlierElsewhere = readyG1;
+    earlierElsewhere["target_started_at"] = G1 + 1;
+    const Case cases[] = {
+        {"straight from the source", world(direct), direct, true},
+        {"through an earlier hand-off", world(viaG1, readyG1), viaG1, true},
+        {"a Claude Code target", claudeTarget, direct, false},
+        {"three sessions with the operation", thirdCarrier, direct, false},
+        {"a companion shell as the source", companionSource, direct, false},
+        {"a target on another device", targetElsewhere, direct, false},
+        {"a link that is ready, not staging", world(direct), ready, false},
+        {"a link without the target's start", world(direct), noTargetStart, false},
+        {"a source that never started", world(direct), startsBackwards, false},
+        {"an earlier hand-off still staging", world(viaG1, earlierStaging), viaG1, false},
+        {"an earlier hand-off to another run", world(viaG1, earlierElsewhere), viaG1, false},
+        {"no earlier hand-off at all", world(viaG1, Json(nullptr)), viaG1, false},
+    };
+    std::uint64_t version = 10;
+    for (const auto& c : cases) {
+        answerWorkspace({{"sessions", c.sessions}},
+                        "00000000-0000-4000-8000-0000000000" + std::to_string(version++));
+        await(store->refreshSnapshot(false));
+        const SessionSnapshot* target =
+            store->stagedContinuationTarget(ProjectContinuation::fromJson(c.link));
+        EXPECT_EQ(target != nullptr, c.found) << c.what;
+        if (target) {
+            EXPECT_EQ(target->id, "T") << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorlex::store

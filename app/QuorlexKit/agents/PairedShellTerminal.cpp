@@ -1,0 +1,127 @@
+#include "agents/PairedShellTerminal.hpp"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+
+#include "client/CancellableSleep.hpp"
+#include "client/QuorRadozuClient.hpp"
+#include "term/TerminalReplay.hpp"
+#include "terminal/LiveTerminalPane.hpp"
+
+namespace quorlex::agents {
+
+namespace {
+
+std::atomic<int> loops{0};
+
+struct LoopCount {
+    LoopCount() { ++loops; }
+    ~LoopCount() { --loops; }
+    LoopCount(const LoopCount&) = delete;
+    LoopCount& operator=(const LoopCount&) = delete;
+};
+
+}  // namespace
+
+int PairedShellTerminal::runningLoops() { return loops.load(); }
+
+int PairedShellTerminal::clampedFontSize(int size) { return std::clamp(size, 9, 32); }
+
+QString PairedShellTerminal::screenText(const SessionSnapshot& session) {
+    QStringList lines;
+    for (const auto& line : session.screenLines)
+        lines << QString::fromStdString(term::strippingControlCharacters(line));
+    return lines.join(QLatin1Char('\n'));
+}
+
+PairedShellTerminal::PairedShellTerminal(SessionSnapshot session,
+                                         std::shared_ptr<client::QuorRadozuClient> client,
+                                         std::optional<ProjectContinuation> requiredLink,
+                                         QWidget* parent)
+    : QWidget(parent),
+      session_(std::move(session)),
+      requiredLink_(std::move(requiredLink)),
+      text_(new QPlainTextEdit(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(text_);
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                   Qt::LinksAccessibleByMouse);
+    // Lines are never wrapped or cut: long ones scroll.
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->document()->setDocumentMargin(6);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const int size = QSettings().value(terminal::LiveTerminalPane::fontSizeKey, 19).toInt();
+    font.setPointSizeF(clampedFontSize(size) * 0.75);
+    text_->setFont(font);
+    display(session_);
+    if (client) {
+        [[maybe_unused]] auto loop = refreshLoop(std::move(client), cancel_.token());
+    }
+}
+
+PairedShellTerminal::~PairedShellTerminal() { cancel_.cancel(); }
+
+bool PairedShellTerminal::accepts(const SessionSnapshot& reply) const {
+    if (reply.id != session_.id || reply.deviceId != session_.deviceId ||
+        reply.startedAt != session_.startedAt)
+        return false;
+    return !requiredLink_ || reply.projectContinuation == requiredLink_;
+}
+
+void PairedShellTerminal::display(const SessionSnapshot& shown) {
+    const QString text = screenText(shown);
+    if (text_->toPlainText() != text) text_->setPlainText(text);
+}
+
+QCoro::Task<void> PairedShellTerminal::refreshLoop(std::shared_ptr<client::QuorRadozuClient> daemon,
+                                                   client::CancellationToken cancel) {
+    LoopCount counted;
+    QPointer<PairedShellTerminal> self(this);
+    const std::string id = session_.id;
+    refreshing_ = true;
+    while (!cancel.isCancelled()) {
+        std::optional<SessionSnapshot> reply;
+        try {
+            reply = co_await daemon->inspectSession(id, cancel);
+        } catch (const client::Cancelled&) {
+            co_return;
+        } catch (...) {
+            // Not shown: asked again after the pause.
+        }
+        if (!self || cancel.isCancelled()) co_return;
+        if (reply) {
+            if (!accepts(*reply)) {
+                // Another run, or the hand-off moved on: back to what the caller gave.
+                inspected_.reset();
+                display(session_);
+                refreshing_ = false;
+                co_return;
+            }
+            if (inspected_ != reply) {
+                inspected_ = *reply;
+                display(*inspected_);
+            }
+            if (reply->endedAt) {
+                refreshing_ = false;
+                co_return;
+            }
+        }
+        try {
+            co_await client::sleepFor(refreshPause, cancel);
+        } catch (const client::Cancelled&) {
+            co_return;
+        }
+        if (!self) co_return;
+    }
+}
+
+}  // namespace quorlex::agents
