@@ -83,21 +83,23 @@ void compare(const char* name, const QuorRadozuClient& client, const std::string
         if (bareExchange(socket, line).empty()) throw std::runtime_error("no bare reply");
         bare.push_back(ms(Clock::now() - start));
     };
-    const auto timeClient = [&] {
+    // Awaited inside one coroutine, as the app awaits its calls: no event loop is built per call.
+    const auto timeClient = [&]() -> QCoro::Task<void> {
         const auto start = Clock::now();
-        (void)waitForTask(client.call<R>(method, params));
+        auto calling = client.call<R>(method, params);
+        (void)co_await std::move(calling);
         through.push_back(ms(Clock::now() - start));
     };
     // Alternating which goes first: the daemon may still be busy with the previous request.
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            timeBare();
-            timeClient();
-        } else {
-            timeClient();
-            timeBare();
+    const auto interleaved = [&]() -> QCoro::Task<void> {
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) timeBare();
+            auto timing = timeClient();
+            co_await std::move(timing);
+            if (i % 2 == 1) timeBare();
         }
-    }
+    };
+    waitForTask(interleaved());
     const std::string bareName = std::string(name) + "_bare";
     const std::string clientName = std::string(name) + "_client";
     report(bareName.c_str(), bare);
