@@ -70,6 +70,11 @@ void overhead(const char* name, const std::vector<double>& bare,
     const double b = percentile(bare, 0.5);
     std::printf("%s_client_overhead_p50: %.1f %%\n", name,
                 100.0 * (percentile(client, 0.5) - b) / b);
+    // Each round's two exchanges ran back to back, so their difference is the client's own
+    // time with most of the machine's drift left out.
+    std::vector<double> added(bare.size());
+    for (std::size_t i = 0; i < bare.size(); ++i) added[i] = client[i] - bare[i];
+    std::printf("%s_client_added_p50: %.1f us\n", name, 1000.0 * percentile(added, 0.5));
 }
 
 template <class R, class P>
