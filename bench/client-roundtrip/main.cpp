@@ -70,6 +70,11 @@ void overhead(const char* name, const std::vector<double>& bare,
     const double b = percentile(bare, 0.5);
     std::printf("%s_client_overhead_p50: %.1f %%\n", name,
                 100.0 * (percentile(client, 0.5) - b) / b);
+    // Each round's two exchanges ran back to back, so their difference is the client's own
+    // time with most of the machine's drift left out.
+    std::vector<double> added(bare.size());
+    for (std::size_t i = 0; i < bare.size(); ++i) added[i] = client[i] - bare[i];
+    std::printf("%s_client_added_p50: %.1f us\n", name, 1000.0 * percentile(added, 0.5));
 }
 
 template <class R, class P>
@@ -83,21 +88,23 @@ void compare(const char* name, const QuorRadozuClient& client, const std::string
         if (bareExchange(socket, line).empty()) throw std::runtime_error("no bare reply");
         bare.push_back(ms(Clock::now() - start));
     };
-    const auto timeClient = [&] {
+    // Awaited inside one coroutine, as the app awaits its calls: no event loop is built per call.
+    const auto timeClient = [&]() -> QCoro::Task<void> {
         const auto start = Clock::now();
-        (void)waitForTask(client.call<R>(method, params));
+        auto calling = client.call<R>(method, params);
+        (void)co_await std::move(calling);
         through.push_back(ms(Clock::now() - start));
     };
     // Alternating which goes first: the daemon may still be busy with the previous request.
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            timeBare();
-            timeClient();
-        } else {
-            timeClient();
-            timeBare();
+    const auto interleaved = [&]() -> QCoro::Task<void> {
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) timeBare();
+            auto timing = timeClient();
+            co_await std::move(timing);
+            if (i % 2 == 1) timeBare();
         }
-    }
+    };
+    waitForTask(interleaved());
     const std::string bareName = std::string(name) + "_bare";
     const std::string clientName = std::string(name) + "_client";
     report(bareName.c_str(), bare);

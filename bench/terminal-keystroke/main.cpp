@@ -1,7 +1,7 @@
 // Benchmark: a key pressed in the live terminal view until the frame showing its echo is
 // painted, through the store's input queue, quord, the holder and a shell, then the poll loop's
 // fetch and paint; beside the same keystroke through tmux (send-keys, then capture-pane until
-// it shows), in the same run.
+// it shows), key by key in turn in the same run.
 #include <signal.h>
 
 #include <QApplication>
@@ -59,7 +59,52 @@ void press(QWidget& canvas, Qt::Key key, const QString& text, Qt::KeyboardModifi
     QCoreApplication::sendEvent(&canvas, &up);
 }
 
-std::vector<double> throughTheView(BenchDaemon& daemon, int keys) {
+// tmux on its own server socket: one key sent with send-keys, then capture-pane until it shows.
+class TmuxPane {
+  public:
+    explicit TmuxPane(const std::string& dir) : socket_(dir + "/tmux.sock") {
+        available_ = std::system(("tmux -S " + socket_ +
+                                  " new-session -d -x 120 -y 40 -s bench /bin/sh 2>/dev/null")
+                                     .c_str()) == 0;
+        if (available_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~TmuxPane() {
+        if (available_) run("tmux -S " + socket_ + " kill-server");
+    }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    bool available() const { return available_; }
+
+    // The i-th step: a letter timed until it shows, or (every 60th) the line cleared.
+    void step(int i, std::vector<double>& samples) {
+        if (i % 60 == 59) {
+            run("tmux -S " + socket_ + " send-keys -t bench C-u");
+            typed_.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return;
+        }
+        typed_ += static_cast<char>('a' + i % 26);
+        const auto t0 = Clock::now();
+        run("tmux -S " + socket_ + " send-keys -t bench -l " + typed_.back());
+        while (run("tmux -S " + socket_ + " capture-pane -p -t bench").find(typed_) ==
+               std::string::npos) {
+        }
+        samples.push_back(ms(Clock::now() - t0));
+    }
+
+  private:
+    std::string socket_;
+    bool available_ = false;
+    std::string typed_;
+};
+
+struct Samples {
+    std::vector<double> ours, tmux;
+};
+
+// Ours and tmux's in turn, `block` keys each, so both see the same load.
+Samples throughBoth(BenchDaemon& daemon, int keys, int block) {
     store::StoreOptions options;
     options.socketPath = daemon.sock;
     options.draftDirectory = daemon.dir + "/drafts";
@@ -82,16 +127,17 @@ std::vector<double> throughTheView(BenchDaemon& daemon, int keys) {
                      std::chrono::seconds(10)))
         throw std::runtime_error("the shell prompt never showed");
     spin(std::chrono::milliseconds(300));
+    TmuxPane tmux(daemon.dir);
 
-    std::vector<double> samples;
+    Samples samples;
     std::string typed;
-    for (int i = 0; i < keys; ++i) {
+    const auto ourStep = [&](int i) {
         if (i % 60 == 59) {
             press(pane.canvas(), Qt::Key_U, QString(QChar(0x15)), Qt::ControlModifier);
             typed.clear();
             waitPainted(pane, [&] { return !screenShows(pane.canvas().terminal(), " abc"); },
                         std::chrono::seconds(2));
-            continue;
+            return;
         }
         const char c = static_cast<char>('a' + i % 26);
         typed += c;
@@ -100,38 +146,19 @@ std::vector<double> throughTheView(BenchDaemon& daemon, int keys) {
         if (!waitPainted(pane, [&] { return screenShows(pane.canvas().terminal(), " " + typed); },
                          std::chrono::seconds(5)))
             throw std::runtime_error("a key's echo never showed");
-        samples.push_back(ms(Clock::now() - t0));
+        samples.ours.push_back(ms(Clock::now() - t0));
+    };
+    // Blocks of keys in turn: each side types in bursts, and both see the same load.
+    for (int i = 0; i < keys; ++i) {
+        ourStep(i);
+        if ((i + 1) % block == 0 && tmux.available()) {
+            for (int j = i + 1 - block; j <= i; ++j) tmux.step(j, samples.tmux);
+            // tmux's steps held this thread; the view's loop catches up before its next key.
+            spin(std::chrono::milliseconds(20));
+        }
     }
     pane.hide();
     spin(std::chrono::milliseconds(100));
-    return samples;
-}
-
-std::vector<double> throughTmux(const std::string& dir, int keys) {
-    std::vector<double> samples;
-    const std::string tsock = dir + "/tmux.sock";
-    if (std::system(("tmux -S " + tsock +
-                     " new-session -d -x 120 -y 40 -s bench /bin/sh 2>/dev/null")
-                        .c_str()) != 0)
-        return samples;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string typed;
-    for (int i = 0; i < keys; ++i) {
-        if (i % 60 == 59) {
-            run("tmux -S " + tsock + " send-keys -t bench C-u");
-            typed.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        typed += static_cast<char>('a' + i % 26);
-        const auto t0 = Clock::now();
-        run("tmux -S " + tsock + " send-keys -t bench -l " + typed.back());
-        while (run("tmux -S " + tsock + " capture-pane -p -t bench").find(typed) ==
-               std::string::npos) {
-        }
-        samples.push_back(ms(Clock::now() - t0));
-    }
-    run("tmux -S " + tsock + " kill-server");
     return samples;
 }
 
@@ -144,8 +171,9 @@ int main(int argc, char** argv) {
     const int keys = 200;
     try {
         BenchDaemon daemon;
-        const auto ours = throughTheView(daemon, keys);
-        const auto theirs = throughTmux(daemon.dir, keys);
+        const Samples samples = throughBoth(daemon, keys, 20);
+        const auto& ours = samples.ours;
+        const auto& theirs = samples.tmux;
         std::printf("terminal_keystroke_p50: %.3f ms\n", percentile(ours, 0.5));
         std::printf("terminal_keystroke_p99: %.3f ms\n", percentile(ours, 0.99));
         if (theirs.empty()) {

@@ -22,7 +22,6 @@
 
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
-#include "sys/listener.hpp"
 
 namespace quorlex::client {
 
@@ -128,9 +127,18 @@ void finishConnect(const quor_sys::Fd& socket, const std::string& path, Connect 
     if (pending != 0) throw QuorRPCError::connectionFailed(systemText(pending));
 }
 
+// The app never changes its user, so its id is asked for once and not on every call.
+uid_t ownUser() {
+    static const uid_t uid = ::geteuid();
+    return uid;
+}
+
 // Prompts and keystrokes go only to a daemon of our own user.
 void checkPeer(const quor_sys::Fd& socket, const std::string& path) {
-    if (!quor_sys::peer_is_same_user(socket.get()))
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.uid != ownUser())
         throw QuorRPCError::connectionFailed("the socket at " + path +
                                              " is served by another user");
 }
@@ -300,29 +308,42 @@ class ReplyWatch {
 
 // Most replies come within a fraction of a millisecond of the request: a wait this long on the
 // caller's thread takes them without a turn of its event loop (and the watchers it would need).
+// Not longer: the thread's other work (the next keystroke's send) waits behind it.
 constexpr std::chrono::microseconds briefWait{250};
 
-// The reply when it is whole within `briefWait`; what came so far stays in `line`.
-std::optional<std::string> readBriefly(const quor_sys::Fd& socket,
-                                       const ReadCancellation* cancellation, LineCollector& line) {
-    pollfd set[2] = {{socket.get(), POLLIN, 0},
-                     {cancellation ? cancellation->reader() : -1, POLLIN, 0}};
-    const nfds_t count = cancellation ? 2 : 1;
+// The reply when it is whole within `briefWait`; what came so far stays in `line`. A
+// cancellation during it is seen by the caller at its end.
+std::optional<std::string> readBriefly(const quor_sys::Fd& socket, LineCollector& line) {
+    pollfd set{socket.get(), POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + briefWait;
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
         const timespec span{0, static_cast<long>(
                                    std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
-        const int ready = ::ppoll(set, count, &span, nullptr);
+        const int ready = ::ppoll(&set, 1, &span, nullptr);
         if (ready == 0) return std::nullopt;
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw QuorRPCError::connectionFailed(systemText(errno));
         }
-        if (count == 2 && set[1].revents != 0) throw Cancelled();
         if (readAvailable(socket, line)) return line.finish();
     }
+}
+
+// The pipe that wakes a blocked wait when the token is cancelled, with the token's hold on it.
+// Made only for a wait that blocks, so a reply that comes at once costs no pipe.
+struct CancelWake {
+    std::shared_ptr<ReadCancellation> pipe;
+    CancellationRegistration registration;
+};
+
+CancelWake cancelWake(bool cancellable, const CancellationToken& cancel) {
+    if (!cancellable) return {};
+    CancelWake wake{ReadCancellation::create(), {}};
+    // A token cancelled already signals the pipe here, so the wait ends at once.
+    wake.registration = cancel.onCancel([pipe = wake.pipe] { pipe->signal(); });
+    return wake;
 }
 
 // Replies decoded on the caller's thread: a keystroke's or a frame's, and any small one.
@@ -405,12 +426,11 @@ std::string UnixSocketTransport::exchange(std::string_view request,
     return finish(*connection, cancellation, maxBytes);
 }
 
-QCoro::Task<void> UnixSocketTransport::send(std::string request,
-                                            std::shared_ptr<ReadCancellation> cancellation,
+QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellable,
                                             CancellationToken cancel,
                                             std::optional<std::int64_t> maxBytes,
                                             WorkPriority priority, ReplyReader read) const {
-    if (cancellation) cancel.throwIfCancelled();
+    if (cancellable) cancel.throwIfCancelled();
     // Connecting and sending never wait, so they happen here and the daemon starts on the
     // request at once.
     auto connection = begin(request);
@@ -421,17 +441,18 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request,
         // The reply is awaited on this thread's event loop; only a large reply goes to a
         // worker to be decoded. Long polls and history pages keep to their pool.
         LineCollector line(maxBytes);
-        std::optional<std::string> early = readBriefly(connection->socket, cancellation.get(), line);
+        std::optional<std::string> early = readBriefly(connection->socket, line);
+        if (cancellable) cancel.throwIfCancelled();
         std::string reply;
         if (early) {
             reply = std::move(*early);
         } else {
-            ReplyWatch watch(connection->socket, cancellation.get(), timeoutMs_, std::move(line));
+            const CancelWake wake = cancelWake(cancellable, cancel);
+            ReplyWatch watch(connection->socket, wake.pipe.get(), timeoutMs_, std::move(line));
             reply = co_await watch;
         }
         // No descriptor outlives the call.
         connection.reset();
-        cancellation.reset();
         if (decodesInPlace(priority, reply.size())) {
             read(std::move(reply));
             co_return;
@@ -441,9 +462,10 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request,
         co_return;
     }
     // A connect or a write that must wait, and the utility calls: everything that waits goes to
-    // the worker.
+    // the worker. The registration stays here and lets go of the pipe when the call ends.
+    CancelWake wake = cancelWake(cancellable, cancel);
     auto work = onWorker(priority, [transport = *this, connection = std::move(connection),
-                                    cancellation = std::move(cancellation), maxBytes,
+                                    cancellation = std::move(wake.pipe), maxBytes,
                                     read = std::move(read)]() mutable {
         // Let go of the pipe and the socket before the caller resumes, so no descriptor
         // outlives the call.
@@ -458,13 +480,13 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request,
 }
 
 QCoro::Task<void> UnixSocketTransport::sendRawLine(std::string request, ReplyReader read) const {
-    return send(std::move(request), nullptr, {}, std::nullopt, WorkPriority::userInitiated,
+    return send(std::move(request), false, {}, std::nullopt, WorkPriority::userInitiated,
                 std::move(read));
 }
 
 QCoro::Task<void> UnixSocketTransport::sendInteractiveLine(std::string request,
                                                            ReplyReader read) const {
-    return send(std::move(request), nullptr, {}, std::nullopt, WorkPriority::userInteractive,
+    return send(std::move(request), false, {}, std::nullopt, WorkPriority::userInteractive,
                 std::move(read));
 }
 
@@ -473,12 +495,7 @@ QCoro::Task<void> UnixSocketTransport::sendCancellableLine(std::string request,
                                                            WorkPriority priority,
                                                            CancellationToken cancel,
                                                            ReplyReader read) const {
-    auto cancellation = ReadCancellation::create();
-    const CancellationRegistration registration =
-        cancel.onCancel([cancellation] { cancellation->signal(); });
-    auto sending =
-        send(std::move(request), cancellation, cancel, maxBytes, priority, std::move(read));
-    co_await std::move(sending);
+    return send(std::move(request), true, std::move(cancel), maxBytes, priority, std::move(read));
 }
 
 }  // namespace quorlex::client

@@ -1,8 +1,9 @@
 // The daemon's control socket: one connection per request, the request line out, the reply
 // line back, then close. Every wait (connect, each write, each read) has the whole time-out of
-// its own; a cancellable exchange also watches a pipe that a cancellation writes one byte to.
-// The caller's thread connects and sends what goes without waiting, takes a reply that comes
-// within a fraction of a millisecond at once, else awaits it on its own event loop and reads it
+// its own; a cancellable exchange that has to wait also watches a pipe that a cancellation
+// writes one byte to. The caller's thread connects and sends what goes without waiting, takes a
+// reply that comes within a fraction of a millisecond at once (a cancellation meanwhile is seen
+// at the end of that short wait), else awaits it on its own event loop and reads it
 // there; a large one is decoded on a worker. A connect or a write that must
 // wait, and every `utility` call (long polls, history pages), run on a worker pool of the call's
 // priority, which also runs the reader of the reply.
@@ -88,9 +89,9 @@ class UnixSocketTransport {
                        std::optional<std::int64_t> maxBytes) const;
 
   private:
-    QCoro::Task<void> send(std::string request, std::shared_ptr<ReadCancellation> cancellation,
-                           CancellationToken cancel, std::optional<std::int64_t> maxBytes,
-                           WorkPriority priority, ReplyReader read) const;
+    QCoro::Task<void> send(std::string request, bool cancellable, CancellationToken cancel,
+                           std::optional<std::int64_t> maxBytes, WorkPriority priority,
+                           ReplyReader read) const;
 
     std::string socketPath_;
     std::int32_t timeoutMs_;
