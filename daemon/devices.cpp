@@ -319,7 +319,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.isLocal = true;
     // What this daemon answers, so the app offers it: guarded terminal input, continuing a
     // limited session, automatic routing with exclusions, the providers' usage checks, the
-    // profiles' readings it takes by itself, and a session's saved conversation.
+    // profiles' readings it takes by itself, a session's saved conversation and its token usage
+    // across the sessions that carried it.
     s.capabilities = {"inspect",
                       "send",
                       "activity",
@@ -329,7 +330,8 @@ quorlex::DeviceSummary Devices::localSummary() const {
                       "profile_capacity_probe",
                       "profile_monitor_readings",
                       "native_codex_capacity_probe",
-                      "session_history"};
+                      "session_history",
+                      "session_usage"};
     for (const auto& session : d_.sessions)
         if (!session->ended()) ++s.runningSessions;
     s.tunnelUrl = endpointUrl();

@@ -66,6 +66,7 @@ OrderedJson Session::durable(const quorlex::SessionSnapshot* next) const {
         .put("status_pills", view.statusPills)
         .putOptional("progress", view.progress)
         .putOptional("pr", view.pr)
+        .putOptional("continued_from_session_id", view.continuedFromSessionId)
         .putOptional("paired_session_id", view.pairedSessionId)
         .putOptional("active_prompt", view.activePrompt)
         .put("device_id", view.deviceId)

@@ -8,6 +8,7 @@
 #include "daemon/conversation.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/supervisor.hpp"
+#include "protocol/uuid.hpp"
 #include "model/SessionMethods.hpp"
 
 namespace quord {
@@ -129,6 +130,19 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     co_return page;
 }
 
+// The provider's own id of the conversation a session carried, where its transcript names one.
+std::optional<std::string> conversationThread(Supervisor& d, const Session& s) {
+    const auto file = transcriptOf(d, s);
+    if (!file) return std::nullopt;
+    try {
+        const auto id = transcriptConversationId(*file);
+        // Readers take the thread for a UUID; anything else is left out, not passed on.
+        return id ? quor_protocol::canonical_uuid(*id) : std::nullopt;
+    } catch (const RpcError&) {
+        return std::nullopt;
+    }
+}
+
 // The sessions of the conversation, oldest first: each continues the one before.
 std::vector<std::shared_ptr<Session>> generations(Supervisor& d, std::shared_ptr<Session> s) {
     std::vector<std::shared_ptr<Session>> chain{s};
@@ -173,6 +187,7 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
         gen["coverage"] = counted ? "complete" : "unavailable";
         gen["provider"] = g->view.provider;
         gen["profile_id"] = g->view.profileId;
+        if (auto thread = conversationThread(d, *g)) gen["thread_id"] = *thread;
         gens.push_back(std::move(gen));
     }
     out["coverage"] = !any ? "unavailable" : partial ? "partial" : "complete";

@@ -134,7 +134,13 @@ asio::awaitable<std::shared_ptr<Session>> respawn(Supervisor& d, const Session& 
     if (effort) p["effort"] = std::string(quorlex::rawValue(*effort));
     SpawnExtras extras;
     extras.args = std::move(args);
-    co_return co_await spawnSession(d, Json(p), std::move(extras));
+    auto next = co_await spawnSession(d, Json(p), std::move(extras));
+    // The new session carries the conversation on: its usage and lineage go back through `s`.
+    auto view = next->view;
+    view.continuedFromSessionId = s.id();
+    d.saveView(*next, std::move(view));
+    d.touch();
+    co_return next;
 }
 
 // The account a session moves to: the named one (which must be free of a limit), else the

@@ -390,10 +390,12 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     pair();
     Json local = localDevice(a);
     EXPECT_EQ(local["short_name_source"], "automatic");
-    // The app offers a continuation and routing exclusions only where the device says it can.
+    // The app offers a continuation, routing exclusions and a conversation's usage only where
+    // the device says it can.
     const auto capabilities = local["capabilities"].get<std::vector<std::string>>();
     for (const char* word :
-         {"project_continuation", "automation_profile_exclusions", "profile_monitor_readings"})
+         {"project_continuation", "automation_profile_exclusions", "profile_monitor_readings",
+          "session_usage"})
         EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), word), capabilities.end())
             << word;
     Json set = a.ok("devices.set_short_name", {{"id", "local"}, {"short_name", "AB12"},

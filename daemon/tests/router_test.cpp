@@ -363,6 +363,7 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     EXPECT_EQ(next["cwd"], s["cwd"]);
     EXPECT_EQ(next["kind"], "codex");
     EXPECT_EQ(record["target_started_at"], next["started_at"]);
+    EXPECT_EQ(next["continued_from_session_id"], id);
     // The head resumes that conversation on its own account, which now holds it too.
     EXPECT_TRUE(screenShows(head, std::string("resumed ") + kConversation));
     EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
@@ -380,6 +381,7 @@ TEST_F(Router, ALimitedSessionContinuesOnAnotherAccount) {
     ASSERT_TRUE(daemon.start());
     EXPECT_EQ(session(id)["project_continuation"], record);
     EXPECT_EQ(session(head)["project_continuation"], record);
+    EXPECT_EQ(session(head)["continued_from_session_id"], id);
 }
 
 // A switch hands the work to a new session on the other account: the old run ends as done,
@@ -401,10 +403,35 @@ TEST_F(Router, SwitchMovesTheWorkToANewSessionAndEndsTheOldOneDone) {
     EXPECT_TRUE(fs::exists(personalDir("codex", "y") + "/" + rollout));
     ASSERT_TRUE(waitFor([&] { return session(id).value("ended_at", Json()).is_number(); }));
     EXPECT_EQ(session(id)["state"], "done");
-    // It stays done across a restart, and an ended session is not switched again.
+    EXPECT_EQ(session(next)["continued_from_session_id"], id);
+    EXPECT_FALSE(session(id).contains("continued_from_session_id"));
+
+    // The new session's usage goes back through the old one: two generations, oldest first,
+    // each with the thread it carried.
+    auto usageOf = [&](const std::string& of) {
+        return daemon.ok("session.usage", {{"id", of}, {"started_at", session(of)["started_at"]}});
+    };
+    const Json usage = usageOf(next);
+    EXPECT_EQ(usage["conversation"]["id"], id);
+    EXPECT_EQ(usage["conversation"]["started_at"], startedAt);
+    ASSERT_EQ(usage["generations"].size(), 2u) << usage;
+    EXPECT_EQ(usage["generations"][0]["id"], id);
+    EXPECT_EQ(usage["generations"][0]["profile_id"], "x");
+    EXPECT_EQ(usage["generations"][0]["thread_id"], kConversation);
+    EXPECT_EQ(usage["generations"][1]["id"], next);
+    EXPECT_EQ(usage["generations"][1]["profile_id"], "y");
+    EXPECT_EQ(usage["generations"][1]["thread_id"], kConversation);
+    EXPECT_LE(usage["generations"][0]["started_at"], usage["generations"][1]["started_at"]);
+    // The old session alone is a conversation of one.
+    EXPECT_EQ(usageOf(id)["generations"].size(), 1u);
+
+    // It stays done across a restart, the lineage with it, and an ended session is not
+    // switched again.
     daemon.kill(SIGTERM);
     ASSERT_TRUE(daemon.start());
     EXPECT_EQ(session(id)["state"], "done");
+    EXPECT_EQ(session(next)["continued_from_session_id"], id);
+    EXPECT_EQ(usageOf(next)["generations"].size(), 2u);
     EXPECT_EQ(code(daemon.call("session.switch", {{"id", id}, {"target_profile_id", "x"}})),
               "session_not_found");
 }
