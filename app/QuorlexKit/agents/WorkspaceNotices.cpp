@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "agents/ProjectContinueButton.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
@@ -91,6 +92,7 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
       store_(store),
       session_(std::move(session)),
       description_(new QLabel(this)),
+      continue_(new ProjectContinueButton(store, session_, this)),
       openOriginal_(new QPushButton(tr("Open original"), this)) {
     setObjectName(QStringLiteral("handoffNotice"));
     auto* column = new QVBoxLayout(this);
@@ -110,20 +112,27 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addWidget(description_, 0, Qt::AlignHCenter);
+    column->addWidget(continue_, 0, Qt::AlignHCenter);
     column->addWidget(openOriginal_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(openOriginal_, &QPushButton::clicked, this,
             [this] { emit openOriginalRequested(session_); });
+    connect(&store_, &store::QuorAppStore::projectRetriesChanged, this, &HandoffNotice::refresh);
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &HandoffNotice::refresh);
     refresh();
 }
 
 void HandoffNotice::setSession(SessionSnapshot session) {
     session_ = std::move(session);
+    continue_->setSession(session_);
     refresh();
 }
 
 void HandoffNotice::refresh() {
-    description_->setText(tr("The terminal will open when this device confirms the session."));
+    const auto retry = store::ProjectRetryStatus::current(session_, store_);
+    description_->setText(
+        retry ? QString::fromStdString(*retry)
+              : tr("The terminal will open when this device confirms the session."));
     openOriginal_->setVisible(isOwnContinuation(session_));
 }
 
