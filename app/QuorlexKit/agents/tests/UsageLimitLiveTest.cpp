@@ -1,5 +1,6 @@
 // The usage-limit bar's ways out on a real quord: a codex agent stand-in at its limit is
-// continued on another account from the bar's button, and its account's reading refreshed.
+// continued on another account from the bar's button, and its account's reading refreshed;
+// the workspace's handoff notice shows the same retry sentence.
 #include <QLabel>
 
 #include "AgentsTestSupport.hpp"
@@ -7,6 +8,7 @@
 #include "agents/ProfileUsageRefreshButton.hpp"
 #include "agents/ProjectContinueButton.hpp"
 #include "agents/UsageLimitBar.hpp"
+#include "agents/WorkspaceNotices.hpp"
 #include "store/tests/LimitedAgent.hpp"
 
 namespace quorlex::agents {
@@ -46,6 +48,10 @@ TEST_F(UsageLimitLive, TheBarContinuesTheAgentOnAnotherAccount) {
     EXPECT_TRUE(bar.continuationMessage().text().startsWith("no signed-in codex account"));
     EXPECT_EQ(button.text(), "Continue on another account");
     EXPECT_TRUE(button.isEnabled());
+    // The handoff notice of the workspace says the same in place of its waiting text.
+    HandoffNotice notice(store, *live.session(*id));
+    EXPECT_EQ(notice.description().text(), bar.continuationMessage().text());
+    EXPECT_FALSE(notice.continueButton().isHidden());
 
     // The account's reading, refreshed from the same row, reports under it.
     ProfileUsageRefreshButton& refresh = bar.refreshUsage();

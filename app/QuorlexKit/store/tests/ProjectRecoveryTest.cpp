@@ -204,14 +204,7 @@ class ProjectRecoveryLive : public ::testing::Test {
         auto environment = liveDaemonEnvironment(root);
         environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
                               environment["PATH"];
-        StoreOptions options;
-        options.socketPath = root / "state/quord.sock";
-        options.selectionDefaults = settings.get();
-        options.environment = environment;
-        options.appDir = root / "app";
-        options.notificationCoordinator =
-            std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
-        store = std::make_unique<QuorAppStore>(std::move(options));
+        store = liveDaemonStore(root, settings.get(), std::move(environment));
     }
     void TearDown() override {
         if (store) {
