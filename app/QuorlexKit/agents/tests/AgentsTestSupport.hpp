@@ -112,9 +112,11 @@ struct LiveDaemonStore {
             ::chmod(launcher.c_str(), 0755);
             environment["PATH"] = (root / "bin") + ":" + environment["PATH"];
         }
+#ifdef QUOR_AGENT_FAKES
         if (agent == Agent::provider_stand_ins)
             environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
                                   environment["PATH"];
+#endif
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
         environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
