@@ -165,7 +165,7 @@ void InspectorPane::refreshNotices() {
         closeHistory();
     usageLoader_->setSource(UsageSource::of(session_, store_));
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
-    const bool limited = isAtUsageLimit(session_) && !session_.needsResetReadyBanner();
+    const bool limited = session_.isAtUsageLimit() && !session_.needsResetReadyBanner();
     usageLimit_->setVisible(limited);
     // A shell on a paired device never answers dialogs from here.
     if (limited || paired)

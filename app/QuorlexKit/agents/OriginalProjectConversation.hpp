@@ -111,7 +111,7 @@ class StagedProjectTerminal : public QDialog {
     const ProjectContinuation& link() const { return link_; }
     QLabel& subtitle() { return *subtitle_; }
     QWidget& unavailable() { return *unavailable_; }
-    ui::ModalActionButton& done() { return *done_; }
+    ui::ModalActionButton& doneButton() { return *done_; }
     PairedShellTerminal* terminal() const { return terminal_; }
 
   private:

@@ -11,6 +11,9 @@
 #include <algorithm>
 
 #include "agents/CompanionTerminals.hpp"
+#include "agents/ProfileUsageRefreshButton.hpp"
+#include "agents/ProjectContinueButton.hpp"
+#include "model/SessionActivity.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Colors.hpp"
@@ -47,12 +50,6 @@ QPushButton* smallButton(const QString& label, const QString& help, QWidget* par
 
 }  // namespace
 
-bool isAtUsageLimit(const SessionSnapshot& session) {
-    return session.isOpen() && (session.screenState == ScreenState::limit_dialog ||
-                                session.screenState == ScreenState::client_reset_wait ||
-                                session.state == AgentState::rate_limited);
-}
-
 bool canAdministerRadozu(const SessionSnapshot& session, const store::QuorAppStore& store) {
     const DeviceSummary* device = store.radozuDevice(session);
     if (!device) return false;
@@ -81,6 +78,33 @@ std::string queuedPromptsNotice(const SessionSnapshot& session, const store::Quo
     return "Queued prompts wait. Open a shell or update the Radozu for direct input.";
 }
 
+std::optional<ProfileSummary> sessionProfile(const SessionSnapshot& session,
+                                             const store::QuorAppStore& store) {
+    if (!canAdministerRadozu(session, store)) return std::nullopt;
+    const auto account = terminalAccount(session);
+    if (!account) return std::nullopt;
+    std::optional<ProfileSummary> found;
+    for (const auto& p : store.snapshot().profiles) {
+        if (p.provider != account->first || p.id != account->second) continue;
+        if (found) return std::nullopt;
+        found = p;
+    }
+    return found;
+}
+
+namespace {
+
+QLabel* messageLabel(double size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(ui::uiFont(size));
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
 UsageLimitBar::UsageLimitBar(store::QuorAppStore& store, CompanionTerminals& companions,
                              SessionSnapshot session, std::function<void()> newSessionHere,
                              QWidget* parent)
@@ -91,6 +115,10 @@ UsageLimitBar::UsageLimitBar(store::QuorAppStore& store, CompanionTerminals& com
       resets_(new QLabel(this)),
       reason_(new QLabel(this)),
       notice_(new QLabel(this)),
+      continue_(new ProjectContinueButton(store, session_, this)),
+      refreshUsage_(new ProfileUsageRefreshButton(store, ProfileSummary{}, this)),
+      continuation_(messageLabel(12.5, this)),
+      checkMessage_(messageLabel(11, this)),
       newHere_(smallButton(tr("New session here"),
                            tr("Start a separate conversation in this working folder. QUOR can "
                               "choose an available account."),
@@ -134,11 +162,15 @@ UsageLimitBar::UsageLimitBar(store::QuorAppStore& store, CompanionTerminals& com
     column->addWidget(notice_);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
+    actions->addWidget(continue_);
     actions->addWidget(newHere_);
+    actions->addWidget(refreshUsage_);
     actions->addWidget(review_);
     actions->addWidget(openShell_);
     actions->addStretch(1);
     column->addLayout(actions);
+    column->addWidget(continuation_);
+    column->addWidget(checkMessage_);
     connect(newHere_, &QPushButton::clicked, this, [action = std::move(newSessionHere)] {
         if (action) action();
     });
@@ -150,11 +182,14 @@ UsageLimitBar::UsageLimitBar(store::QuorAppStore& store, CompanionTerminals& com
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &UsageLimitBar::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &UsageLimitBar::refresh);
     connect(&companions_, &CompanionTerminals::changed, this, &UsageLimitBar::refresh);
+    connect(&store_, &store::QuorAppStore::projectRetriesChanged, this, &UsageLimitBar::refresh);
+    connect(&store_, &store::QuorAppStore::profileChecksChanged, this, &UsageLimitBar::refresh);
     refresh();
 }
 
 void UsageLimitBar::setSession(SessionSnapshot session) {
     session_ = std::move(session);
+    continue_->setSession(session_);
     refresh();
 }
 
@@ -177,6 +212,17 @@ void UsageLimitBar::refresh() {
     const bool admin = canAdministerRadozu(session_, store_);
     newHere_->setVisible(admin);
     review_->setVisible(admin);
+    const auto profile = sessionProfile(session_, store_);
+    refreshUsage_->setVisible(profile.has_value());
+    if (profile) refreshUsage_->setProfile(*profile);
+    const auto handoff = store::ProjectRetryStatus::current(session_, store_);
+    continuation_->setVisible(handoff.has_value());
+    continuation_->setText(QString::fromStdString(handoff.value_or("")));
+    const auto& messages = store_.profileCheckMessages();
+    const auto check = profile ? messages.find(profile->uniqueKey()) : messages.end();
+    checkMessage_->setVisible(check != messages.end());
+    checkMessage_->setText(check != messages.end() ? QString::fromStdString(check->second)
+                                                   : QString());
     openShell_->setVisible(!CompanionTerminals::unavailableReason(session_, store_) &&
                            !CompanionTerminals::isCompanionShell(session_) &&
                            !companions_.isShown(session_.id));

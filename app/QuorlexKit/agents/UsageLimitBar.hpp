@@ -1,6 +1,7 @@
 // The strip an inspector shows for a session held by a provider usage limit: that the limit
 // was reached and when it resets, what happens to queued prompts and how the user can still
-// type, and the ways out (a new session in the same folder, the profiles, a companion shell).
+// type, and the ways out (another account, a new session in the same folder, a fresh usage
+// reading, the profiles, a companion shell), with what the last handoff and check reported.
 #pragma once
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "model/ProfileSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 
 class QLabel;
@@ -20,12 +22,17 @@ class QuorAppStore;
 namespace quorlex::agents {
 
 class CompanionTerminals;
+class ProjectContinueButton;
+class ProfileUsageRefreshButton;
 
-bool isAtUsageLimit(const SessionSnapshot& session);
 // Whether this connection may manage the accounts of the session's router.
 bool canAdministerRadozu(const SessionSnapshot& session, const store::QuorAppStore& store);
 // What the user can do about queued prompts and typing while the limit holds.
 std::string queuedPromptsNotice(const SessionSnapshot& session, const store::QuorAppStore& store);
+// The one router profile of the account the session's terminal uses, where this connection may
+// manage it.
+std::optional<ProfileSummary> sessionProfile(const SessionSnapshot& session,
+                                             const store::QuorAppStore& store);
 
 class UsageLimitBar : public QWidget {
     Q_OBJECT
@@ -38,6 +45,11 @@ class UsageLimitBar : public QWidget {
     QLabel& resets() { return *resets_; }
     QLabel& reason() { return *reason_; }
     QLabel& notice() { return *notice_; }
+    ProjectContinueButton& continueButton() { return *continue_; }
+    ProfileUsageRefreshButton& refreshUsage() { return *refreshUsage_; }
+    // What the last handoff attempt and the last check of the session's account said.
+    QLabel& continuationMessage() { return *continuation_; }
+    QLabel& checkMessage() { return *checkMessage_; }
     QPushButton& newSessionHere() { return *newHere_; }
     QPushButton& reviewProfiles() { return *review_; }
     QPushButton& openShell() { return *openShell_; }
@@ -54,6 +66,10 @@ class UsageLimitBar : public QWidget {
     QLabel* resets_;
     QLabel* reason_;
     QLabel* notice_;
+    ProjectContinueButton* continue_;
+    ProfileUsageRefreshButton* refreshUsage_;
+    QLabel* continuation_;
+    QLabel* checkMessage_;
     QPushButton* newHere_;
     QPushButton* review_;
     QPushButton* openShell_;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "agents/ProjectContinueButton.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
@@ -91,6 +92,7 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
       store_(store),
       session_(std::move(session)),
       description_(new QLabel(this)),
+      continue_(new ProjectContinueButton(store, session_, this)),
       openOriginal_(new QPushButton(tr("Open original"), this)),
       inspectDestination_(new QPushButton(tr("Inspect destination…"), this)) {
     setObjectName(QStringLiteral("handoffNotice"));
@@ -111,6 +113,7 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addWidget(description_, 0, Qt::AlignHCenter);
+    column->addWidget(continue_, 0, Qt::AlignHCenter);
     column->addWidget(openOriginal_, 0, Qt::AlignHCenter);
     column->addWidget(inspectDestination_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -120,6 +123,7 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
         if (session_.projectContinuation)
             emit inspectDestinationRequested(*session_.projectContinuation);
     });
+    connect(&store_, &store::QuorAppStore::projectRetriesChanged, this, &HandoffNotice::refresh);
     // The destination comes and goes with the snapshot.
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &HandoffNotice::refresh);
     refresh();
@@ -127,11 +131,15 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
 
 void HandoffNotice::setSession(SessionSnapshot session) {
     session_ = std::move(session);
+    continue_->setSession(session_);
     refresh();
 }
 
 void HandoffNotice::refresh() {
-    description_->setText(tr("The terminal will open when this device confirms the session."));
+    const auto retry = store::ProjectRetryStatus::current(session_, store_);
+    description_->setText(
+        retry ? QString::fromStdString(*retry)
+              : tr("The terminal will open when this device confirms the session."));
     openOriginal_->setVisible(isOwnContinuation(session_));
     const auto& link = session_.projectContinuation;
     inspectDestination_->setVisible(link && store_.stagedContinuationTarget(*link));

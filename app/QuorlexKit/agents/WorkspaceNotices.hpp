@@ -17,6 +17,8 @@ class QuorAppStore;
 
 namespace quorlex::agents {
 
+class ProjectContinueButton;
+
 class CloseFailureNotice : public QWidget {
     Q_OBJECT
   public:
@@ -55,6 +57,7 @@ class HandoffNotice : public QWidget {
     void setSession(SessionSnapshot session);
     const SessionSnapshot& session() const { return session_; }
     QLabel& description() { return *description_; }
+    ProjectContinueButton& continueButton() { return *continue_; }
     // Shown only when the session began the continuation it carries.
     QPushButton& openOriginal() { return *openOriginal_; }
     // Shown only while the continuation the session carries leads to a staged destination.
@@ -71,6 +74,7 @@ class HandoffNotice : public QWidget {
     store::QuorAppStore& store_;
     SessionSnapshot session_;
     QLabel* description_;
+    ProjectContinueButton* continue_;
     QPushButton* openOriginal_;
     QPushButton* inspectDestination_;
 };

@@ -159,6 +159,12 @@ bool SessionSnapshot::needsResetReadyBanner() const {
     return isOpen() && screenState == ScreenState::reset_ready_prompt;
 }
 
+bool SessionSnapshot::isAtUsageLimit() const {
+    return isOpen() && (screenState == ScreenState::limit_dialog ||
+                        screenState == ScreenState::client_reset_wait ||
+                        state == AgentState::rate_limited);
+}
+
 bool SessionSnapshot::needsAnyBanner() const {
     return needsPermissionBanner() || needsFolderTrustBanner() || needsResetReadyBanner();
 }

@@ -91,6 +91,8 @@ struct SessionSnapshot {
     bool needsPermissionBanner() const;
     bool needsFolderTrustBanner() const;
     bool needsResetReadyBanner() const;
+    // Open and held by its provider's usage limit: the limit menu, a reset wait, or rate-limited.
+    bool isAtUsageLimit() const;
     bool needsAnyBanner() const;
     // Whether the one-key answer applies to the session now.
     bool needsAction(SessionActionKind action) const;

@@ -2,10 +2,6 @@
 
 namespace quorlex::store {
 
-BrowserSessionIdentity BrowserSessionIdentity::of(const SessionSnapshot& s) {
-    return {s.id, s.deviceId, s.startedAt, s.kind, s.provider, s.profileId};
-}
-
 BrowserSessionIdentity BrowserSessionIdentity::fromJson(const Json& value) {
     ObjectReader in(value);
     return {in.required<std::string>("id"),          in.required<std::string>("deviceID"),

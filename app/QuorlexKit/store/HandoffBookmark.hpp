@@ -7,23 +7,9 @@
 
 #include "model/JsonFields.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "store/BrowserSessionIdentity.hpp"
 
 namespace quorlex::store {
-
-// One run of one session: a restarted session is another run.
-struct BrowserSessionIdentity {
-    std::string id;
-    std::string deviceID;
-    std::int64_t startedAt = 0;
-    SessionKind kind = SessionKind::claude;
-    std::string provider;
-    std::string profileID;
-
-    static BrowserSessionIdentity of(const SessionSnapshot& session);
-    static BrowserSessionIdentity fromJson(const Json& value);
-    OrderedJson toJson() const;
-    bool operator==(const BrowserSessionIdentity&) const = default;
-};
 
 // The selected run as the saved presentation keeps it.
 struct HandoffBookmark {

@@ -54,11 +54,13 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
         checkingProfiles_.clear();
         profileCheckMessages_.clear();
+        projectRetries_ = ProjectRetries{};
         profileDiagnostics_ = ProfileDiagnostics{};
         profileMeters_ = std::vector<ProfileMeterEntry>{};
         boardActivity_ = std::nullopt;
     });
     connectionIssue_.bind(connectionSignal);
+    projectRetries_.bind([this] { emit projectRetriesChanged(); });
     isStartingDaemon_.bind(connectionSignal);
     snapshot_.bind([this] { emit snapshotChanged(); },
                    [this](const StateSnapshot&) { recomputeDerivedState(); });

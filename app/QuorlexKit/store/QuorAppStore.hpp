@@ -38,6 +38,8 @@
 #include "store/OwnerBoardQuestions.hpp"
 #include "store/ProfileDiagnostics.hpp"
 #include "store/ProfileReadings.hpp"
+#include "store/ProjectRetryStatus.hpp"
+#include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
@@ -414,6 +416,25 @@ class QuorAppStore : public QObject {
     // The session a staged continuation already leads to, while every record bears it out.
     const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
     // ---- End of project continuations ------------------------------------------------------
+    // ---- Usage-limit recovery: a limited project continued on another account ---------------
+    static constexpr const char* handoffUnconfirmedText =
+        "QUOR could not confirm the handoff. Check the current session and retry.";
+    using ProjectRetries = std::map<BrowserSessionIdentity, ProjectRetryStatus>;
+    // Keyed by the continuation target, never by the session a view clicked.
+    const ProjectRetries& projectRetries() const { return projectRetries_; }
+    // The session a handoff would continue, fresh from the snapshot; none when none applies.
+    std::optional<SessionSnapshot> projectContinuationTarget(const SessionSnapshot& session) const;
+    // Starts the handoff; callers watch `projectRetries` and the snapshot for the outcome.
+    QCoro::Task<void> continueProject(SessionSnapshot session);
+
+  private:
+    bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                           std::uint64_t generation) const;
+    void setProjectRetry(const BrowserSessionIdentity& key, std::optional<ProjectRetryStatus> to);
+    Observable<ProjectRetries> projectRetries_;
+
+  public:
+    // ---- End of usage-limit recovery -------------------------------------------------------
     // ---- Observed states of the app's own board tasks -----------------------------------------
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
     // ---- End of observed board task states ----------------------------------------------------
@@ -490,6 +511,7 @@ class QuorAppStore : public QObject {
     // The usage meters or the reading diagnostics changed.
     void profileReadingsChanged();
     void closeFailuresChanged();
+    void projectRetriesChanged();
 
   private:
     // Counts a background job from its start to its end.

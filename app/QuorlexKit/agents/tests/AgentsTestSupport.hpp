@@ -91,10 +91,11 @@ inline std::unique_ptr<store::QuorAppStore> demoStore(StateSnapshot snapshot) {
 }
 
 // A store that starts the built quord on a socket in a temporary folder, with /bin/sh as the
-// shell and, when asked, the test agent on PATH as "claude"; on the way out every holder it
+// shell and, when asked, the test agent on PATH as "claude" (or the daemon tests' agent stand-in
+// for both providers, with the providers' status commands); on the way out every holder it
 // reports or started is killed and the daemon stopped.
 struct LiveDaemonStore {
-    enum class Agent { none, test_agent };
+    enum class Agent { none, test_agent, provider_stand_ins };
 
     client::testing::TempDir root;
     std::unique_ptr<QSettings> settings;
@@ -111,6 +112,11 @@ struct LiveDaemonStore {
             ::chmod(launcher.c_str(), 0755);
             environment["PATH"] = (root / "bin") + ":" + environment["PATH"];
         }
+#ifdef QUOR_AGENT_FAKES
+        if (agent == Agent::provider_stand_ins)
+            environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
+                                  environment["PATH"];
+#endif
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
         environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;

@@ -242,7 +242,7 @@ TEST_F(SheetsOnDemo, TheDestinationSheetFollowsTheStagedHandoff) {
     use({s, t});
     EXPECT_FALSE(staged->terminal());
     EXPECT_FALSE(staged->unavailable().isHidden());
-    staged->done().click();
+    staged->doneButton().click();
     EXPECT_FALSE(staged->isVisible());
 }
 

@@ -140,14 +140,7 @@ class ProfileCheckLive : public ::testing::Test {
 };
 
 TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
-    StoreOptions options;
-    options.socketPath = root / "state/quord.sock";
-    options.selectionDefaults = settings.get();
-    options.environment = environment;
-    options.appDir = root / "app";
-    options.notificationCoordinator =
-        std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
-    store = std::make_unique<QuorAppStore>(std::move(options));
+    store = liveDaemonStore(root, settings.get(), environment);
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
     const auto added = await(store->addProfile("claude", "main", "Main", std::nullopt));

@@ -138,6 +138,19 @@ inline client::Environment liveDaemonEnvironment(const TempDir& root) {
     environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
     return environment;
 }
+
+// A store that starts the built daemon on a socket under `root` and connects at once.
+inline std::unique_ptr<QuorAppStore> liveDaemonStore(const TempDir& root, QSettings* settings,
+                                                     client::Environment environment) {
+    StoreOptions options;
+    options.socketPath = root / "state/quord.sock";
+    options.selectionDefaults = settings;
+    options.environment = std::move(environment);
+    options.appDir = root / "app";
+    options.notificationCoordinator =
+        std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
+    return std::make_unique<QuorAppStore>(std::move(options));
+}
 #endif
 
 }  // namespace quorlex::store::testing
