@@ -41,7 +41,7 @@ bool sameGenerations(const ConversationArchive& a, const ConversationArchive& b)
     if (a.device != b.device || a.generations.size() != b.generations.size()) return false;
     for (std::size_t i = 0; i < a.generations.size(); ++i)
         if (a.generations[i].id != b.generations[i].id ||
-            a.generations[i].startedAt != b.generations[i].startedAt)
+            a.generations[i].started_at != b.generations[i].started_at)
             return false;
     return true;
 }
@@ -93,7 +93,7 @@ std::string archiveRequestID(const ConversationArchiveRequest& request) {
     const auto& archive = std::get<ConversationArchive>(request);
     if (archive.generations.empty()) return archive.device + "//0";
     const auto& last = archive.generations.back();
-    return archive.device + "/" + last.id + "/" + std::to_string(last.startedAt);
+    return archive.device + "/" + last.id + "/" + std::to_string(last.started_at);
 }
 
 int archiveSheetWidth(std::optional<double> workspaceWidth) {

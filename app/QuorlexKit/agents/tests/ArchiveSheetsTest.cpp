@@ -54,15 +54,25 @@ std::vector<SessionSnapshot> chain() {
     return {s, g1, g2};
 }
 
+ConversationGeneration generation(std::string id, std::int64_t at,
+                                  std::optional<std::string> provider = std::nullopt) {
+    ConversationGeneration g;
+    g.id = std::move(id);
+    g.started_at = at;
+    g.coverage = "complete";
+    g.provider = std::move(provider);
+    return g;
+}
+
 ConversationArchive archiveOf(std::vector<std::pair<std::string, std::int64_t>> runs) {
     ConversationArchive archive{"local", {}};
-    for (auto& [id, at] : runs) archive.generations.push_back({id, at, "codex", {}, id + "-thread"});
+    for (auto& [id, at] : runs) archive.generations.push_back(generation(id, at, "codex"));
     return archive;
 }
 
 TEST(ArchiveSheetRules, RequestIdentityAndSheetWidth) {
     EXPECT_EQ(archiveRequestID(link("op7", "S", 100, "T", 200)), "op7");
-    ConversationArchive archive{"mac-1", {{"s_1", 10, {}, {}, {}}, {"s_9", 1700, {}, {}, {}}}};
+    ConversationArchive archive{"mac-1", {generation("s_1", 10), generation("s_9", 1700)}};
     EXPECT_EQ(archiveRequestID(archive), "mac-1/s_9/1700");
     EXPECT_EQ(archiveRequestID(ConversationArchive{"d", {}}), "d//0");
 
@@ -166,7 +176,7 @@ TEST_F(SheetsOnDemo, AMeasuredRequestNeedsTheVerifiedArchiveAndNumbersByGenerati
         std::vector<QString> labels;
     };
     auto moved = all;
-    moved.generations.back().startedAt = 31;
+    moved.generations.back().started_at = 31;
     const Case cases[] = {
         {"no verified archive", all, std::nullopt, {}},
         {"a single generation", archiveOf({{"g1", 10}}), archiveOf({{"g1", 10}}), {}},
