@@ -526,8 +526,9 @@ OrderedJson Devices::setShortName(const Json& params) {
 
 // ---- Journal -------------------------------------------------------------------------------
 
-void Devices::journal(std::string kind, std::string outcome, std::string reason,
-                      std::optional<std::string> sessionId, std::optional<std::string> preview) {
+namespace {
+
+quorlex::DeviceActivityEvent newEvent(std::string kind, std::string outcome, std::string reason) {
     quorlex::DeviceActivityEvent e;
     e.id = quor_protocol::random_uuid_text();
     e.at = nowSecs();
@@ -535,13 +536,70 @@ void Devices::journal(std::string kind, std::string outcome, std::string reason,
     e.kind = std::move(kind);
     e.outcome = std::move(outcome);
     e.reason = std::move(reason);
-    e.sessionID = std::move(sessionId);
-    if (preview) e.promptPreview = quor_protocol::clip_text(*preview, 120);
+    return e;
+}
+
+}  // namespace
+
+void Devices::append(const quorlex::DeviceActivityEvent& e) {
     try {
         d_.store.appendDeviceActivity(e.toJson());
     } catch (const StoreError& err) {
-        logLine(std::string("an activity event was not journalled: ") + err.what());
+        logLine("an activity event (" + e.reason + ") was not journalled: " + err.what());
     }
+}
+
+void Devices::journal(std::string kind, std::string outcome, std::string reason,
+                      std::optional<std::string> sessionId, std::optional<std::string> preview) {
+    auto e = newEvent(std::move(kind), std::move(outcome), std::move(reason));
+    e.sessionID = std::move(sessionId);
+    if (preview) e.promptPreview = quor_protocol::clip_text(*preview, 120);
+    append(e);
+}
+
+void Devices::handoffStarted(std::string kind, std::shared_ptr<Session> source,
+                             std::shared_ptr<Session> successor) {
+    if (!successor->view.pairedSessionId) {
+        auto next = successor->view;
+        next.pairedSessionId = source->id();
+        try {
+            d_.saveView(*successor, std::move(next));
+        } catch (const RpcError& e) {
+            logLine("session " + successor->id() + " does not name its source: " + e.what());
+        }
+        d_.touch();
+    }
+    asio::co_spawn(d_.io, confirmHandoff(std::move(kind), std::move(source), std::move(successor)),
+                   asio::detached);
+}
+
+asio::awaitable<void> Devices::confirmHandoff(std::string kind, std::shared_ptr<Session> source,
+                                              std::shared_ptr<Session> successor) {
+    using namespace std::chrono_literals;
+    // The source's end is noticed by its holder's watcher; a source that never ends is not
+    // a completed hand-off.
+    asio::steady_timer wait(d_.io);
+    for (int i = 0; i < 600 && !source->ended(); ++i) {
+        wait.expires_after(100ms);
+        co_await wait.async_wait(asio::use_awaitable);
+    }
+    if (!source->ended() || successor->ended()) {
+        logLine("session " + source->id() + " did not hand its work to " + successor->id());
+        co_return;
+    }
+    auto e = newEvent(std::move(kind), "completed", "confirmed_handoff");
+    // Never earlier than either end of the move, whatever second the watcher stamped.
+    e.at = std::max({e.at, successor->view.startedAt, source->view.endedAt.value_or(0)});
+    e.sessionID = successor->id();
+    e.provider = successor->view.provider;
+    if (!successor->view.model.empty()) e.model = successor->view.model;
+    e.sourceSessionID = source->id();
+    e.fromProvider = source->view.provider;
+    e.fromProfile = source->view.profileId;
+    e.toProfile = successor->view.profileId;
+    e.sessionStartedAt = successor->view.startedAt;
+    append(e);
+    d_.touch();
 }
 
 quorlex::DeviceActivityPage Devices::activityPage(const quorlex::DeviceActivityRequest& r) const {
@@ -554,6 +612,7 @@ quorlex::DeviceActivityPage Devices::activityPage(const quorlex::DeviceActivityR
             throw RpcError(error_code::invalid_params, "before is not a cursor of this journal");
     }
     quorlex::DeviceActivityPage page;
+    page.deviceID = "local";
     page.registeredDeviceID = hostId_;
     auto rows = d_.store.loadDeviceActivity(before, r.limit);
     for (auto& [seq, event] : rows) {

@@ -24,6 +24,7 @@
 
 namespace quord {
 
+class Session;
 class Supervisor;
 
 // A router this one reaches; `bearerToken` is a secret: never in a reply or a log.
@@ -97,6 +98,10 @@ class Devices {
     void journal(std::string kind, std::string outcome, std::string reason,
                  std::optional<std::string> sessionId = std::nullopt,
                  std::optional<std::string> preview = std::nullopt);
+    // The work of `source` went on in `successor`: the successor names its source, and the
+    // hand-off is journalled as confirmed once the source has ended (`kind` says who moved it).
+    void handoffStarted(std::string kind, std::shared_ptr<Session> source,
+                        std::shared_ptr<Session> successor);
 
     // ---- Fleet, as asked by a caller of this machine.
     asio::awaitable<quorlex::NativeFleetDirectory> fleetList();
@@ -154,6 +159,9 @@ class Devices {
     quorlex::DeviceSummary remoteSummary(const RemoteDevice& r) const;
     void saveIdentity();
 
+    asio::awaitable<void> confirmHandoff(std::string kind, std::shared_ptr<Session> source,
+                                         std::shared_ptr<Session> successor);
+    void append(const quorlex::DeviceActivityEvent& e);
     Supervisor& d_;
     Dispatch dispatch_;
     std::string hostId_;

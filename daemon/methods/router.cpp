@@ -5,6 +5,7 @@
 
 #include "daemon/clock.hpp"
 #include "daemon/conversation.hpp"
+#include "daemon/devices.hpp"
 #include "daemon/log.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/router.hpp"
@@ -179,6 +180,7 @@ asio::awaitable<OrderedJson> sessionSwitch(Supervisor& d, const Json& params) {
     }
     d.persist(*s);
     d.poke(*s);
+    d.devices->handoffStarted("account_switch", s, next);
     logLine("switched session " + s->id() + " to " + next->id() + " on profile " + profileId);
     co_return quorlex::SessionSwitchResult{snapshot(*next, true)}.toJson();
 }
@@ -261,6 +263,7 @@ asio::awaitable<OrderedJson> sessionProjectContinue(Supervisor& d, const Json& p
     setContinuation(d, *head, record);
     setContinuation(d, *source, record);
     d.touch();
+    d.devices->handoffStarted("automation", s, head);
     logLine("continued session " + s->id() + " as " + head->id() + " on profile " + account.id);
     co_return record.toJson();
 }

@@ -432,6 +432,7 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
 
     Json page = a.ok("device.activity", {{"limit", 2}});
     ASSERT_EQ(page["events"].size(), 2u);
+    EXPECT_EQ(page["device_id"], localDevice(a)["id"]);
     EXPECT_EQ(page["events"][0]["kind"], "short_name_set");
     Json older = a.ok("device.activity", {{"limit", 2}, {"before", page["next_before"]}});
     EXPECT_NE(older["events"][0]["id"], page["events"][0]["id"]);

@@ -436,6 +436,54 @@ TEST_F(Router, SwitchMovesTheWorkToANewSessionAndEndsTheOldOneDone) {
               "session_not_found");
 }
 
+// Once the old run has ended, the switch is in this device's activity log as a confirmed
+// hand-off naming both sessions and both accounts, and the new session names its source.
+TEST_F(Router, SwitchIsJournalledAsAConfirmedHandoff) {
+    const std::string id = codexSessionOnX()["id"];
+    const std::string next = daemon.ok("session.switch", {{"id", id}, {"target_profile_id", "y"}})["session"]["id"];
+    Json local;
+    const Json devices = daemon.ok("devices.list")["devices"];
+    for (const auto& dev : devices)
+        if (dev.value("is_local", false)) local = dev;
+    ASSERT_TRUE(local.is_object());
+
+    auto handoffs = [&] {
+        const Json page = daemon.ok("device.activity", {{"limit", 100}});
+        EXPECT_EQ(page["device_id"], local["id"]);
+        EXPECT_EQ(page["registered_device_id"], local["registered_device_id"]);
+        Json found = Json::array();
+        for (const auto& e : page["events"])
+            if (e["reason"] == "confirmed_handoff") found.push_back(e);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return handoffs().size() == 1; }));
+    const Json e = handoffs()[0];
+    EXPECT_EQ(e["kind"], "account_switch");
+    EXPECT_EQ(e["outcome"], "completed");
+    EXPECT_EQ(e["device_id"], local["id"]);
+    EXPECT_EQ(e["source_session_id"], id);
+    EXPECT_EQ(e["session_id"], next);
+    EXPECT_EQ(e["provider"], "codex");
+    EXPECT_EQ(e["from_provider"], "codex");
+    EXPECT_EQ(e["from_profile"], "x");
+    EXPECT_EQ(e["to_profile"], "y");
+    const Json source = session(id);
+    const Json successor = session(next);
+    ASSERT_TRUE(source["ended_at"].is_number()) << source.dump();
+    EXPECT_GE(e["at"].get<std::int64_t>(), source["ended_at"].get<std::int64_t>());
+    EXPECT_GE(e["at"].get<std::int64_t>(), successor["started_at"].get<std::int64_t>());
+    EXPECT_EQ(e["session_started_at"], successor["started_at"]);
+    EXPECT_EQ(successor["paired_session_id"], id);
+
+    // The log is kept: the event, once, after a restart.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    const Json kept = handoffs();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], e);
+    EXPECT_EQ(session(next)["paired_session_id"], id);
+}
+
 // The command line's router, policy and automation commands against the daemon.
 TEST_F(Router, CommandLineRouterCommands) {
     const std::string cli = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
