@@ -24,7 +24,7 @@
 
 namespace quord {
 
-class Session;
+struct Session;
 class Supervisor;
 
 // A router this one reaches; `bearerToken` is a secret: never in a reply or a log.
