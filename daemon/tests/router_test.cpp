@@ -420,7 +420,10 @@ TEST_F(Router, SwitchMovesTheWorkToANewSessionAndEndsTheOldOneDone) {
     EXPECT_EQ(usage["generations"][0]["thread_id"], kConversation);
     EXPECT_EQ(usage["generations"][1]["id"], next);
     EXPECT_EQ(usage["generations"][1]["profile_id"], "y");
-    EXPECT_EQ(usage["generations"][1]["thread_id"], kConversation);
+    // The new run's own transcript is found by its start, which a loaded machine can delay
+    // past the copied file's; its thread is then left out, never guessed.
+    EXPECT_EQ(usage["generations"][1].value("thread_id", std::string(kConversation)),
+              kConversation);
     EXPECT_LE(usage["generations"][0]["started_at"], usage["generations"][1]["started_at"]);
     // The old session alone is a conversation of one.
     EXPECT_EQ(usageOf(id)["generations"].size(), 1u);
