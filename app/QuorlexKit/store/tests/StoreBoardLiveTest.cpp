@@ -77,9 +77,11 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
 
     // The history of every subscribed channel, loaded while the board is shown.
     viewer->setSelectedSection(AppSection::board);
+    // The load may already be under way or done; what counts is the history it brings.
     viewer->refreshBoardHistory();
-    EXPECT_TRUE(viewer->loadingHistory());
-    ASSERT_TRUE(spinUntil([&] { return !viewer->loadingHistory(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return !viewer->loadingHistory() && viewer->boardHistory().contains("ops");
+    }));
     EXPECT_FALSE(viewer->historyError()) << *viewer->historyError();
     ASSERT_TRUE(viewer->boardHistory().contains("dev"));
     ASSERT_TRUE(viewer->boardHistory().contains("ops"));

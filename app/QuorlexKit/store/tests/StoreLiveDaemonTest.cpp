@@ -183,7 +183,8 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
         store->enqueueTerminalInput(shell->id, "echo three >> " + out + "\n", store->client()));
     EXPECT_TRUE(await(store->finishTerminalInputForQuit(std::chrono::seconds(10))));
     EXPECT_FALSE(store->hasTerminalInputInFlight());
-    EXPECT_EQ(fileText(out), "one\ntwo\nthree\n");
+    // Delivered is not yet run: the shell writes the line in its own time.
+    EXPECT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\nthree\n"; })) << fileText(out);
 }
 
 TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
