@@ -255,6 +255,8 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     const auto& id = selectedSessionId_.get();
     if (id == previous) return;
     refreshSelectedSession();
+    // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
+    syncComposerSelectionForSession(selectedSession_.get());
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
     handoffWatch_.reset();

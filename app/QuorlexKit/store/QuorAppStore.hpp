@@ -84,6 +84,8 @@ class QuorAppStore : public QObject {
     static constexpr const char* draftsErrorText =
         "QUOR could not save your composer drafts. Free some disk space and try again, or copy "
         "and clear the drafts before leaving.";
+    static constexpr const char* switchInProgressMessage =
+        "A switch is in progress for this session. Send the prompt when it finishes.";
 
     explicit QuorAppStore(StoreOptions options, QObject* parent = nullptr);
     ~QuorAppStore() override;
@@ -299,9 +301,29 @@ class QuorAppStore : public QObject {
     EffortLevel composerEffort() const { return composerEffort_; }
     void applyComposerModelChange(const ComposerModelSelection& selection);
     void applyComposerEffortChange(EffortLevel effort);
-    // Steers the selected session with the prompt; false when nothing is selected or the
-    // daemon refused it (the reason is in the error banner).
-    QCoro::Task<bool> submitComposerPrompt(std::string prompt, SteerMode mode);
+    // Follows the selected session: its remembered choice, or one inferred from its model.
+    void syncComposerSelectionForSession(const std::optional<SessionSnapshot>& session);
+    void rememberComposerSelection(const ComposerModelSelection& selection,
+                                   const std::string& sessionId);
+    std::optional<ComposerModelSelection> rememberedComposerSelection(
+        const std::string& sessionId) const;
+    const std::set<std::string>& switchingSessionIDs() const { return switchingSessionIDs_; }
+    // Moves a session to another profile, tier or effort; the id of the session that now
+    // carries the work, or nothing (the reason, if any, is in the error banner).
+    QCoro::Task<std::optional<std::string>> switchSession(
+        std::string id, std::optional<std::string> targetProfileId,
+        std::optional<ModelTier> targetModelTier, std::optional<EffortLevel> effort);
+    // The tiers the two automatic choices stand for now, if any.
+    std::optional<ModelTier> bestAvailableStandardTier() const;
+    std::optional<ModelTier> bestAvailableFrontierTier() const;
+    std::optional<ModelTier> effectiveTier(const ComposerModelSelection& selection) const;
+    // Sends the prompt: a new session when none is selected, else the selected session, moved
+    // first to the chosen model and effort when it runs another. False when nothing was sent
+    // (the reason, if any, is in the error banner).
+    QCoro::Task<bool> submitComposerPrompt(
+        std::string prompt, SteerMode mode,
+        std::optional<ComposerModelSelection> selectionOverride = std::nullopt,
+        std::optional<EffortLevel> effortOverride = std::nullopt);
     // ---- End of workspace composer ---------------------------------------------------------
     // ---- Spawn actions ----------------------------------------------------------------------
     // Normalises the parameters (texts trimmed; for this machine "~" expanded and the device
@@ -582,6 +604,15 @@ class QuorAppStore : public QObject {
     // ---- Workspace composer: private part ----------------------------------------------------
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;
+    std::map<std::string, ComposerModelSelection> composerSelections_;
+    std::set<std::string> switchingSessionIDs_;
+    void setComposer(const ComposerModelSelection& selection, EffortLevel effort);
+    bool maxEffortOnly() const;
+    // The first of two tiers with usage left, else the first.
+    ModelTier withHeadroom(ModelTier first, ModelTier second) const;
+    void adoptSwitchedSession(const std::string& replacing, const SessionSnapshot& with);
+    void finishSwitching(const std::string& id,
+                         const std::shared_ptr<client::QuorRadozuClient>& client);
     // ---- End of workspace composer: private part ---------------------------------------------
 
     // ---- Board: private part ----------------------------------------------------------------
