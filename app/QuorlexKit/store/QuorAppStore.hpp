@@ -173,6 +173,11 @@ class QuorAppStore : public QObject {
         return focusedAgentRequestID_;
     }
     SessionWorkspaceRestoration& restoration() { return *restoration_; }
+    // Kept in the workspace presentation; "split" and unknown texts read as conversation.
+    TerminalDisplayMode terminalMode() const;
+    void setTerminalMode(TerminalDisplayMode mode);
+    // Conversation goes to the full terminal; every other mode, a stored split too, to conversation.
+    void cycleTerminalMode();
     std::string composerDraft() const;
     void setComposerDraft(const std::string& text);
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }

@@ -82,6 +82,36 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     EXPECT_EQ(store->restoration().promptHeight(instance), std::optional<double>(0.25));
 }
 
+// The display mode is kept in the presentation: "split" and unknown texts read as conversation,
+// the cycle alternates conversation and the full terminal, and the choice survives a rebuild.
+TEST_F(Restoration, TerminalModeCyclesAndIsSavedInThePresentation) {
+    build();
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::conversation);
+    store->cycleTerminalMode();
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::fullTerminal);
+    EXPECT_EQ(store->restoration().presentation().terminalMode, "full-terminal");
+    store->cycleTerminalMode();
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::conversation);
+    for (const auto mode : {TerminalDisplayMode::split, TerminalDisplayMode::streamOnly}) {
+        store->setTerminalMode(mode);
+        store->cycleTerminalMode();
+        EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::conversation);
+    }
+    store->setTerminalMode(TerminalDisplayMode::split);
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::conversation);
+    auto presentation = store->restoration().presentation();
+    presentation.terminalMode = "Stream";
+    store->restoration().setPresentation(presentation);
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::conversation);
+    store->cycleTerminalMode();
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::fullTerminal);
+
+    store->setTerminalMode(TerminalDisplayMode::streamOnly);
+    ASSERT_TRUE(store->flushWorkspaceRestoration());
+    build();
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::streamOnly);
+}
+
 TEST_F(Restoration, AFirstVisitWaitsForItsLandingAndBoardIsNeverRemembered) {
     build();
     EXPECT_EQ(store->initialLandingSocket(), std::optional<std::string>(root / "quord.sock"));
