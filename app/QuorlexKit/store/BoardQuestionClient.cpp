@@ -1,5 +1,5 @@
 // The board command-line tool as a child process: its environment is HOME and PATH only, its
-// output is read in bounded chunks, and a run that overruns its time is asked to end.
+// output is read in bounded chunks, and a run that overruns its time is asked to end, then killed.
 #include "store/BoardQuestionClient.hpp"
 
 #include <dirent.h>
@@ -64,21 +64,43 @@ bool isNode24Name(const std::string& name) {
            std::all_of(pieces.begin(), pieces.end(), allDigits);
 }
 
-// The child, reaped on every way out; it is asked once to end when it still runs.
+// The child in a process group of its own, reaped on every way out. It is asked once to end;
+// a group still running a grace period later is killed, so a tool that ignores the request, or
+// a child of it that holds the output open, cannot hold a worker for ever.
 class RunningTool {
   public:
+    static constexpr auto grace = std::chrono::seconds(2);
+
     explicit RunningTool(pid_t pid) : pid_(pid) {}
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;
     ~RunningTool() {
         if (status_) return;
         terminate();
-        quor_sys::wait_status(pid_);
+        const auto until = Clock::now() + grace;
+        while (!reap(true) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (status_) return;
+        kill();
+        reap(false);
     }
     void terminate() {
-        if (status_ || terminated_) return;
-        terminated_ = true;
-        ::kill(pid_, SIGTERM);
+        if (terminated_) return;
+        terminated_ = Clock::now();
+        ::kill(-pid_, SIGTERM);
+    }
+    // Once the grace after the request has passed, the whole group is killed; true when it was.
+    bool killIfOverdue() {
+        if (!terminated_ || Clock::now() < *terminated_ + grace) return false;
+        kill();
+        return true;
+    }
+    // Milliseconds until the grace runs out, or -1 before the request.
+    int graceLeftMs() const {
+        if (!terminated_) return -1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*terminated_ + grace - Clock::now());
+        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
     bool reap(bool nohang) {
         if (status_) return true;
@@ -88,8 +110,15 @@ class RunningTool {
     bool succeeded() const { return status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0; }
 
   private:
+    void kill() {
+        if (killed_) return;
+        killed_ = true;
+        ::kill(-pid_, SIGKILL);
+    }
+
     pid_t pid_;
-    bool terminated_ = false;
+    std::optional<Clock::time_point> terminated_;
+    bool killed_ = false;
     std::optional<int> status_;
 };
 
@@ -179,6 +208,7 @@ std::string BoardQuestionClient::runBlocking(const std::string& executable,
     options.args = arguments;
     options.env = std::vector<std::string>{"HOME=" + home,
                                            "PATH=" + searchPath(home, fallbackSearchPath())};
+    options.group = quor_sys::SpawnOptions::Group::new_group;
     options.stdio = {input ? quor_sys::Stdio::from(inRead.get()) : quor_sys::Stdio::null(),
                      quor_sys::Stdio::from(outWrite.get()), quor_sys::Stdio::null()};
     const auto spawned = quor_sys::spawn_process(options);
@@ -203,8 +233,9 @@ std::string BoardQuestionClient::runBlocking(const std::string& executable,
     while (true) {
         int wait = remainingMs();
         if (wait == 0) {
-            tool.terminate();  // the time is up: one request, the output runs on to its end
-            wait = -1;
+            tool.terminate();  // the time is up: ask once, then kill the group after the grace
+            if (tool.killIfOverdue()) break;
+            wait = tool.graceLeftMs();
         }
         pollfd readable{outRead.get(), POLLIN, 0};
         const int ready = ::poll(&readable, 1, wait);
@@ -228,8 +259,10 @@ std::string BoardQuestionClient::runBlocking(const std::string& executable,
     while (!tool.reap(true)) {
         if (remainingMs() == 0) {
             tool.terminate();
-            tool.reap(false);
-            break;
+            if (tool.killIfOverdue()) {
+                tool.reap(false);
+                break;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -134,6 +134,29 @@ TEST_F(BoardTool, AnOverrunningToolIsAskedToEndAndFails) {
     EXPECT_LT(took, std::chrono::seconds(19));
 }
 
+// A tool that ignores the request, and a child of it that keeps the output open, are killed
+// with their group a grace period later; the run still fails and nothing is left running.
+TEST_F(BoardTool, AToolThatIgnoresTheRequestIsKilledWithItsChildren) {
+    const std::string marker = root / "child.pid";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(tool("trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > " + marker +
+                           "; exec sleep 60' & sleep 60; wait")
+                          .run({})),
+              BoardToolError::Kind::unknown);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::seconds(BoardQuestionClient::timeLimitSeconds));
+    EXPECT_LT(took, std::chrono::seconds(BoardQuestionClient::timeLimitSeconds + 6));
+    pid_t child = 0;
+    std::ifstream(marker) >> child;
+    ASSERT_GT(child, 0);
+    // The child is gone, or at most a zombie of a parent that died.
+    std::string state;
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string ignored;
+    stat >> ignored >> ignored >> state;
+    EXPECT_TRUE(state.empty() || state == "Z") << state;
+}
+
 TEST_F(BoardTool, ListingsAreCheckedAgainstTheBoardAskedFor) {
     const auto answering = [&](const Json& reply) {
         std::ofstream(root / "reply.json") << reply.dump();
