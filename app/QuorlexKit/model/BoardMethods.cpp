@@ -150,12 +150,12 @@ OrderedJson BoardClaimAndRouteParams::toJson() const {
     return out.take();
 }
 
-BoardClaimAndRadozUesult BoardClaimAndRadozUesult::fromJson(const Json& value) {
+BoardClaimAndRouteResult BoardClaimAndRouteResult::fromJson(const Json& value) {
     const ObjectReader in(value);
     return {in.required<BoardTaskView>("task"), in.required<SessionSnapshot>("session")};
 }
 
-OrderedJson BoardClaimAndRadozUesult::toJson() const {
+OrderedJson BoardClaimAndRouteResult::toJson() const {
     ObjectWriter out;
     out.put("task", task).put("session", session);
     return out.take();

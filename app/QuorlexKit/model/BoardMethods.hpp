@@ -73,15 +73,14 @@ struct BoardClaimAndRouteParams {
 };
 
 // The result of board.tasks.claim_and_route: the claimed task and the session it went to.
-struct BoardClaimAndRadozUesult {
+struct BoardClaimAndRouteResult {
     BoardTaskView task;
     SessionSnapshot session;
 
-    static BoardClaimAndRadozUesult fromJson(const Json& value);
+    static BoardClaimAndRouteResult fromJson(const Json& value);
     OrderedJson toJson() const;
-    bool operator==(const BoardClaimAndRadozUesult&) const = default;
+    bool operator==(const BoardClaimAndRouteResult&) const = default;
 };
-using BoardClaimAndRouteResult = BoardClaimAndRadozUesult;
 
 struct BoardBlockTaskParams {
     std::string id;

@@ -139,6 +139,8 @@ class QuorAppStore : public QObject {
     const SessionNavigationState& sessionNavigation() const;
     void recordSessionVisit(const std::string& id, const std::optional<std::string>& previous);
     bool isSessionListed(const SessionSnapshot& session) const;
+    // Its run is known (device and start) and neither it nor its sidebar group is archived.
+    bool isSessionSelectable(const SessionSnapshot& session) const;
     static std::string sessionGroupKey(const SessionSnapshot& session);
     void archiveSession(const std::string& id);
     void archiveGroup(const std::string& key);
@@ -398,6 +400,8 @@ class QuorAppStore : public QObject {
     void reconcileBoardState();
     void refreshBoardHistory();
     void retryBoardHistory();
+    // Pages read at most per channel (100 records each) before its load counts as failed.
+    static constexpr std::size_t boardHistoryPageBound = 1000;
 
     OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
     std::optional<OwnerQuestionScope> ownerQuestionScope() const;

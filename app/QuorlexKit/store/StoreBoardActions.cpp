@@ -108,6 +108,11 @@ QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) 
                 std::string("The Board did not confirm that it posted your comment.");
         co_return false;
     }
+    // The open thread shows the new reply before the action ends.
+    if (self && selectedThreadId_.get() == params.id) {
+        const auto token = selectBoardThread(params.id);
+        co_await readBoardThread(params.id, token);
+    }
     co_return true;
 }
 

@@ -1,6 +1,8 @@
 // The complete history of each subscribed channel, paged from the daemon newest first, five
 // channels at a time, those with open tasks first; a reset or a new connection makes every
 // later result of the running job fall away.
+#include <stdexcept>
+
 #include "client/CancellableSleep.hpp"
 #include "client/ClientRequests.hpp"
 #include "protocol/daemon_contract.hpp"
@@ -63,8 +65,11 @@ QCoro::Task<void> QuorAppStore::loadHistoryChannel(QPointer<QuorAppStore> self,
     try {
         const auto cancel = job->cancel.token();
         std::optional<std::string> cursor;
-        while (true) {
+        for (std::size_t pages = 0;; ++pages) {
             cancel.throwIfCancelled();
+            // A daemon that never runs out of fresh cursors must not page for ever.
+            if (pages == boardHistoryPageBound)
+                throw std::runtime_error("The Board's history has too many pages.");
             client::BoardThreadListParams params{channel, cursor,
                                                  quor_protocol::board_thread_page_limit};
             auto listing = job->client->call<BoardThreadPage>(

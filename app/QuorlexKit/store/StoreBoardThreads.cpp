@@ -101,10 +101,13 @@ QCoro::Task<bool> QuorAppStore::claimAndRouteTask(std::string idOrChannel,
                                                                 std::move(operation));
     const auto result = co_await std::move(running);
     if (!result || !self) co_return false;
-    // Nothing is archived yet, so a session the workspace lists is selectable.
+    // The jump lands on the newest run of the session, and only where it can be shown.
     if (jumpToSession && session(result->session.id)) {
-        selectWorkspace(AppSection::agents);
-        selectedSessionId_ = result->session.id;
+        const SessionSnapshot* target = session(selectionID(result->session.id));
+        if (target && isSessionSelectable(*target)) {
+            selectWorkspace(AppSection::agents);
+            selectedSessionId_ = target->id;
+        }
     }
     co_return true;
 }

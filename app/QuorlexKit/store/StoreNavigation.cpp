@@ -52,6 +52,13 @@ bool QuorAppStore::isSessionListed(const SessionSnapshot& session) const {
            !navigation.archivedSessions.contains(session.id);
 }
 
+bool QuorAppStore::isSessionSelectable(const SessionSnapshot& session) const {
+    const auto& navigation = sessionNavigation();
+    return !session.deviceId.empty() && session.startedAt > 0 &&
+           !navigation.archivedGroups.contains(sessionGroupKey(session)) &&
+           !navigation.archivedSessions.contains(session.id);
+}
+
 std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
     std::vector<const SessionSnapshot*> listed;
     for (const auto& s : snapshot_.get().sessions)

@@ -122,9 +122,9 @@ TEST(RpcBoardMethods, Reading) {
         {"read", reader<BoardThreadReadResult>(), R"({"root":{},"replies":[]})", true},
         {"read", reader<BoardThreadReadResult>(), R"({"replies":[]})", false},
         {"read", reader<BoardThreadReadResult>(), R"({"root":{}})", false},
-        {"claim", reader<BoardClaimAndRadozUesult>(), R"({"task":{"id":"t"},"session":{"id":"s"}})",
+        {"claim", reader<BoardClaimAndRouteResult>(), R"({"task":{"id":"t"},"session":{"id":"s"}})",
          true},
-        {"claim", reader<BoardClaimAndRadozUesult>(), R"({"task":{"id":"t"}})", false},
+        {"claim", reader<BoardClaimAndRouteResult>(), R"({"task":{"id":"t"}})", false},
         {"claim params", reader<BoardClaimAndRouteParams>(), R"({"ready":false})", false},
         {"subscribe", reader<BoardSubscribeChannelParams>(), R"({"channel":"c","auto_claim":"y"})",
          false},
@@ -135,7 +135,7 @@ TEST(RpcBoardMethods, Reading) {
     });
 
     const auto claimed =
-        BoardClaimAndRadozUesult::fromJson(parse(R"({"task":{"id":"t"},"session":{"id":"s"}})"));
+        BoardClaimAndRouteResult::fromJson(parse(R"({"task":{"id":"t"},"session":{"id":"s"}})"));
     EXPECT_EQ(claimed.session, SessionSnapshot::fromJson(parse(R"({"id":"s"})")));
     EXPECT_EQ(claimed.session.project, "workspace");
     EXPECT_TRUE(
@@ -165,7 +165,7 @@ TEST(RpcBoardMethods, WritingAndRoundTrips) {
     EXPECT_EQ(reread(BoardThreadReplyParams{"t", "ok"}), (BoardThreadReplyParams{"t", "ok"}));
     EXPECT_EQ(reread(BoardThreadReplyResult{true}), BoardThreadReplyResult{true});
 
-    const auto claimed = BoardClaimAndRadozUesult::fromJson(parse(
+    const auto claimed = BoardClaimAndRouteResult::fromJson(parse(
         R"({"task":{"id":"t","channel":"dev","text":"x","state":"claimed"},"session":{"id":"s"}})"));
     EXPECT_EQ(reread(claimed), claimed);
     const auto thread = BoardThreadReadResult::fromJson(

@@ -47,8 +47,9 @@ TEST_F(StoreBoard, AClaimChecksItsFolderBeforeSendingAnything) {
     const std::string folder = root / "project", file = root / "file";
     fs::create_directories(folder);
     std::ofstream(file) << "x";
+    const Json session{{"id", "S1"}, {"device_id", "local"}, {"started_at", 100}};
     daemon.answer("board.tasks.claim_and_route",
-                  {{"task", {{"id", "T1"}, {"channel", "dev"}}}, {"session", {{"id", "S1"}}}});
+                  {{"task", {{"id", "T1"}, {"channel", "dev"}}}, {"session", session}});
     struct Case {
         std::string version;
         std::optional<std::string> cwd;
@@ -64,7 +65,7 @@ TEST_F(StoreBoard, AClaimChecksItsFolderBeforeSendingAnything) {
           Case{"0.1.1", file, "The selected project folder is unavailable on this Mac."},
           Case{"0.1.1", root / "missing", "The selected project folder is unavailable on this Mac."},
           Case{"0.1.1", folder, ""}}) {
-        connect({{"daemon_version", c.version}, {"sessions", {{{"id", "S1"}}}}, {"board", board()}});
+        connect({{"daemon_version", c.version}, {"sessions", {session}}, {"board", board()}});
         const auto before = sent("board.tasks.claim_and_route").size();
         store->setSelectedSection(AppSection::devices);
         const bool claimed = await(store->claimAndRouteTask("T1", std::nullopt, c.cwd, true));
@@ -161,6 +162,65 @@ TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
     store->selectBoardThread("H1");
     await(store->pollBoardThread("H1", "dev", store->boardInsightScope(), 10ms, cancel.token()));
     EXPECT_EQ(sent("board.threads.read").size(), reads);
+}
+
+// A reply to the open thread reads it again before the action ends; one to another thread
+// reads nothing.
+TEST_F(StoreBoard, AReplyToTheOpenThreadReadsItAgain) {
+    connect({{"board", board()}});
+    daemon.answer("board.threads.reply", {{"posted", true}});
+    daemon.answer("board.threads.read",
+                  {{"root", {{"id", "H1"}, {"channel", "dev"}, {"text", "Talk"}}},
+                   {"replies", {{{"id", "R1"}, {"channel", "dev"}, {"text", "ok"}}}}});
+    store->selectBoardThread("H1");
+    EXPECT_TRUE(await(store->replyToThread("T1", "  elsewhere ")));
+    EXPECT_TRUE(sent("board.threads.read").empty());
+    EXPECT_EQ(sent("board.threads.reply").back(), (Json{{"id", "T1"}, {"text", "elsewhere"}}));
+    EXPECT_TRUE(await(store->replyToThread("H1", "ok")));
+    EXPECT_EQ(sent("board.threads.read").size(), 1u);
+    ASSERT_TRUE(store->inspectedThread());
+    EXPECT_EQ(store->inspectedThread()->replies.size(), 1u);
+}
+
+// The jump after a claim lands on the newest run of the session, and not on an archived one.
+TEST_F(StoreBoard, AClaimJumpsOnlyToASessionThatCanBeShown) {
+    const std::string folder = root / "project";
+    fs::create_directories(folder);
+    const Json session{{"id", "S1"}, {"device_id", "local"}, {"started_at", 100}};
+    connect({{"daemon_version", "0.1.1"}, {"board", board()}, {"sessions", {session}}});
+    struct Case {
+        Json taken;
+        bool archive;
+        bool jumps;
+    };
+    for (const auto& c : {Case{session, false, true}, Case{{{"id", "S1"}}, false, true},
+                          Case{session, true, false}}) {
+        daemon.answer("board.tasks.claim_and_route",
+                      {{"task", {{"id", "T1"}, {"channel", "dev"}}}, {"session", c.taken}});
+        if (c.archive) store->archiveSession("S1");
+        store->setSelectedSection(AppSection::schedules);
+        EXPECT_TRUE(await(store->claimAndRouteTask("T1", std::nullopt, folder, true)));
+        EXPECT_EQ(store->selectedSection(), c.jumps ? AppSection::agents : AppSection::schedules);
+    }
+}
+
+// A daemon that never runs out of fresh cursors: the channel's load stops at the page bound
+// and fails like any other, leaving no history for a retry to reload.
+TEST_F(StoreBoard, HistoryPagingIsBounded) {
+    int pages = 0;
+    daemon.respond("board.threads.list", [&](const Json&) {
+        ++pages;
+        return Json{{"threads", Json::array()},
+                    {"tasks", Json::array()},
+                    {"older", "c" + std::to_string(pages)}};
+    });
+    connect({{"board", board()}});
+    store->setSelectedSection(AppSection::board);
+    store->refreshBoardHistory();
+    ASSERT_TRUE(spinUntil([&] { return !store->loadingHistory(); }, 60s));
+    EXPECT_EQ(pages, static_cast<int>(QuorAppStore::boardHistoryPageBound));
+    EXPECT_EQ(store->historyError(), std::optional<std::string>("Some earlier records couldn’t be loaded."));
+    EXPECT_FALSE(store->boardHistory().contains("dev"));
 }
 
 TEST_F(StoreBoard, OwnerQuestionsFollowOnlyTheHostedBoardOfTheDefaultSocket) {
