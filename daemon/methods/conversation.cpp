@@ -313,10 +313,10 @@ ConversationReading readConversation(Supervisor& d, const Session& s) {
     try {
         out.tokens = readTranscriptUsage(*file, scan);
     } catch (const RpcError&) {
-        out.thread = scan.conversationId;
-        scans.erase(file->path);
     }
-    if (out.tokens) out.thread = scan.conversationId;
+    // A file that could not be opened leaves no id behind.
+    out.thread = scan.conversationId;
+    if (!out.tokens) scans.erase(file->path);
     // Readers take the thread for a UUID; anything else is left out, not passed on.
     if (out.thread) out.thread = quor_protocol::canonical_uuid(*out.thread);
     return out;
