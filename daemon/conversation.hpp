@@ -31,4 +31,12 @@ std::vector<std::string> resumeConversation(Supervisor& d, const Session& from,
 // The conversation's tokens when its transcript can be read.
 std::optional<TranscriptTokens> conversationTokens(Supervisor& d, const Session& s);
 
+// What one read of the session's transcript tells: its tokens, and the provider's own id of
+// the conversation (a UUID) where the transcript names one.
+struct ConversationReading {
+    std::optional<TranscriptTokens> tokens;
+    std::optional<std::string> thread;
+};
+ConversationReading readConversation(Supervisor& d, const Session& s);
+
 }  // namespace quord

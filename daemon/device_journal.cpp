@@ -46,7 +46,7 @@ void Devices::journal(std::string kind, std::string outcome, std::string reason,
 }
 
 void Devices::handoffStarted(std::string kind, std::shared_ptr<Session> source,
-                             std::shared_ptr<Session> successor) {
+                             std::shared_ptr<Session> successor, std::chrono::milliseconds bound) {
     if (!successor->view.pairedSessionId) {
         auto next = successor->view;
         next.pairedSessionId = source->id();
@@ -57,20 +57,19 @@ void Devices::handoffStarted(std::string kind, std::shared_ptr<Session> source,
         }
         d_.touch();
     }
-    asio::co_spawn(d_.io, confirmHandoff(std::move(kind), std::move(source), std::move(successor)),
+    asio::co_spawn(d_.io,
+                   confirmHandoff(std::move(kind), std::move(source), std::move(successor), bound),
                    asio::detached);
 }
 
 asio::awaitable<void> Devices::confirmHandoff(std::string kind, std::shared_ptr<Session> source,
-                                              std::shared_ptr<Session> successor) {
-    using namespace std::chrono_literals;
+                                              std::shared_ptr<Session> successor,
+                                              std::chrono::milliseconds bound) {
     // The source's end is noticed by its holder's watcher; a source that never ends is not
     // a completed hand-off.
-    asio::steady_timer wait(d_.io);
-    for (int i = 0; i < 600 && !source->ended(); ++i) {
-        wait.expires_after(100ms);
-        co_await wait.async_wait(asio::use_awaitable);
-    }
+    co_await d_.waitForEnd(source, bound);
+    // Stopping before the source has ended says nothing about the hand-off.
+    if (!source->ended() && d_.stopping) co_return;
     if (!source->ended() || successor->ended()) {
         logLine("session " + source->id() + " did not hand its work to " + successor->id());
         co_return;

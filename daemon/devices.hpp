@@ -99,9 +99,12 @@ class Devices {
                  std::optional<std::string> sessionId = std::nullopt,
                  std::optional<std::string> preview = std::nullopt);
     // The work of `source` went on in `successor`: the successor names its source, and the
-    // hand-off is journalled as confirmed once the source has ended (`kind` says who moved it).
+    // hand-off is journalled as confirmed once the source has ended, if it ends within
+    // `bound` (`kind` says who moved it).
+    static constexpr std::chrono::milliseconds kHandoffBound = std::chrono::seconds(60);
     void handoffStarted(std::string kind, std::shared_ptr<Session> source,
-                        std::shared_ptr<Session> successor);
+                        std::shared_ptr<Session> successor,
+                        std::chrono::milliseconds bound = kHandoffBound);
 
     // ---- Fleet, as asked by a caller of this machine.
     asio::awaitable<quorlex::NativeFleetDirectory> fleetList();
@@ -160,7 +163,8 @@ class Devices {
     void saveIdentity();
 
     asio::awaitable<void> confirmHandoff(std::string kind, std::shared_ptr<Session> source,
-                                         std::shared_ptr<Session> successor);
+                                         std::shared_ptr<Session> successor,
+                                         std::chrono::milliseconds bound);
     void append(const quorlex::DeviceActivityEvent& e);
     Supervisor& d_;
     Dispatch dispatch_;

@@ -36,6 +36,25 @@ void Supervisor::startWatching(const std::shared_ptr<Session>& s) {
     asio::co_spawn(io, watch(s), asio::detached);
 }
 
+asio::awaitable<void> Supervisor::waitForEnd(std::shared_ptr<Session> s,
+                                            std::chrono::milliseconds bound) {
+    if (s->ended() || s->closed || stopping) co_return;
+    auto timer = std::make_shared<asio::steady_timer>(io, bound);
+    s->endWaiters.push_back(timer);
+    co_await timer->async_wait(awaitTuple());
+    std::erase_if(s->endWaiters, [&](const std::weak_ptr<asio::steady_timer>& w) {
+        auto t = w.lock();
+        return !t || t == timer;
+    });
+}
+
+void Supervisor::wakeEndWaiters(Session& s) {
+    auto waiting = std::move(s.endWaiters);
+    s.endWaiters.clear();
+    for (auto& w : waiting)
+        if (auto t = w.lock()) t->cancel();
+}
+
 HolderChannel& Supervisor::channelOf(Session& s) {
     if (!s.channel) s.channel = std::make_unique<HolderChannel>(io.get_executor(), s.socketPath);
     return *s.channel;
@@ -157,6 +176,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     }
     s->watching = false;
     if (s->ended()) settleBoardRun(*this, *s);
+    wakeEndWaiters(*s);
     if (s->ended() && !s->closed && !stopping) co_await finish(s);
     if (s->channel) s->channel->close();
 }

@@ -62,6 +62,8 @@ struct Session {
     std::optional<quor_protocol::HolderChange> changeMark;
     bool waitingForChange = false;  // the channel carries a wait_change
     bool watching = false;
+    // Those waiting for the session's end, woken when its watcher lets it go (not owned).
+    std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;
     bool delivering = false;
     bool closed = false;
 

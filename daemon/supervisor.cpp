@@ -80,7 +80,10 @@ void Supervisor::resume() {
 
 void Supervisor::stop() {
     stopping = true;
-    for (auto& s : sessions) poke(*s);
+    for (auto& s : sessions) {
+        poke(*s);
+        wakeEndWaiters(*s);
+    }
     touch();
 }
 

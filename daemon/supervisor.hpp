@@ -116,6 +116,11 @@ class Supervisor {
 
     // ---- Watching (holder_watch.cpp).
     void startWatching(const std::shared_ptr<Session>& s);
+    // Returns once the session has ended, or nobody follows it any more (it was closed or
+    // the daemon stops), or at `bound`, whichever comes first.
+    asio::awaitable<void> waitForEnd(std::shared_ptr<Session> s, std::chrono::milliseconds bound);
+    // Wakes those waiting in waitForEnd(): the session's watcher has let it go.
+    void wakeEndWaiters(Session& s);
 
     // ---- Delivery (delivery.cpp).
     struct Steered {

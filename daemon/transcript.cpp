@@ -285,13 +285,12 @@ TranscriptFile findTranscript(const TranscriptOwner& owner) {
     return file;
 }
 
-std::optional<std::string> transcriptConversationId(const TranscriptFile& file) {
-    if (file.dialect != TranscriptDialect::codex) return std::nullopt;
-    int raw = -1;
-    const std::size_t size = openTranscript(file, raw);
-    Fd fd(raw);
-    auto header = recordAt(fd.get(), 0, size, kMaxHeader);
-    auto j = header ? Json::parse(*header, nullptr, false) : Json();
+namespace {
+
+// The id a Codex session's header record names (a whole record, without its line feed).
+std::optional<std::string> headerConversationId(const std::string& header) {
+    if (header.size() > kMaxHeader) return std::nullopt;
+    auto j = Json::parse(header, nullptr, false);
     if (!j.is_object() || text(j, "type") != "session_meta" || !j.contains("payload") ||
         !j["payload"].is_object())
         return std::nullopt;
@@ -301,6 +300,17 @@ std::optional<std::string> transcriptConversationId(const TranscriptFile& file) 
         id.find_first_not_of("0123456789abcdefABCDEF-") != std::string::npos)
         return std::nullopt;
     return id;
+}
+
+}  // namespace
+
+std::optional<std::string> transcriptConversationId(const TranscriptFile& file) {
+    if (file.dialect != TranscriptDialect::codex) return std::nullopt;
+    int raw = -1;
+    const std::size_t size = openTranscript(file, raw);
+    Fd fd(raw);
+    auto header = recordAt(fd.get(), 0, size, kMaxHeader);
+    return header ? headerConversationId(*header) : std::nullopt;
 }
 
 // ---- Pages --------------------------------------------------------------------------------
@@ -451,7 +461,13 @@ TranscriptImage readTranscriptImage(const TranscriptFile& file, const std::strin
 
 TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan) {
     int raw = -1;
-    const std::size_t size = openTranscript(file, raw);
+    std::size_t size = 0;
+    try {
+        size = openTranscript(file, raw);
+    } catch (const RpcError&) {
+        scan = TranscriptUsageScan{};  // nothing it held stands for a file we cannot read
+        throw;
+    }
     Fd fd(raw);
     struct stat st {};
     ::fstat(fd.get(), &st);
@@ -553,6 +569,8 @@ TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsage
             if (buf[i] != '\n') continue;
             if (!scan.skipping) {
                 line.append(buf.data() + start, i - start);
+                if (scan.offset == 0 && file.dialect == TranscriptDialect::codex)
+                    scan.conversationId = headerConversationId(line);
                 record();
             }
             line.clear();

@@ -91,11 +91,15 @@ struct TranscriptUsageScan {
     Reply sum;
     std::vector<std::pair<std::string, Reply>> recent;  // oldest first
     std::int64_t anonymous = 0;
+    // The conversation's id, as transcriptConversationId() gives it, from the header record
+    // once the count has read past it.
+    std::optional<std::string> conversationId;
 };
 
 // The conversation's token usage (streamed records of one reply counted once). Reads the
 // file forward record by record, holding one record at a time, from where `scan` stopped;
-// another file at the path, or one cut shorter, is read again from its start.
+// another file at the path, or one cut shorter, is read again from its start; one that
+// cannot be opened empties `scan`. The header record gives `scan.conversationId` on the way.
 TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan);
 TranscriptTokens readTranscriptUsage(const TranscriptFile& file);
 

@@ -130,19 +130,6 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     co_return page;
 }
 
-// The provider's own id of the conversation a session carried, where its transcript names one.
-std::optional<std::string> conversationThread(Supervisor& d, const Session& s) {
-    const auto file = transcriptOf(d, s);
-    if (!file) return std::nullopt;
-    try {
-        const auto id = transcriptConversationId(*file);
-        // Readers take the thread for a UUID; anything else is left out, not passed on.
-        return id ? quor_protocol::canonical_uuid(*id) : std::nullopt;
-    } catch (const RpcError&) {
-        return std::nullopt;
-    }
-}
-
 // The sessions of the conversation, oldest first: each continues the one before.
 std::vector<std::shared_ptr<Session>> generations(Supervisor& d, std::shared_ptr<Session> s) {
     std::vector<std::shared_ptr<Session>> chain{s};
@@ -168,7 +155,7 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
     bool partial = false, any = false;
     OrderedJson gens = OrderedJson::array();
     for (const auto& g : chain) {
-        auto tokens = conversationTokens(d, *g);
+        auto [tokens, thread] = readConversation(d, *g);
         const bool counted = tokens && tokens->any;
         if (counted) {
             any = true;
@@ -187,7 +174,7 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
         gen["coverage"] = counted ? "complete" : "unavailable";
         gen["provider"] = g->view.provider;
         gen["profile_id"] = g->view.profileId;
-        if (auto thread = conversationThread(d, *g)) gen["thread_id"] = *thread;
+        if (thread) gen["thread_id"] = *thread;
         gens.push_back(std::move(gen));
     }
     out["coverage"] = !any ? "unavailable" : partial ? "partial" : "complete";
@@ -313,16 +300,26 @@ std::optional<TranscriptFile> transcriptOf(Supervisor& d, const Session& s) {
 }
 
 std::optional<TranscriptTokens> conversationTokens(Supervisor& d, const Session& s) {
+    return readConversation(d, s).tokens;
+}
+
+ConversationReading readConversation(Supervisor& d, const Session& s) {
     auto file = transcriptOf(d, s);
-    if (!file) return std::nullopt;
+    if (!file) return {};
     // Each transcript is counted on from where its last count stopped.
     static std::map<std::string, TranscriptUsageScan> scans;
+    auto& scan = scans[file->path];
+    ConversationReading out;
     try {
-        return readTranscriptUsage(*file, scans[file->path]);
+        out.tokens = readTranscriptUsage(*file, scan);
     } catch (const RpcError&) {
-        scans.erase(file->path);
-        return std::nullopt;
     }
+    // A file that could not be opened leaves no id behind.
+    out.thread = scan.conversationId;
+    if (!out.tokens) scans.erase(file->path);
+    // Readers take the thread for a UUID; anything else is left out, not passed on.
+    if (out.thread) out.thread = quor_protocol::canonical_uuid(*out.thread);
+    return out;
 }
 
 }  // namespace quord

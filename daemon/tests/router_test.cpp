@@ -459,7 +459,9 @@ TEST_F(Router, SwitchIsJournalledAsAConfirmedHandoff) {
             if (e["reason"] == "confirmed_handoff") found.push_back(e);
         return found;
     };
-    ASSERT_TRUE(waitFor([&] { return handoffs().size() == 1; }));
+    // Confirmed as soon as the old run is seen to end, long before the hand-off's bound.
+    ASSERT_TRUE(waitFor([&] { return session(id).value("ended_at", Json()).is_number(); }));
+    ASSERT_TRUE(waitFor([&] { return handoffs().size() == 1; }, std::chrono::seconds(1)));
     const Json e = handoffs()[0];
     EXPECT_EQ(e["kind"], "account_switch");
     EXPECT_EQ(e["outcome"], "completed");
