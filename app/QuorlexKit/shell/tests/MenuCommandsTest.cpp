@@ -77,20 +77,28 @@ agents::InspectorPane* shownInspector(testing::DemoWindow& demo) {
     return inspector;
 }
 
-TEST(MenuCommands, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
-    QuitCoordinator quit([] {});
-    testing::DemoWindow demo(quit);
+// The sample workspace with an agent session on screen that has turns and no notice.
+struct ReadingItems : ::testing::Test {
+    QuitCoordinator quit{[] {}};
+    testing::DemoWindow demo{quit};
     MenuCommands& menus = demo.scene->menus();
-    menus.setFocusedWindow(demo.window);
-    const auto& a = menus.actions();
-    demo.model->selectWorkspace(AppSection::agents);
-    ASSERT_FALSE(demo.demo.select([](const SessionSnapshot& s) {
-        return s.kind != SessionKind::shell && !s.turns.empty() && !s.needsAnyBanner() &&
-               !s.isAtUsageLimit() && !s.isInputGuardedByLimit();
-    }).empty());
-    agents::InspectorPane* inspector = shownInspector(demo);
-    ASSERT_NE(inspector, nullptr);
-    menus.refresh();
+    const MenuCommands::Actions& a = menus.actions();
+    agents::InspectorPane* inspector = nullptr;
+
+    void SetUp() override {
+        menus.setFocusedWindow(demo.window);
+        demo.model->selectWorkspace(AppSection::agents);
+        ASSERT_FALSE(demo.demo.select([](const SessionSnapshot& s) {
+            return s.kind != SessionKind::shell && !s.turns.empty() && !s.needsAnyBanner() &&
+                   !s.isAtUsageLimit() && !s.isInputGuardedByLimit();
+        }).empty());
+        inspector = shownInspector(demo);
+        ASSERT_NE(inspector, nullptr);
+        menus.refresh();
+    }
+};
+
+TEST_F(ReadingItems, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
 
     EXPECT_EQ(demo.store().terminalMode(), TerminalDisplayMode::conversation);
     EXPECT_EQ(a.expandTerminal->text(), QStringLiteral("Show Full Terminal"));
@@ -133,18 +141,7 @@ TEST(MenuCommands, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
     menus.applyShortcuts(false);
 }
 
-TEST(MenuCommands, ReadingItemsWaitForSheetsThePaletteAndASession) {
-    QuitCoordinator quit([] {});
-    testing::DemoWindow demo(quit);
-    MenuCommands& menus = demo.scene->menus();
-    menus.setFocusedWindow(demo.window);
-    const auto& a = menus.actions();
-    demo.model->selectWorkspace(AppSection::agents);
-    ASSERT_FALSE(demo.demo.select([](const SessionSnapshot& s) {
-        return s.kind != SessionKind::shell && !s.turns.empty() && !s.isAtUsageLimit();
-    }).empty());
-    agents::InspectorPane* inspector = shownInspector(demo);
-    ASSERT_NE(inspector, nullptr);
+TEST_F(ReadingItems, WaitForSheetsThePaletteAndTheAgentsSection) {
     const std::vector<QAction*> items = {a.collapseGroups, a.expandTerminal, a.readHistory,
                                          a.showActivity, a.increaseText, a.decreaseText,
                                          a.resetText};
@@ -156,7 +153,6 @@ TEST(MenuCommands, ReadingItemsWaitForSheetsThePaletteAndASession) {
         for (QAction* item : items) item->trigger();
     };
     QSettings().remove(QStringLiteral("terminalFontSize"));
-    menus.refresh();
     EXPECT_TRUE(a.expandTerminal->isEnabled());
 
     const std::vector<std::function<void(bool)>> blockers = {
