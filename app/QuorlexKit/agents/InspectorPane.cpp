@@ -35,6 +35,10 @@ bool inspectorShowsStream(const SessionSnapshot& session, const std::string& ter
     return session.kind != SessionKind::shell || !session.turns.empty();
 }
 
+bool canShowSessionActivity(const SessionSnapshot& session, bool pairedShell) {
+    return !pairedShell && !session.isAtUsageLimit() && !session.turns.empty();
+}
+
 InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& companions,
                              SessionSnapshot session, AgentSidebarPreferences* preferences,
                              QWidget* parent)
@@ -199,9 +203,17 @@ void InspectorPane::toggleHistory() {
 
 SessionReadingActions InspectorPane::readingActions() {
     QPointer<InspectorPane> self(this);
-    return {readingHistory(), [self] {
-                if (self) self->toggleHistory();
-            }};
+    const bool paired = isPairedShell(session_, store_.snapshot().devices);
+    SessionReadingActions actions;
+    actions.readingHistory = readingHistory();
+    actions.canShowActivity = canShowSessionActivity(session_, paired);
+    actions.canExpandTerminal = !paired;
+    // The message reader shows its messages flat: it has no response groups to collapse.
+    actions.reader = std::nullopt;
+    actions.toggleHistory = [self] {
+        if (self) self->toggleHistory();
+    };
+    return actions;
 }
 
 void InspectorPane::closeHistory() {

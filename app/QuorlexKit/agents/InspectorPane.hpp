@@ -44,6 +44,9 @@ class UsageLimitBar;
 // an agent session or a shell that has turns.
 bool inspectorShowsStream(const SessionSnapshot& session, const std::string& terminalMode,
                           bool pairedShell);
+// Whether the menu may offer the session's activity stream: not a paired shell, not at its
+// usage limit, and some turns to show.
+bool canShowSessionActivity(const SessionSnapshot& session, bool pairedShell);
 
 class InspectorPane : public QWidget {
     Q_OBJECT

@@ -2,12 +2,30 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include <QUuid>
 
 namespace quorlex::agents {
+
+// The header controls an open conversation reader offers.
+struct ConversationHeaderControls {
+    QUuid readerID;
+    // The reader has response groups that can be collapsed.
+    bool canCollapse = false;
+    // Collapses every response group of that reader.
+    std::function<void()> collapse;
+};
 
 struct SessionReadingActions {
     // The conversation history reader is open.
     bool readingHistory = false;
+    // The session has an activity stream to show.
+    bool canShowActivity = false;
+    // The session's view can switch between the conversation and the full terminal.
+    bool canExpandTerminal = false;
+    // The open reader's controls; none while no reader with them is open.
+    std::optional<ConversationHeaderControls> reader;
     // Opens the reader when closed, closes it when open.
     std::function<void()> toggleHistory;
 };

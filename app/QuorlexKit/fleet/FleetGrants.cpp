@@ -31,6 +31,43 @@ void dropCapability(NativeFleetHost& host, std::string_view word) {
     std::erase(host.capabilities, word);
 }
 
+// The two sides a grant is set on: what the directory lists for it and how it is asked for.
+template <class Trust>
+struct GrantSide;
+
+// What this device may do on a peer's host.
+template <>
+struct GrantSide<NativeFleetTrust> {
+    static std::optional<NativeFleetHost> find(const NativeFleetDirectory& directory,
+                                               const NativeFleetTrust& trust) {
+        return firstWhere(fleet::uniqueRemoteHosts(directory),
+                          [&](const NativeFleetHost& h) { return h.peerID == trust.peerID; });
+    }
+    static const std::optional<NativeFleetGrant>& grant(const NativeFleetHost& h) { return h.localGrant; }
+    // The peer may have come back behind another host.
+    static bool sameEntry(const NativeFleetHost& a, const NativeFleetHost& b) {
+        return a.observedHostID == b.observedHostID;
+    }
+    static auto ask(client::QuorRadozuClient& c, const NativeFleetTrust& trust) { return c.fleetTrust(trust); }
+};
+
+// What a peer's host may do here.
+template <>
+struct GrantSide<NativeFleetIncomingTrust> {
+    static std::optional<NativeFleetIncomingPeer> find(const NativeFleetDirectory& directory,
+                                                       const NativeFleetIncomingTrust& trust) {
+        return firstWhere(fleet::uniqueIncomingPeers(directory),
+                          [&](const NativeFleetIncomingPeer& p) { return p.hostID == trust.hostID; });
+    }
+    static const std::optional<NativeFleetGrant>& grant(const NativeFleetIncomingPeer& p) {
+        return p.incomingGrant;
+    }
+    static bool sameEntry(const NativeFleetIncomingPeer&, const NativeFleetIncomingPeer&) { return true; }
+    static auto ask(client::QuorRadozuClient& c, const NativeFleetIncomingTrust& trust) {
+        return c.fleetTrustIncoming(trust);
+    }
+};
+
 }  // namespace
 
 bool NativeFleetStore::permissionStillCurrent(const Uuid& generation,
@@ -60,13 +97,14 @@ QCoro::Task<void> NativeFleetStore::permissionTask(PermissionTarget target,
         const NativeFleetGrant asked = found->second;
         bool confirmed = false;
         if (target.kind == PermissionTarget::Kind::outgoing) {
-            auto applying = applyTrust(
-                {target.peer, target.host, asked.inspect, asked.send, asked.activity}, previous,
-                seen);
+            auto applying = applyGrant(
+                NativeFleetTrust{target.peer, target.host, asked.inspect, asked.send, asked.activity},
+                previous, seen);
             confirmed = co_await std::move(applying);
         } else {
-            auto applying = applyIncomingTrust(
-                {target.host, asked.inspect, asked.send, asked.activity}, previous, seen);
+            auto applying = applyGrant(
+                NativeFleetIncomingTrust{target.host, asked.inspect, asked.send, asked.activity},
+                previous, seen);
             confirmed = co_await std::move(applying);
         }
         if (!self || !permissionStillCurrent(generation, seen)) co_return;
@@ -88,44 +126,24 @@ QCoro::Task<void> NativeFleetStore::permissionTask(PermissionTarget target,
     }
 }
 
-QCoro::Task<bool> NativeFleetStore::applyTrust(NativeFleetTrust trust,
-                                               std::optional<NativeFleetGrant> previous,
+template <class Trust>
+QCoro::Task<bool> NativeFleetStore::applyGrant(Trust trust, std::optional<NativeFleetGrant> previous,
                                                NativeFleetSource seen) {
+    using Side = GrantSide<Trust>;
     if (!isCurrent(seen) || !directory_) co_return false;
-    const auto samePeer = [&](const NativeFleetHost& h) { return h.peerID == trust.peerID; };
-    const auto host = firstWhere(fleet::uniqueRemoteHosts(*directory_), samePeer);
-    if (!host || host->localGrant != previous || !fleet::accepts(*host, trust)) co_return false;
+    const auto entry = Side::find(*directory_, trust);
+    if (!entry || Side::grant(*entry) != previous || !fleet::accepts(*entry, trust)) co_return false;
     const Uuid generation = permissionGeneration_;
     const auto expected = expectedGrant(trust.hostID, trust.inspect, trust.send, trust.activity);
 
     QPointer<NativeFleetStore> self(this);
-    auto asking = replyOrNone<NativeFleetTrust>(connection_.client(),
-                                                [&](auto& c) { return c.fleetTrust(trust); });
+    auto asking = replyOrNone<Trust>(connection_.client(), [&](auto& c) { return Side::ask(c, trust); });
     const auto echo = co_await std::move(asking);
     if (!self || !permissionStillCurrent(generation, seen)) co_return false;
     if (echo && *echo == trust) {
         // A refresh started before the change can no longer put the old grant back.
         directoryRequest_ = freshUuid();
-        if (directory_) {
-            const auto h =
-                std::find_if(directory_->hosts.begin(), directory_->hosts.end(), samePeer);
-            if (h != directory_->hosts.end() && h->observedHostID == host->observedHostID &&
-                h->localGrant == previous) {
-                h->localGrant = expected;
-                if (!trust.inspect) dropCapability(*h, "inspect");
-                if (!trust.send) dropCapability(*h, "send");
-                if (trust.activity != true) dropCapability(*h, "activity");
-            }
-        }
-        if (selected_ && selected_->peerID == trust.peerID) {
-            resetPage();
-            setHistoryState("unavailable");
-        }
-        if (directory_)
-            std::erase_if(directory_->sessions, [&](const NativeFleetSession& s) {
-                return s.target.peerID == trust.peerID;
-            });
-        emit directoryChanged();
+        applyEchoedGrant(trust, *entry, previous, expected);
         auto refreshing = refreshDirectory();
         co_await std::move(refreshing);
         co_return self && permissionStillCurrent(generation, seen);
@@ -134,46 +152,49 @@ QCoro::Task<bool> NativeFleetStore::applyTrust(NativeFleetTrust trust,
     auto verifying = refreshDirectory();
     const auto verified = co_await std::move(verifying);
     if (!self || !verified) co_return false;
-    const auto now = firstWhere(fleet::uniqueRemoteHosts(*verified), samePeer);
-    co_return now && now->observedHostID == host->observedHostID && now->localGrant == expected;
+    const auto now = Side::find(*verified, trust);
+    co_return now && Side::sameEntry(*entry, *now) && Side::grant(*now) == expected;
 }
 
-QCoro::Task<bool> NativeFleetStore::applyIncomingTrust(NativeFleetIncomingTrust trust,
-                                                       std::optional<NativeFleetGrant> previous,
-                                                       NativeFleetSource seen) {
-    if (!isCurrent(seen) || !directory_) co_return false;
-    const auto sameHost = [&](const NativeFleetIncomingPeer& p) { return p.hostID == trust.hostID; };
-    const auto peer = firstWhere(fleet::uniqueIncomingPeers(*directory_), sameHost);
-    if (!peer || peer->incomingGrant != previous || !fleet::accepts(*peer, trust)) co_return false;
-    const Uuid generation = permissionGeneration_;
-    const auto expected = expectedGrant(trust.hostID, trust.inspect, trust.send, trust.activity);
-
-    QPointer<NativeFleetStore> self(this);
-    auto asking = replyOrNone<NativeFleetIncomingTrust>(
-        connection_.client(), [&](auto& c) { return c.fleetTrustIncoming(trust); });
-    const auto echo = co_await std::move(asking);
-    if (!self || !permissionStillCurrent(generation, seen)) co_return false;
-    if (echo && *echo == trust) {
-        directoryRequest_ = freshUuid();
-        if (directory_ && directory_->incomingPeers) {
-            auto& peers = *directory_->incomingPeers;
-            const auto p = std::find_if(peers.begin(), peers.end(), sameHost);
-            if (p != peers.end() && p->incomingGrant == previous) {
-                p->incomingGrant = expected;
-                p->effectiveIncomingGrant =
-                    NativeFleetGrant{std::nullopt, trust.inspect, trust.send, trust.activity};
-            }
-            emit directoryChanged();
+void NativeFleetStore::applyEchoedGrant(const NativeFleetTrust& trust, const NativeFleetHost& before,
+                                        const std::optional<NativeFleetGrant>& previous,
+                                        const std::optional<NativeFleetGrant>& expected) {
+    if (directory_) {
+        const auto h = std::find_if(directory_->hosts.begin(), directory_->hosts.end(),
+                                    [&](const NativeFleetHost& at) { return at.peerID == trust.peerID; });
+        if (h != directory_->hosts.end() && h->observedHostID == before.observedHostID &&
+            h->localGrant == previous) {
+            h->localGrant = expected;
+            if (!trust.inspect) dropCapability(*h, "inspect");
+            if (!trust.send) dropCapability(*h, "send");
+            if (trust.activity != true) dropCapability(*h, "activity");
         }
-        auto refreshing = refreshDirectory();
-        co_await std::move(refreshing);
-        co_return self && permissionStillCurrent(generation, seen);
     }
-    auto verifying = refreshDirectory();
-    const auto verified = co_await std::move(verifying);
-    if (!self || !verified) co_return false;
-    const auto now = firstWhere(fleet::uniqueIncomingPeers(*verified), sameHost);
-    co_return now && now->incomingGrant == expected;
+    if (selected_ && selected_->peerID == trust.peerID) {
+        resetPage();
+        setHistoryState("unavailable");
+    }
+    if (directory_)
+        std::erase_if(directory_->sessions, [&](const NativeFleetSession& s) {
+            return s.target.peerID == trust.peerID;
+        });
+    emit directoryChanged();
+}
+
+void NativeFleetStore::applyEchoedGrant(const NativeFleetIncomingTrust& trust,
+                                        const NativeFleetIncomingPeer& /*before*/,
+                                        const std::optional<NativeFleetGrant>& previous,
+                                        const std::optional<NativeFleetGrant>& expected) {
+    if (!directory_ || !directory_->incomingPeers) return;
+    auto& peers = *directory_->incomingPeers;
+    const auto p = std::find_if(peers.begin(), peers.end(),
+                                [&](const NativeFleetIncomingPeer& at) { return at.hostID == trust.hostID; });
+    if (p != peers.end() && p->incomingGrant == previous) {
+        p->incomingGrant = expected;
+        p->effectiveIncomingGrant =
+            NativeFleetGrant{std::nullopt, trust.inspect, trust.send, trust.activity};
+    }
+    emit directoryChanged();
 }
 
 }  // namespace quorlex::fleet

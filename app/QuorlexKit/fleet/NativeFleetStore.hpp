@@ -174,11 +174,18 @@ class NativeFleetStore : public QObject {
     void clearPermissions();
     QCoro::Task<void> permissionTask(PermissionTarget target, std::optional<NativeFleetGrant> previous,
                                      NativeFleetSource seen, Uuid generation);
-    QCoro::Task<bool> applyTrust(NativeFleetTrust trust, std::optional<NativeFleetGrant> previous,
+    // One grant change, outgoing (`NativeFleetTrust`) or incoming (`NativeFleetIncomingTrust`):
+    // sent, then applied locally on an exact echo, else checked against a fresh read.
+    template <class Trust>
+    QCoro::Task<bool> applyGrant(Trust trust, std::optional<NativeFleetGrant> previous,
                                  NativeFleetSource seen);
-    QCoro::Task<bool> applyIncomingTrust(NativeFleetIncomingTrust trust,
-                                         std::optional<NativeFleetGrant> previous,
-                                         NativeFleetSource seen);
+    // The local directory after the router echoed the change exactly.
+    void applyEchoedGrant(const NativeFleetTrust& trust, const NativeFleetHost& before,
+                          const std::optional<NativeFleetGrant>& previous,
+                          const std::optional<NativeFleetGrant>& expected);
+    void applyEchoedGrant(const NativeFleetIncomingTrust& trust, const NativeFleetIncomingPeer& before,
+                          const std::optional<NativeFleetGrant>& previous,
+                          const std::optional<NativeFleetGrant>& expected);
     bool permissionStillCurrent(const Uuid& generation, const NativeFleetSource& seen) const;
 
     FleetConnection connection_;

@@ -73,11 +73,32 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     a.find = action(QStringLiteral("Find in Board Archive…"), [this] {
         if (focused_ && focused_->focusedValues().findOnBoard) focused_->focusedValues().findOnBoard();
     }, key(Qt::Key_F));
+    a.collapseGroups = action(QStringLiteral("Collapse All Response Groups"), [this] {
+        const auto reading = readingActions();
+        if (!sessionCommandsAvailable() || !reading || !reading->reader || !reading->reader->canCollapse ||
+            !reading->reader->collapse)
+            return;
+        reading->reader->collapse();
+    });
+    a.expandTerminal = action(QStringLiteral("Show Full Terminal"), [this] {
+        const auto reading = readingActions();
+        if (!sessionCommandsAvailable() || !reading || !reading->canExpandTerminal) return;
+        model_.setTerminalMode(model_.terminalMode() == TerminalDisplayMode::conversation
+                                   ? TerminalDisplayMode::fullTerminal
+                                   : TerminalDisplayMode::conversation);
+        refresh();
+    }, key(Qt::Key_J));
     a.readHistory = action(QStringLiteral("Read Conversation History…"), [this] {
         // Read again: the session on screen may have changed since the menu was built.
         const auto reading = readingActions();
         if (!sessionCommandsAvailable() || !reading || !reading->toggleHistory) return;
         reading->toggleHistory();
+        refresh();
+    });
+    a.showActivity = action(QStringLiteral("Show Session Activity"), [this] {
+        const auto reading = readingActions();
+        if (!sessionCommandsAvailable() || !reading || !reading->canShowActivity) return;
+        model_.setTerminalMode(TerminalDisplayMode::streamOnly);
         refresh();
     });
     a.increaseText = action(QStringLiteral("Increase Terminal Text Size"), [this] { adjustTextSize(+1); }, key(Qt::Key_Equal));
@@ -157,7 +178,7 @@ void MenuCommands::populate(QMenuBar* bar) {
     edit->addSeparator();
     edit->addAction(a.find);
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    view->addAction(a.readHistory);
+    view->addActions({a.collapseGroups, a.expandTerminal, a.readHistory, a.showActivity});
     view->addSeparator();
     view->addActions({a.increaseText, a.decreaseText, a.resetText});
     QMenu* workspace = bar->addMenu(QStringLiteral("&Workspace"));
@@ -232,6 +253,13 @@ void MenuCommands::refresh() {
     const bool sessionCommands = sessionCommandsAvailable();
     for (QAction* textSize : {a.increaseText, a.decreaseText, a.resetText}) textSize->setEnabled(sessionCommands);
     const auto reading = readingActions();
+    const TerminalDisplayMode mode = model_.terminalMode();
+    a.collapseGroups->setEnabled(sessionCommands && reading && reading->reader && reading->reader->canCollapse);
+    a.expandTerminal->setText(mode == TerminalDisplayMode::conversation ? QStringLiteral("Show Full Terminal")
+                                                                        : QStringLiteral("Show Conversation"));
+    a.expandTerminal->setEnabled(sessionCommands && reading && reading->canExpandTerminal);
+    a.showActivity->setVisible(reading && reading->canShowActivity && mode != TerminalDisplayMode::streamOnly);
+    a.showActivity->setEnabled(sessionCommands);
     a.readHistory->setText(reading && reading->readingHistory ? QStringLiteral("Back to Session")
                                                               : QStringLiteral("Read Conversation History…"));
     a.readHistory->setEnabled(sessionCommands && reading.has_value());

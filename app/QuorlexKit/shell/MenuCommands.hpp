@@ -43,8 +43,14 @@ class MenuCommands : public QObject {
         QAction* undo;
         QAction* redo;
         QAction* find;
+        // Collapses the open reader's response groups.
+        QAction* collapseGroups;
+        // "Show Full Terminal" in the conversation mode, otherwise "Show Conversation".
+        QAction* expandTerminal;
         // "Read Conversation History…", "Back to Session" while the reader is open.
         QAction* readHistory;
+        // Present only while the session has an activity stream not already shown.
+        QAction* showActivity;
         QAction* increaseText;
         QAction* decreaseText;
         QAction* resetText;

@@ -52,6 +52,12 @@ void PreviewShellModel::setCommandPalettePresented(bool presented) {
     emit changed();
 }
 
+void PreviewShellModel::setTerminalMode(TerminalDisplayMode mode) {
+    if (terminalMode_ == mode) return;
+    terminalMode_ = mode;
+    emit changed();
+}
+
 std::optional<PrimaryItemCommand> PreviewShellModel::primaryItemCommand() const {
     return primaryItemFor(connectionView().kind, section_);
 }

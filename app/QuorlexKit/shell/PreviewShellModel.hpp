@@ -41,6 +41,10 @@ class PreviewShellModel : public WorkspaceShellModel {
     std::optional<QString> statusBanner() const override { return statusBanner_; }
     void postStatus(const QString& message) override;
 
+    // ---- Terminal display mode ----
+    TerminalDisplayMode terminalMode() const override { return terminalMode_; }
+    void setTerminalMode(TerminalDisplayMode mode) override;
+
     ConnectionView connectionView() const override;
     QString socketPath() const override { return socketPath_; }
     LaunchConnection connection() const override { return connection_; }
@@ -67,6 +71,7 @@ class PreviewShellModel : public WorkspaceShellModel {
     std::optional<SheetName> sheet_;
     bool palette_ = false;
     bool canToggleCompanion_ = false;
+    TerminalDisplayMode terminalMode_ = TerminalDisplayMode::conversation;
     std::optional<QString> errorBanner_;
     std::optional<QString> statusBanner_;
     std::optional<QString> discoveredBinary_;

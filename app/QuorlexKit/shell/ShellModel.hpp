@@ -67,6 +67,11 @@ class WorkspaceShellModel : public QObject {
     virtual std::optional<QString> statusBanner() const = 0;
     virtual void postStatus(const QString& message) = 0;
 
+    // ---- Terminal display mode (the View menu's reading items) ----
+    // How the session on screen shows: conversation, full terminal or its activity stream.
+    virtual TerminalDisplayMode terminalMode() const = 0;
+    virtual void setTerminalMode(TerminalDisplayMode mode) = 0;
+
     // ---- Connection ----
     virtual ConnectionView connectionView() const = 0;
     virtual QString socketPath() const = 0;

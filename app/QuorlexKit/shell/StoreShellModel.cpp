@@ -54,6 +54,14 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
                         &store::QuorAppStore::attentionChanged, &store::QuorAppStore::selectionChanged,
                         &store::QuorAppStore::bannersChanged})
         connect(&store_, signal, this, &WorkspaceShellModel::changed);
+    shownTerminalMode_ = store_.terminalMode();
+    connect(&store_, &store::QuorAppStore::restorationChanged, this, &StoreShellModel::followTerminalMode);
+}
+
+void StoreShellModel::followTerminalMode() {
+    if (store_.terminalMode() == shownTerminalMode_) return;
+    shownTerminalMode_ = store_.terminalMode();
+    emit changed();
 }
 
 QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound) const {

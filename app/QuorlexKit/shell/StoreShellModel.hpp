@@ -54,6 +54,10 @@ class StoreShellModel : public WorkspaceShellModel {
     std::optional<QString> statusBanner() const override;
     void postStatus(const QString& message) override;
 
+    // ---- Terminal display mode (the View menu's reading items) ----
+    TerminalDisplayMode terminalMode() const override { return store_.terminalMode(); }
+    void setTerminalMode(TerminalDisplayMode mode) override { store_.setTerminalMode(mode); }
+
     ConnectionView connectionView() const override;
     QString socketPath() const override { return QString::fromStdString(store_.socketPath()); }
     LaunchConnection connection() const override;
@@ -80,6 +84,10 @@ class StoreShellModel : public WorkspaceShellModel {
     bool palette_ = false;
     // The agents section while it is shown; the window owns it.
     QPointer<AgentsSection> agents_;
+    // ---- Terminal display mode ----
+    // `changed` only when the mode moved: the presentation also changes with every draft.
+    void followTerminalMode();
+    TerminalDisplayMode shownTerminalMode_ = TerminalDisplayMode::conversation;
 };
 
 // What the program entry hands the store for a launch connection.

@@ -237,6 +237,44 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
               int(demo.session(idle)->turns.size()));
 }
 
+TEST(WorkspaceInspector, PublishesWhatTheMenuCanDoForTheSession) {
+    SessionSnapshot agent = session("a", "p");
+    agent.turns.push_back(TurnItem{});
+    SessionSnapshot quiet = session("q", "p");
+    SessionSnapshot limited = agent;
+    limited.screenState = ScreenState::limit_dialog;
+    SessionSnapshot rateLimited = agent;
+    rateLimited.state = AgentState::rate_limited;
+    EXPECT_TRUE(canShowSessionActivity(agent, false));
+    EXPECT_FALSE(canShowSessionActivity(agent, true));
+    EXPECT_FALSE(canShowSessionActivity(quiet, false));
+    EXPECT_FALSE(canShowSessionActivity(limited, false));
+    EXPECT_FALSE(canShowSessionActivity(rateLimited, false));
+
+    // A shell on another listed device neither switches to the terminal nor shows activity.
+    DemoStore demo;
+    CompanionTerminals companions(std::nullopt, nullptr);
+    SessionSnapshot paired = agent;
+    paired.kind = SessionKind::shell;
+    paired.deviceId = "home-server";
+    SessionSnapshot local = paired;
+    local.deviceId = "local";
+    InspectorPane far(*demo.store, companions, paired);
+    InspectorPane near(*demo.store, companions, local);
+    const SessionReadingActions farActions = far.readingActions();
+    const SessionReadingActions nearActions = near.readingActions();
+    EXPECT_FALSE(farActions.canExpandTerminal);
+    EXPECT_FALSE(farActions.canShowActivity);
+    EXPECT_TRUE(nearActions.canExpandTerminal);
+    EXPECT_TRUE(nearActions.canShowActivity);
+    // The message reader has no response groups, open or not.
+    EXPECT_FALSE(nearActions.reader.has_value());
+    nearActions.toggleHistory();
+    ASSERT_TRUE(near.readingHistory());
+    EXPECT_TRUE(near.readingActions().readingHistory);
+    EXPECT_FALSE(near.readingActions().reader.has_value());
+}
+
 SessionSnapshot shellIn(std::string id, std::string workspace, std::int64_t startedAt,
                         bool ended, std::string device = "local") {
     SessionSnapshot s = session(std::move(id), "p");

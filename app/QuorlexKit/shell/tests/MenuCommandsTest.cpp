@@ -1,9 +1,13 @@
-// The menu items that act on what the focused window shows: the conversation history reader
-// of the session on screen, and Undo and Redo for the widget with the keyboard focus (a text
+// The menu items that act on what the focused window shows: the reading items of the session
+// on screen (its history reader, the terminal display mode, its activity stream), and Undo and Redo for the widget with the keyboard focus (a text
 // field, or the prompt draft of a live terminal).
+#include <algorithm>
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,6 +65,118 @@ TEST(MenuCommands, ReadConversationHistoryOpensAndClosesTheReaderOfTheShownSessi
     // Outside the agents section there is no session to read.
     demo.model->selectWorkspace(AppSection::board);
     EXPECT_FALSE(item->isEnabled());
+}
+
+agents::InspectorPane* shownInspector(testing::DemoWindow& demo) {
+    agents::InspectorPane* inspector = nullptr;
+    spinUntil([&] {
+        auto* section = demo.window->findChild<AgentsSection*>();
+        inspector = section ? section->workspace().inspector() : nullptr;
+        return inspector != nullptr;
+    });
+    return inspector;
+}
+
+// The sample workspace with an agent session on screen that has turns and no notice.
+struct ReadingItems : ::testing::Test {
+    QuitCoordinator quit{[] {}};
+    testing::DemoWindow demo{quit};
+    MenuCommands& menus = demo.scene->menus();
+    const MenuCommands::Actions& a = menus.actions();
+    agents::InspectorPane* inspector = nullptr;
+
+    void SetUp() override {
+        menus.setFocusedWindow(demo.window);
+        demo.model->selectWorkspace(AppSection::agents);
+        ASSERT_FALSE(demo.demo.select([](const SessionSnapshot& s) {
+            return s.kind != SessionKind::shell && !s.turns.empty() && !s.needsAnyBanner() &&
+                   !s.isAtUsageLimit() && !s.isInputGuardedByLimit();
+        }).empty());
+        inspector = shownInspector(demo);
+        ASSERT_NE(inspector, nullptr);
+        menus.refresh();
+    }
+};
+
+TEST_F(ReadingItems, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
+
+    EXPECT_EQ(demo.store().terminalMode(), TerminalDisplayMode::conversation);
+    EXPECT_EQ(a.expandTerminal->text(), QStringLiteral("Show Full Terminal"));
+    EXPECT_TRUE(a.expandTerminal->isEnabled());
+    EXPECT_TRUE(a.showActivity->isVisible());
+    EXPECT_TRUE(a.showActivity->isEnabled());
+    // Our reader has no response groups to collapse.
+    EXPECT_FALSE(a.collapseGroups->isEnabled());
+
+    a.expandTerminal->trigger();
+    EXPECT_EQ(demo.store().terminalMode(), TerminalDisplayMode::fullTerminal);
+    EXPECT_EQ(a.expandTerminal->text(), QStringLiteral("Show Conversation"));
+    EXPECT_FALSE(inspector->showsTurns());
+
+    // The activity stream takes the terminal's place; the item is gone while it shows.
+    a.showActivity->trigger();
+    EXPECT_EQ(demo.store().terminalMode(), TerminalDisplayMode::streamOnly);
+    EXPECT_TRUE(inspector->showsTurns());
+    EXPECT_FALSE(a.showActivity->isVisible());
+    EXPECT_EQ(a.expandTerminal->text(), QStringLiteral("Show Conversation"));
+    a.expandTerminal->trigger();
+    EXPECT_EQ(demo.store().terminalMode(), TerminalDisplayMode::conversation);
+    EXPECT_FALSE(inspector->showsTurns());
+    EXPECT_TRUE(a.showActivity->isVisible());
+
+    // A mode set elsewhere reaches the menu without a rebuild, and the history reader closes.
+    a.readHistory->trigger();
+    ASSERT_TRUE(inspector->readingHistory());
+    demo.store().setTerminalMode(TerminalDisplayMode::streamOnly);
+    EXPECT_EQ(a.expandTerminal->text(), QStringLiteral("Show Conversation"));
+    EXPECT_FALSE(a.showActivity->isVisible());
+    EXPECT_FALSE(inspector->readingHistory());
+    EXPECT_TRUE(inspector->showsTurns());
+    demo.store().setTerminalMode(TerminalDisplayMode::conversation);
+
+    // Ctrl+J, and Ctrl+Shift+J inside a terminal.
+    EXPECT_EQ(a.expandTerminal->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    menus.applyShortcuts(true);
+    EXPECT_EQ(a.expandTerminal->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+J")));
+    menus.applyShortcuts(false);
+}
+
+TEST_F(ReadingItems, WaitForSheetsThePaletteAndTheAgentsSection) {
+    const std::vector<QAction*> items = {a.collapseGroups, a.expandTerminal, a.readHistory,
+                                         a.showActivity, a.increaseText, a.decreaseText,
+                                         a.resetText};
+    const auto allDisabled = [&] {
+        menus.refresh();
+        return std::none_of(items.begin(), items.end(), [](QAction* item) { return item->isEnabled(); });
+    };
+    const auto triggerAll = [&] {
+        for (QAction* item : items) item->trigger();
+    };
+    QSettings().remove(QStringLiteral("terminalFontSize"));
+    EXPECT_TRUE(a.expandTerminal->isEnabled());
+
+    const std::vector<std::function<void(bool)>> blockers = {
+        [&](bool up) { demo.model->setCommandPalettePresented(up); },
+        [&](bool up) {
+            demo.model->setActiveSheet(up ? std::optional<SheetName>(QStringLiteral("connectionSettings"))
+                                          : std::nullopt);
+        },
+        [&](bool up) { demo.model->selectWorkspace(up ? AppSection::board : AppSection::agents); },
+    };
+    for (std::size_t i = 0; i < blockers.size(); ++i) {
+        SCOPED_TRACE(i);
+        blockers[i](true);
+        EXPECT_TRUE(allDisabled());
+        triggerAll();
+        EXPECT_EQ(demo.store().terminalMode(), TerminalDisplayMode::conversation);
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("terminalFontSize")));
+        blockers[i](false);
+    }
+    // The activity item, present or not, is enabled only with the rest.
+    ASSERT_EQ(shownInspector(demo), inspector);
+    menus.refresh();
+    EXPECT_TRUE(a.showActivity->isEnabled());
+    EXPECT_FALSE(inspector->readingHistory());
 }
 
 TEST(MenuCommands, UndoAndRedoFollowTheFocusedWidget) {
