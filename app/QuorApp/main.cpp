@@ -14,6 +14,7 @@
 #include "client/DaemonDiscovery.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "quor_version.hpp"
 #include "shell/LaunchOptions.hpp"
 #include "shell/QuitCoordinator.hpp"
@@ -96,6 +97,8 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     const StateSnapshot demoSnapshot = demo::DemoFixtures::makeInitialSnapshot(nowSeconds());
 
     QSettings settings;
+    // Every daemon round trip is logged to workspace.jsonl, which "Open Diagnostic Logs" shows.
+    const auto& roundTripLog = diagnostics::WorkspaceDiagnostics::application();
     int code = 0;
     {
         store::StoreOptions storeOptions;
@@ -112,6 +115,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
              QStringLiteral("/QUOR/BoardMetrics-v1"))
                 .toStdString();
         storeOptions.environment = environment;
+        storeOptions.diagnostics = roundTripLog;
         store::QuorAppStore store(std::move(storeOptions));
         shell::StoreShellModel model(store);
 
@@ -138,6 +142,8 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (store::QuorAppStore::runningJobs() > 0 && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The last round trips reach the log before the process ends.
+    roundTripLog->drain();
     return code;
 }
 

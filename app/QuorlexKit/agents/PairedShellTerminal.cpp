@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "client/QuorRadozuClient.hpp"
 #include "term/TerminalReplay.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::agents {
 
@@ -58,10 +58,14 @@ PairedShellTerminal::PairedShellTerminal(SessionSnapshot session,
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->document()->setDocumentMargin(6);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const int size = QSettings().value(terminal::LiveTerminalPane::fontSizeKey, 19).toInt();
-    font.setPointSizeF(clampedFontSize(size) * 0.75);
-    text_->setFont(font);
+    const auto applyTextSize = [this](int size) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(clampedFontSize(size) * 0.75);
+        text_->setFont(font);
+    };
+    applyTextSize(terminal::TerminalTextSize::current());
+    connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, text_,
+            applyTextSize);
     display(session_);
     if (client) {
         [[maybe_unused]] auto loop = refreshLoop(std::move(client), cancel_.token());

@@ -10,27 +10,6 @@ namespace quorlex::demo::detail {
 
 namespace {
 
-constexpr std::size_t boxWidth = 66;
-
-// A dialog as the agent draws it: rounded corners, the title in the top border, each line
-// padded with spaces up to the right border.
-std::vector<std::string> framedBox(std::string_view title, const std::vector<std::string>& lines) {
-    auto repeated = [](std::string_view piece, std::size_t count) {
-        std::string out;
-        for (std::size_t i = 0; i < count; ++i) out += piece;
-        return out;
-    };
-    const std::string head = "\u256D\u2500 " + std::string(title) + " ";
-    std::vector<std::string> box{head + repeated("\u2500", boxWidth - characterCount(head) - 1) +
-                                 "\u256E"};
-    for (const std::string& line : lines) {
-        const std::string body = "\u2502 " + line;
-        box.push_back(body + std::string(boxWidth - characterCount(body) - 1, ' ') + "\u2502");
-    }
-    box.push_back("\u2570" + repeated("\u2500", boxWidth - 2) + "\u256F");
-    return box;
-}
-
 struct Identity {
     std::string_view id, title, project, workspace, cwd;
     SessionKind kind;
@@ -235,6 +214,29 @@ DaemonNotification notification(std::string_view id, std::optional<std::string> 
 }
 
 }  // namespace
+
+// A dialog as the agent draws it: rounded corners, the title in the top border, each line
+// padded with spaces up to the right border. A line or title too long for the box pushes its
+// border out rather than wrapping the padding count.
+std::vector<std::string> framedBox(std::string_view title, const std::vector<std::string>& lines) {
+    auto repeated = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += piece;
+        return out;
+    };
+    auto room = [](const std::string& text) {
+        const std::size_t used = characterCount(text) + 1;
+        return used < framedBoxWidth ? framedBoxWidth - used : std::size_t{0};
+    };
+    const std::string head = "\u256D\u2500 " + std::string(title) + " ";
+    std::vector<std::string> box{head + repeated("\u2500", room(head)) + "\u256E"};
+    for (const std::string& line : lines) {
+        const std::string body = "\u2502 " + line;
+        box.push_back(body + std::string(room(body), ' ') + "\u2502");
+    }
+    box.push_back("\u2570" + repeated("\u2500", framedBoxWidth - 2) + "\u256F");
+    return box;
+}
 
 std::vector<SessionSnapshot> sampleSessions(std::int64_t now) {
     return {writer(now), permissionPrompt(now), limitGuard(now), folderTrust(now), reviewer(now)};

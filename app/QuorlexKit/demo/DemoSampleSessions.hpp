@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,12 @@ namespace quorlex::demo::detail {
 inline constexpr std::string_view sampleWriterPullRequest =
     "https://github.com/example/quor-router/pull/14";
 
+// The width of a sample dialog box, in characters.
+inline constexpr std::size_t framedBoxWidth = 66;
+
 std::vector<SessionSnapshot> sampleSessions(std::int64_t now);
+// A dialog box of `framedBoxWidth` characters as an agent draws it on its screen.
+std::vector<std::string> framedBox(std::string_view title, const std::vector<std::string>& lines);
 std::vector<DaemonNotification> sampleNotifications(std::int64_t now);
 
 }  // namespace quorlex::demo::detail

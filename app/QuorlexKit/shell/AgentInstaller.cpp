@@ -199,12 +199,18 @@ std::string loadLicenseText(const std::string& resourceFolder) {
 }
 
 InstallResult<std::string> installAgentSkill(const InstallerPlaces& places) {
-    const fs::path folder = fs::path(places.skillsRoot) / "quor";
+    const fs::path root(places.skillsRoot);
+    const fs::path folder = root / "quor";
     std::error_code error;
-    for (const fs::path& step : {fs::path(places.skillsRoot), folder}) {
-        if (fs::is_symlink(fs::symlink_status(step, error)))
-            return InstallError{step.string() + " is a symbolic link; remove it and install again."};
+    // The skills root may link to a folder of the user's own (kept with their dotfiles, say);
+    // the quor folder, which the installer writes into, may not be a link at all.
+    if (fs::is_symlink(fs::symlink_status(root, error))) {
+        struct stat target {};
+        if (::stat(root.c_str(), &target) != 0 || !S_ISDIR(target.st_mode) || target.st_uid != ::geteuid())
+            return InstallError{root.string() + " is a symbolic link to something other than a folder of yours; remove it and install again."};
     }
+    if (fs::is_symlink(fs::symlink_status(folder, error)))
+        return InstallError{folder.string() + " is a symbolic link; remove it and install again."};
     fs::create_directories(folder, error);
     if (error) return InstallError{"Could not create " + folder.string() + ": " + error.message() + "."};
     const std::string skill = loadSkillMarkdown(places.resourceFolder);

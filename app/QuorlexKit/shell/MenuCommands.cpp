@@ -7,37 +7,39 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenuBar>
-#include <QSettings>
 #include <QUrl>
 #include <QWindow>
 
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "shell/AgentSetupSheet.hpp"
+#include "shell/FileReveal.hpp"
 #include "shell/FocusedEditing.hpp"
 #include "shell/QuitCoordinator.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::shell {
 
 namespace {
 
-const QString fontSizeKey = QStringLiteral("terminalFontSize");
-
 QKeyCombination key(Qt::Key k) { return QKeyCombination(Qt::NoModifier, k); }
+
+// Only web pages reach the browser: a configured address of another scheme could name a
+// local program or file.
+std::optional<QUrl> httpsAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
 
 void openDocumentationPath(const QString& path) {
     const QString site = AgentSetupSheet::documentationSite();
-    const QUrl url(site + path, QUrl::StrictMode);
-    if (!site.isEmpty() && url.isValid() && url.scheme() == QStringLiteral("https"))
-        QDesktopServices::openUrl(url);
+    if (site.isEmpty()) return;
+    if (const auto url = httpsAddress(site + path)) QDesktopServices::openUrl(*url);
 }
 
 }  // namespace
-
-int adjustedTerminalFontSize(std::optional<int> stored, int step) {
-    const int current = std::clamp(stored.value_or(terminalFontDefault), terminalFontMinimum, terminalFontMaximum);
-    return std::clamp(current + step, terminalFontMinimum, terminalFontMaximum);
-}
 
 bool isInsideTerminal(const QWidget* widget) {
     for (const QObject* at = widget; at; at = at->parent()) {
@@ -48,7 +50,8 @@ bool isInsideTerminal(const QWidget* widget) {
 
 MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
                            std::optional<QString> updateFeed, QObject* parent)
-    : QObject(parent), model_(model), quit_(quit), updateFeed_(std::move(updateFeed)) {
+    : QObject(parent), model_(model), quit_(quit) {
+    if (updateFeed && httpsAddress(*updateFeed)) updateFeed_ = std::move(updateFeed);
     auto& a = actions_;
     a.newItem = action(QStringLiteral("New Session…"), [this] {
         if (model_.selectedSection() == AppSection::schedules) {
@@ -105,7 +108,7 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     keys_.back().second.push_back(key(Qt::Key_Plus));
     a.decreaseText = action(QStringLiteral("Decrease Terminal Text Size"), [this] { adjustTextSize(-1); }, key(Qt::Key_Minus));
     a.resetText = action(QStringLiteral("Reset Terminal Text Size"), [this] {
-        if (sessionCommandsAvailable()) QSettings().remove(fontSizeKey);
+        if (sessionCommandsAvailable()) terminal::TerminalTextSize::shared().store(std::nullopt);
     }, key(Qt::Key_0));
     a.agents = action(QStringLiteral("Agents"), [this] {
         if (focused_ && focused_->focusedValues().focusAgentSessions) focused_->focusedValues().focusAgentSessions();
@@ -126,13 +129,15 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     });
     a.agentSetup = action(QStringLiteral("Use with Coding Agents…"), [this] { model_.setActiveSheet(QStringLiteral("agentSetup")); });
     a.performanceReport = action(QStringLiteral("Open Performance Report"), [this] {
-        openDiagnosticsFile(QStringLiteral("performance-report.txt"), QStringLiteral("The performance report could not be opened."));
+        openDiagnosticsFile(QStringLiteral("performance-report.txt"), QStringLiteral("The performance report could not be opened."),
+                            false);
     });
     a.profileDiagnostics = action(QStringLiteral("Profile Diagnostics…"), [this] {
         model_.setActiveSheet(QStringLiteral("profileDiagnostics"));
     });
     a.diagnosticLogs = action(QStringLiteral("Open Diagnostic Logs"), [this] {
-        openDiagnosticsFile(QStringLiteral("workspace.jsonl"), QStringLiteral("The local diagnostic log could not be opened."));
+        openDiagnosticsFile(QStringLiteral("workspace.jsonl"), QStringLiteral("The local diagnostic log could not be opened."),
+                            true);
     });
     a.crashReport = action(QStringLiteral("Show Latest Crash or Hang Report"), [this] {
         // No crash reporter writes reports for the app here yet.
@@ -144,7 +149,7 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     if (updateFeed_) {
         // The feed's page opens in the browser; nothing is downloaded or run.
         a.checkForUpdates = action(QStringLiteral("Check for Updates…"), [this] {
-            QDesktopServices::openUrl(QUrl(*updateFeed_));
+            if (const auto url = httpsAddress(*updateFeed_)) QDesktopServices::openUrl(*url);
         });
     }
     connect(&model_, &WorkspaceShellModel::changed, this, &MenuCommands::refresh);
@@ -285,18 +290,26 @@ void MenuCommands::applyShortcuts(bool terminalFocused) {
 
 void MenuCommands::adjustTextSize(int step) {
     if (!sessionCommandsAvailable()) return;
-    QSettings settings;
-    const QVariant stored = settings.value(fontSizeKey);
-    bool ok = false;
-    const int value = stored.toInt(&ok);
-    settings.setValue(fontSizeKey, adjustedTerminalFontSize(ok ? std::optional<int>(value) : std::nullopt, step));
+    using terminal::TerminalTextSize;
+    TerminalTextSize::shared().store(TerminalTextSize::adjusted(TerminalTextSize::stored(), step));
 }
 
-void MenuCommands::openDiagnosticsFile(const QString& name, const QString& failure) {
+void MenuCommands::openDiagnosticsFile(const QString& name, const QString& failure, bool reveal) {
     const QString path =
         QString::fromStdString(diagnostics::WorkspaceDiagnostics::defaultDirectory()) + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (!QFileInfo(path).isFile()) {
         model_.setErrorBanner(failure);
+        return;
+    }
+    if (!reveal) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) model_.setErrorBanner(failure);
+        return;
+    }
+    // The log is shown selected in the file manager, whose answer comes later.
+    QPointer<MenuCommands> self(this);
+    revealInFileManager(path, [self, failure](bool shown) {
+        if (self && !shown) self->model_.setErrorBanner(failure);
+    });
 }
 
 }  // namespace quorlex::shell

@@ -24,12 +24,6 @@ namespace quorlex::shell {
 class QuitCoordinator;
 class WorkspaceWindow;
 
-// The stored terminal text size: default 19, brought into 9...32.
-inline constexpr int terminalFontDefault = 19;
-inline constexpr int terminalFontMinimum = 9;
-inline constexpr int terminalFontMaximum = 32;
-int adjustedTerminalFontSize(std::optional<int> stored, int step);
-
 // Whether `widget` is inside a live terminal view, where app shortcuts take Ctrl+Shift.
 bool isInsideTerminal(const QWidget* widget);
 
@@ -75,7 +69,8 @@ class MenuCommands : public QObject {
         QAction* checkForUpdates;
     };
 
-    // `updateFeed` is the configured feed's page; none leaves "Check for Updates…" out.
+    // `updateFeed` is the configured feed's page; none, or one that is not an https address,
+    // leaves "Check for Updates…" out.
     MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
                  std::optional<QString> updateFeed, QObject* parent = nullptr);
 
@@ -100,7 +95,8 @@ class MenuCommands : public QObject {
     bool sessionCommandsAvailable() const;
     std::optional<agents::SessionReadingActions> readingActions() const;
     void refreshEditing();
-    void openDiagnosticsFile(const QString& name, const QString& failure);
+    // `reveal` shows the file selected in the file manager rather than opening it.
+    void openDiagnosticsFile(const QString& name, const QString& failure, bool reveal);
 
     WorkspaceShellModel& model_;
     QuitCoordinator& quit_;

@@ -119,7 +119,7 @@ int PreviewShellModel::pendingRequestCount() const {
     return count;
 }
 
-void PreviewShellModel::quickSpawn(const QString&, std::function<void(bool)> done) {
+void PreviewShellModel::quickSpawn(const QuickSpawnRequest&, std::function<void(bool)> done) {
     postStatus(QStringLiteral("Sessions start once the workspace is connected."));
     if (done) done(false);
 }

@@ -60,7 +60,7 @@ class PreviewShellModel : public WorkspaceShellModel {
 
     int activeSessionsCount() const override;
     int pendingRequestCount() const override;
-    void quickSpawn(const QString& prompt, std::function<void(bool created)> done) override;
+    void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
 
   private:
     LaunchConnection connection_;

@@ -14,7 +14,9 @@ QString sectionTitle(AppSection section) {
 }
 
 std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section) {
-    if (connection == ConnectionView::Kind::disconnected && section != AppSection::board)
+    // The schedules section keeps its own item; every other one, the board's too, leads to
+    // the connection first.
+    if (connection == ConnectionView::Kind::disconnected && section != AppSection::schedules)
         return PrimaryItemCommand{QStringLiteral("Connection Settings…"), QStringLiteral("connectionSettings")};
     switch (section) {
         case AppSection::agents:

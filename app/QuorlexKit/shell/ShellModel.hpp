@@ -14,6 +14,7 @@ class QWidget;
 
 #include "model/Enumerations.hpp"
 #include "shell/LaunchOptions.hpp"
+#include "shell/QuickSpawn.hpp"
 
 namespace quorlex::shell {
 
@@ -90,8 +91,10 @@ class WorkspaceShellModel : public QObject {
     // ---- Counts and quick work ----
     virtual int activeSessionsCount() const = 0;
     virtual int pendingRequestCount() const = 0;
+    // The tray's model and effort choices as the workspace offers them now.
+    virtual QuickSpawnChoices quickSpawnChoices() const { return {}; }
     // Starts a session from the tray; `done` reports whether it was created.
-    virtual void quickSpawn(const QString& prompt, std::function<void(bool created)> done) = 0;
+    virtual void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) = 0;
 
     // A sheet or the palette is up: items that would change the workspace under it wait.
     bool isModalUp() const { return activeSheet().has_value() || isCommandPalettePresented(); }

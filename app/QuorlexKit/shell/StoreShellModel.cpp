@@ -24,10 +24,11 @@ std::optional<std::string> toStd(const std::optional<QString>& value) {
 }
 
 // Detached: the store's own jobs hold it weakly; `done` runs only while the store stands.
+// The store normalises the request and selects the new session.
 QCoro::Task<void> spawnAndReport(QPointer<store::QuorAppStore> store, SessionSpawnParams params,
                                  std::function<void(bool)> done) {
-    const auto created = co_await store->spawnSession(std::move(params));
-    if (store && done) done(created.has_value());
+    const bool created = co_await store->spawnSession(std::move(params), true, {});
+    if (store && done) done(created);
 }
 
 QCoro::Task<void> finishForQuit(QPointer<store::QuorAppStore> store, std::chrono::milliseconds bound,
@@ -188,10 +189,17 @@ void StoreShellModel::retryConnection() { store_.retryConnection(); }
 
 void StoreShellModel::syncNow() { store_.refreshSnapshot(false); }
 
-void StoreShellModel::quickSpawn(const QString& prompt, std::function<void(bool created)> done) {
-    SessionSpawnParams params;
-    if (!prompt.trimmed().isEmpty()) params.prompt = prompt.toStdString();
-    spawnAndReport(&store_, std::move(params), std::move(done));
+QuickSpawnChoices StoreShellModel::quickSpawnChoices() const {
+    QuickSpawnChoices choices;
+    choices.preferredTier = store_.preferredNewSessionTier();
+    choices.bestStandard = store_.bestAvailableStandardTier().value_or(choices.bestStandard);
+    choices.bestFrontier = store_.bestAvailableFrontierTier().value_or(choices.bestFrontier);
+    choices.maxEffortOnly = store_.snapshot().policy.maxEffortOnly.value_or(false);
+    return choices;
+}
+
+void StoreShellModel::quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) {
+    spawnAndReport(&store_, quickSpawnParams(request), std::move(done));
 }
 
 QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {

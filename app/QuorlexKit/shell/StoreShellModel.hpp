@@ -62,7 +62,7 @@ class StoreShellModel : public WorkspaceShellModel {
     QString socketPath() const override { return QString::fromStdString(store_.socketPath()); }
     LaunchConnection connection() const override;
     std::optional<QString> discoveredBinaryPath() const override;
-    void rediscoverBinary() override {}
+    void rediscoverBinary() override { store_.rediscoverBinary(); }
     void connectLocalSocket(const QString& path) override;
     void connectRemoteHTTP(const QString& endpoint, const QString& bearerToken) override;
     void switchToDemoMode() override;
@@ -75,7 +75,8 @@ class StoreShellModel : public WorkspaceShellModel {
     int pendingRequestCount() const override {
         return static_cast<int>(store_.attention().requests.size());
     }
-    void quickSpawn(const QString& prompt, std::function<void(bool created)> done) override;
+    QuickSpawnChoices quickSpawnChoices() const override;
+    void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
 
   private:
     store::QuorAppStore& store_;

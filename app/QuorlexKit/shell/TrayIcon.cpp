@@ -13,6 +13,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "ui/ComposerEffortControl.hpp"
+#include "ui/ComposerModelPickerPill.hpp"
 #include "ui/MonoChip.hpp"
 #include "ui/QuorMark.hpp"
 #include "ui/Symbols.hpp"
@@ -88,17 +90,43 @@ TrayPanel::TrayPanel(WorkspaceShellModel& model, TrayActions actions, QWidget* p
     column->addLayout(header);
 
     quickSpawn_ = new QWidget(this);
-    auto* spawnRow = new QHBoxLayout(quickSpawn_);
-    spawnRow->setContentsMargins(0, 0, 0, 0);
+    auto* spawnColumn = new QVBoxLayout(quickSpawn_);
+    spawnColumn->setContentsMargins(0, 0, 0, 0);
+    spawnColumn->setSpacing(6);
     prompt_ = new QLineEdit(quickSpawn_);
     prompt_->setPlaceholderText(QStringLiteral("Quick spawn supervised task…"));
     connect(prompt_, &QLineEdit::returnPressed, this, &TrayPanel::submit);
     connect(prompt_, &QLineEdit::textChanged, this, &TrayPanel::refresh);
-    spawnRow->addWidget(prompt_, 1);
+    spawnColumn->addWidget(prompt_);
+    auto* spawnRow = new QHBoxLayout;
+    spawnRow->setSpacing(6);
+    picker_ = new ui::ComposerModelPickerPill(quickSpawn_);
+    picker_->setPreferFrontierAuto(false);
+    picker_->setShowsAutomaticRecommendation(true);
+    spawnRow->addWidget(picker_);
+    effort_ = new ui::ComposerEffortControl(quickSpawn_);
+    effort_->setCompact(true);
+    spawnRow->addWidget(effort_);
+    spawnRow->addStretch(1);
     spawn_ = new QPushButton(QStringLiteral("Spawn"), quickSpawn_);
     connect(spawn_, &QPushButton::clicked, this, &TrayPanel::submit);
     spawnRow->addWidget(spawn_);
+    spawnColumn->addLayout(spawnRow);
     column->addWidget(quickSpawn_);
+    connect(picker_, &ui::ComposerModelPickerPill::selectionChanged, this,
+            [this](const ComposerModelSelection& selection) {
+                selection_ = selection;
+                picker_->setSelection(selection);
+            });
+    // A new model starts again from the highest effort.
+    connect(picker_, &ui::ComposerModelPickerPill::resolvedTierChanged, this, [this] {
+        effortLevel_ = EffortLevel::max;
+        refresh();
+    });
+    connect(effort_, &ui::ComposerEffortControl::effortChanged, this, [this](EffortLevel level) {
+        effortLevel_ = level;
+        refresh();
+    });
 
     auto* buttons = new QHBoxLayout;
     auto* open = new QPushButton(QStringLiteral("Open QUOR Window"), this);
@@ -135,6 +163,17 @@ void TrayPanel::refresh() {
                        std::nullopt});
     chip_->setToolTip(QStringLiteral("QUOR Radozu connection · ") + connection.shortLabel);
     quickSpawn_->setEnabled(connection.kind != ConnectionView::Kind::disconnected);
+    const QuickSpawnChoices choices = model_.quickSpawnChoices();
+    if (!choices_ || choices_->preferredTier != choices.preferredTier) {
+        selection_ = choices.initialSelection();
+        effortLevel_ = EffortLevel::max;
+    }
+    choices_ = choices;
+    picker_->setAutomaticTiers(choices.bestStandard, choices.bestFrontier);
+    picker_->setSelection(selection_);
+    effort_->setMaxOnly(choices.maxEffortOnly);
+    effort_->setActiveTier(selection_.resolvedTier(choices.bestStandard, choices.bestFrontier));
+    effort_->setEffort(effortLevel_);
     spawn_->setEnabled(!submitting_ && !prompt_->text().trimmed().isEmpty());
 }
 
@@ -145,7 +184,7 @@ void TrayPanel::submit() {
     submitting_ = true;
     refresh();
     QPointer<TrayPanel> self(this);
-    model_.quickSpawn(prompt, [self, untrimmed](bool created) {
+    model_.quickSpawn({prompt, selection_, effortLevel_}, [self, untrimmed](bool created) {
         if (!self) return;
         self->submitting_ = false;
         // Text typed while the spawn ran stays.
@@ -156,6 +195,8 @@ void TrayPanel::submit() {
 }
 
 void TrayPanel::showNear(const QRect& icon) {
+    effortLevel_ = EffortLevel::max;
+    refresh();
     adjustSize();
     QScreen* screen = QGuiApplication::screenAt(icon.center());
     if (!screen) screen = QGuiApplication::primaryScreen();

@@ -2,7 +2,8 @@
 // waiting requests) painted into the icon and written into its tool tip, since tray items
 // show no text. A click opens the tray panel, a small frameless window near the icon (centred
 // on the screen when the desktop gives no icon geometry) with the connection, a quick spawn
-// field and the buttons to open the main window, start a session or quit.
+// field with its model and effort, and the buttons to open the main window, start a session
+// or quit.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,8 @@ class QPushButton;
 class QSystemTrayIcon;
 
 namespace quorlex::ui {
+class ComposerEffortControl;
+class ComposerModelPickerPill;
 class MonoChip;
 }
 
@@ -44,6 +47,10 @@ class TrayPanel : public QWidget {
 
     QLineEdit* promptField() const { return prompt_; }
     QPushButton* spawnButton() const { return spawn_; }
+    ui::ComposerModelPickerPill* modelPicker() const { return picker_; }
+    ui::ComposerEffortControl* effortControl() const { return effort_; }
+    const ComposerModelSelection& selection() const { return selection_; }
+    EffortLevel effort() const { return effortLevel_; }
     bool isSubmitting() const { return submitting_; }
     void showNear(const QRect& icon);
 
@@ -57,6 +64,12 @@ class TrayPanel : public QWidget {
     QWidget* quickSpawn_ = nullptr;
     QLineEdit* prompt_ = nullptr;
     QPushButton* spawn_ = nullptr;
+    ui::ComposerModelPickerPill* picker_ = nullptr;
+    ui::ComposerEffortControl* effort_ = nullptr;
+    // What the next quick spawn asks for; reset when the workspace's preferred tier changes.
+    std::optional<QuickSpawnChoices> choices_;
+    ComposerModelSelection selection_ = ComposerModelSelection::bestAvailableDefault();
+    EffortLevel effortLevel_ = EffortLevel::max;
     bool submitting_ = false;
 };
 

@@ -105,6 +105,11 @@ class QuorAppStore : public QObject {
     const std::optional<client::DiscoveredDaemonBinary>& discoveredBinary() const {
         return discoveredBinary_;
     }
+    // ---- Daemon binary rediscovery -----------------------------------------------------------
+    // Looks for the daemon's executable again (after the setup sheet linked one); emits
+    // connectionChanged() when what is found differs.
+    void rediscoverBinary();
+    // ---- End of daemon binary rediscovery ----------------------------------------------------
     std::shared_ptr<client::QuorRadozuClient> client() const { return client_; }
     WorkspaceConnectionFeedback& connectionFeedback() { return feedback_; }
     demo::DemoDaemonEngine& demoEngine() { return *demoEngine_; }

@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "client/WorkerPools.hpp"
 #include "model/SessionActivity.hpp"
 #include "terminal/TerminalImagePaste.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::terminal {
 
@@ -29,6 +29,10 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     layout->addWidget(canvas_);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, [this] { refresh(); });
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] { refresh(); });
+    // A new text size shows at once, also while the session prints nothing.
+    canvas_->setFontPointSize(TerminalTextSize::current());
+    connect(&TerminalTextSize::shared(), &TerminalTextSize::changed, canvas_,
+            [this](int size) { canvas_->setFontPointSize(size); });
 }
 
 // The coordinator goes first: it still clears the canvas's callbacks.
@@ -76,8 +80,7 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
                                               startedAt, screen, std::move(taken));
         };
     }
-    QSettings settings;
-    inputs.fontSize = settings.value(fontSizeKey, TerminalView::kDefaultFontSize).toInt();
+    inputs.fontSize = TerminalTextSize::current();
     return inputs;
 }
 

@@ -13,6 +13,7 @@
 #include "terminal/LiveTerminalCoordinator.hpp"
 #include "terminal/OriginalConversation.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::terminal {
 
@@ -30,7 +31,7 @@ class LiveTerminalPane : public QWidget {
     LiveTerminalCoordinator& coordinator() { return *coordinator_; }
 
     // The settings key of the terminal text size.
-    static constexpr const char* fontSizeKey = "terminalFontSize";
+    static constexpr const char* fontSizeKey = TerminalTextSize::settingsKey;
 
     // Which agent's prompt draft the terminal may edit, or none. `original` is the transcript
     // found for the session's original conversation, when one was.

@@ -6,6 +6,7 @@
 #include "DemoTestSupport.hpp"
 #include "demo/DemoEngineSupport.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "demo/DemoSampleSessions.hpp"
 
 namespace quorlex::demo {
 namespace {
@@ -105,6 +106,19 @@ TEST(DemoFixtures, SituationsTheDemoShows) {
     EXPECT_EQ(states, (std::vector<std::string>{"ready", "claimed", "blocked", "completed"}));
     EXPECT_EQ(s.board.tasks[2].needs, (std::vector<std::string>{"101"}));
     EXPECT_EQ(s.board.tasks[3].prUrl, s.sessions[0].pr->url);
+}
+
+TEST(DemoFixtures, FramedBoxKeepsItsWidthAndOutgrowsItOnlyForTooLongText) {
+    const std::string fits(60, 'a'), tooLong(100, 'b');
+    const auto box = detail::framedBox("Title", {fits, tooLong});
+    ASSERT_EQ(box.size(), 4u);
+    EXPECT_EQ(detail::characterCount(box[0]), detail::framedBoxWidth);
+    EXPECT_EQ(detail::characterCount(box[1]), detail::framedBoxWidth);
+    // No padding at all for the long line: its border follows right after the text.
+    EXPECT_EQ(box[2], "\u2502 " + tooLong + "\u2502");
+    // A title wider than the box gets no border run.
+    const auto titled = detail::framedBox(std::string(80, 't'), {});
+    EXPECT_EQ(titled[0], "\u256D\u2500 " + std::string(80, 't') + " \u256E");
 }
 
 TEST(DemoFixtures, ThreadRepliesMatchTheirThreads) {

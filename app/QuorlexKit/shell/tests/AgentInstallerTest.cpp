@@ -104,5 +104,32 @@ TEST_F(TempHome, SymlinkedSkillFolderIsRefused) {
     EXPECT_TRUE(fs::is_empty(home / "target"));
 }
 
+TEST_F(TempHome, SkillsRootMayLinkToAFolderOfTheUsers) {
+    fs::create_directories(home / "dotfiles/skills");
+    fs::create_directories(home / ".agents");
+    fs::create_directory_symlink(home / "dotfiles/skills", home / ".agents/skills");
+    EXPECT_EQ(error(installAgentSkill(places)), "");
+    EXPECT_TRUE(fs::is_regular_file(home / "dotfiles/skills/quor/SKILL.md"));
+
+    // A root linking to a file, or to nothing, is refused and nothing is written.
+    fs::remove(home / ".agents/skills");
+    std::ofstream(home / "plain") << "x";
+    fs::create_symlink(home / "plain", home / ".agents/skills");
+    EXPECT_NE(error(installAgentSkill(places)).find("symbolic link"), std::string::npos);
+    fs::remove(home / ".agents/skills");
+    fs::create_directory_symlink(home / "missing", home / ".agents/skills");
+    EXPECT_NE(error(installAgentSkill(places)).find("symbolic link"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "missing"));
+
+    // Through a linked root, a linked quor folder is still refused.
+    fs::remove(home / ".agents/skills");
+    fs::create_directory_symlink(home / "dotfiles/skills", home / ".agents/skills");
+    fs::remove_all(home / "dotfiles/skills/quor");
+    fs::create_directories(home / "target");
+    fs::create_directory_symlink(home / "target", home / "dotfiles/skills/quor");
+    EXPECT_NE(error(installAgentSkill(places)).find("symbolic link"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(home / "target"));
+}
+
 }  // namespace
 }  // namespace quorlex::shell

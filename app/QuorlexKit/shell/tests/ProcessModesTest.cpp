@@ -1,6 +1,8 @@
 // The built `quor` as a process: the windowless modes with their outputs and exit statuses,
 // and the app itself, which quits through its coordinator on SIGTERM.
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -111,6 +113,53 @@ TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     ASSERT_TRUE(process.waitForFinished(30'000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+TEST(ProcessModes, TheAppLogsItsDaemonRoundTrips) {
+    // A home of its own, a socket path nobody listens on (a plain file, so the app calls rather
+    // than waits for one to appear) and a daemon that cannot start: the calls fail, and each
+    // failure is a line of the round-trip log under the state folder.
+    const QString root = QDir::tempPath() + QStringLiteral("/quor-roundtrips-%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/home")));
+    const QString fakeDaemon = root + QStringLiteral("/quord");
+    {
+        QFile script(fakeDaemon);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 1\n");
+    }
+    QFile::setPermissions(fakeDaemon, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+    QFile(root + QStringLiteral("/nobody.sock")).open(QIODevice::WriteOnly);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
+    environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), root + QStringLiteral("/nobody.sock"));
+    environment.insert(QStringLiteral("QUOR_RADOZU_BIN"), fakeDaemon);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUOR_APP_BINARY), QStringList{});
+    ASSERT_TRUE(process.waitForStarted());
+    const QString log = root + QStringLiteral("/state/QUOR/workspace.jsonl");
+    const QDateTime until = QDateTime::currentDateTime().addSecs(60);
+    while (!QFile::exists(log) && QDateTime::currentDateTime() < until && process.state() == QProcess::Running)
+        QThread::msleep(50);
+    while (!catchesTermination(process.processId()) && process.state() == QProcess::Running &&
+           QDateTime::currentDateTime() < until)
+        QThread::msleep(20);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no round-trip log";
+    const QByteArray first = file.readLine();
+    const auto line = nlohmann::json::parse(first.toStdString(), nullptr, false);
+    ASSERT_TRUE(line.is_object()) << first.toStdString();
+    EXPECT_TRUE(line.contains("operation")) << first.toStdString();
+    QDir(root).removeRecursively();
 }
 
 }  // namespace

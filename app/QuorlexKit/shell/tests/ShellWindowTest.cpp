@@ -20,6 +20,7 @@
 #include "shell/QuitCoordinator.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "terminal/TerminalTextSize.hpp"
 #include "ui/MonoChip.hpp"
 #include "ui/SegmentedSelector.hpp"
 
@@ -74,6 +75,37 @@ TEST(DisconnectedRoot, ShowsTheIssueExceptOnSchedules) {
     EXPECT_EQ(root.currentContent(), root.disconnectedView());
     model.selectWorkspace(AppSection::schedules);
     EXPECT_NE(root.currentContent(), root.disconnectedView());
+}
+
+TEST(NewItem, FollowsTheSectionAndTheConnection) {
+    using C = ConnectionView::Kind;
+    const struct {
+        C connection;
+        AppSection section;
+        std::optional<QString> sheet;
+    } cases[] = {
+        {C::disconnected, AppSection::agents, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::board, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::devices, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::schedules, std::nullopt},
+        {C::liveSocket, AppSection::agents, QStringLiteral("newSession")},
+        {C::liveSocket, AppSection::radozu, QStringLiteral("addProfile")},
+        {C::remoteHTTP, AppSection::devices, QStringLiteral("pairDevice")},
+        {C::liveSocket, AppSection::board, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto item = primaryItemFor(c.connection, c.section);
+        EXPECT_EQ(item ? std::optional(item->sheet) : std::nullopt, c.sheet) << sectionTitle(c.section).toStdString();
+    }
+    EXPECT_EQ(primaryItemFor(C::disconnected, AppSection::board)->title, QStringLiteral("Connection Settings…"));
+}
+
+TEST(UpdateFeed, OnlyAnHttpsPageIsOffered) {
+    PreviewShellModel model({Kind::preview, {}, {}}, {}, QStringLiteral("/s"));
+    QuitCoordinator quit([] {});
+    for (const char* feed : {"http://updates.example/feed", "file:///usr/bin/xterm", "javascript:alert(1)", "https://"})
+        EXPECT_EQ(MenuCommands(model, quit, QString::fromLatin1(feed)).actions().checkForUpdates, nullptr) << feed;
+    EXPECT_NE(MenuCommands(model, quit, QStringLiteral("https://updates.example/feed")).actions().checkForUpdates, nullptr);
 }
 
 TEST_F(SceneFixture, ActiveSheetIsPresentedAndClearedWhenItCloses) {
@@ -245,9 +277,10 @@ TEST_F(SceneFixture, TextSizeStaysInRangeAndWaitsForASession) {
     model.selectWorkspace(AppSection::board);
     a.increaseText->trigger();
     EXPECT_FALSE(settings.contains(key));
-    EXPECT_EQ(adjustedTerminalFontSize(5, +1), 10);
-    EXPECT_EQ(adjustedTerminalFontSize(32, +1), 32);
-    EXPECT_EQ(adjustedTerminalFontSize(9, -1), 9);
+    using terminal::TerminalTextSize;
+    EXPECT_EQ(TerminalTextSize::adjusted(5, +1), 10);
+    EXPECT_EQ(TerminalTextSize::adjusted(32, +1), 32);
+    EXPECT_EQ(TerminalTextSize::adjusted(9, -1), 9);
 }
 
 TEST_F(SceneFixture, ClosingTheLastWindowQuitsThroughTheCoordinator) {

@@ -19,6 +19,7 @@
 #include "agents/WorkspaceView.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "client/tests/TestSupport.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/ConnectionSettingsSheet.hpp"
@@ -119,6 +120,31 @@ struct StoreShell : ::testing::Test {
     std::unique_ptr<WorkspaceScene> scene;
     std::vector<pid_t> holders;
 };
+
+TEST(StoreShellDiscovery, ALinkMadeWhileTheAppRunsIsFound) {
+    TempDir root;
+    store::StoreOptions options = store::testing::scriptedOptions(root / "d.sock", root, nullptr);
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    {
+        StoreShellModel model(*store);
+        if (model.discoveredBinaryPath()) GTEST_SKIP() << "a daemon is installed system-wide";
+        int changes = 0;
+        QObject::connect(&model, &WorkspaceShellModel::changed, [&changes] { ++changes; });
+        model.rediscoverBinary();
+        EXPECT_EQ(changes, 0);
+        const std::string daemon = root / "home/.local/bin/quord";
+        std::filesystem::create_directories(root / "home/.local/bin");
+        std::ofstream(daemon) << "#!/bin/sh\n";
+        std::filesystem::permissions(daemon, std::filesystem::perms::owner_all);
+        model.rediscoverBinary();
+        EXPECT_EQ(model.discoveredBinaryPath(), QString::fromStdString(daemon));
+        EXPECT_EQ(changes, 1);
+    }
+    store.reset();
+    waitFor([] { return store::QuorAppStore::runningJobs() == 0; }, 30s);
+}
 
 TEST_F(StoreShell, ASpawnedShellAppearsInTheWindowsSessionList) {
     WorkspaceWindow* window = scene->openMainWindow();

@@ -21,6 +21,9 @@
 #include "shell/TrayIcon.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+#include "ui/ComposerEffortControl.hpp"
+#include "ui/ComposerModelPickerPill.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -73,6 +76,81 @@ TEST(Tray, QuickSpawnIgnoresBlankPromptsAndKeepsEditedText) {
     EXPECT_EQ(panel.promptField()->text(), QStringLiteral("fix the build"));
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(panel.isSubmitting());
+}
+
+TEST(Tray, QuickSpawnAsksForTheChosenModelInTheMenuBarWorkspace) {
+    using S = ComposerModelSelection;
+    const struct {
+        S selection;
+        std::optional<SessionKind> kind;
+        std::optional<ModelClass> modelClass;
+        std::optional<ModelTier> tier;
+    } cases[] = {
+        {S::bestAvailableDefault(), std::nullopt, std::nullopt, std::nullopt},
+        {S::bestAvailableFrontier(), std::nullopt, ModelClass::frontier, std::nullopt},
+        {S::pinned(ModelTier::sonnet), SessionKind::claude, ModelClass::standard, ModelTier::sonnet},
+        {S::pinned(ModelTier::astra), SessionKind::codex, ModelClass::frontier, ModelTier::astra},
+        {S::pinned(ModelTier::fable), SessionKind::claude, ModelClass::frontier, ModelTier::fable},
+    };
+    for (const auto& c : cases) {
+        const SessionSpawnParams params = quickSpawnParams({QStringLiteral("  fix it \n"), c.selection, EffortLevel::high});
+        EXPECT_EQ(params.kind, c.kind);
+        EXPECT_EQ(params.modelClass, c.modelClass);
+        EXPECT_EQ(params.modelTier, c.tier);
+        EXPECT_EQ(params.project, "workspace");
+        EXPECT_EQ(params.workspace, "MenuBar");
+        EXPECT_EQ(params.cwd, "~");
+        EXPECT_EQ(params.effort, EffortLevel::high);
+        EXPECT_EQ(params.prompt, "fix it");
+        EXPECT_FALSE(params.profileId || params.deviceId || params.requestKey);
+    }
+}
+
+TEST(Tray, QuickSpawnStartsTheSessionThroughTheStoreAndSelectsIt) {
+    client::testing::TempDir root;
+    store::StoreOptions options = store::testing::scriptedOptions(root / "d.sock", root, nullptr);
+    options.initialConnection = store::WorkspaceConnection::preview();
+    options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(1'700'000'000);
+    // The sample's routing asks for max effort only; here the chosen effort is to count.
+    options.initialDemoSnapshot.policy.maxEffortOnly = false;
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    {
+        StoreShellModel model(*store);
+        int opened = 0;
+        TrayPanel panel(model, {[&opened] { ++opened; }, {}});
+        EXPECT_EQ(panel.selection(), model.quickSpawnChoices().initialSelection());
+        // A pinned model from the picker, then an effort; a new model resets the effort to max.
+        const auto entries = panel.modelPicker()->menuEntries();
+        const auto sonnet = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+            return e.choice == ComposerModelSelection::pinned(ModelTier::sonnet);
+        });
+        ASSERT_NE(sonnet, entries.end());
+        panel.effortControl()->segment(EffortLevel::low)->click();
+        EXPECT_EQ(panel.effort(), EffortLevel::low);
+        panel.modelPicker()->choose(*sonnet);
+        EXPECT_EQ(panel.effort(), EffortLevel::max);
+        panel.effortControl()->segment(EffortLevel::high)->click();
+
+        const std::size_t before = store->snapshot().sessions.size();
+        panel.promptField()->setText(QStringLiteral("tidy the docs"));
+        panel.spawnButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 10'000));
+        ASSERT_EQ(store->snapshot().sessions.size(), before + 1);
+        const auto& created = store->selectedSession();
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->project, "workspace");
+        EXPECT_EQ(created->workspace, "MenuBar");
+        // The store put the home folder in place of "~".
+        EXPECT_EQ(created->cwd, root / "home");
+        EXPECT_EQ(created->kind, SessionKind::claude);
+        EXPECT_EQ(created->effort(), EffortLevel::high);
+        EXPECT_EQ(store->selectedSection(), AppSection::agents);
+        EXPECT_TRUE(panel.promptField()->text().isEmpty());
+    }
+    store.reset();
+    (void)QTest::qWaitFor([] { return store::QuorAppStore::runningJobs() == 0; }, 30'000);
 }
 
 TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
