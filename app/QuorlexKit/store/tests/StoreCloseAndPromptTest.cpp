@@ -222,7 +222,9 @@ TEST_F(StoreCloseAndPrompt, APromptAnswerNamesTheScreenSeenAndEndsRefusalsAsTheT
         before = reads();
         EXPECT_FALSE(await(store->performSessionAction(seen, SessionActionKind::deny))) << c.reply;
         EXPECT_EQ(feedback("P"), c.feedback) << c.reply;
-        if (c.feedback.empty()) EXPECT_GT(reads(), before) << c.reply;
+        if (c.feedback.empty()) {
+            EXPECT_GT(reads(), before) << c.reply;
+        }
     }
     EXPECT_EQ(banner(), "");
     EXPECT_FALSE(store->terminalFeedback().empty());
@@ -288,13 +290,15 @@ TEST_F(StoreCloseAndPrompt, ACopyWithoutARevisionIsReadAgainBeforeItIsAnswered) 
         EXPECT_EQ(done, c.answered) << c.what;
         ASSERT_EQ(sent(read).size(), readsBefore + 1) << c.what;
         EXPECT_EQ(sent(other).size(), others) << c.what;
-        if (c.frames)
+        if (c.frames) {
             EXPECT_EQ(sent(read).back(), (Json{{"id", "P"},
                                                {"expected_started_at", T0},
                                                {"frame_updates", true}}));
+        }
         EXPECT_EQ(sent("session.action_checked").size(), answers + (c.answered ? 1 : 0)) << c.what;
-        if (c.answered)
+        if (c.answered) {
             EXPECT_EQ(sent("session.action_checked").back()["expected_screen_epoch"], 9);
+        }
         EXPECT_EQ(feedback("P"), c.feedback) << c.what;
     }
 }
