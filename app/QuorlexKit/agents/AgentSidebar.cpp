@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -21,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
 #include "model/ProductNames.hpp"
@@ -758,12 +758,11 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     if (item.ended) return menu;
     m.addSeparator();
     addItem(m, QStringLiteral("Archive session"), true, [this, id] { store_.archiveSession(id); });
-    addItem(m, QStringLiteral("Close session\u2026"), !item.ended, [this, id] {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Close session?"),
-            QStringLiteral("The session stops and its terminal closes."));
-        if (answer != QMessageBox::Yes) return;
-        [[maybe_unused]] auto closing = store_.closeSession(id);
+    addItem(m, QStringLiteral("Close session\u2026"), !item.ended, [this, id, title = item.title] {
+        const auto* live = store_.session(id);
+        if (!live) return;
+        store_.closeSession(*live, title.toStdString());
+        SessionCloseConfirmation::present(this, store_);
     });
     return menu;
 }

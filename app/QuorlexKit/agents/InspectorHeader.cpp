@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "agents/CompanionTerminals.hpp"
+#include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
@@ -191,7 +192,8 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
         companions_.toggle(session_, store_);
     });
     connect(close_, &QToolButton::clicked, this, [this] {
-        [[maybe_unused]] auto closing = store_.closeSession(session_.id);
+        store_.closeSession(session_, title_->title().toStdString());
+        SessionCloseConfirmation::present(this, store_);
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
     followLayout();

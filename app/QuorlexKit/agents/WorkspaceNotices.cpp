@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "agents/ProjectContinueButton.hpp"
+#include "agents/SessionCloseConfirmation.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
@@ -48,8 +49,10 @@ CloseFailureNotice::CloseFailureNotice(store::QuorAppStore& store, SessionSnapsh
     row->addWidget(retry_);
     row->addWidget(dismiss_);
     connect(retry_, &QPushButton::clicked, this, [this] {
-        if (const auto* failure = store_.closeFailure(session_))
-            [[maybe_unused]] auto closing = store_.closeSession(session_, failure->title);
+        const auto* failure = store_.closeFailure(session_);
+        if (!failure) return;
+        store_.closeSession(session_, failure->title);
+        SessionCloseConfirmation::present(this, store_);
     });
     connect(dismiss_, &QPushButton::clicked, this,
             [this] { store_.dismissCloseFailure(session_); });

@@ -30,6 +30,7 @@
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
+#include "model/Uuid.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
 #include "store/BoardTaskStates.hpp"
@@ -238,9 +239,6 @@ class QuorAppStore : public QObject {
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
-    // Approve, deny, trust or interrupt, checked against the screen the user saw.
-    QCoro::Task<bool> performSessionAction(SessionSnapshot seen, SessionActionKind action);
-    QCoro::Task<bool> closeSession(std::string id);
     QCoro::Task<bool> ackNotification(std::optional<std::string> id,
                                       std::optional<std::string> sessionId,
                                       std::optional<bool> all);
@@ -346,15 +344,20 @@ class QuorAppStore : public QObject {
                                    std::function<void(const SessionSnapshot&)> onCreated);
     SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
     // ---- End of spawn actions ---------------------------------------------------------------
-    // ---- Workspace notices: close failures, continuations and history pages ---------------
-    // A close the daemon did not confirm, for one run of a session under one connection.
-    struct CloseFailure {
+    // ---- Session close and prompt actions ------------------------------------------------
+    // A close the user asked for, waiting for confirmation: the run, the connection and the
+    // host it was asked under, and the names the confirmation shows.
+    struct SessionCloseRequest {
+        Uuid id;
         SessionSnapshot target;
         std::shared_ptr<client::QuorRadozuClient> client;
         std::uint64_t generation = 0;
         std::string title;
         DeviceSummary host;
         std::string device;
+    };
+    // A close the daemon did not confirm, for one run of a session under one connection.
+    struct CloseFailure : SessionCloseRequest {
         std::string message;
     };
     // The remembered failure while it still applies to this run, connection and host.
@@ -362,8 +365,33 @@ class QuorAppStore : public QObject {
     void dismissCloseFailure(const SessionSnapshot& session);
     // Why this window cannot close the session, or none.
     std::optional<std::string> sessionCloseBlocker(const SessionSnapshot& session) const;
-    // Closes the run the user saw; a refusal or an unconfirmed close is kept as its failure.
-    QCoro::Task<bool> closeSession(SessionSnapshot session, std::string title);
+    // Records the close of the run the user saw for confirmation; sends nothing.
+    void closeSession(const SessionSnapshot& session, std::string title);
+    const std::optional<SessionCloseRequest>& pendingSessionClose() const {
+        return pendingSessionClose_;
+    }
+    // The confirmation withdraws the request (none) once answered.
+    void setPendingSessionClose(std::optional<SessionCloseRequest> request);
+    // Closes the confirmed run if the connection, its host and the run itself still stand; a
+    // refusal or an unconfirmed close is kept as its failure.
+    QCoro::Task<void> confirmSessionClose(SessionCloseRequest request);
+
+    // Approve, deny, trust or interrupt, only while the prompt the user saw is on screen; true
+    // when the answer was taken under the same client. Refusals end in the terminal feedback
+    // or quietly, never in a banner.
+    QCoro::Task<bool> performSessionAction(std::string id, SessionActionKind action);
+    QCoro::Task<bool> performSessionAction(SessionSnapshot seen, SessionActionKind action);
+    bool canPerformSessionAction(const SessionSnapshot& seen, SessionActionKind action,
+                                 const std::shared_ptr<client::QuorRadozuClient>& captured) const;
+    static constexpr const char* updateForApprovalsText =
+        "Update QUOR on this session\u2019s Mac to use the approval controls.";
+
+  signals:
+    void pendingSessionCloseChanged();
+
+  public:
+    // ---- End of session close and prompt actions -----------------------------------------
+    // ---- Workspace notices: continuations and history pages -------------------------------
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
     // One page of a session's saved conversation from the daemon at `socket`, through the
@@ -612,9 +640,16 @@ class QuorAppStore : public QObject {
     DeviceLabelPreferences deviceLabelPreferences_;
     Observable<std::optional<std::string>> boardActivity_;
     // ---- End of further actions: private part -------------------------------------------
-    // ---- Workspace notices: private part -----------------------------------------------------
+    // ---- Session close and prompt actions: private part ---------------------------------------
     std::map<std::string, CloseFailure> closeFailures_;
-    // ---- End of workspace notices: private part ----------------------------------------------
+    std::optional<SessionCloseRequest> pendingSessionClose_;
+    bool closeRequestCurrent(const SessionCloseRequest& request) const;
+    void recordCloseOutcome(const SessionCloseRequest& request, std::optional<bool> stopped,
+                            const std::exception_ptr& failure);
+    void moveSelectionOffClosed(const std::string& id);
+    // What a refused or failed answer leaves behind: a quiet refresh or a terminal sentence.
+    QCoro::Task<void> handleSessionActionFailure(std::exception_ptr failure, std::string sessionId);
+    // ---- End of session close and prompt actions: private part --------------------------------
     // ---- Workspace composer: private part ----------------------------------------------------
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;

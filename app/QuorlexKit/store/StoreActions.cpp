@@ -45,39 +45,6 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     co_return result.has_value();
 }
 
-QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
-                                                     SessionActionKind action) {
-    if (projectContinuations_.holdsBack(seen.id)) co_return false;
-    SessionActionParams params(seen.id, action);
-    params.expected_started_at = seen.startedAt;
-    if (action != SessionActionKind::ctrl_c) {
-        params.expected_screen_state = seen.screenState;
-        params.expected_screen_epoch = seen.screenEpoch;
-    }
-    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<SessionActionResult>(
-        [params](demo::DemoDaemonEngine& engine) { return engine.sessionAction(params); },
-        [seen, action](const client::QuorRadozuClient& c) {
-            return c.sessionAction(seen, action);
-        });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
-QCoro::Task<bool> QuorAppStore::closeSession(std::string id) {
-    // The run the user sees, so that a failed close is remembered for it.
-    if (const auto* seen = session(id); seen && !sessionCloseBlocker(*seen)) {
-        auto closing = closeSession(*seen, seen->title);
-        co_return co_await std::move(closing);
-    }
-    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<SessionStopResult>(
-        [id](demo::DemoDaemonEngine& engine) { return engine.stopSession(id); },
-        [id](const client::QuorRadozuClient& c) { return c.stopSession(id); });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
 QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
                                                 std::optional<std::string> sessionId,
                                                 std::optional<bool> all) {

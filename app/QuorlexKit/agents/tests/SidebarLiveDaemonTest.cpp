@@ -90,7 +90,15 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
     EXPECT_EQ(stored->sessionNames.at(ids[0]), "Watcher");
     EXPECT_EQ(sidebar->model().item(*sidebar->model().rowOfSession(ids[0])).title, "Watcher");
 
-    for (const auto& id : ids) EXPECT_TRUE(client::waitForTask(store->closeSession(id)));
+    for (const auto& id : ids) {
+        const auto* s = store->session(id);
+        ASSERT_TRUE(s);
+        store->closeSession(*s, s->title);
+        const auto request = store->pendingSessionClose();
+        ASSERT_TRUE(request) << store->sessionCloseBlocker(*s).value_or("");
+        client::waitForTask(store->confirmSessionClose(*request));
+        EXPECT_FALSE(store->closeFailure(request->target)) << store->closeFailure(request->target)->message;
+    }
 }
 
 }  // namespace

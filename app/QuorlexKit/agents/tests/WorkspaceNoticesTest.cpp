@@ -9,6 +9,7 @@
 #include "agents/InspectorPane.hpp"
 #include "agents/MessageReader.hpp"
 #include "agents/RequestCard.hpp"
+#include "agents/SessionCloseConfirmation.hpp"
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "agents/WorkspaceView.hpp"
@@ -111,6 +112,48 @@ TEST_F(DemoWorkspace, AnUnconfirmedHandoffStandsInForTheInspector) {
     EXPECT_TRUE(view->handoffNotice()->openOriginal().isHidden());
 }
 
+// The header's close button asks first; the card follows the store's request and only its
+// own request's Close session closes the run, whose selection then moves on.
+TEST_F(DemoWorkspace, TheCloseConfirmationClosesOnlyTheRunItNames) {
+    auto& store = *demo.store;
+    const std::string first = demo.select([](const SessionSnapshot& s) { return s.isOpen(); });
+    ASSERT_FALSE(first.empty());
+    const auto listed = store.unarchivedSessions();
+    const auto other = std::find_if(listed.begin(), listed.end(),
+                                    [&](const SessionSnapshot* s) { return s->id != first; });
+    ASSERT_NE(other, listed.end());
+    const SessionSnapshot second = **other;
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+
+    store.closeSession(*store.session(first), "build-fix");
+    auto* card = SessionCloseConfirmation::present(&window, store);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->width(), 284);
+    EXPECT_EQ(card->headline(), QString::fromUtf8("Close \u201Cbuild-fix\u201D on ") +
+                                    QString::fromStdString(store.pendingSessionClose()->device) +
+                                    "?");
+    // Another request replaces the first: the same card names it, and Cancel withdraws it.
+    store.closeSession(second, "other");
+    EXPECT_EQ(SessionCloseConfirmation::present(&window, store), card);
+    EXPECT_TRUE(card->headline().contains(QString::fromUtf8("\u201Cother\u201D")));
+    card->cancel();
+    EXPECT_FALSE(store.pendingSessionClose());
+    EXPECT_TRUE(store.session(second.id)->isOpen());
+
+    store.closeSession(*store.session(first), "build-fix");
+    card = SessionCloseConfirmation::present(&window, store);
+    ASSERT_TRUE(card);
+    card->confirm();
+    EXPECT_FALSE(store.pendingSessionClose());
+    ASSERT_TRUE(spinUntil([&] { return !store.session(first) || !store.session(first)->isOpen(); }));
+    EXPECT_NE(store.selectedSessionId(), std::optional<std::string>(first));
+    EXPECT_EQ(SessionCloseConfirmation::cardWidth(0), 410);
+    EXPECT_EQ(SessionCloseConfirmation::cardWidth(12), 1);
+    EXPECT_EQ(SessionCloseConfirmation::cardWidth(500), 410);
+}
+
 struct LiveNotices : ::testing::Test {
     LiveStore live;
 
@@ -128,34 +171,41 @@ struct LiveNotices : ::testing::Test {
     }
 };
 
-TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissedAndAClosedRunForgetsIt) {
+TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissed) {
     const auto shell = startShell();
     ASSERT_TRUE(shell) << live.store->errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return live.session(shell->id) != nullptr; }));
     const SessionSnapshot current = *live.session(shell->id);
     EXPECT_EQ(live.store->sessionCloseBlocker(current), std::nullopt);
 
-    // The run the user saw has restarted since: the daemon refuses the close.
-    SessionSnapshot seen = current;
-    seen.startedAt += 1;
-    EXPECT_FALSE(client::waitForTask(live.store->closeSession(seen, "Shell")));
-    const auto* failure = live.store->closeFailure(seen);
+    // Closed elsewhere while this store's workspace still shows it: the daemon refuses.
+    live.store->stopBackgroundSync();
+    const auto& devices = live.store->snapshot().devices;
+    const auto host = std::find_if(devices.begin(), devices.end(),
+                                   [](const DeviceSummary& d) { return d.isLocal; });
+    ASSERT_NE(host, devices.end());
+    client::waitForTask(live.store->client()->call<SessionStopResult>(
+        std::string(quor_protocol::method::session_close),
+        client::SessionCloseTarget::of(current.id, current.startedAt, *host)));
+    live.store->closeSession(current, "Shell");
+    const auto request = live.store->pendingSessionClose();
+    ASSERT_TRUE(request);
+    live.store->setPendingSessionClose(std::nullopt);
+    client::waitForTask(live.store->confirmSessionClose(*request));
+    const auto* failure = live.store->closeFailure(current);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->title, "Shell");
-    EXPECT_TRUE(failure->message.starts_with("The session changed on "));
-    EXPECT_FALSE(live.store->closeFailure(current));
+    EXPECT_TRUE(failure->message.starts_with("The session changed on ")) << failure->message;
 
-    CloseFailureNotice notice(*live.store, seen);
+    CloseFailureNotice notice(*live.store, current);
     notice.show();
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.message().text().toStdString(), failure->message);
-    EXPECT_FALSE(notice.retry().isHidden());
+    // The run is gone from the workspace now: nothing to retry.
+    EXPECT_TRUE(notice.retry().isHidden());
     notice.dismiss().click();
-    EXPECT_FALSE(live.store->closeFailure(seen));
+    EXPECT_FALSE(live.store->closeFailure(current));
     EXPECT_FALSE(notice.isVisible());
-
-    EXPECT_TRUE(client::waitForTask(live.store->closeSession(current, "Shell")));
-    EXPECT_TRUE(spinUntil([&] { return live.session(shell->id) == nullptr; }));
 }
 
 TEST_F(LiveNotices, TheQueuedPromptsNoticeFollowsDirectInput) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
 
 namespace quorlex::store {
@@ -113,7 +114,7 @@ TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
         << store->connectionIssue().value_or("");
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(shell->id));
 
-    ASSERT_TRUE(await(store->closeSession(shell->id))) << store->errorBannerMessage().value_or("");
+    EXPECT_TRUE(closeConfirmed(*store, shell->id));
 }
 
 TEST_F(StoreLiveDaemon, ARefusedActionShowsTheClientSentence) {
@@ -212,7 +213,95 @@ TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
     ASSERT_TRUE(store->errorBannerMessage());
     EXPECT_TRUE(store->errorBannerMessage()->starts_with("[")) << *store->errorBannerMessage();
 
-    ASSERT_TRUE(await(store->closeSession(shell->id))) << store->errorBannerMessage().value_or("");
+    EXPECT_TRUE(closeConfirmed(*store, shell->id));
+}
+
+// A close waits for the user's word, and the word counts only for the run and connection it
+// was given for: an ended run or a replaced client sends nothing (a sent close would take the
+// session off the daemon's list).
+TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); }));
+    const auto ended = spawnShell();
+    ASSERT_TRUE(ended) << store->errorBannerMessage().value_or("");
+    store->closeSession(*findSession(ended->id), "Shell");
+    const auto early = store->pendingSessionClose();
+    ASSERT_TRUE(early);
+    store->setPendingSessionClose(std::nullopt);
+    await(store->refreshSnapshot(true));
+    ASSERT_TRUE(findSession(ended->id));
+    EXPECT_TRUE(findSession(ended->id)->isOpen());
+
+    // Stopped meanwhile: blocked now, and the earlier request sends nothing.
+    await(store->client()->stopSession(ended->id));
+    ASSERT_TRUE(spinUntil([&] { return findSession(ended->id) && !findSession(ended->id)->isOpen(); }));
+    EXPECT_EQ(store->sessionCloseBlocker(*findSession(ended->id)), "This session has already ended.");
+    store->closeSession(*findSession(ended->id), "Shell");
+    EXPECT_FALSE(store->pendingSessionClose());
+    await(store->confirmSessionClose(*early));
+    await(store->refreshSnapshot(true));
+    EXPECT_TRUE(findSession(ended->id));
+
+    // Asked under a connection since replaced: nothing is sent.
+    const auto shell = spawnShell();
+    ASSERT_TRUE(shell);
+    store->setSelectedSessionId(shell->id);
+    store->closeSession(*findSession(shell->id), "Shell");
+    const auto stale = store->pendingSessionClose();
+    ASSERT_TRUE(stale);
+    ASSERT_TRUE(store->switchConnection(WorkspaceConnection::local(), socket));
+    await(store->refreshSnapshot(true));
+    ASSERT_TRUE(spinUntil([&] { return live() && findSession(shell->id); }));
+    ASSERT_NE(store->client(), stale->client);
+    await(store->confirmSessionClose(*stale));
+    await(store->refreshSnapshot(true));
+    ASSERT_TRUE(findSession(shell->id));
+    EXPECT_TRUE(findSession(shell->id)->isOpen());
+
+    // Confirmed for the run shown: closed, and the selection moves off it.
+    store->setSelectedSessionId(shell->id);
+    EXPECT_TRUE(closeConfirmed(*store, shell->id));
+    EXPECT_NE(store->selectedSessionId(), std::optional<std::string>(shell->id));
+    EXPECT_FALSE(store->errorBannerMessage());
+}
+
+// The test agent asks for permission; approving the prompt the user saw, with its epoch,
+// answers it.
+TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
+    environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
+                          environment["PATH"];
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); }));
+    ASSERT_TRUE(signInCodex(*store, "work")) << store->errorBannerMessage().value_or("");
+    SessionSpawnParams params;
+    params.kind = SessionKind::codex;
+    params.cwd = root.path;
+    params.profileId = "work";
+    const auto agent = await(store->spawnSession(params));
+    ASSERT_TRUE(agent) << store->errorBannerMessage().value_or("");
+    if (agent->holderPid) holders.push_back(static_cast<pid_t>(*agent->holderPid));
+    const auto shows = [&](ScreenState screen) {
+        return spinUntil([&] {
+            const auto* s = findSession(agent->id);
+            return s && s->screenState == screen && s->screenEpoch;
+        });
+    };
+    ASSERT_TRUE(shows(ScreenState::empty_input_box));
+    ASSERT_TRUE(await(store->steerSession(agent->id, "ask permission", SteerMode::now)));
+    ASSERT_TRUE(shows(ScreenState::permission_prompt));
+    const SessionSnapshot seen = *findSession(agent->id);
+
+    EXPECT_TRUE(await(store->performSessionAction(seen, SessionActionKind::approve)))
+        << (store->terminalFeedback().contains(agent->id)
+                ? store->terminalFeedback().at(agent->id).text
+                : "no feedback");
+    // The answer redraws the screen: the copy the user saw is not answered again.
+    EXPECT_TRUE(spinUntil([&] {
+        const auto* s = findSession(agent->id);
+        return s && s->screenEpoch != seen.screenEpoch;
+    }));
+    EXPECT_FALSE(await(store->performSessionAction(seen, SessionActionKind::approve)));
+    EXPECT_FALSE(store->errorBannerMessage());
 }
 
 }  // namespace

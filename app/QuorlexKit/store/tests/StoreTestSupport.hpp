@@ -128,6 +128,23 @@ class ScriptedStoreTest : public ::testing::Test {
     }
 };
 
+// Closes a session as the user does, asking and then confirming; true when the workspace
+// shows the run ended or gone and no failure was kept for it.
+inline bool closeConfirmed(QuorAppStore& store, const std::string& id) {
+    const SessionSnapshot* seen = store.session(id);
+    if (!seen) return false;
+    store.closeSession(*seen, seen->title);
+    const auto request = store.pendingSessionClose();
+    if (!request) return false;
+    store.setPendingSessionClose(std::nullopt);
+    await(store.confirmSessionClose(*request));
+    if (store.closeFailure(request->target)) return false;
+    return spinUntil([&] {
+        const SessionSnapshot* now = store.session(id);
+        return !now || !now->isOpen();
+    });
+}
+
 #ifdef QUORD_BINARY
 // The environment in which a store starts the built daemon and holder, with a private home.
 inline client::Environment liveDaemonEnvironment(const TempDir& root) {

@@ -82,7 +82,11 @@ class LiveTerminal : public ::testing::Test {
     void TearDown() override {
         pane.reset();
         testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; });
-        if (store && !id.empty()) client::waitForTask(store->closeSession(id));
+        if (const auto* s = store && !id.empty() ? store->session(id) : nullptr) {
+            store->closeSession(*s, s->title);
+            if (const auto request = store->pendingSessionClose())
+                client::waitForTask(store->confirmSessionClose(*request));
+        }
         if (holder > 0) ::kill(holder, SIGKILL);
         if (store) store->processManager().stopLaunchedDaemonIfOwned();
         store.reset();
