@@ -76,7 +76,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     focusedAgentRequestID_.bind(selectionSignal);
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
-    terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); });
+    terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); },
+                           [this](const auto& previous) { dropDraftsOfClearedFeedback(previous); });
     unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     loadingHistory_.bind([this] { emit boardHistoryChanged(); });
     historyError_.bind([this] { emit boardHistoryChanged(); });
@@ -357,6 +358,7 @@ void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds durati
 }
 
 void QuorAppStore::postTerminalFeedback(const std::string& sessionId, std::string text) {
+    unsentTerminalDrafts_.modify([&](auto& drafts) { drafts.erase(sessionId); });
     terminalFeedback_.modify([&](auto& map) {
         map[sessionId] = {std::move(text), ++nextNoticeId_};
     });

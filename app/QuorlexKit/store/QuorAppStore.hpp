@@ -204,6 +204,8 @@ class QuorAppStore : public QObject {
     const std::map<std::string, TerminalNotice>& terminalFeedback() const {
         return terminalFeedback_;
     }
+    // The one sentence shown in a session's terminal; it replaces the earlier one and drops
+    // the session's unsent draft.
     void postTerminalFeedback(const std::string& sessionId, std::string text);
     void clearTerminalFeedback(const std::string& sessionId,
                                std::optional<std::uint64_t> noticeId = {});
@@ -212,19 +214,25 @@ class QuorAppStore : public QObject {
         return unsentTerminalDrafts_;
     }
 
-    // ---- Terminal input ------------------------------------------------------------------
+    // ---- Terminal input: the queue per session run, its delivery and the quit gate --------
     // Queues keys for a session; false when they are refused at once (another client, no
-    // connection, nothing to send, or operator input for a run that is gone or not local).
-    // `onTaken` runs once the daemon has taken the bytes.
+    // connection, nothing to send, a session a continuation holds, or operator input for a
+    // run that is gone, not local or whose device takes no typed input). `refreshFrame` runs
+    // once the daemon took the keys or refused them for a changed screen; `validateImagePaste`
+    // runs just before they are sent.
     bool enqueueTerminalInput(const std::string& sessionId, std::string bytes,
                               const std::shared_ptr<client::QuorRadozuClient>& captured,
                               std::optional<std::int64_t> operatorSessionStart = {},
                               std::optional<TerminalInputScreen> screen = {},
-                              std::function<void()> onTaken = {});
+                              std::function<void()> refreshFrame = {},
+                              ImagePasteCheck validateImagePaste = {});
+    // Sends at once with plain input, outside any queue; true only when all of it was written.
+    QCoro::Task<bool> sendTerminalInput(std::string id, std::string data);
     bool hasTerminalInputInFlight() const { return !pendingTerminalInput_.empty(); }
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.
     QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
+    // ---- End of terminal input -------------------------------------------------------------
 
     // ---- Board history -------------------------------------------------------------------
     bool loadingHistory() const { return loadingHistory_; }
@@ -699,19 +707,39 @@ class QuorAppStore : public QObject {
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
     void syncNotifications();
-    enum class Delivery { delivered, refused, stop };
+    // ---- Terminal input: private part --------------------------------------------------------
+    enum class Delivery { delivered, pointerRefused, refused, stop };
     struct PendingInput {
+        TerminalInputTarget target;
         std::deque<TerminalPacket> packets;
     };
-    QCoro::Task<void> drainTerminalInput(std::string target, std::string sessionId,
+    PendingInput* pendingInput(const TerminalInputTarget& target);
+    void dropPendingInput(const TerminalInputTarget& target);
+    QCoro::Task<void> drainTerminalInput(TerminalInputTarget target,
                                          std::shared_ptr<client::QuorRadozuClient> captured,
                                          std::uint64_t generation);
-    QCoro::Task<Delivery> deliver(TerminalPacket packet, std::string sessionId,
+    QCoro::Task<Delivery> deliver(TerminalPacket packet, TerminalInputTarget target,
                                   std::shared_ptr<client::QuorRadozuClient> captured,
                                   std::uint64_t generation);
+    // The client, generation, continuation and (when known) session run are still those the
+    // input was given for.
+    bool inputStillCurrent(const TerminalInputTarget& target,
+                           const std::shared_ptr<client::QuorRadozuClient>& captured,
+                           std::uint64_t generation) const;
+    // Plain input through the daemon or, in preview, the demo engine; the bytes written, or
+    // none when the input went stale meanwhile.
+    QCoro::Task<std::optional<std::int64_t>> writePlainInput(std::string id, std::string data,
+                                                             std::uint64_t generation);
+    // The outcome of a write that was still current when it ended; posts the sentence of a
+    // partial write or of a refusal other than a changed screen.
+    Delivery judgeWrite(const std::string& id, const std::string& bytes,
+                        std::optional<std::int64_t> written, const std::exception_ptr& failure);
     std::optional<std::string> operatorInputRefusal(const std::string& sessionId,
                                                     std::int64_t sessionStart) const;
-    void setTerminalFeedback(const std::string& sessionId, std::string text);
+    // A sentence gone takes the session's unsent draft with it.
+    void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
+    std::vector<PendingInput> pendingTerminalInput_;
+    // ---- End of terminal input: private part -------------------------------------------------
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -863,7 +891,6 @@ class QuorAppStore : public QObject {
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
-    std::map<std::string, PendingInput> pendingTerminalInput_;
     Observable<bool> loadingHistory_{false};
     Observable<std::optional<std::string>> historyError_;
     std::uint64_t historyGeneration_ = 0;

@@ -1,29 +1,45 @@
 // The terminal input queue: enqueue with its guards and coalescing, one drain per session
-// run, delivery with the screen the user saw, and the bounded wait at quit.
+// run, delivery with the screen the user saw, the direct send, and the bounded wait at quit.
 #include "client/CancellableSleep.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
 #include "store/QuorAppStore.hpp"
+#include "term/MouseEncoder.hpp"
 
 namespace quorlex::store {
 
 namespace {
 
-std::string targetKey(const std::string& sessionId, const SessionSnapshot* session,
-                      std::uint64_t generation) {
-    // A restarted session, or another connection, gets a queue of its own.
-    return sessionId + "\n" + std::to_string(session ? session->startedAt : -1) + "\n" +
-           std::to_string(generation);
-}
-
 bool mayMerge(const TerminalPacket& last, const TerminalPacket& next) {
     return next.coalesces && last.coalesces &&
            last.operatorSessionStart == next.operatorSessionStart && last.screen == next.screen &&
-           last.noticeAtEnqueue == next.noticeAtEnqueue;
+           last.noticeAtEnqueue == next.noticeAtEnqueue &&
+           static_cast<bool>(last.refreshFrame) == static_cast<bool>(next.refreshFrame);
+}
+
+bool takesTypedInput(const DeviceSummary& device) {
+    const auto& caps = device.capabilities;
+    return std::find(caps.begin(), caps.end(), "manual_terminal_input") != caps.end();
+}
+
+bool isScreenRefusal(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        return error.kind() == QuorRPCError::Kind::daemonError &&
+               error.code() == quor_protocol::error_code::screen_epoch_changed;
+    } catch (...) {
+    }
+    return false;
 }
 
 }  // namespace
+
+bool TerminalInputScreen::isMouseReport(std::string_view text) {
+    return term::isMouseReports(text);
+}
 
 bool containsControlBytes(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -32,9 +48,39 @@ bool containsControlBytes(std::string_view text) {
     });
 }
 
-void QuorAppStore::setTerminalFeedback(const std::string& sessionId, std::string text) {
-    unsentTerminalDrafts_.modify([&](auto& drafts) { drafts.erase(sessionId); });
-    postTerminalFeedback(sessionId, std::move(text));
+std::optional<UnsentTerminalDraft> makeUnsentTerminalDraft(
+    const std::vector<TerminalPacket>& packets, const std::optional<TerminalAttachOwner>& owner,
+    const std::optional<UnsentTerminalDraft>& existing) {
+    if (!owner || (owner->kind != SessionKind::claude && owner->kind != SessionKind::codex))
+        return std::nullopt;
+    const bool extends = existing && existing->owner == *owner;
+    UnsentTerminalDraft draft{*owner, extends ? existing->foregroundPGID : std::nullopt,
+                              extends ? existing->text : std::string()};
+    if (!extends && !packets.empty() && packets.front().screen)
+        draft.foregroundPGID = packets.front().screen->foregroundPGID;
+    for (const auto& packet : packets) {
+        if (!packet.operatorSessionStart || packet.isPointer) continue;
+        // Keys after a control key belong to what it did, not to a line to type again.
+        const auto control = std::find_if(packet.bytes.begin(), packet.bytes.end(), [](char c) {
+            return containsControlBytes(std::string_view(&c, 1));
+        });
+        draft.text.append(packet.bytes.begin(), control);
+        if (control != packet.bytes.end()) break;
+    }
+    if (draft.text.empty()) return std::nullopt;
+    return draft;
+}
+
+void QuorAppStore::dropDraftsOfClearedFeedback(
+    const std::map<std::string, TerminalNotice>& previous) {
+    const auto& now = terminalFeedback_.get();
+    std::vector<std::string> gone;
+    for (const auto& [id, notice] : previous)
+        if (!now.contains(id) && unsentTerminalDrafts_.get().contains(id)) gone.push_back(id);
+    if (gone.empty()) return;
+    unsentTerminalDrafts_.modify([&](auto& drafts) {
+        for (const auto& id : gone) drafts.erase(id);
+    });
 }
 
 // Why operator input for this run cannot be sent, or none.
@@ -46,15 +92,40 @@ std::optional<std::string> QuorAppStore::operatorInputRefusal(const std::string&
     if (connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket) return "not local";
     if (!s->isOpen()) return "ended";
     if (sessionStart < 1) return "no run";
+    const DeviceSummary* device = radozuDevice(*s);
+    if (!device) return "no device";
+    if (!takesTypedInput(*device)) return "device takes no typed input";
     return std::nullopt;
+}
+
+bool QuorAppStore::inputStillCurrent(const TerminalInputTarget& target,
+                                     const std::shared_ptr<client::QuorRadozuClient>& captured,
+                                     std::uint64_t generation) const {
+    if (client_ != captured || terminalInputGeneration_ != generation) return false;
+    if (projectContinuations_.holdsBack(target.id)) return false;
+    if (!target.owner) return true;
+    const SessionSnapshot* s = session(target.id);
+    return s && target.owner->matches(*s);
+}
+
+QuorAppStore::PendingInput* QuorAppStore::pendingInput(const TerminalInputTarget& target) {
+    const auto found = std::find_if(pendingTerminalInput_.begin(), pendingTerminalInput_.end(),
+                                    [&](const PendingInput& p) { return p.target == target; });
+    return found == pendingTerminalInput_.end() ? nullptr : &*found;
+}
+
+void QuorAppStore::dropPendingInput(const TerminalInputTarget& target) {
+    std::erase_if(pendingTerminalInput_,
+                  [&](const PendingInput& p) { return p.target == target; });
 }
 
 bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::string bytes,
                                         const std::shared_ptr<client::QuorRadozuClient>& captured,
                                         std::optional<std::int64_t> operatorSessionStart,
                                         std::optional<TerminalInputScreen> screen,
-                                        std::function<void()> onTaken) {
-    if (captured != client_ && !connection_.isPreview()) return false;
+                                        std::function<void()> refreshFrame,
+                                        ImagePasteCheck validateImagePaste) {
+    if (captured != client_) return false;
     if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
     if (projectContinuations_.holdsBack(sessionId)) return false;
@@ -63,98 +134,152 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
 
     const auto& feedback = terminalFeedback_.get();
     const auto notice = feedback.find(sessionId);
-    TerminalPacket packet{
-        std::move(bytes), operatorSessionStart, screen,
-        notice == feedback.end() ? std::nullopt : std::optional(notice->second.id), false};
+    TerminalPacket packet;
+    packet.isPointer = static_cast<unsigned char>(bytes.front()) == 0x1b &&
+                       TerminalInputScreen::isMouseReport(bytes);
     packet.coalesces = operatorSessionStart && screen && screen->acceptsTypedText() &&
-                       !containsControlBytes(packet.bytes);
-    if (onTaken) packet.onTaken.push_back(std::move(onTaken));
+                       !validateImagePaste && !containsControlBytes(bytes);
+    packet.bytes = std::move(bytes);
+    packet.operatorSessionStart = operatorSessionStart;
+    packet.screen = screen;
+    if (notice != feedback.end()) packet.noticeAtEnqueue = notice->second.id;
+    packet.enqueuedAt = diagnostics::ContinuousClock::now();
+    packet.refreshFrame = std::move(refreshFrame);
+    packet.validateImagePaste = std::move(validateImagePaste);
 
-    const std::string target = targetKey(sessionId, session(sessionId), terminalInputGeneration_);
-    const auto existing = pendingTerminalInput_.find(target);
-    if (existing != pendingTerminalInput_.end()) {
-        auto& packets = existing->second.packets;
-        if (!packets.empty() && mayMerge(packets.back(), packet)) {
+    TerminalInputTarget target{sessionId, std::nullopt};
+    if (const SessionSnapshot* s = session(sessionId))
+        target.owner = TerminalAttachOwner::of(*s, captured.get(), terminalInputGeneration_);
+    if (PendingInput* existing = pendingInput(target)) {
+        auto& packets = existing->packets;
+        if (!packets.empty() && mayMerge(packets.back(), packet))
             packets.back().bytes += packet.bytes;
-            for (auto& taken : packet.onTaken) packets.back().onTaken.push_back(std::move(taken));
-        } else {
+        else
             packets.push_back(std::move(packet));
-        }
         return true;
     }
-    pendingTerminalInput_[target].packets.push_back(std::move(packet));
+    pendingTerminalInput_.push_back({target, {}});
+    pendingTerminalInput_.back().packets.push_back(std::move(packet));
     // Detached: the drain holds the store weakly and ends when its queue is empty.
-    drainTerminalInput(target, sessionId, captured, terminalInputGeneration_);
+    drainTerminalInput(std::move(target), captured, terminalInputGeneration_);
     return true;
 }
 
 QCoro::Task<void> QuorAppStore::drainTerminalInput(
-    std::string target, std::string sessionId, std::shared_ptr<client::QuorRadozuClient> captured,
+    TerminalInputTarget target, std::shared_ptr<client::QuorRadozuClient> captured,
     std::uint64_t generation) {
     Job counted;
     QPointer<QuorAppStore> self(this);
+    const std::string id = target.id;
+    const auto stale = [&] { return !self || terminalInputGeneration_ != generation; };
+    const auto noticeNow = [&]() -> std::optional<std::uint64_t> {
+        const auto& feedback = terminalFeedback_.get();
+        const auto found = feedback.find(id);
+        if (found == feedback.end()) return std::nullopt;
+        return found->second.id;
+    };
     // Starts after the enqueue has returned, so its caller sees the queue first.
     co_await client::sleepFor(std::chrono::milliseconds(0));
-    while (self && terminalInputGeneration_ == generation) {
-        const auto entry = pendingTerminalInput_.find(target);
-        if (entry == pendingTerminalInput_.end() || entry->second.packets.empty()) break;
-        TerminalPacket packet = std::move(entry->second.packets.front());
-        entry->second.packets.pop_front();
-        const auto notice = packet.noticeAtEnqueue;
-        auto delivering = deliver(packet, sessionId, captured, generation);
-        const Delivery outcome = co_await std::move(delivering);
-        if (!self || terminalInputGeneration_ != generation) co_return;
-        if (outcome == Delivery::delivered) {
-            if (packet.operatorSessionStart) clearTerminalFeedback(sessionId, notice);
-            for (const auto& taken : packet.onTaken) taken();
-            if (!self || terminalInputGeneration_ != generation) co_return;
-            continue;
+    bool firstTaken = true;
+    while (!stale()) {
+        PendingInput* entry = pendingInput(target);
+        if (!entry || entry->packets.empty()) break;
+        TerminalPacket packet = std::move(entry->packets.front());
+        entry->packets.pop_front();
+        if (packet.operatorSessionStart) {
+            using diagnostics::InteractionMetric;
+            diagnostics::InteractionMetrics::shared().record(
+                firstTaken ? InteractionMetric::inputDrainStartWait
+                           : InteractionMetric::inputBacklogWait,
+                diagnostics::fractionalMilliseconds(diagnostics::ContinuousClock::now() -
+                                                    packet.enqueuedAt));
         }
-        if (outcome == Delivery::refused) {
-            // The refused keys and everything queued after them wait for the user.
-            std::string text = packet.bytes;
-            const auto left = pendingTerminalInput_.find(target);
-            if (left != pendingTerminalInput_.end())
-                for (const auto& later : left->second.packets) text += later.bytes;
-            setTerminalFeedback(sessionId, inputRefusedText);
-            if (!containsControlBytes(text) && packet.operatorSessionStart) {
-                UnsentTerminalDraft draft{
-                    *packet.operatorSessionStart,
-                    packet.screen ? packet.screen->foregroundPGID : std::nullopt, text};
-                unsentTerminalDrafts_.modify([&](auto& drafts) { drafts[sessionId] = draft; });
+        firstTaken = false;
+        if (packet.validateImagePaste) {
+            auto checking = packet.validateImagePaste();
+            const auto refusal = co_await std::move(checking);
+            if (stale()) co_return;
+            if (target.owner) {
+                const SessionSnapshot* s = session(id);
+                if (!s || !target.owner->matches(*s)) break;
+            }
+            if (refusal) {
+                postTerminalFeedback(id, *refusal);
+                break;
             }
         }
+        auto delivering = deliver(packet, target, captured, generation);
+        const Delivery outcome = co_await std::move(delivering);
+        if (stale()) co_return;
+        const auto refresh = packet.refreshFrame;
+        if (outcome == Delivery::delivered) {
+            // A sentence posted after these keys were queued is news to the user: it stays.
+            if (!packet.isPointer && (packet.operatorSessionStart || refresh) &&
+                packet.noticeAtEnqueue && noticeNow() == packet.noticeAtEnqueue)
+                clearTerminalFeedback(id, packet.noticeAtEnqueue);
+        }
+        if (outcome == Delivery::refused) {
+            // The refused keys and everything queued after them wait for the user, after the
+            // draft of an earlier refusal the user has not been told about since.
+            std::vector<TerminalPacket> refused{std::move(packet)};
+            if (PendingInput* left = pendingInput(target))
+                for (auto& later : left->packets) refused.push_back(std::move(later));
+            std::optional<UnsentTerminalDraft> existing;
+            if (noticeNow() == refused.front().noticeAtEnqueue) {
+                const auto& drafts = unsentTerminalDrafts_.get();
+                if (const auto found = drafts.find(id); found != drafts.end())
+                    existing = found->second;
+            }
+            const auto draft = makeUnsentTerminalDraft(refused, target.owner, existing);
+            postTerminalFeedback(id, inputRefusedText);
+            unsentTerminalDrafts_.modify([&](auto& drafts) {
+                if (draft)
+                    drafts.insert_or_assign(id, *draft);
+                else
+                    drafts.erase(id);
+            });
+        }
+        if (outcome != Delivery::stop && refresh) {
+            refresh();
+            if (stale()) co_return;
+        }
+        if (outcome == Delivery::delivered || outcome == Delivery::pointerRefused) continue;
         break;
     }
-    if (self && terminalInputGeneration_ == generation) pendingTerminalInput_.erase(target);
+    if (!stale()) dropPendingInput(target);
+}
+
+QCoro::Task<std::optional<std::int64_t>> QuorAppStore::writePlainInput(std::string id,
+                                                                       std::string data,
+                                                                       std::uint64_t generation) {
+    const SessionInputParams params{std::move(id), std::move(data)};
+    if (const auto target = daemonClient()) {
+        auto sending =
+            target->call<SessionInputResult>(std::string(quor_protocol::method::session_input), params);
+        co_return (co_await std::move(sending)).written;
+    }
+    const auto written = demoEngine_->sessionInput(params).written;
+    if (terminalInputGeneration_ != generation) co_return std::nullopt;
+    if (connection_.isPreview()) applySnapshot(demoEngine_->snapshot(), false);
+    co_return written;
 }
 
 QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
-    TerminalPacket packet, std::string sessionId,
+    TerminalPacket packet, TerminalInputTarget target,
     std::shared_ptr<client::QuorRadozuClient> captured, std::uint64_t generation) {
     QPointer<QuorAppStore> self(this);
-    const auto current = [&] {
-        return self && (client_ == captured || connection_.isPreview()) &&
-               terminalInputGeneration_ == generation;
-    };
+    const auto current = [&] { return self && inputStillCurrent(target, captured, generation); };
     if (!current()) co_return Delivery::stop;
-    std::int64_t written = -1;
+    std::optional<std::int64_t> written;
     std::exception_ptr failure;
     try {
         if (!packet.operatorSessionStart) {
-            const SessionInputParams params{sessionId, packet.bytes};
-            if (connection_.isPreview()) {
-                written = demoEngine_->sessionInput(params).written;
-                applySnapshot(demoEngine_->snapshot(), false);
-            } else {
-                auto sending = captured->call<SessionInputResult>(
-                    std::string(quor_protocol::method::session_input), params);
-                written = (co_await std::move(sending)).written;
-            }
+            auto sending = writePlainInput(target.id, packet.bytes, generation);
+            written = co_await std::move(sending);
         } else {
-            if (operatorInputRefusal(sessionId, *packet.operatorSessionStart))
+            if (operatorInputRefusal(target.id, *packet.operatorSessionStart))
                 co_return Delivery::stop;
-            client::TerminalInput input{sessionId, *packet.operatorSessionStart, packet.bytes};
+            client::TerminalInput input{target.id, *packet.operatorSessionStart, packet.bytes};
             if (packet.screen) {
                 input.expectedScreenState = packet.screen->state;
                 input.expectedScreenEpoch = packet.screen->epoch;
@@ -167,23 +292,46 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!current()) co_return Delivery::stop;
+    if (!current() || (!failure && !written)) co_return Delivery::stop;
+    co_return judgeWrite(target.id, packet.bytes, written, failure);
+}
+
+QuorAppStore::Delivery QuorAppStore::judgeWrite(const std::string& id, const std::string& bytes,
+                                                std::optional<std::int64_t> written,
+                                                const std::exception_ptr& failure) {
     if (!failure) {
-        if (written == static_cast<std::int64_t>(packet.bytes.size()))
-            co_return Delivery::delivered;
-        setTerminalFeedback(sessionId, partialInputText);
-        co_return Delivery::stop;
+        // Counted in UTF-8 bytes, as the daemon counts.
+        if (written == static_cast<std::int64_t>(bytes.size())) return Delivery::delivered;
+        postTerminalFeedback(id, partialInputText);
+        return Delivery::stop;
     }
+    if (isScreenRefusal(failure))
+        return TerminalInputScreen::isMouseReport(bytes) ? Delivery::pointerRefused
+                                                         : Delivery::refused;
+    postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+    return Delivery::stop;
+}
+
+QCoro::Task<bool> QuorAppStore::sendTerminalInput(std::string id, std::string data) {
+    QPointer<QuorAppStore> self(this);
+    const auto captured = client_;
+    const auto generation = terminalInputGeneration_;
+    const TerminalInputTarget target{id, std::nullopt};
+    const auto current = [&] { return self && inputStillCurrent(target, captured, generation); };
+    if (!current()) co_return false;
+    std::optional<std::int64_t> written;
+    std::exception_ptr failure;
     try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        if (error.kind() == QuorRPCError::Kind::daemonError &&
-            error.code() == quor_protocol::error_code::screen_epoch_changed)
-            co_return Delivery::refused;
+        auto sending = writePlainInput(id, data, generation);
+        written = co_await std::move(sending);
     } catch (...) {
+        failure = std::current_exception();
     }
-    setTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
-    co_return Delivery::stop;
+    if (!current() || (!failure && !written)) co_return false;
+    // No draft is kept here: the caller still has the text.
+    const Delivery outcome = judgeWrite(id, data, written, failure);
+    if (outcome == Delivery::refused) postTerminalFeedback(id, inputRefusedText);
+    co_return outcome == Delivery::delivered;
 }
 
 QCoro::Task<bool> QuorAppStore::finishTerminalInputForQuit(std::chrono::milliseconds bound) {

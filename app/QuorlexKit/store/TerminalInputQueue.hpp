@@ -9,10 +9,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
+#include "diagnostics/ContinuousClock.hpp"
 #include "model/Enumerations.hpp"
 #include "model/TerminalInputRefusal.hpp"
+#include "store/TerminalAttachOwner.hpp"
 
 namespace quorlex::store {
 
@@ -28,22 +33,39 @@ struct TerminalInputScreen {
         return state == ScreenState::empty_input_box ||
                (state == ScreenState::unrecognized && hasDraft);
     }
+    // The text is terminal mouse reports and nothing else.
+    static bool isMouseReport(std::string_view text);
     bool operator==(const TerminalInputScreen&) const = default;
 };
+
+// Runs just before an image-paste key is sent; a text is the sentence that cancels it.
+using ImagePasteCheck = std::function<QCoro::Task<std::optional<std::string>>()>;
 
 struct TerminalPacket {
     std::string bytes;
     std::optional<std::int64_t> operatorSessionStart;
     std::optional<TerminalInputScreen> screen;
     std::optional<std::uint64_t> noticeAtEnqueue;
+    diagnostics::ContinuousClock::time_point enqueuedAt{};
+    // Mouse reports only: a refusal for a changed screen is not worth a sentence.
+    bool isPointer = false;
     // Later typed text may be appended while it waits.
     bool coalesces = false;
-    // Called once the daemon took the bytes (one per enqueue merged into the packet).
-    std::vector<std::function<void()>> onTaken{};
+    // Called once the delivery attempt ended as delivered or refused for a changed screen.
+    std::function<void()> refreshFrame{};
+    ImagePasteCheck validateImagePaste{};
+};
+
+// The session run a queue writes to: a restarted run, another client or another generation
+// gets a queue of its own.
+struct TerminalInputTarget {
+    std::string id;
+    std::optional<TerminalAttachOwner> owner;
+    bool operator==(const TerminalInputTarget&) const = default;
 };
 
 struct UnsentTerminalDraft {
-    std::int64_t startedAt = 0;
+    TerminalAttachOwner owner;
     std::optional<std::int64_t> foregroundPGID;
     std::string text;
     bool operator==(const UnsentTerminalDraft&) const = default;
@@ -51,6 +73,13 @@ struct UnsentTerminalDraft {
 
 // Any byte below 0x20 or DEL.
 bool containsControlBytes(std::string_view text);
+
+// The draft the user may re-enter after a refusal: the typed text of the refused packets,
+// after the earlier draft of the same run; none for shells, for runs not known, or when
+// the keys held a control key (they may have acted already).
+std::optional<UnsentTerminalDraft> makeUnsentTerminalDraft(
+    const std::vector<TerminalPacket>& packets, const std::optional<TerminalAttachOwner>& owner,
+    const std::optional<UnsentTerminalDraft>& existing);
 
 inline constexpr const char* inputRefusedText = inputNotSentText;
 inline constexpr const char* partialInputText =

@@ -4,6 +4,8 @@
 #include "protocol/utf8.hpp"
 #include "term/KeyEncoder.hpp"
 
+#include <vector>
+
 namespace quorlex::term {
 namespace {
 
@@ -65,7 +67,57 @@ bool appendPosition(std::string& out, unsigned position, bool utf8) {
     return true;
 }
 
+// Length of one report at `at`, for each way it may be read; the X10 and UTF-8 forms can
+// overlap, so every reading is offered.
+void reportLengths(std::string_view t, std::size_t at, std::vector<std::size_t>& out) {
+    if (t.substr(at, 2) != "\x1b[") return;
+    std::size_t i = at + 2;
+    if (i < t.size() && t[i] == 'M') {
+        // Three values, each a byte from 32 or a two-byte UTF-8 character.
+        std::vector<std::size_t> ends{i + 1};
+        for (int value = 0; value < 3; ++value) {
+            std::vector<std::size_t> next;
+            for (std::size_t e : ends) {
+                if (e < t.size() && static_cast<unsigned char>(t[e]) >= 32) next.push_back(e + 1);
+                if (e + 1 < t.size() && (static_cast<unsigned char>(t[e]) & 0xE0) == 0xC0 &&
+                    (static_cast<unsigned char>(t[e + 1]) & 0xC0) == 0x80)
+                    next.push_back(e + 2);
+            }
+            ends = std::move(next);
+        }
+        for (std::size_t e : ends) out.push_back(e - at);
+        return;
+    }
+    const bool sgr = i < t.size() && t[i] == '<';
+    if (sgr) ++i;
+    for (int field = 0; field < 3; ++field) {
+        const std::size_t digits = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == digits || i - digits > 6) return;
+        if (field < 2) {
+            if (i >= t.size() || t[i] != ';') return;
+            ++i;
+        }
+    }
+    if (i < t.size() && (t[i] == 'M' || (sgr && t[i] == 'm'))) out.push_back(i + 1 - at);
+}
+
 }  // namespace
+
+bool isMouseReports(std::string_view text) {
+    if (text.empty()) return false;
+    // reachable[i]: the first i bytes split into whole reports.
+    std::vector<bool> reachable(text.size() + 1, false);
+    reachable[0] = true;
+    std::vector<std::size_t> lengths;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!reachable[at]) continue;
+        lengths.clear();
+        reportLengths(text, at, lengths);
+        for (std::size_t n : lengths) reachable[at + n] = true;
+    }
+    return reachable[text.size()];
+}
 
 std::string encodeMouse(const MouseEvent& e, std::uint16_t tracking, std::uint16_t encoding) {
     if (!reported(e, tracking)) return "";

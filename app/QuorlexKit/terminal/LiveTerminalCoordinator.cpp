@@ -9,18 +9,6 @@
 
 namespace quorlex::terminal {
 
-TerminalOwner TerminalOwner::of(const SessionSnapshot& s, const void* client,
-                                std::uint64_t generation) {
-    return {s.id,        s.startedAt,   s.deviceId, s.kind,   s.provider, s.profileId,
-            s.currentWriter, s.pid, s.holderPid, client, generation};
-}
-
-bool TerminalOwner::matches(const SessionSnapshot& s) const {
-    return id == s.id && startedAt == s.startedAt && deviceId == s.deviceId && kind == s.kind &&
-           provider == s.provider && profileId == s.profileId && currentWriter == s.currentWriter &&
-           pid == s.pid && holderPid == s.holderPid;
-}
-
 LiveTerminalCoordinator::LiveTerminalCoordinator(SessionTerminalCanvas& canvas,
                                                  TerminalPollClock& clock, QObject* parent)
     : QObject(parent), canvas_(canvas), clock_(clock), canvasGuard_(&canvas) {

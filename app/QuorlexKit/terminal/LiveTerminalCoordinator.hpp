@@ -20,6 +20,7 @@
 #include "client/QuorRadozuClient.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/TerminalFrameStream.hpp"
+#include "store/TerminalAttachOwner.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
 #include "terminal/TerminalPollClock.hpp"
@@ -27,25 +28,7 @@
 namespace quorlex::terminal {
 
 // The session run a canvas is bound to, and the connection it was seen on.
-struct TerminalOwner {
-    std::string id;
-    std::int64_t startedAt = 0;
-    std::string deviceId;
-    SessionKind kind = SessionKind::claude;
-    std::string provider;
-    std::string profileId;
-    std::optional<SessionWriter> currentWriter;
-    std::optional<std::int64_t> pid;
-    std::optional<std::int64_t> holderPid;
-    const void* client = nullptr;
-    std::uint64_t generation = 0;
-
-    static TerminalOwner of(const SessionSnapshot& session, const void* client,
-                            std::uint64_t generation);
-    // The snapshot shows this run.
-    bool matches(const SessionSnapshot& session) const;
-    bool operator==(const TerminalOwner&) const = default;
-};
+using TerminalOwner = store::TerminalAttachOwner;
 
 // What the view owner hands the coordinator on every update.
 struct LiveTerminalInputs {

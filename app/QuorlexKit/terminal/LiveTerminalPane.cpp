@@ -13,6 +13,18 @@
 
 namespace quorlex::terminal {
 
+namespace {
+
+// The paste checks as the store's queue runs them, right before it sends the key.
+QCoro::Task<std::optional<std::string>> recheckPaste(TerminalClipboardImage image,
+                                                     SessionSnapshot pasted,
+                                                     const store::QuorAppStore* store,
+                                                     const void* client, bool foregroundAgent) {
+    co_return confirmClipboardImagePaste(image, pasted, *store, client, foregroundAgent);
+}
+
+}  // namespace
+
 LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessionId,
                                    QWidget* parent)
     : QWidget(parent),
@@ -222,7 +234,14 @@ void LiveTerminalPane::finishPaste(const TerminalClipboardImage& image, const Se
         store_.postTerminalFeedback(session.id, *refusal);
         return;
     }
-    store_.enqueueTerminalInput(session.id, "\x16", client, session.startedAt);
+    // And once more just before the key is sent, after the input queued ahead of it.
+    const store::QuorAppStore* store = &store_;
+    const void* seen = client.get();
+    store_.enqueueTerminalInput(session.id, "\x16", client, session.startedAt, std::nullopt, {},
+                                [store, image, session, seen, foregroundAgent] {
+                                    return recheckPaste(image, session, store, seen,
+                                                        foregroundAgent);
+                                });
 }
 
 void LiveTerminalPane::refresh() {

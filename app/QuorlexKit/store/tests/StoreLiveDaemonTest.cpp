@@ -156,21 +156,32 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     EXPECT_TRUE(store->hasTerminalInputInFlight());
     ASSERT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\n"; })) << fileText(out);
 
-    // Keys typed for a screen that has moved on (another foreground process) are not written:
-    // they come back as one draft.
+    // Keys typed for a screen that has moved on (another foreground process) are not written,
+    // nor what waits behind them; a shell keeps no draft of them.
     ASSERT_TRUE(seen.terminalForegroundPGID);
     TerminalInputScreen stale{seen.screenState, seen.screenEpoch, *seen.terminalForegroundPGID + 1,
                               true};
+    const auto feedback = [&] {
+        const auto& map = store->terminalFeedback();
+        return map.contains(shell->id) ? map.at(shell->id).text : "";
+    };
     EXPECT_TRUE(
         store->enqueueTerminalInput(shell->id, "ab", store->client(), seen.startedAt, stale));
-    EXPECT_TRUE(
-        store->enqueueTerminalInput(shell->id, "cd", store->client(), seen.startedAt, stale));
-    ASSERT_TRUE(spinUntil([&] { return store->unsentTerminalDrafts().contains(shell->id); }))
-        << (store->terminalFeedback().contains(shell->id)
-                ? store->terminalFeedback().at(shell->id).text
-                : "no feedback");
-    EXPECT_EQ(store->unsentTerminalDrafts().at(shell->id).text, "abcd");
-    EXPECT_EQ(store->terminalFeedback().at(shell->id).text, inputRefusedText);
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo lost >> " + out + "\n",
+                                            store->client()));
+    ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
+    EXPECT_EQ(feedback(), inputRefusedText);
+    EXPECT_FALSE(store->unsentTerminalDrafts().contains(shell->id));
+
+    // Mouse reports at a moved screen are dropped without a word, and the queue goes on.
+    store->clearTerminalFeedback(shell->id);
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "\x1b[<0;1;1M\x1b[<0;1;1m",
+                                            store->client(), seen.startedAt, stale));
+    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo mouse >> " + out + "\n",
+                                            store->client()));
+    ASSERT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\nmouse\n"; }))
+        << fileText(out);
+    EXPECT_EQ(feedback(), "");
 
     // Refused at once: another client, nothing to send, a run that is gone.
     const auto other = QuorAppStore::makeClient(WorkspaceConnection::local(), socket, nullptr);
@@ -185,7 +196,8 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     EXPECT_TRUE(await(store->finishTerminalInputForQuit(std::chrono::seconds(10))));
     EXPECT_FALSE(store->hasTerminalInputInFlight());
     // Delivered is not yet run: the shell writes the line in its own time.
-    EXPECT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\nthree\n"; })) << fileText(out);
+    EXPECT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\nmouse\nthree\n"; }))
+        << fileText(out);
 }
 
 TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {

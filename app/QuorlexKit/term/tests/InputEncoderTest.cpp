@@ -212,6 +212,22 @@ TEST_P(MouseTable, Report) {
 INSTANTIATE_TEST_SUITE_P(Cases, MouseTable, ::testing::ValuesIn(kMouseCases),
                          quorlex::term::testing::RowName());
 
+// Every report the encoder writes reads back as reports, alone and run together; keys,
+// text and reports with text around them do not.
+TEST(MouseReports, ReadBackWhatTheEncoderWrites) {
+    std::string all;
+    for (const MouseCase& c : kMouseCases) {
+        if (c.bytes.empty()) continue;
+        EXPECT_TRUE(isMouseReports(c.bytes)) << c.name;
+        all += c.bytes;
+    }
+    EXPECT_TRUE(isMouseReports(all));
+    for (const char* other : {"", "a", "\x1b", "\x1b[A", "\x1b[1;5A", "\x1b[200~", "\x1b[M #",
+                              "\x1b[<0;1;1", "\x1b[<0;1M", "\x1b[<0;1;1Mx", "x\x1b[<0;1;1M",
+                              "\x1b[<0;1;1m\r", "\x1b[32;300;1m"})
+        EXPECT_FALSE(isMouseReports(other)) << ::testing::PrintToString(std::string(other));
+}
+
 }  // namespace
 
 TEST(InputEncoder, PasteCannotEndTheBracketEarly) {
