@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "agents/AgentSidebar.hpp"
+#include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "shell/AgentsSection.hpp"
@@ -52,8 +53,22 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
     : WorkspaceShellModel(parent), store_(store) {
     for (auto signal : {&store::QuorAppStore::connectionChanged, &store::QuorAppStore::snapshotChanged,
                         &store::QuorAppStore::attentionChanged, &store::QuorAppStore::selectionChanged,
-                        &store::QuorAppStore::bannersChanged})
+                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged})
         connect(&store_, signal, this, &WorkspaceShellModel::changed);
+    // The store asks the agents workspace for companion shells and for the sidebar's session
+    // names; a section switch builds the workspace on the next turn of the event loop.
+    QPointer<StoreShellModel> self(this);
+    store_.setCompanionTerminalToggle([self](const SessionSnapshot&) {
+        if (!self) return;
+        if (self->agents_) return self->agents_->workspace().toggleCompanionTerminal();
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->agents_) self->agents_->workspace().toggleCompanionTerminal();
+        });
+    });
+    store_.setSessionNamesSource([self]() -> std::map<std::string, std::string> {
+        if (!self || !self->agents_) return {};
+        return self->agents_->sidebar().preferences().layout().sessionNames;
+    });
 }
 
 QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound) const {
@@ -97,7 +112,7 @@ bool StoreShellModel::canToggleCompanionTerminal() const {
 }
 
 void StoreShellModel::toggleCompanionTerminal() {
-    if (canToggleCompanionTerminal()) agents_->workspace().toggleCompanionTerminal();
+    if (canToggleCompanionTerminal()) store_.toggleCompanionTerminal();
 }
 
 void StoreShellModel::focusAgentSessions() {
@@ -115,16 +130,10 @@ void StoreShellModel::selectWorkspace(AppSection section) {
     emit changed();
 }
 
-void StoreShellModel::setActiveSheet(std::optional<SheetName> sheet) {
-    if (sheet_ == sheet) return;
-    sheet_ = std::move(sheet);
-    emit changed();
-}
+std::optional<SheetName> StoreShellModel::activeSheet() const { return toText(store_.activeSheet()); }
 
-void StoreShellModel::setCommandPalettePresented(bool presented) {
-    if (palette_ == presented) return;
-    palette_ = presented;
-    emit changed();
+void StoreShellModel::setActiveSheet(std::optional<SheetName> sheet) {
+    store_.setActiveSheet(toStd(sheet));
 }
 
 std::optional<QString> StoreShellModel::errorBanner() const { return toText(store_.errorBannerMessage()); }

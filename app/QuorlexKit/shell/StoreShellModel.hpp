@@ -1,6 +1,6 @@
 // The shell's model over the app store: every workspace read and action forwards to the store,
-// and the store's signals become `changed`. Only what the store does not keep, the window's
-// presentation (sheet, palette, where the board archive returns to), lives here.
+// and the store's signals become `changed`. Only what the store does not keep, where the board
+// archive returns to, lives here; the sheet and the palette are the store's.
 #pragma once
 
 #include <chrono>
@@ -36,14 +36,16 @@ class StoreShellModel : public WorkspaceShellModel {
     AppSection archiveReturnSection() const override { return archiveReturn_; }
     void closeBoardArchive() override { selectWorkspace(archiveReturn_); }
 
-    std::optional<SheetName> activeSheet() const override { return sheet_; }
+    std::optional<SheetName> activeSheet() const override;
     void setActiveSheet(std::optional<SheetName> sheet) override;
-    bool isCommandPalettePresented() const override { return palette_; }
-    void setCommandPalettePresented(bool presented) override;
+    bool isCommandPalettePresented() const override { return store_.isCommandPalettePresented(); }
+    void setCommandPalettePresented(bool presented) override {
+        store_.setCommandPalettePresented(presented);
+    }
     std::optional<PrimaryItemCommand> primaryItemCommand() const override {
         return primaryItemFor(connectionView().kind, selectedSection());
     }
-    void startFirstSession() override { setActiveSheet(QStringLiteral("newSession")); }
+    void startFirstSession() override { store_.startFirstSession(); }
     // The new-session and new-shell sheets.
     QDialog* makeSheet(const SheetName& name, QWidget* parent) override;
     bool canToggleCompanionTerminal() const override;
@@ -76,8 +78,6 @@ class StoreShellModel : public WorkspaceShellModel {
   private:
     store::QuorAppStore& store_;
     AppSection archiveReturn_ = AppSection::agents;
-    std::optional<SheetName> sheet_;
-    bool palette_ = false;
     // The agents section while it is shown; the window owns it.
     QPointer<AgentsSection> agents_;
 };

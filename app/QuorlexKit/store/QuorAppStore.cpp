@@ -88,6 +88,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     threadReadError_.bind(boardSignal);
     storedBoardCatalog_.bind(boardSignal);
     boardFilter_.bind(boardSignal);
+    bindPaletteState();
     profileMeters_.bind([this] { emit profileReadingsChanged(); });
     profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
     setProfileRecoveryPace({}, profileRecoveryInterval);

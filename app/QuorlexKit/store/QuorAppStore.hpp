@@ -33,6 +33,7 @@
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
 #include "store/BoardTaskStates.hpp"
+#include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "store/OwnerBoardQuestions.hpp"
@@ -515,6 +516,96 @@ class QuorAppStore : public QObject {
     std::shared_ptr<SessionHandoffWatch> handoffWatch_;
     std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
     // ---- End of selected session bookmark, hand-off watch, managed board task states ----------
+
+    // ---- Workspace commands and the command palette ------------------------------------------
+  public:
+    // The sheet the window presents ("newSession", "newShell", "connectionSettings",
+    // "addProfile", "pairDevice", "agentSetup"), or none.
+    const std::optional<std::string>& activeSheet() const { return activeSheet_; }
+    void setActiveSheet(std::optional<std::string> sheet);
+    bool isCommandPalettePresented() const { return commandPalettePresented_; }
+    void setCommandPalettePresented(bool presented);
+    const std::string& commandPaletteQuery() const { return commandPaletteQuery_; }
+    void setCommandPaletteQuery(std::string query) { commandPaletteQuery_ = std::move(query); }
+    // Where the router and devices sections are asked to move; the board catalog's revision,
+    // raised at every write of the catalog; the agent request navigation counter.
+    const std::optional<std::string>& paletteProfileKey() const { return paletteProfileKey_; }
+    const std::optional<std::string>& paletteDeviceID() const { return paletteDeviceID_; }
+    std::uint64_t paletteBoardRevision() const { return paletteBoardRevision_; }
+    std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
+    // The board section's selection and search that a chosen board record sets.
+    const std::optional<std::string>& selectedChannel() const { return selectedChannel_; }
+    void setSelectedChannel(std::optional<std::string> channel) {
+        selectedChannel_ = std::move(channel);
+    }
+    const std::optional<std::string>& selectedBoardProject() const {
+        return selectedBoardProject_;
+    }
+    void setSelectedBoardProject(std::optional<std::string> project) {
+        selectedBoardProject_ = std::move(project);
+    }
+    const std::string& boardSearchText() const { return boardSearchText_; }
+    void setBoardSearchText(std::string text) { boardSearchText_ = std::move(text); }
+
+    // The split pair, kept in the workspace presentation.
+    bool isSplitPairActive() const;
+    void setSplitPairActive(bool active);
+    std::optional<std::string> splitRightSessionId() const;
+    void setSplitRightSessionId(std::optional<std::string> id);
+    // The session on the right while the pair is active: the recorded one when still listed,
+    // else the selected session's pair, else the first other listed session.
+    std::optional<SessionSnapshot> splitRightSession() const;
+    void toggleSplitPair();
+
+    // Companion shells are shown and started by the agents workspace, which installs the
+    // toggle; without one the command only switches to the agents section.
+    bool canToggleCompanionTerminal() const;
+    void toggleCompanionTerminal();
+    void setCompanionTerminalToggle(std::function<void(const SessionSnapshot&)> toggle) {
+        companionToggle_ = std::move(toggle);
+    }
+    // The names the user gave sessions in the sidebar, for the palette; installed by the
+    // agents workspace, none until then.
+    void setSessionNamesSource(std::function<std::map<std::string, std::string>()> source) {
+        sessionNamesSource_ = std::move(source);
+    }
+
+    // A sheet or the new-session sheet where a first session can start; the router section
+    // when no tier has usage left and nothing is selected.
+    void startFirstSession();
+    // Focuses the pending session request of a notification; false when there is none.
+    bool focusRequest(const std::string& notificationId);
+    void openNotification(const DaemonNotification& notification);
+    // Every input of the palette's search for the store as it stands.
+    PaletteSearchRequest paletteSearchRequest() const;
+    // Runs the action only while the palette is shown and `rendered` still equals the store's
+    // request; false otherwise.
+    bool confirmPaletteSelection(const CommandPaletteAction& action,
+                                 const PaletteSearchRequest& rendered);
+    // Closes the palette, then carries out the action.
+    void executePaletteAction(const CommandPaletteAction& action);
+    QCoro::Task<void> openThread(std::string id);
+
+  signals:
+    // The palette, the sheet, the palette targets or the board selection changed.
+    void paletteChanged();
+
+  private:
+    void bindPaletteState();
+    void selectPaletteSession(const std::string& id);
+    void selectPaletteBoardTask(const std::string& id);
+    Observable<std::optional<std::string>> activeSheet_;
+    Observable<bool> commandPalettePresented_{false};
+    Observable<std::string> commandPaletteQuery_;
+    Observable<std::optional<std::string>> paletteProfileKey_;
+    Observable<std::optional<std::string>> paletteDeviceID_;
+    Observable<std::uint64_t> paletteBoardRevision_{0};
+    Observable<std::optional<std::string>> selectedChannel_;
+    Observable<std::optional<std::string>> selectedBoardProject_;
+    Observable<std::string> boardSearchText_;
+    std::function<void(const SessionSnapshot&)> companionToggle_;
+    std::function<std::map<std::string, std::string>()> sessionNamesSource_;
+    // ---- End of workspace commands and the command palette -----------------------------------
 
   signals:
     void connectionChanged();

@@ -367,10 +367,8 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
         case Kind::open:
         case Kind::approve:
         case Kind::deny:
-            selectWorkspace(AppSection::agents);
-            focusedAgentRequestID_ = response.notificationId;
-            ++requestNavigationRevision_;
-            if (presentNotificationWindow_) presentNotificationWindow_();
+            if (focusRequest(response.notificationId) && presentNotificationWindow_)
+                presentNotificationWindow_();
             return;
         case Kind::reply: {
             const auto& id = response.notificationId;

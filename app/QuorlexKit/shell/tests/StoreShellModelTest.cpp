@@ -147,7 +147,11 @@ TEST_F(StoreShell, ASpawnedShellAppearsInTheWindowsSessionList) {
 TEST_F(StoreShell, TheNewSessionSheetsOpenFromTheWindowAndStartAShell) {
     WorkspaceWindow* window = scene->openMainWindow();
     ASSERT_TRUE(waitFor([&] { return live(); })) << store->connectionIssue().value_or("");
+    // No profile has usage left and nothing is selected: the router section, no sheet.
     model->startFirstSession();
+    EXPECT_EQ(store->selectedSection(), AppSection::radozu);
+    EXPECT_FALSE(model->activeSheet());
+    model->setActiveSheet(QStringLiteral("newSession"));
     QTest::qWait(50);
     auto* agent = qobject_cast<agents::NewSessionSheet*>(window->root()->presentedSheet());
     ASSERT_TRUE(agent);
