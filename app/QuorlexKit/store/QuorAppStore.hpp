@@ -397,6 +397,8 @@ class QuorAppStore : public QObject {
     }
     BoardInsightScope boardInsightScope() const;
     void reconcileBoardState();
+    // Command palette view: whether the catalog must be reconciled before it is read.
+    bool catalogNeedsSnapshot() const { return catalogNeedsSnapshot_; }
     void refreshBoardHistory();
     void retryBoardHistory();
 
