@@ -1,9 +1,12 @@
 #include "shell/RootWindow.hpp"
 
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +17,7 @@
 #include "ui/QuorMark.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::shell {
 
@@ -21,6 +25,7 @@ namespace {
 
 constexpr int headerHeight = 37;
 constexpr int bannerMaxWidth = 420;
+constexpr int paletteFadeMs = 120;
 
 QString sectionId(AppSection section) {
     const std::string_view raw = rawValue(section);
@@ -57,6 +62,12 @@ RootWindow::RootWindow(WorkspaceShellModel& model, ContentProvider content, QWid
     });
     connect(&model_, &WorkspaceShellModel::changed, this, &RootWindow::refresh);
     refresh();
+}
+
+RootWindow::~RootWindow() {
+    // A palette going away writes to the model's store; this window must not hear it half-gone.
+    disconnect(&model_, nullptr, this, nullptr);
+    delete palette_.data();
 }
 
 void RootWindow::registerSheet(const SheetName& name, SheetFactory factory) {
@@ -176,6 +187,7 @@ void RootWindow::refresh() {
     refreshHeader();
     refreshContent();
     refreshBanners();
+    presentCommandPalette();
     refreshing_ = false;
     // After the current change has settled, so a dialog never opens inside a model signal.
     QTimer::singleShot(0, this, &RootWindow::presentSheet);
@@ -222,6 +234,48 @@ void RootWindow::refreshBanners() {
     const auto status = model_.statusBanner();
     statusText_->setVisible(!error && status);
     statusText_->setText(status.value_or(QString()));
+}
+
+void RootWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (palette_) palette_->setGeometry(rect());
+}
+
+void RootWindow::presentCommandPalette() {
+    const bool wanted = model_.isCommandPalettePresented();
+    if (!wanted && palette_) {
+        // Later, not now: the palette may be inside its own key or click handler.
+        QWidget* closing = palette_;
+        palette_ = nullptr;
+        closing->hide();
+        closing->deleteLater();
+        return;
+    }
+    if (!wanted || palette_) return;
+    QWidget* palette = model_.makeCommandPalette(this);
+    if (!palette) {
+        // A palette this window cannot show must not leave the menus disabled; after the
+        // current change has settled, as for sheets.
+        QTimer::singleShot(0, this, [this] {
+            if (!palette_) model_.setCommandPalettePresented(false);
+        });
+        return;
+    }
+    palette_ = palette;
+    palette->setGeometry(rect());
+    palette->raise();
+    if (!ui::Theme::shared().appearance().reduceMotion) {
+        // Fades in; the effect goes once it is opaque, so typing never repaints through it.
+        auto* fade = new QGraphicsOpacityEffect(palette);
+        fade->setOpacity(0);
+        palette->setGraphicsEffect(fade);
+        auto* animation = new QPropertyAnimation(fade, "opacity", palette);
+        animation->setDuration(paletteFadeMs);
+        animation->setEndValue(1.0);
+        connect(animation, &QPropertyAnimation::finished, palette, [palette] { palette->setGraphicsEffect(nullptr); });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    palette->show();
 }
 
 void RootWindow::presentSheet() {

@@ -1,7 +1,8 @@
 // The content of a workspace window: the header (product mark or the archive's back button,
 // the section switcher, search and new-session buttons), the section content, the error and
-// status banners, the disconnected view, and the sheet presenter that shows the model's
-// active sheet as a window-modal dialog and clears it when the dialog closes.
+// status banners, the disconnected view, the sheet presenter that shows the model's
+// active sheet as a window-modal dialog and clears it when the dialog closes, and the command
+// palette laid over all of it while the model presents one.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,7 @@ class RootWindow : public QWidget {
     using SheetFactory = std::function<QDialog*(QWidget* parent)>;
 
     RootWindow(WorkspaceShellModel& model, ContentProvider content, QWidget* parent = nullptr);
+    ~RootWindow() override;
 
     // Sheets by name; the connection settings and the coding-agent setup are built in.
     void registerSheet(const SheetName& name, SheetFactory factory);
@@ -40,6 +42,11 @@ class RootWindow : public QWidget {
     QWidget* disconnectedView() const { return disconnected_; }
     QWidget* currentContent() const;
     QLabel* errorBanner() const { return errorText_; }
+    // The palette over the content while it is presented; a fresh one for each showing.
+    QWidget* commandPalette() const { return palette_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QWidget* buildHeader();
@@ -50,12 +57,14 @@ class RootWindow : public QWidget {
     void refreshContent();
     void refreshBanners();
     void presentSheet();
+    void presentCommandPalette();
 
     WorkspaceShellModel& model_;
     ContentProvider content_;
     std::map<SheetName, SheetFactory> sheets_;
     std::map<AppSection, QWidget*> sectionWidgets_;
     QPointer<QDialog> sheet_;
+    QPointer<QWidget> palette_;
     SheetName sheetName_;
     ui::SegmentedSelector* switcher_ = nullptr;
     QPushButton* backButton_ = nullptr;

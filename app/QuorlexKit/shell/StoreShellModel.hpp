@@ -48,6 +48,8 @@ class StoreShellModel : public WorkspaceShellModel {
     void startFirstSession() override { store_.startFirstSession(); }
     // The new-session and new-shell sheets.
     QDialog* makeSheet(const SheetName& name, QWidget* parent) override;
+    // The command palette over the store (built with the palette view).
+    QWidget* makeCommandPalette(QWidget* parent) override;
     bool canToggleCompanionTerminal() const override;
     void toggleCompanionTerminal() override;
     void focusAgentSessions() override;

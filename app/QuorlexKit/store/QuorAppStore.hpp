@@ -440,6 +440,8 @@ class QuorAppStore : public QObject {
     }
     BoardInsightScope boardInsightScope() const;
     void reconcileBoardState();
+    // Command palette view: whether the catalog must be reconciled before it is read.
+    bool catalogNeedsSnapshot() const { return catalogNeedsSnapshot_; }
     void refreshBoardHistory();
     void retryBoardHistory();
     // Pages read at most per channel (100 records each) before its load counts as failed.
