@@ -122,9 +122,9 @@ QCoro::Task<void> QuorAppStore::handleSessionActionFailure(std::exception_ptr fa
         co_return;
     }
     if (refusal && needsGuardedAnswers(*refusal))
-        setTerminalFeedback(sessionId, updateForApprovalsText);
+        postTerminalFeedback(sessionId, updateForApprovalsText);
     else
-        setTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
+        postTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
 }
 
 }  // namespace quorlex::store
