@@ -26,6 +26,7 @@
 #include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"
+#include "ui/ShortcutText.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 
@@ -117,6 +118,14 @@ class PaletteResultModel : public QAbstractListModel {
 
 namespace {
 
+// Items name their keys the way the menus write them with Command ("⌘1"); here Command is Ctrl.
+QString shownShortcut(const std::string& hint) {
+    const QString text = QString::fromStdString(hint);
+    const QString command = QStringLiteral("\u2318");
+    if (!text.startsWith(command)) return text;
+    return ui::shortcutText(QKeySequence(QStringLiteral("Ctrl+") + text.mid(command.size())));
+}
+
 // One row: symbol, title over subtitle, the shortcut or category, and on the selected row the
 // Return hint, on a faint outline of the primary colour.
 class PaletteRowDelegate : public QStyledItemDelegate {
@@ -171,7 +180,8 @@ class PaletteRowDelegate : public QStyledItemDelegate {
             content.setRight(content.right() - width - rowSpacing);
             painter->setFont(caption);
         }
-        const QString trailing = qt(item->shortcutHint.value_or(item->category));
+        const QString trailing =
+            item->shortcutHint ? shownShortcut(*item->shortcutHint) : qt(item->category);
         const int trailingWidth = captionMetrics.horizontalAdvance(trailing);
         painter->drawText(QRect(content.right() - trailingWidth + 1, content.top(), trailingWidth, content.height()),
                           Qt::AlignRight | Qt::AlignVCenter, trailing);
