@@ -118,4 +118,17 @@ void PreviewShellModel::quickSpawn(const QString&, std::function<void(bool)> don
     if (done) done(false);
 }
 
+void PreviewShellModel::setConnectionFeedback(bool showsProgress, bool snapshotDelayed) {
+    showsProgress_ = showsProgress;
+    snapshotDelayed_ = snapshotDelayed;
+    emit changed();
+}
+
+void PreviewShellModel::addWorkspaceWindow(QWidget* window) {
+    removeWorkspaceWindow(window);
+    windows_.push_back(window);
+}
+
+void PreviewShellModel::removeWorkspaceWindow(QWidget* window) { std::erase(windows_, window); }
+
 }  // namespace quorlex::shell

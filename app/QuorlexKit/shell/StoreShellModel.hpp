@@ -73,6 +73,14 @@ class StoreShellModel : public WorkspaceShellModel {
     }
     void quickSpawn(const QString& prompt, std::function<void(bool created)> done) override;
 
+    // ---- Window chrome (StoreWindowChrome.cpp) ----
+    bool showsConnectionProgress() const override;
+    bool isSnapshotDelayed() const override;
+    void addWorkspaceWindow(QWidget* window) override;
+    void removeWorkspaceWindow(QWidget* window) override;
+    // The owner-question watch of the board shown in `window`.
+    void startWindowTasks(QWidget* window) override;
+
   private:
     store::QuorAppStore& store_;
     AppSection archiveReturn_ = AppSection::agents;
