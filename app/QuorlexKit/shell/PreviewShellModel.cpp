@@ -124,4 +124,17 @@ void PreviewShellModel::quickSpawn(const QuickSpawnRequest&, std::function<void(
     if (done) done(false);
 }
 
+void PreviewShellModel::setConnectionFeedback(bool showsProgress, bool snapshotDelayed) {
+    showsProgress_ = showsProgress;
+    snapshotDelayed_ = snapshotDelayed;
+    emit changed();
+}
+
+void PreviewShellModel::addWorkspaceWindow(QWidget* window) {
+    removeWorkspaceWindow(window);
+    windows_.push_back(window);
+}
+
+void PreviewShellModel::removeWorkspaceWindow(QWidget* window) { std::erase(windows_, window); }
+
 }  // namespace quorlex::shell

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "model/StateSnapshot.hpp"
 #include "shell/ShellModel.hpp"
@@ -58,6 +59,14 @@ class PreviewShellModel : public WorkspaceShellModel {
     void syncNow() override { ++syncCount_; }
     bool hasSelectedSession() const override { return !snapshot_.sessions.empty(); }
 
+    // Window chrome: the connection feedback is set by hand; the windows are only counted.
+    void setConnectionFeedback(bool showsProgress, bool snapshotDelayed);
+    bool showsConnectionProgress() const override { return showsProgress_; }
+    bool isSnapshotDelayed() const override { return snapshotDelayed_; }
+    void addWorkspaceWindow(QWidget* window) override;
+    void removeWorkspaceWindow(QWidget* window) override;
+    const std::vector<QWidget*>& workspaceWindows() const { return windows_; }
+
     int activeSessionsCount() const override;
     int pendingRequestCount() const override;
     void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
@@ -76,6 +85,9 @@ class PreviewShellModel : public WorkspaceShellModel {
     std::optional<QString> statusBanner_;
     std::optional<QString> discoveredBinary_;
     int syncCount_ = 0;
+    bool showsProgress_ = false;
+    bool snapshotDelayed_ = false;
+    std::vector<QWidget*> windows_;
 };
 
 }  // namespace quorlex::shell

@@ -14,6 +14,8 @@
 #include "model/JsonFields.hpp"
 #include "shell/AgentSetupSheet.hpp"
 #include "shell/ConnectionSettingsSheet.hpp"
+#include "shell/WorkspaceFeedback.hpp"
+#include "shell/WorkspaceWindowReference.hpp"
 #include "ui/QuorMark.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Symbols.hpp"
@@ -53,7 +55,10 @@ RootWindow::RootWindow(WorkspaceShellModel& model, ContentProvider content, QWid
     stack_ = new QStackedWidget(this);
     stack_->addWidget(buildDisconnectedView());
     column->addWidget(stack_, 1);
-    column->addWidget(buildBanners());
+    banners_ = buildBanners();
+    column->addWidget(banners_);
+    new WorkspaceWindowReference(model_, this);
+    model_.startWindowTasks(this);
 
     registerSheet(QStringLiteral("connectionSettings"),
                   [this](QWidget* parent) { return new ConnectionSettingsSheet(model_, parent); });
@@ -158,27 +163,17 @@ QWidget* RootWindow::buildDisconnectedView() {
 }
 
 QWidget* RootWindow::buildBanners() {
+    // Connection progress at the leading edge, the one message banner at the trailing edge.
     auto* banners = new QWidget(this);
     auto* row = new QHBoxLayout(banners);
-    row->setContentsMargins(12, 0, 12, 0);
+    row->setContentsMargins(12, 12, 12, 12);
+    progressBanner_ = new WorkspaceFeedback(banners);
+    progressBanner_->setFeedback(QStringLiteral("Connecting to QUOR Radozu…"), {}, true);
+    row->addWidget(progressBanner_, 0, Qt::AlignBottom | Qt::AlignLeft);
     row->addStretch(1);
-    auto* stack = new QVBoxLayout;
-    errorRow_ = new QFrame(banners);
-    errorRow_->setMaximumWidth(bannerMaxWidth);
-    auto* errorLayout = new QHBoxLayout(errorRow_);
-    errorText_ = new QLabel(errorRow_);
-    errorText_->setWordWrap(true);
-    errorLayout->addWidget(errorText_, 1);
-    auto* dismiss = new QPushButton(ui::symbolIcon(QStringLiteral("xmark")), QString(), errorRow_);
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    connect(dismiss, &QPushButton::clicked, this, [this] { model_.setErrorBanner(std::nullopt); });
-    errorLayout->addWidget(dismiss);
-    stack->addWidget(errorRow_);
-    statusText_ = new QLabel(banners);
-    statusText_->setMaximumWidth(bannerMaxWidth);
-    statusText_->setWordWrap(true);
-    stack->addWidget(statusText_);
-    row->addLayout(stack);
+    feedbackBanner_ = new WorkspaceFeedback(banners);
+    feedbackBanner_->setMaximumWidth(bannerMaxWidth);
+    row->addWidget(feedbackBanner_, 0, Qt::AlignBottom | Qt::AlignRight);
     return banners;
 }
 
@@ -228,12 +223,21 @@ void RootWindow::refreshContent() {
 }
 
 void RootWindow::refreshBanners() {
+    progressBanner_->setVisible(model_.showsConnectionProgress());
+    // At most one message banner: an error, else a status, else a slow workspace read.
     const auto error = model_.errorBanner();
-    errorRow_->setVisible(error.has_value());
-    errorText_->setText(error.value_or(QString()));
     const auto status = model_.statusBanner();
-    statusText_->setVisible(!error && status);
-    statusText_->setText(status.value_or(QString()));
+    if (error) {
+        feedbackBanner_->setFeedback(*error, [this] { model_.setErrorBanner(std::nullopt); }, false);
+    } else if (status) {
+        feedbackBanner_->setFeedback(*status, {}, false);
+    } else if (model_.isSnapshotDelayed()) {
+        feedbackBanner_->setFeedback(QStringLiteral("Workspace updates are delayed. Retrying…"), {},
+                                     false);
+    }
+    feedbackBanner_->setVisible(error || status || model_.isSnapshotDelayed());
+    banners_->setVisible(progressBanner_->isVisibleTo(banners_) ||
+                         feedbackBanner_->isVisibleTo(banners_));
 }
 
 void RootWindow::resizeEvent(QResizeEvent* event) {

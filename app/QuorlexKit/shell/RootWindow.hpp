@@ -25,6 +25,8 @@ class SegmentedSelector;
 
 namespace quorlex::shell {
 
+class WorkspaceFeedback;
+
 class RootWindow : public QWidget {
     Q_OBJECT
   public:
@@ -41,7 +43,8 @@ class RootWindow : public QWidget {
     ui::SegmentedSelector* switcher() const { return switcher_; }
     QWidget* disconnectedView() const { return disconnected_; }
     QWidget* currentContent() const;
-    QLabel* errorBanner() const { return errorText_; }
+    WorkspaceFeedback* feedbackBanner() const { return feedbackBanner_; }
+    WorkspaceFeedback* progressBanner() const { return progressBanner_; }
     // The palette over the content while it is presented; a fresh one for each showing.
     QWidget* commandPalette() const { return palette_; }
 
@@ -73,9 +76,9 @@ class RootWindow : public QWidget {
     QStackedWidget* stack_ = nullptr;
     QWidget* disconnected_ = nullptr;
     QLabel* issueText_ = nullptr;
-    QWidget* errorRow_ = nullptr;
-    QLabel* errorText_ = nullptr;
-    QLabel* statusText_ = nullptr;
+    QWidget* banners_ = nullptr;
+    WorkspaceFeedback* progressBanner_ = nullptr;
+    WorkspaceFeedback* feedbackBanner_ = nullptr;
     bool refreshing_ = false;
 };
 

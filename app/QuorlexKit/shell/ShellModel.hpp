@@ -98,6 +98,17 @@ class WorkspaceShellModel : public QObject {
     // Starts a session from the tray; `done` reports whether it was created.
     virtual void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) = 0;
 
+    // ---- Window chrome: connection feedback, workspace windows, window tasks ----
+    // An attempt to reach the daemon has run long enough to show progress.
+    virtual bool showsConnectionProgress() const { return false; }
+    // Workspace reads are slow although the daemon answers.
+    virtual bool isSnapshotDelayed() const { return false; }
+    // The top-level windows showing the workspace, so it can tell whether the board is seen.
+    virtual void addWorkspaceWindow(QWidget* /*window*/) {}
+    virtual void removeWorkspaceWindow(QWidget* /*window*/) {}
+    // Starts the background work a window runs while it is open; it stops when `window` goes.
+    virtual void startWindowTasks(QWidget* /*window*/) {}
+
     // A sheet or the palette is up: items that would change the workspace under it wait.
     bool isModalUp() const { return activeSheet().has_value() || isCommandPalettePresented(); }
 

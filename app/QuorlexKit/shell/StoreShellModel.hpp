@@ -82,6 +82,14 @@ class StoreShellModel : public WorkspaceShellModel {
     QuickSpawnChoices quickSpawnChoices() const override;
     void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
 
+    // ---- Window chrome (StoreWindowChrome.cpp) ----
+    bool showsConnectionProgress() const override;
+    bool isSnapshotDelayed() const override;
+    void addWorkspaceWindow(QWidget* window) override;
+    void removeWorkspaceWindow(QWidget* window) override;
+    // The owner-question watch of the board shown in `window`.
+    void startWindowTasks(QWidget* window) override;
+
   private:
     store::QuorAppStore& store_;
     AppSection archiveReturn_ = AppSection::agents;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -458,6 +459,16 @@ class QuorAppStore : public QObject {
     const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
     const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
     BoardFeedFilter boardFilter() const { return boardFilter_; }
+
+    // ---- Workspace windows: whether the board is on screen ----
+    // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
+    // says whether that window is visible and not covered. Adding a window again replaces it.
+    void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
+    void removeWorkspaceWindow(QObject* window);
+    // What the workspace read tells the daemon: the local socket, the board selected, and a
+    // workspace window on screen.
+    bool isBoardVisible() const;
+    // ---- End of workspace windows ----
     void setBoardFilter(BoardFeedFilter filter) { boardFilter_ = filter; }
     // Tests move time on without waiting.
     void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
@@ -898,6 +909,13 @@ class QuorAppStore : public QObject {
     std::uint64_t historyGeneration_ = 0;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
+
+    // ---- Workspace windows ----
+    struct WorkspaceWindowEntry {
+        QPointer<QObject> window;
+        std::function<bool()> onScreen;
+    };
+    std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };
 
 }  // namespace quorlex::store

@@ -130,8 +130,8 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     std::exception_ptr failure;
     std::optional<client::WorkspaceVersion> version;
     try {
-        // The board hints stay off until the board view asks for them.
-        auto reading = captured->workspaceUpdate(previous, poll, false, std::nullopt, cancel);
+        auto reading =
+            captured->workspaceUpdate(previous, poll, isBoardVisible(), std::nullopt, cancel);
         version.emplace(co_await std::move(reading));
     } catch (...) {
         failure = std::current_exception();
