@@ -174,14 +174,8 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
         setTerminalFeedback(sessionId, partialInputText);
         co_return Delivery::stop;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        if (error.kind() == QuorRPCError::Kind::daemonError &&
-            error.code() == quor_protocol::error_code::screen_epoch_changed)
-            co_return Delivery::refused;
-    } catch (...) {
-    }
+    if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
+        co_return Delivery::refused;
     setTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
     co_return Delivery::stop;
 }
