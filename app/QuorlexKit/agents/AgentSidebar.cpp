@@ -180,7 +180,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
         const auto key = store::preferencesScope(store_.connection(), store_.socketPath());
-        if (key != preferences_->key()) reopenPreferences();
+        if (key != openedScope_) reopenPreferences();
         rebuild();
     });
     reopenPreferences();
@@ -193,10 +193,12 @@ AgentSidebar::~AgentSidebar() {
 
 void AgentSidebar::reopenPreferences() {
     const auto scope = store::preferencesScope(store_.connection(), store_.socketPath());
-    preferences_ = std::make_unique<AgentSidebarPreferences>(scope, defaults_);
+    openedScope_ = scope;
     ownCompanions_ = std::make_unique<CompanionTerminals>(scope, defaults_);
-    connect(preferences_.get(), &AgentSidebarPreferences::layoutChanged, this,
-            &AgentSidebar::rebuild);
+    if (!preferences_) {
+        preferences_ = &store_.sidebarPreferences();
+        connect(preferences_, &AgentSidebarPreferences::layoutChanged, this, &AgentSidebar::rebuild);
+    }
     // The list only ever shows the user's own order.
     if (const auto mode = preferences_->layout().sortMode; mode && *mode != AgentSidebarSort::manual)
         preferences_->edit([](auto& l) { l.sortMode = AgentSidebarSort::manual; });

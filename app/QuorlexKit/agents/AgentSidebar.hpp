@@ -181,7 +181,9 @@ class AgentSidebar : public QWidget {
 
     store::QuorAppStore& store_;
     QSettings* defaults_;
-    std::unique_ptr<AgentSidebarPreferences> preferences_;
+    // The store's layout of its connection; `openedScope_` is the connection last opened here.
+    AgentSidebarPreferences* preferences_ = nullptr;
+    std::optional<std::string> openedScope_;
     std::unique_ptr<CompanionTerminals> ownCompanions_;
     QPointer<CompanionTerminals> companions_;
     SidebarListModel model_;

@@ -17,12 +17,13 @@ class QLabel;
 class QToolButton;
 
 namespace quorlex::store {
+class AgentSidebarPreferences;
 class QuorAppStore;
 }
 
 namespace quorlex::agents {
 
-class AgentSidebarPreferences;
+using store::AgentSidebarPreferences;
 class CompanionTerminals;
 class EditableAgentTitle;
 

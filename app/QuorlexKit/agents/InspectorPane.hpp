@@ -21,6 +21,7 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace quorlex::store {
+class AgentSidebarPreferences;
 class QuorAppStore;
 }
 namespace quorlex::terminal {
@@ -29,7 +30,7 @@ class LiveTerminalPane;
 
 namespace quorlex::agents {
 
-class AgentSidebarPreferences;
+using store::AgentSidebarPreferences;
 class CloseFailureNotice;
 class CompanionTerminals;
 class ConversationLineageButton;

@@ -38,9 +38,12 @@ void EditableAgentTitle::setPreferences(AgentSidebarPreferences* preferences) {
     // A name typed for the old connection's layout is not carried to the new one.
     endEditing();
     preferences_ = preferences;
-    if (preferences_)
+    if (preferences_) {
+        connect(preferences_, &AgentSidebarPreferences::reopened, this,
+                &EditableAgentTitle::endEditing);
         connect(preferences_, &AgentSidebarPreferences::layoutChanged, this,
                 &EditableAgentTitle::refresh);
+    }
     refresh();
 }
 

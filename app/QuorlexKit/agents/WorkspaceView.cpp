@@ -49,6 +49,12 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
         followSelection();
     });
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &WorkspaceView::followSelection);
+    // A switched session keeps the companion shell of the session it continues.
+    connect(&store_, &store::QuorAppStore::sessionSwitched, this,
+            [this](const std::string& oldId, const SessionSnapshot& next,
+                   const std::vector<SessionSnapshot>& sessions) {
+                companions_->carryOver(oldId, next, sessions);
+            });
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &WorkspaceView::followConnection);
     auto& fleet = store_.nativeFleet();

@@ -24,6 +24,7 @@ class QStackedWidget;
 class QTimer;
 
 namespace quorlex::store {
+class AgentSidebarPreferences;
 class QuorAppStore;
 }
 namespace quorlex::terminal {
@@ -35,7 +36,7 @@ class WorkspaceFirstStep;
 
 namespace quorlex::agents {
 
-class AgentSidebarPreferences;
+using store::AgentSidebarPreferences;
 class AgentWithCompanionTerminal;
 class CompanionTerminals;
 class HandoffNotice;

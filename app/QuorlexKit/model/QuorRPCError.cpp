@@ -107,4 +107,15 @@ bool isDaemonUnreachable(const std::exception_ptr& error) {
     }
 }
 
+bool isDaemonRefusal(const std::exception_ptr& error, std::string_view code) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuorRPCError& rpc) {
+        return rpc.kind() == QuorRPCError::Kind::daemonError && rpc.code() == code;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace quorlex

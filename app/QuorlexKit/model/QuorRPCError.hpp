@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace quorlex {
 
@@ -75,5 +76,7 @@ class QuorRPCError : public std::exception {
 // timeout and emptyResponse. False for every other kind and every other error type.
 bool isDaemonUnreachable(const std::exception& error);
 bool isDaemonUnreachable(const std::exception_ptr& error);
+// True when the daemon answered with a refusal of this code.
+bool isDaemonRefusal(const std::exception_ptr& error, std::string_view code);
 
 }  // namespace quorlex

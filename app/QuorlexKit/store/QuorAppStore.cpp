@@ -168,6 +168,11 @@ void QuorAppStore::rebuildPerConnectionState() {
     preferredNewSessionTier_.reset();
     deviceLabelPreferences_ = DeviceLabelPreferences(connection_, socketPath_, selectionDefaults_);
     const auto scope = preferencesScope(connection_, socketPath_);
+    // One object for the store's life, so the views' pointers to it stay good.
+    if (!sidebarPreferences_)
+        sidebarPreferences_ = std::make_unique<AgentSidebarPreferences>(scope, selectionDefaults_);
+    else if (sidebarPreferences_->key() != scope)
+        sidebarPreferences_->reopen(scope);
     if (scope && selectionDefaults_) {
         const QString stored =
             selectionDefaults_->value(QString::fromStdString(*scope + ".newSessionModel"))

@@ -32,6 +32,7 @@
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
 #include "model/Uuid.hpp"
+#include "store/AgentSidebarPreferences.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
 #include "store/BoardTaskStates.hpp"
@@ -346,14 +347,42 @@ class QuorAppStore : public QObject {
         std::optional<EffortLevel> effortOverride = std::nullopt);
     // ---- End of workspace composer ---------------------------------------------------------
     // ---- Spawn actions ----------------------------------------------------------------------
-    // Normalises the parameters (texts trimmed; for this machine "~" expanded and the device
-    // "local" dropped; max effort when the policy asks for it), starts the session, selects it
-    // when asked, reports it and hands it to `onCreated`. False after a failure, whose message
-    // is in the error banner.
+    // Starts the session from the normalised request. On this machine: remembers the composer's
+    // choice for an agent, hands the session to `onCreated` and selects it when asked. On a
+    // paired device: opens it in the fleet view when asked and listed, and says where it runs.
+    // True also when the reply came after a connection change; false after a failure, whose
+    // message is in the error banner.
     QCoro::Task<bool> spawnSession(SessionSpawnParams params, bool selectAfterSpawn,
                                    std::function<void(const SessionSnapshot&)> onCreated);
     SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
     // ---- End of spawn actions ---------------------------------------------------------------
+    // ---- Steering, the spawn hand-off and the sidebar layout ----------------------------------
+    static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
+    static constexpr const char* unconfirmedSpawnDeviceText =
+        "Couldn\u2019t confirm which device started the session. Check Activity before trying "
+        "again.";
+    // The spawn request made ready for the daemon: the device id trimmed, blank being none; for
+    // this machine (no device, "local" or `connectedDeviceId`) max effort for agents when the
+    // policy asks and, with `onThisMac`, the folder trimmed with "~" expanded to `home`. A
+    // request for another device keeps everything else as given.
+    static SessionSpawnParams normalizedSpawnParams(
+        SessionSpawnParams params, bool onThisMac,
+        const std::optional<std::string>& connectedDeviceId, bool maxEffortOnly,
+        const std::string& home);
+    // The daemon's own device: the first device of the workspace flagged local.
+    std::optional<std::string> connectedDeviceId() const;
+    // The sidebar layout of this connection: names, order and folders of the sessions, and the
+    // composer's choice per session. One per store, read again for each connection.
+    AgentSidebarPreferences& sidebarPreferences() { return *sidebarPreferences_; }
+    const AgentSidebarPreferences& sidebarPreferences() const { return *sidebarPreferences_; }
+
+  signals:
+    // A switch moved `oldId`'s work to `next`; `sessions` is the workspace before it shows.
+    void sessionSwitched(const std::string& oldId, const SessionSnapshot& next,
+                         const std::vector<SessionSnapshot>& sessions);
+
+  public:
+    // ---- End of steering, the spawn hand-off and the sidebar layout ---------------------------
     // ---- Session close and prompt actions ------------------------------------------------
     // A close the user asked for, waiting for confirmation: the run, the connection and the
     // host it was asked under, and the names the confirmation shows.
@@ -785,7 +814,6 @@ class QuorAppStore : public QObject {
     // ---- Workspace composer: private part ----------------------------------------------------
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;
-    std::map<std::string, ComposerModelSelection> composerSelections_;
     std::set<std::string> switchingSessionIDs_;
     void setComposer(const ComposerModelSelection& selection, EffortLevel effort);
     bool maxEffortOnly() const;
@@ -795,6 +823,13 @@ class QuorAppStore : public QObject {
     void finishSwitching(const std::string& id,
                          const std::shared_ptr<client::QuorRadozuClient>& client);
     // ---- End of workspace composer: private part ---------------------------------------------
+    // ---- Steering, the spawn hand-off and the sidebar layout: private part --------------------
+    // A new session may be selected: its device and start are known and it is not archived.
+    bool canShowSpawned(const SessionSnapshot& session) const;
+    // Moves what the old session had beside it (companion shell, sidebar entries) to the new one.
+    void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
+    std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
+    // ---- End of steering, the spawn hand-off and the sidebar layout: private part -------------
 
     // ---- Board: private part ----------------------------------------------------------------
     struct HistoryJob;

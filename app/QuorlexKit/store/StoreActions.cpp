@@ -31,20 +31,6 @@ QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSp
         [params](const client::QuorRadozuClient& c) { return c.spawnSession(params); });
 }
 
-QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt, SteerMode mode) {
-    // A continuation has moved the project on: the superseded run is not steered.
-    if (projectContinuations_.holdsBack(id)) co_return false;
-    const SessionSteerParams params{id, prompt, mode};
-    // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<SessionSteerResult>(
-        [params](demo::DemoDaemonEngine& engine) { return engine.steerSession(params); },
-        [params](const client::QuorRadozuClient& c) {
-            return c.steerSession(params.id, params.prompt, *params.mode);
-        });
-    const auto result = co_await std::move(task);
-    co_return result.has_value();
-}
-
 QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
                                                 std::optional<std::string> sessionId,
                                                 std::optional<bool> all) {

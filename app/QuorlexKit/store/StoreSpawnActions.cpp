@@ -1,7 +1,10 @@
-// The store's spawn as the new-session sheet uses it: the parameters made ready for the
-// daemon, then the plain spawn, then selection, the status line and the opener's callback.
+// The store's spawn as every starter uses it: the request made ready for the daemon, the
+// spawn itself, then the hand-off. A session on this machine is remembered for the composer,
+// given to the opener and selected; one on a paired device is checked against the device asked
+// for, opened in the fleet view when the directory lists it, and announced by its device.
 #include <QPointer>
 
+#include "model/FleetReadouts.hpp"
 #include "protocol/text.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -15,40 +18,129 @@ void trimOrDrop(std::optional<std::string>& text) {
     else *text = kept;
 }
 
+bool onThisMachine(const std::optional<std::string>& deviceId,
+                   const std::optional<std::string>& connectedDeviceId) {
+    return !deviceId || *deviceId == "local" || deviceId == connectedDeviceId;
+}
+
+// The composer's choice a session started with: its pinned tier, else its model class.
+ComposerModelSelection startedSelection(const SessionSpawnParams& params) {
+    if (params.modelTier) return ComposerModelSelection::pinned(*params.modelTier);
+    if (params.modelClass == ModelClass::frontier) return ComposerModelSelection::bestAvailableFrontier();
+    return ComposerModelSelection::bestAvailableDefault();
+}
+
 }  // namespace
 
-SessionSpawnParams QuorAppStore::normalisedSpawn(SessionSpawnParams params) const {
-    for (auto* text : {&params.project, &params.workspace, &params.cwd, &params.profileId,
-                       &params.deviceId, &params.requestKey})
-        trimOrDrop(*text);
-    if (params.deviceId == "local") params.deviceId.reset();
-    // The daemon wants an absolute folder; on this machine "~" is the daemon's home.
-    const auto home = environment_.find("HOME");
-    if (!params.deviceId && params.cwd && home != environment_.end() && !home->second.empty()) {
-        if (*params.cwd == "~") params.cwd = home->second;
-        else if (params.cwd->rfind("~/", 0) == 0) params.cwd = home->second + params.cwd->substr(1);
+SessionSpawnParams QuorAppStore::normalizedSpawnParams(
+    SessionSpawnParams params, bool onThisMac, const std::optional<std::string>& connectedDeviceId,
+    bool maxEffortOnly, const std::string& home) {
+    trimOrDrop(params.deviceId);
+    if (!onThisMachine(params.deviceId, connectedDeviceId)) return params;
+    if (maxEffortOnly && params.kind != SessionKind::shell) params.effort = EffortLevel::max;
+    if (onThisMac && params.cwd) {
+        const std::string cwd(quor_protocol::trim_unicode_whitespace(*params.cwd));
+        // A folder of blanks is the daemon's to refuse; it goes as typed.
+        if (!cwd.empty()) {
+            params.cwd = cwd;
+            if (!home.empty() && (cwd == "~" || cwd.rfind("~/", 0) == 0))
+                params.cwd = home + cwd.substr(1);
+        }
     }
-    if (params.kind != SessionKind::shell && snapshot().policy.maxEffortOnly.value_or(false))
-        params.effort = EffortLevel::max;
     return params;
 }
 
-QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams params, bool selectAfterSpawn,
+std::optional<std::string> QuorAppStore::connectedDeviceId() const {
+    for (const auto& device : snapshot().devices)
+        if (device.isLocal) return device.id;
+    return std::nullopt;
+}
+
+SessionSpawnParams QuorAppStore::normalisedSpawn(SessionSpawnParams params) const {
+    const auto home = environment_.find("HOME");
+    return normalizedSpawnParams(std::move(params), connection_.isLocal() || connection_.isPreview(),
+                                 connectedDeviceId(), maxEffortOnly(),
+                                 home == environment_.end() ? std::string() : home->second);
+}
+
+bool QuorAppStore::canShowSpawned(const SessionSnapshot& session) const {
+    const auto& navigation = sessionNavigation();
+    return !session.deviceId.empty() && session.startedAt > 0 &&
+           !navigation.archivedSessions.contains(session.id) &&
+           !navigation.archivedGroups.contains(sessionGroupKey(session));
+}
+
+QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams requested, bool selectAfterSpawn,
                                              std::function<void(const SessionSnapshot&)> onCreated) {
     QPointer<QuorAppStore> self(this);
-    auto spawning = spawnSession(normalisedSpawn(std::move(params)));
-    const auto created = co_await std::move(spawning);
-    if (!self || !created) co_return false;
-    if (selectAfterSpawn) {
-        selectWorkspace(AppSection::agents);
-        setSelectedSessionId(created->id);
-        // A session started on a paired router shows in the fleet directory.
-        if (connectedClient()) nativeFleet_->refreshDirectory();
+    Job counted;
+    const auto captured = client_;
+    const bool preview = connection_.isPreview();
+    const SessionSpawnParams params = normalisedSpawn(std::move(requested));
+    std::optional<SessionSnapshot> created;
+    std::exception_ptr failure;
+    try {
+        if (preview) {
+            created = demoEngine_->spawnSession(params);
+        } else {
+            const auto target = daemonClient();
+            auto calling = target->spawnSession(params);
+            created = co_await std::move(calling);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    postStatus("Started session on " + (created->deviceLabel.empty() ? std::string("this computer")
-                                                                     : created->deviceLabel),
-               statusDuration);
-    if (onCreated) onCreated(*created);
+    if (!self) co_return false;
+    if (failure) {
+        if (client_ == captured) reportFailure(failure);
+        co_return false;
+    }
+    // The session was started; what follows belongs to the connection it was started on.
+    if (client_ != captured) co_return true;
+    co_await refresh(preview, false);
+    if (!self || client_ != captured) co_return true;
+
+    if (onThisMachine(params.deviceId, connectedDeviceId())) {
+        if (created->kind != SessionKind::shell)
+            rememberComposerSelection(startedSelection(params), created->id);
+        if (onCreated) onCreated(*created);
+        if (selectAfterSpawn)
+            if (const SessionSnapshot* listed = session(created->id)) {
+                const std::string id = selectionID(listed->id);
+                if (const SessionSnapshot* shown = session(id); shown && canShowSpawned(*shown)) {
+                    selectWorkspace(AppSection::agents);
+                    selectedSessionId_ = id;
+                }
+            }
+        errorBannerMessage_ = std::nullopt;
+        co_return true;
+    }
+
+    if (created->deviceId != params.deviceId) {
+        errorBannerMessage_ = std::string(unconfirmedSpawnDeviceText);
+        co_return false;
+    }
+    const std::string label = DeviceLabelDirectory(snapshot().devices, deviceLabelPreferences_, false)
+                                  .label(created->deviceId)
+                                  .value_or(created->deviceLabel);
+    if (selectAfterSpawn)
+        if (const auto pair = connectedClient()) {
+            auto refreshing = nativeFleet_->refreshDirectory();
+            const auto directory = co_await std::move(refreshing);
+            if (!self) co_return true;
+            if (client_ == captured && directory)
+                for (const auto& listed : fleet::visibleSessions(*directory))
+                    if (listed.target.peerID == created->deviceId &&
+                        listed.target.sessionID == created->id &&
+                        listed.target.startedAt == created->startedAt) {
+                        openNativeFleetSession(listed.target, *pair);
+                        break;
+                    }
+        }
+    if (client_ == captured) {
+        postStatus("Started session on " + label, statusDuration);
+        errorBannerMessage_ = std::nullopt;
+    }
     co_return true;
 }
 

@@ -24,17 +24,6 @@ bool takesTypedInput(const DeviceSummary& device) {
     return std::find(caps.begin(), caps.end(), "manual_terminal_input") != caps.end();
 }
 
-bool isScreenRefusal(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        return error.kind() == QuorRPCError::Kind::daemonError &&
-               error.code() == quor_protocol::error_code::screen_epoch_changed;
-    } catch (...) {
-    }
-    return false;
-}
-
 }  // namespace
 
 bool TerminalInputScreen::isMouseReport(std::string_view text) {
@@ -305,7 +294,7 @@ QuorAppStore::Delivery QuorAppStore::judgeWrite(const std::string& id, const std
         postTerminalFeedback(id, partialInputText);
         return Delivery::stop;
     }
-    if (isScreenRefusal(failure))
+    if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
         return TerminalInputScreen::isMouseReport(bytes) ? Delivery::pointerRefused
                                                          : Delivery::refused;
     postTerminalFeedback(id, terminalInputRefusalSentence(failure));

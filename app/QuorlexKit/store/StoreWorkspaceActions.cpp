@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "model/QuorRPCError.hpp"
+#include "model/TerminalInputRefusal.hpp"
 #include "model/TierHeadroom.hpp"
 #include "protocol/text.hpp"
 #include "protocol/daemon_contract.hpp"
@@ -31,15 +32,22 @@ void QuorAppStore::setComposer(const ComposerModelSelection& selection, EffortLe
     emit composerChanged();
 }
 
+// Kept in the sidebar layout, so a session's choice outlives the app.
 void QuorAppStore::rememberComposerSelection(const ComposerModelSelection& selection,
                                              const std::string& sessionId) {
-    composerSelections_.insert_or_assign(sessionId, selection);
+    if (rememberedComposerSelection(sessionId) == selection) return;
+    sidebarPreferences_->edit([&](AgentSidebarLayout& layout) {
+        if (!layout.modelSelections) layout.modelSelections.emplace();
+        layout.modelSelections->insert_or_assign(sessionId, selection);
+    });
 }
 
 std::optional<ComposerModelSelection> QuorAppStore::rememberedComposerSelection(
     const std::string& sessionId) const {
-    const auto it = composerSelections_.find(sessionId);
-    if (it == composerSelections_.end()) return std::nullopt;
+    const auto& selections = sidebarPreferences_->layout().modelSelections;
+    if (!selections) return std::nullopt;
+    const auto it = selections->find(sessionId);
+    if (it == selections->end()) return std::nullopt;
     return it->second;
 }
 
@@ -80,9 +88,19 @@ void QuorAppStore::finishSwitching(const std::string& id,
     if (client_ == client) switchingSessionIDs_.erase(id);
 }
 
+void QuorAppStore::carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next) {
+    // The companion shell's owner follows the signal; it keeps a shell on the same device only.
+    emit sessionSwitched(oldId, next, snapshot().sessions);
+    if (oldId != next.id)
+        sidebarPreferences_->edit(
+            [&](AgentSidebarLayout& layout) { layout.transferSession(oldId, next.id); });
+}
+
 void QuorAppStore::adoptSwitchedSession(const std::string& replacing, const SessionSnapshot& with) {
     ++snapshotRequest_;
     hasLocalWorkspaceEdits_ = true;
+    // The edit of the workspace below recomputes what is derived from it.
+    if (session(replacing)) carrySwitchedSession(replacing, with);
     snapshot_.modify([&](StateSnapshot& state) {
         auto& sessions = state.sessions;
         const auto same = [](const std::string& id) {
@@ -98,6 +116,8 @@ void QuorAppStore::adoptSwitchedSession(const std::string& replacing, const Sess
             sessions.insert(sessions.begin(), with);
     });
     if (selectedSessionId_.get() == replacing) selectedSessionId_ = with.id;
+    // The split pair keeps its right side on the session's new run.
+    if (splitRightSessionId() == replacing) setSplitRightSessionId(with.id);
 }
 
 QCoro::Task<std::optional<std::string>> QuorAppStore::switchSession(
@@ -228,6 +248,45 @@ QCoro::Task<bool> QuorAppStore::submitComposerPrompt(
     if (client_ != captured) co_return false;
     auto steering = steerSession(steered, text, mode);
     co_return co_await std::move(steering);
+}
+
+QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt, SteerMode mode) {
+    const std::string text(quor_protocol::trim_unicode_whitespace(prompt));
+    if (text.empty()) co_return false;
+    // A continuation has moved the project on: the superseded run is not steered.
+    if (projectContinuations_.holdsBack(id)) co_return false;
+    QPointer<QuorAppStore> self(this);
+    Job counted;
+    const auto captured = client_;
+    const bool preview = connection_.isPreview();
+    const SessionSteerParams params{id, text, mode};
+    std::optional<SessionSteerResult> result;
+    std::exception_ptr failure;
+    try {
+        if (preview) {
+            result = demoEngine_->steerSession(params);
+        } else {
+            const auto target = daemonClient();
+            auto calling = target->steerSession(params.id, params.prompt, mode);
+            result = co_await std::move(calling);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || client_ != captured) co_return false;
+    if (failure) {
+        // The screen moved on under the prompt: said under the terminal, as typed keys are.
+        if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
+            postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+        else
+            reportFailure(failure);
+        co_return false;
+    }
+    co_await refresh(preview, false);
+    if (!self) co_return false;
+    if (result->queued && client_ == captured)
+        postStatus(result->heldReason.value_or(queuedPromptStatus), statusDuration);
+    co_return true;
 }
 
 // ---- Workspace notices ----------------------------------------------------------------------

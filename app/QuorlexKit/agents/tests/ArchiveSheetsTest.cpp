@@ -346,13 +346,14 @@ TEST(InspectorTitle, RenamesUnderTheAnchorInTheSidebarsCurrentLayout) {
     EXPECT_FALSE(names.contains("G2"));
     EXPECT_EQ(title.button().text(), QStringLiteral("Atlas parser"));
 
-    // Another connection: the sidebar's preferences are replaced and the header follows; an
-    // edit left open goes with the old ones.
+    // Another connection: the store's layout is read for it and the header follows; an edit
+    // left open goes with the old one.
     title.button().click();
     ASSERT_TRUE(title.field());
-    const auto* before = &content.sidebar().preferences();
+    const auto before = content.sidebar().preferences().key();
     demo.store->switchConnection(store::WorkspaceConnection::local(), demo.root / "none.sock");
-    ASSERT_TRUE(spinUntil([&] { return &content.sidebar().preferences() != before; }));
+    ASSERT_TRUE(spinUntil([&] { return content.sidebar().preferences().key() != before; }));
+    EXPECT_FALSE(content.sidebar().preferences().layout().sessionNames.contains("S"));
     if (InspectorHeader* shown = header()) {
         EXPECT_EQ(shown->title().preferences(), &content.sidebar().preferences());
         EXPECT_FALSE(shown->title().editing());

@@ -64,7 +64,9 @@ TEST_F(StoreComposer, TheComposerFollowsTheSelectedSession) {
                                            session("standard", "claude", "sonnet", "loud")})},
                  {"policy", {{"max_effort_only", c.maxEffortOnly}}}});
         store->rememberComposerSelection(Selection::pinned(ModelTier::sol), "remembered");
-        // Start away from the expected pair so that following it is seen.
+        // Start away from the expected pair so that following it is seen, remembering nothing
+        // for the selection the store came back with.
+        store->setSelectedSessionId(std::nullopt);
         store->applyComposerModelChange(Selection::pinned(ModelTier::luna));
         store->applyComposerEffortChange(EffortLevel::low);
         store->setSelectedSessionId(c.select);

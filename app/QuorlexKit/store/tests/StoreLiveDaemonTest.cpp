@@ -316,5 +316,25 @@ TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
     EXPECT_FALSE(store->errorBannerMessage());
 }
 
+TEST_F(StoreLiveDaemon, ASpawnedShellIsSelectedQuietlyAndAQueuedPromptShowsWhy) {
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); })) << store->connectionIssue().value_or("");
+    SessionSpawnParams params;
+    params.kind = SessionKind::shell;
+    params.cwd = root.path;
+    std::optional<SessionSnapshot> shell;
+    ASSERT_TRUE(await(store->spawnSession(params, true, [&](const SessionSnapshot& s) { shell = s; })))
+        << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(shell);
+    if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(shell->id));
+    EXPECT_FALSE(store->statusBannerMessage());
+    EXPECT_FALSE(store->rememberedComposerSelection(shell->id));
+
+    ASSERT_TRUE(await(store->steerSession(shell->id, " echo later ", SteerMode::queue)))
+        << store->errorBannerMessage().value_or("");
+    EXPECT_EQ(store->statusBannerMessage(), std::optional<std::string>("Queued by request"));
+}
+
 }  // namespace
 }  // namespace quorlex::store

@@ -3,9 +3,9 @@
 // are taken in the list the sidebar shows; stored entries for what is not shown ride along.
 #include <algorithm>
 
-#include "agents/AgentSidebarLayout.hpp"
+#include "store/AgentSidebarLayout.hpp"
 
-namespace quorlex::agents {
+namespace quorlex::store {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool AgentSidebarLayout::applyDrop(const SidebarDrop& drop, const SidebarDragIte
     return moveSession(item.id, drop.group, drop.session, drop.placement, visibleGroups);
 }
 
-}  // namespace quorlex::agents
+}  // namespace quorlex::store

@@ -1,10 +1,24 @@
-#include "agents/AgentSidebarPreferences.hpp"
+#include "store/AgentSidebarPreferences.hpp"
 
-namespace quorlex::agents {
+namespace quorlex::store {
 
 AgentSidebarPreferences::AgentSidebarPreferences(std::optional<std::string> key,
                                                  QSettings* defaults, QObject* parent)
     : QObject(parent), key_(std::move(key)), defaults_(defaults) {
+    load();
+}
+
+void AgentSidebarPreferences::reopen(std::optional<std::string> key) {
+    key_ = std::move(key);
+    layout_ = {};
+    readyClock_ = {};
+    unreadable_.reset();
+    load();
+    emit reopened();
+    emit layoutChanged();
+}
+
+void AgentSidebarPreferences::load() {
     if (!key_ || !defaults_) return;
     const QVariant ready = defaults_->value(QString::fromStdString(*key_ + ".Ready"));
     if (ready.isValid())
@@ -52,4 +66,4 @@ void AgentSidebarPreferences::saveReadyClock() {
                         QByteArray::fromStdString(readyClock_.recordsJson()));
 }
 
-}  // namespace quorlex::agents
+}  // namespace quorlex::store

@@ -1,6 +1,6 @@
 // The sidebar layout: its JSON, the group list and names derived from the sessions, naming,
 // collapsing and the carry-over of a session's entries to the session that continues it.
-#include "agents/AgentSidebarLayout.hpp"
+#include "store/AgentSidebarLayout.hpp"
 
 #include <QCollator>
 #include <QString>
@@ -12,7 +12,7 @@
 
 #include "model/ProductNames.hpp"
 
-namespace quorlex::agents {
+namespace quorlex::store {
 
 std::string trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
@@ -344,4 +344,4 @@ void AgentSidebarLayout::transferSession(const std::string& from, const std::str
     }
 }
 
-}  // namespace quorlex::agents
+}  // namespace quorlex::store

@@ -1,4 +1,4 @@
-#include "agents/AgentReadyClock.hpp"
+#include "store/AgentReadyClock.hpp"
 
 #include <QLocale>
 
@@ -8,7 +8,7 @@
 
 #include "model/JsonFields.hpp"
 
-namespace quorlex::agents {
+namespace quorlex::store {
 
 ClockPhase clockPhase(const SessionSnapshot& s) {
     switch (s.state) {
@@ -351,4 +351,4 @@ std::string AgentTurnTime::helpText() const {
     return text;
 }
 
-}  // namespace quorlex::agents
+}  // namespace quorlex::store
