@@ -356,6 +356,22 @@ class QuorAppStore : public QObject {
                                    std::function<void(const SessionSnapshot&)> onCreated);
     SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
     // ---- End of spawn actions ---------------------------------------------------------------
+    // ---- Agent starters ----------------------------------------------------------------------
+    // The request's kind, model class and tier for a composer choice: a pinned tier names its
+    // provider and tier; the automatic choices leave both to the daemon.
+    static void requestModel(SessionSpawnParams& params, const ComposerModelSelection& selection);
+    // An agent in the home folder that sets up remote access by `brief`; closes the open sheet.
+    // A tier override pins that tier; the effort is max unless overridden.
+    QCoro::Task<void> startTunnelSetupAgentInQUOR(std::string brief,
+                                                  ComposerModelSelection modelSelection,
+                                                  std::optional<ModelTier> tierOverride,
+                                                  std::optional<EffortLevel> effortOverride);
+    // An agent in the router's plug-ins folder (made first when missing) that starts from the
+    // plug-in SDK document.
+    QCoro::Task<void> startPolicyPluginAgentInQUOR(ComposerModelSelection modelSelection,
+                                                   std::optional<ModelTier> tierOverride,
+                                                   std::optional<EffortLevel> effortOverride);
+    // ---- End of agent starters ---------------------------------------------------------------
     // ---- Steering, the spawn hand-off and the sidebar layout ----------------------------------
     static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
     static constexpr const char* unconfirmedSpawnDeviceText =

@@ -293,9 +293,14 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
         case Kind::startLocalDaemon:
             later([](QuorAppStore& store) { store.startLocalDaemon(std::nullopt); });
             return;
+        case Kind::spawnPluginSDKSession:
+            later([](QuorAppStore& store) {
+                store.startPolicyPluginAgentInQUOR(ComposerModelSelection::bestAvailableFrontier(),
+                                                   std::nullopt, std::nullopt);
+            });
+            return;
         case Kind::claimBoardTask:
         case Kind::openConnectBoard:
-        case Kind::spawnPluginSDKSession:
             return;
     }
 }

@@ -220,9 +220,7 @@ QCoro::Task<bool> QuorAppStore::submitComposerPrompt(
         params.project = "workspace";
         params.workspace = "Interactive";
         params.cwd = "~";
-        params.kind = selection.requestedKind(nullptr);
-        params.modelClass = selection.requestedModelClass();
-        params.modelTier = selection.requestedTier();
+        requestModel(params, selection);
         params.effort = effort;
         params.prompt = text;
         auto spawning = spawnSession(std::move(params), true, {});
