@@ -135,7 +135,7 @@ rl.on("line", (line) => {
 }  // namespace
 
 std::string_view PolicyPluginSDKSpec::markdownSpec() {
-    // The literal opens on its own line so the text reads as written; that newline is not part of it.
+    // The literal opens with a line break so the text reads as written; it is not part of it.
     return document.substr(1);
 }
 

@@ -11,7 +11,8 @@ namespace quorlex::store {
 namespace {
 
 std::string homeFolder(const client::Environment& environment) {
-    if (const auto home = environment.find("HOME"); home != environment.end() && !home->second.empty())
+    if (const auto home = environment.find("HOME");
+        home != environment.end() && !home->second.empty())
         return home->second;
     return QDir::homePath().toStdString();
 }
@@ -31,8 +32,8 @@ void QuorAppStore::requestModel(SessionSpawnParams& params,
 }
 
 QCoro::Task<void> QuorAppStore::startTunnelSetupAgentInQUOR(
-    std::string brief, ComposerModelSelection modelSelection,
-    std::optional<ModelTier> tierOverride, std::optional<EffortLevel> effortOverride) {
+    std::string brief, ComposerModelSelection modelSelection, std::optional<ModelTier> tierOverride,
+    std::optional<EffortLevel> effortOverride) {
     activeSheet_ = std::nullopt;
     SessionSpawnParams params;
     params.project = "fleet-setup";

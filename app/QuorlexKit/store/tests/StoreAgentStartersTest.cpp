@@ -21,8 +21,9 @@ class StoreAgentStarters : public ScriptedStoreTest {
     void SetUp() override {
         ScriptedStoreTest::SetUp();
         std::filesystem::create_directories(home);
-        daemon.answer("session.spawn", {{"id", "s1"}, {"kind", "claude"}, {"provider", "claude"},
-                                        {"project", "fleet-setup"}});
+        daemon.answer(
+            "session.spawn",
+            {{"id", "s1"}, {"kind", "claude"}, {"provider", "claude"}, {"project", "fleet-setup"}});
     }
     void connect() {
         ScriptedStoreTest::connect();
@@ -46,6 +47,7 @@ TEST_F(StoreAgentStarters, EachChoiceAsksForItsKindTierClassAndEffort) {
         std::optional<std::string> kind, tier, modelClass;
         std::string effort;
     };
+    // clang-format off
     const Case cases[] = {
         {"opus", Selection::pinned(ModelTier::opus), {}, {}, "claude", "opus", "standard", "max"},
         {"sol", Selection::pinned(ModelTier::sol), {}, {}, "codex", "sol", "standard", "max"},
@@ -62,19 +64,21 @@ TEST_F(StoreAgentStarters, EachChoiceAsksForItsKindTierClassAndEffort) {
         {"an effort override", Selection::pinned(ModelTier::fable), {}, EffortLevel::low, "claude",
          "fable", "frontier", "low"},
     };
-    const std::function<void(const Case&)> starters[] = {
-        [&](const Case& c) {
-            await(store->startTunnelSetupAgentInQUOR("brief", c.selection, c.tierOverride,
-                                                     c.effortOverride));
-        },
-        [&](const Case& c) {
-            await(store->startPolicyPluginAgentInQUOR(c.selection, c.tierOverride,
+    // clang-format on
+    const std::pair<const char*, std::function<void(const Case&)>> starters[] = {
+        {"tunnel set-up",
+         [&](const Case& c) {
+             await(store->startTunnelSetupAgentInQUOR("brief", c.selection, c.tierOverride,
                                                       c.effortOverride));
-        },
+         }},
+        {"policy plug-in",
+         [&](const Case& c) {
+             await(store->startPolicyPluginAgentInQUOR(c.selection, c.tierOverride,
+                                                       c.effortOverride));
+         }},
     };
-    for (const char* starter : {"tunnel set-up", "policy plug-in"}) {
+    for (const auto& [starter, start] : starters) {
         SCOPED_TRACE(starter);
-        const auto& start = starters[std::string(starter) == "tunnel set-up" ? 0 : 1];
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const auto before = sent("session.spawn").size();
@@ -96,12 +100,13 @@ TEST_F(StoreAgentStarters, EachChoiceAsksForItsKindTierClassAndEffort) {
 TEST_F(StoreAgentStarters, TheTunnelAgentClosesTheSheetAndWorksFromHome) {
     connect();
     store->setActiveSheet("pairDevice");
-    await(store->startTunnelSetupAgentInQUOR("Set up the tunnel.", Selection::bestAvailableDefault(),
-                                             std::nullopt, std::nullopt));
+    await(store->startTunnelSetupAgentInQUOR(
+        "Set up the tunnel.", Selection::bestAvailableDefault(), std::nullopt, std::nullopt));
     EXPECT_FALSE(store->activeSheet().has_value());
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
     const Json spawn = sent("session.spawn").at(0);
-    EXPECT_EQ(keys(spawn), (std::set<std::string>{"project", "workspace", "cwd", "effort", "prompt"}));
+    EXPECT_EQ(keys(spawn),
+              (std::set<std::string>{"project", "workspace", "cwd", "effort", "prompt"}));
     EXPECT_EQ(spawn.at("project"), "fleet-setup");
     EXPECT_EQ(spawn.at("workspace"), "CloudflareTunnel");
     EXPECT_EQ(spawn.at("cwd"), home);
@@ -121,8 +126,9 @@ TEST_F(StoreAgentStarters, ThePluginAgentMakesItsFolderAndStartsFromTheDocument)
 
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
     const Json spawn = sent("session.spawn").at(0);
-    EXPECT_EQ(keys(spawn), (std::set<std::string>{"project", "workspace", "cwd", "kind",
-                                                  "model_class", "model_tier", "effort", "prompt"}));
+    EXPECT_EQ(keys(spawn),
+              (std::set<std::string>{"project", "workspace", "cwd", "kind", "model_class",
+                                     "model_tier", "effort", "prompt"}));
     EXPECT_EQ(spawn.at("project"), "quor-plugins");
     EXPECT_EQ(spawn.at("workspace"), "PolicyAdvisor");
     EXPECT_EQ(spawn.at("cwd"), plugins());
