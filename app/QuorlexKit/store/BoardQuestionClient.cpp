@@ -86,12 +86,13 @@ class RunningTool {
     }
     void terminate() {
         if (terminated_) return;
-        terminated_ = Clock::now();
+        terminated_ = true;
+        terminatedAt_ = Clock::now();
         ::kill(-pid_, SIGTERM);
     }
     // Once the grace after the request has passed, the whole group is killed; true when it was.
     bool killIfOverdue() {
-        if (!terminated_ || Clock::now() < *terminated_ + grace) return false;
+        if (!terminated_ || Clock::now() < terminatedAt_ + grace) return false;
         kill();
         return true;
     }
@@ -99,7 +100,7 @@ class RunningTool {
     int graceLeftMs() const {
         if (!terminated_) return -1;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*terminated_ + grace - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(terminatedAt_ + grace - Clock::now());
         return static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
     bool reap(bool nohang) {
@@ -117,7 +118,9 @@ class RunningTool {
     }
 
     pid_t pid_;
-    std::optional<Clock::time_point> terminated_;
+    // Plain values: gcc 12 takes an optional time point here for uninitialised.
+    bool terminated_ = false;
+    Clock::time_point terminatedAt_{};
     bool killed_ = false;
     std::optional<int> status_;
 };
