@@ -165,6 +165,9 @@ TEST_F(StoreComposer, ASendToASessionBeingSwitchedIsRefused) {
     store->setSelectedSessionId("old");
     store->applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::opus));
     daemon.answer("session.switch", session("new", "claude", "opus", "max"));
+    // Held back, so the first send is still switching when the second comes (a quick reply
+    // could finish the whole first send before the second is made).
+    daemon.delay("session.switch", std::chrono::milliseconds(300));
     daemon.answer("session.steer", {{"delivered", true},
                                     {"queued", false},
                                     {"session", session("new", "claude", "opus", "max")}});
