@@ -58,8 +58,8 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
         connect(&store_, signal, this, &WorkspaceShellModel::changed);
     shownTerminalMode_ = store_.terminalMode();
     connect(&store_, &store::QuorAppStore::restorationChanged, this, &StoreShellModel::followTerminalMode);
-    // The store asks the agents workspace for companion shells and for the sidebar's session
-    // names; a section switch builds the workspace on the next turn of the event loop.
+    // The store asks the agents workspace for companion shells; a section switch builds the
+    // workspace on the next turn of the event loop.
     QPointer<StoreShellModel> self(this);
     store_.setCompanionTerminalToggle([self](const SessionSnapshot&) {
         if (!self) return;
@@ -67,10 +67,6 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
         QTimer::singleShot(0, self, [self] {
             if (self && self->agents_) self->agents_->workspace().toggleCompanionTerminal();
         });
-    });
-    store_.setSessionNamesSource([self]() -> std::map<std::string, std::string> {
-        if (!self || !self->agents_) return {};
-        return self->agents_->sidebar().preferences().layout().sessionNames;
     });
 }
 

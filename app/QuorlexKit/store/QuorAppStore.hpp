@@ -46,6 +46,7 @@
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
+#include "store/StoreRecords.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
@@ -53,31 +54,6 @@
 #include "store/WorkspaceConnectionFeedback.hpp"
 
 namespace quorlex::store {
-
-// What the program entry hands the store; every member has the app's default.
-struct StoreOptions {
-    std::string socketPath;
-    StateSnapshot initialDemoSnapshot;
-    std::shared_ptr<NotificationCoordinator> notificationCoordinator;
-    bool autoConnectOnInit = true;
-    WorkspaceConnection initialConnection = WorkspaceConnection::local();
-    // Per-socket selections and per-connection preferences; none keeps nothing.
-    QSettings* selectionDefaults = nullptr;
-    std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics;
-    std::optional<std::string> draftDirectory;
-    // Where the board metrics outlive the app; none keeps them in memory only.
-    std::optional<std::string> metricsDirectory;
-    // For starting the local daemon: the environment and the folder of the app's executable.
-    client::Environment environment = client::processEnvironment();
-    std::string appDir = client::ownExecutableFolder();
-};
-
-// Per-session feedback shown under a terminal, with the identity of the notice.
-struct TerminalNotice {
-    std::string text;
-    std::uint64_t id = 0;
-    bool operator==(const TerminalNotice&) const = default;
-};
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -109,11 +85,9 @@ class QuorAppStore : public QObject {
     const std::optional<client::DiscoveredDaemonBinary>& discoveredBinary() const {
         return discoveredBinary_;
     }
-    // ---- Daemon binary rediscovery -----------------------------------------------------------
     // Looks for the daemon's executable again (after the setup sheet linked one); emits
     // connectionChanged() when what is found differs.
     void rediscoverBinary();
-    // ---- End of daemon binary rediscovery ----------------------------------------------------
     std::shared_ptr<client::QuorRadozuClient> client() const { return client_; }
     WorkspaceConnectionFeedback& connectionFeedback() { return feedback_; }
     demo::DemoDaemonEngine& demoEngine() { return *demoEngine_; }
@@ -165,7 +139,6 @@ class QuorAppStore : public QObject {
     void restoreSession(const SessionSnapshot& session);
     // Shows the session in the agents section.
     void openSession(const std::string& id);
-    // ---- End of navigation history and archive ---------------------------------------------
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
     void applyLocalEdit(StateSnapshot edited);
 
@@ -234,7 +207,6 @@ class QuorAppStore : public QObject {
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.
     QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
-    // ---- End of terminal input -------------------------------------------------------------
 
     // ---- Board history -------------------------------------------------------------------
     bool loadingHistory() const { return loadingHistory_; }
@@ -315,7 +287,6 @@ class QuorAppStore : public QObject {
     const std::optional<std::string>& boardActivity() const { return boardActivity_; }
     QCoro::Task<bool> connectBoard(BoardConnectParams params);
     QCoro::Task<void> syncBoardNow();
-    // ---- End of further actions ------------------------------------------------------------
 
     // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
     const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
@@ -345,7 +316,6 @@ class QuorAppStore : public QObject {
         std::string prompt, SteerMode mode,
         std::optional<ComposerModelSelection> selectionOverride = std::nullopt,
         std::optional<EffortLevel> effortOverride = std::nullopt);
-    // ---- End of workspace composer ---------------------------------------------------------
     // ---- Spawn actions ----------------------------------------------------------------------
     // Starts the session from the normalised request. On this machine: remembers the composer's
     // choice for an agent, hands the session to `onCreated` and selects it when asked. On a
@@ -355,7 +325,6 @@ class QuorAppStore : public QObject {
     QCoro::Task<bool> spawnSession(SessionSpawnParams params, bool selectAfterSpawn,
                                    std::function<void(const SessionSnapshot&)> onCreated);
     SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
-    // ---- End of spawn actions ---------------------------------------------------------------
     // ---- Agent starters ----------------------------------------------------------------------
     // The request's kind, model class and tier for a composer choice: a pinned tier names its
     // provider and tier; the automatic choices leave both to the daemon.
@@ -371,7 +340,6 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> startPolicyPluginAgentInQUOR(ComposerModelSelection modelSelection,
                                                    std::optional<ModelTier> tierOverride,
                                                    std::optional<EffortLevel> effortOverride);
-    // ---- End of agent starters ---------------------------------------------------------------
     // ---- Steering, the spawn hand-off and the sidebar layout ----------------------------------
     static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
     static constexpr const char* unconfirmedSpawnDeviceText =
@@ -398,23 +366,9 @@ class QuorAppStore : public QObject {
                          const std::vector<SessionSnapshot>& sessions);
 
   public:
-    // ---- End of steering, the spawn hand-off and the sidebar layout ---------------------------
     // ---- Session close and prompt actions ------------------------------------------------
-    // A close the user asked for, waiting for confirmation: the run, the connection and the
-    // host it was asked under, and the names the confirmation shows.
-    struct SessionCloseRequest {
-        Uuid id;
-        SessionSnapshot target;
-        std::shared_ptr<client::QuorRadozuClient> client;
-        std::uint64_t generation = 0;
-        std::string title;
-        DeviceSummary host;
-        std::string device;
-    };
-    // A close the daemon did not confirm, for one run of a session under one connection.
-    struct CloseFailure : SessionCloseRequest {
-        std::string message;
-    };
+    using SessionCloseRequest = store::SessionCloseRequest;
+    using CloseFailure = store::CloseFailure;
     // The remembered failure while it still applies to this run, connection and host.
     const CloseFailure* closeFailure(const SessionSnapshot& session) const;
     void dismissCloseFailure(const SessionSnapshot& session);
@@ -445,7 +399,6 @@ class QuorAppStore : public QObject {
     void pendingSessionCloseChanged();
 
   public:
-    // ---- End of session close and prompt actions -----------------------------------------
     // ---- Workspace notices: continuations and history pages -------------------------------
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
@@ -454,7 +407,6 @@ class QuorAppStore : public QObject {
     static QCoro::Task<SessionMessagePage> readHistoryPage(
         std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
         client::HistoryPageParams params);
-    // ---- End of workspace notices ----------------------------------------------------------
     // ---- Board tasks, threads, history and owner questions ---------------------------------
     static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
     static constexpr std::size_t historyLoadsAtOnce = 5;
@@ -505,7 +457,6 @@ class QuorAppStore : public QObject {
     const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
     BoardFeedFilter boardFilter() const { return boardFilter_; }
 
-    // ---- Workspace windows: whether the board is on screen ----
     // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
     // says whether that window is visible and not covered. Adding a window again replaces it.
     void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
@@ -513,11 +464,9 @@ class QuorAppStore : public QObject {
     // What the workspace read tells the daemon: the local socket, the board selected, and a
     // workspace window on screen.
     bool isBoardVisible() const;
-    // ---- End of workspace windows ----
     void setBoardFilter(BoardFeedFilter filter) { boardFilter_ = filter; }
     // Tests move time on without waiting.
     void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
-    // ---- End of board tasks, threads, history and owner questions --------------------------
     // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
     static constexpr auto profileRecoveryInterval = std::chrono::seconds(60);
     const std::vector<ProfileMeterEntry>& profileMeters() const { return profileMeters_; }
@@ -528,7 +477,6 @@ class QuorAppStore : public QObject {
     // Tests drive the loop with their own wall clock (whole seconds) and a short pause.
     void setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
                                 std::chrono::milliseconds interval);
-    // ---- End of profile recovery -----------------------------------------------------------
     // ---- Project continuations: a session continued on another account ---------------------
     const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
     // The newest session that continues `session`, or the session itself.
@@ -546,7 +494,6 @@ class QuorAppStore : public QObject {
     const SessionSnapshot& projectAnchor(const SessionSnapshot& session) const;
     // The session a staged continuation already leads to, while every record bears it out.
     const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
-    // ---- End of project continuations ------------------------------------------------------
     // ---- Usage-limit recovery: a limited project continued on another account ---------------
     static constexpr const char* handoffUnconfirmedText =
         "QUOR could not confirm the handoff. Check the current session and retry.";
@@ -565,10 +512,8 @@ class QuorAppStore : public QObject {
     Observable<ProjectRetries> projectRetries_;
 
   public:
-    // ---- End of usage-limit recovery -------------------------------------------------------
     // ---- Observed states of the app's own board tasks -----------------------------------------
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
-    // ---- End of observed board task states ----------------------------------------------------
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -580,7 +525,6 @@ class QuorAppStore : public QObject {
     // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
     // is still the connection of both stores.
     bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
-    // ---- End of native fleet ----------------------------------------------------------------
 
     // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
     // Where a session lives and through which connection it is seen; none when a hand-off of
@@ -618,7 +562,6 @@ class QuorAppStore : public QObject {
     std::optional<HandoffBookmark> restoreSelection(std::optional<HandoffBookmark> previous);
     std::shared_ptr<SessionHandoffWatch> handoffWatch_;
     std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
-    // ---- End of selected session bookmark, hand-off watch, managed board task states ----------
 
     // ---- Workspace commands and the command palette ------------------------------------------
   public:
@@ -667,11 +610,6 @@ class QuorAppStore : public QObject {
     void setCompanionTerminalToggle(std::function<void(const SessionSnapshot&)> toggle) {
         companionToggle_ = std::move(toggle);
     }
-    // The names the user gave sessions in the sidebar, for the palette; installed by the
-    // agents workspace, none until then.
-    void setSessionNamesSource(std::function<std::map<std::string, std::string>()> source) {
-        sessionNamesSource_ = std::move(source);
-    }
 
     // A sheet or the new-session sheet where a first session can start; the router section
     // when no tier has usage left and nothing is selected.
@@ -707,8 +645,6 @@ class QuorAppStore : public QObject {
     Observable<std::optional<std::string>> selectedBoardProject_;
     Observable<std::string> boardSearchText_;
     std::function<void(const SessionSnapshot&)> companionToggle_;
-    std::function<std::map<std::string, std::string>()> sessionNamesSource_;
-    // ---- End of workspace commands and the command palette -----------------------------------
 
   signals:
     void connectionChanged();
@@ -797,7 +733,6 @@ class QuorAppStore : public QObject {
     // A sentence gone takes the session's unsent draft with it.
     void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
     std::vector<PendingInput> pendingTerminalInput_;
-    // ---- End of terminal input: private part -------------------------------------------------
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -816,7 +751,6 @@ class QuorAppStore : public QObject {
     std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
     DeviceLabelPreferences deviceLabelPreferences_;
     Observable<std::optional<std::string>> boardActivity_;
-    // ---- End of further actions: private part -------------------------------------------
     // ---- Session close and prompt actions: private part ---------------------------------------
     std::map<std::string, CloseFailure> closeFailures_;
     std::optional<SessionCloseRequest> pendingSessionClose_;
@@ -826,7 +760,6 @@ class QuorAppStore : public QObject {
     void moveSelectionOffClosed(const std::string& id);
     // What a refused or failed answer leaves behind: a quiet refresh or a terminal sentence.
     QCoro::Task<void> handleSessionActionFailure(std::exception_ptr failure, std::string sessionId);
-    // ---- End of session close and prompt actions: private part --------------------------------
     // ---- Workspace composer: private part ----------------------------------------------------
     ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
     EffortLevel composerEffort_ = EffortLevel::max;
@@ -838,14 +771,12 @@ class QuorAppStore : public QObject {
     void adoptSwitchedSession(const std::string& replacing, const SessionSnapshot& with);
     void finishSwitching(const std::string& id,
                          const std::shared_ptr<client::QuorRadozuClient>& client);
-    // ---- End of workspace composer: private part ---------------------------------------------
     // ---- Steering, the spawn hand-off and the sidebar layout: private part --------------------
     // A new session may be selected: its device and start are known and it is not archived.
     bool canShowSpawned(const SessionSnapshot& session) const;
     // Moves what the old session had beside it (companion shell, sidebar entries) to the new one.
     void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
-    // ---- End of steering, the spawn hand-off and the sidebar layout: private part -------------
 
     // ---- Board: private part ----------------------------------------------------------------
     struct HistoryJob;
@@ -885,7 +816,6 @@ class QuorAppStore : public QObject {
     std::unique_ptr<BoardMetricsDisk> metricsDisk_;
     MetricsClock metricsClock_ = systemSeconds;
     Observable<BoardFeedFilter> boardFilter_{BoardFeedFilter::tasks};
-    // ---- End of board: private part ---------------------------------------------------------
     // ---- Profile recovery: private part -----------------------------------------------------
     QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
     std::int64_t profileNow() const { return profileClock_(); }
@@ -896,7 +826,6 @@ class QuorAppStore : public QObject {
     Observable<ProfileDiagnostics> profileDiagnostics_;
     std::function<std::int64_t()> profileClock_;
     std::chrono::milliseconds profileRecoveryInterval_ = profileRecoveryInterval;
-    // ---- End of profile recovery: private part ----------------------------------------------
     ProjectContinuationIndex projectContinuations_;
     BoardTaskStates boardTaskStates_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
@@ -961,7 +890,6 @@ class QuorAppStore : public QObject {
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
 
-    // ---- Workspace windows ----
     struct WorkspaceWindowEntry {
         QPointer<QObject> window;
         std::function<bool()> onScreen;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/PolicyPluginSDKSpec.hpp"
+#include "store/PolicyPluginGuide.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::store {
@@ -49,7 +49,7 @@ QCoro::Task<void> QuorAppStore::startTunnelSetupAgentInQUOR(
 QCoro::Task<void> QuorAppStore::startPolicyPluginAgentInQUOR(
     ComposerModelSelection modelSelection, std::optional<ModelTier> tierOverride,
     std::optional<EffortLevel> effortOverride) {
-    const std::string folder = PolicyPluginSDKSpec::pluginsDirectoryPath(homeFolder(environment_));
+    const std::string folder = PolicyPluginGuide::pluginsDirectoryPath(homeFolder(environment_));
     // The agent is started even when the folder can't be made; it can say so itself.
     std::error_code failed;
     if (std::filesystem::create_directories(folder, failed))
@@ -61,7 +61,7 @@ QCoro::Task<void> QuorAppStore::startPolicyPluginAgentInQUOR(
     params.cwd = folder;
     requestModel(params, chosen(modelSelection, tierOverride));
     params.effort = effortOverride.value_or(EffortLevel::max);
-    params.prompt = PolicyPluginSDKSpec::agentStarterPrompt();
+    params.prompt = PolicyPluginGuide::agentStarterPrompt();
     auto spawning = spawnSession(std::move(params), true, {});
     co_await std::move(spawning);
 }

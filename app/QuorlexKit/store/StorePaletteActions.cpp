@@ -163,7 +163,7 @@ PaletteSearchRequest QuorAppStore::paletteSearchRequest() const {
     request.workspace = CommandPaletteEngine::workspaceItems(
         snapshot(), discoveredBinary_.has_value(), state.isLive(),
         state.kind == ConnectionBadgeState::Kind::disconnected, unarchivedSessions(),
-        sessionNamesSource_ ? sessionNamesSource_() : std::map<std::string, std::string>{});
+        sidebarPreferences_->layout().sessionNames);
     return request;
 }
 

@@ -6,7 +6,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
-#include "store/PolicyPluginSDKSpec.hpp"
+#include "store/PolicyPluginGuide.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(StoreAgentStarters, ThePluginAgentMakesItsFolderAndStartsFromTheDocument)
               "The QUOR Radozu `PolicyAdvisor` Plugin SDK reference is loaded below for "
               "`~/.config/quor-radozu/plugins/`. Ready for your instructions on what routing "
               "policy plugin you would like to create.\n\n" +
-                  std::string(PolicyPluginSDKSpec::markdownSpec()));
+                  std::string(PolicyPluginGuide::markdown()));
 }
 
 TEST_F(StoreAgentStarters, AFolderThatCannotBeMadeStillStartsTheAgent) {
@@ -151,24 +151,24 @@ TEST_F(StoreAgentStarters, AFolderThatCannotBeMadeStillStartsTheAgent) {
 }
 
 TEST(PolicyPluginSDKDocument, ReadsAsOneMarkdownDocument) {
-    const std::string_view spec = PolicyPluginSDKSpec::markdownSpec();
-    EXPECT_EQ(spec.substr(0, spec.find('\n')),
-              "# QUOR Radozu `PolicyAdvisor` Plugin SDK Specification (v1)");
-    ASSERT_FALSE(spec.empty());
-    EXPECT_NE(spec.back(), '\n');
-    EXPECT_TRUE(spec.ends_with("`Cmd+3 Radozu`."));
+    const std::string_view guide = PolicyPluginGuide::markdown();
+    EXPECT_EQ(guide.substr(0, guide.find('\n')),
+              "# QUOR Radozu `PolicyAdvisor` Plugin SDK Reference (v1)");
+    ASSERT_FALSE(guide.empty());
+    EXPECT_NE(guide.back(), '\n');
+    EXPECT_TRUE(guide.ends_with("`Cmd+3 Radozu`."));
     // Every fence that opens is closed.
     std::size_t fences = 0;
-    for (std::size_t at = spec.find("```"); at != std::string_view::npos;
-         at = spec.find("```", at + 3))
+    for (std::size_t at = guide.find("```"); at != std::string_view::npos;
+         at = guide.find("```", at + 3))
         ++fences;
     EXPECT_EQ(fences % 2, 0u);
     // The sample context is JSON a plug-in can parse.
-    const auto open = spec.find("```json\n") + 8;
+    const auto open = guide.find("```json\n") + 8;
     const Json context =
-        Json::parse(spec.substr(open, spec.find("```", open) - open), nullptr, false);
+        Json::parse(guide.substr(open, guide.find("```", open) - open), nullptr, false);
     EXPECT_EQ(context.value("event", ""), "launch");
-    EXPECT_EQ(PolicyPluginSDKSpec::pluginsDirectoryPath("/home/u"),
+    EXPECT_EQ(PolicyPluginGuide::pluginsDirectoryPath("/home/u"),
               "/home/u/.config/quor-radozu/plugins");
 }
 

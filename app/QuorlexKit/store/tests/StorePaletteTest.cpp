@@ -91,8 +91,8 @@ TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
     EXPECT_EQ(request.client, store->client());
     EXPECT_FALSE(request.revision);
     // The companion shell and the ordinary shell are listed; the session names come from the
-    // installed source.
-    store->setSessionNamesSource([] { return std::map<std::string, std::string>{{"a1", "Mine"}}; });
+    // sidebar layout.
+    store->sidebarPreferences().edit([](AgentSidebarLayout& layout) { layout.sessionNames["a1"] = "Mine"; });
     const auto named = store->paletteSearchRequest();
     EXPECT_NE(named, request);
     const auto it = std::find_if(named.workspace.begin(), named.workspace.end(),

@@ -7,9 +7,9 @@
 
 namespace quorlex::store {
 
-struct PolicyPluginSDKSpec {
+struct PolicyPluginGuide {
     // Markdown, without a trailing newline.
-    static std::string_view markdownSpec();
+    static std::string_view markdown();
     // The opening sentence, an empty line, then the document.
     static std::string agentStarterPrompt();
     // `home` followed by "/.config/quor-radozu/plugins", no trailing slash.

@@ -1,6 +1,6 @@
 // The policy-plugin SDK document, kept as one constant so the devices section and the plug-in
 // agent show the same text.
-#include "store/PolicyPluginSDKSpec.hpp"
+#include "store/PolicyPluginGuide.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -11,7 +11,7 @@ constexpr std::string_view openingSentence =
     "you would like to create.";
 
 constexpr std::string_view document = R"sdk(
-# QUOR Radozu `PolicyAdvisor` Plugin SDK Specification (v1)
+# QUOR Radozu `PolicyAdvisor` Plugin SDK Reference (v1)
 
 `quor-radozu` auto-discovers executable `PolicyAdvisor` plugins (`chmod 0700`) in `~/.config/quor-radozu/plugins/` or loads pinned entries from `~/.config/quor-radozu/config.json`, running each invocation as a stdio JSONL subprocess (`2000ms` timeout).
 
@@ -134,19 +134,19 @@ rl.on("line", (line) => {
 
 }  // namespace
 
-std::string_view PolicyPluginSDKSpec::markdownSpec() {
+std::string_view PolicyPluginGuide::markdown() {
     // The literal opens with a line break so the text reads as written; it is not part of it.
     return document.substr(1);
 }
 
-std::string PolicyPluginSDKSpec::agentStarterPrompt() {
+std::string PolicyPluginGuide::agentStarterPrompt() {
     std::string prompt(openingSentence);
     prompt += "\n\n";
-    prompt += markdownSpec();
+    prompt += markdown();
     return prompt;
 }
 
-std::string PolicyPluginSDKSpec::pluginsDirectoryPath(const std::string& home) {
+std::string PolicyPluginGuide::pluginsDirectoryPath(const std::string& home) {
     return home + "/.config/quor-radozu/plugins";
 }
 
