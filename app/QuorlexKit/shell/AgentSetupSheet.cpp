@@ -54,7 +54,7 @@ QString AgentSetupSheet::documentationSite() {
 }
 
 QStringList AgentSetupSheet::commandLines() {
-    return {QStringLiteral("cmake --install build/release --prefix ~/.local"),
+    return {QStringLiteral("cmake --install build/run --prefix ~/.local"),
             QStringLiteral("npx skills@1.0.0 add quor/skills --skill quor")};
 }
 
@@ -97,7 +97,7 @@ AgentSetupSheet::AgentSetupSheet(WorkspaceShellModel& model, PlacesProvider plac
     linked_ = new ui::MonoChip({QStringLiteral("Linked"), ui::ThemeColor::named(ui::SystemColor::green),
                                 QStringLiteral("checkmark.circle")},
                                this);
-    linked_->setToolTip(QStringLiteral("The quor-radozu command points to the client in this copy of QUOR."));
+    linked_->setToolTip(QStringLiteral("The quor-radozu command points to the CLI in this copy of QUOR."));
     QWidget* cli = card(QStringLiteral("1. Command Line (~/.local/bin/quor-radozu)"), QStringLiteral("terminal"), linked_);
     cli->layout()->addWidget(secondaryText(
         QStringLiteral("Links ~/.local/bin/quor-radozu to the quor-radozu that ships with QUOR without "
@@ -134,7 +134,7 @@ AgentSetupSheet::AgentSetupSheet(WorkspaceShellModel& model, PlacesProvider plac
     column->addWidget(skill);
 
     // Card 3: install command lines.
-    QWidget* packages = card(QStringLiteral("3. Package Managers"), QStringLiteral("archivebox"));
+    QWidget* packages = card(QStringLiteral("3. Package Managers"), QStringLiteral("shippingbox"));
     const QStringList titlesOfRows{QStringLiteral("From a build"), QStringLiteral("Skills CLI")};
     for (int i = 0; i < commandLines().size(); ++i) {
         const QString command = commandLines()[i];
@@ -219,7 +219,7 @@ void AgentSetupSheet::showFeedback(bool error, const QString& message) {
     isError_ = error;
     const ui::SystemColor tint = error ? ui::SystemColor::red : ui::SystemColor::green;
     feedbackIcon_->setPixmap(ui::symbolPixmap(
-        error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark"), 14,
+        error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"), 14,
         ui::Theme::color(tint)));
     feedbackText_->setText(message);
     const QColor fill = ui::Theme::color(tint, 0.10);
@@ -236,7 +236,7 @@ void AgentSetupSheet::installCommand() {
     }
     refreshStatus();
     model_.rediscoverBinary();
-    showFeedback(false, QStringLiteral("Linked %1 to the shipped quor-radozu.")
+    showFeedback(false, QStringLiteral("Linked %1 to bundled quor-radozu.")
                             .arg(QString::fromStdString(std::get<std::string>(result))));
 }
 

@@ -127,13 +127,7 @@ void StoreShellModel::focusAgentSessions() {
     });
 }
 
-void StoreShellModel::selectWorkspace(AppSection section) {
-    const AppSection current = store_.selectedSection();
-    if (section == AppSection::board && current != AppSection::board) archiveReturn_ = current;
-    store_.selectWorkspace(section);
-    // The store tells of its section; the archive's return point is ours.
-    emit changed();
-}
+void StoreShellModel::selectWorkspace(AppSection section) { store_.selectWorkspace(section); }
 
 std::optional<SheetName> StoreShellModel::activeSheet() const { return toText(store_.activeSheet()); }
 

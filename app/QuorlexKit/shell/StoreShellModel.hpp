@@ -33,8 +33,8 @@ class StoreShellModel : public WorkspaceShellModel {
     AppSection selectedSection() const override { return store_.selectedSection(); }
     void selectWorkspace(AppSection section) override;
     void setSelectedSection(AppSection section) override { store_.setSelectedSection(section); }
-    AppSection archiveReturnSection() const override { return archiveReturn_; }
-    void closeBoardArchive() override { selectWorkspace(archiveReturn_); }
+    AppSection archiveReturnSection() const override { return store_.archiveReturnSection(); }
+    void closeBoardArchive() override { store_.closeBoardArchive(); }
 
     std::optional<SheetName> activeSheet() const override;
     void setActiveSheet(std::optional<SheetName> sheet) override;
@@ -92,7 +92,6 @@ class StoreShellModel : public WorkspaceShellModel {
 
   private:
     store::QuorAppStore& store_;
-    AppSection archiveReturn_ = AppSection::agents;
     // The agents section while it is shown; the window owns it.
     QPointer<AgentsSection> agents_;
     // ---- Terminal display mode ----

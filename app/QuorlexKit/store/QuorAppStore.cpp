@@ -68,6 +68,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     const auto selectionSignal = [this] { emit selectionChanged(); };
     selectedSection_.bind(selectionSignal,
                           [this](AppSection previous) { onSectionChanged(previous); });
+    archiveReturnSection_.bind(selectionSignal);
     selectedSessionId_.bind(selectionSignal, [this](const std::optional<std::string>& previous) {
         onSelectedSessionChanged(previous);
     });
@@ -279,11 +280,16 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
 
 void QuorAppStore::onSectionChanged(AppSection previous) {
     const AppSection now = selectedSection_.get();
+    // Any navigation settles the first visit's landing.
+    initialLandingSocket_.reset();
     if (now == previous) return;
     handoffWatch_.reset();
     syncSelectedSessionPresentation();
     if (now == AppSection::board) {
+        archiveReturnSection_ = previous;
         rememberSection(previous);
+        if (catalogNeedsSnapshot_) reconcileBoardState();
+        refreshBoardHistory();
         return;
     }
     if (previous == AppSection::board && loadingHistory_.get()) {

@@ -146,6 +146,9 @@ class QuorAppStore : public QObject {
     AppSection selectedSection() const { return selectedSection_; }
     void setSelectedSection(AppSection section) { selectedSection_ = section; }
     void selectWorkspace(AppSection section);
+    // Where closing the board archive goes back to: the section it was entered from.
+    AppSection archiveReturnSection() const { return archiveReturnSection_; }
+    void closeBoardArchive() { selectWorkspace(archiveReturnSection_); }
     // Where per-connection choices are remembered; none in tests that keep them in memory.
     QSettings* selectionDefaults() const { return selectionDefaults_; }
     const std::optional<std::string>& selectedSessionId() const { return selectedSessionId_; }
@@ -867,6 +870,7 @@ class QuorAppStore : public QObject {
 
     // Navigation and selection.
     Observable<AppSection> selectedSection_{AppSection::agents};
+    Observable<AppSection> archiveReturnSection_{AppSection::agents};
     Observable<std::optional<std::string>> selectedSessionId_;
     Observable<std::optional<SessionSnapshot>> selectedSession_;
     std::optional<std::string> rememberedSessionID_;

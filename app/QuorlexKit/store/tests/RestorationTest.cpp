@@ -124,6 +124,23 @@ TEST_F(Restoration, AFirstVisitWaitsForItsLandingAndBoardIsNeverRemembered) {
               "agents");
 }
 
+TEST_F(Restoration, TheArchiveReturnsToTheSectionItWasEnteredFromAndNavigationEndsTheLanding) {
+    build();
+    store->selectWorkspace(AppSection::devices);
+    EXPECT_FALSE(store->initialLandingSocket());
+    // Whoever opens the archive (menu, palette, header), the store knows the way back.
+    store->selectWorkspace(AppSection::board);
+    EXPECT_EQ(store->archiveReturnSection(), AppSection::devices);
+    store->selectWorkspace(AppSection::board);
+    EXPECT_EQ(store->archiveReturnSection(), AppSection::devices);
+    store->closeBoardArchive();
+    EXPECT_EQ(store->selectedSection(), AppSection::devices);
+    store->selectWorkspace(AppSection::schedules);
+    store->selectWorkspace(AppSection::board);
+    store->closeBoardArchive();
+    EXPECT_EQ(store->selectedSection(), AppSection::schedules);
+}
+
 TEST_F(Restoration, DraftsFollowTheRunOfASession) {
     build();
     auto& restoration = store->restoration();
