@@ -41,29 +41,15 @@ fleet::NativeFleetSource sourceOf(const store::QuorAppStore& store) {
     return fleet::NativeFleetSource::of(store.client(), store.terminalInputGeneration());
 }
 
-// The request runs after the sheet has closed, and only on the connection it was made for.
-QCoro::Task<void> addWhileConnected(QPointer<store::QuorAppStore> store,
-                                    fleet::NativeFleetSource source, DeviceAddRemoteParams params) {
+// Runs `step` on the store once the click that asked for it has returned (so after the sheet
+// has closed), and, when `onlyOn` is given, only while the store still has that connection.
+template <class Step>
+QCoro::Task<void> afterThisEvent(QPointer<store::QuorAppStore> store, Step step,
+                                 std::optional<fleet::NativeFleetSource> onlyOn = std::nullopt) {
     co_await client::sleepFor(0ms);
-    if (!store || !(sourceOf(*store) == source)) co_return;
-    auto adding = store->addRemoteDevice(std::move(params));
-    co_await std::move(adding);
-}
-
-QCoro::Task<void> startAgent(QPointer<store::QuorAppStore> store, QString brief,
-                             ComposerModelSelection selection, EffortLevel effort) {
-    co_await client::sleepFor(0ms);
-    if (!store) co_return;
-    auto starting = store->startTunnelSetupAgentInQUOR(brief.toStdString(), selection,
-                                                       std::nullopt, effort);
-    co_await std::move(starting);
-}
-
-QCoro::Task<void> generate(QPointer<store::QuorAppStore> store, QString name, QString role) {
-    co_await client::sleepFor(0ms);
-    if (!store) co_return;
-    auto generating = store->generatePairCommand(name.toStdString(), role.toStdString());
-    co_await std::move(generating);
+    if (!store || (onlyOn && !(sourceOf(*store) == *onlyOn))) co_return;
+    auto task = step(*store);
+    co_await std::move(task);
 }
 
 void setSecondary(QWidget* widget) {
@@ -114,6 +100,15 @@ void display(QComboBox* box, const QString& value) {
 
 void display(QLineEdit* field, const QString& value) {
     if (field->text() != value) field->setText(value);
+}
+
+// A tab's column, opening with its explanation.
+QVBoxLayout* tabColumn(QWidget* page, const QString& intro) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(paragraph(intro));
+    return column;
 }
 
 QString bootstrapTitle(const DevicePairCommandResult& result) {
@@ -215,13 +210,10 @@ QWidget* PairDeviceSheet::buildHeader() {
 
 QWidget* PairDeviceSheet::buildConnectTab() {
     auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(paragraph(QStringLiteral(
+    auto* column = tabColumn(page, QStringLiteral(
         "Enter the address and token from the computer you want this Radozu to reach. It can "
         "accept this connection without pairing back. Select the computer in the map to set its "
-        "permissions.")));
+        "permissions."));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
@@ -284,12 +276,9 @@ QWidget* PairDeviceSheet::buildConnectTab() {
 
 QWidget* PairDeviceSheet::buildTunnelTab() {
     auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(paragraph(QStringLiteral(
+    auto* column = tabColumn(page, QStringLiteral(
         "Run these commands on the computer whose agents you want to use. Choose a quick tunnel "
-        "for a trial or a named tunnel for a fixed address on your own domain.")));
+        "for a trial or a named tunnel for a fixed address on your own domain."));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -373,13 +362,10 @@ QWidget* PairDeviceSheet::buildSetupAgentRow() {
 
 QWidget* PairDeviceSheet::buildSshTab() {
     auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(paragraph(QStringLiteral(
+    auto* column = tabColumn(page, QStringLiteral(
         "Use SSH when you want a command line for files or maintenance. First enable SSH on the "
         "other computer and route an SSH hostname to it through Cloudflare Access. Install "
-        "cloudflared on this computer and enter the other computer\u2019s login name below.")));
+        "cloudflared on this computer and enter the other computer\u2019s login name below."));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     alias_ = textField(QStringLiteral("Host alias"));
@@ -495,17 +481,25 @@ void PairDeviceSheet::connectRemoteDevice() {
     const fleet::NativeFleetSource source = *openingSource_;
     const DeviceAddRemoteParams params = fields_.addRemoteParams();
     accept();
-    addWhileConnected(&store_, source, params);
+    afterThisEvent(
+        &store_, [params](store::QuorAppStore& store) { return store.addRemoteDevice(params); },
+        source);
 }
 
 void PairDeviceSheet::generateBootstrap() {
-    generate(&store_, fields_.name, fields_.role);
+    afterThisEvent(&store_, [name = fields_.name.toStdString(),
+                             role = fields_.role.toStdString()](store::QuorAppStore& store) {
+        return store.generatePairCommand(name, role);
+    });
 }
 
 void PairDeviceSheet::startSetupAgent() {
     const QString recipe = fields_.agentRecipe(home());
     accept();
-    startAgent(&store_, recipe, fields_.agentModelSelection, fields_.agentEffort);
+    afterThisEvent(&store_, [recipe = recipe.toStdString(), selection = fields_.agentModelSelection,
+                             effort = fields_.agentEffort](store::QuorAppStore& store) {
+        return store.startTunnelSetupAgentInQUOR(recipe, selection, std::nullopt, effort);
+    });
 }
 
 void PairDeviceSheet::copyAgentRecipe() {

@@ -71,8 +71,9 @@ TEST(TunnelRecipe, CloudflaredIsTheFirstExecutableCandidateElseTheBareName) {
                     .contains("ProxyCommand " + path + " access ssh"));
     if (!QFileInfo("/usr/local/bin/cloudflared").isExecutable() &&
         !QFileInfo("/usr/bin/cloudflared").isExecutable() &&
-        !QFileInfo("/opt/homebrew/bin/cloudflared").isExecutable())
+        !QFileInfo("/opt/homebrew/bin/cloudflared").isExecutable()) {
         EXPECT_EQ(B::detectCloudflaredPath("/nonexistent"), "cloudflared");
+    }
 }
 
 TEST(TunnelRecipe, BriefFallsBackToTheDeviceNameAndPlaceholders) {
