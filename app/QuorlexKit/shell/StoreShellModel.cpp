@@ -7,6 +7,7 @@
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "devices/PairDeviceSheet.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/PreviewContent.hpp"
 
@@ -202,6 +203,7 @@ void StoreShellModel::quickSpawn(const QuickSpawnRequest& request, std::function
 }
 
 QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
+    if (name == QStringLiteral("pairDevice")) return new devices::PairDeviceSheet(store_, parent);
     const bool shell = name == QStringLiteral("newShell");
     if (!shell && name != QStringLiteral("newSession")) return nullptr;
     agents::NewSessionOpening opening;

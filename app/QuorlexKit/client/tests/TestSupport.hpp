@@ -34,11 +34,14 @@
 
 namespace quorlex::client::testing {
 
+// The application of the test executable: a widget test's own QApplication when it made one
+// first, else a core application made here.
 inline QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "client_tests";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
+    static auto* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *app;
 }
 
