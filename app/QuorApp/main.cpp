@@ -11,11 +11,13 @@
 #include <cstring>
 #include <iostream>
 
+#include "client/BlockingWait.hpp"
 #include "client/DaemonDiscovery.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "quor_version.hpp"
+#include "schedules/RecurringWorkCoordinator.hpp"
 #include "shell/LaunchOptions.hpp"
 #include "shell/QuitCoordinator.hpp"
 #include "shell/StoreShellModel.hpp"
@@ -79,11 +81,27 @@ void quitOnTermination(shell::QuitCoordinator& quit) {
     });
 }
 
+// Both modes name the application alike, so they read the same settings.
+void nameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("Quor"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("local.quor"));
+}
+
+// One pass of the schedule runner, without a display; it prints nothing and ends with 0.
+int runSchedulePass(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    nameApplication();
+    try {
+        client::waitForTask(schedules::coordinator::run());
+    } catch (...) {
+    }
+    return 0;
+}
+
 int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
     catchTermination();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quor"));
-    QApplication::setOrganizationDomain(QStringLiteral("local.quor"));
+    nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("quor"));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::Theme::shared().followDesktop();
@@ -162,8 +180,7 @@ int main(int argc, char** argv) {
         case shell::LaunchKind::usageReader:
             return shell::runUsageReader(decision.readerArguments, nullptr, {std::cout, std::cerr});
         case shell::LaunchKind::runSchedules:
-            // The recurring-work runner plugs in here; with none built there is nothing due.
-            return 0;
+            return runSchedulePass(argc, argv);
         case shell::LaunchKind::application:
             break;
     }

@@ -899,6 +899,13 @@ class QuorAppStore : public QObject {
         std::function<bool()> onScreen;
     };
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
+  public:  // Recurring work: the number of stored schedules as last read; absent until counted.
+    std::optional<std::int64_t> workspaceScheduleCount() const { return workspaceScheduleCount_; }
+    void setWorkspaceScheduleCount(std::optional<std::int64_t> count);
+  signals:
+    void workspaceScheduleCountChanged();
+  private:
+    std::optional<std::int64_t> workspaceScheduleCount_;
 };
 
 }  // namespace quorlex::store

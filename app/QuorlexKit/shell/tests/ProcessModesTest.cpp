@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QProcessEnvironment>
@@ -92,7 +93,37 @@ TEST(ProcessModes, MalformedReplyCommandLinesExitTwoSilently) {
 }
 
 TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
-    EXPECT_EQ(runQuor({QStringLiteral("--run-schedules")}).status, 0);
+    // A home of its own: the pass reads (and makes) the schedules folder there, and says
+    // nothing on an empty or a damaged schedules file.
+    const QString root = QDir::tempPath() + QStringLiteral("/quor-pass-%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), root + QStringLiteral("/none.sock"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const QString folder = root + QStringLiteral("/data/QUOR/Recurring Work");
+    const auto pass = [&] {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules")});
+        EXPECT_TRUE(process.waitForFinished(60'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(process.readAllStandardError().isEmpty());
+    };
+    pass();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/lock")).exists());
+    {
+        QFile damaged(folder + QStringLiteral("/agent-schedules-v2.json"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("[{");
+    }
+    pass();
+    QDir(root).removeRecursively();
     EXPECT_EQ(runQuor({QStringLiteral("--version")}).out.left(5), QStringLiteral("quor "));
 }
 
@@ -102,7 +133,7 @@ TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     // "--run-schedules" with another argument starts the app, not the runner.
-    process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--demo"), QStringLiteral("--run-schedules")});
+    process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules"), QStringLiteral("--demo")});
     ASSERT_TRUE(process.waitForStarted());
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);
     while (!catchesTermination(process.processId()) && QDateTime::currentDateTime() < until &&
