@@ -35,6 +35,8 @@
 namespace quorlex::client::testing {
 
 inline QCoreApplication& application() {
+    // Widget tests make their QApplication first; a second application would replace it.
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static int argc = 1;
     static char name[] = "client_tests";
     static char* argv[] = {name, nullptr};
