@@ -78,10 +78,11 @@ TEST_F(CapacityBar, ShowsUpToEightChipsInlineAndTheRestInAMenu) {
         const auto items = menu->menu()->actions();
         ASSERT_EQ(items.size(), c.menuItems);
         // The menu goes on where the chips stop.
-        if (c.menuItems > 0)
+        if (c.menuItems > 0) {
             EXPECT_TRUE(items.front()->text().contains(
                 QString::fromStdString(" \u00b7 p" + std::to_string(c.chips) + "   ")))
                 << items.front()->text().toStdString();
+        }
         EXPECT_EQ(menu->accessibleName(), c.compact ? "Profile meters" : "More profile meters");
     }
 }
