@@ -109,6 +109,7 @@ QWidget* RootWindow::buildHeader() {
     });
     row->addWidget(switcher_);
     row->addStretch(1);
+    if (QWidget* meters = model_.makeCapacityBar(header)) row->addWidget(meters);
     auto* search = new QPushButton(ui::symbolIcon(QStringLiteral("magnifyingglass")),
                                    QStringLiteral("Search"), header);
     search->setAccessibleName(QStringLiteral("Search workspace"));

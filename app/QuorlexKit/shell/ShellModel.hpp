@@ -59,6 +59,8 @@ class WorkspaceShellModel : public QObject {
     virtual void startFirstSession() = 0;
     // A sheet the model builds itself (the window registers the others); none when it has none.
     virtual QDialog* makeSheet(const SheetName& /*name*/, QWidget* /*parent*/) { return nullptr; }
+    // The header's usage meters, following the workspace; none when the model has none.
+    virtual QWidget* makeCapacityBar(QWidget* /*parent*/) { return nullptr; }
     // The command palette for one showing, laid over `parent`; none when the model has none.
     virtual QWidget* makeCommandPalette(QWidget* /*parent*/) { return nullptr; }
     virtual bool canToggleCompanionTerminal() const = 0;

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "accounts/AddProfileSheet.hpp"
+#include "accounts/ProfileCapacityBar.hpp"
+#include "accounts/ProfileDiagnosticsSheet.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
@@ -204,6 +207,9 @@ void StoreShellModel::quickSpawn(const QuickSpawnRequest& request, std::function
 
 QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
     if (name == QStringLiteral("pairDevice")) return new devices::PairDeviceSheet(store_, parent);
+    if (name == QStringLiteral("addProfile")) return new accounts::AddProfileSheet(store_, parent);
+    if (name == QStringLiteral("profileDiagnostics"))
+        return new accounts::ProfileDiagnosticsSheet(store_, parent);
     const bool shell = name == QStringLiteral("newShell");
     if (!shell && name != QStringLiteral("newSession")) return nullptr;
     agents::NewSessionOpening opening;
@@ -211,6 +217,10 @@ QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
     const std::optional<double> width =
         parent ? std::optional<double>(parent->width()) : std::nullopt;
     return new agents::NewSessionSheet(store_, std::move(opening), width, parent);
+}
+
+QWidget* StoreShellModel::makeCapacityBar(QWidget* parent) {
+    return accounts::ProfileCapacityBar::followingStore(store_, parent);
 }
 
 }  // namespace quorlex::shell

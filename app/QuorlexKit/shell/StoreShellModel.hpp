@@ -46,8 +46,9 @@ class StoreShellModel : public WorkspaceShellModel {
         return primaryItemFor(connectionView().kind, selectedSection());
     }
     void startFirstSession() override { store_.startFirstSession(); }
-    // The new-session and new-shell sheets.
+    // The new-session, new-shell, add-profile and profile diagnostics sheets.
     QDialog* makeSheet(const SheetName& name, QWidget* parent) override;
+    QWidget* makeCapacityBar(QWidget* parent) override;
     // The command palette over the store (built with the palette view).
     QWidget* makeCommandPalette(QWidget* parent) override;
     bool canToggleCompanionTerminal() const override;

@@ -238,6 +238,23 @@ std::string ProfileCapacity::percentText() const {
     return localeNumber(static_cast<double>(fullResets) * 100 + *remaining) + "%";
 }
 
+std::string ProfileCapacity::summaryText() const {
+    const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
+    std::string text = remaining ? percentText() + " remaining in the reported limits."
+                                 : "Usage will appear after a current provider reading.";
+    if (fullResets > 0) {
+        text += "\n";
+        if (remaining) text += localeNumber(*remaining) + "% in the current allowance and ";
+        text += counted(fullResets, " full reset", " full resets") + " in reserve.";
+    }
+    if (scopedResets > 0)
+        text += "\n" + counted(scopedResets, " Claude offer", " Claude offers") +
+                ". Each offer applies to its own usage limit.";
+    return text;
+}
+
 std::vector<ProfileMeterEntry> ProfileMeterEntry::entries(
     const std::vector<ProfileSummary>& profiles, std::int64_t now) {
     std::vector<ProfileMeterEntry> out;

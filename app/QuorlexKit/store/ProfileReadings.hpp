@@ -75,6 +75,8 @@ struct ProfileCapacity {
     static ProfileCapacity of(const ProfileSummary& profile, std::int64_t now);
     // "—" without a reading; else full resets count 100 each, at most one fraction digit.
     std::string percentText() const;
+    // One to three lines: the capacity left, then the full resets and the offers in reserve.
+    std::string summaryText() const;
     bool operator==(const ProfileCapacity&) const = default;
 };
 
