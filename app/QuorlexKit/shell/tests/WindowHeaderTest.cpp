@@ -225,8 +225,9 @@ TEST_F(HeaderFixture, NarrowerWindowsTakeLaterRows) {
         root.resize(width, 820);
         EXPECT_GE(header().row(), last) << width;
         last = header().row();
-        if (header().row() < 3)
+        if (header().row() < 3) {
             EXPECT_LE(header().layout()->sizeHint().width(), header().width()) << width;
+        }
         EXPECT_EQ(header().searchButton()->titleLabel()->isVisibleTo(&root), header().row() == 0);
     }
     EXPECT_EQ(last, 3);
