@@ -157,17 +157,6 @@ std::vector<DaemonNotification> sidebarSessionRequests(
     return out;
 }
 
-std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& s) {
-    if (s.state == AgentState::rate_limited || s.state == AgentState::done ||
-        s.state == AgentState::failed)
-        return std::nullopt;
-    if (s.screenState == ScreenState::limit_dialog ||
-        s.screenState == ScreenState::client_reset_wait)
-        return std::nullopt;
-    if (s.kind.empty() || s.pendingQuestionCount.value_or(0) == 0) return std::nullopt;
-    return s.pendingQuestionCount;
-}
-
 std::optional<std::string> pairedRequestNotice(const NativeFleetSession& s) {
     if (s.state == AgentState::done || s.state == AgentState::failed) return std::nullopt;
     if (s.screenState == ScreenState::limit_dialog ||

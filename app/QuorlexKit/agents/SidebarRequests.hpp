@@ -14,6 +14,7 @@
 #include "agents/AgentSidebarLayout.hpp"
 #include "model/DaemonNotification.hpp"
 #include "model/DeviceSummary.hpp"
+#include "model/FleetReadouts.hpp"
 #include "model/FleetRecords.hpp"
 #include "store/WorkspaceConnection.hpp"
 
@@ -56,8 +57,6 @@ std::vector<DaemonNotification> sidebarSessionRequests(
     const std::vector<SidebarSessionRequest>& requests, const AgentSidebarLayout& layout,
     const std::set<std::string>& archivedSessions, const std::set<std::string>& archivedGroups);
 
-// A paired session's question count worth showing, if any.
-std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& session);
 // The line of a paired session that needs the user ("Review permission on Desk"), if any.
 std::optional<std::string> pairedRequestNotice(const NativeFleetSession& session);
 // The paired sessions that count as pending requests.

@@ -53,6 +53,17 @@ SessionActivity::Phase pairedPhase(const NativeFleetSession& s) {
     }
 }
 
+std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& s) {
+    if (s.state == AgentState::rate_limited || s.state == AgentState::done ||
+        s.state == AgentState::failed)
+        return std::nullopt;
+    if (s.screenState == ScreenState::limit_dialog ||
+        s.screenState == ScreenState::client_reset_wait)
+        return std::nullopt;
+    if (s.kind.empty() || s.pendingQuestionCount.value_or(0) == 0) return std::nullopt;
+    return s.pendingQuestionCount;
+}
+
 namespace fleet {
 
 std::optional<std::string> localHostID(const NativeFleetDirectory& d) {

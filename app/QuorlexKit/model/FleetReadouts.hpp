@@ -4,6 +4,7 @@
 // directory; they keep nothing and may run on any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace quorlex {
 // "Claude Code", "Codex", or none for a shell of another provider or any other kind.
 std::optional<std::string> pairedAgentName(const NativeFleetSession& session);
 SessionActivity::Phase pairedPhase(const NativeFleetSession& session);
+// A paired session's question count worth showing, if any.
+std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& session);
 
 namespace fleet {
 // The installation id of this machine's own router, when the directory names it unambiguously.

@@ -105,6 +105,26 @@ void PreviewShellModel::switchToDemoMode() {
 
 void PreviewShellModel::startLocalDaemon(const QString& path) { connectLocalSocket(path); }
 
+void PreviewShellModel::setSwitcherStatus(AgentWorkspaceStatus agents,
+                                          std::optional<std::int64_t> schedules) {
+    agentStatus_ = agents;
+    scheduleCount_ = schedules;
+    emit changed();
+}
+
+WorkspaceSwitcherReadout PreviewShellModel::switcherReadout() const {
+    const bool demo = connectionView().kind == ConnectionView::Kind::offlineDemo;
+    return {agentStatus_, demo ? std::optional<std::int64_t>(1) : scheduleCount_,
+            static_cast<std::int64_t>(snapshot_.profiles.size()),
+            static_cast<std::int64_t>(snapshot_.devices.size())};
+}
+
+void PreviewShellModel::setShowsCompactSessionList(bool shows) {
+    if (compactSessionList_ == shows) return;
+    compactSessionList_ = shows;
+    emit changed();
+}
+
 int PreviewShellModel::activeSessionsCount() const {
     int count = 0;
     for (const auto& session : snapshot_.sessions) count += isActiveWork(session.state) ? 1 : 0;

@@ -67,6 +67,13 @@ class PreviewShellModel : public WorkspaceShellModel {
     void removeWorkspaceWindow(QWidget* window) override;
     const std::vector<QWidget*>& workspaceWindows() const { return windows_; }
 
+    // Header: the profile and device counts of the snapshot; the agents' status and the
+    // schedule count as set (the sample workspace always shows its one schedule).
+    void setSwitcherStatus(AgentWorkspaceStatus agents, std::optional<std::int64_t> schedules);
+    WorkspaceSwitcherReadout switcherReadout() const override;
+    bool showsCompactSessionList() const override { return compactSessionList_; }
+    void setShowsCompactSessionList(bool shows) override;
+
     int activeSessionsCount() const override;
     int pendingRequestCount() const override;
     void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
@@ -88,6 +95,9 @@ class PreviewShellModel : public WorkspaceShellModel {
     bool showsProgress_ = false;
     bool snapshotDelayed_ = false;
     std::vector<QWidget*> windows_;
+    AgentWorkspaceStatus agentStatus_ = AgentWorkspaceStatus::empty;
+    std::optional<std::int64_t> scheduleCount_;
+    bool compactSessionList_ = false;
 };
 
 }  // namespace quorlex::shell

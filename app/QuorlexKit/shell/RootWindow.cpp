@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -11,35 +12,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "accounts/ProfileCapacityBar.hpp"
 #include "model/JsonFields.hpp"
 #include "shell/AgentSetupSheet.hpp"
 #include "shell/ConnectionSettingsSheet.hpp"
+#include "shell/WindowHeader.hpp"
 #include "shell/WorkspaceFeedback.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
-#include "ui/QuorMark.hpp"
-#include "ui/SegmentedSelector.hpp"
-#include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 
 namespace quorlex::shell {
 
 namespace {
 
-constexpr int headerHeight = 37;
 constexpr int bannerMaxWidth = 420;
 constexpr int paletteFadeMs = 120;
-
-QString sectionId(AppSection section) {
-    const std::string_view raw = rawValue(section);
-    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-}
-
-std::optional<AppSection> sectionFromId(const QString& id) {
-    for (AppSection section : {AppSection::agents, AppSection::schedules, AppSection::radozu}) {
-        if (sectionId(section) == id) return section;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -81,54 +68,17 @@ void RootWindow::registerSheet(const SheetName& name, SheetFactory factory) {
 
 QWidget* RootWindow::currentContent() const { return stack_->currentWidget(); }
 
+ui::SegmentedSelector* RootWindow::switcher() const { return header_->switcher(); }
+
 QWidget* RootWindow::buildHeader() {
-    auto* header = new QWidget(this);
-    header->setFixedHeight(headerHeight);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(6, 0, 6, 0);
-    row->setSpacing(10);
-    auto* mark = new ui::QuorMarkIcon(20, ui::ThemeColor::named(ui::SystemColor::primary), header);
-    mark->setAccessibleName(QStringLiteral("QUOR"));
-    row->addWidget(mark);
-    backButton_ = new QPushButton(header);
-    backButton_->setIcon(ui::symbolIcon(QStringLiteral("chevron.left")));
-    connect(backButton_, &QPushButton::clicked, this,
-            [this] { model_.selectWorkspace(model_.archiveReturnSection()); });
-    row->addWidget(backButton_);
-    archiveTitle_ = new QLabel(QStringLiteral("Board Archive"), header);
-    row->addWidget(archiveTitle_);
-    QList<ui::SelectorItem> items;
-    for (AppSection section : {AppSection::agents, AppSection::schedules, AppSection::radozu})
-        items.push_back({sectionId(section), sectionTitle(section), std::nullopt, std::nullopt});
-    switcher_ = new ui::SegmentedSelector(QStringLiteral("Workspace"), items, header);
-    switcher_->setFillsWidth(false);
-    switcher_->setAccessibilityStyle(ui::SelectorAccessibilityStyle::buttons);
-    connect(switcher_, &ui::SegmentedSelector::selectionChanged, this, [this](const QString& id) {
-        if (refreshing_) return;
-        if (const auto section = sectionFromId(id)) model_.selectWorkspace(*section);
-    });
-    row->addWidget(switcher_);
-    row->addStretch(1);
-    if (QWidget* meters = model_.makeCapacityBar(header)) row->addWidget(meters);
-    auto* search = new QPushButton(ui::symbolIcon(QStringLiteral("magnifyingglass")),
-                                   QStringLiteral("Search"), header);
-    search->setAccessibleName(QStringLiteral("Search workspace"));
-    search->setToolTip(QStringLiteral("Search workspace (Ctrl+K)"));
-    connect(search, &QPushButton::clicked, this,
-            [this] { model_.setCommandPalettePresented(!model_.isCommandPalettePresented()); });
-    row->addWidget(search);
-    newSessionButton_ = new QPushButton(ui::symbolIcon(QStringLiteral("plus")),
-                                        QStringLiteral("New session"), header);
-    newSessionButton_->setAccessibleName(QStringLiteral("New session"));
-    newSessionButton_->setToolTip(QStringLiteral("Start a supervised session (Ctrl+N)"));
-    connect(newSessionButton_, &QPushButton::clicked, this, [this] {
-        const auto command = model_.primaryItemCommand();
-        if (!command) return;
-        if (command->sheet == QStringLiteral("newSession")) model_.startFirstSession();
-        else model_.setActiveSheet(command->sheet);
-    });
-    row->addWidget(newSessionButton_);
-    return header;
+    header_ = new WindowHeader(model_, this);
+    if (QWidget* meters = model_.makeCapacityBar(header_)) {
+        QPointer<accounts::ProfileCapacityBar> bar = qobject_cast<accounts::ProfileCapacityBar*>(meters);
+        header_->setCapacityBar(meters, [bar](bool compact) {
+            if (bar) bar->setCompact(compact);
+        });
+    }
+    return header_;
 }
 
 QWidget* RootWindow::buildDisconnectedView() {
@@ -189,18 +139,7 @@ void RootWindow::refresh() {
     QTimer::singleShot(0, this, &RootWindow::presentSheet);
 }
 
-void RootWindow::refreshHeader() {
-    const AppSection section = model_.selectedSection();
-    const bool board = section == AppSection::board;
-    backButton_->setVisible(board);
-    archiveTitle_->setVisible(board);
-    switcher_->setVisible(!board);
-    const QString returnTitle = sectionTitle(model_.archiveReturnSection());
-    backButton_->setText(returnTitle);
-    backButton_->setToolTip(QStringLiteral("Return to ") + returnTitle + QStringLiteral(" (Ctrl+[)"));
-    switcher_->setSelection(sectionId(section == AppSection::devices ? AppSection::radozu : section));
-    newSessionButton_->setVisible(section == AppSection::agents);
-}
+void RootWindow::refreshHeader() { header_->refresh(width()); }
 
 void RootWindow::refreshContent() {
     const AppSection section = model_.selectedSection();
@@ -243,6 +182,7 @@ void RootWindow::refreshBanners() {
 
 void RootWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) refreshHeader();
     if (palette_) palette_->setGeometry(rect());
 }
 

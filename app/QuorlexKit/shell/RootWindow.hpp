@@ -25,6 +25,7 @@ class SegmentedSelector;
 
 namespace quorlex::shell {
 
+class WindowHeader;
 class WorkspaceFeedback;
 
 class RootWindow : public QWidget {
@@ -40,7 +41,8 @@ class RootWindow : public QWidget {
     // Sheets by name; the connection settings and the coding-agent setup are built in.
     void registerSheet(const SheetName& name, SheetFactory factory);
     QDialog* presentedSheet() const { return sheet_; }
-    ui::SegmentedSelector* switcher() const { return switcher_; }
+    WindowHeader* header() const { return header_; }
+    ui::SegmentedSelector* switcher() const;
     QWidget* disconnectedView() const { return disconnected_; }
     QWidget* currentContent() const;
     WorkspaceFeedback* feedbackBanner() const { return feedbackBanner_; }
@@ -69,10 +71,7 @@ class RootWindow : public QWidget {
     QPointer<QDialog> sheet_;
     QPointer<QWidget> palette_;
     SheetName sheetName_;
-    ui::SegmentedSelector* switcher_ = nullptr;
-    QPushButton* backButton_ = nullptr;
-    QLabel* archiveTitle_ = nullptr;
-    QPushButton* newSessionButton_ = nullptr;
+    WindowHeader* header_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* disconnected_ = nullptr;
     QLabel* issueText_ = nullptr;

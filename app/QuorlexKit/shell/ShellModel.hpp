@@ -15,6 +15,7 @@ class QWidget;
 #include "model/Enumerations.hpp"
 #include "shell/LaunchOptions.hpp"
 #include "shell/QuickSpawn.hpp"
+#include "shell/WorkspaceSwitcherReadout.hpp"
 
 namespace quorlex::shell {
 
@@ -110,6 +111,12 @@ class WorkspaceShellModel : public QObject {
     virtual void removeWorkspaceWindow(QWidget* /*window*/) {}
     // Starts the background work a window runs while it is open; it stops when `window` goes.
     virtual void startWindowTasks(QWidget* /*window*/) {}
+
+    // ---- Header: the switcher's counts and the compact window's session list ----
+    virtual WorkspaceSwitcherReadout switcherReadout() const { return {}; }
+    // Whether a compact window shows the agents' session list in place of the workspace.
+    virtual bool showsCompactSessionList() const { return false; }
+    virtual void setShowsCompactSessionList(bool /*shows*/) {}
 
     // A sheet or the palette is up: items that would change the workspace under it wait.
     bool isModalUp() const { return activeSheet().has_value() || isCommandPalettePresented(); }

@@ -58,7 +58,8 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
     : WorkspaceShellModel(parent), store_(store) {
     for (auto signal : {&store::QuorAppStore::connectionChanged, &store::QuorAppStore::snapshotChanged,
                         &store::QuorAppStore::attentionChanged, &store::QuorAppStore::selectionChanged,
-                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged})
+                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged,
+                        &store::QuorAppStore::workspaceStatusChanged})
         connect(&store_, signal, this, &WorkspaceShellModel::changed);
     shownTerminalMode_ = store_.terminalMode();
     connect(&store_, &store::QuorAppStore::restorationChanged, this, &StoreShellModel::followTerminalMode);
@@ -107,6 +108,8 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
                 open("connectionSettings"));
         connect(&agents->sidebar(), &agents::AgentSidebar::newAgentRequested, self,
                 open("newSession"));
+        connect(&agents->sidebar().keyboard(), &agents::AgentWorkspaceKeyboard::showsSessionListChanged,
+                self, &WorkspaceShellModel::changed);
         return agents;
     }
     auto* page = new SectionSummary(section, parent);

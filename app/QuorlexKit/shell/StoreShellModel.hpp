@@ -91,6 +91,11 @@ class StoreShellModel : public WorkspaceShellModel {
     // The owner-question watch of the board shown in `window`.
     void startWindowTasks(QWidget* window) override;
 
+    // ---- Header (StoreWindowHeader.cpp) ----
+    WorkspaceSwitcherReadout switcherReadout() const override;
+    bool showsCompactSessionList() const override;
+    void setShowsCompactSessionList(bool shows) override;
+
   private:
     store::QuorAppStore& store_;
     // The agents section while it is shown; the window owns it.

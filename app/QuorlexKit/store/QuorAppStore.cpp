@@ -91,6 +91,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     storedBoardCatalog_.bind(boardSignal);
     boardFilter_.bind(boardSignal);
     bindPaletteState();
+    bindWorkspaceStatus();
     profileMeters_.bind([this] { emit profileReadingsChanged(); });
     profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
     setProfileRecoveryPace({}, profileRecoveryInterval);
@@ -203,6 +204,7 @@ void QuorAppStore::recomputeDerivedState() {
     projectContinuations_ = ProjectContinuationIndex(sessions);
     if (profileClock_) recomputeProfileReadings(profileNow(), true);
     refreshSelectedSession();
+    refreshSidebarState();
     if (countsChanged) emit snapshotChanged();
 }
 

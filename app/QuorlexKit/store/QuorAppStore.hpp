@@ -52,6 +52,7 @@
 #include "store/WorkspaceAttention.hpp"
 #include "store/WorkspaceConnection.hpp"
 #include "store/WorkspaceConnectionFeedback.hpp"
+#include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
 
@@ -141,7 +142,6 @@ class QuorAppStore : public QObject {
     void openSession(const std::string& id);
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
     void applyLocalEdit(StateSnapshot edited);
-
     // ---- Selection and presentation --------------------------------------------------------
     AppSection selectedSection() const { return selectedSection_; }
     void setSelectedSection(AppSection section) { selectedSection_ = section; }
@@ -171,7 +171,6 @@ class QuorAppStore : public QObject {
     void setPresentNotificationWindow(std::function<void()> present) {
         presentNotificationWindow_ = std::move(present);
     }
-
     // ---- Banners and terminal feedback ----------------------------------------------------
     const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
     void setErrorBannerMessage(std::optional<std::string> text) {
@@ -191,7 +190,6 @@ class QuorAppStore : public QObject {
     const std::map<std::string, UnsentTerminalDraft>& unsentTerminalDrafts() const {
         return unsentTerminalDrafts_;
     }
-
     // ---- Terminal input: the queue per session run, its delivery and the quit gate --------
     // Queues keys for a session; false when they are refused at once (another client, no
     // connection, nothing to send, a session a continuation holds, or operator input for a
@@ -210,18 +208,15 @@ class QuorAppStore : public QObject {
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.
     QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
-
     // ---- Board history -------------------------------------------------------------------
     bool loadingHistory() const { return loadingHistory_; }
     const std::optional<std::string>& historyError() const { return historyError_; }
     void resetBoardHistory(const std::set<std::string>& keeping);
-
     // ---- Notifications -------------------------------------------------------------------
     NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
     bool notificationsConfigured() const { return notificationsConfigured_; }
     void startNotificationsIfNeeded();
     void handleNotificationResponse(const NotificationUserResponse& response);
-
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
@@ -229,7 +224,6 @@ class QuorAppStore : public QObject {
                                       std::optional<std::string> sessionId,
                                       std::optional<bool> all);
     QCoro::Task<bool> replyToThread(std::string id, std::string text);
-
     // ---- Further actions: resize, queue, hand-off, profiles, devices, board runner ---------
     static constexpr auto statusDuration = std::chrono::milliseconds(2800);
     // Tells the daemon a session's grid; never reports anything.
@@ -290,7 +284,6 @@ class QuorAppStore : public QObject {
     const std::optional<std::string>& boardActivity() const { return boardActivity_; }
     QCoro::Task<bool> connectBoard(BoardConnectParams params);
     QCoro::Task<void> syncBoardNow();
-
     // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
     const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
     EffortLevel composerEffort() const { return composerEffort_; }
@@ -528,6 +521,20 @@ class QuorAppStore : public QObject {
     // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
     // is still the connection of both stores.
     bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
+    // ---- Agent workspace status and the switcher's counts (StoreWorkspaceStatus.cpp) ---------
+    AgentWorkspaceStatus localAgentStatus() const { return workspaceStatus_.local; }
+    const SidebarHeadingMembers& sidebarHeadingMembers() const { return workspaceStatus_.members; }
+    // `localAgentStatus` raised by the paired agents, while the fleet is this connection's.
+    AgentWorkspaceStatus agentWorkspaceStatus() const;
+    std::optional<std::int64_t> workspaceScheduleCount() const;
+    void setWorkspaceScheduleCount(std::optional<std::int64_t> count);
+  signals:
+    void workspaceStatusChanged();
+  private:
+    void refreshSidebarState();
+    void bindWorkspaceStatus();
+    WorkspaceStatusState workspaceStatus_;
+  public:
 
     // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
     // Where a session lives and through which connection it is seen; none when a hand-off of
@@ -832,7 +839,6 @@ class QuorAppStore : public QObject {
     ProjectContinuationIndex projectContinuations_;
     BoardTaskStates boardTaskStates_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
-
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     // Construction inputs and fixed parts.
@@ -845,7 +851,6 @@ class QuorAppStore : public QObject {
     client::DaemonProcessManager processManager_;
     std::shared_ptr<NotificationCoordinator> coordinator_;
     WorkspaceConnectionFeedback feedback_;
-
     // Connection and synchronisation.
     std::string socketPath_;
     WorkspaceConnection connection_;
@@ -860,14 +865,12 @@ class QuorAppStore : public QObject {
     int activeSnapshotReads_ = 0;
     std::uint64_t snapshotRequest_ = 0;
     std::optional<std::string> initialLandingSocket_;
-
     // Workspace and what is derived from it.
     Observable<StateSnapshot> snapshot_;
     Observable<WorkspaceAttention> attention_;
     int activeSessionsCount_ = 0;
     bool hasUnfinishedSessions_ = false;
     std::uint64_t terminalInputGeneration_ = 0;
-
     // Navigation and selection.
     Observable<AppSection> selectedSection_{AppSection::agents};
     Observable<AppSection> archiveReturnSection_{AppSection::agents};
@@ -876,11 +879,9 @@ class QuorAppStore : public QObject {
     std::optional<std::string> rememberedSessionID_;
     Observable<std::optional<std::string>> focusedAgentRequestID_;
     std::uint64_t requestNavigationRevision_ = 0;
-
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
     std::optional<ModelTier> preferredNewSessionTier_;
-
     // Banners, feedback, board history, notifications.
     Observable<std::optional<std::string>> errorBannerMessage_;
     Observable<std::optional<std::string>> statusBannerMessage_;
@@ -893,19 +894,11 @@ class QuorAppStore : public QObject {
     std::uint64_t historyGeneration_ = 0;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
-
     struct WorkspaceWindowEntry {
         QPointer<QObject> window;
         std::function<bool()> onScreen;
     };
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
-  public:  // Recurring work: the number of stored schedules as last read; absent until counted.
-    std::optional<std::int64_t> workspaceScheduleCount() const { return workspaceScheduleCount_; }
-    void setWorkspaceScheduleCount(std::optional<std::int64_t> count);
-  signals:
-    void workspaceScheduleCountChanged();
-  private:
-    std::optional<std::int64_t> workspaceScheduleCount_;
 };
 
 }  // namespace quorlex::store

@@ -22,6 +22,13 @@ constexpr qreal padding = 10;
 constexpr qreal iconSide = 14;
 constexpr qreal iconGap = 4;
 
+// As high as the side, as wide as the icon's own proportions ask (a count beside a symbol).
+qreal iconWidthFor(const QIcon& icon) {
+    const QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty() || sizes.front().height() <= 0) return iconSide;
+    return iconSide * sizes.front().width() / qreal(sizes.front().height());
+}
+
 QFont titleFont(bool selected) {
     return uiFont(12, selected ? QFont::DemiBold : QFont::Medium);
 }
@@ -62,14 +69,14 @@ class SelectorSegment : public QAbstractButton {
         const QIcon icon = bar_->icon_ ? bar_->icon_(item.id) : QIcon();
         const bool showsTitle = !bar_->iconsOnly_;
         const QFontMetricsF fm(titleFont(selected));
-        const qreal iconWidth = icon.isNull() ? 0 : iconSide;
+        const qreal iconWidth = icon.isNull() ? 0 : iconWidthFor(icon);
         const qreal titleWidth = showsTitle ? fm.horizontalAdvance(item.title) : 0;
         const qreal gap = iconWidth > 0 && showsTitle ? iconGap : 0;
         const qreal contentWidth = std::min<qreal>(iconWidth + gap + titleWidth, width());
         qreal x = (width() - contentWidth) / 2;
         if (!icon.isNull()) {
-            icon.paint(&painter, QRectF(x, (height() - iconSide) / 2, iconSide, iconSide).toRect());
-            x += iconSide + gap;
+            icon.paint(&painter, QRectF(x, (height() - iconSide) / 2, iconWidth, iconSide).toRect());
+            x += iconWidth + gap;
         }
         if (!showsTitle) return;
         const bool strong = selected || a.increasedContrast;
@@ -167,8 +174,9 @@ QString SegmentedSelector::toolTipFor(const SelectorItem& item) const {
 }
 
 qreal SegmentedSelector::naturalWidth(const SelectorItem& item) const {
-    const bool hasIcon = icon_ && !icon_(item.id).isNull();
-    qreal w = hasIcon ? iconSide : 0;
+    const QIcon icon = icon_ ? icon_(item.id) : QIcon();
+    const bool hasIcon = !icon.isNull();
+    qreal w = hasIcon ? iconWidthFor(icon) : 0;
     if (!iconsOnly_) {
         w += (hasIcon ? iconGap : 0) + QFontMetricsF(titleFont(true)).horizontalAdvance(item.title);
     }

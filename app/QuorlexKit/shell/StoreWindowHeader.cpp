@@ -1,0 +1,29 @@
+// What the window header reads of the store: the switcher's counts and the compact window's
+// session list.
+#include "agents/AgentSidebar.hpp"
+#include "shell/AgentsSection.hpp"
+#include "shell/StoreShellModel.hpp"
+
+namespace quorlex::shell {
+
+WorkspaceSwitcherReadout StoreShellModel::switcherReadout() const {
+    WorkspaceSwitcherReadout readout;
+    readout.agents = store_.agentWorkspaceStatus();
+    // The sample workspace always has its one schedule.
+    readout.schedules = store_.connectionState().kind == store::ConnectionBadgeState::Kind::offlineDemo
+                            ? std::optional<std::int64_t>(1)
+                            : store_.workspaceScheduleCount();
+    readout.profiles = static_cast<std::int64_t>(store_.snapshot().profiles.size());
+    readout.devices = static_cast<std::int64_t>(store_.snapshot().devices.size());
+    return readout;
+}
+
+bool StoreShellModel::showsCompactSessionList() const {
+    return agents_ && agents_->sidebar().keyboard().showsSessionList();
+}
+
+void StoreShellModel::setShowsCompactSessionList(bool shows) {
+    if (agents_) agents_->sidebar().keyboard().setShowsSessionList(shows);
+}
+
+}  // namespace quorlex::shell

@@ -1,0 +1,111 @@
+// The store's agent workspace status: the fold of the listed sessions into one status and the
+// sidebar heading members, recomputed with the derived state; the paired agents on top of it;
+// and the schedule count the switcher shows.
+#include "model/FleetReadouts.hpp"
+#include "store/QuorAppStore.hpp"
+#include "store/WorkspaceStatus.hpp"
+
+namespace quorlex::store {
+
+using Phase = SessionActivity::Phase;
+
+AgentWorkspaceStatus raised(AgentWorkspaceStatus status, AgentWorkspaceStatus level) {
+    return static_cast<int>(level) > static_cast<int>(status) ? level : status;
+}
+
+AgentWorkspaceStatus foldedActivity(AgentWorkspaceStatus status, const SessionActivity& activity) {
+    const Phase phase = activity.phase;
+    if (phase == Phase::shell || phase == Phase::done || phase == Phase::failed) return status;
+    if (activity.pendingQuestionCount || SessionActivity::needsOperator(phase))
+        return raised(status, AgentWorkspaceStatus::needsYou);
+    if (SessionActivity::isBusy(phase)) return raised(status, AgentWorkspaceStatus::working);
+    if (phase == Phase::ready) return raised(status, AgentWorkspaceStatus::ready);
+    return raised(status, AgentWorkspaceStatus::unconfirmed);
+}
+
+namespace {
+
+// A dialog on screen asks for the user; a limit or reset wait never does, whatever it reports.
+bool asksForUser(const NativeFleetSession& s) {
+    switch (s.screenState) {
+        case ScreenState::folder_trust_dialog:
+        case ScreenState::permission_prompt: return true;
+        case ScreenState::limit_dialog:
+        case ScreenState::client_reset_wait: return false;
+        default: return visibleQuestionCount(s) || s.state == AgentState::needs_input;
+    }
+}
+
+}  // namespace
+
+AgentWorkspaceStatus foldedPairedSessions(AgentWorkspaceStatus status,
+                                          const std::vector<NativeFleetSession>& sessions) {
+    for (const auto& s : sessions) {
+        if (s.state == AgentState::done || s.state == AgentState::failed) continue;
+        const Phase phase = pairedPhase(s);
+        if (asksForUser(s) || SessionActivity::needsOperator(phase))
+            status = raised(status, AgentWorkspaceStatus::needsYou);
+        else if (SessionActivity::isBusy(phase))
+            status = raised(status, AgentWorkspaceStatus::working);
+        else if (phase == Phase::ready)
+            status = raised(status, AgentWorkspaceStatus::ready);
+        else
+            status = raised(status, AgentWorkspaceStatus::unconfirmed);
+    }
+    return status;
+}
+
+std::optional<SidebarHeadingMember> sidebarHeadingMember(const SessionSnapshot& session,
+                                                         const SessionSnapshot& standing,
+                                                         AgentWorkspaceStatus& status) {
+    if (status != AgentWorkspaceStatus::needsYou) {
+        // Read only while it can still change the status.
+        const SessionActivity activity(standing);
+        const bool plainShell = standing.kind == SessionKind::shell && !terminalAccount(standing) &&
+                                !activity.model;
+        if (!plainShell) status = foldedActivity(status, activity);
+    }
+    return SidebarHeadingMember{session.id, session.project, !session.isOpen()};
+}
+
+AgentWorkspaceStatus QuorAppStore::agentWorkspaceStatus() const {
+    const AgentWorkspaceStatus local = workspaceStatus_.local;
+    if (local == AgentWorkspaceStatus::needsYou) return local;
+    const auto& directory = nativeFleet_->directory();
+    if (!directory || !fleet::sameSource(connectedClient(), nativeFleet_->source())) return local;
+    return foldedPairedSessions(local, fleet::visibleSessions(*directory));
+}
+
+std::optional<std::int64_t> QuorAppStore::workspaceScheduleCount() const {
+    return workspaceStatus_.scheduleCount;
+}
+
+void QuorAppStore::setWorkspaceScheduleCount(std::optional<std::int64_t> count) {
+    workspaceStatus_.scheduleCount = count;
+}
+
+void QuorAppStore::refreshSidebarState() {
+    AgentWorkspaceStatus status = AgentWorkspaceStatus::empty;
+    SidebarHeadingMembers members;
+    for (const auto* s : unarchivedSessions()) {
+        // A session that continues another is represented by the one it continues.
+        if (projectContinuations_.sources.contains(s->id)) continue;
+        if (auto member = sidebarHeadingMember(*s, continuingSession(*s), status))
+            members.insert(std::move(*member));
+    }
+    workspaceStatus_.members = std::move(members);
+    workspaceStatus_.local = status;
+}
+
+void QuorAppStore::bindWorkspaceStatus() {
+    const auto changed = [this] { emit workspaceStatusChanged(); };
+    workspaceStatus_.local.bind(changed);
+    workspaceStatus_.members.bind(changed);
+    workspaceStatus_.scheduleCount.bind(changed);
+    // The paired agents raise the workspace status; archiving changes the listed sessions.
+    connect(nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
+            &QuorAppStore::workspaceStatusChanged);
+    connect(this, &QuorAppStore::archiveChanged, this, &QuorAppStore::refreshSidebarState);
+}
+
+}  // namespace quorlex::store
