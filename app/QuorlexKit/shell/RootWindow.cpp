@@ -14,6 +14,7 @@
 #include "model/JsonFields.hpp"
 #include "shell/AgentSetupSheet.hpp"
 #include "shell/ConnectionSettingsSheet.hpp"
+#include "shell/SlowdownSurface.hpp"
 #include "shell/WorkspaceFeedback.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
 #include "ui/QuorMark.hpp"
@@ -190,6 +191,7 @@ void RootWindow::refresh() {
 
 void RootWindow::refreshHeader() {
     const AppSection section = model_.selectedSection();
+    showSlowdownSurface(section);
     const bool board = section == AppSection::board;
     backButton_->setVisible(board);
     archiveTitle_->setVisible(board);
