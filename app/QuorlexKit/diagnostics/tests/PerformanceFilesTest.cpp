@@ -230,7 +230,9 @@ TEST(CrashReports, MissingOrUnreadableFoldersAreNoReport) {
     const auto found = WorkspaceDiagnostics::newestCrashReport({dir.path + "/missing", dir.path + "/closed"});
     ::chmod((dir.path + "/closed").c_str(), 0700);
     // Root may read the closed folder all the same.
-    if (::geteuid() != 0) EXPECT_EQ(found.outcome, Outcome::none);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(found.outcome, Outcome::none);
+    }
     // A file where a folder should be is not a folder of reports either.
     touch(dir.path + "/plain", 1700000000);
     EXPECT_EQ(WorkspaceDiagnostics::newestCrashReport({dir.path + "/plain"}).outcome, Outcome::none);
