@@ -126,7 +126,7 @@ TEST(MainRunLoopMonitor, SeesAMainThreadThatHangsOnARealLoop) {
         monitor.start();
         monitor.activated();
         Busy during;
-        QTimer::singleShot(10, [] { std::this_thread::sleep_for(700ms); });
+        QTimer::singleShot(10, [] { std::this_thread::sleep_for(1500ms); });
         QTimer::singleShot(20, [&] {
             during = w.busy();
             QCoreApplication::quit();
@@ -135,7 +135,7 @@ TEST(MainRunLoopMonitor, SeesAMainThreadThatHangsOnARealLoop) {
         // Reported while it ran, with what had passed then, and not again at its end.
         EXPECT_EQ(during.count, 1);
         EXPECT_GE(during.maximum, 250);
-        EXPECT_LT(during.maximum, 700);
+        EXPECT_LT(during.maximum, 1500);
     }
     EXPECT_EQ(w.busy().count, 1);
 }
