@@ -15,6 +15,8 @@
 #include "client/DaemonDiscovery.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "diagnostics/CrashHandler.hpp"
+#include "diagnostics/MainRunLoopMonitor.hpp"
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "quor_version.hpp"
 #include "schedules/RecurringWorkCoordinator.hpp"
@@ -117,6 +119,12 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     QSettings settings;
     // Every daemon round trip is logged to workspace.jsonl, which "Open Diagnostic Logs" shows.
     const auto& roundTripLog = diagnostics::WorkspaceDiagnostics::application();
+    // A fatal signal leaves a report there for "Show Latest Crash or Hang Report".
+    (void)diagnostics::installCrashHandler(roundTripLog->directory());
+    if (!options.demo) {
+        roundTripLog->startPerformanceMonitoring();
+        diagnostics::MainRunLoopMonitor::application().start();
+    }
     int code = 0;
     {
         store::StoreOptions storeOptions;
@@ -140,6 +148,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
         shell::QuitCoordinator quit;
         quitOnTermination(quit);
         quit.followSessionEnd(app);
+        quit.followTermination(app, [&roundTripLog] { roundTripLog->flushPerformance(); });
         // The store's own drain ends before the coordinator's limit, so its last save still runs.
         quit.addParticipant(model.quitParticipant(std::chrono::seconds(8)));
         std::optional<QString> updateFeed;

@@ -20,21 +20,8 @@ using quor_sys::Fd;
 
 // The folder, opened without following a link, owned by us, private and locked.
 Fd openLockedFolder(const std::string& directory) {
-    // Missing parents are made private; the folder itself is made and checked here.
-    const auto slash = directory.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        quor_sys::PrivateDirOptions parents;
-        parents.existing = quor_sys::PrivateDirOptions::Existing::unchecked;
-        (void)quor_sys::make_private_dir(directory.substr(0, slash), parents);
-    }
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
-    Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return folder;
-    struct stat st {};
-    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
-        ::fchmod(folder.get(), 0700) != 0 || ::flock(folder.get(), LOCK_EX) != 0) {
-        folder.reset();
-    }
+    Fd folder = openDiagnosticsFolder(directory);
+    if (folder.valid() && ::flock(folder.get(), LOCK_EX) != 0) folder.reset();
     return folder;
 }
 
@@ -63,6 +50,25 @@ std::string previousName(std::string_view name) {
 }
 
 }  // namespace
+
+Fd openDiagnosticsFolder(const std::string& directory) {
+    // Missing parents are made private; the folder itself is made and checked here.
+    const auto slash = directory.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        quor_sys::PrivateDirOptions parents;
+        parents.existing = quor_sys::PrivateDirOptions::Existing::unchecked;
+        (void)quor_sys::make_private_dir(directory.substr(0, slash), parents);
+    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+    Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return folder;
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        ::fchmod(folder.get(), 0700) != 0) {
+        folder.reset();
+    }
+    return folder;
+}
 
 std::string_view fileName(DiagnosticsFile file) {
     switch (file) {

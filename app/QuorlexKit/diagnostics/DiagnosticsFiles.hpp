@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/fd.hpp"
+
 namespace quorlex::diagnostics {
 
 enum class DiagnosticsFile { workspace, performance, slowdowns, report };
@@ -22,6 +24,10 @@ enum class WriteResult {
 };
 
 inline constexpr std::int64_t rotationBytes = 262144;
+
+// The folder, made (0700) when missing, opened without following a link; invalid unless it
+// is ours and private. Not locked.
+quor_sys::Fd openDiagnosticsFolder(const std::string& directory);
 
 // Appends `bytes` to a log file (or replaces the report). Empty bytes only make sure that the
 // folder and the file exist and are safe. Callers serialise writes within the process; the

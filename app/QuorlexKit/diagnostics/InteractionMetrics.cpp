@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "diagnostics/ContinuousClock.hpp"
+
 namespace quorlex::diagnostics {
 
 namespace {
@@ -24,15 +26,24 @@ InteractionMetrics& InteractionMetrics::shared() {
 
 InteractionMetrics::InteractionMetrics() : InteractionMetrics(Timing{}) {}
 
+double InteractionMetrics::systemUptime() {
+    return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count();
+}
+
 InteractionMetrics::InteractionMetrics(Timing timing)
     : timing_(std::move(timing)), since_(timing_.now()) {}
 
 void InteractionMetrics::record(InteractionMetric metric, double value) {
     if (!std::isfinite(value) || value < 0) return;
     bool startTimer = false;
+    bool startIncidentTimer = false;
     {
         std::lock_guard lock(mutex_);
         if (!sink_) return;
+        if (slowdownSink_ && recorder_.record(metric, value, timing_.uptime(), timing_.now()) &&
+            !incidentScheduled_) {
+            startIncidentTimer = incidentScheduled_ = true;
+        }
         if (window_.empty()) since_ = timing_.now();
         window_[metric].add(value, metric);
         // The queue wait is the sum of its two parts, so each part counts there as well.
@@ -43,18 +54,47 @@ void InteractionMetrics::record(InteractionMetric metric, double value) {
         }
         if (!scheduled_) startTimer = scheduled_ = true;
     }
+    if (startIncidentTimer)
+        writer_.postAfter(timing_.incidentDelay, [this] { flushIncident(true); });
     if (startTimer) writer_.postAfter(timing_.windowLength, [this] { flushWindow(true); });
 }
 
-void InteractionMetrics::attach(WindowSink sink) {
+void InteractionMetrics::attach(WindowSink sink, IncidentSink slowdownSink) {
     std::lock_guard lock(mutex_);
     if (sink_) return;
     since_ = timing_.now();
     sink_ = std::move(sink);
+    slowdownSink_ = std::move(slowdownSink);
+}
+
+void InteractionMetrics::setSurface(AppSection section) {
+    std::lock_guard lock(mutex_);
+    recorder_.surface = section;
+}
+
+void InteractionMetrics::count(SlowdownRecorder::Counter counter, std::int64_t n) {
+    std::lock_guard lock(mutex_);
+    if (slowdownSink_) recorder_.count(counter, n, timing_.uptime());
 }
 
 void InteractionMetrics::flush() {
-    writer_.sync([this] { flushWindow(false); });
+    writer_.sync([this] {
+        flushIncident(false);
+        flushWindow(false);
+    });
+}
+
+void InteractionMetrics::flushIncident(bool fromTimer) {
+    IncidentSink sink;
+    std::optional<SlowdownRecorder::Incident> incident;
+    {
+        std::lock_guard lock(mutex_);
+        if (fromTimer) incidentScheduled_ = false;
+        sink = slowdownSink_;
+        // Taken even without a sink, so an incident never outlives its second.
+        incident = recorder_.takeIncident();
+    }
+    if (incident && sink) sink(*incident);
 }
 
 void InteractionMetrics::flushWindow(bool fromTimer) {

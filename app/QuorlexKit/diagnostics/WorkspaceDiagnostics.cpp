@@ -91,8 +91,13 @@ std::string WorkspaceDiagnostics::defaultDirectory() {
     return std::string(home != nullptr ? home : "") + "/.local/state/QUOR";
 }
 
-WorkspaceDiagnostics::WorkspaceDiagnostics(std::string directory)
-    : directory_(std::move(directory)) {}
+WorkspaceDiagnostics::WorkspaceDiagnostics(std::string directory,
+                                           InteractionMetrics& performance,
+                                           FootprintReader footprint)
+    : directory_(std::move(directory)),
+      performance_(performance),
+      footprintReader_(std::move(footprint)),
+      monitoringStarted_(std::chrono::system_clock::now()) {}
 
 bool WorkspaceDiagnostics::isKnownOperation(std::string_view method) {
     return knownOperations().contains(method);

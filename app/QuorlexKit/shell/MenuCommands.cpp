@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenuBar>
 #include <QUrl>
 #include <QWindow>
@@ -128,20 +127,25 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
         model_.setActiveSheet(QStringLiteral("connectionSettings"));
     });
     a.agentSetup = action(QStringLiteral("Use with Coding Agents…"), [this] { model_.setActiveSheet(QStringLiteral("agentSetup")); });
+    using diagnostics::WorkspaceDiagnostics;
     a.performanceReport = action(QStringLiteral("Open Performance Report"), [this] {
-        openDiagnosticsFile(QStringLiteral("performance-report.txt"), QStringLiteral("The performance report could not be opened."),
-                            false);
+        const QString failure = QStringLiteral("The performance report could not be opened.");
+        reviewDiagnostics(&WorkspaceDiagnostics::performanceReportForReview, failure, {},
+                          [this, failure](const QString& path) { showDiagnosticsFile(path, failure, false); });
     });
     a.profileDiagnostics = action(QStringLiteral("Profile Diagnostics…"), [this] {
         model_.setActiveSheet(QStringLiteral("profileDiagnostics"));
     });
     a.diagnosticLogs = action(QStringLiteral("Open Diagnostic Logs"), [this] {
-        openDiagnosticsFile(QStringLiteral("workspace.jsonl"), QStringLiteral("The local diagnostic log could not be opened."),
-                            true);
+        const QString failure = QStringLiteral("The local diagnostic log could not be opened.");
+        reviewDiagnostics(&WorkspaceDiagnostics::fileForReview, failure, {},
+                          [this, failure](const QString& path) { showDiagnosticsFile(path, failure, true); });
     });
     a.crashReport = action(QStringLiteral("Show Latest Crash or Hang Report"), [this] {
-        // No crash reporter writes reports for the app here yet.
-        model_.postStatus(QStringLiteral("There are no QUOR crash or hang reports on this computer."));
+        const QString failure = QStringLiteral("The crash reports could not be read.");
+        reviewDiagnostics(&WorkspaceDiagnostics::latestCrashReportForReview, failure,
+                          QStringLiteral("There are no QUOR crash or hang reports on this computer."),
+                          [this, failure](const QString& path) { showDiagnosticsFile(path, failure, true); });
     });
     a.documentation = action(QStringLiteral("QUOR Documentation"), [] { openDocumentationPath(QStringLiteral("/docs")); });
     a.fleetGuide = action(QStringLiteral("Cloudflare Tunnel Fleet Guide"), [] { openDocumentationPath(QStringLiteral("/docs/devices")); });
@@ -294,18 +298,37 @@ void MenuCommands::adjustTextSize(int step) {
     TerminalTextSize::shared().store(TerminalTextSize::adjusted(TerminalTextSize::stored(), step));
 }
 
-void MenuCommands::openDiagnosticsFile(const QString& name, const QString& failure, bool reveal) {
-    const QString path =
-        QString::fromStdString(diagnostics::WorkspaceDiagnostics::defaultDirectory()) + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile()) {
-        model_.setErrorBanner(failure);
-        return;
-    }
+void MenuCommands::reviewDiagnostics(ReviewRequest request, const QString& failure, const QString& none,
+                                     std::function<void(const QString& path)> found) {
+    using Review = diagnostics::WorkspaceDiagnostics::ReviewFile;
+    QPointer<MenuCommands> self(this);
+    auto apply = [self, failure, none, found = std::move(found)](const Review& review) {
+        if (!self) return;
+        switch (review.outcome) {
+            case Review::Outcome::found:
+                found(QString::fromStdString(review.path));
+                break;
+            case Review::Outcome::none:
+                if (!none.isEmpty()) self->model_.postStatus(none);
+                break;
+            case Review::Outcome::failed:
+                self->model_.setErrorBanner(failure);
+                break;
+        }
+    };
+    // The answer comes on the diagnostics queue; it is applied on the main thread.
+    ((*diagnostics_).*request)([apply = std::move(apply)](const Review& review) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [apply, review] { apply(review); }, Qt::QueuedConnection);
+    });
+}
+
+void MenuCommands::showDiagnosticsFile(const QString& path, const QString& failure, bool reveal) {
     if (!reveal) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) model_.setErrorBanner(failure);
         return;
     }
-    // The log is shown selected in the file manager, whose answer comes later.
+    // The file is shown selected in the file manager, whose answer comes later.
     QPointer<MenuCommands> self(this);
     revealInFileManager(path, [self, failure](bool shown) {
         if (self && !shown) self->model_.setErrorBanner(failure);

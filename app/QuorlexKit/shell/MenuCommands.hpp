@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 
 #include "agents/SessionReadingActions.hpp"
+#include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "shell/ShellModel.hpp"
 
 class QAction;
@@ -86,6 +88,10 @@ class MenuCommands : public QObject {
     // Shortcuts for the focus now: Ctrl, or Ctrl+Shift inside a terminal.
     void applyShortcuts(bool terminalFocused);
     bool terminalShortcuts() const { return terminalShortcuts_; }
+    // The writer whose files the Help items show; the app's own unless set.
+    void setDiagnostics(std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics) {
+        diagnostics_ = std::move(diagnostics);
+    }
 
   private:
     QAction* action(const QString& title, std::function<void()> run,
@@ -95,8 +101,14 @@ class MenuCommands : public QObject {
     bool sessionCommandsAvailable() const;
     std::optional<agents::SessionReadingActions> readingActions() const;
     void refreshEditing();
+    using ReviewRequest = void (diagnostics::WorkspaceDiagnostics::*)(
+        diagnostics::WorkspaceDiagnostics::ReviewHandler);
+    // Runs the request on the diagnostics queue and `found` with its file on the main thread;
+    // a failure shows `failure`, no file posts `none` when there is one.
+    void reviewDiagnostics(ReviewRequest request, const QString& failure, const QString& none,
+                           std::function<void(const QString& path)> found);
     // `reveal` shows the file selected in the file manager rather than opening it.
-    void openDiagnosticsFile(const QString& name, const QString& failure, bool reveal);
+    void showDiagnosticsFile(const QString& path, const QString& failure, bool reveal);
 
     WorkspaceShellModel& model_;
     QuitCoordinator& quit_;
@@ -106,6 +118,8 @@ class MenuCommands : public QObject {
     // Shortcut keys without their modifiers: the first is the chord, the others alternates.
     std::vector<std::pair<QAction*, std::vector<QKeyCombination>>> keys_;
     bool terminalShortcuts_ = false;
+    std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_ =
+        diagnostics::WorkspaceDiagnostics::application();
 };
 
 }  // namespace quorlex::shell

@@ -67,6 +67,10 @@ void QuitCoordinator::followSessionEnd(QGuiApplication& app) {
 #endif
 }
 
+void QuitCoordinator::followTermination(QCoreApplication& app, std::function<void()> willTerminate) {
+    connect(&app, &QCoreApplication::aboutToQuit, this, std::move(willTerminate));
+}
+
 void QuitCoordinator::finishDeferred(std::vector<QuitParticipant*> busy) {
     deferring_ = true;
     pending_ = static_cast<int>(busy.size());

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QCoreApplication;
 class QGuiApplication;
 class QTimer;
 
@@ -50,6 +51,9 @@ class QuitCoordinator : public QObject {
     // Saves when the session manager asks; a failed save asks it to cancel the logout,
     // where it lets the app ask.
     void followSessionEnd(QGuiApplication& app);
+    // Runs `willTerminate` (the performance flush) once the application is about to end,
+    // whichever way it quits.
+    void followTermination(QCoreApplication& app, std::function<void()> willTerminate);
 
   signals:
     // The deferred quit ended: true when the app was told to quit.

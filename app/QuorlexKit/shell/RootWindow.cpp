@@ -16,6 +16,7 @@
 #include "model/JsonFields.hpp"
 #include "shell/AgentSetupSheet.hpp"
 #include "shell/ConnectionSettingsSheet.hpp"
+#include "shell/SlowdownSurface.hpp"
 #include "shell/WindowHeader.hpp"
 #include "shell/WorkspaceFeedback.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
@@ -139,7 +140,10 @@ void RootWindow::refresh() {
     QTimer::singleShot(0, this, &RootWindow::presentSheet);
 }
 
-void RootWindow::refreshHeader() { header_->refresh(width()); }
+void RootWindow::refreshHeader() {
+    showSlowdownSurface(model_.selectedSection());
+    header_->refresh(width());
+}
 
 void RootWindow::refreshContent() {
     const AppSection section = model_.selectedSection();

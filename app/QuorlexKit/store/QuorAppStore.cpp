@@ -1,6 +1,7 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
 #include "store/SettingsDictionary.hpp"
+#include "store/SlowdownCounters.hpp"
 
 #include <QDateTime>
 
@@ -237,7 +238,7 @@ void QuorAppStore::refreshSelectedSession() {
             anchor = snapshot_.get().sessions[source->second.index];
     }
     selectedProjectAnchor_ = std::move(anchor);
-    selectedSession_ = shown ? std::optional(*shown) : std::nullopt;
+    if (selectedSession_.set(shown ? std::optional(*shown) : std::nullopt)) countInspectorChange();
 }
 
 const SessionSnapshot& QuorAppStore::continuingSession(const SessionSnapshot& session) const {
@@ -333,7 +334,9 @@ void QuorAppStore::setComposerDraft(const std::string& text) {
 
 void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     const auto wasLive = selectedLiveBookmark();
+    const int routerChanges = radozuChanges(snapshot_.get(), next);
     snapshot_ = std::move(next);
+    countRadozuChanges(routerChanges);
     // The selection names the first session of a continuation chain, never a later one.
     if (const auto& id = selectedSessionId_.get()) {
         const auto source = projectContinuations_.sources.find(*id);

@@ -1,7 +1,11 @@
 // The menu items that act on what the focused window shows: the reading items of the session
 // on screen (its history reader, the terminal display mode, its activity stream), and Undo and Redo for the widget with the keyboard focus (a text
 // field, or the prompt draft of a live terminal).
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include <QAction>
@@ -234,6 +238,43 @@ TEST(MenuCommands, UndoAndRedoFollowTheFocusedWidget) {
     field.setFocus();
     ASSERT_TRUE(spinUntil([&] { return !menus.terminalShortcuts(); }));
     EXPECT_EQ(a.undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+}
+
+// The Help items that show diagnostics files: each failure is one sentence in the error
+// banner; no crash report is a status, not an error.
+TEST(MenuCommands, DiagnosticsItemsReportWhatTheyCannotShow) {
+    char pattern[] = "/tmp/qm-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    // A folder behind a link that points at itself can be neither made nor read.
+    std::filesystem::create_symlink(dir / "loop", dir / "loop");
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    MenuCommands& menus = demo.scene->menus();
+    menus.setDiagnostics(std::make_shared<diagnostics::WorkspaceDiagnostics>((dir / "loop" / "logs").string()));
+    const MenuCommands::Actions& a = menus.actions();
+    const struct {
+        QAction* item;
+        const char* banner;
+    } failures[] = {
+        {a.performanceReport, "The performance report could not be opened."},
+        {a.diagnosticLogs, "The local diagnostic log could not be opened."},
+        {a.crashReport, "The crash reports could not be read."},
+    };
+    for (const auto& failure : failures) {
+        demo.model->setErrorBanner(std::nullopt);
+        failure.item->trigger();
+        EXPECT_TRUE(spinUntil([&] { return demo.model->errorBanner() == QString::fromUtf8(failure.banner); }))
+            << failure.banner;
+    }
+
+    demo.model->setErrorBanner(std::nullopt);
+    menus.setDiagnostics(std::make_shared<diagnostics::WorkspaceDiagnostics>((dir / "empty").string()));
+    a.crashReport->trigger();
+    EXPECT_TRUE(spinUntil([&] {
+        return demo.model->statusBanner() == QStringLiteral("There are no QUOR crash or hang reports on this computer.");
+    }));
+    EXPECT_EQ(demo.model->errorBanner(), std::nullopt);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // quit until it ends (once, however often the user asks), and stuck work is given up on after
 // the limit, with one more save.
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "shell/QuitCoordinator.hpp"
@@ -30,6 +31,15 @@ struct QuitFixture {
     int quits = 0;
     QuitCoordinator coordinator{[this] { ++quits; }};
 };
+
+TEST(QuitCoordinator, TheApplicationsEndRunsItsLastWork) {
+    QuitFixture f;
+    int flushes = 0;
+    f.coordinator.followTermination(*QCoreApplication::instance(), [&flushes] { ++flushes; });
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(flushes, 1);
+}
 
 TEST(QuitCoordinator, WithoutParticipantsQuitsAtOnce) {
     QuitFixture f;

@@ -1,0 +1,21 @@
+#include "store/SlowdownCounters.hpp"
+
+#include "diagnostics/InteractionMetrics.hpp"
+
+namespace quorlex::store {
+
+using diagnostics::InteractionMetrics;
+using Counter = diagnostics::SlowdownRecorder::Counter;
+
+int radozuChanges(const StateSnapshot& before, const StateSnapshot& after) {
+    return (before.profiles != after.profiles ? 1 : 0) + (before.devices != after.devices ? 1 : 0) +
+           (before.policy != after.policy ? 1 : 0);
+}
+
+void countRadozuChanges(int changes) {
+    if (changes > 0) InteractionMetrics::shared().count(Counter::radozuChanges, changes);
+}
+
+void countInspectorChange() { InteractionMetrics::shared().count(Counter::inspectorChanges, 1); }
+
+}  // namespace quorlex::store
