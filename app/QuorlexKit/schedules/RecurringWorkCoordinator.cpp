@@ -18,8 +18,8 @@ namespace quorlex::schedules {
 namespace {
 
 namespace text {
-constexpr const char* radozuWaiting = "Waiting for the Radozu on this Mac.";
-constexpr const char* reconnectOwner = "Reconnect the Mac that owns this schedule.";
+constexpr const char* radozuWaiting = "Waiting for the Radozu on this computer.";
+constexpr const char* reconnectOwner = "Reconnect the computer that owns this schedule.";
 constexpr const char* agentNotReady =
     "Waiting for the selected agent to be connected and ready for a prompt.";
 constexpr const char* receiptWaiting = "Waiting for the original delivery receipt.";
@@ -27,7 +27,7 @@ constexpr const char* receiptMismatch = "Waiting for a matching delivery receipt
 constexpr const char* sendUnconfirmed = "Delivery is unconfirmed. QUOR will check its receipt.";
 constexpr const char* runHeld = "A run is already being checked.";
 constexpr const char* scheduleChanged = "This schedule changed. Reopen it before running.";
-constexpr const char* ledgerUnreadable = "Could not read recurring work on this Mac.";
+constexpr const char* ledgerUnreadable = "Could not read recurring work on this computer.";
 constexpr const char* startFailed = "Could not start the enrolled local Radozu.";
 constexpr const char* refreshFailed = "Could not refresh the selected Radozu's account leases.";
 constexpr const char* deliverFailed = "Could not check a scheduled prompt. Review it in Schedules.";

@@ -133,7 +133,7 @@ TEST_F(LedgerTest, OccurrencesTakeTheLatestSlotAndOneIsPendingAtATime) {
     // Hourly from 07:00, claimed at 10:30: due 10:00, next 11:00.
     const WorkDate seven = 7 * hour;
     WorkSchedule s = stored(schedule("/s", seven), seven);
-    ledger.setStatus(s, "Waiting for the Radozu on this Mac.");
+    ledger.setStatus(s, "Waiting for the Radozu on this computer.");
     const auto begun = ledger.beginOccurrence(s, 10.5 * hour, false);
     ASSERT_TRUE(begun);
     EXPECT_EQ(begun->due, 10 * hour);

@@ -159,9 +159,9 @@ TEST_F(RunnerTest, TroubleIsStoredAsTheStatusAndNothingIsClaimed) {
         std::string status;
     };
     const Case cases[] = {
-        {"no daemon", std::nullopt, "Waiting for the Radozu on this Mac."},
-        {"other owner", otherOwner, "Reconnect the Mac that owns this schedule."},
-        {"no local host", noLocalHost, "Reconnect the Mac that owns this schedule."},
+        {"no daemon", std::nullopt, "Waiting for the Radozu on this computer."},
+        {"other owner", otherOwner, "Reconnect the computer that owns this schedule."},
+        {"no local host", noLocalHost, "Reconnect the computer that owns this schedule."},
         {"permission prompt", permission,
          "Waiting for the selected agent to be connected and ready for a prompt."},
     };
@@ -188,7 +188,7 @@ TEST_F(RunnerTest, APendingOccurrenceOfAnotherOwnerIsNotCheckedEither) {
     otherOwner.hosts[0].hostID = "33333333-3333-4333-8333-333333333333";
     listDirectory(otherOwner);
     deliver(current(), hour);
-    EXPECT_EQ(current().status, "Reconnect the Mac that owns this schedule.");
+    EXPECT_EQ(current().status, "Reconnect the computer that owns this schedule.");
     EXPECT_TRUE(calls("fleet.receipt").empty());
 }
 
@@ -288,7 +288,7 @@ TEST_F(PassTest, ADamagedLedgerEndsThePassBeforeAnyRefresh) {
     writeFile("[{]");
     enrolled = {{socket, "device-1"}};
     await(coordinator::run(pass(0)));
-    EXPECT_EQ(logged, std::vector<std::string>{"Could not read recurring work on this Mac."});
+    EXPECT_EQ(logged, std::vector<std::string>{"Could not read recurring work on this computer."});
     EXPECT_TRUE(starts.empty());
     EXPECT_TRUE(refreshed.empty());
 }

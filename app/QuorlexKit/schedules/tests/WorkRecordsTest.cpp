@@ -15,7 +15,7 @@ WorkOccurrence occurrence(const WorkSchedule& s) {
 
 TEST(WorkRecords, ScheduleRoundTripsAsTheSameValue) {
     WorkSchedule s = schedule("/run/quord.sock", -60);
-    s.status = "Waiting for the Radozu on this Mac.";
+    s.status = "Waiting for the Radozu on this computer.";
     s.history = {occurrence(s)};
     const std::string bytes = encodeSchedules({s});
     EXPECT_EQ(decodeSchedules(bytes), std::vector<WorkSchedule>{s});
