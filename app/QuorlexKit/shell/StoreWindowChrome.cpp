@@ -1,6 +1,7 @@
 // The window chrome's reads and the window's background tasks over the store.
 #include <QPointer>
 
+#include "shell/BrowserProfilesTask.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
 
@@ -62,6 +63,7 @@ void StoreShellModel::removeWorkspaceWindow(QWidget* window) { store_.removeWork
 
 void StoreShellModel::startWindowTasks(QWidget* window) {
     if (window) new OwnerQuestionsTask(store_, window);
+    startBrowserProfilesTask(store_, window);
 }
 
 }  // namespace quorlex::shell

@@ -315,6 +315,7 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     rememberedSessionID_.reset();
     focusedAgentRequestID_ = std::nullopt;
     requestNavigationRevision_ = 0;
+    setBrowserProfilesOnMac({});
     if (statusClear_) statusClear_->cancel();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     connectionState_ = ConnectionBadgeState::disconnected();
