@@ -1,10 +1,6 @@
 // This machine's own router profiles while the workspace is a remote daemon (read from the
 // local socket, dropped when the connection moved on meanwhile), and when the first-session
 // hand-off applies.
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
@@ -25,16 +21,6 @@ std::vector<std::string> ids(const std::vector<ProfileSummary>& profiles) {
     return out;
 }
 
-// Whether a thread of this process carries the name.
-bool threadNamed(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
-
 // The local daemon listens at this machine's default socket of the private home; the
 // workspace itself comes from a daemon over HTTPS.
 class BrowserProfiles : public ScriptedStoreTest {
@@ -43,10 +29,7 @@ class BrowserProfiles : public ScriptedStoreTest {
 
     void TearDown() override {
         ScriptedStoreTest::TearDown();
-        // The HTTP client's worker thread frees its TLS state only as it ends.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (threadNamed("QNetworkAccessM") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        client::testing::waitForHttpWorkerToEnd();
     }
 
     void answerRemote(int status = 200) {
