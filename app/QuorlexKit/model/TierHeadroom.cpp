@@ -66,4 +66,12 @@ std::optional<double> tierHeadroom(ModelTier tier, const std::vector<ProfileSumm
     return best;
 }
 
+bool anyTierHasHeadroom(const std::vector<ProfileSummary>& profiles, std::int64_t now) {
+    for (const auto& [tier, name] : EnumTraits<ModelTier>::cases) {
+        const auto left = tierHeadroom(tier, profiles, now);
+        if (left && *left > 0) return true;
+    }
+    return false;
+}
+
 }  // namespace quorlex

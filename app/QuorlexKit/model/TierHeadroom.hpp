@@ -24,4 +24,7 @@ bool accountRulesBlockTier(ModelTier tier, const ProfileSummary& profile, std::i
 std::optional<double> tierHeadroom(ModelTier tier, const std::vector<ProfileSummary>& profiles,
                                    std::int64_t now);
 
+// Some tier has headroom above 0: a session could start on one of the profiles now.
+bool anyTierHasHeadroom(const std::vector<ProfileSummary>& profiles, std::int64_t now);
+
 }  // namespace quorlex

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "client/DaemonDiscovery.hpp"
 #include "protocol/uuid.hpp"
@@ -124,6 +126,18 @@ std::optional<InstallError> removeIfLink(const fs::path& path) {
     return std::nullopt;
 }
 
+// The user's home folder as the account database records it, so a changed HOME cannot send
+// the link and the skill elsewhere; HOME only for an account the database does not know.
+std::string accountHomeFolder(const client::Environment& environment) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir)
+        return found->pw_dir;
+    return client::homeFolder(environment);
+}
+
 }  // namespace
 
 const std::string& builtInSkillMarkdown() {
@@ -132,7 +146,7 @@ const std::string& builtInSkillMarkdown() {
 }
 
 InstallerPlaces InstallerPlaces::forApp(const client::Environment& environment, const std::string& appDir) {
-    const fs::path home = client::homeFolder(environment);
+    const fs::path home = accountHomeFolder(environment);
     InstallerPlaces places;
     places.binFolder = (home / ".local/bin").string();
     places.skillsRoot = (home / ".agents/skills").string();

@@ -42,7 +42,8 @@ struct InstallerPlaces {
     // The client the app ships (client discovery); none when no candidate is executable.
     std::optional<std::string> helperPath;
 
-    // The default places for the running app and this environment's home folder.
+    // The default places for the running app in the user's home folder (the account's, not
+    // HOME's, unless the account database has no entry).
     static InstallerPlaces forApp(const client::Environment& environment, const std::string& appDir);
 };
 

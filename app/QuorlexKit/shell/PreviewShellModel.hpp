@@ -77,6 +77,7 @@ class PreviewShellModel : public WorkspaceShellModel {
     int activeSessionsCount() const override;
     int pendingRequestCount() const override;
     void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
+    std::vector<TrayQuotaRow> trayQuotaRows() const override;
 
   private:
     LaunchConnection connection_;

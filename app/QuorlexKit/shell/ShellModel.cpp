@@ -13,21 +13,25 @@ QString sectionTitle(AppSection section) {
     return {};
 }
 
-std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section) {
-    // The schedules section keeps its own item; every other one, the board's too, leads to
-    // the connection first.
-    if (connection == ConnectionView::Kind::disconnected && section != AppSection::schedules)
+std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section,
+                                                bool firstSessionHandoff) {
+    const auto newSession = PrimaryItemCommand{QStringLiteral("New Session…"), QStringLiteral("newSession")};
+    if (connection == ConnectionView::Kind::disconnected)
         return PrimaryItemCommand{QStringLiteral("Connection Settings…"), QStringLiteral("connectionSettings")};
     switch (section) {
         case AppSection::agents:
-            return PrimaryItemCommand{QStringLiteral("New Session…"), QStringLiteral("newSession")};
+            return newSession;
         case AppSection::radozu:
+            // While the first session waits to be started, the router section offers it first.
+            if (firstSessionHandoff) return newSession;
             return PrimaryItemCommand{QStringLiteral("Add Profile…"), QStringLiteral("addProfile")};
         case AppSection::devices:
             return PrimaryItemCommand{QStringLiteral("Pair Device…"), QStringLiteral("pairDevice")};
-        default:
+        case AppSection::schedules:
+        case AppSection::board:
             return std::nullopt;
     }
+    return std::nullopt;
 }
 
 }  // namespace quorlex::shell

@@ -15,6 +15,7 @@ class QWidget;
 #include "model/Enumerations.hpp"
 #include "shell/LaunchOptions.hpp"
 #include "shell/QuickSpawn.hpp"
+#include "shell/TrayQuota.hpp"
 #include "shell/WorkspaceSwitcherReadout.hpp"
 
 namespace quorlex::shell {
@@ -100,6 +101,8 @@ class WorkspaceShellModel : public QObject {
     virtual QuickSpawnChoices quickSpawnChoices() const { return {}; }
     // Starts a session from the tray; `done` reports whether it was created.
     virtual void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) = 0;
+    // The tray's quota block as it reads at the current second.
+    virtual std::vector<TrayQuotaRow> trayQuotaRows() const { return {}; }
 
     // ---- Window chrome: connection feedback, workspace windows, window tasks ----
     // An attempt to reach the daemon has run long enough to show progress.
@@ -128,7 +131,9 @@ class WorkspaceShellModel : public QObject {
 // The titles of the sections as menus and the switcher show them.
 QString sectionTitle(AppSection section);
 
-// The window's primary item for a section: the connection settings while disconnected.
-std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section);
+// The window's primary item for a section: the connection settings in every section while
+// disconnected; in the router section a new session while the first-session hand-off shows.
+std::optional<PrimaryItemCommand> primaryItemFor(ConnectionView::Kind connection, AppSection section,
+                                                bool firstSessionHandoff = false);
 
 }  // namespace quorlex::shell

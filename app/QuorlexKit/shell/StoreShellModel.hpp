@@ -43,7 +43,8 @@ class StoreShellModel : public WorkspaceShellModel {
         store_.setCommandPalettePresented(presented);
     }
     std::optional<PrimaryItemCommand> primaryItemCommand() const override {
-        return primaryItemFor(connectionView().kind, selectedSection());
+        return primaryItemFor(connectionView().kind, selectedSection(),
+                              store_.showsFirstSessionHandoff());
     }
     void startFirstSession() override { store_.startFirstSession(); }
     // The new-session, new-shell, add-profile and profile diagnostics sheets.
@@ -82,6 +83,7 @@ class StoreShellModel : public WorkspaceShellModel {
     }
     QuickSpawnChoices quickSpawnChoices() const override;
     void quickSpawn(const QuickSpawnRequest& request, std::function<void(bool created)> done) override;
+    std::vector<TrayQuotaRow> trayQuotaRows() const override;
 
     // ---- Window chrome (StoreWindowChrome.cpp) ----
     bool showsConnectionProgress() const override;

@@ -2,6 +2,7 @@
 #include <QPointer>
 
 #include "shell/ScheduleCountTask.hpp"
+#include "shell/BrowserProfilesTask.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
 
@@ -64,6 +65,7 @@ void StoreShellModel::removeWorkspaceWindow(QWidget* window) { store_.removeWork
 void StoreShellModel::startWindowTasks(QWidget* window) {
     if (window) new OwnerQuestionsTask(store_, window);
     if (window) startScheduleCount(store_, window);
+    startBrowserProfilesTask(store_, window);
 }
 
 }  // namespace quorlex::shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFontDatabase>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,24 @@ QString trayToolTip(int activeSessions, int pendingRequests, const QString& conn
     return text + QStringLiteral(" · ") + connectionLabel;
 }
 
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+// The secondary style of the quota texts.
+void setSecondary(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ui::Theme::color(ui::SystemColor::secondary));
+    label->setPalette(palette);
+}
+
+}  // namespace
+
 QPoint trayPanelPosition(const QRect& icon, const QSize& panel, const QRect& screen) {
     if (icon.isEmpty())
         return screen.center() - QPoint(panel.width() / 2, panel.height() / 2);
@@ -88,6 +107,7 @@ TrayPanel::TrayPanel(WorkspaceShellModel& model, TrayActions actions, QWidget* p
     connect(refreshButton, &QPushButton::clicked, this, [this] { model_.syncNow(); });
     header->addWidget(refreshButton);
     column->addLayout(header);
+    column->addWidget(divider(this));
 
     quickSpawn_ = new QWidget(this);
     auto* spawnColumn = new QVBoxLayout(quickSpawn_);
@@ -113,6 +133,22 @@ TrayPanel::TrayPanel(WorkspaceShellModel& model, TrayActions actions, QWidget* p
     spawnRow->addWidget(spawn_);
     spawnColumn->addLayout(spawnRow);
     column->addWidget(quickSpawn_);
+    column->addWidget(divider(this));
+
+    auto* quota = new QVBoxLayout;
+    quota->setSpacing(5);
+    auto* heading = new QLabel(trayQuotaHeading, this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(10);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    setSecondary(heading);
+    quota->addWidget(heading);
+    quotaList_ = new QVBoxLayout;
+    quotaList_->setSpacing(5);
+    quota->addLayout(quotaList_);
+    column->addLayout(quota);
+    column->addWidget(divider(this));
     connect(picker_, &ui::ComposerModelPickerPill::selectionChanged, this,
             [this](const ComposerModelSelection& selection) {
                 selection_ = selection;
@@ -175,6 +211,41 @@ void TrayPanel::refresh() {
     effort_->setActiveTier(selection_.resolvedTier(choices.bestStandard, choices.bestFrontier));
     effort_->setEffort(effortLevel_);
     spawn_->setEnabled(!submitting_ && !prompt_->text().trimmed().isEmpty());
+    refreshQuota();
+}
+
+void TrayPanel::refreshQuota() {
+    if (!quotaList_) return;
+    std::vector<TrayQuotaRow> rows = model_.trayQuotaRows();
+    if (rows == quotaRows_ && quotaList_->count() == static_cast<int>(rows.size())) return;
+    quotaRows_ = std::move(rows);
+    while (QLayoutItem* item = quotaList_->takeAt(0)) {
+        if (QLayout* row = item->layout()) {
+            while (QLayoutItem* cell = row->takeAt(0)) {
+                delete cell->widget();
+                delete cell;
+            }
+        }
+        delete item;
+    }
+    QFont summaryFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    summaryFont.setPointSizeF(10.5);
+    for (const TrayQuotaRow& quota : quotaRows_) {
+        auto* row = new QHBoxLayout;
+        auto* title = new QLabel(quota.title, this);
+        title->setObjectName(QStringLiteral("quotaTitle"));
+        QFont titleFont = title->font();
+        titleFont.setPointSizeF(11);
+        title->setFont(titleFont);
+        row->addWidget(title);
+        row->addStretch(1);
+        auto* summary = new QLabel(quota.summary, this);
+        summary->setObjectName(QStringLiteral("quotaSummary"));
+        summary->setFont(summaryFont);
+        setSecondary(summary);
+        row->addWidget(summary);
+        quotaList_->addLayout(row);
+    }
 }
 
 void TrayPanel::submit() {

@@ -2,7 +2,7 @@
 // waiting requests) painted into the icon and written into its tool tip, since tray items
 // show no text. A click opens the tray panel, a small frameless window near the icon (centred
 // on the screen when the desktop gives no icon geometry) with the connection, a quick spawn
-// field with its model and effort, and the buttons to open the main window, start a session
+// field with its model and effort, the usage left on the first accounts, and the buttons to open the main window, start a session
 // or quit.
 #pragma once
 
@@ -17,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QSystemTrayIcon;
 
 namespace quorlex::ui {
@@ -52,10 +53,12 @@ class TrayPanel : public QWidget {
     const ComposerModelSelection& selection() const { return selection_; }
     EffortLevel effort() const { return effortLevel_; }
     bool isSubmitting() const { return submitting_; }
+    const std::vector<TrayQuotaRow>& quotaRows() const { return quotaRows_; }
     void showNear(const QRect& icon);
 
   private:
     void refresh();
+    void refreshQuota();
     void submit();
 
     WorkspaceShellModel& model_;
@@ -66,6 +69,8 @@ class TrayPanel : public QWidget {
     QPushButton* spawn_ = nullptr;
     ui::ComposerModelPickerPill* picker_ = nullptr;
     ui::ComposerEffortControl* effort_ = nullptr;
+    QVBoxLayout* quotaList_ = nullptr;
+    std::vector<TrayQuotaRow> quotaRows_;
     // What the next quick spawn asks for; reset when the workspace's preferred tier changes.
     std::optional<QuickSpawnChoices> choices_;
     ComposerModelSelection selection_ = ComposerModelSelection::bestAvailableDefault();

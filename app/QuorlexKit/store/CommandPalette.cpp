@@ -124,21 +124,6 @@ std::size_t graphemeCount(std::string_view text) {
 
 bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-// First letter of each word upper case, the others lower case.
-std::string capitalisedWords(std::string_view text) {
-    QString s = fromUtf8(text);
-    bool start = true;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (isSpace(s[i])) {
-            start = true;
-            continue;
-        }
-        s[i] = start ? s[i].toUpper() : s[i].toLower();
-        start = false;
-    }
-    return s.toStdString();
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator,
                    bool skipEmpty) {
     std::string out;
@@ -199,6 +184,20 @@ std::string boardEntryTitle(const std::string& text) {
 }
 
 }  // namespace
+
+std::string capitalisedWords(std::string_view text) {
+    QString s = fromUtf8(text);
+    bool start = true;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (isSpace(s[i])) {
+            start = true;
+            continue;
+        }
+        s[i] = start ? s[i].toUpper() : s[i].toLower();
+        start = false;
+    }
+    return s.toStdString();
+}
 
 std::string foldForSearch(std::string_view text) { return folded(fromUtf8(text)).toStdString(); }
 

@@ -80,6 +80,8 @@ struct CommandPaletteAction {
 // forms to their ordinary forms, and composed (NFC) so canonically equivalent texts compare
 // equal. Queries and entries are folded by this one routine.
 std::string foldForSearch(std::string_view text);
+// First letter of each word upper case, the others lower case.
+std::string capitalisedWords(std::string_view text);
 
 struct CommandPaletteItem {
     std::string id;

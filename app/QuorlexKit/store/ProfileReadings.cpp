@@ -273,6 +273,25 @@ std::vector<ProfileMeterEntry> ProfileMeterEntry::entries(
     return out;
 }
 
+std::string remainingQuotaSummary(const ProfileSummary& profile,
+                                  const std::vector<UsageWindowKind>& windows, std::int64_t now) {
+    std::string summary;
+    for (const auto kind : windows) {
+        const auto readout = WindowReadout::of(profile, kind, now);
+        if (!readout.usedPercent || readout.isStale) continue;
+        // Here a share outside 0..100 (or not a number) counts as none, and a reset time not
+        // after 1970 as no reset time.
+        const double used = *readout.usedPercent;
+        if (!(used >= 0 && used <= 100)) continue;
+        const std::int64_t resetAt = readout.resetAt.value_or(0);
+        if (resetAt > 0 && now >= resetAt) continue;
+        if (!summary.empty()) summary += " \u00b7 ";
+        summary += std::string(kind == UsageWindowKind::week ? "7d " : "5h ") +
+                   localeNumber(100 - used) + "% left";
+    }
+    return summary;
+}
+
 std::string capacityLine(const ProfileSummary& profile, std::int64_t now) {
     const auto overall = usageObservation(profile, UsageWindowKind::either, now);
     if (!overall) return "Usage unverified";

@@ -105,6 +105,11 @@ struct ProfileMeterEntry {
 // "No current usage window".
 std::string capacityLine(const ProfileSummary& profile, std::int64_t now);
 
+// The usable windows among `windows` at `now`, as "5h 58% left · 7d 80% left"; empty when
+// none is usable. A share outside 0..100 is no share here.
+std::string remainingQuotaSummary(const ProfileSummary& profile,
+                                  const std::vector<UsageWindowKind>& windows, std::int64_t now);
+
 // What refreshing a profile's usage does.
 enum class ProfileRefreshMode { probe = 0, reload = 1, signInCheck = 2 };
 ProfileRefreshMode refreshMode(const ProfileSummary& profile,

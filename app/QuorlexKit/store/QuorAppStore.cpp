@@ -4,6 +4,7 @@
 #include "store/SlowdownCounters.hpp"
 
 #include <QDateTime>
+#include <QNetworkAccessManager>
 
 #include "client/CancellableSleep.hpp"
 
@@ -151,7 +152,9 @@ std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
     const WorkspaceConnection& connection, const std::string& socketPath,
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics) {
     if (connection.isRemote()) {
-        client::RemoteHttpTarget target{connection.endpoint, connection.bearerToken, nullptr};
+        // The client's own HTTP session: without one every remote call fails.
+        client::RemoteHttpTarget target{connection.endpoint, connection.bearerToken,
+                                        std::make_shared<QNetworkAccessManager>()};
         return std::make_shared<client::QuorRadozuClient>(std::move(target),
                                                           std::move(diagnostics));
     }

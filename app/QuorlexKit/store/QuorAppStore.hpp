@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -20,10 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "client/Cancellation.hpp"
-#include "client/DaemonDiscovery.hpp"
 #include "client/DaemonProcessManager.hpp"
-#include "client/Environment.hpp"
-#include "client/QuorRadozuClient.hpp"
 #include "demo/DemoDaemonEngine.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/ComposerModelSelection.hpp"
@@ -31,14 +27,12 @@
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
-#include "model/Uuid.hpp"
 #include "store/AgentSidebarPreferences.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
 #include "store/BoardTaskStates.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
-#include "store/NotificationCoordinator.hpp"
 #include "store/OwnerBoardQuestions.hpp"
 #include "store/ProfileDiagnostics.hpp"
 #include "store/ProfileReadings.hpp"
@@ -50,7 +44,6 @@
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
-#include "store/WorkspaceConnection.hpp"
 #include "store/WorkspaceConnectionFeedback.hpp"
 #include "store/WorkspaceStatus.hpp"
 
@@ -508,6 +501,11 @@ class QuorAppStore : public QObject {
     Observable<ProjectRetries> projectRetries_;
 
   public:
+    // ---- Browser profiles of this machine, first-session hand-off (StoreBrowserProfiles.cpp) --
+    // Remote only: this machine's router profiles (none after a failure); profileReadingsChanged.
+    const std::vector<ProfileSummary>& browserProfilesOnMac() const { return browserProfilesOnMac_; }
+    QCoro::Task<void> refreshBrowserProfilesOnMac(client::CancellationToken cancel = {});
+    bool showsFirstSessionHandoff() const;
     // ---- Observed states of the app's own board tasks -----------------------------------------
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
 
@@ -899,6 +897,8 @@ class QuorAppStore : public QObject {
         std::function<bool()> onScreen;
     };
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
+    void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);
+    std::vector<ProfileSummary> browserProfilesOnMac_;
 };
 
 }  // namespace quorlex::store

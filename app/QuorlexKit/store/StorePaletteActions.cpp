@@ -111,19 +111,10 @@ void QuorAppStore::startFirstSession() {
         activeSheet_ = std::string("connectionSettings");
         return;
     }
-    if (!selectedSession_.get()) {
-        const auto& profiles = snapshot().profiles;
-        const auto now = profileNow();
-        bool headroom = false;
-        for (const auto& [tier, name] : EnumTraits<ModelTier>::cases) {
-            const auto left = tierHeadroom(tier, profiles, now);
-            if (left && *left > 0) headroom = true;
-        }
-        if (!headroom) {
-            // A profile has to be added or signed in first.
-            selectWorkspace(AppSection::radozu);
-            return;
-        }
+    if (!selectedSession_.get() && !anyTierHasHeadroom(snapshot().profiles, profileNow())) {
+        // A profile has to be added or signed in first.
+        selectWorkspace(AppSection::radozu);
+        return;
     }
     selectWorkspace(AppSection::agents);
     activeSheet_ = std::string("newSession");

@@ -4,6 +4,7 @@
 #include "client/CancellableSleep.hpp"
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
+#include "store/BoardChannelHint.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
@@ -130,8 +131,12 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     std::exception_ptr failure;
     std::optional<client::WorkspaceVersion> version;
     try {
-        auto reading =
-            captured->workspaceUpdate(previous, poll, isBoardVisible(), std::nullopt, cancel);
+        // The channel is named only to a daemon told the board is on screen.
+        const bool boardVisible = isBoardVisible();
+        const auto channel = boardVisible ? boardChannelHint(selectedChannel_, selectedBoardProject_,
+                                                             snapshot().board.subscribedChannels)
+                                          : std::nullopt;
+        auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);
         version.emplace(co_await std::move(reading));
     } catch (...) {
         failure = std::current_exception();
@@ -310,6 +315,7 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     rememberedSessionID_.reset();
     focusedAgentRequestID_ = std::nullopt;
     requestNavigationRevision_ = 0;
+    setBrowserProfilesOnMac({});
     if (statusClear_) statusClear_->cancel();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     connectionState_ = ConnectionBadgeState::disconnected();

@@ -63,25 +63,11 @@ TEST(HttpReasonPhrase, NamesStatusesAsTheClientDoes) {
     EXPECT_EQ(httpReasonPhrase(599), "server error");
 }
 
-// Whether a thread of this process carries the name.
-bool threadNamed(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
-
 class HttpsTransport : public ::testing::Test {
   protected:
-    // The HTTP client's worker thread frees its TLS state only as it ends, after the manager
-    // has stopped waiting for it; a test process that exits first reports that state leaked.
     void TearDown() override {
         session.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (threadNamed("QNetworkAccessM") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testing::waitForHttpWorkerToEnd();
     }
 
     std::string send(const std::string& method, const std::string& body = R"({"id":"req-1"})",

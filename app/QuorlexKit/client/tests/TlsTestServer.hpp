@@ -16,11 +16,15 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorlex::client::testing {
@@ -81,6 +85,24 @@ inline const TestCertificate& trustedTestCertificate() {
         return c;
     }();
     return made;
+}
+
+// Whether a thread of this process carries the name.
+inline bool threadNamed(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
+}
+
+// The HTTP client's worker thread frees its TLS state only as it ends, after its manager has
+// stopped waiting for it; a test process that exits first reports that state leaked.
+inline void waitForHttpWorkerToEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadNamed("QNetworkAccessM") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 struct HttpRequest {

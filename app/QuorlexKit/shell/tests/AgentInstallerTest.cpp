@@ -1,6 +1,7 @@
 // The installer changes only its own link and skill files, in a temporary home here.
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,16 @@ TEST_F(TempHome, SkillsRootMayLinkToAFolderOfTheUsers) {
     fs::create_directory_symlink(home / "target", home / "dotfiles/skills/quor");
     EXPECT_NE(error(installAgentSkill(places)).find("symbolic link"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(home / "target"));
+}
+
+TEST(InstallerPlaces, FollowTheAccountsHomeNotHOME) {
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string home = account->pw_dir;
+    const InstallerPlaces places = InstallerPlaces::forApp({{"HOME", "/tmp/quor-not-the-home"}}, "/opt/quor/bin");
+    EXPECT_EQ(places.binFolder, home + "/.local/bin");
+    EXPECT_EQ(places.skillsRoot, home + "/.agents/skills");
+    EXPECT_EQ(places.resourceFolder, "/opt/quor/share/quor");
 }
 
 }  // namespace

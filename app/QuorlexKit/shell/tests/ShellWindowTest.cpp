@@ -77,27 +77,34 @@ TEST(DisconnectedRoot, ShowsTheIssueExceptOnSchedules) {
     EXPECT_NE(root.currentContent(), root.disconnectedView());
 }
 
-TEST(NewItem, FollowsTheSectionAndTheConnection) {
+TEST(NewItem, FollowsTheSectionTheConnectionAndTheFirstSessionHandoff) {
     using C = ConnectionView::Kind;
     const struct {
         C connection;
         AppSection section;
+        bool handoff;
         std::optional<QString> sheet;
     } cases[] = {
-        {C::disconnected, AppSection::agents, QStringLiteral("connectionSettings")},
-        {C::disconnected, AppSection::board, QStringLiteral("connectionSettings")},
-        {C::disconnected, AppSection::devices, QStringLiteral("connectionSettings")},
-        {C::disconnected, AppSection::schedules, std::nullopt},
-        {C::liveSocket, AppSection::agents, QStringLiteral("newSession")},
-        {C::liveSocket, AppSection::radozu, QStringLiteral("addProfile")},
-        {C::remoteHTTP, AppSection::devices, QStringLiteral("pairDevice")},
-        {C::liveSocket, AppSection::board, std::nullopt},
+        {C::disconnected, AppSection::agents, false, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::board, false, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::devices, false, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::schedules, false, QStringLiteral("connectionSettings")},
+        {C::disconnected, AppSection::radozu, true, QStringLiteral("connectionSettings")},
+        {C::liveSocket, AppSection::agents, false, QStringLiteral("newSession")},
+        {C::liveSocket, AppSection::radozu, false, QStringLiteral("addProfile")},
+        {C::liveSocket, AppSection::radozu, true, QStringLiteral("newSession")},
+        {C::liveSocket, AppSection::devices, true, QStringLiteral("pairDevice")},
+        {C::remoteHTTP, AppSection::devices, false, QStringLiteral("pairDevice")},
+        {C::liveSocket, AppSection::board, false, std::nullopt},
+        {C::liveSocket, AppSection::schedules, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto item = primaryItemFor(c.connection, c.section);
-        EXPECT_EQ(item ? std::optional(item->sheet) : std::nullopt, c.sheet) << sectionTitle(c.section).toStdString();
+        const auto item = primaryItemFor(c.connection, c.section, c.handoff);
+        EXPECT_EQ(item ? std::optional(item->sheet) : std::nullopt, c.sheet)
+            << sectionTitle(c.section).toStdString() << " handoff " << c.handoff;
     }
     EXPECT_EQ(primaryItemFor(C::disconnected, AppSection::board)->title, QStringLiteral("Connection Settings…"));
+    EXPECT_EQ(primaryItemFor(C::liveSocket, AppSection::radozu, true)->title, QStringLiteral("New Session…"));
 }
 
 TEST(UpdateFeed, OnlyAnHttpsPageIsOffered) {

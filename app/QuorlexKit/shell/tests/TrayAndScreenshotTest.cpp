@@ -2,6 +2,7 @@
 // on the sample workspace in both palettes, saved for review and checked not to be blank.
 #include <QDateTime>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "store/NotificationSink.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "shell/TrayIcon.hpp"
+#include "shell/TrayQuota.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -59,6 +61,62 @@ TEST(Tray, PanelSitsNearTheIconInsideTheScreen) {
         {QRect(980, 0, 20, 24), QPoint(610, 24)},         // corner: kept on screen
     };
     for (const Case& c : cases) EXPECT_EQ(trayPanelPosition(c.icon, panel, screen), c.expected) << c.icon.x();
+}
+
+ProfileSummary quotaProfile(std::string label, std::string provider, std::optional<double> used5h) {
+    ProfileSummary p;
+    p.id = label + "-id";
+    p.label = std::move(label);
+    p.provider = std::move(provider);
+    p.window5h.reportedPercent = used5h;
+    p.window7d.reportedPercent = used5h ? std::optional(*used5h / 2) : std::nullopt;
+    return p;
+}
+
+TEST(TrayQuota, FirstThreeProfilesWithTheirProviderAndWhatIsLeft) {
+    const std::vector<ProfileSummary> four{quotaProfile("Work", "claude", 40), quotaProfile("Home", "codex", 10),
+                                           quotaProfile("Spare", "open router", std::nullopt),
+                                           quotaProfile("Fourth", "claude", 0)};
+    const struct {
+        std::size_t profiles;
+        std::vector<TrayQuotaRow> expected;
+    } cases[] = {
+        {0, {}},
+        {2,
+         {{QStringLiteral("claude:Work-id"), QStringLiteral("Work (Claude)"), QStringLiteral("5h 60% left · 7d 80% left")},
+          {QStringLiteral("codex:Home-id"), QStringLiteral("Home (Codex)"), QStringLiteral("5h 90% left · 7d 95% left")}}},
+        // The fourth is left out; a profile without windows keeps its row with no summary.
+        {4,
+         {{QStringLiteral("claude:Work-id"), QStringLiteral("Work (Claude)"), QStringLiteral("5h 60% left · 7d 80% left")},
+          {QStringLiteral("codex:Home-id"), QStringLiteral("Home (Codex)"), QStringLiteral("5h 90% left · 7d 95% left")},
+          {QStringLiteral("open router:Spare-id"), QStringLiteral("Spare (Open Router)"), QString()}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ProfileSummary> profiles(four.begin(), four.begin() + static_cast<long>(c.profiles));
+        EXPECT_EQ(trayQuotaRows(profiles, 1'700'000'000), c.expected) << c.profiles;
+    }
+}
+
+TEST(TrayQuota, PanelShowsTheHeadingAndOneRowPerProfile) {
+    StateSnapshot snapshot;
+    snapshot.profiles = {quotaProfile("Work", "claude", 40), quotaProfile("Home", "codex", std::nullopt)};
+    PreviewShellModel model({LaunchConnection::Kind::preview, {}, {}}, snapshot, {});
+    TrayPanel panel(model, {});
+    const auto texts = [&panel](const char* name) {
+        QStringList out;
+        for (const QLabel* label : panel.findChildren<QLabel*>(QString::fromLatin1(name))) out << label->text();
+        out.sort();
+        return out;
+    };
+    QStringList all;
+    for (const QLabel* label : panel.findChildren<QLabel*>()) all << label->text();
+    EXPECT_TRUE(all.contains(QStringLiteral("5H / 7D WORKSPACE QUOTA")));
+    EXPECT_EQ(texts("quotaTitle"), (QStringList{QStringLiteral("Home (Codex)"), QStringLiteral("Work (Claude)")}));
+    EXPECT_EQ(texts("quotaSummary"), (QStringList{QString(), QStringLiteral("5h 60% left · 7d 80% left")}));
+    // A repaint with the same rows builds nothing new.
+    panel.showNear(QRect());
+    EXPECT_EQ(panel.findChildren<QLabel*>(QStringLiteral("quotaTitle")).size(), 2);
+    panel.hide();
 }
 
 TEST(Tray, QuickSpawnIgnoresBlankPromptsAndKeepsEditedText) {

@@ -136,6 +136,38 @@ TEST(ProfileCapacityLine, ShowsTheWindowsThatCountAndTheReadingsAge) {
     EXPECT_EQ(capacityLine(p, T), "5h 90% remaining \u00b7 observed 1m ago");
 }
 
+TEST(RemainingQuotaSummary, NamesOnlyTheUsableWindows) {
+    const std::vector<UsageWindowKind> both{UsageWindowKind::fiveHours, UsageWindowKind::week};
+    const auto bare = [](UsageWindow five, UsageWindow week) {
+        auto p = profile("claude", "p");
+        p.window5h = five;
+        p.window7d = week;
+        return p;
+    };
+    auto staleFive = profile("claude", "s");
+    staleFive.usageObservation = reading("claude_cli_usage", T - 1801, window(10));
+    staleFive.localMonitor = monitor("claude_cli_usage");
+    staleFive.localMonitor->usageObservation = reading("claude_cli_usage", T - 60, {}, window(20));
+    const struct {
+        const char* name;
+        ProfileSummary profile;
+        std::vector<UsageWindowKind> windows;
+        std::string expected;
+    } cases[] = {
+        {"both read now", currentCodex(), both, "5h 80% left \u00b7 7d 60% left"},
+        {"in the order asked", currentCodex(), {UsageWindowKind::week, UsageWindowKind::fiveHours},
+         "7d 60% left \u00b7 5h 80% left"},
+        {"a stale window is left out", staleFive, both, "7d 80% left"},
+        {"the router's own figures, one fraction digit", bare(window(42.46, T + 10), window(9)), both,
+         "5h 57.5% left \u00b7 7d 91% left"},
+        {"out of range reads as no share", bare(window(101), window(-1)), both, ""},
+        {"a reset at 0 is no reset time", bare(window(10, 0), {}), both, "5h 90% left"},
+        {"a window past its reset", bare(window(10, T), window(30, T - 1)), both, ""},
+        {"no reading at all", profile("codex", "n"), both, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remainingQuotaSummary(c.profile, c.windows, T), c.expected) << c.name;
+}
+
 TEST(ProfileRefreshModes, FollowTheMonitorThePreservationAndTheRoutersCapabilities) {
     auto monitored = profile("claude", "m");
     monitored.localMonitor = monitor("claude_cli_usage");

@@ -1,9 +1,11 @@
 // The windows that show the workspace decide what the workspace read tells the daemon about
-// the board: only the board section, in a window on screen, counts as watched.
+// the board: only the board section, in a window on screen, counts as watched, and only then
+// is the board channel in view named.
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/BoardChannelHint.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -57,6 +59,54 @@ TEST_F(WorkspaceWindows, AClosedOrRemovedWindowNoLongerCounts) {
     // The set holds windows weakly: a destroyed window is gone without being removed.
     window.reset();
     EXPECT_FALSE(nextReadSaysBoardVisible());
+}
+
+TEST(BoardChannelHint, SelectedChannelWhileSubscribedElseTheSelectedProjectsChannel) {
+    const auto sub = [](std::string channel, std::optional<std::string> project = {}) {
+        BoardChannelSubscription s;
+        s.channel = std::move(channel);
+        s.project = std::move(project);
+        return s;
+    };
+    const std::vector<BoardChannelSubscription> subscriptions{
+        sub("Projects/quor"), sub("general", ""), sub("projects/TarVell"), sub("web-team", "web"),
+        sub("core", "QUOR")};
+    using Text = std::optional<std::string>;
+    const struct {
+        const char* name;
+        Text channel;
+        Text project;
+        Text expected;
+    } cases[] = {
+        {"subscribed channel", "web-team", "quor", "web-team"},
+        {"unsubscribed channel gives way to the project", "gone", "web", "web-team"},
+        // A capital P is no project channel; either product word in any case folds to quor.
+        {"product word", std::nullopt, "quor", "projects/TarVell"},
+        {"no match", std::nullopt, "Web", std::nullopt},
+        {"nothing selected", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(boardChannelHint(c.channel, c.project, subscriptions), c.expected) << c.name;
+    EXPECT_EQ(boardChannel("quor", {sub("core", "Tarvell"), sub("projects/quor")}), Text("core"));
+}
+
+TEST_F(WorkspaceWindows, TheReadNamesTheBoardChannelOnlyWhileTheBoardIsSeen) {
+    connect({{"board", {{"subscribed_channels", {{{"channel", "dev"}}, {{"channel", "projects/web"}}}}}}});
+    QObject window;
+    store->addWorkspaceWindow(&window, [] { return true; });
+    store->setSelectedChannel(std::string("dev"));
+    store->setSelectedBoardProject(std::string("web"));
+    store->setSelectedSection(AppSection::agents);
+    EXPECT_FALSE(nextReadSaysBoardVisible());
+    EXPECT_FALSE(sent("state.snapshot").back().contains("board_channel"));
+
+    store->setSelectedSection(AppSection::board);
+    EXPECT_TRUE(nextReadSaysBoardVisible());
+    EXPECT_EQ(sent("state.snapshot").back().value("board_channel", ""), "dev");
+    store->setSelectedChannel(std::nullopt);
+    EXPECT_TRUE(nextReadSaysBoardVisible());
+    EXPECT_EQ(sent("state.snapshot").back().value("board_channel", ""), "projects/web");
+    store->removeWorkspaceWindow(&window);
 }
 
 }  // namespace
