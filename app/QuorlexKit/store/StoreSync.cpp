@@ -4,6 +4,7 @@
 #include "client/CancellableSleep.hpp"
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
+#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
@@ -82,6 +83,7 @@ QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
         }
         if (cancel.isCancelled() || !self) co_return;
         co_await tick(!mustWait);
+        if (self) automaticEnrollment(*this).pollPassEnded();
     }
 }
 
