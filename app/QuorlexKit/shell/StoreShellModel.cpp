@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "accounts/AutomaticAccountsSheet.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
@@ -208,6 +209,8 @@ void StoreShellModel::quickSpawn(const QuickSpawnRequest& request, std::function
 }
 
 QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
+    if (name == QStringLiteral("automaticAccounts"))
+        return new accounts::AutomaticAccountsSheet(store_, parent);
     const bool shell = name == QStringLiteral("newShell");
     if (!shell && name != QStringLiteral("newSession")) return nullptr;
     agents::NewSessionOpening opening;

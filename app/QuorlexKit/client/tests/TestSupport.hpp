@@ -38,7 +38,9 @@ inline QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "client_tests";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
+    // A widget test's QApplication, when it made one first, serves as well.
+    static auto* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                    : new QCoreApplication(argc, argv);
     return *app;
 }
 
