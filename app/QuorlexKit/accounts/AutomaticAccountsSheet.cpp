@@ -277,7 +277,7 @@ QCoro::Task<void> AutomaticAccountsSheet::turnSwitch(ProfileSummary profile, boo
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) issue_ = store::enrollmentFailureText(failure);
+    if (failure) issue_ = store::failureDescription(failure);
     changing_ = false;
     render();
 }
@@ -296,7 +296,7 @@ QCoro::Task<void> AutomaticAccountsSheet::includeAll() {
     }
     if (!self) co_return;
     if (failure)
-        issue_ = store::enrollmentFailureText(failure);
+        issue_ = store::failureDescription(failure);
     else
         issue_.reset();
     changing_ = false;

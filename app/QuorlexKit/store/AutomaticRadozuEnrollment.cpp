@@ -222,7 +222,7 @@ std::optional<std::string> localRadozuIdentity(const StateSnapshot& snapshot) {
 AutomaticRoutingUnsupported::AutomaticRoutingUnsupported()
     : std::system_error(std::make_error_code(std::errc::not_supported)) {}
 
-std::string enrollmentFailureText(const std::exception_ptr& failure) {
+std::string failureDescription(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const QuorRPCError& error) {

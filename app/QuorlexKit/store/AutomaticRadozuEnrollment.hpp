@@ -74,8 +74,8 @@ struct AutomaticRoutingUnsupported : std::system_error {
     AutomaticRoutingUnsupported();
 };
 
-// The text a failed change shows: the daemon's or client's sentence, else the error's own.
-std::string enrollmentFailureText(const std::exception_ptr& failure);
+// The text a failure shows: the daemon's or client's sentence, else the error's own.
+std::string failureDescription(const std::exception_ptr& failure);
 
 // ---- The store's part ------------------------------------------------------------------------
 

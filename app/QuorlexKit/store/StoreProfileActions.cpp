@@ -196,7 +196,7 @@ QCoro::Task<std::optional<ProfileSummary>> QuorAppStore::addProfile(
     }
     if (self && failure)
         errorBannerMessage_ = "Profile added. Automatic routing could not be updated. " +
-                              enrollmentFailureText(failure);
+                              failureDescription(failure);
     co_return added;
 }
 

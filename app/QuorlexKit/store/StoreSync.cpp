@@ -12,18 +12,6 @@ namespace quorlex::store {
 
 namespace {
 
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        return error.errorDescription();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
-
 bool isCancellation(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -168,7 +156,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
         }
         failure = pingFailure;
     }
-    handleSnapshotFailure(describe(failure));
+    handleSnapshotFailure(failureDescription(failure));
 }
 
 void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevious, bool poll) {
@@ -266,7 +254,7 @@ QCoro::Task<void> QuorAppStore::startLocalDaemon(std::optional<std::string> path
     if (!self) co_return;
     if (client_ == captured) {
         if (failure)
-            handleSnapshotFailure(describe(failure));
+            handleSnapshotFailure(failureDescription(failure));
         else
             co_await refresh(true, false);
     }

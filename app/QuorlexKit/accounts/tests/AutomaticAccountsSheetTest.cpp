@@ -12,6 +12,7 @@
 #include "accounts/AutomaticAccountsSheet.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "ui/tests/TestSupport.hpp"
 
 namespace quorlex::accounts {
 namespace {
@@ -154,24 +155,9 @@ TEST(AutomaticAccountsContent, TheListGrowsWithItsRowsUpToItsCap) {
 
 // ---- The sheet on a store --------------------------------------------------------------------
 
-// One QApplication for the widgets, made before the store tests ask for an application and
-// deleted at the end (fonts and all), unless another part of the executable made one.
-class WidgetsApplication : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "accounts_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        QApplication::setStyle(QStringLiteral("Fusion"));
-    }
-    void TearDown() override { delete app_; }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-const auto* const widgetsApplication = ::testing::AddGlobalTestEnvironment(new WidgetsApplication);
+// The ui tests' one QApplication, made before the store tests ask for an application.
+const auto* const widgetsApplication =
+    ::testing::AddGlobalTestEnvironment(new ui::test::QtEnvironment);
 
 class Sheet : public ScriptedStoreTest {
   protected:
