@@ -362,29 +362,20 @@ void Router::updatePolicy(const Json& params) {
 }
 
 quorlex::AutomaticRouting Router::setAutomation(const Json& params) {
-    struct SetParams {
-        std::uint64_t expectedRevision = 0;
-        std::vector<quorlex::ManagedAccount> profiles;
-        std::optional<std::vector<quorlex::ManagedAccountID>> excluded;
-        static SetParams fromJson(const Json& v) {
-            const quorlex::ObjectReader in(v);
-            return {in.required<std::uint64_t>("expected_revision"),
-                    in.required<std::vector<quorlex::ManagedAccount>>("profiles"),
-                    in.optional<std::vector<quorlex::ManagedAccountID>>("excluded_profiles")};
-        }
-    };
-    auto p = readParams<SetParams>(params);
+    auto p = readParams<quorlex::AutomaticRoutingSetParams>(params);
     if (p.expectedRevision != automation_.revision)
         throw RpcError(error_code::automation_conflict,
                        "the automatic routing changed (revision " +
                            std::to_string(automation_.revision) + "); read it again");
-    if (p.profiles.size() > kMaxProfiles || (p.excluded && p.excluded->size() > kMaxProfiles))
+    const auto& excluded = p.excludedProfiles;
+    if (p.profiles.size() > kMaxProfiles || (excluded && excluded->size() > kMaxProfiles))
         throw RpcError(error_code::invalid_params, "too many accounts");
     quorlex::AutomaticRouting next;
     next.revision = automation_.revision + 1;
     next.profiles = std::move(p.profiles);
     // The router keeps exclusions: a set without them keeps the ones it has.
-    next.excludedProfiles = p.excluded ? std::move(p.excluded) : automation_.excludedProfiles;
+    next.excludedProfiles =
+        p.excludedProfiles ? std::move(p.excludedProfiles) : automation_.excludedProfiles;
     if (!next.excludedProfiles) next.excludedProfiles.emplace();
     persistSetting("automation", next.toJson());
     automation_ = next;

@@ -142,6 +142,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
                 .toStdString();
         storeOptions.environment = environment;
         storeOptions.diagnostics = roundTripLog;
+        storeOptions.managesAutomaticAccounts = true;
         store::QuorAppStore store(std::move(storeOptions));
         shell::StoreShellModel model(store);
 

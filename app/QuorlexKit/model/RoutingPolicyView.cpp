@@ -43,6 +43,21 @@ OrderedJson AutomaticRouting::toJson() const {
     return out.take();
 }
 
+AutomaticRoutingSetParams AutomaticRoutingSetParams::fromJson(const Json& value) {
+    ObjectReader in(value);
+    return {in.required<std::uint64_t>("expected_revision"),
+            in.required<std::vector<ManagedAccount>>("profiles"),
+            in.optional<std::vector<ManagedAccountID>>("excluded_profiles")};
+}
+
+OrderedJson AutomaticRoutingSetParams::toJson() const {
+    ObjectWriter out;
+    out.put("expected_revision", expectedRevision)
+        .put("profiles", profiles)
+        .putOptional("excluded_profiles", excludedProfiles);
+    return out.take();
+}
+
 PolicyPluginSummary PolicyPluginSummary::fromJson(const Json& value) {
     ObjectReader in(value);
     PolicyPluginSummary p;

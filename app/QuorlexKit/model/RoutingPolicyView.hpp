@@ -45,6 +45,18 @@ struct AutomaticRouting {
     bool operator==(const AutomaticRouting&) const = default;
 };
 
+// The request that replaces the enrolment, made against the revision last read; the
+// exclusions are left out for a router that keeps none.
+struct AutomaticRoutingSetParams {
+    std::uint64_t expectedRevision = 0;
+    std::vector<ManagedAccount> profiles;
+    std::optional<std::vector<ManagedAccountID>> excludedProfiles;
+
+    static AutomaticRoutingSetParams fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const AutomaticRoutingSetParams&) const = default;
+};
+
 struct PolicyPluginSummary {
     std::string id;
     std::string kind = "advisor";

@@ -6,6 +6,7 @@
 #include "accounts/AddProfileSheet.hpp"
 #include "accounts/ProfileCapacityBar.hpp"
 #include "accounts/ProfileDiagnosticsSheet.hpp"
+#include "accounts/AutomaticAccountsSheet.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
@@ -213,6 +214,8 @@ QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
     if (name == QStringLiteral("addProfile")) return new accounts::AddProfileSheet(store_, parent);
     if (name == QStringLiteral("profileDiagnostics"))
         return new accounts::ProfileDiagnosticsSheet(store_, parent);
+    if (name == QStringLiteral("automaticAccounts"))
+        return new accounts::AutomaticAccountsSheet(store_, parent);
     const bool shell = name == QStringLiteral("newShell");
     if (!shell && name != QStringLiteral("newSession")) return nullptr;
     agents::NewSessionOpening opening;

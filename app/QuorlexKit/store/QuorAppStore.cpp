@@ -1,5 +1,6 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
 
@@ -115,6 +116,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                                  : ConnectionBadgeState::disconnected());
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
     recomputeDerivedState();
+    // A child of the store: it follows the snapshot from here on.
+    new AutomaticRadozuEnrollment(*this, options.managesAutomaticAccounts);
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     demoEngine_ = std::make_unique<demo::DemoDaemonEngine>(std::move(options.initialDemoSnapshot));
     discoveredBinary_ = client::discoverBinary(environment_, appDir_);

@@ -892,6 +892,7 @@ class QuorAppStore : public QObject {
     std::uint64_t historyGeneration_ = 0;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
+    friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
     struct WorkspaceWindowEntry {
         QPointer<QObject> window;
         std::function<bool()> onScreen;

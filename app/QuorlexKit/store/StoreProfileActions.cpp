@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
 
@@ -174,7 +175,29 @@ QCoro::Task<std::optional<ProfileSummary>> QuorAppStore::addProfile(
         [params](const client::QuorRadozuClient& c) {
             return c.addProfile(params.provider, params.id, params.label, params.email);
         });
-    co_return co_await std::move(task);
+    QPointer<QuorAppStore> self(this);
+    const auto captured = client_;
+    auto added = co_await std::move(task);
+    if (!added || !self) co_return added;
+    // A router that keeps no exclusions takes new accounts only from the app, while it rotates
+    // fewer than two.
+    const auto& automation = snapshot_.get().policy.automation;
+    if (!automaticEnrollment(*this).manages() || client_ != captured ||
+        radozuSupportsProfileExclusions(snapshot_.get()) ||
+        connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket || !automation ||
+        retainedAccounts(automation->profiles, snapshot_.get().profiles, profileNow()).size() >= 2)
+        co_return added;
+    std::exception_ptr failure;
+    try {
+        auto enrolling = automaticEnrollment(*this).setAutomaticAccount(*added, true);
+        co_await std::move(enrolling);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure)
+        errorBannerMessage_ = "Profile added. Automatic routing could not be updated. " +
+                              failureDescription(failure);
+    co_return added;
 }
 
 QCoro::Task<std::optional<RadozuProfileLoginResult>> QuorAppStore::loginProfile(

@@ -38,6 +38,8 @@ struct StoreOptions {
     // For starting the local daemon: the environment and the folder of the app's executable.
     client::Environment environment = client::processEnvironment();
     std::string appDir = client::ownExecutableFolder();
+    // The app's window store keeps the local router's automatic accounts in step.
+    bool managesAutomaticAccounts = false;
 };
 
 // Per-session feedback shown under a terminal, with the identity of the notice.

@@ -5,24 +5,13 @@
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/BoardChannelHint.hpp"
+#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
 
 namespace {
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        return error.errorDescription();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
 
 bool isCancellation(const std::exception_ptr& failure) {
     try {
@@ -83,6 +72,7 @@ QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
         }
         if (cancel.isCancelled() || !self) co_return;
         co_await tick(!mustWait);
+        if (self) automaticEnrollment(*this).pollPassEnded();
     }
 }
 
@@ -171,7 +161,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
         }
         failure = pingFailure;
     }
-    handleSnapshotFailure(describe(failure));
+    handleSnapshotFailure(failureDescription(failure));
 }
 
 void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevious, bool poll) {
@@ -269,7 +259,7 @@ QCoro::Task<void> QuorAppStore::startLocalDaemon(std::optional<std::string> path
     if (!self) co_return;
     if (client_ == captured) {
         if (failure)
-            handleSnapshotFailure(describe(failure));
+            handleSnapshotFailure(failureDescription(failure));
         else
             co_await refresh(true, false);
     }
