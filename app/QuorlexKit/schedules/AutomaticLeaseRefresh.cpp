@@ -1,12 +1,16 @@
 #include "schedules/AutomaticLeaseRefresh.hpp"
 
+#include <memory>
+
+#include "store/AutomaticRadozuEnrollment.hpp"
+
 namespace quorlex::schedules {
 
 QCoro::Task<void> refreshAutomaticAccountLeases(client::QuorRadozuClient radozu,
                                                 std::optional<std::string> enrolledValue) {
-    (void)radozu;
-    (void)enrolledValue;
-    co_return;
+    // Sending the computed list again renews what the router holds; no state is known yet.
+    co_await store::AutomaticRadozuEnrollment::syncAutomaticRadozus(
+        std::make_shared<client::QuorRadozuClient>(std::move(radozu)), std::move(enrolledValue));
 }
 
 }  // namespace quorlex::schedules

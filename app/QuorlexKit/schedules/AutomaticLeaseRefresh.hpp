@@ -1,7 +1,7 @@
 // The account-lease refresh of one daemon enrolled for automatic accounts, as a background pass
-// runs it: a client aimed at that daemon and the value the enrolment recorded for it. The
-// enrolment owns the refresh itself; this is the one place a pass calls it, and it does nothing
-// until the enrolment is connected here. Fails with the client's error.
+// runs it: a client aimed at that daemon and the value the enrolment recorded for it (the
+// daemon's identity). The enrolment owns the refresh itself; this is the one place a pass calls
+// it. Fails with the client's error.
 #pragma once
 
 #include <optional>

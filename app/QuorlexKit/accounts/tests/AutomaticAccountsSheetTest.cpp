@@ -10,9 +10,9 @@
 #include <QScrollArea>
 
 #include "accounts/AutomaticAccountsSheet.hpp"
+#include "accounts/tests/ProfileViewsTestSupport.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/tests/StoreTestSupport.hpp"
-#include "ui/tests/TestSupport.hpp"
 
 namespace quorlex::accounts {
 namespace {
@@ -155,9 +155,6 @@ TEST(AutomaticAccountsContent, TheListGrowsWithItsRowsUpToItsCap) {
 
 // ---- The sheet on a store --------------------------------------------------------------------
 
-// The ui tests' one QApplication, made before the store tests ask for an application.
-const auto* const widgetsApplication =
-    ::testing::AddGlobalTestEnvironment(new ui::test::QtEnvironment);
 
 class Sheet : public ScriptedStoreTest {
   protected:
