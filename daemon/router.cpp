@@ -89,7 +89,7 @@ bool enrolled(const quorlex::AutomaticRouting& a, const ProfileSummary& p, std::
             if (x.provider == p.provider && x.id == p.id) return false;
     if (!a.profiles) return true;
     for (const auto& m : *a.profiles)
-        if (m.provider == p.provider && m.id == p.id) return !m.expiresAt || *m.expiresAt <= now;
+        if (m.provider == p.provider && m.id == p.id) return !m.expiresAt || *m.expiresAt > now;
     return false;
 }
 

@@ -222,10 +222,18 @@ TEST_F(Router, SpawnGoesToTheAccountWithRoomAndALimitHoldsIt) {
     EXPECT_FALSE(daemon.ok("radozu.policy.get")["recent_decisions"].empty());
 
     // Enrolment narrows the choice to the enrolled account.
-    daemon.ok("radozu.automation.set",
-              {{"expected_revision", 0}, {"profiles", {{{"provider", "claude"}, {"id", "a"}}}}});
+    const Json enrolment = daemon.ok(
+        "radozu.automation.set",
+        {{"expected_revision", 0}, {"profiles", {{{"provider", "claude"}, {"id", "a"}}}}});
     Json onA = spawn({{"kind", "claude"}, {"cwd", dir.path}});
     EXPECT_EQ(onA["profile_id"], "a");
+    // A lease counts until it runs out: b's has run out, a's has not.
+    daemon.ok("radozu.automation.set",
+              {{"expected_revision", enrolment["revision"]},
+               {"profiles",
+                {{{"provider", "claude"}, {"id", "a"}, {"expires_at", nowSecs() + 600}},
+                 {{"provider", "claude"}, {"id", "b"}, {"expires_at", nowSecs() - 600}}}}});
+    EXPECT_EQ(spawn({{"kind", "claude"}, {"cwd", dir.path}})["profile_id"], "a");
 
     // The limit screen: rate limited until the full window resets, and the account is held.
     statusline("a", 100, reset);
