@@ -763,8 +763,7 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     addItem(m, QStringLiteral("Close session\u2026"), !item.ended, [this, id, title = item.title] {
         const auto* live = store_.session(id);
         if (!live) return;
-        store_.closeSession(*live, title.toStdString());
-        SessionCloseConfirmation::present(this, store_);
+        SessionCloseConfirmation::ask(this, store_, *live, title.toStdString());
     });
     return menu;
 }

@@ -192,8 +192,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
         companions_.toggle(session_, store_);
     });
     connect(close_, &QToolButton::clicked, this, [this] {
-        store_.closeSession(session_, title_->title().toStdString());
-        SessionCloseConfirmation::present(this, store_);
+        SessionCloseConfirmation::ask(this, store_, session_, title_->title().toStdString());
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
     followLayout();

@@ -12,6 +12,12 @@
 
 namespace quorlex::agents {
 
+void SessionCloseConfirmation::ask(QWidget* anchor, store::QuorAppStore& store,
+                                   const SessionSnapshot& session, std::string title) {
+    store.closeSession(session, std::move(title));
+    present(anchor, store);
+}
+
 SessionCloseConfirmation* SessionCloseConfirmation::present(QWidget* anchor,
                                                             store::QuorAppStore& store) {
     if (!store.pendingSessionClose()) return nullptr;

@@ -6,6 +6,9 @@
 
 #include <QDialog>
 
+#include <string>
+
+#include "model/SessionSnapshot.hpp"
 #include "model/Uuid.hpp"
 
 class QLabel;
@@ -24,6 +27,9 @@ class SessionCloseConfirmation : public QDialog {
     // Shows the store's pending close over `anchor`'s window, window-modal and without
     // waiting; the card already shown there is reused. None when nothing is pending.
     static SessionCloseConfirmation* present(QWidget* anchor, store::QuorAppStore& store);
+    // Asks the store to close the session, then shows its confirmation: every close button's way.
+    static void ask(QWidget* anchor, store::QuorAppStore& store, const SessionSnapshot& session,
+                    std::string title);
     // "Close “title” on device?"
     static QString headlineText(const QString& title, const QString& device);
     // 410 points, less where the window is narrower (16 points of margin, at least 1).

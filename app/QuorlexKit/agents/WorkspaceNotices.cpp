@@ -51,8 +51,7 @@ CloseFailureNotice::CloseFailureNotice(store::QuorAppStore& store, SessionSnapsh
     connect(retry_, &QPushButton::clicked, this, [this] {
         const auto* failure = store_.closeFailure(session_);
         if (!failure) return;
-        store_.closeSession(session_, failure->title);
-        SessionCloseConfirmation::present(this, store_);
+        SessionCloseConfirmation::ask(this, store_, session_, failure->title);
     });
     connect(dismiss_, &QPushButton::clicked, this,
             [this] { store_.dismissCloseFailure(session_); });

@@ -35,8 +35,7 @@ void PairDeviceFields::editTunnelHostName(const QString& typed) {
 }
 
 QString PairDeviceFields::namedTunnelHost() const {
-    return namedTunnelSlug + QStringLiteral("-quord.") +
-           QLatin1String(TunnelRecipeBuilder::documentationDomain);
+    return TunnelRecipeBuilder::quordPlaceholderHost(namedTunnelSlug);
 }
 
 QString PairDeviceFields::namedTunnelCommands() const {
@@ -44,9 +43,9 @@ QString PairDeviceFields::namedTunnelCommands() const {
         .join(QLatin1Char('\n'));
 }
 
-QString PairDeviceFields::sshBlock(const QString& home) const {
-    return TunnelRecipeBuilder::sshConfigBlock(namedTunnelSlug, sshHostname, sshUser, std::nullopt,
-                                               home);
+QString PairDeviceFields::sshBlock(const QString& cloudflaredPath) const {
+    return TunnelRecipeBuilder::sshConfigBlock(namedTunnelSlug, sshHostname, sshUser,
+                                               cloudflaredPath, QString());
 }
 
 QString PairDeviceFields::agentRecipe(const QString& home) const {

@@ -37,8 +37,8 @@ struct PairDeviceFields {
     // The identifier as typed, then "-quord.example.com".
     QString namedTunnelHost() const;
     QString namedTunnelCommands() const;
-    // The probe for cloudflared starts from `home`.
-    QString sshBlock(const QString& home) const;
+    // `cloudflaredPath`: where the program was found (looked up once per sheet).
+    QString sshBlock(const QString& cloudflaredPath) const;
     QString agentRecipe(const QString& home) const;
 
     // Address and token both typed (spaces count): the fields' part of the connect guard.

@@ -119,7 +119,8 @@ QString bootstrapTitle(const DevicePairCommandResult& result) {
 }  // namespace
 
 PairDeviceSheet::PairDeviceSheet(store::QuorAppStore& store, QWidget* parent)
-    : QDialog(parent), store_(store) {
+    : QDialog(parent), store_(store),
+      cloudflaredPath_(TunnelRecipeBuilder::detectCloudflaredPath(home())) {
     setWindowTitle(QStringLiteral("Pair Remote Device"));
     setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
@@ -377,7 +378,7 @@ QWidget* PairDeviceSheet::buildSshTab() {
     row->addWidget(sshUser_);
     column->addLayout(row);
     sshCard_ = new ui::CopyableCommandCard(QStringLiteral("~/.ssh/config Block"),
-                                           fields_.sshBlock(home()));
+                                           fields_.sshBlock(cloudflaredPath_));
     column->addWidget(sshCard_);
     column->addWidget(paragraph(QStringLiteral(
         "Add the block to your SSH configuration on this computer. In Terminal, type ssh followed "
@@ -439,7 +440,7 @@ void PairDeviceSheet::refresh() {
     display(sshHost_, fields_.sshHostname);
     display(sshUser_, fields_.sshUser);
     namedCard_->setCommand(fields_.namedTunnelCommands());
-    sshCard_->setCommand(fields_.sshBlock(home()));
+    sshCard_->setCommand(fields_.sshBlock(cloudflaredPath_));
 
     const auto& bootstrap = store_.lastPairBootstrap();
     if (bootstrap) {

@@ -96,6 +96,8 @@ class PairDeviceSheet : public QDialog {
 
     store::QuorAppStore& store_;
     PairDeviceFields fields_ = PairDeviceFields::initial();
+    // The SSH card redraws on every keystroke; the disk is asked once.
+    const QString cloudflaredPath_;
     std::optional<fleet::NativeFleetSource> openingSource_;
 
     QPushButton* copyRecipe_ = nullptr;

@@ -66,9 +66,8 @@ const WorkSchedule* findStored(const std::vector<WorkSchedule>& list, const Work
 }
 
 bool stillEnabled(const std::vector<WorkSchedule>& list, const WorkSchedule& stored) {
-    for (const auto& s : list)
-        if (s.id == stored.id && s.revision == stored.revision && s.enabled) return true;
-    return false;
+    const WorkSchedule* found = findStored(list, stored);
+    return found && found->enabled;
 }
 
 QCoro::Task<void> send(const Step& step, const client::QuorRadozuClient& radozu,

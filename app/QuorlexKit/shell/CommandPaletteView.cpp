@@ -58,10 +58,6 @@ QString spokenText(const CommandPaletteItem& item) {
     return parts.join(QStringLiteral(", "));
 }
 
-QColor themed(ui::SystemColor name, double opacity = 1.0) {
-    return ui::ThemeColor::named(name).resolve(ui::Theme::shared().appearance(), opacity);
-}
-
 }  // namespace
 
 // The rows of the list: the shown entries and which one is selected. Views build only the
@@ -149,10 +145,10 @@ class PaletteRowDelegate : public QStyledItemDelegate {
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF row = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
         if (selected) {
-            const QColor tint = themed(ui::SystemColor::primary, 0.09);
+            const QColor tint = ui::Theme::color(ui::SystemColor::primary, 0.09);
             painter->fillPath(ui::continuousRoundedRect(row, rowRadius), tint);
         }
-        const QColor secondary = themed(ui::SystemColor::secondary);
+        const QColor secondary = ui::Theme::color(ui::SystemColor::secondary);
         QRect content = option.rect.adjusted(rowInsetX, rowInsetY, -rowInsetX, -rowInsetY);
 
         const QRect symbol(content.left(), content.center().y() - symbolBox / 2, symbolBox, symbolBox);
@@ -193,7 +189,7 @@ class PaletteRowDelegate : public QStyledItemDelegate {
         const int block = item->subtitle.empty() ? titleHeight : titleHeight + 2 + captionMetrics.height();
         const int top = content.center().y() - block / 2 + 1;
         painter->setFont(titleFont);
-        painter->setPen(themed(ui::SystemColor::primary));
+        painter->setPen(ui::Theme::color(ui::SystemColor::primary));
         painter->drawText(QRect(content.left(), top, content.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           titleMetrics.elidedText(qt(item->title), Qt::ElideRight, content.width()));
         if (!item->subtitle.empty()) {
@@ -223,7 +219,7 @@ class PalettePanel : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         ui::paintTintedShape(painter, QRectF(rect()), panelRadius, palette().color(QPalette::Window),
-                             themed(ui::SystemColor::primary, 0.18), 1.0);
+                             ui::Theme::color(ui::SystemColor::primary, 0.18), 1.0);
     }
 };
 
@@ -233,7 +229,7 @@ QWidget* divider(QWidget* parent) {
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
     QPalette colors = line->palette();
-    colors.setColor(QPalette::WindowText, themed(ui::SystemColor::primary, 0.12));
+    colors.setColor(QPalette::WindowText, ui::Theme::color(ui::SystemColor::primary, 0.12));
     line->setPalette(colors);
     return line;
 }
@@ -299,7 +295,7 @@ void CommandPaletteView::buildPanel() {
     searchRow->setSpacing(10);
     auto* magnifier = new QLabel(panel_);
     magnifier->setPixmap(ui::symbolPixmap(QStringLiteral("magnifyingglass"), 15,
-                                          themed(ui::SystemColor::secondary), devicePixelRatioF()));
+                                          ui::Theme::color(ui::SystemColor::secondary), devicePixelRatioF()));
     magnifier->setAccessibleName(QString());
     searchRow->addWidget(magnifier);
     field_ = new PaletteSearchField(focus_, panel_);
@@ -316,7 +312,7 @@ void CommandPaletteView::buildPanel() {
     close->setMinimumHeight(22);
     close->setStyleSheet(QStringLiteral("QPushButton { padding: 0 4px; border: none; }"));
     QPalette closeColors = close->palette();
-    closeColors.setColor(QPalette::ButtonText, themed(ui::SystemColor::secondary));
+    closeColors.setColor(QPalette::ButtonText, ui::Theme::color(ui::SystemColor::secondary));
     close->setPalette(closeColors);
     close->setAccessibleName(QStringLiteral("Close search"));
     close->setToolTip(QStringLiteral("Close search (Esc)"));

@@ -51,7 +51,6 @@ class PaletteSearchField : public QLineEdit {
 
     // The owner's query; written only when it differs, so typing never moves the caret.
     void setQuery(const QString& query);
-    const std::shared_ptr<PaletteInputFocus>& inputFocus() const { return focus_; }
     // An input method is composing text.
     bool isComposing() const { return composing_; }
 

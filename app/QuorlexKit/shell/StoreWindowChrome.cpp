@@ -63,8 +63,9 @@ void StoreShellModel::addWorkspaceWindow(QWidget* window) {
 void StoreShellModel::removeWorkspaceWindow(QWidget* window) { store_.removeWorkspaceWindow(window); }
 
 void StoreShellModel::startWindowTasks(QWidget* window) {
-    if (window) new OwnerQuestionsTask(store_, window);
-    if (window) startScheduleCount(store_, window);
+    if (!window) return;
+    new OwnerQuestionsTask(store_, window);
+    startScheduleCount(store_, window);
     startBrowserProfilesTask(store_, window);
 }
 

@@ -710,11 +710,8 @@ class QuorAppStore : public QObject {
     void rebuildPerConnectionState();
     void syncNotifications();
     // ---- Terminal input: private part --------------------------------------------------------
-    enum class Delivery { delivered, pointerRefused, refused, stop };
-    struct PendingInput {
-        TerminalInputTarget target;
-        std::deque<TerminalPacket> packets;
-    };
+    using Delivery = TerminalDelivery;
+    using PendingInput = PendingTerminalInput;
     PendingInput* pendingInput(const TerminalInputTarget& target);
     void dropPendingInput(const TerminalInputTarget& target);
     QCoro::Task<void> drainTerminalInput(TerminalInputTarget target,
@@ -781,7 +778,6 @@ class QuorAppStore : public QObject {
                          const std::shared_ptr<client::QuorRadozuClient>& client);
     // ---- Steering, the spawn hand-off and the sidebar layout: private part --------------------
     // A new session may be selected: its device and start are known and it is not archived.
-    bool canShowSpawned(const SessionSnapshot& session) const;
     // Moves what the old session had beside it (companion shell, sidebar entries) to the new one.
     void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
@@ -893,10 +889,6 @@ class QuorAppStore : public QObject {
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
     friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
-    struct WorkspaceWindowEntry {
-        QPointer<QObject> window;
-        std::function<bool()> onScreen;
-    };
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
     void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);
     std::vector<ProfileSummary> browserProfilesOnMac_;

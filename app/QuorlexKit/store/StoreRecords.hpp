@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <QPointer>
 #include <QSettings>
 
 #include "client/DaemonDiscovery.hpp"
@@ -63,6 +65,12 @@ struct SessionCloseRequest {
 // A close the daemon did not confirm, for one run of a session under one connection.
 struct CloseFailure : SessionCloseRequest {
     std::string message;
+};
+
+// A window that hosts the workspace, held weakly, with the test of whether it is on screen.
+struct WorkspaceWindowEntry {
+    QPointer<QObject> window;
+    std::function<bool()> onScreen;
 };
 
 }  // namespace quorlex::store

@@ -63,13 +63,6 @@ SessionSpawnParams QuorAppStore::normalisedSpawn(SessionSpawnParams params) cons
                                  home == environment_.end() ? std::string() : home->second);
 }
 
-bool QuorAppStore::canShowSpawned(const SessionSnapshot& session) const {
-    const auto& navigation = sessionNavigation();
-    return !session.deviceId.empty() && session.startedAt > 0 &&
-           !navigation.archivedSessions.contains(session.id) &&
-           !navigation.archivedGroups.contains(sessionGroupKey(session));
-}
-
 QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams requested, bool selectAfterSpawn,
                                              std::function<void(const SessionSnapshot&)> onCreated) {
     QPointer<QuorAppStore> self(this);
@@ -107,7 +100,7 @@ QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams requested, bool 
         if (selectAfterSpawn)
             if (const SessionSnapshot* listed = session(created->id)) {
                 const std::string id = selectionID(listed->id);
-                if (const SessionSnapshot* shown = session(id); shown && canShowSpawned(*shown)) {
+                if (const SessionSnapshot* shown = session(id); shown && isSessionSelectable(*shown)) {
                     selectWorkspace(AppSection::agents);
                     selectedSessionId_ = id;
                 }

@@ -64,6 +64,15 @@ struct TerminalInputTarget {
     bool operator==(const TerminalInputTarget&) const = default;
 };
 
+// How the delivery of one packet ended, for the drain that sends a run's queue.
+enum class TerminalDelivery { delivered, pointerRefused, refused, stop };
+
+// The packets waiting for one session run, in the order they were typed.
+struct PendingTerminalInput {
+    TerminalInputTarget target;
+    std::deque<TerminalPacket> packets;
+};
+
 struct UnsentTerminalDraft {
     TerminalAttachOwner owner;
     std::optional<std::int64_t> foregroundPGID;
