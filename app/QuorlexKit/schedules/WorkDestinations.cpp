@@ -48,10 +48,15 @@ std::vector<WorkDestination> destinationChoices(const std::string& socket,
 bool isReady(const WorkDestination& destination, const NativeFleetDirectory& directory) {
     const auto localHostID = fleet::localHostID(directory);
     if (!localHostID || *localHostID != destination.ownerHostID) return false;
-    if (destination.socket.empty() || destination.socket.front() != '/') return false;
-    const auto session = fleet::sessionFor(directory, destination.target);
-    return session && isOffered(directory, *session, *localHostID) && session->canSend &&
-           session->screenState == ScreenState::empty_input_box;
+    const auto choices = destinationChoices(destination.socket, directory);
+    const bool offered = std::any_of(choices.begin(), choices.end(), [&](const WorkDestination& c) {
+        return c.target == destination.target;
+    });
+    if (!offered) return false;
+    const auto session = std::find_if(
+        directory.sessions.begin(), directory.sessions.end(),
+        [&](const NativeFleetSession& s) { return s.target == destination.target; });
+    return session->canSend && session->screenState == ScreenState::empty_input_box;
 }
 
 }  // namespace quorlex::schedules
