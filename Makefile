@@ -2,34 +2,67 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 BUILD := build
+# ccache keys objects on paths relative to the checkout, so a second clone reuses the first's.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
-.PHONY: run test bench build bootstrap clean format
+# The shipped build. `make run` builds its programs and `make test` runs every test on the same
+# tree, so what a user runs is what the tests passed on. Clang: gcc 12 miscompiles some of the
+# app's coroutines (a double free on every live start), which no test of the clang tree saw.
+SHIPPED_CC := clang
+SHIPPED_CXX := clang++
+OTHER_CC := gcc
+OTHER_CXX := g++
+COMPILERS = -DCMAKE_C_COMPILER=$(1) -DCMAKE_CXX_COMPILER=$(2)
+SHIPPED := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_TESTS=ON -DQUOR_BENCH=ON \
+  $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX))
+PROGRAMS := quor quord quor-holder quor-radozu
+CTEST := QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+.PHONY: run test bench build bootstrap clean format test-sanitized test-shipped compile-check
 
 bootstrap:
 	@scripts/bootstrap
 
-$(BUILD)/run/build.ninja: | bootstrap
-	cmake -S . -B $(BUILD)/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_TESTS=OFF \
-	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-
-build: bootstrap $(BUILD)/run/build.ninja
-	cmake --build $(BUILD)/run -j $(JOBS)
+build: bootstrap
+	cmake -S . -B $(BUILD)/run $(CMAKE_GEN) $(SHIPPED) >/dev/null
+	cmake --build $(BUILD)/run -j $(JOBS) --target $(PROGRAMS)
 
 run: build
 	scripts/run $(BUILD)/run $(ARGS)
 
-# One clang tree with the sanitizers for the tests and the fuzz targets, then the `make run`
-# tree (gcc) and the README's commands run on it.
+# 1. The configurations no test runs, compiled with -Werror so none of them rots (the sanitizer
+#    tree is the Debug one).
+# 2. The tests and the fuzz targets in a clang tree with AddressSanitizer and UBSan.
+# 3. The README's commands, every test and the benchmarks' short runs on the shipped tree.
 test: bootstrap
-	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON -DQUOR_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	$(MAKE) --no-print-directory compile-check
+	$(MAKE) --no-print-directory test-sanitized
+	$(MAKE) --no-print-directory test-shipped
+
+test-sanitized: bootstrap
+	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON \
+	  -DQUOR_FUZZ=ON $(call COMPILERS,clang,clang++)
 	cmake --build $(BUILD)/test -j $(JOBS)
-	cd $(BUILD)/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
-	$(MAKE) --no-print-directory build
+	cd $(BUILD)/test && $(CTEST)
+
+test-shipped: build
+	cmake --build $(BUILD)/run -j $(JOBS)
 	scripts/smoke $(BUILD)/run
+	cd $(BUILD)/run && $(CTEST)
+
+compile-check: bootstrap
+	cmake -S . -B $(BUILD)/check-other $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUOR_TESTS=ON -DQUOR_BENCH=ON $(call COMPILERS,$(OTHER_CC),$(OTHER_CXX)) >/dev/null
+	cmake --build $(BUILD)/check-other -j $(JOBS)
+	cmake -S . -B $(BUILD)/check-notests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUOR_TESTS=OFF $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX)) >/dev/null
+	cmake --build $(BUILD)/check-notests -j $(JOBS)
+	@echo "compile-check: the other compiler and a tree without tests compile"
 
 bench: bootstrap
-	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON -DQUOR_TESTS=OFF
+	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON \
+	  -DQUOR_TESTS=OFF $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX))
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	scripts/bench $(BUILD)/bench
 

@@ -242,7 +242,11 @@ TEST_F(Router, SpawnGoesToTheAccountWithRoomAndALimitHoldsIt) {
     waitScreen(limited, "empty_input_box");
     daemon.ok("session.steer", {{"id", limited}, {"prompt", "hit the limit"}, {"mode", "now"}});
     waitScreen(limited, "limit_dialog");
-    ASSERT_TRUE(waitFor([&] { return session(limited)["state"] == "rate_limited"; }));
+    // The holder sees the dialog before the daemon's next poll of it does.
+    ASSERT_TRUE(waitFor([&] {
+        const Json s = session(limited);
+        return s["state"] == "rate_limited" && s.contains("rate_limit");
+    }));
     EXPECT_EQ(session(limited)["rate_limit"]["reset_at"], reset);
     EXPECT_EQ(profileNamed("a")["held_until"], reset);
     EXPECT_EQ(code(daemon.call("session.spawn",

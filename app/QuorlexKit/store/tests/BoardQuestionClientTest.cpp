@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "StoreTestSupport.hpp"
 #include "store/BoardQuestionClient.hpp"
@@ -149,11 +150,20 @@ TEST_F(BoardTool, AToolThatIgnoresTheRequestIsKilledWithItsChildren) {
     pid_t child = 0;
     std::ifstream(marker) >> child;
     ASSERT_GT(child, 0);
-    // The child is gone, or at most a zombie of a parent that died.
-    std::string state;
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string ignored;
-    stat >> ignored >> ignored >> state;
+    // The child is gone, or at most a zombie of a parent that died. A killed process takes a
+    // moment to leave the run queue on a busy machine, so wait for that rather than read once.
+    const auto processState = [&] {
+        std::string state, ignored;
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        stat >> ignored >> ignored >> state;
+        return state;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string state = processState();
+    while (!(state.empty() || state == "Z") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = processState();
+    }
     EXPECT_TRUE(state.empty() || state == "Z") << state;
 }
 
