@@ -9,6 +9,7 @@
 #include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/prompt.hpp"
+#include "daemon/request_line.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
@@ -56,21 +57,48 @@ quorlex::NativeFleetGrant wireGrant(const Grant& g, std::optional<std::string> h
     return {std::move(hostId), g.inspect, g.send, g.activity};
 }
 
+// Bodies larger than this are read on the pool, so the event loop keeps answering.
+constexpr std::size_t kReadOnLoopBytes = 256u << 10;
+constexpr std::size_t kMaxPeerMessageBytes = 1024;
+
 // A peer's refusal arrives as an error envelope; it becomes ours with its code.
-Json resultOf(const HttpResponse& r) {
-    Json envelope = Json::parse(r.body, nullptr, false);
-    if (envelope.is_object() && envelope.value("ok", false) && envelope.contains("result"))
-        return envelope["result"];
-    if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_object()) {
-        const auto& e = envelope["error"];
-        throw RpcError(e.value("code", "rpc_error"), "the paired router refused: " +
-                                                         e.value("message", std::string()));
-    }
-    throw RpcError(error_code::holder_unavailable,
-                   "the paired router answered HTTP " + std::to_string(r.status));
+Json resultOf(PeerReply reply) {
+    if (reply.ok) return std::move(reply.result);
+    clipToBytes(reply.code, kMaxNameBytes);
+    clipToBytes(reply.message, kMaxPeerMessageBytes);
+    throw RpcError(reply.code, "the paired router refused: " + reply.message);
+}
+
+void clipHost(quorlex::NativeFleetHost& h) {
+    clipToBytes(h.hostID, kMaxNameBytes);
+    clipToBytes(h.deviceLabel, kMaxNameBytes);
+    clipToBytes(h.availability, kMaxNameBytes);
+    clipToBytes(h.observedHostID, kMaxNameBytes);
+    if (h.capabilities.size() > kMaxStatusPills) h.capabilities.resize(kMaxStatusPills);
+    for (auto& c : h.capabilities) clipToBytes(c, kMaxNameBytes);
+}
+
+void clipSession(quorlex::NativeFleetSession& s) {
+    clipToBytes(s.title, kMaxTitleBytes);
+    clipToBytes(s.kind, kMaxNameBytes);
+    clipToBytes(s.deviceLabel, kMaxNameBytes);
+    clipToBytes(s.provider, kMaxNameBytes);
+    clipToBytes(s.model, kMaxNameBytes);
+    clipToBytes(s.project, kMaxPathBytes);
 }
 
 }  // namespace
+
+quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
+    auto dir = quorlex::NativeFleetDirectory::fromJson(answer);
+    for (auto& h : dir.hosts) clipHost(h);
+    // A session is named by its id: one too long to be an id is not taken at all.
+    std::erase_if(dir.sessions, [](const quorlex::NativeFleetSession& s) {
+        return s.target.sessionID.size() > kMaxNameBytes || s.target.hostID.size() > kMaxNameBytes;
+    });
+    for (auto& s : dir.sessions) clipSession(s);
+    return dir;
+}
 
 Grant Devices::grantFor(const std::string& hostId) const {
     auto it = grants_.find(hostId);
@@ -220,23 +248,32 @@ asio::awaitable<Json> Devices::callPeer(RemoteDevice r, std::string_view m, Orde
         {"X-Quor-Host-Id", hostId_},
         {"X-Quor-Device-Label", labelForHeader(label_)},
     };
-    HttpResponse reply;
-    bool reached = true;
+    // Whatever fails here marks the peer offline and is that call's refusal, never more.
     std::string why;
+    std::optional<PeerReply> reply;
     try {
         std::string body = request.dump();
-        reply = co_await httpPost(d_.io, r.tunnelUrl, headers, std::move(body), timeout);
+        HttpResponse response =
+            co_await httpPost(d_.io, r.tunnelUrl, headers, std::move(body), timeout);
+        auto read = response.body.size() > kReadOnLoopBytes
+                        ? co_await onPool(pool_, [body = std::move(response.body)] {
+                              return readPeerReply(body);
+                          })
+                        : readPeerReply(response.body);
+        if (auto* refused = std::get_if<std::string>(&read))
+            why = "its reply (HTTP " + std::to_string(response.status) + ") " + *refused;
+        else
+            reply = std::move(std::get<PeerReply>(read));
     } catch (const std::runtime_error& e) {
-        reached = false;
         why = e.what();
     }
-    if (auto* now = remoteWithId(r.id); now && now->online != reached) {
-        now->online = reached;
+    if (auto* now = remoteWithId(r.id); now && now->online != reply.has_value()) {
+        now->online = reply.has_value();
         ++revision_;
     }
-    if (!reached)
+    if (!reply)
         throw RpcError(error_code::holder_unavailable, "paired device " + r.name + " cannot be reached: " + why);
-    co_return resultOf(reply);
+    co_return resultOf(std::move(*reply));
 }
 
 asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpRequest& request,
@@ -338,7 +375,7 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
         try {
             OrderedJson none = OrderedJson::object();
             Json answer = co_await callPeer(r, method::fleet_list, std::move(none));
-            auto theirs = quorlex::NativeFleetDirectory::fromJson(answer);
+            auto theirs = peerDirectory(answer);
             for (auto& host : theirs.hosts) {
                 if (host.peerID != "local") continue;
                 h.observedHostID = host.hostID;
