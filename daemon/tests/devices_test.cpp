@@ -661,14 +661,19 @@ TEST_F(Fleet, APeersTextsAreCutToTheLocalBounds) {
                                             {"bearer_token", "tok"}});
     EXPECT_TRUE(added["online"].get<bool>());
     const Json dir = b.ok("fleet.list");
-    EXPECT_EQ(hostOf(dir, added["id"])["device_label"], std::string(256, 'L'));
+    // Compared by size first, so a failure does not print a megabyte.
+    auto cutTo = [](const Json& text, const std::string& whole, std::size_t size) {
+        const std::string got = text.get<std::string>();
+        return got.size() == size && whole.compare(0, size, got) == 0;
+    };
+    EXPECT_TRUE(cutTo(hostOf(dir, added["id"])["device_label"], std::string(256, 'L'), 256));
     Json session;
     for (const auto& s : dir["sessions"])
         if (s["target"]["peer_id"] == added["id"]) session = s;
     ASSERT_TRUE(session.is_object()) << dir.dump().substr(0, 2000);
     // 512 bytes would end inside a character: the cut keeps whole ones.
-    EXPECT_EQ(session["title"], HostilePeer::longTitle().substr(0, 511));
-    EXPECT_EQ(session["device_label"], std::string(256, 'd'));
+    EXPECT_TRUE(cutTo(session["title"], HostilePeer::longTitle(), 511));
+    EXPECT_TRUE(cutTo(session["device_label"], std::string(256, 'd'), 256));
 }
 
 // Idle connections and a flood of requests without a token, on loopback, while a caller with
