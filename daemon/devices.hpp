@@ -73,8 +73,12 @@ struct Grant {
 
 inline constexpr std::string_view kPeerScope = "peer";
 
-// A paired router's directory, its texts cut to the bounds this machine's own texts keep.
+// A paired router's directory and activity page, their texts cut to the bounds this machine's
+// own texts keep.
 quorlex::NativeFleetDirectory peerDirectory(const Json& answer);
+quorlex::DeviceActivityPage peerActivity(const Json& answer);
+// The characters of a prompt an activity event shows.
+inline constexpr std::size_t kPreviewChars = 120;
 
 class Devices {
   public:

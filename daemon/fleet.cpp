@@ -87,6 +87,13 @@ void clipSession(quorlex::NativeFleetSession& s) {
     clipToBytes(s.project, kMaxPathBytes);
 }
 
+quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
+    auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+    clipToBytes(receipt.messageID, kMaxNameBytes);
+    clipToBytes(receipt.status, kMaxNameBytes);
+    return receipt;
+}
+
 }  // namespace
 
 quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
@@ -98,6 +105,19 @@ quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
     });
     for (auto& s : dir.sessions) clipSession(s);
     return dir;
+}
+
+quorlex::DeviceActivityPage peerActivity(const Json& answer) {
+    auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    for (auto& e : page.events) {
+        for (std::string* text : {&e.id, &e.deviceID, &e.kind, &e.outcome, &e.reason})
+            clipToBytes(*text, kMaxNameBytes);
+        for (auto* text : {&e.sessionID, &e.provider, &e.model, &e.sourceSessionID, &e.fromProvider,
+                           &e.fromProfile, &e.toProfile})
+            clipToBytes(*text, kMaxNameBytes);
+        if (e.promptPreview) e.promptPreview = quor_protocol::clip_text(*e.promptPreview, kPreviewChars);
+    }
+    return page;
 }
 
 Grant Devices::grantFor(const std::string& hostId) const {
@@ -255,11 +275,13 @@ asio::awaitable<Json> Devices::callPeer(RemoteDevice r, std::string_view m, Orde
         std::string body = request.dump();
         HttpResponse response =
             co_await httpPost(d_.io, r.tunnelUrl, headers, std::move(body), timeout);
-        auto read = response.body.size() > kReadOnLoopBytes
-                        ? co_await onPool(pool_, [body = std::move(response.body)] {
-                              return readPeerReply(body);
-                          })
-                        : readPeerReply(response.body);
+        std::variant<PeerReply, std::string> read;
+        if (response.body.size() > kReadOnLoopBytes) {
+            auto reading = [body = std::move(response.body)] { return readPeerReply(body); };
+            read = co_await onPool(pool_, std::move(reading));
+        } else {
+            read = readPeerReply(response.body);
+        }
         if (auto* refused = std::get_if<std::string>(&read))
             why = "its reply (HTTP " + std::to_string(response.status) + ") " + *refused;
         else
@@ -513,7 +535,7 @@ asio::awaitable<OrderedJson> Devices::fleetSend(const Json& params) {
     asked.target.peerID = "local";
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_send, std::move(request), 15s);
-    auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+    auto receipt = peerReceipt(answer);
     saveOrRefuse("the receipt of message " + id,
                  [&] { d_.store.saveDeviceRecord("sent", id, receipt.toJson()); });
     sent_[id] = receipt;
@@ -531,7 +553,7 @@ asio::awaitable<OrderedJson> Devices::fleetReceipt(const Json& params) {
     try {
         OrderedJson request = asked.toJson();
         Json answer = co_await callPeer(r, method::fleet_receipt, std::move(request));
-        auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+        auto receipt = peerReceipt(answer);
         co_return receipt.toJson();
     } catch (const RpcError& e) {
         // The peer is away: what it last told us, or that we cannot say.
@@ -578,7 +600,7 @@ asio::awaitable<OrderedJson> Devices::fleetActivity(const Json& params) {
     asked.page.deviceID.reset();
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_activity, std::move(request));
-    auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    auto page = peerActivity(answer);
     page.deviceID = r.id;
     co_return page.toJson();
 }
