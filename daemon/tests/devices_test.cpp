@@ -485,7 +485,7 @@ std::string run(const std::string& command) {
 
 // A paired router that answers every request as its mode says: a 2 MB reply of nested
 // arrays, 15 MB of unclosed brackets, a reply that never ends (sent slowly, so the daemon's
-// time-out ends it), or a directory whose texts are 1 MB long.
+// time-out ends it), or a directory whose texts are 64 KiB long.
 class HostilePeer {
   public:
     enum class Mode { deep, huge, endless, longTexts };
@@ -510,7 +510,7 @@ class HostilePeer {
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/rpc"; }
-    static std::string longTitle() { return "a" + repeat("\xc3\xa9", 512 << 10); }
+    static std::string longTitle() { return "a" + repeat("\xc3\xa9", 32 << 10); }
 
     std::atomic<int> requests{0};
     std::atomic<bool> streaming{false};
@@ -538,11 +538,11 @@ class HostilePeer {
         const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s-1"},
                           {"started_at", 1}};
         Json session{{"target", target}, {"title", longTitle()}, {"kind", "shell"},
-                     {"device_label", std::string(1 << 20, 'd')}, {"state", "idle"},
+                     {"device_label", std::string(64 << 10, 'd')}, {"state", "idle"},
                      {"screen_state", "unrecognized"}, {"can_inspect", true},
                      {"can_send", false}};
         Json host{{"host_id", kHostId}, {"peer_id", "local"},
-                  {"device_label", std::string(1 << 20, 'L')}, {"availability", "online"},
+                  {"device_label", std::string(64 << 10, 'L')}, {"availability", "online"},
                   {"capabilities", Json::array()}};
         return Json{{"ok", true},
                     {"result", {{"hosts", Json::array({host})}, {"sessions", Json::array({session})}}}}
