@@ -685,20 +685,21 @@ TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
     std::vector<int> idle;
     for (int i = 0; i < 80; ++i) idle.push_back(connectTo(port));
     std::atomic<bool> flooding{true};
-    std::atomic<int> refused{0}, tooMany{0};
+    std::atomic<int> tooMany{0};
     std::thread flood([&] {
-        for (int i = 0; i < 400 && flooding; ++i) {
-            const int status = post(port, "", "session.list").status;
-            if (status == 401) ++refused;
-            if (status == 429) ++tooMany;
-        }
+        for (int i = 0; i < 400; ++i)
+            if (post(port, "", "session.list").status == 429) ++tooMany;
+        flooding = false;
     });
-    int served = 0;
-    for (int i = 0; i < 60; ++i)
+    // The caller with a token is served during the flood, within its own allowance (a burst
+    // of 200).
+    int sent = 0, served = 0;
+    while ((flooding && sent < 150) || sent < 20) {
+        ++sent;
         if (post(port, token, "session.list").status == 200) ++served;
-    flooding = false;
+    }
     flood.join();
-    EXPECT_EQ(served, 60);
+    EXPECT_EQ(served, sent);
     EXPECT_GT(tooMany.load(), 0);
     // Idle connections are closed unanswered.
     for (int fd : idle) {
