@@ -41,7 +41,7 @@ void Devices::journal(std::string kind, std::string outcome, std::string reason,
                       std::optional<std::string> sessionId, std::optional<std::string> preview) {
     auto e = newEvent(std::move(kind), std::move(outcome), std::move(reason));
     e.sessionID = std::move(sessionId);
-    if (preview) e.promptPreview = quor_protocol::clip_text(*preview, 120);
+    if (preview) e.promptPreview = quor_protocol::clip_text(*preview, kPreviewChars);
     append(e);
 }
 
@@ -126,7 +126,7 @@ asio::awaitable<OrderedJson> Devices::deviceActivity(const Json& params) {
     const quorlex::FleetActivityQuery query{"local", hostId_, page};
     OrderedJson asked = query.toJson();
     Json answer = co_await callPeer(remote, method::fleet_activity, std::move(asked));
-    auto read = quorlex::DeviceActivityPage::fromJson(answer);
+    auto read = peerActivity(answer);
     read.deviceID = remote.id;
     co_return read.toJson();
 }

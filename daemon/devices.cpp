@@ -253,7 +253,11 @@ void Devices::start(Dispatch dispatch) {
 void Devices::listenOn(std::uint16_t port) {
     ++revision_;
     server_ = std::make_shared<HttpServer>(
-        d_.io, [this](HttpRequest r) { return answerHttp(std::move(r)); });
+        d_.io, [this](HttpRequest r) { return answerHttp(std::move(r)); },
+        [this](const HttpRequest& head) -> std::optional<std::string> {
+            if (const IssuedToken* token = bearerOf(head)) return token->digestHex;
+            return std::nullopt;
+        });
     if (d_.options.tlsCertificate && d_.options.tlsKey)
         server_->useTls(*d_.options.tlsCertificate, *d_.options.tlsKey);
     const auto bound = server_->listen("127.0.0.1", port);
@@ -305,6 +309,13 @@ IssuedToken* Devices::tokenFor(std::string_view presented) {
         if (CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) == 0) found = &t;
     }
     return found;
+}
+
+IssuedToken* Devices::bearerOf(const HttpRequest& request) {
+    const std::string* auth = request.header("authorization");
+    if (!auth || auth->size() <= 7 || quor_protocol::ascii_lower(auth->substr(0, 7)) != "bearer ")
+        return nullptr;
+    return tokenFor(quor_protocol::trim_unicode_whitespace(std::string_view(*auth).substr(7)));
 }
 
 // ---- Devices -------------------------------------------------------------------------------
@@ -430,7 +441,7 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
     try {
         OrderedJson none = OrderedJson::object();
         Json dir = co_await callPeer(next, method::fleet_list, std::move(none));
-        auto directory = quorlex::NativeFleetDirectory::fromJson(dir);
+        auto directory = peerDirectory(dir);
         for (const auto& h : directory.hosts)
             if (h.peerID == "local") {
                 next.hostId = h.hostID;
@@ -582,10 +593,7 @@ asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
         co_return refused(404, "", error_code::invalid_request, "the endpoint is /v1/rpc");
     if (request.method != "POST")
         co_return refused(405, "", error_code::invalid_request, "send requests with POST");
-    const std::string* auth = request.header("authorization");
-    IssuedToken* token = nullptr;
-    if (auth && auth->size() > 7 && quor_protocol::ascii_lower(auth->substr(0, 7)) == "bearer ")
-        token = tokenFor(quor_protocol::trim_unicode_whitespace(std::string_view(*auth).substr(7)));
+    IssuedToken* token = bearerOf(request);
     if (!token) co_return refused(401, "", error_code::unauthorized, "a valid bearer token is required");
 
     auto read = readRequestLine(request.body);

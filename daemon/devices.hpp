@@ -73,6 +73,13 @@ struct Grant {
 
 inline constexpr std::string_view kPeerScope = "peer";
 
+// A paired router's directory and activity page, their texts cut to the bounds this machine's
+// own texts keep.
+quorlex::NativeFleetDirectory peerDirectory(const Json& answer);
+quorlex::DeviceActivityPage peerActivity(const Json& answer);
+// The characters of a prompt an activity event shows.
+inline constexpr std::size_t kPreviewChars = 120;
+
 class Devices {
   public:
     using Dispatch = std::function<asio::awaitable<std::string>(const std::string& line)>;
@@ -130,6 +137,8 @@ class Devices {
     asio::awaitable<HttpReply> answerHttp(HttpRequest request);
     // The issued token the presented one matches, compared in constant time over all.
     IssuedToken* tokenFor(std::string_view presented);
+    // The issued token of the request's "Authorization: Bearer" header.
+    IssuedToken* bearerOf(const HttpRequest& request);
     asio::awaitable<HttpReply> answerPeer(IssuedToken& token, const HttpRequest& request,
                                           const std::string& id, const std::string& method,
                                           const Json& params);
@@ -188,6 +197,8 @@ class Devices {
     std::shared_ptr<asio::steady_timer> pollTimer_;
     bool stopped_ = false;
     std::uint64_t revision_ = 0;
+    // Reads large peer replies; last, so it has finished before the rest goes.
+    asio::thread_pool pool_{1};
 };
 
 }  // namespace quord

@@ -9,6 +9,7 @@
 #include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/prompt.hpp"
+#include "daemon/request_line.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
@@ -56,21 +57,68 @@ quorlex::NativeFleetGrant wireGrant(const Grant& g, std::optional<std::string> h
     return {std::move(hostId), g.inspect, g.send, g.activity};
 }
 
+// Bodies larger than this are read on the pool, so the event loop keeps answering.
+constexpr std::size_t kReadOnLoopBytes = 256u << 10;
+constexpr std::size_t kMaxPeerMessageBytes = 1024;
+
 // A peer's refusal arrives as an error envelope; it becomes ours with its code.
-Json resultOf(const HttpResponse& r) {
-    Json envelope = Json::parse(r.body, nullptr, false);
-    if (envelope.is_object() && envelope.value("ok", false) && envelope.contains("result"))
-        return envelope["result"];
-    if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_object()) {
-        const auto& e = envelope["error"];
-        throw RpcError(e.value("code", "rpc_error"), "the paired router refused: " +
-                                                         e.value("message", std::string()));
-    }
-    throw RpcError(error_code::holder_unavailable,
-                   "the paired router answered HTTP " + std::to_string(r.status));
+Json resultOf(PeerReply reply) {
+    if (reply.ok) return std::move(reply.result);
+    clipToBytes(reply.code, kMaxNameBytes);
+    clipToBytes(reply.message, kMaxPeerMessageBytes);
+    throw RpcError(reply.code, "the paired router refused: " + reply.message);
+}
+
+void clipHost(quorlex::NativeFleetHost& h) {
+    clipToBytes(h.hostID, kMaxNameBytes);
+    clipToBytes(h.deviceLabel, kMaxNameBytes);
+    clipToBytes(h.availability, kMaxNameBytes);
+    clipToBytes(h.observedHostID, kMaxNameBytes);
+    if (h.capabilities.size() > kMaxStatusPills) h.capabilities.resize(kMaxStatusPills);
+    for (auto& c : h.capabilities) clipToBytes(c, kMaxNameBytes);
+}
+
+void clipSession(quorlex::NativeFleetSession& s) {
+    clipToBytes(s.title, kMaxTitleBytes);
+    clipToBytes(s.kind, kMaxNameBytes);
+    clipToBytes(s.deviceLabel, kMaxNameBytes);
+    clipToBytes(s.provider, kMaxNameBytes);
+    clipToBytes(s.model, kMaxNameBytes);
+    clipToBytes(s.project, kMaxPathBytes);
+}
+
+quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
+    auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+    clipToBytes(receipt.messageID, kMaxNameBytes);
+    clipToBytes(receipt.status, kMaxNameBytes);
+    return receipt;
 }
 
 }  // namespace
+
+quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
+    auto dir = quorlex::NativeFleetDirectory::fromJson(answer);
+    for (auto& h : dir.hosts) clipHost(h);
+    // A session is named by its id: one too long to be an id is not taken at all.
+    std::erase_if(dir.sessions, [](const quorlex::NativeFleetSession& s) {
+        return s.target.sessionID.size() > kMaxNameBytes || s.target.hostID.size() > kMaxNameBytes;
+    });
+    for (auto& s : dir.sessions) clipSession(s);
+    return dir;
+}
+
+quorlex::DeviceActivityPage peerActivity(const Json& answer) {
+    auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    for (auto& e : page.events) {
+        for (std::string* text : {&e.id, &e.deviceID, &e.kind, &e.outcome, &e.reason})
+            clipToBytes(*text, kMaxNameBytes);
+        for (auto* text : {&e.sessionID, &e.provider, &e.model, &e.sourceSessionID, &e.fromProvider,
+                           &e.fromProfile, &e.toProfile})
+            clipToBytes(*text, kMaxNameBytes);
+        if (e.promptPreview) e.promptPreview = quor_protocol::clip_text(*e.promptPreview, kPreviewChars);
+    }
+    return page;
+}
 
 Grant Devices::grantFor(const std::string& hostId) const {
     auto it = grants_.find(hostId);
@@ -220,23 +268,34 @@ asio::awaitable<Json> Devices::callPeer(RemoteDevice r, std::string_view m, Orde
         {"X-Quor-Host-Id", hostId_},
         {"X-Quor-Device-Label", labelForHeader(label_)},
     };
-    HttpResponse reply;
-    bool reached = true;
+    // Whatever fails here marks the peer offline and is that call's refusal, never more.
     std::string why;
+    std::optional<PeerReply> reply;
     try {
         std::string body = request.dump();
-        reply = co_await httpPost(d_.io, r.tunnelUrl, headers, std::move(body), timeout);
+        HttpResponse response =
+            co_await httpPost(d_.io, r.tunnelUrl, headers, std::move(body), timeout);
+        std::variant<PeerReply, std::string> read;
+        if (response.body.size() > kReadOnLoopBytes) {
+            auto reading = [body = std::move(response.body)] { return readPeerReply(body); };
+            read = co_await onPool(pool_, std::move(reading));
+        } else {
+            read = readPeerReply(response.body);
+        }
+        if (auto* refused = std::get_if<std::string>(&read))
+            why = "its reply (HTTP " + std::to_string(response.status) + ") " + *refused;
+        else
+            reply = std::move(std::get<PeerReply>(read));
     } catch (const std::runtime_error& e) {
-        reached = false;
         why = e.what();
     }
-    if (auto* now = remoteWithId(r.id); now && now->online != reached) {
-        now->online = reached;
+    if (auto* now = remoteWithId(r.id); now && now->online != reply.has_value()) {
+        now->online = reply.has_value();
         ++revision_;
     }
-    if (!reached)
+    if (!reply)
         throw RpcError(error_code::holder_unavailable, "paired device " + r.name + " cannot be reached: " + why);
-    co_return resultOf(reply);
+    co_return resultOf(std::move(*reply));
 }
 
 asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpRequest& request,
@@ -338,7 +397,7 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
         try {
             OrderedJson none = OrderedJson::object();
             Json answer = co_await callPeer(r, method::fleet_list, std::move(none));
-            auto theirs = quorlex::NativeFleetDirectory::fromJson(answer);
+            auto theirs = peerDirectory(answer);
             for (auto& host : theirs.hosts) {
                 if (host.peerID != "local") continue;
                 h.observedHostID = host.hostID;
@@ -476,7 +535,7 @@ asio::awaitable<OrderedJson> Devices::fleetSend(const Json& params) {
     asked.target.peerID = "local";
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_send, std::move(request), 15s);
-    auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+    auto receipt = peerReceipt(answer);
     saveOrRefuse("the receipt of message " + id,
                  [&] { d_.store.saveDeviceRecord("sent", id, receipt.toJson()); });
     sent_[id] = receipt;
@@ -494,7 +553,7 @@ asio::awaitable<OrderedJson> Devices::fleetReceipt(const Json& params) {
     try {
         OrderedJson request = asked.toJson();
         Json answer = co_await callPeer(r, method::fleet_receipt, std::move(request));
-        auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
+        auto receipt = peerReceipt(answer);
         co_return receipt.toJson();
     } catch (const RpcError& e) {
         // The peer is away: what it last told us, or that we cannot say.
@@ -541,7 +600,7 @@ asio::awaitable<OrderedJson> Devices::fleetActivity(const Json& params) {
     asked.page.deviceID.reset();
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_activity, std::move(request));
-    auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    auto page = peerActivity(answer);
     page.deviceID = r.id;
     co_return page.toJson();
 }

@@ -103,13 +103,25 @@ std::string httpRefusalBody(std::string_view code, std::string_view message) {
     return quorlex::errorResponse("", code, message).dump();
 }
 
-HttpServer::HttpServer(asio::io_context& io, Handler handler, HttpLimits limits)
+bool RateBucket::take(double perSecond, double burst, std::chrono::steady_clock::time_point now) {
+    if (refilled == std::chrono::steady_clock::time_point{}) {
+        tokens = burst;
+    } else {
+        tokens = std::min(burst, tokens + std::chrono::duration<double>(now - refilled).count() * perSecond);
+    }
+    refilled = now;
+    if (tokens < 1) return false;
+    tokens -= 1;
+    return true;
+}
+
+HttpServer::HttpServer(asio::io_context& io, Handler handler, Authenticate authenticate,
+                       HttpLimits limits)
     : io_(io),
       handler_(std::move(handler)),
+      authenticate_(std::move(authenticate)),
       limits_(limits),
-      acceptor_(io),
-      tokens_(limits.rateBurst),
-      refilled_(std::chrono::steady_clock::now()) {}
+      acceptor_(io) {}
 
 void HttpServer::useTls(const std::string& certificateFile, const std::string& keyFile) {
     auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -149,14 +161,57 @@ void HttpServer::close() {
     acceptor_.close(ec);
 }
 
-bool HttpServer::takeRateToken() {
+bool HttpServer::allowed(const HttpRequest& head, std::uint64_t serial, bool& authenticated) {
+    const auto caller = authenticate_ ? authenticate_(head) : std::nullopt;
+    if (caller) authenticated = promote(serial);
+    return takeRateToken(caller);
+}
+
+bool HttpServer::takeRateToken(const std::optional<std::string>& caller) {
     const auto now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - refilled_).count();
-    refilled_ = now;
-    tokens_ = std::min(limits_.rateBurst, tokens_ + elapsed * limits_.ratePerSecond);
-    if (tokens_ < 1) return false;
-    tokens_ -= 1;
+    if (!caller)
+        return unauthenticated_.take(limits_.unauthenticatedRatePerSecond,
+                                     limits_.unauthenticatedBurst, now);
+    // Callers are issued tokens, so few; a withdrawn one's allowance goes with the next clear.
+    if (callers_.size() > 1024 && !callers_.contains(*caller)) callers_.clear();
+    return callers_[*caller].take(limits_.ratePerSecond, limits_.rateBurst, now);
+}
+
+template <class Stream>
+void HttpServer::admit(std::shared_ptr<Stream> stream) {
+    const bool full = waiting_.size() >= limits_.maxUnauthenticated ||
+                      waiting_.size() + authenticated_ >= limits_.maxConnections;
+    if (full) {
+        if (waiting_.empty()) return;  // every slot serves a caller: the socket closes here
+        auto cut = std::move(waiting_.front().cut);
+        waiting_.pop_front();
+        cut();
+    }
+    const std::uint64_t serial = ++nextSerial_;
+    waiting_.push_back({serial, [weak = std::weak_ptr<Stream>(stream)] {
+                            if (auto open = weak.lock()) {
+                                std::error_code ignored;
+                                tcpOf(*open).close(ignored);
+                            }
+                        }});
+    asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
+}
+
+bool HttpServer::promote(std::uint64_t serial) {
+    auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                           [&](const Waiting& w) { return w.serial == serial; });
+    if (it == waiting_.end()) return false;  // already cut
+    waiting_.erase(it);
+    ++authenticated_;
     return true;
+}
+
+void HttpServer::release(std::uint64_t serial, bool authenticated) {
+    if (authenticated) {
+        --authenticated_;
+        return;
+    }
+    std::erase_if(waiting_, [&](const Waiting& w) { return w.serial == serial; });
 }
 
 asio::awaitable<void> HttpServer::acceptLoop() {
@@ -169,39 +224,43 @@ asio::awaitable<void> HttpServer::acceptLoop() {
             co_await pause.async_wait(awaitTuple());
             continue;
         }
-        if (open_ >= limits_.maxConnections) continue;  // dropped: the socket closes here
-        if (tls_) {
-            auto stream = std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), *tls_);
-            asio::co_spawn(io_, serve(stream), asio::detached);
-        } else {
-            asio::co_spawn(io_, serve(std::make_shared<tcp::socket>(std::move(socket))),
-                           asio::detached);
-        }
+        if (tls_)
+            admit(std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), *tls_));
+        else
+            admit(std::make_shared<tcp::socket>(std::move(socket)));
     }
 }
 
 template <class Stream>
-asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream) {
+asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream, std::uint64_t serial) {
     auto self = shared_from_this();
-    ++open_;
-    struct Count {
-        std::size_t& n;
-        ~Count() { --n; }
-    } count{open_};
-    // One deadline for the whole request: a client that sends slowly is cut off.
+    struct Slot {
+        HttpServer& server;
+        std::uint64_t serial;
+        bool authenticated = false;
+        ~Slot() { server.release(serial, authenticated); }
+    } slot{*this, serial};
+    // The first bytes must come soon (an idle connection is closed unanswered), the whole
+    // request within the read time-out: a client that sends slowly is cut off.
+    const auto accepted = std::chrono::steady_clock::now();
     auto timedOut = std::make_shared<bool>(false);
-    asio::steady_timer deadline(io_, limits_.readTimeout);
-    deadline.async_wait([stream, timedOut](std::error_code ec) {
+    asio::steady_timer deadline(io_, limits_.firstBytesTimeout);
+    auto cutOnTimeOut = [stream, timedOut](std::error_code ec) {
         if (ec) return;
         *timedOut = true;
         std::error_code ignored;
         tcpOf(*stream).cancel(ignored);
-    });
+    };
+    deadline.async_wait(cutOnTimeOut);
+    std::error_code ec;
+    std::tie(ec) = co_await tcpOf(*stream).async_wait(tcp::socket::wait_read, awaitTuple());
+    if (ec || *timedOut) co_return;
+    deadline.expires_at(accepted + limits_.readTimeout);
+    deadline.async_wait(cutOnTimeOut);
 
     HttpReply reply;
     bool answered = false;
     std::string buffer;
-    std::error_code ec;
     if constexpr (!std::is_same_v<Stream, tcp::socket>) {
         std::tie(ec) = co_await stream->async_handshake(asio::ssl::stream_base::server, awaitTuple());
         if (ec) co_return;
@@ -220,7 +279,7 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream) {
         reply = refusal(400, error_code::invalid_request, "malformed HTTP request");
     } else if (request->header("transfer-encoding")) {
         reply = refusal(411, error_code::invalid_request, "send the body with a Content-Length");
-    } else if (!takeRateToken()) {
+    } else if (!allowed(*request, serial, slot.authenticated)) {
         reply = refusal(429, error_code::invalid_request, "too many requests; try again shortly");
     } else {
         std::size_t length = 0;

@@ -29,6 +29,18 @@ inline void checkLength(std::string_view field, std::string_view text, std::size
                        std::string(field) + " is longer than " + std::to_string(max) + " bytes");
 }
 
+// What arrives from a paired router is cut to the same bounds instead, at a character's start.
+inline void clipToBytes(std::string& text, std::size_t max) {
+    if (text.size() <= max) return;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
+inline void clipToBytes(std::optional<std::string>& text, std::size_t max) {
+    if (text) clipToBytes(*text, max);
+}
+
 template <class T>
 void checkLength(std::string_view field, const std::optional<T>& text, std::size_t max) {
     if (text) checkLength(field, *text, max);

@@ -1,8 +1,8 @@
-// The line readers' shared JSON step and the control socket's request reader. Outside input
-// is bounded before anything copies or converts it: nesting deeper than kMaxJsonDepth and a
-// member repeated within one object are refused while parsing (nlohmann's parser keeps its
-// own stack, so depth costs no recursion there). Depends on nlohmann only, so the fuzz tree
-// builds it alone.
+// The line readers' shared JSON step, the control socket's request reader and the reader of
+// a paired daemon's reply. Outside input is bounded before anything copies or converts it:
+// nesting deeper than kMaxJsonDepth is refused by a scan before parsing (so a text of
+// unclosed brackets costs no memory), and a member repeated within one object while parsing.
+// Depends on nlohmann and the protocol's text helpers only, so the fuzz tree builds it alone.
 #pragma once
 
 #include <cstddef>
@@ -32,5 +32,17 @@ struct RequestRefusal {
 };
 
 std::variant<RequestLine, RequestRefusal> readRequestLine(std::string_view line);
+
+// A paired daemon's reply envelope: its result, or the refusal it carries.
+struct PeerReply {
+    bool ok = false;
+    nlohmann::json result;  // when ok
+    std::string code;       // otherwise
+    std::string message;
+};
+
+// Reads the body of a paired daemon's reply with the request's bounds; a body that is not a
+// reply envelope is refused with the reason ("nests deeper than 64 levels").
+std::variant<PeerReply, std::string> readPeerReply(std::string_view body);
 
 }  // namespace quord

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 
 #include "harness.hpp"
 
@@ -478,6 +481,233 @@ std::string run(const std::string& command) {
         ::pclose(p);
     }
     return out;
+}
+
+// A paired router that answers every request as its mode says: a 2 MB reply of nested
+// arrays, 15 MB of unclosed brackets, a reply that never ends (sent slowly, so the daemon's
+// time-out ends it), or a directory whose texts are 64 KiB long.
+class HostilePeer {
+  public:
+    enum class Mode { deep, huge, endless, longTexts };
+    static constexpr const char* kHostId = "5d0c3a5e-6b0f-4b7e-9a55-0c1f4a2b3c4d";
+
+    explicit HostilePeer(Mode mode) : mode_(mode) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HostilePeer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/rpc"; }
+    static std::string longTitle() { return "a" + repeat("\xc3\xa9", 32 << 10); }
+
+    std::atomic<int> requests{0};
+    std::atomic<bool> streaming{false};
+
+  private:
+    static std::string repeat(const std::string& piece, std::size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    }
+
+    std::string body() const {
+        switch (mode_) {
+            case Mode::deep:
+                return R"({"ok":true,"result":)" + std::string(1 << 20, '[') +
+                       std::string(1 << 20, ']') + "}";
+            case Mode::huge:
+                return std::string(15u << 20, '[');
+            case Mode::endless:
+                return {};
+            case Mode::longTexts:
+                break;
+        }
+        const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s-1"},
+                          {"started_at", 1}};
+        Json session{{"target", target}, {"title", longTitle()}, {"kind", "shell"},
+                     {"device_label", std::string(64 << 10, 'd')}, {"state", "idle"},
+                     {"screen_state", "unrecognized"}, {"can_inspect", true},
+                     {"can_send", false}};
+        Json host{{"host_id", kHostId}, {"peer_id", "local"},
+                  {"device_label", std::string(64 << 10, 'L')}, {"availability", "online"},
+                  {"capabilities", Json::array()}};
+        return Json{{"ok", true},
+                    {"result", {{"hosts", Json::array({host})}, {"sessions", Json::array({session})}}}}
+            .dump();
+    }
+
+    void serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            readRequest(fd);
+            ++requests;
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+            bool open = send(fd, head);
+            if (mode_ != Mode::endless) {
+                send(fd, body());
+            } else {
+                const std::string chunk(64 << 10, ' ');
+                while (open && !stop_) {
+                    streaming = true;
+                    open = send(fd, chunk);
+                    // Paced, so the daemon's time-out ends it before its size cap does.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                streaming = false;
+            }
+            ::close(fd);
+        }
+    }
+
+    static void readRequest(int fd) {
+        std::string in;
+        char buf[4096];
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::size_t need = std::string::npos;
+        while (in.size() < need) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, static_cast<std::size_t>(n));
+            auto end = in.find("\r\n\r\n");
+            auto length = in.find("Content-Length: ");
+            if (end != std::string::npos && length != std::string::npos)
+                need = end + 4 + std::stoul(in.substr(length + 16));
+        }
+    }
+
+    static bool send(int fd, const std::string& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    Mode mode_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+Json hostOf(const Json& dir, const std::string& peer) {
+    for (const auto& h : dir["hosts"])
+        if (h["peer_id"] == peer) return h;
+    return nullptr;
+}
+
+TEST_F(Fleet, AHostilePeerIsMarkedOfflineAndNeverStopsTheDaemon) {
+    using Mode = HostilePeer::Mode;
+    for (Mode mode : {Mode::deep, Mode::huge, Mode::endless}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        HostilePeer hostile(mode);
+        Json added;
+        std::thread adding([&] {
+            added = b.call("devices.add_remote", {{"name", "hostile"}, {"role", "server"},
+                                                  {"platform", "linux"},
+                                                  {"tunnel_url", hostile.url()},
+                                                  {"bearer_token", "tok"}});
+        });
+        ASSERT_TRUE(waitFor([&] { return hostile.requests > 0; }));
+        if (mode == Mode::endless) {
+            // The daemon answers while the reply is still coming.
+            ASSERT_TRUE(waitFor([&] { return hostile.streaming.load(); }));
+            EXPECT_TRUE(b.call("daemon.ping")["ok"].get<bool>());
+            EXPECT_TRUE(hostile.streaming.load());
+        }
+        adding.join();
+        ASSERT_TRUE(added.is_object() && added["ok"].get<bool>()) << added.dump();
+        const std::string id = added["result"]["id"];
+        EXPECT_FALSE(added["result"]["online"].get<bool>());
+        EXPECT_EQ(hostOf(b.ok("fleet.list"), id)["availability"], "offline");
+        EXPECT_TRUE(b.call("daemon.ping")["ok"].get<bool>());
+    }
+    // The stored remote is asked again after a restart, by the daemon's own poll.
+    HostilePeer deep(Mode::deep);
+    Json added = b.ok("devices.add_remote", {{"name", "deep"}, {"role", "server"},
+                                            {"platform", "linux"}, {"tunnel_url", deep.url()},
+                                            {"bearer_token", "tok"}});
+    b.kill(SIGTERM);
+    const int before = deep.requests;
+    ASSERT_TRUE(b.start()) << b.log();
+    ASSERT_TRUE(waitFor([&] { return deep.requests > before; }));
+    EXPECT_EQ(hostOf(b.ok("fleet.list"), added["id"])["availability"], "offline");
+    EXPECT_TRUE(b.call("daemon.ping")["ok"].get<bool>());
+}
+
+TEST_F(Fleet, APeersTextsAreCutToTheLocalBounds) {
+    HostilePeer peer(HostilePeer::Mode::longTexts);
+    Json added = b.ok("devices.add_remote", {{"name", "long"}, {"role", "server"},
+                                            {"platform", "linux"}, {"tunnel_url", peer.url()},
+                                            {"bearer_token", "tok"}});
+    EXPECT_TRUE(added["online"].get<bool>());
+    const Json dir = b.ok("fleet.list");
+    // Compared by size first, so a failure does not print a megabyte.
+    auto cutTo = [](const Json& text, const std::string& whole, std::size_t size) {
+        const std::string got = text.get<std::string>();
+        return got.size() == size && whole.compare(0, size, got) == 0;
+    };
+    EXPECT_TRUE(cutTo(hostOf(dir, added["id"])["device_label"], std::string(256, 'L'), 256));
+    Json session;
+    for (const auto& s : dir["sessions"])
+        if (s["target"]["peer_id"] == added["id"]) session = s;
+    ASSERT_TRUE(session.is_object()) << dir.dump().substr(0, 2000);
+    // 512 bytes would end inside a character: the cut keeps whole ones.
+    EXPECT_TRUE(cutTo(session["title"], HostilePeer::longTitle(), 511));
+    EXPECT_TRUE(cutTo(session["device_label"], std::string(256, 'd'), 256));
+}
+
+// Idle connections and a flood of requests without a token, on loopback, while a caller with
+// a token is served every time.
+TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
+    const int port = portOf(a);
+    const std::string token =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    std::vector<int> idle;
+    for (int i = 0; i < 80; ++i) idle.push_back(connectTo(port));
+    std::atomic<bool> flooding{true};
+    std::atomic<int> tooMany{0};
+    std::thread flood([&] {
+        for (int i = 0; i < 400; ++i)
+            if (post(port, "", "session.list").status == 429) ++tooMany;
+        flooding = false;
+    });
+    // The caller with a token is served during the flood, within its own allowance (a burst
+    // of 200).
+    int sent = 0, served = 0;
+    while ((flooding && sent < 150) || sent < 20) {
+        ++sent;
+        if (post(port, token, "session.list").status == 200) ++served;
+    }
+    flood.join();
+    EXPECT_EQ(served, sent);
+    EXPECT_GT(tooMany.load(), 0);
+    // Idle connections are closed unanswered.
+    for (int fd : idle) {
+        if (fd < 0) continue;
+        EXPECT_EQ(readAll(fd), "");
+        ::close(fd);
+    }
+    EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 
 TEST(Endpoint, ServesTlsWithTheGivenCertificate) {

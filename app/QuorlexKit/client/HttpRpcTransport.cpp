@@ -9,6 +9,7 @@
 #include <array>
 #include <mutex>
 
+#include "client/ReplyCap.hpp"
 #include "model/JsonFields.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/RpcEnvelope.hpp"
@@ -72,6 +73,7 @@ struct PendingReply {
     std::mutex mutex;
     QNetworkReply* reply = nullptr;
     bool cancelled = false;
+    bool tooLarge = false;  // set and read on the calling thread only
 
     void abort() {
         std::lock_guard lock(mutex);
@@ -267,9 +269,17 @@ QCoro::Task<std::string> HttpRpcTransport::sendRawJSON(std::string body, double 
         session_->post(request, QByteArray::fromStdString(body)));
     pending->reply = reply.get();
     const CancellationRegistration registration = cancel.onCancel([pending] { pending->abort(); });
+    // The reply is dropped as soon as it announces or brings more than the cap.
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [pending, raw = reply.get()](qint64 received, qint64 total) {
+                         if (received <= maxReplyBytes && total <= maxReplyBytes) return;
+                         pending->tooLarge = true;
+                         raw->abort();
+                     });
     auto finished = qCoro(reply.get()).waitForFinished();
     co_await std::move(finished);
     const bool cancelledByUs = pending->finish();
+    if (pending->tooLarge) throw replyTooLarge();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw transportError(*reply, cancelledByUs);

@@ -20,6 +20,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "client/ReplyCap.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 
@@ -163,16 +164,18 @@ void writeRest(const quor_sys::Fd& socket, std::string_view line, std::size_t& o
     }
 }
 
-// The reply line gathered from chunks. The whole chunk counts against the cap, bytes behind
-// the line feed included.
+// The reply line gathered from chunks. The whole chunk counts against the caps, bytes behind
+// the line feed included: the one given for the call, and the one of every reply.
 class LineCollector {
   public:
     explicit LineCollector(std::optional<std::int64_t> maxBytes) : maxBytes_(maxBytes) {}
 
     // True once the line feed has come.
     bool take(const char* data, std::size_t count) {
-        if (maxBytes_ && static_cast<std::int64_t>(kept_.size() + count) > *maxBytes_)
+        const auto total = static_cast<std::int64_t>(kept_.size() + count);
+        if (maxBytes_ && total > *maxBytes_)
             throw QuorRPCError::decodingFailed("History response too large");
+        if (total > maxReplyBytes) throw replyTooLarge();
         if (const void* end = std::memchr(data, '\n', count)) {
             kept_.append(data, static_cast<const char*>(end) - data);
             return true;

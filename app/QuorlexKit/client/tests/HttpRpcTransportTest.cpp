@@ -10,6 +10,7 @@
 #include "TestSupport.hpp"
 #include "TlsTestServer.hpp"
 #include "client/HttpRpcTransport.hpp"
+#include "client/ReplyCap.hpp"
 #include "client/QuorRadozuClient.hpp"
 
 namespace quorlex::client {
@@ -150,6 +151,11 @@ TEST_F(HttpsTransport, StatusesAndErrorBodies) {
         server.respond(c.response);
         EXPECT_EQ(failure(c.method), c.error);
     }
+}
+
+TEST_F(HttpsTransport, AReplyOverTheCapFails) {
+    server.respond({200, std::string(static_cast<std::size_t>(maxReplyBytes) + 1, ' ')});
+    EXPECT_EQ(failure("session.list"), replyTooLarge());
 }
 
 TEST_F(HttpsTransport, ARedirectIsNotFollowed) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "TestSupport.hpp"
+#include "client/ReplyCap.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "model/QuorRPCError.hpp"
 
@@ -179,6 +180,21 @@ TEST(UnixSocketTransport, HistoryCapRefusesOneByteMore) {
         UnixSocketTransport(socket, 2000)
             .sendCancellableLine("{}", cap, WorkPriority::utility, {}, keepReply(reply)));
     EXPECT_EQ(error, QuorRPCError::decodingFailed("History response too large"));
+}
+
+TEST(UnixSocketTransport, EveryReplyIsCappedWithOrWithoutTheHistoryCap) {
+    TempDir dir;
+    const std::string socket = dir / "d.sock";
+    ScriptedServer over(socket, testing::replyWith(std::string(maxReplyBytes + 1, 'a')));
+    std::string reply;
+    EXPECT_EQ(testing::failureOf<QuorRPCError>(
+                  UnixSocketTransport(socket, 2000).sendRawLine("{}", keepReply(reply))),
+              replyTooLarge());
+    EXPECT_EQ(testing::failureOf<QuorRPCError>(
+                  UnixSocketTransport(socket, 2000)
+                      .sendCancellableLine("{}", std::nullopt, WorkPriority::utility, {},
+                                           keepReply(reply))),
+              replyTooLarge());
 }
 
 TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
