@@ -161,7 +161,7 @@ OrderedJson IssuedToken::stored() const {
     out.put("digest", digestHex).put("scope", scope).put("name", name).put("role", role)
         .put("created_at", createdAt).putOptional("host_id", hostId)
         .putOptional("device_label", deviceLabel).putOptional("preview", preview)
-        .put("via_tunnel", viaTunnel);
+        .put("via_tunnel", viaTunnel).putOptional("first_used_at", firstUsedAt);
     return out.take();
 }
 
@@ -177,6 +177,7 @@ IssuedToken IssuedToken::fromStored(const Json& record) {
     t.deviceLabel = in.optional<std::string>("device_label");
     t.preview = in.optional<std::string>("preview");
     t.viaTunnel = in.optionalOr<bool>("via_tunnel", false);
+    t.firstUsedAt = in.optional<std::int64_t>("first_used_at");
     return t;
 }
 
@@ -298,7 +299,8 @@ void Devices::forgetToken(const std::string& digest) {
 }
 
 std::optional<std::int64_t> Devices::expiresAt(const IssuedToken& t) const {
-    if (t.scope != kPeerScope || t.used()) return std::nullopt;
+    // Bound to the router that presented it first, a pairing token stays for that router.
+    if (t.scope != kPeerScope || t.hostId) return std::nullopt;
     return t.createdAt + d_.options.pairingTokenLifetime.count();
 }
 
@@ -348,7 +350,8 @@ OrderedJson Devices::tokens() {
         quorlex::ObjectWriter out;
         out.put("id", t.publicId()).put("scope", t.scope).put("name", t.name).put("role", t.role)
             .put("created_at", t.createdAt).putOptional("expires_at", expiresAt(t))
-            .put("used", t.used()).putOptional("host_id", t.hostId)
+            .put("used", t.used()).putOptional("first_used_at", t.firstUsedAt)
+            .putOptional("host_id", t.hostId)
             .putOptional("device_label", t.deviceLabel).putOptional("preview", t.preview)
             .put("via_tunnel", t.viaTunnel);
         list.push_back(out.take());
@@ -370,6 +373,18 @@ OrderedJson Devices::revokeToken(const Json& params) {
     quorlex::ObjectWriter out;
     out.put("id", *id).put("revoked", true);
     return out.take();
+}
+
+void Devices::markUsed(IssuedToken& t) {
+    IssuedToken next = t;
+    next.firstUsedAt = nowSecs();
+    try {
+        saveOrRefuse("the token's first use",
+                     [&] { d_.store.saveDeviceRecord("token", next.digestHex, next.stored()); });
+        t = next;
+    } catch (const RpcError& e) {
+        logLine(e.what());
+    }
 }
 
 IssuedToken* Devices::tokenFor(std::string_view presented) {
@@ -657,6 +672,7 @@ asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
     auto& line = std::get<RequestLine>(read);
     if (token->scope == kPeerScope)
         co_return co_await answerPeer(*token, request, line.id, line.method, line.params);
+    if (!token->firstUsedAt) markUsed(*token);
     if (token->scope != "admin") {
         if (!streamSteerMay(line.method))
             co_return refused(403, line.id, error_code::insufficient_scope,

@@ -61,10 +61,11 @@ struct IssuedToken {
     std::optional<std::int64_t> observedAt;
     std::optional<std::string> preview;  // the shortened form pair_command showed
     bool viaTunnel = false;               // issued for the tunnel's address: it ends with it
+    std::optional<std::int64_t> firstUsedAt;
 
     // How listings and revocations name it: the digest's first characters, never the token's.
     std::string publicId() const { return digestHex.substr(0, 12); }
-    bool used() const { return hostId.has_value(); }
+    bool used() const { return firstUsedAt || hostId; }
     OrderedJson stored() const;
     static IssuedToken fromStored(const Json& record);
 };
@@ -148,6 +149,8 @@ class Devices {
     // When an unused pairing token stops being accepted; none for the others.
     std::optional<std::int64_t> expiresAt(const IssuedToken& t) const;
     void dropExpiredTokens();
+    // Records the first time a token let a caller in.
+    void markUsed(IssuedToken& t);
     // Withdraws a token; a used pairing token takes its router's pairing and grants with it.
     void revoke(IssuedToken t, const std::string& reason);
 

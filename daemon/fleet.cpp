@@ -259,6 +259,7 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
         // yet: the user grants access once the router is known.
         IssuedToken next = token;
         next.hostId = hostId;
+        next.firstUsedAt = nowSecs();
         if (const std::string* label = request.header("x-quor-device-label"))
             next.deviceLabel = quor_protocol::clip_text(*label, 128);
         try {

@@ -539,12 +539,19 @@ TEST_F(Fleet, StoppingTheTunnelWithdrawsThePairingsMadeThroughIt) {
     const std::string throughTunnel = pair();
     EXPECT_EQ(post(port, throughTunnel, "fleet.list", Json::object(), fromB).status, 200);
     EXPECT_TRUE(a.ok("devices.tunnel_stop")["stopped"].get<bool>());
-    a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", port}});
+    const std::string steer =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", port}})["token"];
     EXPECT_EQ(post(port, throughTunnel, "fleet.list", Json::object(), fromB).status, 401);
     EXPECT_EQ(post(port, kept, "fleet.list", Json::object(), fromB).status, 200);
+    EXPECT_FALSE(issuedWithPreview(a, previewOf(steer))["used"].get<bool>());
+    EXPECT_EQ(post(port, steer, "daemon.ping").status, 200);
     const Json tokens = a.ok("devices.tokens")["tokens"];
     ASSERT_EQ(tokens.size(), 2u) << tokens.dump();
-    for (const auto& t : tokens) EXPECT_NE(t["preview"], previewOf(throughTunnel));
+    for (const auto& t : tokens) {
+        EXPECT_NE(t["preview"], previewOf(throughTunnel));
+        EXPECT_TRUE(t["used"].get<bool>()) << t.dump();
+        EXPECT_TRUE(t["first_used_at"].is_number()) << t.dump();
+    }
 }
 
 TEST_F(Fleet, EndpointRefusesOversizedAndSlowRequests) {
