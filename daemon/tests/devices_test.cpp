@@ -373,8 +373,11 @@ TEST_F(Fleet, ShellSessionsTakeNoInputFromAPeerOrAStreamSteerToken) {
         EXPECT_EQ(passed.status, 200) << method << " " << passed.body.dump();
         EXPECT_NE(passed.body.value("error", Json::object()).value("code", ""), "insufficient_scope")
             << method;
+        // Seen before the table's last call ends the program.
+        if (method == "session.steer") {
+            EXPECT_TRUE(screenShows(a, agent["id"], "got: steered"));
+        }
     }
-    EXPECT_TRUE(screenShows(a, agent["id"], "got: steered"));
 
     // The owner's socket and an admin token do reach the shell; commands run in order, so once
     // theirs has run, none of the refused ones ran before it.
