@@ -1,5 +1,6 @@
 // The `devices` command: device list and activity, short names, pairing commands and recipes,
-// SSH configuration, remote devices, streams and the local tunnel.
+// SSH configuration, remote devices, streams, the local tunnel and the tokens issued for
+// reaching this computer.
 #include "cli/rpc.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "protocol/enums.hpp"
@@ -223,6 +224,13 @@ void run_devices(const GlobalOptions& opts, const std::vector<std::string>& all)
         if (hostname) params["hostname"] = *hostname;
     } else if (sub == "tunnel-stop") {
         method = quor_protocol::method::devices_tunnel_stop;
+    } else if (sub == "tokens") {
+        method = quor_protocol::method::devices_tokens;
+    } else if (sub == "revoke-token") {
+        if (words.size() != 1)
+            exit_with_error(opts.json, "usage: quor-router devices revoke-token <ID>");
+        method = quor_protocol::method::devices_revoke_token;
+        params = Json{{"id", words[0]}};
     } else {
         exit_with_error(opts.json, "unknown devices subcommand '" + sub + "'");
     }

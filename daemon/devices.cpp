@@ -15,8 +15,8 @@
 #include <charconv>
 #include <fstream>
 #include <filesystem>
-#include <set>
 
+#include "daemon/access.hpp"
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/limits.hpp"
@@ -160,7 +160,8 @@ OrderedJson IssuedToken::stored() const {
     quorlex::ObjectWriter out;
     out.put("digest", digestHex).put("scope", scope).put("name", name).put("role", role)
         .put("created_at", createdAt).putOptional("host_id", hostId)
-        .putOptional("device_label", deviceLabel);
+        .putOptional("device_label", deviceLabel).putOptional("preview", preview)
+        .put("via_tunnel", viaTunnel).putOptional("first_used_at", firstUsedAt);
     return out.take();
 }
 
@@ -174,6 +175,9 @@ IssuedToken IssuedToken::fromStored(const Json& record) {
     t.createdAt = in.optionalOr<std::int64_t>("created_at", 0);
     t.hostId = in.optional<std::string>("host_id");
     t.deviceLabel = in.optional<std::string>("device_label");
+    t.preview = in.optional<std::string>("preview");
+    t.viaTunnel = in.optionalOr<bool>("via_tunnel", false);
+    t.firstUsedAt = in.optional<std::int64_t>("first_used_at");
     return t;
 }
 
@@ -286,6 +290,7 @@ std::string Devices::issueToken(IssuedToken record) {
     std::string token = freshToken();
     record.digestHex = digestHex(token);
     record.createdAt = nowSecs();
+    record.preview = preview(token);
     saveOrRefuse("the new token",
                  [&] { d_.store.saveDeviceRecord("token", record.digestHex, record.stored()); });
     tokens_.push_back(std::move(record));
@@ -297,7 +302,97 @@ void Devices::forgetToken(const std::string& digest) {
     std::erase_if(tokens_, [&](const IssuedToken& t) { return t.digestHex == digest; });
 }
 
+std::optional<std::int64_t> Devices::expiresAt(const IssuedToken& t) const {
+    // Bound to the router that presented it first, a pairing token stays for that router.
+    if (t.scope != kPeerScope || t.hostId) return std::nullopt;
+    return t.createdAt + d_.options.pairingTokenLifetime.count();
+}
+
+void Devices::dropExpiredTokens() {
+    const auto now = nowSecs();
+    std::vector<std::string> expired;
+    for (const auto& t : tokens_)
+        if (auto end = expiresAt(t); end && now >= *end) expired.push_back(t.digestHex);
+    for (const auto& digest : expired) {
+        try {
+            forgetToken(digest);
+        } catch (const RpcError& e) {
+            // Still refused below; the record goes at the next sweep.
+            logLine(e.what());
+        }
+    }
+}
+
+void Devices::revoke(IssuedToken t, const std::string& reason) {
+    forgetToken(t.digestHex);
+    if (t.digestHex == tunnelDigest_) {
+        tunnelDigest_.reset();
+        tunnelScope_.reset();
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(d_.options.stateDir) / "bridge.token", ec);
+    }
+    const bool stillPaired = t.hostId && std::any_of(tokens_.begin(), tokens_.end(),
+                                                     [&](const IssuedToken& k) {
+                                                         return k.hostId == t.hostId;
+                                                     });
+    if (t.scope == kPeerScope && t.hostId && !stillPaired) {
+        saveOrRefuse("the withdrawn grants",
+                     [&] { d_.store.deleteDeviceRecord("grant", *t.hostId); });
+        grants_.erase(*t.hostId);
+        journal("peer_unpaired", "revoked", reason);
+    } else {
+        journal("token_revoked", "revoked", reason);
+    }
+    ++revision_;
+    d_.touch();
+}
+
+OrderedJson Devices::tokens() {
+    dropExpiredTokens();
+    OrderedJson list = OrderedJson::array();
+    for (const auto& t : tokens_) {
+        quorlex::ObjectWriter out;
+        out.put("id", t.publicId()).put("scope", t.scope).put("name", t.name).put("role", t.role)
+            .put("created_at", t.createdAt).putOptional("expires_at", expiresAt(t))
+            .put("used", t.used()).putOptional("first_used_at", t.firstUsedAt)
+            .putOptional("host_id", t.hostId)
+            .putOptional("device_label", t.deviceLabel).putOptional("preview", t.preview)
+            .put("via_tunnel", t.viaTunnel);
+        list.push_back(out.take());
+    }
+    quorlex::ObjectWriter out;
+    out.putJson("tokens", std::move(list));
+    return out.take();
+}
+
+OrderedJson Devices::revokeToken(const Json& params) {
+    const auto id = textParam(params, "id");
+    if (!id || id->empty()) throw RpcError(error_code::invalid_params, "id is required");
+    dropExpiredTokens();
+    auto it = std::find_if(tokens_.begin(), tokens_.end(),
+                           [&](const IssuedToken& t) { return t.publicId() == *id; });
+    if (it == tokens_.end())
+        throw RpcError(error_code::invalid_params, "no issued token with id " + *id);
+    revoke(*it, "user");
+    quorlex::ObjectWriter out;
+    out.put("id", *id).put("revoked", true);
+    return out.take();
+}
+
+void Devices::markUsed(IssuedToken& t) {
+    IssuedToken next = t;
+    next.firstUsedAt = nowSecs();
+    try {
+        saveOrRefuse("the token's first use",
+                     [&] { d_.store.saveDeviceRecord("token", next.digestHex, next.stored()); });
+        t = next;
+    } catch (const RpcError& e) {
+        logLine(e.what());
+    }
+}
+
 IssuedToken* Devices::tokenFor(std::string_view presented) {
+    dropExpiredTokens();
     const auto digest = sha256(presented);
     IssuedToken* found = nullptr;
     // Every issued digest is compared, matching or not, so the time taken tells nothing.
@@ -307,6 +402,9 @@ IssuedToken* Devices::tokenFor(std::string_view presented) {
             stored[i] = static_cast<unsigned char>(
                 std::stoi(t.digestHex.substr(2 * i, 2), nullptr, 16));
         if (CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) == 0) found = &t;
+    }
+    if (found) {
+        if (auto end = expiresAt(*found); end && nowSecs() >= *end) return nullptr;
     }
     return found;
 }
@@ -402,6 +500,8 @@ quorlex::DevicePairCommandResult Devices::pairCommand(const quorlex::DevicePairC
     record.scope = kPeerScope;
     record.name = p.name;
     record.role = p.role;
+    // A pairing command for the tunnel's address is withdrawn when the tunnel stops.
+    record.viaTunnel = listenerFromTunnel_ || tunnelPublicUrl_.has_value();
     const std::string token = issueToken(std::move(record));
     journal("pairing_issued", "issued", "pair_command");
     quorlex::DevicePairCommandResult r;
@@ -539,28 +639,6 @@ OrderedJson Devices::setShortName(const Json& params) {
 
 namespace {
 
-// Which methods a "stream_steer" token may call: watching and steering sessions, never
-// starting programs, changing settings or pairing.
-bool streamSteerMay(std::string_view m) {
-    static const std::set<std::string_view> allowed{
-        method::daemon_ping,           method::state_snapshot,
-        method::session_list,          method::session_inspect,
-        method::session_steer,         method::session_action,
-        method::session_action_checked, method::session_input,
-        method::session_terminal_input, method::session_terminal_frame,
-        method::session_resize,        method::session_history,
-        method::session_usage,         method::queue_list,
-        method::queue_add,             method::queue_remove,
-        method::queue_move,            method::queue_clear,
-        method::queue_flush,           method::notification_list,
-        method::notification_ack,      method::devices_list,
-        method::device_activity,       method::fleet_list,
-        method::fleet_inspect,         method::fleet_send,
-        method::fleet_receipt,         method::fleet_activity,
-    };
-    return allowed.contains(m);
-}
-
 bool queryCarriesToken(std::string_view target) {
     auto q = target.find('?');
     if (q == std::string_view::npos) return false;
@@ -602,9 +680,17 @@ asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
     auto& line = std::get<RequestLine>(read);
     if (token->scope == kPeerScope)
         co_return co_await answerPeer(*token, request, line.id, line.method, line.params);
-    if (token->scope != "admin" && !streamSteerMay(line.method))
-        co_return refused(403, line.id, error_code::insufficient_scope,
-                          "a " + token->scope + " token may not call " + line.method);
+    if (!token->firstUsedAt) markUsed(*token);
+    if (token->scope != "admin") {
+        if (!streamSteerMay(line.method))
+            co_return refused(403, line.id, error_code::insufficient_scope,
+                              "a " + token->scope + " token may not call " + line.method);
+        try {
+            refuseShellInput(d_, "a " + token->scope + " token", line.method, line.params);
+        } catch (const RpcError& e) {
+            co_return refused(403, line.id, e.code(), e.what());
+        }
+    }
     std::string answer = co_await dispatch_(request.body);
     co_return HttpReply{200, std::move(answer)};
 }
@@ -746,6 +832,10 @@ quorlex::DeviceTunnelStopResult Devices::tunnelStop() {
         std::filesystem::remove(std::filesystem::path(d_.options.stateDir) / "bridge.token", ec);
         stopped = true;
     }
+    std::vector<IssuedToken> pairings;
+    for (const auto& t : tokens_)
+        if (t.viaTunnel) pairings.push_back(t);
+    for (auto& t : pairings) revoke(std::move(t), "tunnel_stopped");
     if (listenerFromTunnel_ && server_) {
         server_->close();
         server_.reset();

@@ -59,7 +59,13 @@ struct IssuedToken {
     std::optional<std::string> hostId;  // a peer's installation id, fixed at first use
     std::optional<std::string> deviceLabel;
     std::optional<std::int64_t> observedAt;
+    std::optional<std::string> preview;  // the shortened form pair_command showed
+    bool viaTunnel = false;               // issued for the tunnel's address: it ends with it
+    std::optional<std::int64_t> firstUsedAt;
 
+    // How listings and revocations name it: the digest's first characters, never the token's.
+    std::string publicId() const { return digestHex.substr(0, 12); }
+    bool used() const { return firstUsedAt || hostId; }
     OrderedJson stored() const;
     static IssuedToken fromStored(const Json& record);
 };
@@ -102,6 +108,9 @@ class Devices {
     OrderedJson recipe(const Json& params) const;
     OrderedJson sshConfig(const Json& params) const;
     asio::awaitable<OrderedJson> deviceActivity(const Json& params);
+    // The tokens issued for reaching this router, without their secrets.
+    OrderedJson tokens();
+    OrderedJson revokeToken(const Json& params);
     void journal(std::string kind, std::string outcome, std::string reason,
                  std::optional<std::string> sessionId = std::nullopt,
                  std::optional<std::string> preview = std::nullopt);
@@ -146,6 +155,13 @@ class Devices {
     void listenOn(std::uint16_t port);
     std::string issueToken(IssuedToken record);
     void forgetToken(const std::string& digestHex);
+    // When an unused pairing token stops being accepted; none for the others.
+    std::optional<std::int64_t> expiresAt(const IssuedToken& t) const;
+    void dropExpiredTokens();
+    // Records the first time a token let a caller in.
+    void markUsed(IssuedToken& t);
+    // Withdraws a token; a used pairing token takes its router's pairing and grants with it.
+    void revoke(IssuedToken t, const std::string& reason);
 
     // ---- Fleet: this machine's own part, for the user or for a peer with its grant.
     std::vector<quorlex::NativeFleetSession> localSessions(const Grant& grant,

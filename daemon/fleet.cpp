@@ -3,6 +3,7 @@
 // request a peer makes.
 #include <algorithm>
 
+#include "daemon/access.hpp"
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
 #include "daemon/devices.hpp"
@@ -155,7 +156,8 @@ std::vector<quorlex::NativeFleetSession> Devices::localSessions(const Grant& gra
         f.lastOutputAt = v.lastOutputAt;
         f.pendingQuestionCount = v.pendingQuestionCount;
         f.canInspect = grant.inspect;
-        f.canSend = grant.send;
+        // The fleet sends prompts to agents; a shell would run them as commands.
+        f.canSend = grant.send && v.kind != quorlex::SessionKind::shell;
         out.push_back(std::move(f));
     }
     return out;
@@ -312,16 +314,17 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
         co_return refuse(403, error_code::forbidden, "this token belongs to another paired router");
     if (hostId == hostId_) co_return refuse(403, error_code::forbidden, "a router cannot pair with itself");
     if (!token.hostId) {
-        // First use binds the token to the router that presented it, with full grants.
+        // First use binds the token to the router that presented it. It is granted nothing
+        // yet: the user grants access once the router is known.
         IssuedToken next = token;
         next.hostId = hostId;
+        next.firstUsedAt = nowSecs();
         if (const std::string* label = request.header("x-quor-device-label"))
             next.deviceLabel = quor_protocol::clip_text(*label, 128);
         try {
             saveOrRefuse("the pairing", [&] {
                 d_.store.saveDeviceRecord("token", next.digestHex, next.stored());
             });
-            if (!grants_.contains(hostId)) saveGrant(hostId, Grant{true, true, true});
         } catch (const RpcError& e) {
             co_return refuse(503, e.code(), e.what());
         }
@@ -346,6 +349,11 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
             result = page.toJson();
         } else if (m == method::fleet_send) {
             if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
+            try {
+                refuseShellInput(d_, "a paired router", m, params);
+            } catch (const RpcError& e) {
+                co_return refuse(403, e.code(), e.what());
+            }
             auto p = readParams<quorlex::FleetSendParams>(params);
             if (p.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
             auto receipt = co_await sendLocal(p, "peer");

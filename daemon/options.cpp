@@ -70,6 +70,17 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
                 return out;
             }
             o.httpPort = static_cast<std::uint16_t>(v);
+        } else if (a == quor_protocol::argument::pairing_token_lifetime) {
+            std::optional<std::string> text;
+            if (!value(text)) return out;
+            unsigned v = 0;
+            auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+            if (ec != std::errc() || p != text->data() + text->size() || v == 0 || v > 86400) {
+                out.error = "invalid --pairing-token-lifetime '" + *text +
+                            "' (seconds, 1 to 86400)";
+                return out;
+            }
+            o.pairingTokenLifetime = std::chrono::seconds(v);
         } else if (a == quor_protocol::argument::tls_certificate) {
             if (!value(o.tlsCertificate)) return out;
         } else if (a == quor_protocol::argument::tls_key) {

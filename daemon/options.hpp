@@ -1,6 +1,7 @@
 // Start-up options of quord: the command line of both callers and the environment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@ namespace quord {
 inline constexpr std::string_view kUsage =
     "usage: quord [--socket <path>] [--state-dir <dir>] [--event-socket <path>]\n"
     "             [--config-dir <dir>] [--http-port <port>]\n"
+    "             [--pairing-token-lifetime <seconds>]\n"
     "The control socket defaults to QUOR_CONTROL_SOCKET, then <state-dir>/quord.sock, then\n"
     "~/.local/state/quor/quord/quord.sock. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
     "beside quord, else ../libexec/quor/quor-holder.\n";
@@ -27,6 +29,8 @@ struct DaemonOptions {
     // The endpoint serves TLS when both are given (PEM files).
     std::optional<std::string> tlsCertificate;
     std::optional<std::string> tlsKey;
+    // How long a pairing token waits for its first use.
+    std::chrono::seconds pairingTokenLifetime{600};
     std::string holderBinary;
 };
 

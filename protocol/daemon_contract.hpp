@@ -53,6 +53,8 @@ inline constexpr std::string_view http_port = "--http-port";
 // The endpoint's certificate chain and key; with both it serves TLS.
 inline constexpr std::string_view tls_certificate = "--tls-cert";
 inline constexpr std::string_view tls_key = "--tls-key";
+// Seconds an unused pairing token stays valid.
+inline constexpr std::string_view pairing_token_lifetime = "--pairing-token-lifetime";
 // The holder's only argument: the path of its launch file follows.
 inline constexpr std::string_view holder_launch_file = "--spec";
 }  // namespace argument
@@ -137,6 +139,8 @@ inline constexpr std::string_view devices_tunnel_stop = "devices.tunnel_stop";
 inline constexpr std::string_view devices_set_short_name = "devices.set_short_name";
 inline constexpr std::string_view devices_recipe = "devices.recipe";
 inline constexpr std::string_view devices_ssh_config = "devices.ssh_config";
+inline constexpr std::string_view devices_tokens = "devices.tokens";
+inline constexpr std::string_view devices_revoke_token = "devices.revoke_token";
 inline constexpr std::string_view device_activity = "device.activity";
 
 inline constexpr std::string_view fleet_prefix = "fleet.";

@@ -42,6 +42,14 @@ asio::awaitable<OrderedJson> tunnelStop(Supervisor& d, const Json&) {
     co_return of(d).tunnelStop().toJson();
 }
 
+asio::awaitable<OrderedJson> tokens(Supervisor& d, const Json&) {
+    co_return of(d).tokens();
+}
+
+asio::awaitable<OrderedJson> revokeToken(Supervisor& d, const Json& params) {
+    co_return of(d).revokeToken(params);
+}
+
 asio::awaitable<OrderedJson> recipe(Supervisor& d, const Json& params) {
     co_return of(d).recipe(params);
 }
@@ -93,6 +101,8 @@ const MethodEntry kMethods[] = {
     {method::devices_set_short_name, setShortName},
     {method::devices_tunnel_start, tunnelStart},
     {method::devices_tunnel_stop, tunnelStop},
+    {method::devices_tokens, tokens},
+    {method::devices_revoke_token, revokeToken},
     {method::devices_recipe, recipe},
     {method::devices_ssh_config, sshConfig},
     {method::device_activity, deviceActivity},

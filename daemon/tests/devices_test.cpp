@@ -139,10 +139,31 @@ class Fleet : public ::testing::Test {
         return token;
     }
 
-    Json sessionOfA(const Json& dir) {
+    // A pairing grants nothing by itself: A's user lets B in once B has connected.
+    void grantB(bool inspect = true, bool send = true, bool activity = true) {
+        Json incoming = a.ok("fleet.list")["incoming_peers"];
+        ASSERT_EQ(incoming.size(), 1u) << incoming.dump();
+        bHost = incoming[0]["host_id"];
+        a.ok("fleet.trust_incoming",
+             {{"host_id", bHost}, {"inspect", inspect}, {"send", send}, {"activity", activity}});
+    }
+
+    Json sessionOfA(const Json& dir, const std::string& id = "") {
         for (const auto& s : dir["sessions"])
-            if (s["target"]["peer_id"] == peer) return s;
+            if (s["target"]["peer_id"] == peer && (id.empty() || s["target"]["session_id"] == id))
+                return s;
         return nullptr;
+    }
+
+    // B's fleet list once it shows A's session `id` in the screen state given (any when empty).
+    Json listedByB(const std::string& id, const std::string& screen = "") {
+        Json dir;
+        waitFor([&] {
+            dir = b.ok("fleet.list");
+            const Json s = sessionOfA(dir, id);
+            return !s.is_null() && (screen.empty() || s["screen_state"] == screen);
+        }, std::chrono::seconds(15));
+        return dir;
     }
 
     // The text A's shell shows, read through B.
@@ -158,7 +179,18 @@ class Fleet : public ::testing::Test {
     DaemonProcess a{dirA.path};
     DaemonProcess b{dirB.path};
     std::string peer;
+    std::string bHost;
 };
+
+// Waits until the session's screen on `d` shows `text`.
+bool screenShows(const DaemonProcess& d, const std::string& id, const std::string& text) {
+    return waitFor([&] {
+        const Json i = d.ok("session.inspect", {{"id", id}});
+        for (const auto& l : i["screen_lines"])
+            if (l.get<std::string>().find(text) != std::string::npos) return true;
+        return false;
+    });
+}
 
 std::size_t count(const std::string& text, const std::string& word) {
     std::size_t n = 0;
@@ -174,14 +206,12 @@ TEST_F(Fleet, PairedDaemonListsInspectsAndSendsOnceWithReceiptsThatOutliveRestar
     EXPECT_EQ(stored.find(pairing), std::string::npos);
     EXPECT_EQ(b.ok("devices.list").dump().find(pairing), std::string::npos);
 
-    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
-    Json dir;
-    ASSERT_TRUE(waitFor([&] {
-        dir = b.ok("fleet.list");
-        return !sessionOfA(dir).is_null();
-    })) << dir.dump();
+    grantB();
+    Json agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}});
+    Json dir = listedByB(agent["id"], "empty_input_box");
     Json remote = sessionOfA(dir);
-    EXPECT_EQ(remote["target"]["session_id"], shell["id"]);
+    ASSERT_FALSE(remote.is_null()) << dir.dump();
+    EXPECT_EQ(remote["target"]["session_id"], agent["id"]);
     EXPECT_TRUE(remote["can_send"].get<bool>());
     int locals = 0;
     for (const auto& h : dir["hosts"]) locals += h["peer_id"] == "local";
@@ -191,19 +221,20 @@ TEST_F(Fleet, PairedDaemonListsInspectsAndSendsOnceWithReceiptsThatOutliveRestar
     EXPECT_TRUE(waitFor([&] {
         const Json snapshot = b.ok("state.snapshot");
         for (const auto& s : snapshot["sessions"])
-            if (s["id"] == shell["id"] && s["device_id"] == peer) return true;
+            if (s["id"] == agent["id"] && s["device_id"] == peer) return true;
         return false;
     }, std::chrono::seconds(15)));
 
     const Json target = remote["target"];
     const std::string id = "0b8f4a52-95a4-4c55-9d43-2f6f3d1f2a10";
-    Json send{{"target", target}, {"message_id", id}, {"text", "echo fleet-$((6*7))"}};
+    Json send{{"target", target}, {"message_id", id}, {"text", "fleet hello"}};
     Json first = b.ok("fleet.send", send);
     EXPECT_EQ(first["message_id"], id);
-    ASSERT_TRUE(waitFor([&] { return screenThroughB(target).find("fleet-42") != std::string::npos; }));
+    EXPECT_EQ(first["status"], "delivered");
+    ASSERT_TRUE(waitFor([&] { return screenThroughB(target).find("got: fleet hello") != std::string::npos; }));
     EXPECT_EQ(b.ok("fleet.send", send)["status"], first["status"]);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(count(screenThroughB(target), "fleet-42"), 1u) << screenThroughB(target);
+    EXPECT_EQ(count(screenThroughB(target), "got: fleet hello"), 1u) << screenThroughB(target);
 
     Json ask{{"target", target}, {"message_id", id}};
     EXPECT_EQ(b.ok("fleet.receipt", ask)["status"], "delivered");
@@ -246,16 +277,11 @@ TEST_F(Fleet, SendRefusesMessagesThatAreNotPlainTextAndUnknownSessionsAreUnavail
 
 TEST_F(Fleet, WithdrawnGrantRefusesTheNextRequest) {
     pair();
-    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
-    Json dir;
-    ASSERT_TRUE(waitFor([&] {
-        dir = b.ok("fleet.list");
-        return !sessionOfA(dir).is_null();
-    }));
+    grantB();
+    Json agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}});
+    Json dir = listedByB(agent["id"]);
+    ASSERT_FALSE(sessionOfA(dir).is_null()) << dir.dump();
     const Json target = sessionOfA(dir)["target"];
-    Json incoming = a.ok("fleet.list")["incoming_peers"];
-    ASSERT_EQ(incoming.size(), 1u);
-    const std::string bHost = incoming[0]["host_id"];
 
     Json withdraw{{"host_id", bHost}, {"inspect", false}, {"send", false}, {"activity", false}};
     EXPECT_EQ(a.ok("fleet.trust_incoming", withdraw), withdraw);
@@ -275,6 +301,99 @@ TEST_F(Fleet, WithdrawnGrantRefusesTheNextRequest) {
                                     {"message_id", "9a7e0f64-0a43-4bd6-8e0b-8c7f8b0c1d21"},
                                     {"text", "echo nope"}})["error"]["code"],
               "forbidden");
+}
+
+// Every way a caller without the admin scope could put input into a session: sent over the
+// endpoint with a stream_steer token, they must never reach a shell.
+std::vector<std::pair<std::string, Json>> inputCalls(const Json& session, const std::string& host,
+                                                     const std::string& text) {
+    const std::string id = session["id"];
+    const Json local{{"host_id", host}, {"peer_id", "local"}, {"session_id", id},
+                     {"started_at", session["started_at"]}};
+    return {
+        {"session.steer", {{"id", id}, {"prompt", text}, {"mode", "now"}}},
+        {"session.input", {{"id", id}, {"data", text + "\r"}}},
+        {"session.terminal_input", {{"id", id}, {"data", text + "\r"}}},
+        {"queue.add", {{"id", id}, {"prompt", text}}},
+        {"queue.remove", {{"id", id}, {"prompt_id", "p"}}},
+        {"queue.move", {{"id", id}, {"prompt_id", "p"}, {"index", 0}}},
+        {"queue.clear", {{"id", id}}},
+        {"queue.flush", {{"id", id}}},
+        {"fleet.send",
+         {{"target", local}, {"message_id", "6f1d2c3b-4a59-4e6f-8a7b-9c0d1e2f3a4b"}, {"text", text}}},
+        {"session.action_checked",
+         {{"id", id}, {"action", "approve"}, {"expected_started_at", session["started_at"]},
+          {"expected_screen_state", "empty_input_box"}, {"expected_screen_epoch", 0}}},
+        // Last: on the agent it ends the program.
+        {"session.action", {{"id", id}, {"action", "ctrl_c"}}},
+    };
+}
+
+TEST_F(Fleet, ShellSessionsTakeNoInputFromAPeerOrAStreamSteerToken) {
+    pair();
+    grantB();
+    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
+    Json agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}});
+    const std::string host = a.ok("fleet.list")["hosts"][0]["host_id"];
+    Json dir = listedByB(agent["id"], "empty_input_box");
+    const Json remoteShell = sessionOfA(dir, shell["id"]);
+    const Json remoteAgent = sessionOfA(dir, agent["id"]);
+    ASSERT_FALSE(remoteShell.is_null()) << dir.dump();
+    ASSERT_FALSE(remoteAgent.is_null()) << dir.dump();
+    EXPECT_FALSE(remoteShell["can_send"].get<bool>());
+    EXPECT_TRUE(remoteAgent["can_send"].get<bool>());
+
+    // Each command would leave a file behind if a shell ran it.
+    const std::string touched = dirA.path + "/typed-in";
+    const std::string command = "touch " + touched;
+    Json r = b.call("fleet.send", {{"target", remoteShell["target"]},
+                                   {"message_id", "1e2d3c4b-5a69-4788-9a0b-1c2d3e4f5a6b"},
+                                   {"text", command}});
+    EXPECT_EQ(r["error"]["code"], "insufficient_scope") << r.dump();
+    r = b.ok("fleet.send", {{"target", remoteAgent["target"]},
+                            {"message_id", "2f3e4d5c-6b7a-4899-8a1b-2c3d4e5f6a7b"},
+                            {"text", "from the peer"}});
+    EXPECT_EQ(r["status"], "delivered");
+
+    const int port = portOf(a);
+    const std::string steer = a.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    for (const auto& [method, params] : inputCalls(shell, host, command)) {
+        auto refused = post(port, steer, method, params);
+        EXPECT_EQ(refused.status, 403) << method << " " << refused.body.dump();
+        EXPECT_EQ(refused.body["error"]["code"], "insufficient_scope") << method;
+        EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("shell"),
+                  std::string::npos) << method;
+    }
+    // Starting a session, a companion shell or an agent, is outside the scope altogether.
+    for (const Json& spawn : {Json{{"kind", "shell"}, {"cwd", dirA.path}},
+                              Json{{"kind", "shell"}, {"cwd", dirA.path},
+                                   {"workspace", "quor-companion/" + agent["id"].get<std::string>()}},
+                              Json{{"kind", "claude"}, {"cwd", dirA.path}}})
+        EXPECT_EQ(post(port, steer, "session.spawn", spawn).status, 403) << spawn.dump();
+    // An agent is still theirs to steer.
+    for (const auto& [method, params] : inputCalls(agent, host, "steered")) {
+        auto passed = post(port, steer, method, params);
+        EXPECT_EQ(passed.status, 200) << method << " " << passed.body.dump();
+        EXPECT_NE(passed.body.value("error", Json::object()).value("code", ""), "insufficient_scope")
+            << method;
+        // Seen before the table's last call ends the program.
+        if (method == "session.steer") {
+            EXPECT_TRUE(screenShows(a, agent["id"], "got: steered"));
+        }
+    }
+
+    // The owner's socket and an admin token do reach the shell; commands run in order, so once
+    // theirs has run, none of the refused ones ran before it.
+    a.ok("session.steer", {{"id", shell["id"]}, {"prompt", "echo owner-$((6*7))"}, {"mode", "now"}});
+    EXPECT_TRUE(screenShows(a, shell["id"], "owner-42"));
+    const std::string admin =
+        a.ok("devices.tunnel_start", {{"scope", "admin"}, {"rotate_token", true}})["token"];
+    auto byAdmin = post(port, admin, "session.steer",
+                        {{"id", shell["id"]}, {"prompt", "echo admin-$((2+2))"}, {"mode", "now"}});
+    EXPECT_EQ(byAdmin.status, 200) << byAdmin.body.dump();
+    EXPECT_TRUE(byAdmin.body.value("ok", false)) << byAdmin.body.dump();
+    EXPECT_TRUE(screenShows(a, shell["id"], "admin-4"));
+    EXPECT_FALSE(fs::exists(touched));
 }
 
 TEST_F(Fleet, TokensAreCheckedPerScopeAndRefusalsChangeNothing) {
@@ -327,6 +446,118 @@ TEST_F(Fleet, TokensAreCheckedPerScopeAndRefusalsChangeNothing) {
     auto query = rawHttp(port, "POST /v1/rpc?access_token=" + steerToken +
                                    " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
     EXPECT_EQ(query.status, 400);
+}
+
+// The issued token listed with the preview `preview`, or null.
+Json issuedWithPreview(const DaemonProcess& d, const std::string& preview) {
+    const Json tokens = d.ok("devices.tokens")["tokens"];
+    for (const auto& t : tokens)
+        if (t.value("preview", "") == preview) return t;
+    return nullptr;
+}
+
+std::string previewOf(const std::string& token) {
+    return token.substr(0, 6) + "\xE2\x80\xA6" + token.substr(token.size() - 4);
+}
+
+// The command line against a daemon: its exit code and what it printed.
+std::pair<int, std::string> radozu(const DaemonProcess& d, const std::string& words) {
+    const std::string line = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu --socket '" +
+                             d.socket() + "' " + words + " 2>&1";
+    std::string out;
+    FILE* f = ::popen(line.c_str(), "r");
+    char buf[4096];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    const int status = f ? ::pclose(f) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(Fleet, UnusedPairingTokensExpireAndUnpairingRevokesTheToken) {
+    a.kill(SIGTERM);
+    a.extraArgs.insert(a.extraArgs.end(), {"--pairing-token-lifetime", "4"});
+    ASSERT_TRUE(a.start()) << a.log();
+    const std::string unused = tokenOf(
+        a.ok("devices.pair_command", {{"name", "later"}, {"role", "server"}})["bootstrap_command"]);
+    const std::string pairing = pair();
+    const int port = portOf(a);
+    const std::string fromB =
+        "X-Quor-Host-Id: " + b.ok("fleet.list")["hosts"][0]["host_id"].get<std::string>() + "\r\n";
+
+    // Listed without their secrets: an unused one with its end, a used one with its router.
+    const std::string listing = a.ok("devices.tokens").dump();
+    EXPECT_EQ(listing.find(unused), std::string::npos);
+    EXPECT_EQ(listing.find(pairing), std::string::npos);
+    const Json waiting = issuedWithPreview(a, previewOf(unused));
+    ASSERT_FALSE(waiting.is_null()) << listing;
+    EXPECT_FALSE(waiting["used"].get<bool>());
+    EXPECT_EQ(waiting["expires_at"], waiting["created_at"].get<std::int64_t>() + 4);
+    const Json paired = issuedWithPreview(a, previewOf(pairing));
+    ASSERT_FALSE(paired.is_null()) << listing;
+    EXPECT_TRUE(paired["used"].get<bool>());
+    EXPECT_FALSE(paired.contains("expires_at"));
+    EXPECT_EQ(paired["scope"], "peer");
+
+    // Nobody presented the unused one in time: it is gone and refused like any unknown token.
+    ASSERT_TRUE(waitFor([&] { return issuedWithPreview(a, previewOf(unused)).is_null(); },
+                        std::chrono::seconds(15)));
+    EXPECT_EQ(post(port, unused, "fleet.list", Json::object(), fromB).status, 401);
+    EXPECT_EQ(post(port, pairing, "fleet.list", Json::object(), fromB).status, 200);
+
+    // Unpairing from the command line takes the token and the router's grants with it.
+    grantB();
+    auto [listed, text] = radozu(a, "--json devices tokens");
+    ASSERT_EQ(listed, 0) << text;
+    EXPECT_EQ(text.find(pairing), std::string::npos);
+    EXPECT_EQ(Json::parse(text)["tokens"][0]["id"], paired["id"]);
+    auto [revoked, said] = radozu(a, "--json devices revoke-token " + paired["id"].get<std::string>());
+    EXPECT_EQ(revoked, 0) << said;
+    EXPECT_EQ(post(port, pairing, "fleet.list", Json::object(), fromB).status, 401);
+    EXPECT_TRUE(a.ok("fleet.list")["incoming_peers"].empty());
+    EXPECT_TRUE(a.ok("devices.tokens")["tokens"].empty());
+    EXPECT_EQ(a.call("fleet.trust_incoming", {{"host_id", bHost}, {"inspect", true}, {"send", true}})
+                  ["error"]["code"],
+              "device_not_found");
+    EXPECT_NE(radozu(a, "devices revoke-token " + paired["id"].get<std::string>()).first, 0);
+
+    // Paired again, the router starts with nothing granted.
+    pair();
+    const Json incoming = a.ok("fleet.list")["incoming_peers"];
+    ASSERT_EQ(incoming.size(), 1u);
+    EXPECT_FALSE(incoming[0].contains("incoming_grant")) << incoming.dump();
+    EXPECT_TRUE(sessionOfA(b.ok("fleet.list")).is_null());
+}
+
+TEST_F(Fleet, StoppingTheTunnelWithdrawsThePairingsMadeThroughIt) {
+    // Paired through the configured endpoint: the tunnel's end leaves it be.
+    const std::string kept = pair();
+    const std::string fromB =
+        "X-Quor-Host-Id: " + b.ok("fleet.list")["hosts"][0]["host_id"].get<std::string>() + "\r\n";
+    a.ok("devices.tunnel_start", {{"scope", "stream_steer"}});
+    a.ok("devices.tunnel_stop");
+    EXPECT_EQ(post(portOf(a), kept, "fleet.list", Json::object(), fromB).status, 200);
+
+    // Paired through the tunnel's own listener: withdrawn with it.
+    a.kill(SIGTERM);
+    a.extraArgs.clear();
+    ASSERT_TRUE(a.start()) << a.log();
+    const int port = freePort();
+    a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", port}});
+    const std::string throughTunnel = pair();
+    EXPECT_EQ(post(port, throughTunnel, "fleet.list", Json::object(), fromB).status, 200);
+    EXPECT_TRUE(a.ok("devices.tunnel_stop")["stopped"].get<bool>());
+    const std::string steer =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", port}})["token"];
+    EXPECT_EQ(post(port, throughTunnel, "fleet.list", Json::object(), fromB).status, 401);
+    EXPECT_EQ(post(port, kept, "fleet.list", Json::object(), fromB).status, 200);
+    EXPECT_FALSE(issuedWithPreview(a, previewOf(steer))["used"].get<bool>());
+    EXPECT_EQ(post(port, steer, "daemon.ping").status, 200);
+    const Json tokens = a.ok("devices.tokens")["tokens"];
+    ASSERT_EQ(tokens.size(), 2u) << tokens.dump();
+    for (const auto& t : tokens) {
+        EXPECT_NE(t["preview"], previewOf(throughTunnel));
+        EXPECT_TRUE(t["used"].get<bool>()) << t.dump();
+        EXPECT_TRUE(t["first_used_at"].is_number()) << t.dump();
+    }
 }
 
 TEST_F(Fleet, EndpointRefusesOversizedAndSlowRequests) {
@@ -391,6 +622,7 @@ TEST_F(Fleet, AddRemoteRefusesUnsafeAddressesAndWrongTokens) {
 
 TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     pair();
+    grantB();
     Json local = localDevice(a);
     EXPECT_EQ(local["short_name_source"], "automatic");
     // The app offers a continuation, routing exclusions and a conversation's usage only where

@@ -91,6 +91,9 @@ TEST(Options, RefusesBadArguments) {
         {"--socket", ""},
         {"--http-port", "70000", "--socket", "/q"},
         {"--http-port", "12x", "--socket", "/q"},
+        {"--pairing-token-lifetime", "0", "--socket", "/q"},
+        {"--pairing-token-lifetime", "-5", "--socket", "/q"},
+        {"--pairing-token-lifetime", "86401", "--socket", "/q"},
         {"--tls-cert", "/c.pem", "--socket", "/q"},  // a certificate needs its key
         {"--verbose", "--socket", "/q"},
     };
