@@ -7,20 +7,24 @@
 #include <vector>
 
 #include "bench/common/daemon_client.hpp"
+#include "bench/common/run_length.hpp"
 #include "daemon/board.hpp"
 
 using namespace quor_bench;
 
-int main() {
+int main(int argc, char** argv) {
+    const RunLength length(argc, argv);
     quord::Board board;
     const char* common[] = {"parser", "login", "build", "cache", "crash", "render", "deploy",
                             "socket", "timeout", "memory", "review", "flaky"};
     std::mt19937 rng(7);
-    const int threads = 100000;
+    const int threads = length.pick(100000, 1000);
+    // A rare word matches some 20 threads whatever the size of the board.
+    const auto rareWords = static_cast<unsigned>(threads / 20);
     auto t0 = Clock::now();
     for (int i = 0; i < threads; ++i) {
         std::string text = "task " + std::to_string(i) + " " + common[rng() % 12] + " " +
-                           common[rng() % 12] + " word" + std::to_string(rng() % 5000) +
+                           common[rng() % 12] + " word" + std::to_string(rng() % rareWords) +
                            " in the " + (i % 2 ? "backend" : "frontend");
         if (i % 10 == 0)
             board.createTask({"ch" + std::to_string(i % 7), text});
@@ -51,7 +55,7 @@ int main() {
     std::vector<double> all;
     for (auto& c : cases) {
         std::vector<double> times;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < length.pick(200, 5); ++i) {
             auto s = Clock::now();
             auto r = board.search(c.q);
             times.push_back(ms(Clock::now() - s));

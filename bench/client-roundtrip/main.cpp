@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/run_length.hpp"
 #include "client/BlockingWait.hpp"
 #include "client/DaemonProcessManager.hpp"
 #include "client/QuorRadozuClient.hpp"
@@ -26,7 +27,7 @@ using namespace quorlex;
 using namespace quorlex::client;
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 2000;
+// More held long polls than the utility pool has threads.
 constexpr int heldPolls = 40;
 
 double ms(Clock::duration d) {
@@ -77,45 +78,53 @@ void overhead(const char* name, const std::vector<double>& bare,
     std::printf("%s_client_added_p50: %.1f us\n", name, 1000.0 * percentile(added, 0.5));
 }
 
+// One blocking exchange of `line` on a fresh connection, timed into `samples`.
+void timeBare(const std::string& socket, const std::string& line, std::vector<double>& samples) {
+    const auto start = Clock::now();
+    if (bareExchange(socket, line).empty()) throw std::runtime_error("no bare reply");
+    samples.push_back(ms(Clock::now() - start));
+}
+
+struct Timings {
+    std::vector<double> bare, client;
+};
+
+// The client's calls are awaited inside one coroutine, as the app awaits its calls: no event
+// loop is built per call. Which side goes first alternates: the daemon may still be busy with
+// the previous request. The caller keeps `client` and `out` until the task is done.
 template <class R, class P>
-void compare(const char* name, const QuorRadozuClient& client, const std::string& socket,
-             const std::string& method, const P& params) {
+QCoro::Task<void> timeInterleaved(const QuorRadozuClient* client, std::string socket,
+                                  std::string method, P params, int rounds, Timings* out) {
     // The bare side sends exactly the line the client writes.
     const std::string line = RpcRequest<P>{"req-1", method, params}.serialize() + "\n";
-    std::vector<double> bare, through;
-    const auto timeBare = [&] {
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) timeBare(socket, line, out->bare);
         const auto start = Clock::now();
-        if (bareExchange(socket, line).empty()) throw std::runtime_error("no bare reply");
-        bare.push_back(ms(Clock::now() - start));
-    };
-    // Awaited inside one coroutine, as the app awaits its calls: no event loop is built per call.
-    const auto timeClient = [&]() -> QCoro::Task<void> {
-        const auto start = Clock::now();
-        auto calling = client.call<R>(method, params);
+        auto calling = client->call<R>(method, params);
         (void)co_await std::move(calling);
-        through.push_back(ms(Clock::now() - start));
-    };
-    // Alternating which goes first: the daemon may still be busy with the previous request.
-    const auto interleaved = [&]() -> QCoro::Task<void> {
-        for (int i = 0; i < rounds; ++i) {
-            if (i % 2 == 0) timeBare();
-            auto timing = timeClient();
-            co_await std::move(timing);
-            if (i % 2 == 1) timeBare();
-        }
-    };
-    waitForTask(interleaved());
+        out->client.push_back(ms(Clock::now() - start));
+        if (i % 2 == 1) timeBare(socket, line, out->bare);
+    }
+}
+
+template <class R, class P>
+void compare(const char* name, int rounds, const QuorRadozuClient& client,
+             const std::string& socket, const std::string& method, const P& params) {
+    Timings timings;
+    waitForTask(timeInterleaved<R>(&client, socket, method, params, rounds, &timings));
     const std::string bareName = std::string(name) + "_bare";
     const std::string clientName = std::string(name) + "_client";
-    report(bareName.c_str(), bare);
-    report(clientName.c_str(), through);
-    overhead(name, bare, through);
+    report(bareName.c_str(), timings.bare);
+    report(clientName.c_str(), timings.client);
+    overhead(name, timings.bare, timings.client);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const quor_bench::RunLength length(argc, argv);
+    const int rounds = length.pick(2000, 20);
     char pattern[] = "/tmp/qbench-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     const std::string socket = root + "/state/quord.sock";
@@ -139,20 +148,20 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 50; ++i)
             (void)waitForTask(client.call<SessionSnapshot>("session.terminal_frame", frame));
 
-        compare<DaemonPingResult>("ping", client, socket, "daemon.ping", EmptyParams{});
-        compare<SessionSnapshot>("frame", client, socket, "session.terminal_frame", frame);
+        compare<DaemonPingResult>("ping", rounds, client, socket, "daemon.ping", EmptyParams{});
+        compare<SessionSnapshot>("frame", rounds, client, socket, "session.terminal_frame", frame);
 
-        // Hold more 2 s long polls than the utility pool has threads, then read frames.
+        // Hold more long polls (2 s each) than the utility pool has threads, then read frames.
         const auto held = waitForTask(client.workspaceUpdate(nullptr, false, false, std::nullopt));
         WorkspaceRequest poll;
         poll.workspaceTerminalTails = false;
         poll.after = held.cursor;
-        poll.waitMs = 2000;
+        poll.waitMs = length.pick(2000, 300);
         std::vector<QCoro::Task<WorkspaceUpdate>> polls;
         for (int i = 0; i < heldPolls; ++i)
             polls.push_back(client.call<WorkspaceUpdate>("state.snapshot", poll));
         std::vector<double> busy;
-        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        const auto until = Clock::now() + std::chrono::milliseconds(length.pick(1500, 300));
         while (Clock::now() < until) {
             const auto start = Clock::now();
             (void)waitForTask(client.call<SessionSnapshot>("session.terminal_frame", frame));

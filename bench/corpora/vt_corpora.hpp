@@ -1,6 +1,6 @@
 // The four generated output corpora the terminal benchmarks feed (plain text, coloured full
 // redraws, wide and combining characters, cursor jumps on the alternate screen), with the
-// timing helpers they share. Each corpus holds about 8 MiB.
+// timing helpers they share. Each corpus holds about 8 MiB (a short run's, 64 KiB).
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/common/run_length.hpp"
+
 #ifdef QUOR_BENCH_HAVE_VTERM
 #include <vterm.h>
 #endif
@@ -18,16 +20,23 @@
 namespace quor_bench {
 
 inline constexpr unsigned kCols = 120, kRows = 40;
-inline constexpr std::size_t kTarget = 8 << 20;  // bytes per corpus
-inline constexpr std::size_t kChunk = 4096;      // the holder's pump reads at most this much
+inline constexpr std::size_t kChunk = 4096;  // the holder's pump reads at most this much
+
+// Bytes per corpus and rounds per figure (the best round counts).
+struct FeedPlan {
+    explicit FeedPlan(const RunLength& length)
+        : bytes(length.pick<std::size_t>(8 << 20, 64 << 10)), rounds(length.pick(5, 1)) {}
+    std::size_t bytes;
+    int rounds;
+};
 
 inline const char* const kWords[] = {"the",    "agent",  "wrote", "a",    "test",
                                      "for",    "parser", "build", "ok",   "error",
                                      "return", "value",  "lines", "cargo"};
 
-inline std::string plain_corpus(std::mt19937& rng) {
+inline std::string plain_corpus(std::mt19937& rng, std::size_t target) {
     std::string out;
-    while (out.size() < kTarget) {
+    while (out.size() < target) {
         std::size_t len = 0;
         unsigned words = rng() % 14 + 2;
         for (unsigned i = 0; i < words && len < kCols - 10; ++i) {
@@ -41,9 +50,9 @@ inline std::string plain_corpus(std::mt19937& rng) {
     return out;
 }
 
-inline std::string redraw_corpus(std::mt19937& rng) {
+inline std::string redraw_corpus(std::mt19937& rng, std::size_t target) {
     std::string out;
-    while (out.size() < kTarget) {
+    while (out.size() < target) {
         out += "\x1b[?2026h\x1b[H";
         for (unsigned r = 1; r <= kRows; ++r) {
             out += "\x1b[" + std::to_string(r) + ";1H";
@@ -64,7 +73,7 @@ inline std::string redraw_corpus(std::mt19937& rng) {
     return out;
 }
 
-inline std::string wide_corpus(std::mt19937& rng) {
+inline std::string wide_corpus(std::mt19937& rng, std::size_t target) {
     const char* const pieces[] = {"\xe4\xb8\xad",
                                   "\xe6\x96\x87",
                                   "\xed\x95\x9c",
@@ -76,16 +85,16 @@ inline std::string wide_corpus(std::mt19937& rng) {
                                   " ",
                                   "\xe3\x81\x82"};
     std::string out;
-    while (out.size() < kTarget) {
+    while (out.size() < target) {
         for (unsigned i = 0; i < 50; ++i) out += pieces[rng() % std::size(pieces)];
         out += "\r\n";
     }
     return out;
 }
 
-inline std::string cursor_corpus(std::mt19937& rng) {
+inline std::string cursor_corpus(std::mt19937& rng, std::size_t target) {
     std::string out = "\x1b[?1049h";
-    while (out.size() < kTarget) {
+    while (out.size() < target) {
         out += "\x1b[" + std::to_string(rng() % kRows + 1) + ";" +
                std::to_string(rng() % kCols + 1) + "H";
         out += kWords[rng() % std::size(kWords)];
@@ -99,11 +108,11 @@ inline double seconds_for(const std::function<void()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Best of a few rounds, in MB/s.
-inline double measure(const std::string& corpus,
+// Best of the plan's rounds, in MB/s.
+inline double measure(const std::string& corpus, const FeedPlan& plan,
                       const std::function<void(std::string_view)>& feed) {
     double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < plan.rounds; ++round) {
         best = std::min(best, seconds_for([&] {
                             for (std::size_t pos = 0; pos < corpus.size(); pos += kChunk) {
                                 feed(std::string_view(corpus).substr(pos, kChunk));
@@ -119,25 +128,26 @@ struct Corpus {
 };
 
 // The four corpora, always generated from the same seed.
-inline std::vector<Corpus> vt_corpora() {
+inline std::vector<Corpus> vt_corpora(const FeedPlan& plan) {
     std::mt19937 rng(42);
     std::vector<Corpus> corpora;
-    corpora.push_back({"plain", plain_corpus(rng)});
-    corpora.push_back({"redraw", redraw_corpus(rng)});
-    corpora.push_back({"wide", wide_corpus(rng)});
-    corpora.push_back({"cursor", cursor_corpus(rng)});
+    corpora.push_back({"plain", plain_corpus(rng, plan.bytes)});
+    corpora.push_back({"redraw", redraw_corpus(rng, plan.bytes)});
+    corpora.push_back({"wide", wide_corpus(rng, plan.bytes)});
+    corpora.push_back({"cursor", cursor_corpus(rng, plan.bytes)});
     return corpora;
 }
 
 #ifdef QUOR_BENCH_HAVE_VTERM
 // libvterm with its screen layer, fed the same chunks.
-inline double libvterm_throughput(const std::string& corpus) {
+inline double libvterm_throughput(const std::string& corpus, const FeedPlan& plan) {
     VTerm* vt = vterm_new(kRows, kCols);
     vterm_set_utf8(vt, 1);
     VTermScreen* vs = vterm_obtain_screen(vt);
     vterm_screen_reset(vs, 1);
-    double mbs = measure(
-        corpus, [&](std::string_view chunk) { vterm_input_write(vt, chunk.data(), chunk.size()); });
+    double mbs = measure(corpus, plan, [&](std::string_view chunk) {
+        vterm_input_write(vt, chunk.data(), chunk.size());
+    });
     vterm_free(vt);
     return mbs;
 }

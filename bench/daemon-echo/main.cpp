@@ -7,10 +7,12 @@
 #include <iostream>
 
 #include "bench/common/daemon_client.hpp"
+#include "bench/common/run_length.hpp"
 
 using namespace quor_bench;
 
-int main() {
+int main(int argc, char** argv) {
+    const RunLength length(argc, argv);
     ::signal(SIGPIPE, SIG_IGN);
     int rc = 0;
     try {
@@ -23,7 +25,7 @@ int main() {
         const std::string id = s["id"];
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Json cursor = call(sock, "session.terminal_frame", {{"id", id}})["frame_range"]["cursor"];
-        const int keys = 200;
+        const int keys = length.pick(200, 10);
         std::vector<double> ours;
         for (int i = 0; i < keys; ++i) {
             std::string key(1, static_cast<char>('a' + i % 26));
@@ -69,7 +71,7 @@ int main() {
 
         // Long-poll wake latency after a change.
         std::vector<double> wakes;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < length.pick(20, 3); ++i) {
             std::string after =
                 call(sock, "state.snapshot", {{"workspace_updates", true}})["cursor"];
             Clock::time_point woke;
@@ -86,10 +88,10 @@ int main() {
         }
 
         // state.snapshot with 50 live sessions.
-        for (int i = 1; i < 50; ++i) daemon.spawnShell();
+        for (int i = 1; i < length.pick(50, 3); ++i) daemon.spawnShell();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<double> snaps;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < length.pick(30, 3); ++i) {
             auto t0 = Clock::now();
             call(sock, "state.snapshot");
             snaps.push_back(ms(Clock::now() - t0));

@@ -10,13 +10,25 @@
 #include <regex>
 
 #include "bench/common/daemon_client.hpp"
+#include "bench/common/run_length.hpp"
 
 using namespace quor_bench;
 
 namespace {
 
-constexpr int kSessions = 100;
-constexpr auto kMeasure = std::chrono::seconds(30);
+// The run's amounts: 100 shells measured for 30 s and woken after 10 s, or a short run's few.
+struct Plan {
+    explicit Plan(const RunLength& length)
+        : sessions(length.pick(100, 3)),
+          settle(length.pick(5000, 500)),
+          measure(length.pick(30000, 1000)),
+          idleSeconds(length.pick(10, 1)),
+          wakeLimit(length.pick(30, 10)) {}
+    int sessions;
+    std::chrono::milliseconds settle, measure;
+    int idleSeconds;  // each shell sleeps this long, plus up to 4 s, before it prints
+    std::chrono::seconds wakeLimit;
+};
 
 long ticksOf(const std::vector<pid_t>& pids) {
     long sum = 0;
@@ -24,15 +36,16 @@ long ticksOf(const std::vector<pid_t>& pids) {
     return sum;
 }
 
-double share(long ticks) {
+double share(long ticks, std::chrono::milliseconds span) {
     return 100.0 * static_cast<double>(ticks) /
-           (static_cast<double>(::sysconf(_SC_CLK_TCK)) * kMeasure.count());
+           (static_cast<double>(::sysconf(_SC_CLK_TCK)) *
+            std::chrono::duration<double>(span).count());
 }
 
-double percentOfCore(const std::vector<pid_t>& pids) {
+double percentOfCore(const std::vector<pid_t>& pids, std::chrono::milliseconds span) {
     const long before = ticksOf(pids);
-    std::this_thread::sleep_for(kMeasure);
-    return share(ticksOf(pids) - before);
+    std::this_thread::sleep_for(span);
+    return share(ticksOf(pids) - before, span);
 }
 
 std::int64_t nowNs() {
@@ -55,15 +68,17 @@ std::vector<Json> sessionsIn(const Json& update) {
 }
 
 // Wake latencies in milliseconds, one per session whose printed time the long poll saw.
-std::vector<double> wakeLatencies(const std::string& sock, const std::vector<std::string>& ids) {
+std::vector<double> wakeLatencies(const std::string& sock, const std::vector<std::string>& ids,
+                                  const Plan& plan) {
     for (std::size_t i = 0; i < ids.size(); ++i)
         call(sock, "session.steer",
              {{"id", ids[i]},
-              {"prompt", "sleep " + std::to_string(10 + i % 5) + "; date +%s%N"}});
+              {"prompt", "sleep " + std::to_string(plan.idleSeconds + static_cast<int>(i % 5)) +
+                             "; date +%s%N"}});
     const std::regex stamp("^\\s*([0-9]{19})\\s*$");
     std::map<std::string, double> seen;
     std::string cursor = call(sock, "state.snapshot", {{"workspace_updates", true}})["cursor"];
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + plan.wakeLimit;
     while (seen.size() < ids.size() && Clock::now() < deadline) {
         Json r = call(sock, "state.snapshot",
                       {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 1800}});
@@ -88,44 +103,46 @@ std::vector<double> wakeLatencies(const std::string& sock, const std::vector<std
 }
 
 // A tmux server with the same number of idle shells; its CPU share, or -1 without tmux.
-double tmuxIdleCost(const std::string& dir) {
+double tmuxIdleCost(const std::string& dir, const Plan& plan) {
     const std::string t = "tmux -S " + dir + "/tmux.sock ";
     if (std::system((t + "new-session -d -x 120 -y 40 -s idle /bin/sh 2>/dev/null").c_str()) != 0)
         return -1;
-    for (int i = 1; i < kSessions; ++i) run(t + "new-window -t idle /bin/sh");
+    for (int i = 1; i < plan.sessions; ++i) run(t + "new-window -t idle /bin/sh");
     const pid_t server = static_cast<pid_t>(std::stol(run(t + "display -p '#{pid}'")));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double cost = percentOfCore({server});
+    std::this_thread::sleep_for(plan.settle);
+    const double cost = percentOfCore({server}, plan.measure);
     run(t + "kill-server");
     return cost;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    const Plan plan{RunLength(argc, argv)};
     try {
         BenchDaemon daemon;
         std::vector<std::string> ids;
-        for (int i = 0; i < kSessions; ++i) ids.push_back(daemon.spawnShell()["id"]);
+        for (int i = 0; i < plan.sessions; ++i) ids.push_back(daemon.spawnShell()["id"]);
         // Let every watcher reach its idle pace.
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(plan.settle);
         const long daemonBefore = quor_sys::cpu_ticks(daemon.pid);
         const long holdersBefore = ticksOf(daemon.holders);
-        std::this_thread::sleep_for(kMeasure);
+        std::this_thread::sleep_for(plan.measure);
         const long daemonTicks = quor_sys::cpu_ticks(daemon.pid) - daemonBefore;
         const long holderTicks = ticksOf(daemon.holders) - holdersBefore;
-        std::printf("idle_cost_100_shells: %.2f %% of a core\n", share(daemonTicks + holderTicks));
-        std::printf("idle_cost_quord: %.2f %% of a core\n", share(daemonTicks));
-        std::printf("idle_cost_holders: %.2f %% of a core\n", share(holderTicks));
-        const double theirs = tmuxIdleCost(daemon.dir);
+        std::printf("idle_cost_100_shells: %.2f %% of a core\n",
+                    share(daemonTicks + holderTicks, plan.measure));
+        std::printf("idle_cost_quord: %.2f %% of a core\n", share(daemonTicks, plan.measure));
+        std::printf("idle_cost_holders: %.2f %% of a core\n", share(holderTicks, plan.measure));
+        const double theirs = tmuxIdleCost(daemon.dir, plan);
         if (theirs >= 0)
             std::printf("tmux_idle_cost_100_shells: %.2f %% of a core\n", theirs);
         else
             std::printf("tmux_idle_cost_100_shells: unavailable\n");
 
-        auto wakes = wakeLatencies(daemon.sock, ids);
-        std::printf("idle_output_wake_samples: %zu of %d\n", wakes.size(), kSessions);
+        auto wakes = wakeLatencies(daemon.sock, ids, plan);
+        std::printf("idle_output_wake_samples: %zu of %d\n", wakes.size(), plan.sessions);
         std::printf("idle_output_wake_p50: %.3f ms\n", percentile(wakes, 0.5));
         std::printf("idle_output_wake_p99: %.3f ms\n", percentile(wakes, 0.99));
     } catch (const std::exception& e) {

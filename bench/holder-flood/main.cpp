@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/common/run_length.hpp"
+
 extern char** environ;
 
 namespace {
@@ -36,8 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-constexpr uint64_t kFloodBytes = 200ull * 1000 * 1000;
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -66,7 +66,7 @@ int run_child(uint64_t bytes) {
     return 0;
 }
 
-double raw_pty_rate(const std::string& self) {
+double raw_pty_rate(const std::string& self, uint64_t bytes) {
     int master = -1;
     int slave = -1;
     struct winsize ws {};
@@ -81,14 +81,13 @@ double raw_pty_rate(const std::string& self) {
         ::dup2(slave, 1);
         ::dup2(slave, 2);
         ::close(master);
-        ::execl(self.c_str(), self.c_str(), "--child", std::to_string(kFloodBytes).c_str(),
-                nullptr);
+        ::execl(self.c_str(), self.c_str(), "--child", std::to_string(bytes).c_str(), nullptr);
         ::_exit(127);
     }
     ::close(slave);
     std::vector<char> buf(65536);
     uint64_t got = 0;
-    while (got < kFloodBytes) {
+    while (got < bytes) {
         ssize_t n = ::read(master, buf.data(), buf.size());
         if (n <= 0) break;
         got += static_cast<uint64_t>(n);
@@ -198,16 +197,16 @@ struct HolderFlood {
     std::vector<double> render_ms;
 };
 
-HolderFlood holder_flood(const std::string& self) {
+HolderFlood holder_flood(const std::string& self, uint64_t bytes) {
     HolderFlood out;
     auto start = Clock::now();
-    Holder h = start_holder({self, "--child", std::to_string(kFloodBytes)});
+    Holder h = start_holder({self, "--child", std::to_string(bytes)});
     Client poll_client(h.socket);
     Client render_client(h.socket);
     json cursor;
     uint64_t offset = 0;
     auto last_render = Clock::now();
-    while (offset < kFloodBytes && seconds_since(start) < 120) {
+    while (offset < bytes && seconds_since(start) < 120) {
         auto t = Clock::now();
         json r = poll_client.request({{"op", "inspect_input"}});
         out.inspect_ms.push_back(seconds_since(t) * 1000);
@@ -228,18 +227,18 @@ HolderFlood holder_flood(const std::string& self) {
     return out;
 }
 
-std::optional<double> tmux_rate(const std::string& self) {
+std::optional<double> tmux_rate(const std::string& self, uint64_t bytes) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) return std::nullopt;
     std::string sock = "quor-bench-" + std::to_string(::getpid());
     auto start = Clock::now();
     std::string cmd = "tmux -L " + sock + " -f /dev/null new-session -d -x 120 -y 40 '" + self +
-                      " --child " + std::to_string(kFloodBytes) + "; tmux -L " + sock +
+                      " --child " + std::to_string(bytes) + "; tmux -L " + sock +
                       " wait-for -S quor-done' && tmux -L " + sock + " wait-for quor-done";
     int rc = std::system(cmd.c_str());
     double secs = seconds_since(start);
     std::system(("tmux -L " + sock + " kill-server >/dev/null 2>&1").c_str());
     if (rc != 0) return std::nullopt;
-    return static_cast<double>(kFloodBytes) / secs / 1e6;
+    return static_cast<double>(bytes) / secs / 1e6;
 }
 
 long idle_rss_kb() {
@@ -260,19 +259,21 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return run_child(std::stoull(argv[2]));
     ::signal(SIGPIPE, SIG_IGN);
     std::string self = fs::canonical("/proc/self/exe").string();
+    const quor_bench::RunLength length(argc, argv);
+    const uint64_t bytes = length.pick(200ull, 2ull) * 1000 * 1000;
     // The machine may be shared: each side runs three times, interleaved, and keeps its best
     // throughput (latencies come from all holder runs).
     double raw = 0;
     HolderFlood flood;
     std::optional<double> tmux;
-    for (int round = 0; round < 3; ++round) {
-        raw = std::max(raw, raw_pty_rate(self));
-        HolderFlood run = holder_flood(self);
+    for (int round = 0; round < length.pick(3, 1); ++round) {
+        raw = std::max(raw, raw_pty_rate(self, bytes));
+        HolderFlood run = holder_flood(self, bytes);
         flood.rate = std::max(flood.rate, run.rate);
         flood.inspect_ms.insert(flood.inspect_ms.end(), run.inspect_ms.begin(),
                                 run.inspect_ms.end());
         flood.render_ms.insert(flood.render_ms.end(), run.render_ms.begin(), run.render_ms.end());
-        if (auto t = tmux_rate(self)) tmux = std::max(tmux.value_or(0), *t);
+        if (auto t = tmux_rate(self, bytes)) tmux = std::max(tmux.value_or(0), *t);
     }
     long rss = idle_rss_kb();
     std::printf("raw_pty_throughput: %.1f MB/s\n", raw);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/run_length.hpp"
 #include "bench/corpora/workspace_corpus.hpp"
 #include "model/StateSnapshot.hpp"
 
@@ -13,7 +14,8 @@ using bench_corpora::medianMs;
 using bench_corpora::workspaceJson;
 using quorlex::Json;
 
-int main() {
+int main(int argc, char** argv) {
+    const quor_bench::RunLength length(argc, argv);
     const std::string text = workspaceJson(200).dump();
 
     // The decode must keep what it is timed on, or the figure means nothing.
@@ -36,13 +38,13 @@ int main() {
     };
 
     // Warm both paths, then interleave rounds so both see the same machine state.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < length.pick(3, 1); ++i) {
         bare();
         whole();
     }
-    constexpr int rounds = 31;
+    const int rounds = length.pick(31, 3);
     std::vector<double> bareMs, wholeMs, recordsMs;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < length.pick(5, 1); ++i) {
         bareMs.push_back(medianMs(rounds, bare));
         wholeMs.push_back(medianMs(rounds, whole));
         recordsMs.push_back(medianMs(rounds, recordsOnly));

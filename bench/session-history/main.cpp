@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/common/daemon_client.hpp"
+#include "bench/common/run_length.hpp"
 #include "daemon/transcript.hpp"
 
 using namespace quor_bench;
@@ -38,10 +39,10 @@ std::string makeTranscript(const std::string& path, std::size_t bytes) {
     return path;
 }
 
-void measure(const char* name, const quord::TranscriptFile& file) {
+void measure(const char* name, const quord::TranscriptFile& file, int rounds) {
     std::vector<double> newest, middle;
     auto first = quord::readTranscriptPage(file, std::nullopt, 40);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         auto t0 = Clock::now();
         auto page = quord::readTranscriptPage(file, std::nullopt, 40);
         newest.push_back(ms(Clock::now() - t0));
@@ -50,7 +51,7 @@ void measure(const char* name, const quord::TranscriptFile& file) {
     // A page further back, through the cursor chain.
     auto cursor = first.before;
     for (int i = 0; i < 20 && cursor; ++i) cursor = quord::readTranscriptPage(file, cursor, 40).before;
-    for (int i = 0; i < 100 && cursor; ++i) {
+    for (int i = 0; i < rounds && cursor; ++i) {
         auto t0 = Clock::now();
         quord::readTranscriptPage(file, cursor, 40);
         middle.push_back(ms(Clock::now() - t0));
@@ -62,16 +63,18 @@ void measure(const char* name, const quord::TranscriptFile& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const RunLength length(argc, argv);
+    const int rounds = length.pick(100, 5);
     char pattern[] = "/tmp/qbh-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
-    quord::TranscriptFile big{makeTranscript(dir + "/big.jsonl", 200u << 20),
+    quord::TranscriptFile big{makeTranscript(dir + "/big.jsonl", length.pick(200u, 4u) << 20),
                               quord::TranscriptDialect::claude};
-    quord::TranscriptFile small{makeTranscript(dir + "/small.jsonl", 2u << 20),
+    quord::TranscriptFile small{makeTranscript(dir + "/small.jsonl", length.pick(2u, 1u) << 20),
                                 quord::TranscriptDialect::claude};
-    measure("200mb", big);
-    measure("2mb", small);
+    measure("200mb", big, rounds);
+    measure("2mb", small, rounds);
     // The first count reads the whole file; later counts read only what was appended.
     quord::TranscriptUsageScan scan;
     auto t0 = Clock::now();
@@ -79,7 +82,7 @@ int main() {
     std::printf("session_usage_200mb_first: %.0f ms (%llu tokens)\n", ms(Clock::now() - t0),
                 static_cast<unsigned long long>(tokens.total));
     std::vector<double> again;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         if (i % 2) {
             std::ofstream(big.path, std::ios::app)
                 << "{\"type\":\"assistant\",\"message\":{\"id\":\"more" << i

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agents/AgentSidebar.hpp"
+#include "bench/common/run_length.hpp"
 
 using namespace quorlex;
 using Clock = std::chrono::steady_clock;
@@ -45,6 +46,7 @@ StateSnapshot workspace() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const quor_bench::RunLength length(argc, argv);
     store::StoreOptions options;
     options.initialConnection = store::WorkspaceConnection::preview();
     options.initialDemoSnapshot = workspace();
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
     QImage image(sidebar.list().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
 
     std::vector<double> groups, rebuild, repaint;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < length.pick(200, 5); ++round) {
         StateSnapshot next = store.snapshot();
         next.sessions[static_cast<std::size_t>(round * 5 % 1000)].state =
             round % 2 ? AgentState::thinking : AgentState::idle;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/common/run_length.hpp"
 #include "bench/corpora/workspace_corpus.hpp"
 #include "client/WorkspaceVersion.hpp"
 #include "model/WorkspaceUpdate.hpp"
@@ -14,7 +15,8 @@ using bench_corpora::workspaceJson;
 using quorlex::Json;
 using quorlex::WorkspaceUpdate;
 
-int main() {
+int main(int argc, char** argv) {
+    const quor_bench::RunLength length(argc, argv);
     const char* base = "0f8fad5b-d9cb-469f-a165-70867728950e";
     const char* next = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
     const Json workspace = workspaceJson(200);
@@ -35,7 +37,7 @@ int main() {
     const auto merged = quorlex::client::applyWorkspaceUpdate(
         WorkspaceUpdate::fromJson(Json::parse(changeReply)), &held);
     if (held.snapshot.sessions.size() != 200 || merged.snapshot.sessions.size() != 200 ||
-        merged.snapshot.sessions[7].state != quorlex::AgentState::needsPermission ||
+        merged.snapshot.sessions[7].state != quorlex::AgentState::needs_permission ||
         !(merged.snapshot.sessions[8] == held.snapshot.sessions[8])) {
         std::fprintf(stderr, "merge lost or misplaced data\n");
         return 1;
@@ -51,13 +53,13 @@ int main() {
         sink += quorlex::StateSnapshot::fromJson(Json::parse(fullText)).sessions.size();
     };
 
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < length.pick(3, 1); ++i) {
         merge();
         decode();
     }
-    constexpr int rounds = 31;
+    const int rounds = length.pick(31, 3);
     double mergeBest = 1e9, decodeBest = 1e9;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < length.pick(5, 1); ++i) {
         mergeBest = std::min(mergeBest, medianMs(rounds, merge));
         decodeBest = std::min(decodeBest, medianMs(rounds, decode));
     }

@@ -8,16 +8,17 @@
 
 using namespace quor_bench;
 
-int main() {
-    for (const auto& c : vt_corpora()) {
+int main(int argc, char** argv) {
+    const FeedPlan plan{RunLength(argc, argv)};
+    for (const auto& c : vt_corpora(plan)) {
         quorlex::term::TerminalOptions options;
         options.cols = kCols;
         options.rows = kRows;
         quorlex::term::Terminal terminal(options);
-        double ours = measure(c.bytes, [&](std::string_view chunk) { terminal.feed(chunk); });
+        double ours = measure(c.bytes, plan, [&](std::string_view chunk) { terminal.feed(chunk); });
         std::printf("%s_term: %.1f MB/s\n", c.name, ours);
 #ifdef QUOR_BENCH_HAVE_VTERM
-        double theirs = libvterm_throughput(c.bytes);
+        double theirs = libvterm_throughput(c.bytes, plan);
         std::printf("%s_libvterm: %.1f MB/s\n", c.name, theirs);
         std::printf("%s_term_ratio: %.2f x\n", c.name, ours / theirs);
 #endif

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "bench/common/daemon_client.hpp"
+#include "bench/common/run_length.hpp"
 #include "store/NotificationSink.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 
@@ -168,10 +169,11 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    const int keys = 200;
+    const RunLength length(argc, argv);
+    const int keys = length.pick(200, 10);
     try {
         BenchDaemon daemon;
-        const Samples samples = throughBoth(daemon, keys, 20);
+        const Samples samples = throughBoth(daemon, keys, length.pick(20, 5));
         const auto& ours = samples.ours;
         const auto& theirs = samples.tmux;
         std::printf("terminal_keystroke_p50: %.3f ms\n", percentile(ours, 0.5));

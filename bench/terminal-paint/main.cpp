@@ -12,11 +12,13 @@
 #include <random>
 #include <string>
 
+#include "bench/common/run_length.hpp"
 #include "terminal/TerminalRenderer.hpp"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const quor_bench::RunLength length(argc, argv);
     quorlex::term::TerminalOptions options;
     options.cols = 200;
     options.rows = 60;
@@ -52,10 +54,10 @@ int main(int argc, char** argv) {
             QPainter painter(&image);
             renderer.paintRows(painter, terminal, 0, 59, std::nullopt, {});
         };
-        for (int i = 0; i < 5; ++i) paint();  // warms the glyph caches
+        for (int i = 0; i < length.pick(5, 1); ++i) paint();  // warms the glyph caches
         double best = 1e9, total = 0;
-        constexpr int kRounds = 40;
-        for (int i = 0; i < kRounds; ++i) {
+        const int rounds = length.pick(40, 2);
+        for (int i = 0; i < rounds; ++i) {
             auto start = std::chrono::steady_clock::now();
             paint();
             double ms =
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
             total += ms;
         }
         std::printf("full_repaint_200x60_%dpt_best: %.2f ms\n", points, best);
-        std::printf("full_repaint_200x60_%dpt_mean: %.2f ms\n", points, total / kRounds);
+        std::printf("full_repaint_200x60_%dpt_mean: %.2f ms\n", points, total / rounds);
     }
 
     // A true-colour picture in half blocks, every cell its own pair of colours: painted by a

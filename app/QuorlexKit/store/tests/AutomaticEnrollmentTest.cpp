@@ -311,8 +311,9 @@ TEST_F(Enrolment, AnAddedProfileJoinsARouterWithoutExclusionsThatRotatesFewerTha
         ASSERT_TRUE(result);
         EXPECT_EQ(result->id, "new");
         EXPECT_EQ(sent(setMethod).size(), before + c.sets);
-        if (c.sets && !c.setReply.is_null())
+        if (c.sets && !c.setReply.is_null()) {
             EXPECT_EQ(sent(setMethod).back()["profiles"].back(), account("codex", "new"));
+        }
         EXPECT_TRUE(banner().starts_with(c.banner)) << banner();
         EXPECT_EQ(banner().empty(), c.banner.empty());
     }
