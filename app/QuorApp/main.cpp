@@ -8,8 +8,11 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <tuple>
+#include <vector>
 
 #include "client/BlockingWait.hpp"
 #include "client/DaemonDiscovery.hpp"
@@ -100,9 +103,39 @@ int runSchedulePass(int argc, char** argv) {
     return 0;
 }
 
+// A display named but not reachable makes Qt abort while the application is built; its fatal
+// message becomes one line and a plain failure. Other messages of that moment wait until the
+// application stands, then go out as usual.
+QtMessageHandler startupMessages = nullptr;
+std::vector<std::tuple<QtMsgType, QString>> heldMessages;
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        heldMessages.emplace_back(type, message);
+        return;
+    }
+    std::cerr << "quor: could not open a window on the display";
+    if (const char* display = std::getenv("DISPLAY")) std::cerr << " \"" << display << "\"";
+    std::cerr << "\n";
+    std::_Exit(1);
+}
+
+void releaseStartupMessages() {
+    qInstallMessageHandler(startupMessages);
+    for (const auto& [type, message] : heldMessages)
+        qt_message_output(type, QMessageLogContext(), message);
+    heldMessages.clear();
+}
+
 int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
+    if (const auto missing = shell::missingDisplay(arguments, client::processEnvironment())) {
+        std::cerr << *missing << "\n";
+        return 1;
+    }
     catchTermination();
+    startupMessages = qInstallMessageHandler(holdStartupMessage);
     QApplication app(argc, argv);
+    releaseStartupMessages();
     nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("quor"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -172,42 +172,41 @@ void ComposerBar::send(SteerMode mode) {
     const std::string prompt = trimmed(draft);
     if (prompt.empty() || submitting_) return;
     submitting_ = true;
-    const bool waited = session_.needsAnyBanner();
-    const auto* restoration = &store_.restoration();
-    const SessionSnapshot instance = session_;
-    QPointer<ComposerBar> self(this);
-    QPointer<store::QuorAppStore> store(&store_);
-    // Runs on the loop; every step after a wait checks that the bar and the store are still here.
-    [[maybe_unused]] auto delivery = [](QPointer<ComposerBar> self, QPointer<store::QuorAppStore> store,
-       const store::SessionWorkspaceRestoration* restoration, SessionSnapshot instance,
-       bool waited, SteerMode mode, std::string prompt, std::string draft) -> QCoro::Task<void> {
-        const auto finish = [&] {
-            if (self) self->submitting_ = false;
-        };
-        const auto& current = store->selectedSession();
-        if (&store->restoration() != restoration || !current ||
-            !sameSessionInstance(*current, instance)) {
+    ComposerSend delivery{
+        &store_.restoration(), session_, session_.needsAnyBanner(), mode, prompt, draft};
+    deliver(QPointer<ComposerBar>(this), QPointer<store::QuorAppStore>(&store_),
+            std::move(delivery));
+}
+
+// Runs on the loop; every step after a wait checks that the bar and the store are still here.
+QCoro::Task<void> ComposerBar::deliver(QPointer<ComposerBar> self,
+                                       QPointer<store::QuorAppStore> store, ComposerSend send) {
+    const auto finish = [&] {
+        if (self) self->submitting_ = false;
+    };
+    const auto& current = store->selectedSession();
+    if (&store->restoration() != send.restoration || !current ||
+        !sameSessionInstance(*current, send.instance)) {
+        finish();
+        co_return;
+    }
+    bool sent = false;
+    if (send.waited || current->needsAnyBanner()) {
+        // The decision comes first: only a queued prompt may wait for it.
+        if (send.mode == SteerMode::now || send.mode == SteerMode::interrupt) {
             finish();
             co_return;
         }
-        bool sent = false;
-        if (waited || current->needsAnyBanner()) {
-            // The decision comes first: only a queued prompt may wait for it.
-            if (mode == SteerMode::now || mode == SteerMode::interrupt) {
-                finish();
-                co_return;
-            }
-            auto task = store->steerSession(current->id, prompt, SteerMode::queue);
-            sent = co_await std::move(task);
-        } else {
-            auto task = store->submitComposerPrompt(prompt, mode);
-            sent = co_await std::move(task);
-        }
-        if (sent && store && &store->restoration() == restoration &&
-            store->restoration().draftFor(&instance) == draft)
-            store->restoration().setDraft({}, &instance);
-        finish();
-    }(self, store, restoration, instance, waited, mode, prompt, draft);
+        auto task = store->steerSession(current->id, send.prompt, SteerMode::queue);
+        sent = co_await std::move(task);
+    } else {
+        auto task = store->submitComposerPrompt(send.prompt, send.mode);
+        sent = co_await std::move(task);
+    }
+    if (sent && store && &store->restoration() == send.restoration &&
+        store->restoration().draftFor(&send.instance) == send.draft)
+        store->restoration().setDraft({}, &send.instance);
+    finish();
 }
 
 }  // namespace quorlex::agents

@@ -4,9 +4,12 @@
 // time, and a prompt typed while the terminal waits for a decision is queued after it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
+
+#include <qcoro/qcorotask.h>
 
 #include "model/SessionSnapshot.hpp"
 
@@ -51,6 +54,17 @@ class ComposerBar : public QWidget {
     QString placeholder() const;
 
   private:
+    // One send as typed: for which session instance and draft store it was meant.
+    struct ComposerSend {
+        const store::SessionWorkspaceRestoration* restoration;
+        SessionSnapshot instance;
+        bool waited;
+        SteerMode mode;
+        std::string prompt;
+        std::string draft;
+    };
+    static QCoro::Task<void> deliver(QPointer<ComposerBar> self,
+                                     QPointer<store::QuorAppStore> store, ComposerSend send);
     void refresh();
     void readDraft();
     void writeDraft();

@@ -212,8 +212,10 @@ QCoro::Task<void> run(PassEnvironment pass) {
     for (const auto& [socket, value] : pass.enrolled) {
         bool refreshed = true;
         try {
-            co_await pass.refreshLeases(client::QuorRadozuClient{client::UnixSocketTarget{socket}},
-                                        value);
+            const client::ConnectionTarget target = client::UnixSocketTarget{socket};
+            client::QuorRadozuClient router(target);
+            auto refreshing = pass.refreshLeases(std::move(router), value);
+            co_await std::move(refreshing);
         } catch (...) {
             refreshed = false;
         }

@@ -160,4 +160,17 @@ bool shouldOfferUpdates(const std::optional<std::string>& feed, const Arguments&
     return !contains(arguments, "--demo");
 }
 
+std::optional<std::string> missingDisplay(const Arguments& arguments,
+                                          const client::Environment& environment) {
+    const auto set = [&](const char* name) {
+        const auto it = environment.find(name);
+        return it != environment.end() && !it->second.empty();
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM") ||
+        contains(arguments, "-platform"))
+        return std::nullopt;
+    return std::string(
+        "quor: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)");
+}
+
 }  // namespace quorlex::shell

@@ -72,4 +72,9 @@ TokenFileRead readTokenFile(const std::string& path, const client::Environment& 
 bool shouldOfferUpdates(const std::optional<std::string>& feed,
                         const std::vector<std::string>& arguments);
 
+// The one line the app prints instead of a window when there is no display to open one on,
+// told before Qt would abort on it; none when a display, a Qt platform or `-platform` is given.
+std::optional<std::string> missingDisplay(const std::vector<std::string>& arguments,
+                                          const client::Environment& environment);
+
 }  // namespace quorlex::shell

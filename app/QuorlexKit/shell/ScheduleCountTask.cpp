@@ -49,17 +49,21 @@ void ScheduleCountTask::restart() {
         store_->connectionState().kind == store::ConnectionBadgeState::Kind::offlineDemo)
         return;
     counting_ = true;
-    [](QPointer<ScheduleCountTask> self, std::uint64_t generation, std::string folder,
-       std::optional<std::int64_t> remembered) -> QCoro::Task<void> {
-        const auto counted = co_await client::OnWorker<std::optional<std::int64_t>>(
-            client::WorkPriority::utility, [folder] { return countSchedules(folder); });
-        if (!self || self->generation_ != generation) co_return;
-        self->counting_ = false;
-        if (!counted || !self->store_) co_return;
-        const auto current = self->store_->workspaceScheduleCount();
-        if (shouldWriteScheduleCount(remembered, current, *counted))
-            self->store_->setWorkspaceScheduleCount(*counted);
-    }(this, generation, folder_, store_->workspaceScheduleCount());
+    count(this, generation, folder_, store_->workspaceScheduleCount());
+}
+
+QCoro::Task<void> ScheduleCountTask::count(QPointer<ScheduleCountTask> self,
+                                           std::uint64_t generation, std::string folder,
+                                           std::optional<std::int64_t> remembered) {
+    auto job = [folder] { return countSchedules(folder); };
+    auto reading = client::onWorker(client::WorkPriority::utility, std::move(job));
+    const auto counted = co_await std::move(reading);
+    if (!self || self->generation_ != generation) co_return;
+    self->counting_ = false;
+    if (!counted || !self->store_) co_return;
+    const auto current = self->store_->workspaceScheduleCount();
+    if (shouldWriteScheduleCount(remembered, current, *counted))
+        self->store_->setWorkspaceScheduleCount(*counted);
 }
 
 void startScheduleCount(store::QuorAppStore& store, QObject* window) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 
@@ -33,6 +34,9 @@ class ScheduleCountTask : public QObject {
   private:
     void restartIfChanged();
     void restart();
+    // One background read; its answer lands only while `generation` is still the newest.
+    static QCoro::Task<void> count(QPointer<ScheduleCountTask> self, std::uint64_t generation,
+                                   std::string folder, std::optional<std::int64_t> remembered);
 
     QPointer<store::QuorAppStore> store_;
     std::string folder_;

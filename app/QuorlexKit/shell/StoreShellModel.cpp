@@ -33,7 +33,8 @@ std::optional<std::string> toStd(const std::optional<QString>& value) {
 // The store normalises the request and selects the new session.
 QCoro::Task<void> spawnAndReport(QPointer<store::QuorAppStore> store, SessionSpawnParams params,
                                  std::function<void(bool)> done) {
-    const bool created = co_await store->spawnSession(std::move(params), true, {});
+    auto spawning = store->spawnSession(std::move(params), true, {});
+    const bool created = co_await std::move(spawning);
     if (store && done) done(created);
 }
 

@@ -22,6 +22,18 @@ namespace {
 
 std::atomic<int> liveJobs{0};
 
+// Runs `then` once `wait` passed uncancelled; `counted` holds the store's job count meanwhile.
+QCoro::Task<void> runAfter([[maybe_unused]] std::shared_ptr<void> counted,
+                           std::chrono::milliseconds wait, client::CancellationToken cancel,
+                           std::function<void()> then) {
+    try {
+        auto sleeping = client::sleepFor(wait, cancel);
+        co_await std::move(sleeping);
+    } catch (const client::Cancelled&) {
+    }
+    if (!cancel.isCancelled()) then();
+}
+
 }  // namespace
 
 QuorAppStore::Job::Job() {
@@ -366,17 +378,12 @@ void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds durati
     if (statusClear_) statusClear_->cancel();
     statusClear_.emplace();
     statusBannerMessage_ = text;
-    auto job = [](QPointer<QuorAppStore> self, std::string shown, std::chrono::milliseconds wait,
-                  client::CancellationToken cancel) -> QCoro::Task<void> {
-        Job counted;
-        try {
-            co_await client::sleepFor(wait, cancel);
-        } catch (const client::Cancelled&) {
-        }
-        if (cancel.isCancelled() || !self) co_return;
-        if (self->statusBannerMessage_.get() == shown) self->statusBannerMessage_ = std::nullopt;
+    QPointer<QuorAppStore> self(this);
+    auto clear = [self, shown = std::move(text)] {
+        if (self && self->statusBannerMessage_.get() == shown)
+            self->statusBannerMessage_ = std::nullopt;
     };
-    job(QPointer<QuorAppStore>(this), std::move(text), duration, statusClear_->token());
+    runAfter(std::make_shared<Job>(), duration, statusClear_->token(), std::move(clear));
 }
 
 void QuorAppStore::postTerminalFeedback(const std::string& sessionId, std::string text) {

@@ -10,6 +10,13 @@
 
 namespace quorlex::store {
 
+// The demo engine of a store still standing, for an action's preview answer; a store gone
+// ends the action as cancelled.
+inline demo::DemoDaemonEngine& demoEngineOf(const QPointer<QuorAppStore>& self) {
+    if (!self) throw client::Cancelled();
+    return self->demoEngine();
+}
+
 // `demo` answers from the demo engine; `live` makes the call on the given client.
 template <class R, class Demo, class Live>
 QCoro::Task<std::optional<R>> QuorAppStore::perform(Demo demo, Live live) {

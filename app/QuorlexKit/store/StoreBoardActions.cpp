@@ -2,11 +2,36 @@
 // the board action runner.
 #include <cctype>
 
+#include "client/TaskHelpers.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
 
 namespace quorlex::store {
+
+namespace {
+
+QCoro::Task<bool> boardConnected(std::shared_ptr<client::QuorRadozuClient> c,
+                                 BoardConnectParams params) {
+    auto connecting = c->connectBoard(std::move(params));
+    const auto board = co_await std::move(connecting);
+    co_return board.connected;
+}
+
+QCoro::Task<bool> boardSynced(std::shared_ptr<client::QuorRadozuClient> c) {
+    auto syncing = c->syncBoardNow();
+    co_await std::move(syncing);
+    co_return true;
+}
+
+QCoro::Task<bool> replyPosted(std::shared_ptr<client::QuorRadozuClient> c,
+                              BoardThreadReplyParams params) {
+    auto replying = c->replyToThread(std::move(params.id), std::move(params.text));
+    const auto reply = co_await std::move(replying);
+    co_return reply.posted;
+}
+
+}  // namespace
 
 // Runs of digits compare by value, everything else character by character.
 bool naturalTextLess(const std::string& a, const std::string& b) {
@@ -43,12 +68,9 @@ QCoro::Task<bool> QuorAppStore::connectBoard(BoardConnectParams params) {
         co_return false;
     }
     QPointer<QuorAppStore> self(this);
-    BoardOperation<bool> operation =
-        [self, params](std::shared_ptr<client::QuorRadozuClient> c) -> QCoro::Task<bool> {
-        if (!c) co_return self && self->demoEngine_->connectBoard(params).connected;
-        auto connecting = c->connectBoard(params);
-        const auto board = co_await std::move(connecting);
-        co_return board.connected;
+    BoardOperation<bool> operation = [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
+        if (c) return boardConnected(std::move(c), params);
+        return client::readyTask(demoEngineOf(self).connectBoard(params).connected);
     };
     auto task = performBoardAction<bool>("Connecting to Board\u2026", std::move(operation));
     const auto connected = co_await std::move(task);
@@ -56,13 +78,8 @@ QCoro::Task<bool> QuorAppStore::connectBoard(BoardConnectParams params) {
 }
 
 QCoro::Task<void> QuorAppStore::syncBoardNow() {
-    BoardOperation<bool> operation =
-        [](std::shared_ptr<client::QuorRadozuClient> c) -> QCoro::Task<bool> {
-        if (c) {
-            auto syncing = c->syncBoardNow();
-            co_await std::move(syncing);
-        }
-        co_return true;
+    BoardOperation<bool> operation = [](std::shared_ptr<client::QuorRadozuClient> c) {
+        return c ? boardSynced(std::move(c)) : client::readyTask(true);
     };
     auto task = performBoardAction<bool>("Refreshing Board\u2026", std::move(operation));
     if (!co_await std::move(task)) co_return;
@@ -92,12 +109,9 @@ QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) 
         co_return false;
     }
     QPointer<QuorAppStore> self(this);
-    BoardOperation<bool> operation =
-        [self, params](std::shared_ptr<client::QuorRadozuClient> c) -> QCoro::Task<bool> {
-        if (!c) co_return self && self->demoEngine_->replyToThread(params).posted;
-        auto replying = c->replyToThread(params.id, params.text);
-        const auto reply = co_await std::move(replying);
-        co_return reply.posted;
+    BoardOperation<bool> operation = [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
+        if (c) return replyPosted(std::move(c), params);
+        return client::readyTask(demoEngineOf(self).replyToThread(params).posted);
     };
     auto task = performBoardAction<bool>("Sending reply\u2026", std::move(operation));
     const auto posted = co_await std::move(task);

@@ -24,6 +24,25 @@ struct NoParams {
     OrderedJson toJson() const { return OrderedJson::object(); }
 };
 
+QCoro::Task<BoardAnalyticsReply> channelAnalytics(std::shared_ptr<client::QuorRadozuClient> daemon,
+                                                  std::set<std::string> channels) {
+    auto calling = daemon->call<BoardAnalyticsReply>(
+        std::string(quor_protocol::method::board_analytics), client::BoardAnalyticsParams{});
+    auto reply = co_await std::move(calling);
+    co_return BoardAnalyticsReply{onlyChannels(reply.tasks, channels), reply.complete};
+}
+
+// Every reply is a new revision, so the views redraw even when the runs read the same.
+QCoro::Task<BoardUsageReply> channelUsage(std::shared_ptr<client::QuorRadozuClient> daemon,
+                                          std::set<std::string> channels) {
+    auto calling =
+        daemon->call<BoardUsageReply>(std::string(quor_protocol::method::board_usage), NoParams{});
+    auto reply = co_await std::move(calling);
+    static std::uint64_t revisions = 0;
+    co_return BoardUsageReply{++revisions, onlyChannels(reply.runs, channels),
+                              reply.unavailableTasks, reply.complete};
+}
+
 }  // namespace
 
 template <class Value, class Reply>
@@ -121,12 +140,8 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         return key ? std::optional(*key + suffix) : std::nullopt;
     };
 
-    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics =
-        [captured, channels]() -> QCoro::Task<BoardAnalyticsReply> {
-        auto calling = captured->call<BoardAnalyticsReply>(
-            std::string(quor_protocol::method::board_analytics), client::BoardAnalyticsParams{});
-        auto reply = co_await std::move(calling);
-        co_return BoardAnalyticsReply{onlyChannels(reply.tasks, channels), reply.complete};
+    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics = [captured, channels] {
+        return channelAnalytics(captured, channels);
     };
     std::function<BoardTaskReadings(const BoardAnalyticsReply&)> readings =
         [scope](const BoardAnalyticsReply& reply) {
@@ -140,14 +155,8 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         taskMetrics_, scope, named("-tasks.json"), std::move(analytics), std::move(readings));
     if (!includeUsage) return;
 
-    std::function<QCoro::Task<BoardUsageReply>()> usage =
-        [captured, channels]() -> QCoro::Task<BoardUsageReply> {
-        auto calling = captured->call<BoardUsageReply>(
-            std::string(quor_protocol::method::board_usage), NoParams{});
-        auto reply = co_await std::move(calling);
-        static std::uint64_t revisions = 0;
-        co_return BoardUsageReply{++revisions, onlyChannels(reply.runs, channels),
-                                  reply.unavailableTasks, reply.complete};
+    std::function<QCoro::Task<BoardUsageReply>()> usage = [captured, channels] {
+        return channelUsage(captured, channels);
     };
     std::function<BoardUsageReply(const BoardUsageReply&)> same = [](const BoardUsageReply& r) {
         return r;

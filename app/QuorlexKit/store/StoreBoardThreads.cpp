@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/CancellableSleep.hpp"
+#include "client/TaskHelpers.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
@@ -57,11 +58,8 @@ void QuorAppStore::requestBoardTaskClaim(std::string id) {
         boardTaskToClaim_ = std::move(id);
         emit claimSheetRequested();
     } else if (connection_.isPreview()) {
-        [](QPointer<QuorAppStore> self, std::string id) -> QCoro::Task<void> {
-            Job counted;
-            if (!self) co_return;
-            co_await self->claimAndRouteTask(id, std::nullopt, std::nullopt, true);
-        }(QPointer<QuorAppStore>(this), std::move(id));
+        // Runs on by itself; its board action counts as a job of the store.
+        claimAndRouteTask(std::move(id), std::nullopt, std::nullopt, true);
     }
 }
 
@@ -88,15 +86,11 @@ QCoro::Task<bool> QuorAppStore::claimAndRouteTask(std::string idOrChannel,
     QPointer<QuorAppStore> self(this);
     const BoardClaimAndRouteParams params{idOrChannel, false, project, cwd};
     BoardOperation<BoardClaimAndRouteResult> operation =
-        [self, params](std::shared_ptr<client::QuorRadozuClient> c)
-        -> QCoro::Task<BoardClaimAndRouteResult> {
-        if (!c) {
-            if (!self) throw client::Cancelled();
-            co_return self->demoEngine_->claimAndRouteTask(params);
-        }
-        auto claiming = c->claimAndRouteTask(params.idOrChannel, false, params.project, params.cwd);
-        co_return co_await std::move(claiming);
-    };
+        [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
+            if (c)
+                return c->claimAndRouteTask(params.idOrChannel, false, params.project, params.cwd);
+            return client::readyTask(demoEngineOf(self).claimAndRouteTask(params));
+        };
     auto running = performBoardAction<BoardClaimAndRouteResult>("Claiming task\u2026",
                                                                 std::move(operation));
     const auto result = co_await std::move(running);
@@ -118,14 +112,10 @@ QCoro::Task<bool> QuorAppStore::subscribeChannel(std::string channel,
     QPointer<QuorAppStore> self(this);
     const BoardSubscribeChannelParams params{channel, project, autoClaim && !drivenSessionsOnly()};
     BoardOperation<BoardSnapshot> operation =
-        [self, params](std::shared_ptr<client::QuorRadozuClient> c) -> QCoro::Task<BoardSnapshot> {
-        if (!c) {
-            if (!self) throw client::Cancelled();
-            co_return self->demoEngine_->subscribeChannel(params);
-        }
-        auto subscribing = c->subscribeChannel(params.channel, params.project, params.autoClaim);
-        co_return co_await std::move(subscribing);
-    };
+        [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
+            if (c) return c->subscribeChannel(params.channel, params.project, params.autoClaim);
+            return client::readyTask(demoEngineOf(self).subscribeChannel(params));
+        };
     auto running = performBoardAction<BoardSnapshot>("Subscribing to #" + channel + "\u2026",
                                                      std::move(operation));
     co_return (co_await std::move(running)).has_value();
@@ -135,14 +125,10 @@ QCoro::Task<void> QuorAppStore::blockBoardTask(std::string id, std::string reaso
     QPointer<QuorAppStore> self(this);
     const BoardBlockTaskParams params{id, reason};
     BoardOperation<BoardTaskView> operation =
-        [self, params](std::shared_ptr<client::QuorRadozuClient> c) -> QCoro::Task<BoardTaskView> {
-        if (!c) {
-            if (!self) throw client::Cancelled();
-            co_return self->demoEngine_->blockBoardTask(params);
-        }
-        auto blocking = c->blockBoardTask(params.id, params.reason);
-        co_return co_await std::move(blocking);
-    };
+        [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
+            if (c) return c->blockBoardTask(params.id, params.reason);
+            return client::readyTask(demoEngineOf(self).blockBoardTask(params));
+        };
     auto running = performBoardAction<BoardTaskView>("Blocking task\u2026", std::move(operation));
     co_await std::move(running);
 }
@@ -151,14 +137,10 @@ QCoro::Task<void> QuorAppStore::completeBoardTask(std::string id) {
     QPointer<QuorAppStore> self(this);
     const BoardCompleteTaskParams params{id, std::string("Completed in Quor.app")};
     BoardOperation<BoardTaskView> operation =
-        [self, params](std::shared_ptr<client::QuorRadozuClient> c) -> QCoro::Task<BoardTaskView> {
-        if (!c) {
-            if (!self) throw client::Cancelled();
-            co_return self->demoEngine_->completeBoardTask(params);
-        }
-        auto completing = c->completeBoardTask(params.id, params.result);
-        co_return co_await std::move(completing);
-    };
+        [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
+            if (c) return c->completeBoardTask(params.id, params.result);
+            return client::readyTask(demoEngineOf(self).completeBoardTask(params));
+        };
     auto running =
         performBoardAction<BoardTaskView>("Completing task\u2026", std::move(operation));
     co_await std::move(running);
@@ -176,11 +158,8 @@ std::uint64_t QuorAppStore::selectBoardThread(const std::string& id) {
 
 void QuorAppStore::startBoardThreadRead(const std::string& id) {
     const auto token = selectBoardThread(id);
-    [](QPointer<QuorAppStore> self, std::string id, std::uint64_t token) -> QCoro::Task<void> {
-        Job counted;
-        if (!self) co_return;
-        co_await self->readBoardThread(id, token);
-    }(QPointer<QuorAppStore>(this), id, token);
+    // Runs on by itself and counts itself as a job of the store.
+    readBoardThread(id, token);
 }
 
 bool QuorAppStore::isCurrentThreadRead(const std::string& id, std::uint64_t token,

@@ -33,6 +33,20 @@ bool isReadTimeout(const std::exception_ptr& failure) {
     }
 }
 
+// A reply typed into a mention's notification; the notice is acknowledged once it posted.
+// `counted` holds the store's job count meanwhile.
+QCoro::Task<void> replyFromNotification([[maybe_unused]] std::shared_ptr<void> counted,
+                                        QPointer<QuorAppStore> self, std::string id,
+                                        std::string text,
+                                        std::function<bool(const std::string&)> unread) {
+    const auto captured = self->client();
+    auto replying = self->replyToThread(id.substr(8), text);
+    const bool sent = co_await std::move(replying);
+    if (!self || !sent || self->client() != captured || !unread(id)) co_return;
+    auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
+    co_await std::move(acknowledging);
+}
+
 }  // namespace
 
 // ---- Background sync -------------------------------------------------------------------------
@@ -370,17 +384,8 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
             const auto& id = response.notificationId;
             const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
             if (!id.starts_with("mention:") || trimmed.empty()) return;
-            auto job = [](QPointer<QuorAppStore> self, std::string id, std::string text,
-                          std::function<bool(const std::string&)> unread) -> QCoro::Task<void> {
-                Job counted;
-                const auto captured = self->client_;
-                auto replying = self->replyToThread(id.substr(8), text);
-                const bool sent = co_await std::move(replying);
-                if (!self || !sent || self->client_ != captured || !unread(id)) co_return;
-                auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
-                co_await std::move(acknowledging);
-            };
-            job(QPointer<QuorAppStore>(this), id, response.text, unreadNotice);
+            replyFromNotification(std::make_shared<Job>(), QPointer<QuorAppStore>(this), id,
+                                  response.text, unreadNotice);
             return;
         }
         case Kind::acknowledge:

@@ -51,7 +51,8 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
     QPointer<LiveTerminalCoordinator> self(this);
     polling_.emplace();
     const auto cancel = polling_->token();
-    Request request = [self, daemon, session, stream, cancel]() -> QCoro::Task<SessionSnapshot> {
+    // Not a coroutine itself: each call starts the named one with copies of what it needs.
+    Request request = [self, daemon, session, stream, cancel] {
         if (!self) throw client::Cancelled();
         return self->requestFrame(daemon, session, stream, cancel);
     };

@@ -253,21 +253,27 @@ class PassTest : public RunnerTest {
         p.ledger = ledger;
         p.localSocket = socket;
         p.enrolled = enrolled;
-        p.startLocalRadozu = [this](std::string path) -> QCoro::Task<void> {
-            starts.push_back(path);
-            if (failStart) throw std::runtime_error("no daemon");
-            co_return;
-        };
+        p.startLocalRadozu = [this](std::string path) { return recordStart(std::move(path)); };
         p.refreshLeases = [this](client::QuorRadozuClient radozu,
-                                 std::optional<std::string> value) -> QCoro::Task<void> {
-            const auto target = std::get<client::UnixSocketTarget>(radozu.currentTarget());
-            refreshed.push_back(target.path + "=" + value.value_or("-"));
-            if (target.path == failingRefresh) throw std::runtime_error("refused");
-            co_return;
+                                 std::optional<std::string> value) {
+            return recordRefresh(std::move(radozu), std::move(value));
         };
         p.now = [now] { return now; };
         p.log = [this](std::string_view text) { logged.emplace_back(text); };
         return p;
+    }
+
+    QCoro::Task<void> recordStart(std::string path) {
+        starts.push_back(path);
+        if (failStart) throw std::runtime_error("no daemon");
+        co_return;
+    }
+    QCoro::Task<void> recordRefresh(client::QuorRadozuClient radozu,
+                                    std::optional<std::string> value) {
+        const auto target = std::get<client::UnixSocketTarget>(radozu.currentTarget());
+        refreshed.push_back(target.path + "=" + value.value_or("-"));
+        if (target.path == failingRefresh) throw std::runtime_error("refused");
+        co_return;
     }
 
     std::map<std::string, std::string> enrolled;

@@ -127,6 +127,35 @@ TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
     EXPECT_EQ(runQuor({QStringLiteral("--version")}).out.left(5), QStringLiteral("quor "));
 }
 
+// No display, or one that cannot be reached: one line on standard error and a plain failure,
+// never Qt's abort.
+TEST(ProcessModes, WithoutADisplayTheAppSaysSoInOneLine) {
+    struct Case {
+        const char* display;
+        const char* line;
+    };
+    const Case cases[] = {
+        {nullptr,
+         "quor: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+        {":4093", "quor: could not open a window on the display \":4093\"\n"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        if (c.display)
+            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--demo")});
+        ASSERT_TRUE(process.waitForFinished(60'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.line;
+        EXPECT_EQ(process.exitCode(), 1) << c.line;
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), QString::fromUtf8(c.line));
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+
 TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -33,12 +33,8 @@ TEST(ScheduleCount, WritesOnlyWhatNobodyChangedDuringTheRead) {
             << c.remembered.value_or(-1) << " " << c.current.value_or(-1) << " " << c.counted;
 }
 
-class ScheduleCountTaskTest : public store::testing::ScriptedStoreTest {
+class ScheduleCountFixture : public store::testing::ScriptedStoreTest {
   protected:
-    void SetUp() override {
-        ScriptedStoreTest::SetUp();
-        openStore({}, false);
-    }
     void writeSchedules(std::size_t count) const {
         std::filesystem::create_directories(folder);
         schedules::WorkSchedule s;
@@ -53,6 +49,38 @@ class ScheduleCountTaskTest : public store::testing::ScriptedStoreTest {
     std::string folder = root / "data/QUOR/Recurring Work";
     QObject window;
 };
+
+class ScheduleCountTaskTest : public ScheduleCountFixture {
+  protected:
+    void SetUp() override {
+        ScheduleCountFixture::SetUp();
+        openStore({}, false);
+    }
+};
+
+using ScheduleCountConnectionTest = ScheduleCountFixture;
+
+// The path a window on a live daemon takes at every start: the read on a worker. The demo
+// keeps its own count and reads nothing.
+TEST_F(ScheduleCountConnectionTest, ALiveWorkspaceCountsInTheBackgroundAndTheDemoDoesNot) {
+    writeSchedules(4);
+    connect();
+    ASSERT_EQ(store->connectionState().kind, store::ConnectionBadgeState::Kind::liveSocket);
+    {
+        ScheduleCountTask task(*store, &window, folder);
+        EXPECT_TRUE(task.isCounting());
+        ASSERT_TRUE(settled(task));
+        EXPECT_EQ(store->workspaceScheduleCount(), Count(4));
+    }
+
+    store::testing::release(store);
+    openStore([](store::StoreOptions& o) {
+        o.initialConnection = store::WorkspaceConnection::preview();
+    });
+    ASSERT_EQ(store->connectionState().kind, store::ConnectionBadgeState::Kind::offlineDemo);
+    ScheduleCountTask demo(*store, &window, folder);
+    EXPECT_FALSE(demo.isCounting());
+}
 
 TEST_F(ScheduleCountTaskTest, CountsWhenShownAndWhenLeavingTheSchedules) {
     writeSchedules(2);

@@ -297,5 +297,25 @@ TEST_F(StoreActions, ADisconnectedWorkspaceRefusesWithTheReconnectSentence) {
     EXPECT_FALSE(store->boardActivity());
 }
 
+// A reply typed into a mention's notification goes to its thread, and the notice is
+// acknowledged once the board posted it.
+TEST_F(StoreActions, AReplyFromAMentionNotificationPostsAndThenAcknowledges) {
+    connect({{"notifications", Json::array({{{"id", "mention:t1"}, {"read", false}}})}});
+    daemon.answer("board.threads.reply", {{"posted", true}});
+    daemon.answer("notification.ack", {{"acked", 1}});
+    using Kind = NotificationUserResponse::Kind;
+    store->handleNotificationResponse({Kind::reply, "mention:t1", std::nullopt, " on it \n"});
+    ASSERT_TRUE(spinUntil([&] { return !sent("notification.ack").empty(); }));
+    EXPECT_EQ(sent("board.threads.reply").at(0), (Json{{"id", "t1"}, {"text", "on it"}}));
+    EXPECT_EQ(sent("notification.ack").at(0).value("id", ""), "mention:t1");
+
+    // Not posted: nothing is acknowledged.
+    daemon.answer("board.threads.reply", {{"posted", false}});
+    store->handleNotificationResponse({Kind::reply, "mention:t1", std::nullopt, "again"});
+    ASSERT_TRUE(spinUntil(
+        [&] { return banner() == "The Board did not confirm that it posted your comment."; }));
+    EXPECT_EQ(sent("notification.ack").size(), 1u);
+}
+
 }  // namespace
 }  // namespace quorlex::store

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "client/TaskHelpers.hpp"
 #include "term/MouseEncoder.hpp"
 
 namespace quorlex::store {
@@ -275,9 +276,9 @@ TEST_F(TerminalInput, AnImagePasteIsCheckedJustBeforeItIsSent) {
     open();
     int checks = 0;
     const auto check = [&](std::optional<std::string> answer) -> ImagePasteCheck {
-        return [&checks, answer]() -> QCoro::Task<std::optional<std::string>> {
+        return [&checks, answer] {
             ++checks;
-            co_return answer;
+            return client::readyTask(answer);
         };
     };
     ASSERT_TRUE(typed("\x16", {}, check("The clipboard changed.")));

@@ -84,10 +84,7 @@ class SaveGate {
     QStringList names;
 
     DeviceShortNameEditor::SaveOperation operation() {
-        return [this](QString name) -> QCoro::Task<std::optional<QString>> {
-            names << name;
-            co_return co_await Wait{this};
-        };
+        return [this](QString name) { return save(std::move(name)); };
     }
     void finish(std::optional<QString> failure) {
         result_ = std::move(failure);
@@ -102,6 +99,11 @@ class SaveGate {
         void await_suspend(std::coroutine_handle<> h) { gate->waiting_ = h; }
         std::optional<QString> await_resume() const { return gate->result_; }
     };
+    QCoro::Task<std::optional<QString>> save(QString name) {
+        names << name;
+        Wait wait{this};
+        co_return co_await wait;
+    }
     std::coroutine_handle<> waiting_;
     std::optional<QString> result_;
 };
