@@ -1,6 +1,7 @@
 // A session's conversation as the daemon serves it: its transcript, its pages and its tokens.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,8 +40,9 @@ struct ConversationReading {
 };
 // What is known now, without reading; a count of what is new goes on in the background.
 ConversationReading knownConversation(Supervisor& d, const Session& s);
-// The same after the count has read on, at most `steps` steps (see daemon/usage_counts.hpp).
+// The same after the count has read on, at most `steps` steps and `wait` (see
+// daemon/usage_counts.hpp).
 asio::awaitable<ConversationReading> countConversation(Supervisor& d, std::shared_ptr<Session> s,
-                                                       int steps);
+                                                       int steps, std::chrono::milliseconds wait);
 
 }  // namespace quord

@@ -178,7 +178,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     s->watching = false;
     if (s->ended()) {
         // The run's tokens are counted to the transcript's end first (up to 1 GiB more).
-        co_await countConversation(*this, s, 64);
+        co_await countConversation(*this, s, 64, 60s);
         settleBoardRun(*this, *s);
     }
     wakeEndWaiters(*s);

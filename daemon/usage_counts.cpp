@@ -192,15 +192,16 @@ std::shared_ptr<UsageCounts::Count> UsageCounts::countOf(const UsageRun& run,
     return c;
 }
 
-asio::awaitable<UsageReading> UsageCounts::count(UsageRun run, TranscriptFile file, int steps) {
+asio::awaitable<UsageReading> UsageCounts::count(UsageRun run, TranscriptFile file, int steps,
+                                                 std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     auto c = countOf(run, file);
     // A step already running may have begun before what the caller wrote.
     std::uint64_t need = c->started + 1;
     for (int i = 0; i < steps && !stopping_; ++i) {
         c->wanted = std::max(c->wanted, need);
         readOn(c);
-        co_await stepEnded(c, need);
-        if (c->settled()) break;
+        if (!co_await stepEnded(c, need, deadline) || c->settled()) break;
         need = c->ended + 1;
     }
     co_return c->figures();
@@ -249,12 +250,16 @@ asio::awaitable<void> UsageCounts::readSteps(std::shared_ptr<Count> c) {
     c->wake();
 }
 
-asio::awaitable<void> UsageCounts::stepEnded(std::shared_ptr<Count> c, std::uint64_t step) {
+// False when the deadline came first.
+asio::awaitable<bool> UsageCounts::stepEnded(std::shared_ptr<Count> c, std::uint64_t step,
+                                             std::chrono::steady_clock::time_point deadline) {
     while (c->ended < step && c->reading && !stopping_) {
-        auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::steady_clock::time_point::max());
+        auto t = std::make_shared<asio::steady_timer>(io_, deadline);
         c->waiters.push_back(t);
-        co_await t->async_wait(awaitTuple());
+        auto [ec] = co_await t->async_wait(awaitTuple());
+        if (!ec) co_return false;  // woken steps cancel the wait; the deadline ends it
     }
+    co_return c->ended >= step;
 }
 
 void UsageCounts::keep(const Count& c) {

@@ -2,10 +2,12 @@
 // in steps of at most kUsageStepBytes on the worker pool; after each step the loop keeps the
 // position and the figures in memory and in the store, so a restart goes on where the count
 // stopped, and starts the next step until the file's end. A caller waits for one step begun
-// after it asked and is answered with the figures so far, marked complete only when that step
-// reached the end: a transcript of any size costs a caller one step, never the whole file.
+// after it asked (at most a few seconds on a slow disk) and is answered with the figures so
+// far, marked complete only when that step reached the end: a transcript of any size costs a
+// caller one step, never the whole file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,8 +42,9 @@ class UsageCounts {
     UsageCounts(asio::io_context& io, WorkerPool& pool, Store& store);
 
     // The figures once a step begun after this call has ended, waiting for at most `steps`
-    // such steps while the file is not read to its end.
-    asio::awaitable<UsageReading> count(UsageRun run, TranscriptFile file, int steps);
+    // such steps while the file is not read to its end, and no longer than `wait`.
+    asio::awaitable<UsageReading> count(UsageRun run, TranscriptFile file, int steps,
+                                        std::chrono::milliseconds wait);
     // The figures so far, without waiting; complete when the file is as it was when its end
     // was reached. A count of what is new goes on in the background.
     UsageReading known(const UsageRun& run, const TranscriptFile& file);
@@ -53,7 +56,8 @@ class UsageCounts {
     std::shared_ptr<Count> countOf(const UsageRun& run, const TranscriptFile& file);
     void readOn(const std::shared_ptr<Count>& c);
     asio::awaitable<void> readSteps(std::shared_ptr<Count> c);
-    asio::awaitable<void> stepEnded(std::shared_ptr<Count> c, std::uint64_t step);
+    asio::awaitable<bool> stepEnded(std::shared_ptr<Count> c, std::uint64_t step,
+                                    std::chrono::steady_clock::time_point deadline);
     void keep(const Count& c);
 
     asio::io_context& io_;

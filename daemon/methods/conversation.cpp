@@ -16,6 +16,7 @@ namespace quord {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quorlex::ObjectReader;
 
 struct RunParams {
@@ -157,7 +158,8 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
     bool partial = false, any = false;
     OrderedJson gens = OrderedJson::array();
     for (const auto& g : chain) {
-        auto [tokens, thread, complete] = co_await countConversation(d, g, 1);
+        // One step, well inside the callers' 30 s.
+        auto [tokens, thread, complete] = co_await countConversation(d, g, 1, 5s);
         const bool counted = tokens && tokens->any;
         if (counted) {
             any = true;
@@ -322,10 +324,10 @@ ConversationReading knownConversation(Supervisor& d, const Session& s) {
 }
 
 asio::awaitable<ConversationReading> countConversation(Supervisor& d, std::shared_ptr<Session> s,
-                                                       int steps) {
+                                                       int steps, std::chrono::milliseconds wait) {
     auto file = transcriptOf(d, *s);
     if (!file) co_return ConversationReading{};
-    co_return conversationOf(co_await d.usage.count(usageRun(*s), *file, steps));
+    co_return conversationOf(co_await d.usage.count(usageRun(*s), *file, steps, wait));
 }
 
 }  // namespace quord
