@@ -12,6 +12,7 @@
 #include "cli/rpc.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "providers/private_files.hpp"
+#include "sys/private_files.hpp"
 #include "sys/spawn.hpp"
 
 namespace quor_cli {
@@ -73,6 +74,33 @@ std::optional<std::string> spawn_detached(const std::string& program,
     quor_sys::Spawned started = quor_sys::spawn_process(options);
     if (!started) return system_error_text(started.error);
     return std::nullopt;
+}
+
+// What the daemon's log says after `from` (its size before the start), at most its last
+// lines; empty when it says nothing.
+std::string log_lines_since(const std::string& log, std::size_t from) {
+    constexpr std::size_t kLines = 12;
+    std::string text;
+    quor_sys::PrivateReadOptions options;
+    options.max_bytes = 1u << 20;
+    if (quor_sys::read_private_file(log, text, options)) return {};
+    text.erase(0, from <= text.size() ? from : 0);  // a log cut short since is shown whole
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        if (nl > at) lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    std::string out;
+    for (std::size_t i = lines.size() > kLines ? lines.size() - kLines : 0; i < lines.size(); ++i)
+        out += "\n  " + lines[i];
+    return out.empty() ? out : "\nthe last lines of " + log + ":" + out;
+}
+
+std::size_t file_size(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
 Json mark_running(Json result, bool already) {
@@ -137,6 +165,9 @@ RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> 
     if (opts.config_dir) config_dir = *opts.config_dir;
     std::vector<std::string> args = quor_protocol::cli_start_arguments(
         opts.state_dir, opts.socket, opts.event_socket, config_dir, http_port);
+    // Its standard error goes nowhere: what it says of a failed start is in its log.
+    const std::string log = (fs::path(opts.state_dir) / quor_protocol::daemon_log_name).string();
+    const std::size_t log_before = file_size(log);
     if (auto err = spawn_detached(*program, args))
         return {std::nullopt, "failed spawning quord daemon: " + *err};
 
@@ -145,10 +176,12 @@ RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> 
             send_rpc_request(opts.socket, quor_protocol::method::daemon_ping, ping);
         if (auto* reply = std::get_if<RpcResponse>(&outcome); reply && reply->ok)
             return {mark_running(reply->result.value_or(Json::object()), false), {}};
-        if (auto* failed = std::get_if<RpcFailed>(&outcome)) return {std::nullopt, failed->message};
+        if (auto* failed = std::get_if<RpcFailed>(&outcome))
+            return {std::nullopt, failed->message + log_lines_since(log, log_before)};
         std::this_thread::sleep_for(quor_protocol::start_ping_interval);
     }
-    return {std::nullopt, "timed out waiting for quord socket " + opts.socket};
+    return {std::nullopt, "timed out waiting for quord socket " + opts.socket +
+                              log_lines_since(log, log_before)};
 }
 
 }  // namespace quor_cli

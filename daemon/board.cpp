@@ -535,7 +535,7 @@ bool Board::endRun(const std::string& sessionId, const RunEnd& end) {
         .bind(2, endedAt)
         .bind(3, end.tokens)
         .bind(4, end.model)
-        .bind(5, std::int64_t(!end.tokens))
+        .bind(5, std::int64_t(!end.tokens || end.partial))
         .step();
     // An agent that ended cleanly leaves its work for review; the board's own states win.
     Sql(db_,

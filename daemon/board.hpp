@@ -40,6 +40,7 @@ struct RunEnd {
     std::optional<std::int64_t> exitCode;
     std::optional<std::int64_t> tokens;  // absent when the conversation's usage is unknown
     std::optional<std::string> model;
+    bool partial = false;  // the tokens are what the count had read when the run ended
 };
 
 class Board {

@@ -1,6 +1,8 @@
 // A session's conversation as the daemon serves it: its transcript, its pages and its tokens.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,15 +30,19 @@ std::string accountHome(Supervisor& d, const Session& s, const std::string& prof
 std::vector<std::string> resumeConversation(Supervisor& d, const Session& from,
                                             const std::string& toHome);
 
-// The conversation's tokens when its transcript can be read.
-std::optional<TranscriptTokens> conversationTokens(Supervisor& d, const Session& s);
-
-// What one read of the session's transcript tells: its tokens, and the provider's own id of
-// the conversation (a UUID) where the transcript names one.
+// What one count of the session's transcript tells: its tokens, whether they are counted to
+// the file's end, and the provider's own id of the conversation (a UUID) where the transcript
+// names one.
 struct ConversationReading {
     std::optional<TranscriptTokens> tokens;
     std::optional<std::string> thread;
+    bool complete = false;
 };
-ConversationReading readConversation(Supervisor& d, const Session& s);
+// What is known now, without reading; a count of what is new goes on in the background.
+ConversationReading knownConversation(Supervisor& d, const Session& s);
+// The same after the count has read on, at most `steps` steps and `wait` (see
+// daemon/usage_counts.hpp).
+asio::awaitable<ConversationReading> countConversation(Supervisor& d, std::shared_ptr<Session> s,
+                                                       int steps, std::chrono::milliseconds wait);
 
 }  // namespace quord

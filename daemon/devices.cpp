@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
 
@@ -29,6 +31,7 @@
 #include "protocol/enums.hpp"
 #include "protocol/uuid.hpp"
 #include "quor_version.hpp"
+#include "sys/private_files.hpp"
 
 extern char** environ;
 
@@ -704,10 +707,21 @@ namespace {
 std::optional<std::vector<std::string>> tunnelCommand(const std::string& stateDir,
                                                       std::uint16_t port) {
     const auto path = std::filesystem::path(stateDir) / "tunnel.json";
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    std::ifstream in(path);
-    Json config = Json::parse(in, nullptr, false);
+    // It names a program we run: only a file nobody else could have written is taken.
+    std::string text;
+    quor_sys::PrivateReadOptions options;
+    options.others_may_read = true;
+    if (auto err = quor_sys::read_private_file(path, text, options)) {
+        using Step = quor_sys::ReadError::Step;
+        if (err->step == Step::open && err->code == ENOENT) return std::nullopt;
+        if (err->step == Step::unsafe || (err->step == Step::open && err->code == ELOOP))
+            throw RpcError(error_code::invalid_request,
+                           path.string() + " is not used: it must be a regular file of yours, at "
+                           "most 64 KiB, that only you can write (chmod go-w)");
+        throw RpcError(error_code::invalid_request,
+                       "cannot read " + path.string() + ": " + std::strerror(err->code));
+    }
+    Json config = Json::parse(text, nullptr, false);
     if (!config.is_object() || !config.contains("command") || !config["command"].is_array() ||
         config["command"].empty())
         throw RpcError(error_code::invalid_request, path.string() + " must hold {\"command\": [program, ...]}");

@@ -6,6 +6,7 @@
 
 #include "daemon/async.hpp"
 #include "daemon/clock.hpp"
+#include "daemon/conversation.hpp"
 #include "daemon/log.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/supervisor.hpp"
@@ -175,7 +176,11 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         co_await s->wake->async_wait(awaitTuple());
     }
     s->watching = false;
-    if (s->ended()) settleBoardRun(*this, *s);
+    if (s->ended()) {
+        // The run's tokens are counted to the transcript's end first (up to 1 GiB more).
+        co_await countConversation(*this, s, 64, 60s);
+        settleBoardRun(*this, *s);
+    }
     wakeEndWaiters(*s);
     if (s->ended() && !s->closed && !stopping) co_await finish(s);
     if (s->channel) s->channel->close();

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "daemon/daemon.hpp"
+#include "daemon/log.hpp"
 #include "daemon/options.hpp"
 #include "daemon/sockets.hpp"
 #include "protocol/daemon_contract.hpp"
@@ -53,25 +54,26 @@ int main(int argc, char** argv) {
     const auto& o = *parsed.options;
     raiseOpenFileLimit();
     try {
-        quord::ensureCallerFolder(o.stateDir);
+        const std::filesystem::path state(o.stateDir);
+        quord::ensureStateFolder(o.stateDir);
+        quord::keepLogIn((state / quor_protocol::daemon_log_name).string());
         for (const auto& sock : {o.socketPath, o.eventSocketPath}) {
             auto parent = std::filesystem::path(sock).parent_path();
             if (!parent.empty()) quord::ensureCallerFolder(parent.string());
         }
-        int lock =
-            quord::acquireInstanceLock((std::filesystem::path(o.stateDir) / "quord.lock").string());
+        int lock = quord::acquireInstanceLock((state / "quord.lock").string());
         if (lock < 0) {
-            std::cerr << "quord: another quord already serves " << o.stateDir << "\n";
+            quord::logLine("another quord already serves " + o.stateDir);
             return 0;
         }
-        quord::Store store((std::filesystem::path(o.stateDir) / "quord.db").string());
+        quord::Store store((state / "quord.db").string());
         asio::io_context io(1);
         quord::Daemon daemon(io, o, store);
         daemon.start();
         io.run();
         ::close(lock);
     } catch (const std::exception& e) {
-        std::cerr << "quord: " << e.what() << "\n";
+        quord::logLine(e.what());
         return 1;
     }
     return 0;

@@ -15,10 +15,12 @@ namespace quord {
 inline constexpr std::string_view kUsage =
     "usage: quord [--socket <path>] [--state-dir <dir>] [--event-socket <path>]\n"
     "             [--config-dir <dir>] [--http-port <port>]\n"
+    "             [--tls-cert <pem file> --tls-key <pem file>]\n"
     "             [--pairing-token-lifetime <seconds>]\n"
     "The control socket defaults to QUOR_CONTROL_SOCKET, then <state-dir>/quord.sock, then\n"
     "~/.local/state/quor/quord/quord.sock. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
-    "beside quord, else ../libexec/quor/quor-holder.\n";
+    "beside quord, else ../libexec/quor/quor-holder. With --tls-cert and --tls-key (PEM files,\n"
+    "given together) the HTTP endpoint serves HTTPS.\n";
 
 struct DaemonOptions {
     std::string stateDir;    // private folder: lock, database, holder folders

@@ -49,6 +49,13 @@ void ensurePrivateDir(const std::string& path) {
     makeFolder(path, quor_sys::PrivateDirOptions::Narrow::unless_private, true);
 }
 
+void ensureStateFolder(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)
+        return ensureCallerFolder(path);
+    makeFolder(path, quor_sys::PrivateDirOptions::Narrow::when_shared, true);
+}
+
 void ensureCallerFolder(const std::string& path) {
     makeFolder(path, quor_sys::PrivateDirOptions::Narrow::never, false);
     struct stat st {};

@@ -12,7 +12,14 @@ namespace quord {
 // Throws std::runtime_error.
 void ensurePrivateDir(const std::string& path);
 
-// A folder the caller named (the state folder, the sockets' folders): what is missing is
+// The state folder: created with missing parents 0700; an existing one must be a real
+// folder owned by us, and is narrowed to 0700 when it grants group or others anything, as
+// the command line makes it before it starts the daemon. A sticky folder (such as /tmp) is
+// the system's shared folder: it is taken as a caller's folder, never changed.
+// Throws std::runtime_error.
+void ensureStateFolder(const std::string& path);
+
+// A folder the caller named (the sockets' folders): what is missing is
 // created 0700; an existing folder is never changed, and is refused unless it is a real
 // folder owned by us that others cannot write to (a sticky folder such as /tmp aside).
 // Throws std::runtime_error.

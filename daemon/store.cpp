@@ -1,4 +1,4 @@
-// SQLite store of sessions, queues, notifications and profile usage.
+// SQLite store of sessions, queues, notifications, profile usage and transcript counts.
 #include "daemon/store.hpp"
 
 #include <fcntl.h>
@@ -194,6 +194,11 @@ Store::Store(const std::string& path) : path_(path) {
         "CREATE TABLE IF NOT EXISTS device_records (kind TEXT NOT NULL, id TEXT NOT NULL, "
         "record TEXT NOT NULL, PRIMARY KEY (kind, id))");
     exec(
+        "CREATE TABLE IF NOT EXISTS usage_scans (session_id TEXT NOT NULL, "
+        "started_at INTEGER NOT NULL, path TEXT NOT NULL, device INTEGER NOT NULL, "
+        "inode INTEGER NOT NULL, size INTEGER NOT NULL, offset INTEGER NOT NULL, "
+        "counts TEXT NOT NULL, PRIMARY KEY (session_id, started_at, path))");
+    exec(
         "CREATE TABLE IF NOT EXISTS device_activity (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
         "event TEXT NOT NULL)");
 }
@@ -240,6 +245,7 @@ void Store::deleteSession(const std::string& id) {
     transaction([&] {
         Statement(db_, "DELETE FROM sessions WHERE id = ?1").bind(1, id).step();
         Statement(db_, "DELETE FROM queue WHERE session_id = ?1").bind(1, id).step();
+        Statement(db_, "DELETE FROM usage_scans WHERE session_id = ?1").bind(1, id).step();
     });
 }
 
@@ -308,6 +314,50 @@ void Store::saveProfileUsage(const std::string& profileId,
 std::vector<std::pair<std::string, nlohmann::json>> Store::loadProfileUsage() {
     return loadRecords(db_,
                        "SELECT profile_id, reading FROM profile_usage ORDER BY profile_id");
+}
+
+// SQLite keeps signed integers: the unsigned ones go through as the same 64 bits.
+void Store::saveUsageScan(const StoredUsageScan& scan) {
+    auto bits = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
+    Statement(db_,
+              "INSERT INTO usage_scans (session_id, started_at, path, device, inode, size, "
+              "offset, counts) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+              "ON CONFLICT(session_id, started_at, path) DO UPDATE SET device = excluded.device, "
+              "inode = excluded.inode, size = excluded.size, offset = excluded.offset, "
+              "counts = excluded.counts")
+        .bind(1, scan.sessionId)
+        .bind(2, scan.startedAt)
+        .bind(3, scan.path)
+        .bind(4, bits(scan.device))
+        .bind(5, bits(scan.inode))
+        .bind(6, bits(scan.size))
+        .bind(7, bits(scan.offset))
+        .bind(8, scan.counts.dump())
+        .step();
+}
+
+std::optional<StoredUsageScan> Store::loadUsageScan(const std::string& sessionId,
+                                                    std::int64_t startedAt,
+                                                    const std::string& path) {
+    Statement s(db_,
+                "SELECT device, inode, size, offset, counts FROM usage_scans WHERE "
+                "session_id = ?1 AND started_at = ?2 AND path = ?3");
+    s.bind(1, sessionId).bind(2, startedAt).bind(3, path);
+    if (!s.step()) return std::nullopt;
+    auto bits = [&](int column) { return static_cast<std::uint64_t>(s.integer(column)); };
+    StoredUsageScan out{sessionId, startedAt, path, bits(0), bits(1), bits(2), bits(3), {}};
+    auto counts = parseStored(s.text(4));
+    if (!counts.is_discarded()) out.counts = std::move(counts);
+    return out;
+}
+
+void Store::deleteUsageScan(const std::string& sessionId, std::int64_t startedAt,
+                            const std::string& path) {
+    Statement(db_, "DELETE FROM usage_scans WHERE session_id = ?1 AND started_at = ?2 AND path = ?3")
+        .bind(1, sessionId)
+        .bind(2, startedAt)
+        .bind(3, path)
+        .step();
 }
 
 void Store::setAside(const std::string& table, const std::string& id, const std::string& reason) {

@@ -1,8 +1,10 @@
 // The daemon's durable state in SQLite (WAL): sessions, their prompt queues,
-// notifications and profile usage readings, so that a restart loses none of them.
+// notifications, profile usage readings and how far transcripts are counted, so that a
+// restart loses none of them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +31,16 @@ class StoreError : public std::runtime_error {
 
   private:
     int code_;
+};
+
+// How far the token count of one run's transcript has read: the file (device, inode and
+// its size when read), the position, and the figures so far as a record of their own.
+struct StoredUsageScan {
+    std::string sessionId;
+    std::int64_t startedAt = 0;
+    std::string path;
+    std::uint64_t device = 0, inode = 0, size = 0, offset = 0;
+    nlohmann::json counts;
 };
 
 class Store {
@@ -58,6 +70,13 @@ class Store {
 
     void saveProfileUsage(const std::string& profileId, const nlohmann::ordered_json& reading);
     std::vector<std::pair<std::string, nlohmann::json>> loadProfileUsage();
+
+    // One per run and transcript; a session's go with it.
+    void saveUsageScan(const StoredUsageScan& scan);
+    std::optional<StoredUsageScan> loadUsageScan(const std::string& sessionId,
+                                                 std::int64_t startedAt, const std::string& path);
+    void deleteUsageScan(const std::string& sessionId, std::int64_t startedAt,
+                         const std::string& path);
 
     // Moves a record that cannot be read out of its table ("sessions", "notifications" or
     // "profile_usage") into the set_aside table, with the reason, so it is kept for a person

@@ -33,7 +33,9 @@ Supervisor::Supervisor(asio::io_context& io, const DaemonOptions& options, Store
       store(store),
       startedAt(std::chrono::steady_clock::now()),
       notifications(store, [this] { touch(); }),
-      router(store, options, [this] { touch(); }) {}
+      router(store, options, [this] { touch(); }),
+      readers(io, 2),
+      usage(io, readers, store) {}
 
 void Supervisor::load() {
     for (auto& [id, record] : store.loadSessions()) {
@@ -80,6 +82,7 @@ void Supervisor::resume() {
 
 void Supervisor::stop() {
     stopping = true;
+    usage.stop();
     for (auto& s : sessions) {
         poke(*s);
         wakeEndWaiters(*s);

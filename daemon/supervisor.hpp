@@ -21,6 +21,8 @@
 #include "daemon/router.hpp"
 #include "daemon/session.hpp"
 #include "daemon/store.hpp"
+#include "daemon/usage_counts.hpp"
+#include "daemon/worker_pool.hpp"
 #include "daemon/workspace.hpp"
 #include "model/QueueMethods.hpp"
 #include "model/StateSnapshot.hpp"
@@ -57,6 +59,9 @@ class Supervisor {
     bool shutdownRequested = false;
     // Devices, the endpoint and the fleet; made by the daemon's core.
     std::shared_ptr<Devices> devices;
+    // Reads of transcripts, off the loop.
+    WorkerPool readers;
+    UsageCounts usage;
 
     // Loads what the store keeps (a record that cannot be read is set aside and logged),
     // then follows the holders of open sessions, and of sessions ended by a lost holder

@@ -459,7 +459,36 @@ TranscriptImage readTranscriptImage(const TranscriptFile& file, const std::strin
 
 // ---- Usage --------------------------------------------------------------------------------
 
-TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan) {
+namespace {
+
+constexpr std::size_t kTailBytes = 256;
+
+// FNV-1a of the bytes just before `offset`; 0 when they cannot be read.
+std::uint64_t tailHash(int fd, std::size_t offset) {
+    char buf[kTailBytes];
+    const std::size_t n = std::min(offset, kTailBytes);
+    if (n > 0 && !readAt(fd, buf, n, offset - n)) return 0;
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(buf[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Whether `scan` goes on in this file: the same file, neither cut shorter nor rewritten
+// before where the count stopped.
+bool sameFileAsScanned(int fd, const struct stat& st, const TranscriptUsageScan& scan) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    return scan.device == static_cast<std::uint64_t>(st.st_dev) &&
+           scan.inode == static_cast<std::uint64_t>(st.st_ino) && scan.size <= size &&
+           scan.offset <= scan.size && tailHash(fd, scan.offset) == scan.tailHash;
+}
+
+}  // namespace
+
+TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan,
+                                     std::size_t budget) {
     int raw = -1;
     std::size_t size = 0;
     try {
@@ -471,18 +500,13 @@ TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsage
     Fd fd(raw);
     struct stat st {};
     ::fstat(fd.get(), &st);
-    const auto device = static_cast<std::uint64_t>(st.st_dev);
-    const auto inode = static_cast<std::uint64_t>(st.st_ino);
-    char last = 0;
-    const bool continues =
-        scan.device == device && scan.inode == inode && scan.offset <= size &&
-        (scan.offset == 0 || scan.skipping ||
-         (readAt(fd.get(), &last, 1, scan.offset - 1) && last == '\n'));
-    if (!continues) {
+    if (!sameFileAsScanned(fd.get(), st, scan)) {
         scan = TranscriptUsageScan{};
-        scan.device = device;
-        scan.inode = inode;
+        scan.device = static_cast<std::uint64_t>(st.st_dev);
+        scan.inode = static_cast<std::uint64_t>(st.st_ino);
+        scan.tailHash = tailHash(fd.get(), 0);
     }
+    scan.size = size;
     using Reply = TranscriptUsageScan::Reply;
     auto count = [](const Json& o, const char* key) -> std::uint64_t {
         auto it = o.find(key);
@@ -558,15 +582,18 @@ TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsage
         }
     };
     // A last record without its line feed is still being written: it is read again, whole,
-    // by the next count.
-    std::vector<char> buf(std::min(kChunk, size - scan.offset));
-    for (std::size_t pos = scan.offset; pos < size;) {
-        const std::size_t n = std::min(kChunk, size - pos);
+    // by the next count. So is one a step's budget cut.
+    budget = std::max(budget, kMinUsageStepBytes);
+    const std::size_t until = size - scan.offset > budget ? scan.offset + budget : size;
+    std::vector<char> buf(std::min(kChunk, until - scan.offset));
+    std::size_t pos = scan.offset;
+    while (pos < until) {
+        const std::size_t n = std::min(kChunk, until - pos);
         if (!readAt(fd.get(), buf.data(), n, pos))
             throw unavailable("the session's transcript could not be read");
         std::size_t start = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') continue;
+        while (const void* nl = std::memchr(buf.data() + start, '\n', n - start)) {
+            const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data());
             if (!scan.skipping) {
                 line.append(buf.data() + start, i - start);
                 if (scan.offset == 0 && file.dialect == TranscriptDialect::codex)
@@ -587,6 +614,8 @@ TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsage
         pos += n;
         if (scan.skipping) scan.offset = pos;
     }
+    scan.caughtUp = pos >= size;
+    scan.tailHash = tailHash(fd.get(), scan.offset);
     return out;
 }
 

@@ -84,9 +84,14 @@ struct TranscriptUsageScan {
         std::uint64_t input = 0, output = 0, cacheRead = 0, cacheWrite = 0;
     };
     static constexpr std::size_t kRecentReplies = 256;
+    // The file read: its identity and its size when it was last read.
     std::uint64_t device = 0, inode = 0;
+    std::size_t size = 0;
     std::size_t offset = 0;  // just past the last whole record read
     bool skipping = false;   // inside an oversized record at `offset`
+    bool caughtUp = false;   // every whole record up to `size` is counted
+    // Of the bytes just before `offset`: a file rewritten in place reads again from its start.
+    std::uint64_t tailHash = 0;
     TranscriptTokens tokens;
     Reply sum;
     std::vector<std::pair<std::string, Reply>> recent;  // oldest first
@@ -96,11 +101,18 @@ struct TranscriptUsageScan {
     std::optional<std::string> conversationId;
 };
 
+// The least one step of a count reads (unless the file ends first): more than one record
+// may hold, so every step moves on.
+inline constexpr std::size_t kMinUsageStepBytes = kMaxTranscriptRecord + (1u << 20);
+
 // The conversation's token usage (streamed records of one reply counted once). Reads the
-// file forward record by record, holding one record at a time, from where `scan` stopped;
-// another file at the path, or one cut shorter, is read again from its start; one that
-// cannot be opened empties `scan`. The header record gives `scan.conversationId` on the way.
-TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan);
+// file forward record by record, holding one record at a time, from where `scan` stopped,
+// at most `budget` bytes (never less than kMinUsageStepBytes); `scan.caughtUp` tells whether
+// it reached the end. Another file at the path, one cut shorter or one whose bytes before
+// `scan.offset` changed is read again from its start; one that cannot be opened empties
+// `scan`. The header record gives `scan.conversationId` on the way.
+TranscriptTokens readTranscriptUsage(const TranscriptFile& file, TranscriptUsageScan& scan,
+                                     std::size_t budget = SIZE_MAX);
 TranscriptTokens readTranscriptUsage(const TranscriptFile& file);
 
 }  // namespace quord

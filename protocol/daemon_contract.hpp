@@ -16,6 +16,9 @@ namespace quor_protocol {
 
 inline constexpr std::string_view control_socket_name = "quord.sock";
 inline constexpr std::string_view event_socket_name = "events.sock";
+// In the state folder: the daemon's last log lines, which the command line shows when a
+// start fails.
+inline constexpr std::string_view daemon_log_name = "quord.log";
 // Relative to the home folder.
 inline constexpr std::string_view default_state_dir_relative = ".local/state/quor/quord";
 inline constexpr std::string_view default_control_socket_relative =

@@ -116,7 +116,8 @@ std::optional<ReadError> read_private_file(const std::string& path, std::string&
     if (!fd.valid()) return ReadError{ReadError::Step::open, errno};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return ReadError{ReadError::Step::read, errno};
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
+    const mode_t refused = o.others_may_read ? 022 : 077;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & refused) != 0 ||
         static_cast<std::uint64_t>(st.st_size) > o.max_bytes ||
         (o.require_owner && st.st_uid != ::geteuid()))
         return ReadError{ReadError::Step::unsafe, 0};

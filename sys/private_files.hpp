@@ -78,7 +78,8 @@ std::optional<FileError> write_private_file(const std::string& path, std::string
 
 struct PrivateReadOptions {
     std::size_t max_bytes = 65536;
-    bool require_owner = true;  // owned by our effective user
+    bool require_owner = true;     // owned by our effective user
+    bool others_may_read = false;  // group and others may read it (never write it)
 };
 
 struct ReadError {
@@ -91,7 +92,8 @@ struct ReadError {
     int code = 0;
 };
 
-// The bytes of a private file (regular, no group or other bit, at most max_bytes), opened
+// The bytes of a private file (regular, no group or other bit, or no write bit with
+// others_may_read, at most max_bytes), opened
 // without following a symbolic link and without blocking on a FIFO.
 std::optional<ReadError> read_private_file(const std::string& path, std::string& out,
                                            const PrivateReadOptions& options = {});

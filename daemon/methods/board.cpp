@@ -127,9 +127,11 @@ RunEnd runEnd(Supervisor& d, const Session* s) {
     }
     end.endedAtMs = s->view.endedAt.value_or(nowSecs()) * 1000;
     end.exitCode = s->view.exitCode;
-    if (auto tokens = conversationTokens(d, *s)) {
+    const auto read = knownConversation(d, *s);
+    if (const auto& tokens = read.tokens) {
         end.tokens = static_cast<std::int64_t>(std::min<std::uint64_t>(tokens->total, INT64_MAX));
         end.model = tokens->model;
+        end.partial = !read.complete;
     }
     return end;
 }

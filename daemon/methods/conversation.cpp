@@ -16,6 +16,7 @@ namespace quord {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quorlex::ObjectReader;
 
 struct RunParams {
@@ -115,7 +116,8 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     const auto file = transcriptFor(d, *s);
     if (p.image) {
         checkLength("image", *p.image, kMaxNameBytes);
-        auto image = readTranscriptImage(file, *p.image);
+        auto image = co_await d.readers.run(
+            [file, id = *p.image] { return readTranscriptImage(file, id); });
         OrderedJson out = OrderedJson::object();
         out["id"] = image.id;
         out["data"] = std::move(image.data);
@@ -123,7 +125,8 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     }
     const auto limit = static_cast<std::size_t>(
         std::clamp<std::int64_t>(p.limit.value_or(kMaxPageMessages), 1, kMaxPageMessages));
-    auto read = readTranscriptPage(file, p.before, limit);
+    auto read = co_await d.readers.run(
+        [file, before = p.before, limit] { return readTranscriptPage(file, before, limit); });
     for (const auto& m : read.messages) page["messages"].push_back(messageJson(m));
     if (read.before) page["before"] = *read.before;
     page["oversized_records_skipped"] = read.oversizedSkipped;
@@ -155,7 +158,8 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
     bool partial = false, any = false;
     OrderedJson gens = OrderedJson::array();
     for (const auto& g : chain) {
-        auto [tokens, thread] = readConversation(d, *g);
+        // One step, well inside the callers' 30 s.
+        auto [tokens, thread, complete] = co_await countConversation(d, g, 1, 5s);
         const bool counted = tokens && tokens->any;
         if (counted) {
             any = true;
@@ -165,13 +169,13 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
             sum.cacheRead += tokens->cacheRead;
             sum.cacheWrite += tokens->cacheWrite;
             if (tokens->reasoning) sum.reasoning = sum.reasoning.value_or(0) + *tokens->reasoning;
-        } else {
-            partial = true;
         }
+        partial = partial || !counted || !complete;
         OrderedJson gen = OrderedJson::object();
         gen["id"] = g->id();
         gen["started_at"] = g->view.startedAt;
-        gen["coverage"] = counted ? "complete" : "unavailable";
+        // A count still reading its file gives at least what it has found so far.
+        gen["coverage"] = tokens && !complete ? "partial" : counted ? "complete" : "unavailable";
         gen["provider"] = g->view.provider;
         gen["profile_id"] = g->view.profileId;
         if (thread) gen["thread_id"] = *thread;
@@ -299,27 +303,31 @@ std::optional<TranscriptFile> transcriptOf(Supervisor& d, const Session& s) {
     }
 }
 
-std::optional<TranscriptTokens> conversationTokens(Supervisor& d, const Session& s) {
-    return readConversation(d, s).tokens;
+namespace {
+
+UsageRun usageRun(const Session& s) {
+    return {s.id(), s.view.startedAt};
 }
 
-ConversationReading readConversation(Supervisor& d, const Session& s) {
+ConversationReading conversationOf(UsageReading read) {
+    // Readers take the thread for a UUID; anything else is left out, not passed on.
+    if (read.thread) read.thread = quor_protocol::canonical_uuid(*read.thread);
+    return {std::move(read.tokens), std::move(read.thread), read.complete};
+}
+
+}  // namespace
+
+ConversationReading knownConversation(Supervisor& d, const Session& s) {
     auto file = transcriptOf(d, s);
     if (!file) return {};
-    // Each transcript is counted on from where its last count stopped.
-    static std::map<std::string, TranscriptUsageScan> scans;
-    auto& scan = scans[file->path];
-    ConversationReading out;
-    try {
-        out.tokens = readTranscriptUsage(*file, scan);
-    } catch (const RpcError&) {
-    }
-    // A file that could not be opened leaves no id behind.
-    out.thread = scan.conversationId;
-    if (!out.tokens) scans.erase(file->path);
-    // Readers take the thread for a UUID; anything else is left out, not passed on.
-    if (out.thread) out.thread = quor_protocol::canonical_uuid(*out.thread);
-    return out;
+    return conversationOf(d.usage.known(usageRun(s), *file));
+}
+
+asio::awaitable<ConversationReading> countConversation(Supervisor& d, std::shared_ptr<Session> s,
+                                                       int steps, std::chrono::milliseconds wait) {
+    auto file = transcriptOf(d, *s);
+    if (!file) co_return ConversationReading{};
+    co_return conversationOf(co_await d.usage.count(usageRun(*s), *file, steps, wait));
 }
 
 }  // namespace quord

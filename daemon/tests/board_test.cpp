@@ -518,6 +518,72 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
               "session_changed");
 }
 
+// A transcript of a gigabyte is counted off the event loop, a step at a time: a reply gives
+// what is counted so far, marked partial, and the daemon answers pings while the count reads
+// on. A restarted daemon goes on from the position it stored rather than reading it again.
+TEST_F(BoardDaemon, ALargeTranscriptIsCountedInStepsAndResumedAfterARestart) {
+    const std::string project = home.path + "/big-project";
+    Json s = agent("claude", project);
+    const std::string path = claudeFolder(home.path, project) + "/big.jsonl";
+    auto reply = [](const std::string& id, int output) {
+        return R"({"type":"assistant","message":{"id":")" + id +
+               R"(","role":"assistant","usage":{"input_tokens":100,"output_tokens":)" +
+               std::to_string(output) + "}}}\n";
+    };
+    writeFile(path, reply("msg_head", 10));
+    ASSERT_EQ(::truncate(path.c_str(), 1 << 30), 0);  // a hole of zeros, one oversized record
+    writeFile(path, "\n" + reply("msg_tail", 20), true);
+    const Json params{{"id", s["id"]}, {"started_at", s["started_at"]}};
+
+    Json usage = daemon.ok("session.usage", params);
+    EXPECT_EQ(usage["coverage"], "partial");
+    EXPECT_EQ(usage["generations"][0]["coverage"], "partial");
+    EXPECT_EQ(usage["tokens"]["total"], 110);
+    const std::string ping = R"({"id":"p","method":"daemon.ping","params":{}})" "\n";
+    int pingsWhileCounting = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Json pong = Json::parse(exchange(daemon.socket(), ping, 3000), nullptr, false);
+            EXPECT_TRUE(pong.is_object() && pong.value("ok", false)) << "no answer within 3 s";
+            usage = daemon.ok("session.usage", params);
+            if (usage["coverage"] == "partial") ++pingsWhileCounting;
+            return usage["coverage"] == "complete";
+        },
+        std::chrono::seconds(120)));
+    EXPECT_GE(pingsWhileCounting, 1);
+    EXPECT_EQ(usage["tokens"]["total"], 230);
+    EXPECT_EQ(usage["generations"][0]["coverage"], "complete");
+
+    // The store holds the count's position: the file's end.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.path + "/quord.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT offset, size FROM usage_scans WHERE path = ?1", -1, &q,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(q, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    EXPECT_EQ(sqlite3_column_int64(q, 0), size);
+    EXPECT_EQ(sqlite3_column_int64(q, 1), size);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+
+    // One step read again from the start would not reach the end of a gigabyte: a complete
+    // first reply shows the stored position was used.
+    daemon.kill(SIGTERM);
+    ASSERT_TRUE(daemon.start());
+    Json resumed = daemon.ok("session.usage", params);
+    EXPECT_EQ(resumed["coverage"], "complete");
+    EXPECT_EQ(resumed["tokens"]["total"], 230);
+    writeFile(path, reply("msg_more", 30), true);
+    EXPECT_EQ(daemon.ok("session.usage", params)["tokens"]["total"], 360);
+    // Cut shorter, it is counted again from its start.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(reply("msg_head", 10).size())), 0);
+    EXPECT_EQ(daemon.ok("session.usage", params)["tokens"]["total"], 110);
+}
+
 TEST_F(BoardDaemon, CodexHistoryAndUsage) {
     const std::string project = home.path + "/codex-project";
     Json s = agent("codex", project);

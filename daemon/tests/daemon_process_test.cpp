@@ -82,6 +82,49 @@ TEST(Startup, ReplacesAStaleSocketButNoOtherFile) {
     EXPECT_EQ(content, "keep me");
 }
 
+// The daemon keeps its lines in a private log in the state folder.
+TEST(Startup, KeepsItsLinesInAPrivateLog) {
+    TempDir dir;
+    const std::string state = dir.path + "/state";
+    DaemonProcess daemon(state);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    struct stat st {};
+    ASSERT_EQ(::stat((state + "/quord.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(state + "/quord.log");
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(log.find("quord: listening on " + daemon.socket()), std::string::npos) << log;
+}
+
+TEST(Startup, HelpListsEveryOption) {
+    auto [status, help] = runCommand(quordBinary() + " --help");
+    EXPECT_EQ(status, 0);
+    for (const char* option : {"--socket", "--state-dir", "--event-socket", "--config-dir",
+                               "--http-port", "--tls-cert", "--tls-key"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+// The command line starts the daemon with its standard error thrown away: a refused start
+// is told by the daemon's own last lines.
+TEST(Startup, ARefusedStartShowsTheDaemonsLastLinesThroughTheCommandLine) {
+    const std::string cli = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
+    ASSERT_EQ(::access(cli.c_str(), X_OK), 0) << cli;
+    TempDir dir;
+    const std::string state = dir.path + "/state";
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    std::ofstream(state + "/quord.db").close();  // empty: no store to open
+    auto [status, out] = runCommand("QUOR_STATE_DIR='" + state + "' QUORD_BIN='" + quordBinary() +
+                                  "' QUOR_HOLDER_BIN='" + holderBinary() + "' " + cli +
+                                  " daemon start 2>&1");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("timed out waiting for quord socket " + state + "/quord.sock"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("the last lines of " + state + "/quord.log:"), std::string::npos) << out;
+    EXPECT_NE(out.find("quord: the store " + state + "/quord.db is empty"), std::string::npos)
+        << out;
+}
+
 TEST(Startup, ShutdownRepliesThenStops) {
     TempDir dir;
     DaemonProcess daemon(dir.path);

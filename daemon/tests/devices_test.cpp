@@ -680,8 +680,8 @@ TEST_F(Fleet, TunnelRunsTheConfiguredProgramAndStopsIt) {
     const std::string script = dirA.path + "/fake-tunnel";
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\necho \"starting for $1\"\necho \"url https://fake-$1.example.net\"\n"
-               "exec sleep 60\n";
+        out << "#!/bin/sh\ntouch \"$0.ran\"\necho \"starting for $1\"\n"
+               "echo \"url https://fake-$1.example.net\"\nexec sleep 60\n";
     }
     fs::permissions(script, fs::perms::owner_all);
     {
@@ -693,6 +693,15 @@ TEST_F(Fleet, TunnelRunsTheConfiguredProgramAndStopsIt) {
     ASSERT_TRUE(a.start()) << a.log();
     EXPECT_FALSE(localDevice(a).contains("tunnel_url"));
     const std::string port = std::to_string(freePort());
+    // A file that others could have written names no program we run.
+    fs::permissions(dirA.path + "/tunnel.json", fs::perms::group_write, fs::perm_options::add);
+    Json refused =
+        a.call("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", std::stoi(port)}});
+    EXPECT_EQ(refused["error"]["code"], "invalid_request") << refused;
+    EXPECT_NE(refused["error"]["message"].get<std::string>().find("only you can write"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dirA.path + "/fake-tunnel.ran"));
+    fs::permissions(dirA.path + "/tunnel.json", fs::perms::group_write, fs::perm_options::remove);
     Json t = a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", std::stoi(port)}});
     EXPECT_EQ(t["listening_addr"], "127.0.0.1:" + port);
     EXPECT_EQ(localDevice(a)["tunnel_url"], "https://fake-" + port + ".example.net/v1/rpc");
@@ -705,14 +714,7 @@ TEST_F(Fleet, TunnelRunsTheConfiguredProgramAndStopsIt) {
 
 // The output of a shell command line.
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return runCommand(command).second;
 }
 
 // A paired router that answers every request as its mode says: a 2 MB reply of nested

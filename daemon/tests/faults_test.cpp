@@ -358,7 +358,7 @@ TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
 
 // ---- Folders ------------------------------------------------------------------------------
 
-TEST(Folders, CallersFoldersAreCreatedPrivateAndNeverChanged) {
+TEST(Folders, StateFoldersAreMadePrivateAndSharedOnesLeftAsTheyAre) {
     TempDir dir;
     {
         // Missing folders are made 0700, the store 0600.
@@ -372,16 +372,19 @@ TEST(Folders, CallersFoldersAreCreatedPrivateAndNeverChanged) {
                       fs::perms::owner_read | fs::perms::owner_write)
                 << f;
     }
+    // An existing state folder of ours is narrowed as the command line narrows it; a sticky
+    // one (such as /tmp) is the system's shared folder and is used as it is.
     struct Case {
         mode_t mode;
         uid_t owner;  // 0: ours
         int exit;
         const char* refusal;
+        mode_t after;
     };
-    const Case cases[] = {{01777, 0, -1, ""},
-                          {0777, 0, 1, "other users can write to it"},
-                          {0755, 0, -1, ""},
-                          {0755, 54321, 1, "owned by another user"}};
+    const Case cases[] = {{01777, 0, -1, "", 01777},
+                          {0777, 0, -1, "", 0700},
+                          {0755, 0, -1, "", 0700},
+                          {0755, 54321, 1, "owned by another user", 0755}};
     for (const Case& c : cases) {
         if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder away
         const std::string shared =
@@ -400,7 +403,7 @@ TEST(Folders, CallersFoldersAreCreatedPrivateAndNeverChanged) {
         }
         struct stat st {};
         ::stat(shared.c_str(), &st);
-        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the folder was changed";
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.mode;
     }
 }
 

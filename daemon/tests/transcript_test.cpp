@@ -1,5 +1,8 @@
 // A token count reads a Codex transcript's conversation id on its way through the file: the
-// same id the header alone gives, also when the count goes on from where it stopped.
+// same id the header alone gives, also when the count goes on from where it stopped. A count
+// in bounded steps comes to what one read gives, and a file changed under it is counted again.
+#include <unistd.h>
+
 #include <fstream>
 
 #include "daemon/transcript.hpp"
@@ -71,6 +74,81 @@ TEST(Transcript, AReplacedOrLostFileTakesItsIdWithIt) {
     fs::remove(file.path);
     EXPECT_THROW(quord::readTranscriptUsage(file, scan), quord::RpcError);
     EXPECT_EQ(scan.conversationId, std::nullopt);
+}
+
+
+// A Claude reply record: 100 input tokens and `output` output tokens.
+std::string reply(const std::string& id, int output) {
+    return R"({"type":"assistant","message":{"id":")" + id +
+           R"(","role":"assistant","usage":{"input_tokens":100,"output_tokens":)" +
+           std::to_string(output) + "}}}\n";
+}
+
+TEST(Transcript, CountingInStepsComesToWhatOneReadGives) {
+    TempDir dir;
+    const quord::TranscriptFile file{dir.path + "/big.jsonl", quord::TranscriptDialect::claude};
+    // Long records without figures between the replies, so the file spans several steps; one
+    // reply streamed over two records counts once, also across a step's end.
+    const std::string filler = R"({"type":"user","message":{"content":")" +
+                               std::string(64u << 10, 'x') + "\"}}\n";
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += reply("msg_" + std::to_string(i), 1) + filler;
+        if (i % 7 == 0) text += reply("msg_" + std::to_string(i), 2);
+    }
+    append(file.path, text);
+    const auto whole = quord::readTranscriptUsage(file);
+
+    quord::TranscriptUsageScan scan;
+    int steps = 0;
+    quord::TranscriptTokens stepped;
+    do {
+        stepped = quord::readTranscriptUsage(file, scan, 0);
+        ++steps;
+        ASSERT_LE(scan.offset, text.size());
+    } while (!scan.caughtUp && steps < 100);
+    EXPECT_GT(steps, 2);
+    EXPECT_EQ(scan.offset, text.size());
+    EXPECT_EQ(stepped.total, whole.total);
+    EXPECT_EQ(stepped.output, 400u + 400u / 7 + 1);
+    EXPECT_EQ(stepped.input, 40000u);
+}
+
+TEST(Transcript, AFileChangedUnderTheCountIsCountedAgain) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path);
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {"appended", [](const std::string& p) { append(p, reply("c", 30)); }, 360},
+        {"cut shorter",
+         [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), reply("a", 10).size()), 0); },
+         110},
+        {"rewritten in place, longer",
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary | std::ios::trunc)
+                 << reply("x", 11) + reply("y", 12) + reply("z", 13);
+         },
+         336},
+        {"replaced by another file",
+         [](const std::string& p) {
+             ASSERT_EQ(::unlink(p.c_str()), 0);
+             append(p, reply("x", 50) + reply("y", 60));
+         },
+         310},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const quord::TranscriptFile file{dir.path + "/t.jsonl", quord::TranscriptDialect::claude};
+        append(file.path, reply("a", 10) + reply("b", 20));
+        quord::TranscriptUsageScan scan;
+        EXPECT_EQ(quord::readTranscriptUsage(file, scan).total, 230u);
+        c.change(file.path);
+        EXPECT_EQ(quord::readTranscriptUsage(file, scan).total, c.total);
+        EXPECT_TRUE(scan.caughtUp);
+    }
 }
 
 }  // namespace
