@@ -149,6 +149,19 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                  snap.input_generation, s.holderModes};
 }
 
+// The screen the caller saw still takes its keys. Typing moves a prompt between empty and
+// drafted (a shell line ending in "$" even reads as a fresh prompt), so a key typed before
+// the echo of the last one names the other of the two: both are the same recipient. Any
+// other state must be the one on show.
+bool sameRecipient(const std::string& expected, ScreenState current) {
+    const auto typing = [](std::string_view state) {
+        return state == quorlex::rawValue(ScreenState::empty_input_box) ||
+               state == quorlex::rawValue(ScreenState::unrecognized);
+    };
+    const std::string_view now = quorlex::rawValue(current);
+    return expected == now || (typing(expected) && typing(now));
+}
+
 // The caller's screen epoch against the screen on show: the echo of keys typed before it and
 // output it has not had time to fetch pass, a screen it has had time to see refuses.
 void requireSeenEpoch(const Session& s, const std::optional<std::uint64_t>& seen) {
@@ -175,7 +188,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         auto snap = co_await d.holderState(s);
         const auto& pgid = s->view.terminalForegroundPGID;
         if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
-            (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
+            (p.expectedScreenState && !sameRecipient(*p.expectedScreenState, s->screen())))
             throw RpcError(error_code::screen_epoch_changed, "The terminal input recipient changed");
         if (firstPiece) requireSeenEpoch(*s, p.expectedScreenEpoch);
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);

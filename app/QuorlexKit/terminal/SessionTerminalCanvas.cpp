@@ -146,6 +146,7 @@ void SessionTerminalCanvas::paste() {
             return;
         }
     }
+    OperatorEvent operatorEvent(*this);
     TerminalView::paste();
 }
 
