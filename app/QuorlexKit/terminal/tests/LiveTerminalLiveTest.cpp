@@ -231,6 +231,33 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
 }
 
+// A drag selects in the live terminal while its frames keep being fetched and painted.
+TEST_F(LiveTerminal, DraggingSelectsTheShownText) {
+    type(QStringLiteral("echo drag-me-please"));
+    const auto& t = pane->canvas().terminal();
+    std::optional<unsigned> row;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (unsigned r = 0; r < t.rows(); ++r)
+            if (t.visibleLine(r)->text() == "drag-me-please") row = r;
+        return row.has_value() && atPrompt();
+    })) << screen();
+    const QSizeF cell = pane->canvas().cellSize();
+    const auto at = [&](unsigned col) {
+        return QPoint(static_cast<int>((col + 0.5) * cell.width()),
+                      static_cast<int>((*row + 0.5) * cell.height()));
+    };
+    QWidget* surface = pane->canvas().viewport();
+    QTest::mousePress(surface, Qt::LeftButton, {}, at(0));
+    for (unsigned col = 1; col <= 6; ++col) {
+        QTest::mouseMove(surface, at(col));
+        testing::spinFor(30ms);
+    }
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at(6));
+    EXPECT_EQ(pane->canvas().selectedText(), QStringLiteral("drag-me"));
+    testing::spinFor(300ms);
+    EXPECT_EQ(pane->canvas().selectedText(), QStringLiteral("drag-me")) << "a frame took it";
+}
+
 TEST_F(LiveTerminal, ANewViewSizeReachesThePseudoTerminal) {
     pane->resize(700, 420);
     const auto& engine = pane->canvas().terminal();
