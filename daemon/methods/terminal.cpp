@@ -225,6 +225,34 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
     co_return r.toJson();
 }
 
+// Just after typed input its echo is on its way: a frame read that finds nothing new waits a
+// few milliseconds for it, so the view paints the echo on this fetch rather than the next
+// (its fastest pause is 25 ms, so this never slows it).
+constexpr auto kEchoWindow = std::chrono::milliseconds(60);
+constexpr auto kEchoHold = std::chrono::milliseconds(16);
+constexpr auto kEchoStep = std::chrono::milliseconds(2);
+
+bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Render& req) {
+    const auto& snap = reply.snapshot;
+    return req.after && snap && snap->render && snap->render->cursor == *req.after;
+}
+
+asio::awaitable<quor_protocol::HolderResponse> renderAwaitingEcho(Supervisor& d,
+                                                                  std::shared_ptr<Session> s,
+                                                                  hop::Render req) {
+    quor_protocol::HolderRequest first = req;
+    auto reply = co_await d.holder(s, std::move(first));
+    const auto until = ScreenEpochs::Clock::now() + kEchoHold;
+    while (unchangedFrame(reply, req) && ScreenEpochs::Clock::now() < until &&
+           s->epochs.typedWithin(kEchoWindow, ScreenEpochs::Clock::now())) {
+        asio::steady_timer pause(d.io, kEchoStep);
+        co_await pause.async_wait(asio::use_awaitable);
+        quor_protocol::HolderRequest again = req;
+        reply = co_await d.holder(s, std::move(again));
+    }
+    co_return reply;
+}
+
 asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalFrameParams>(params);
     auto s = d.find(params);
@@ -232,7 +260,7 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     if (p.after)
         req.after = quor_protocol::FrameCursor{p.after->instance, p.after->offset,
                                                p.after->geometry, p.after->verbatim};
-    auto reply = co_await d.holder(s, req);
+    auto reply = co_await renderAwaitingEcho(d, s, req);
     auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
     if (d.applyHolderSnapshot(*s, snap, moved)) d.touch();
