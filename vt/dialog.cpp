@@ -130,6 +130,30 @@ bool rate_limit_above_prompt(const std::vector<RowLine>& meaningful) {
     return false;
 }
 
+bool is_claude_prompt_line(std::string_view line) {
+    std::string t = strip_box_bars(line);
+    return t == ">" || t == "\u276F";
+}
+
+// Claude Code after Esc at its usage-limit wait: the empty prompt, the cancelled wait noted
+// above it or in the footer under it, and under the prompt nothing but that notice and the
+// limit it is about. Nothing continues by itself: the prompt takes typing.
+bool claude_cancelled_wait_at_prompt(const std::vector<RowLine>& meaningful) {
+    auto cancelled = [](std::string_view text) {
+        return contains(ascii_lower(text), "automatic continue cancelled");
+    };
+    auto prompt = std::find_if(meaningful.rbegin(), meaningful.rend(),
+                               [](const RowLine& l) { return is_claude_prompt_line(l.text); });
+    if (prompt == meaningful.rend()) return false;
+    const auto below = prompt.base();
+    const bool about_limit = std::all_of(below, meaningful.end(), [&](const RowLine& l) {
+        const std::string t = ascii_lower(l.text);
+        return cancelled(t) || contains(t, "usage limit reached") || is_reset_wait_line(t);
+    });
+    return about_limit && std::any_of(meaningful.begin(), meaningful.end(),
+                                      [&](const RowLine& l) { return cancelled(l.text); });
+}
+
 DialogState plain(DialogKind kind, std::uint64_t epoch) {
     DialogState state;
     state.state = kind;
@@ -291,14 +315,13 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
         }
         if (hint) break;
     }
-    bool at_prompt = false;
+    bool at_prompt = false, cancelled_wait = false;
     if (!hint && !working) {
         switch (provider) {
-            case ProviderKind::claude: {
-                std::string t = strip_box_bars(last.text);
-                at_prompt = t == ">" || t == "\u276F";
+            case ProviderKind::claude:
+                cancelled_wait = claude_cancelled_wait_at_prompt(meaningful);
+                at_prompt = is_claude_prompt_line(last.text) || cancelled_wait;
                 break;
-            }
             case ProviderKind::codex:
                 at_prompt = is_codex_prompt_line(last.text);
                 break;
@@ -409,7 +432,7 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
             break;
         }
     }
-    if (waiting) {
+    if (waiting && !cancelled_wait) {
         bool confirmed = false;
         if (auto composer = codex_composer_index(window_texts)) {
             confirmed = reset_wait_above(window_texts, *composer);

@@ -149,6 +149,19 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
                                  snap.input_generation, s.holderModes};
 }
 
+// The screen the caller saw still takes its keys. Typing moves a prompt between empty and
+// drafted (a shell line ending in "$" even reads as a fresh prompt), so a key typed before
+// the echo of the last one names the other of the two: both are the same recipient. Any
+// other state must be the one on show.
+bool sameRecipient(const std::string& expected, ScreenState current) {
+    const auto typing = [](std::string_view state) {
+        return state == quorlex::rawValue(ScreenState::empty_input_box) ||
+               state == quorlex::rawValue(ScreenState::unrecognized);
+    };
+    const std::string_view now = quorlex::rawValue(current);
+    return expected == now || (typing(expected) && typing(now));
+}
+
 // The caller's screen epoch against the screen on show: the echo of keys typed before it and
 // output it has not had time to fetch pass, a screen it has had time to see refuses.
 void requireSeenEpoch(const Session& s, const std::optional<std::uint64_t>& seen) {
@@ -175,7 +188,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         auto snap = co_await d.holderState(s);
         const auto& pgid = s->view.terminalForegroundPGID;
         if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
-            (p.expectedScreenState && *p.expectedScreenState != quorlex::rawValue(s->screen())))
+            (p.expectedScreenState && !sameRecipient(*p.expectedScreenState, s->screen())))
             throw RpcError(error_code::screen_epoch_changed, "The terminal input recipient changed");
         if (firstPiece) requireSeenEpoch(*s, p.expectedScreenEpoch);
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
@@ -212,6 +225,34 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
     co_return r.toJson();
 }
 
+// Just after typed input its echo is on its way: a frame read that finds nothing new waits a
+// few milliseconds for it, so the view paints the echo on this fetch rather than the next
+// (its fastest pause is 25 ms, so this never slows it).
+constexpr auto kEchoWindow = std::chrono::milliseconds(60);
+constexpr auto kEchoHold = std::chrono::milliseconds(16);
+constexpr auto kEchoStep = std::chrono::milliseconds(2);
+
+bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Render& req) {
+    const auto& snap = reply.snapshot;
+    return req.after && snap && snap->render && snap->render->cursor == *req.after;
+}
+
+asio::awaitable<quor_protocol::HolderResponse> renderAwaitingEcho(Supervisor& d,
+                                                                  std::shared_ptr<Session> s,
+                                                                  hop::Render req) {
+    quor_protocol::HolderRequest first = req;
+    auto reply = co_await d.holder(s, std::move(first));
+    const auto until = ScreenEpochs::Clock::now() + kEchoHold;
+    while (unchangedFrame(reply, req) && ScreenEpochs::Clock::now() < until &&
+           s->epochs.typedWithin(kEchoWindow, ScreenEpochs::Clock::now())) {
+        asio::steady_timer pause(d.io, kEchoStep);
+        co_await pause.async_wait(asio::use_awaitable);
+        quor_protocol::HolderRequest again = req;
+        reply = co_await d.holder(s, std::move(again));
+    }
+    co_return reply;
+}
+
 asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalFrameParams>(params);
     auto s = d.find(params);
@@ -219,7 +260,7 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     if (p.after)
         req.after = quor_protocol::FrameCursor{p.after->instance, p.after->offset,
                                                p.after->geometry, p.after->verbatim};
-    auto reply = co_await d.holder(s, req);
+    auto reply = co_await renderAwaitingEcho(d, s, req);
     auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
     if (d.applyHolderSnapshot(*s, snap, moved)) d.touch();

@@ -330,18 +330,29 @@ TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
 
     // Keys typed one by one, each naming the screen of the frame fetched before the last
     // key: as a view does whose frames trail the echo of its own typing. All arrive, in order.
-    const std::string line = "echo fast-abcdefghijklmnopqrstuvwxyz | tr a-z A-Z\r";
-    std::uint64_t behind = epochNow(), seen = behind;
+    // The line ends in "$" and "%" on the way, which reads as a fresh prompt: the state a key
+    // names flips with the echo of the one before.
+    const std::string line = "echo 'fast-$5 abcdefghij % klmnopqrstuvwxyz' | tr a-z A-Z\r";
+    const Json first = daemon.ok("session.terminal_frame", {{"id", id}});
+    std::uint64_t behind = first["screen_epoch"], seen = behind;
+    std::string behindState = first["screen_state"], seenState = behindState;
     for (char key : line) {
         Json typed = daemon.call("session.terminal_input", {{"id", id},
                                                             {"expected_started_at", s["started_at"]},
+                                                            {"expected_screen_state", behindState},
                                                             {"expected_screen_epoch", behind},
                                                             {"data", std::string(1, key)}});
         ASSERT_FALSE(typed.contains("error")) << typed.dump() << " at " << key;
-        behind = std::exchange(seen, daemon.ok("session.terminal_frame", {{"id", id}})["screen_epoch"]
-                                         .get<std::uint64_t>());
+        const Json frame = daemon.ok("session.terminal_frame", {{"id", id}});
+        behind = std::exchange(seen, frame["screen_epoch"].get<std::uint64_t>());
+        behindState = std::exchange(seenState, frame["screen_state"].get<std::string>());
     }
-    ASSERT_TRUE(screenShows(id, "FAST-ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    ASSERT_TRUE(screenShows(id, "FAST-$5 ABCDEFGHIJ % KLMNOPQRSTUVWXYZ"));
+    // A dialog the sender saw is not the prompt now on show.
+    Json dialog = daemon.call("session.terminal_input", {{"id", id},
+                                                         {"expected_screen_state", "permission_prompt"},
+                                                         {"data", "echo dialog\r"}});
+    EXPECT_EQ(dialog["error"]["code"], "screen_epoch_changed");
 
     // A screen the sender has had time to see and has not: refused, and nothing is typed.
     const std::uint64_t old = epochNow();
@@ -368,6 +379,7 @@ TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
     for (const auto& l : shown["screen_lines"]) {
         EXPECT_EQ(l.get<std::string>().find("stale"), std::string::npos) << l;
         EXPECT_EQ(l.get<std::string>().find("ahead"), std::string::npos) << l;
+        EXPECT_EQ(l.get<std::string>().find("dialog"), std::string::npos) << l;
     }
 
     // Input of several pieces: the later ones are not held against the echo of the first.

@@ -18,11 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fixture: "provider:" and "expect:" header lines, "---", then the screen's lines, written
-// to the screen with CR LF between them; "\e" stands for ESC.
+// A fixture: "provider:", "expect:" and optional "size:" (80x24 when absent) header lines,
+// "---", then the screen's lines, written to the screen with CR LF between them; "\e" stands
+// for ESC.
 struct Fixture {
     std::string name;
     ProviderKind provider = ProviderKind::shell;
+    unsigned cols = 80, rows = 24;
     std::string expect;
     std::string bytes;
 };
@@ -42,6 +44,8 @@ Fixture load_fixture(const fs::path& path) {
                                             : ProviderKind::shell;
             } else if (line.starts_with("expect: ")) {
                 f.expect = line.substr(8);
+            } else if (line.starts_with("size: ")) {
+                std::sscanf(line.c_str() + 6, "%ux%u", &f.cols, &f.rows);
             } else if (line == "---") {
                 body = true;
             }
@@ -84,7 +88,7 @@ TEST(DialogFixtures, EachScreenGivesItsExpectedState) {
     auto fixtures = all_fixtures();
     ASSERT_GE(fixtures.size(), 20u);
     for (const auto& f : fixtures) {
-        VtScreen screen(80, 24);
+        VtScreen screen(f.cols, f.rows);
         screen.feed(f.bytes);
         auto expected = nlohmann::ordered_json::parse(f.expect);
         expected["screen_epoch"] = screen.screen_epoch();

@@ -49,7 +49,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
       requests_(new RequestBanner(store, this)),
       side_(new QStackedWidget(this)),
       terminal_(new terminal::LiveTerminalPane(store, session_.id, side_)),
-      turns_(new QScrollArea(side_)),
+      stream_(new QWidget(side_)),
+      turns_(new QScrollArea(stream_)),
       turnColumn_(new QWidget(turns_)) {
     setObjectName(QStringLiteral("inspectorPane"));
     auto* column = new QVBoxLayout(this);
@@ -96,7 +97,13 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     auto* cards = new QVBoxLayout(turnColumn_);
     cards->setContentsMargins(12, 12, 12, 12);
     cards->setSpacing(10);
-    side_->addWidget(turns_);
+    // The stream has the terminal's notice of undelivered input under it.
+    auto* streamColumn = new QVBoxLayout(stream_);
+    streamColumn->setContentsMargins(0, 0, 0, 0);
+    streamColumn->setSpacing(0);
+    streamColumn->addWidget(turns_, 1);
+    streamColumn->addWidget(new terminal::TerminalFeedbackNotice(store, session_.id, stream_));
+    side_->addWidget(stream_);
     column->addWidget(side_, 1);
     // Claude Code and Codex sessions get the composer; a shell is typed into directly.
     if (session_.kind != SessionKind::shell) {
@@ -123,7 +130,7 @@ void InspectorPane::setSession(SessionSnapshot session) {
 
 QWidget& InspectorPane::turnList() { return *turns_; }
 
-bool InspectorPane::showsTurns() const { return side_->currentWidget() == turns_; }
+bool InspectorPane::showsTurns() const { return side_->currentWidget() == stream_; }
 
 void InspectorPane::refresh() {
     refreshNotices();
@@ -135,7 +142,7 @@ void InspectorPane::refresh() {
     } else if (stream && !session_.needsAnyBanner()) {
         // While a dialog waits, its terminal shows so it can be seen and answered.
         if (shownTurns_ != session_.turns) rebuildTurns();
-        side_->setCurrentWidget(turns_);
+        side_->setCurrentWidget(stream_);
     } else {
         side_->setCurrentWidget(terminal_);
     }

@@ -101,6 +101,7 @@ class InspectorPane : public QWidget {
     RequestBanner* requests_;
     QStackedWidget* side_;
     terminal::LiveTerminalPane* terminal_;
+    QWidget* stream_;
     QScrollArea* turns_;
     QWidget* turnColumn_;
     ComposerBar* composer_ = nullptr;

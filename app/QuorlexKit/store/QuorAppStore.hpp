@@ -183,6 +183,9 @@ class QuorAppStore : public QObject {
     const std::map<std::string, UnsentTerminalDraft>& unsentTerminalDrafts() const {
         return unsentTerminalDrafts_;
     }
+    // The keys a refusal left unsent, while they still belong to the session run on show
+    // under the current connection; none otherwise.
+    std::optional<std::string> unsentTerminalText(const std::string& sessionId) const;
     // ---- Terminal input: the queue per session run, its delivery and the quit gate --------
     // Queues keys for a session; false when they are refused at once (another client, no
     // connection, nothing to send, a session a continuation holds, or operator input for a

@@ -72,6 +72,16 @@ void QuorAppStore::dropDraftsOfClearedFeedback(
     });
 }
 
+std::optional<std::string> QuorAppStore::unsentTerminalText(const std::string& sessionId) const {
+    const auto& drafts = unsentTerminalDrafts_.get();
+    const auto found = drafts.find(sessionId);
+    const SessionSnapshot* s = session(sessionId);
+    if (found == drafts.end() || !s) return std::nullopt;
+    if (found->second.owner != TerminalAttachOwner::of(*s, client_.get(), terminalInputGeneration_))
+        return std::nullopt;
+    return found->second.text;
+}
+
 // Why operator input for this run cannot be sent, or none.
 std::optional<std::string> QuorAppStore::operatorInputRefusal(const std::string& sessionId,
                                                               std::int64_t sessionStart) const {

@@ -256,7 +256,79 @@ std::string kitty(const KeyEvent& e, const KeyboardMode& mode) {
     return out + "u";
 }
 
+// The modifiers a special key must match exactly; lock keys do not count.
+std::uint8_t heldModifiers(const KeyEvent& e) {
+    return e.modifiers & (Shift | Alt | Control | Super);
+}
+
+// Word motion is the editor's when it is an agent's prompt, or when no program asked for
+// keys of its own.
+bool wordMotion(const SpecialKeyContext& c) {
+    if (c.editor == PromptEditor::claude) return true;
+    if (c.mode.flags != 0) return false;
+    return c.editor != PromptEditor::none || !c.alternateScreen;
+}
+
+std::optional<std::string> wordMotionKey(const KeyEvent& e, const SpecialKeyContext& c) {
+    const char* bytes = e.key == Key::Left    ? "\x1b" "b"
+                        : e.key == Key::Right  ? "\x1b" "f"
+                        : e.key == Key::Delete ? "\x1b" "d"
+                                               : nullptr;
+    if (!bytes || heldModifiers(e) != Alt || !wordMotion(c)) return std::nullopt;
+    return e.action == KeyAction::Release ? std::string() : std::string(bytes);
+}
+
+// A key of the editing rows in the kitty form: press and repeat always, release only when the
+// program asked for both event types and every key.
+std::string kittyEditingKey(const KeyEvent& e, unsigned number, std::uint8_t modifier,
+                            std::uint8_t flags) {
+    const bool events = flags & ReportEventTypes;
+    if (e.action == KeyAction::Release && !(events && (flags & ReportAllKeys))) return "";
+    const unsigned value = modifier + ((e.modifiers & CapsLockOn) ? 64u : 0u) + 1;
+    const char* suffix = "";
+    if (events && e.action == KeyAction::Repeat) suffix = ":2";
+    if (e.action == KeyAction::Release) suffix = ":3";
+    return "\x1b[" + std::to_string(number) + ";" + std::to_string(value) + suffix + "u";
+}
+
+std::optional<std::string> editingKey(const KeyEvent& e, const SpecialKeyContext& c) {
+    const std::uint8_t held = heldModifiers(e);
+    const bool enter = e.key == Key::Enter || e.key == Key::KeypadEnter;
+    const bool backspace = e.key == Key::Backspace;
+    unsigned number = 0;
+    std::uint8_t modifier = 0;
+    std::string legacyBytes;
+    if (enter && held == Shift) {
+        number = 13, modifier = Shift;
+        // The agents take a line feed for a new line in their prompt; a bare shell gets a
+        // pasted one, or the kitty form other programs know.
+        legacyBytes = c.editor != PromptEditor::none ? "\n"
+                      : c.bracketedPaste             ? "\x1b[200~\n\x1b[201~"
+                                                     : "\x1b[13;2u";
+    } else if (backspace && held == Alt) {
+        number = 127, modifier = Alt;
+        legacyBytes = c.mode.backspaceSendsControlH ? "\x1b\x08" : "\x1b\x7f";
+    } else if (backspace && held == (Control | Shift)) {
+        // The line kill, where a Mac has Command+Delete.
+        number = 127, modifier = Super;
+        legacyBytes = "\x15";
+        if (c.editor == PromptEditor::claude)
+            return e.action == KeyAction::Release ? "" : legacyBytes;
+    } else {
+        return std::nullopt;
+    }
+    if (c.mode.flags & (Disambiguate | ReportAllKeys))
+        return kittyEditingKey(e, number, modifier, c.mode.flags);
+    return e.action == KeyAction::Release ? "" : legacyBytes;
+}
+
 }  // namespace
+
+std::optional<std::string> encodeSpecialKey(const KeyEvent& event,
+                                            const SpecialKeyContext& context) {
+    if (auto bytes = wordMotionKey(event, context)) return bytes;
+    return editingKey(event, context);
+}
 
 KeyboardMode KeyboardMode::of(const Terminal& terminal, bool backspaceSendsControlH) {
     KeyboardMode mode;

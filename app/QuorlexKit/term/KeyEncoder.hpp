@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,24 @@ struct KeyboardMode {
 
 // The bytes for one key event; empty when the key sends nothing in this mode.
 std::string encodeKey(const KeyEvent& event, const KeyboardMode& mode);
+
+// The agent whose prompt draft the terminal edits, if any.
+enum class PromptEditor : std::uint8_t { none, claude, codex, shell };
+
+// What the live session terminal's own keys depend on.
+struct SpecialKeyContext {
+    PromptEditor editor = PromptEditor::none;
+    KeyboardMode mode;
+    bool bracketedPaste = false;
+    bool alternateScreen = false;
+};
+
+// The keys the live session terminal encodes itself, so that a prompt can be edited as the
+// agents expect: Alt+Left and Alt+Right move by word, Alt+Delete deletes a word forward,
+// Shift+Enter starts a new line, Alt+Backspace deletes a word back and Ctrl+Shift+Backspace
+// kills the line. None: the key is not one of them and takes the ordinary encoding; an empty
+// text: the key is taken and sends nothing.
+std::optional<std::string> encodeSpecialKey(const KeyEvent& event, const SpecialKeyContext& context);
 
 // Pasted text, wrapped in ESC [200~ ... ESC [201~ when bracketed, with every end marker
 // inside the text removed so a paste cannot end the bracket early.

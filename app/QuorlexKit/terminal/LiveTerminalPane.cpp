@@ -2,6 +2,7 @@
 #include "terminal/LiveTerminalPane.hpp"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -31,6 +32,7 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
       store_(store),
       sessionId_(std::move(sessionId)),
       canvas_(new SessionTerminalCanvas(this)),
+      notice_(new TerminalFeedbackNotice(store, sessionId_, this)),
       coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)),
       home_(QDir::homePath().toStdString()) {
     lookupRetry_.setSingleShot(true);
@@ -38,7 +40,10 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     connect(&lookupRetry_, &QTimer::timeout, this, [this] { resolveOriginal(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(canvas_);
+    layout->setSpacing(0);
+    layout->addWidget(canvas_, 1);
+    layout->addWidget(notice_);
+    connect(canvas_, &TerminalView::linkActivated, this, &LiveTerminalPane::openLink);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, [this] { refresh(); });
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] { refresh(); });
     // A new text size shows at once, also while the session prints nothing.
@@ -54,7 +59,26 @@ LiveTerminalPane::~LiveTerminalPane() {
 
 void LiveTerminalPane::setSessionId(std::string sessionId) {
     sessionId_ = std::move(sessionId);
+    notice_->setSessionId(sessionId_);
     refresh();
+}
+
+bool LiveTerminalPane::openableLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("file"))
+        return url.host().isEmpty() || url.host() == QLatin1String("localhost");
+    // A web address with a host and no credentials in it.
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty() && url.userInfo().isEmpty();
+}
+
+void LiveTerminalPane::openLink(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || !openableLink(url)) return;
+    if (linkOpener)
+        linkOpener(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void LiveTerminalPane::showEvent(QShowEvent* event) {

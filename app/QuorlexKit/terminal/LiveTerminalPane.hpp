@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "terminal/LiveTerminalCoordinator.hpp"
 #include "terminal/OriginalConversation.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
+#include "terminal/TerminalFeedbackNotice.hpp"
 #include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::terminal {
@@ -28,6 +31,12 @@ class LiveTerminalPane : public QWidget {
     const std::string& sessionId() const { return sessionId_; }
     void setSessionId(std::string sessionId);
     SessionTerminalCanvas& canvas() { return *canvas_; }
+    TerminalFeedbackNotice& notice() { return *notice_; }
+
+    // Opens a link the user Ctrl+clicked; none hands it to the desktop.
+    std::function<void(const QUrl&)> linkOpener;
+    // Web addresses (http, https) and local files; nothing else is opened.
+    static bool openableLink(const QUrl& url);
     LiveTerminalCoordinator& coordinator() { return *coordinator_; }
 
     // The settings key of the terminal text size.
@@ -59,6 +68,7 @@ class LiveTerminalPane : public QWidget {
 
   private:
     void refresh();
+    void openLink(const QString& link);
     LiveTerminalInputs inputsFor(const SessionSnapshot& session) const;
     void applyCanvasInputs(const SessionSnapshot& session);
     void pasteImage(const TerminalClipboardImage& image, const SessionSnapshot& session,
@@ -73,6 +83,7 @@ class LiveTerminalPane : public QWidget {
     store::QuorAppStore& store_;
     std::string sessionId_;
     SessionTerminalCanvas* canvas_;
+    TerminalFeedbackNotice* notice_;
     std::unique_ptr<LiveTerminalCoordinator> coordinator_;
     OriginalConversationResolution resolution_;
     std::optional<Lookup> lookup_;  // the run under way

@@ -1,6 +1,8 @@
 // The live session canvas.
 #include "terminal/SessionTerminalCanvas.hpp"
 
+#include "terminal/KeyMapping.hpp"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -146,6 +148,7 @@ void SessionTerminalCanvas::paste() {
             return;
         }
     }
+    OperatorEvent operatorEvent(*this);
     TerminalView::paste();
 }
 
@@ -154,7 +157,8 @@ bool SessionTerminalCanvas::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers();
-        if (((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) || draftKey(key)) {
+        if (((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) || draftKey(key) ||
+            (operatorInputEnabled && specialKeyBytes(key))) {
             event->accept();
             return true;
         }
@@ -164,9 +168,44 @@ bool SessionTerminalCanvas::event(QEvent* event) {
 
 void SessionTerminalCanvas::keyPressEvent(QKeyEvent* event) {
     if (!operatorInputEnabled) return;
-    if (handleDraftKey(event)) return;
+    if (handleDraftKey(event) || handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyPressEvent(event);
+}
+
+std::optional<std::string> SessionTerminalCanvas::specialKeyBytes(const QKeyEvent* event) const {
+    if (!preedit().isEmpty()) return std::nullopt;
+    const auto key = keyEventFrom(*event);
+    if (!key) return std::nullopt;
+    term::SpecialKeyContext context;
+    if (draftEditor_) {
+        switch (*draftEditor_) {
+            case SessionKind::claude:
+                context.editor = term::PromptEditor::claude;
+                break;
+            case SessionKind::codex:
+                context.editor = term::PromptEditor::codex;
+                break;
+            default:
+                context.editor = term::PromptEditor::shell;
+                break;
+        }
+    }
+    const term::Terminal& t = terminal();
+    context.mode = term::KeyboardMode::of(t, backspaceSendsControlH());
+    context.bracketedPaste = t.modes().bracketedPaste;
+    context.alternateScreen = t.alternateScreen();
+    return term::encodeSpecialKey(*key, context);
+}
+
+bool SessionTerminalCanvas::handleSpecialKey(const QKeyEvent* event) {
+    const auto bytes = specialKeyBytes(event);
+    if (!bytes) return false;
+    if (!bytes->empty()) {
+        OperatorEvent operatorEvent(*this);
+        sendText(*bytes);
+    }
+    return true;
 }
 
 // ---- Prompt draft undo -------------------------------------------------------------------
@@ -291,6 +330,7 @@ void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
 
 void SessionTerminalCanvas::keyReleaseEvent(QKeyEvent* event) {
     if (!operatorInputEnabled) return;
+    if (handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyReleaseEvent(event);
 }

@@ -115,6 +115,10 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    // The live terminal's own encoding of a key (word motion, new line, word and line
+    // deletion), or none for the ordinary one.
+    std::optional<std::string> specialKeyBytes(const QKeyEvent* event) const;
+    bool handleSpecialKey(const QKeyEvent* event);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

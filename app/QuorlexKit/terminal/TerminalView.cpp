@@ -325,9 +325,14 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    selecting_ = true;
+    // Shift extends the selection from where it began.
+    if ((event->modifiers() & Qt::ShiftModifier) && anchor_) {
+        updateSelection(positionAt(event->position().toPoint()));
+        return;
+    }
     clearSelection();
     anchor_ = positionAt(event->position().toPoint());
-    selecting_ = true;
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
@@ -341,11 +346,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (selecting_ && event->button() == Qt::LeftButton) {
         selecting_ = false;
-        if (selection_) {
-            if (QClipboard* clipboard = QApplication::clipboard(); clipboard->supportsSelection()) {
-                clipboard->setText(selectedText(), QClipboard::Selection);
-            }
-        }
+        offerSelection();
         return;
     }
     if (sendMouse(event, term::MouseAction::Release)) heldButton_ = term::MouseButton::None;
@@ -368,6 +369,13 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
     anchor_ = Position{at.row, from};
     updateSelection(Position{at.row, to});
     selecting_ = false;
+    offerSelection();
+}
+
+void TerminalView::offerSelection() {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (selection_ && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
 void TerminalView::updateSelection(Position head) {
@@ -402,7 +410,9 @@ QString TerminalView::selectedText() const {
 }
 
 void TerminalView::copySelection() {
-    if (selection_) QApplication::clipboard()->setText(selectedText());
+    if (!selection_) return;
+    QApplication::clipboard()->setText(selectedText());
+    offerSelection();
 }
 
 std::optional<QString> TerminalView::linkAt(QPoint position) const {

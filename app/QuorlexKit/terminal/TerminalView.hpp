@@ -81,6 +81,8 @@ class TerminalView : public QAbstractScrollArea {
     virtual void engineWillChange() {}
     virtual void engineDidChange() {}
     void invalidateRows(unsigned first, unsigned last);
+    // Text the input method is composing, not yet committed.
+    const QString& preedit() const { return preedit_; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -114,6 +116,8 @@ class TerminalView : public QAbstractScrollArea {
     bool sendMouse(const QMouseEvent* event, term::MouseAction action);
     Position positionAt(QPoint point) const;
     void updateSelection(Position head);
+    // The selection becomes the primary selection, for a middle-click paste anywhere.
+    void offerSelection();
     CursorLook cursorLook() const;
 
     std::unique_ptr<term::Terminal> terminal_;

@@ -157,6 +157,90 @@ TEST_P(KeyTable, Bytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, KeyTable, ::testing::ValuesIn(kKeyCases),
                          quorlex::term::testing::RowName());
 
+// The live session terminal's own keys: none is "left to the ordinary encoding".
+struct SpecialKeyCase {
+    const char* name;
+    KeyEvent event;
+    SpecialKeyContext context;
+    std::optional<std::string> bytes;
+};
+
+SpecialKeyContext editing(PromptEditor editor, std::uint8_t kittyFlags = 0) {
+    SpecialKeyContext c;
+    c.editor = editor;
+    c.mode.flags = kittyFlags;
+    return c;
+}
+
+SpecialKeyContext bareShell(bool bracketed, bool alternate = false, bool applicationCursor = false) {
+    SpecialKeyContext c;
+    c.bracketedPaste = bracketed;
+    c.alternateScreen = alternate;
+    c.mode.applicationCursor = applicationCursor;
+    return c;
+}
+
+const auto kClaude = PromptEditor::claude;
+const auto kCodex = PromptEditor::codex;
+const auto kRelease = KeyAction::Release;
+const auto kRepeat = KeyAction::Repeat;
+
+const SpecialKeyCase kSpecialKeys[] = {
+    {"claude alt left even with kitty", key(Key::Left, Alt), editing(kClaude, 1), "\x1b" "b"},
+    {"claude alt right", key(Key::Right, Alt), editing(kClaude), "\x1b" "f"},
+    {"claude alt delete", key(Key::Delete, Alt), editing(kClaude), "\x1b" "d"},
+    {"word motion release swallowed", key(Key::Left, Alt, kRelease), editing(kClaude), ""},
+    {"codex alt left with kitty is ordinary", key(Key::Left, Alt), editing(kCodex, 1), std::nullopt},
+    {"shell main screen alt left", key(Key::Left, Alt), bareShell(false), "\x1b" "b"},
+    {"shell application cursor alt left", key(Key::Left, Alt), bareShell(false, false, true),
+     "\x1b" "b"},
+    {"alternate screen alt left is ordinary", key(Key::Left, Alt), bareShell(false, true),
+     std::nullopt},
+    {"plain left is ordinary", key(Key::Left), editing(kClaude), std::nullopt},
+    {"ctrl alt left is ordinary", key(Key::Left, Alt | Control), editing(kClaude), std::nullopt},
+    {"claude shift enter is a line feed", key(Key::Enter, Shift), editing(kClaude), "\n"},
+    {"codex shift keypad enter", key(Key::KeypadEnter, Shift), editing(kCodex), "\n"},
+    {"shell shift enter bracketed", key(Key::Enter, Shift), bareShell(true),
+     "\x1b[200~\n\x1b[201~"},
+    {"shell shift enter plain", key(Key::Enter, Shift), bareShell(false), "\x1b[13;2u"},
+    {"shift enter kitty", key(Key::Enter, Shift), editing(kClaude, 1), "\x1b[13;2u"},
+    {"shift enter kitty caps lock", key(Key::Enter, Shift | CapsLockOn), editing(kClaude, 1),
+     "\x1b[13;66u"},
+    {"shift enter release outside kitty", key(Key::Enter, Shift, kRelease), editing(kClaude), ""},
+    {"ctrl shift enter is ordinary", key(Key::Enter, Shift | Control), editing(kClaude),
+     std::nullopt},
+    {"alt backspace", key(Key::Backspace, Alt), editing(kCodex), "\x1b\x7f"},
+    {"alt backspace kitty press", key(Key::Backspace, Alt), editing(kCodex, 1), "\x1b[127;3u"},
+    {"alt backspace kitty release without events", key(Key::Backspace, Alt, kRelease),
+     editing(kCodex, 1), ""},
+    {"alt backspace kitty release", key(Key::Backspace, Alt, kRelease), editing(kCodex, 11),
+     "\x1b[127;3:3u"},
+    {"alt backspace kitty repeat", key(Key::Backspace, Alt, kRepeat), editing(kCodex, 11),
+     "\x1b[127;3:2u"},
+    {"line kill", key(Key::Backspace, Control | Shift), editing(kCodex), "\x15"},
+    {"line kill kitty codex", key(Key::Backspace, Control | Shift), editing(kCodex, 1),
+     "\x1b[127;9u"},
+    {"line kill kitty claude", key(Key::Backspace, Control | Shift), editing(kClaude, 1), "\x15"},
+    {"line kill release claude", key(Key::Backspace, Control | Shift, kRelease),
+     editing(kClaude, 11), ""},
+    {"plain backspace is ordinary", key(Key::Backspace), editing(kClaude), std::nullopt},
+};
+
+class SpecialKeyTable : public ::testing::TestWithParam<SpecialKeyCase> {};
+
+TEST_P(SpecialKeyTable, Bytes) {
+    EXPECT_EQ(encodeSpecialKey(GetParam().event, GetParam().context), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialKeyTable, ::testing::ValuesIn(kSpecialKeys),
+                         quorlex::term::testing::RowName());
+
+TEST(InputEncoder, AltBackspaceFollowsTheBackspaceOption) {
+    SpecialKeyContext c = editing(kCodex);
+    c.mode.backspaceSendsControlH = true;
+    EXPECT_EQ(encodeSpecialKey(key(Key::Backspace, Alt), c), "\x1b\x08");
+}
+
 struct MouseCase {
     const char* name;
     MouseEvent event;

@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QSettings>
 #include <QTest>
 
@@ -188,6 +190,72 @@ TEST_F(LiveTerminal, TypedKeysReachTheProgramInOrder) {
     QTest::keyClick(&pane->canvas(), Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(testing::spinUntil([&] { return fileText(out).ends_with("interrupted\n"); }))
         << fileText(out) << screen() << feedback();
+}
+
+// Keys typed faster than their echo comes back: each one changes the screen the next was
+// typed on (a line ending in "$" even reads as a fresh prompt), and none may be refused.
+TEST_F(LiveTerminal, KeysTypedAtAnySpeedAllArrive) {
+    const std::string line = "price $5 and more text after the dollar $ and % too";
+    for (const auto pace : {0ms, 20ms, 60ms}) {
+        const std::string out = root / ("paced-" + std::to_string(pace.count()) + ".txt");
+        const QString keys = QString::fromStdString("echo '" + line + "' > " + out);
+        for (const QChar key : keys) {
+            QTest::keyClicks(&pane->canvas(), QString(key));
+            if (pace > 0ms) testing::spinFor(pace);
+        }
+        QTest::keyClick(&pane->canvas(), Qt::Key_Return);
+        ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) != ""; }))
+            << pace.count() << " ms: " << screen() << feedback();
+        EXPECT_EQ(fileText(out), line + "\n") << pace.count() << " ms per key";
+        EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+    }
+}
+
+// A large paste reaches the program whole, in order.
+TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
+    const std::string out = root / "pasted.txt";
+    const auto foreground = [&] { return pane->coordinator().displayedScreen()->foregroundPGID; };
+    const auto shellGroup = foreground();
+    type(QString::fromStdString("cat > " + out));
+    // Pasted at cat, as the view shows it in front.
+    ASSERT_TRUE(testing::spinUntil([&] { return foreground() != shellGroup; }));
+    std::string text;
+    for (int i = 0; text.size() < 100 * 1024; ++i)
+        text += "line " + std::to_string(i) + " of the pasted text, with words to fill it out\n";
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    pane->canvas().paste();
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out).size() >= text.size(); }, 60s))
+        << fileText(out).size() << " of " << text.size() << feedback();
+    QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(fileText(out), text);
+    EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+}
+
+// A drag selects in the live terminal while its frames keep being fetched and painted.
+TEST_F(LiveTerminal, DraggingSelectsTheShownText) {
+    type(QStringLiteral("echo drag-me-please"));
+    const auto& t = pane->canvas().terminal();
+    std::optional<unsigned> row;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (unsigned r = 0; r < t.rows(); ++r)
+            if (t.visibleLine(r)->text() == "drag-me-please") row = r;
+        return row.has_value() && atPrompt();
+    })) << screen();
+    const QSizeF cell = pane->canvas().cellSize();
+    const auto at = [&](unsigned col) {
+        return QPoint(static_cast<int>((col + 0.5) * cell.width()),
+                      static_cast<int>((*row + 0.5) * cell.height()));
+    };
+    QWidget* surface = pane->canvas().viewport();
+    QTest::mousePress(surface, Qt::LeftButton, {}, at(0));
+    for (unsigned col = 1; col <= 6; ++col) {
+        QTest::mouseMove(surface, at(col));
+        testing::spinFor(30ms);
+    }
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at(6));
+    EXPECT_EQ(pane->canvas().selectedText(), QStringLiteral("drag-me"));
+    testing::spinFor(300ms);
+    EXPECT_EQ(pane->canvas().selectedText(), QStringLiteral("drag-me")) << "a frame took it";
 }
 
 TEST_F(LiveTerminal, ANewViewSizeReachesThePseudoTerminal) {

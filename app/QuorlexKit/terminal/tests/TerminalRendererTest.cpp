@@ -2,10 +2,13 @@
 // at any offset and pixel ratio, and nothing lands outside the painter's clip.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QImage>
+#include <QRawFont>
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -117,6 +120,55 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(differing, 0);
+}
+
+// The pixels of one cell of a one-row screen showing `text`.
+QImage cellImage(const std::string& text) {
+    quorlex::term::TerminalOptions options;
+    options.cols = 4;
+    options.rows = 1;
+    quorlex::term::Terminal terminal(options);
+    terminal.feed(text);
+    TerminalRenderer renderer;
+    renderer.setFont(TerminalRenderer::defaultFont(16), 1.0);
+    const QSizeF cell = renderer.cellSize();
+    QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 4)),
+                       static_cast<int>(std::ceil(cell.height()))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    renderer.paintRows(painter, terminal, 0, 0, std::nullopt, {});
+    painter.end();
+    return image.copy(QRect(QPoint(0, 0), cell.toSize()));
+}
+
+int inkOf(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ink += image.pixel(x, y) != background;
+    return ink;
+}
+
+TEST(TerminalRenderer, CharactersTheFontLacksComeFromAnotherFont) {
+    app();
+    // Hebrew alef: not in the usual monospace fonts, in their proportional siblings.
+    const QImage alef = cellImage("\xd7\x90");
+    // A private-use character no font draws: what a missing glyph looks like.
+    const QImage missing = cellImage("\xee\x80\x80");
+    EXPECT_GT(inkOf(alef), 0);
+    EXPECT_NE(alef, missing) << "drawn as the missing-glyph box";
+    // The marks an agent's screen uses, where a font on this machine has them.
+    for (const char* mark : {"\xe2\x8f\xb5", "\xe2\x8e\xbf"}) {
+        const QString text = QString::fromUtf8(mark);
+        const bool somewhere = std::any_of(
+            QFontDatabase::families().begin(), QFontDatabase::families().end(),
+            [&](const QString& family) { return QRawFont::fromFont(QFont(family)).supportsCharacter(text.front()); });
+        if (!somewhere) continue;
+        const QImage drawn = cellImage(mark);
+        EXPECT_GT(inkOf(drawn), 0) << mark;
+        EXPECT_NE(drawn, missing) << mark << " drawn as the missing-glyph box";
+    }
 }
 
 }  // namespace

@@ -205,6 +205,34 @@ TEST_F(TerminalViewTest, SelectionCopiesText) {
     EXPECT_EQ(view_->selectedText(), QStringLiteral("line"));
 }
 
+TEST_F(TerminalViewTest, SelectionExtendsWithShiftAndReachesBothClipboards) {
+    view_->feed("hello world\r\nsecond line");
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, centre(0, 0));
+    QTest::mouseMove(view_->viewport(), centre(4, 0));
+    QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, centre(4, 0));
+    EXPECT_EQ(view_->selectedText(), QStringLiteral("hello"));
+    // Shift+click moves the end, keeping where the selection began.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(5, 1));
+    EXPECT_EQ(view_->selectedText(), QStringLiteral("hello world\nsecond"));
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("hello world\nsecond"));
+    // X11's primary selection takes every selection, and a middle click pastes it.
+    if (clipboard->supportsSelection()) {
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("hello world\nsecond"));
+        QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, centre(8, 1));
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("line"));
+        sent_->clear();
+        QTest::mouseClick(view_->viewport(), Qt::MiddleButton, {}, centre(1, 1));
+        ASSERT_EQ(sent_->size(), 1);
+        EXPECT_EQ(sent_->front().at(0).toByteArray(), QByteArray("line"));
+    }
+    // A plain click starts over.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, centre(2, 1));
+    EXPECT_FALSE(view_->hasSelection());
+}
+
 TEST_F(TerminalViewTest, LinksUnderThePointer) {
     view_->feed(
         "\x1b]8;;https://example.com/a\x1b\\here\x1b]8;;\x1b\\ see\r\n"
