@@ -22,8 +22,11 @@ std::string dateText(WorkDate date) {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>((date + referenceDateUnixSeconds) * 1000.0));
     const QLocale locale;
+    // Some locales' short time still shows seconds.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
     return (locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-            locale.toString(at.time(), QLocale::ShortFormat))
+            locale.toString(at.time(), time))
         .toStdString();
 }
 

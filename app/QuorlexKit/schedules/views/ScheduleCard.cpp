@@ -142,7 +142,7 @@ void ScheduleCard::setInputs(const CardInputs& inputs) {
 
 void ScheduleCard::setExpanded(bool expanded) {
     expanded_ = expanded;
-    details_->setText(expanded ? QStringLiteral("Hide details") : QStringLiteral("Prompt & history"));
+    details_->setText(expanded ? QStringLiteral("Hide details") : QStringLiteral("Prompt && history"));
     details_->setIcon(ui::symbolIcon(QStringLiteral("chevron.down")));
     section_->setVisible(expanded);
 }
