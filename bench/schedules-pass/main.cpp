@@ -2,7 +2,9 @@
 // scripted daemon that takes every prompt, and the same 1,000 delivered one step per schedule
 // (a daemon listing, a claim written and synced, a send and an outcome written and synced for
 // each), then a pass whose 1,000 schedules share one agent. Prints the seconds of each.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,7 +16,8 @@ using namespace quorlex::schedules;
 
 namespace {
 
-constexpr int count = 1000;
+// The number of schedules; the first argument can lower it for a quick look.
+int count = 1000;
 constexpr const char* host = "11111111-1111-4111-8111-111111111111";
 
 NativeFleetDirectory directory(int sessions) {
@@ -86,7 +89,8 @@ double seconds(F run) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) count = std::max(1, std::atoi(argv[1]));
     client::testing::application();
     client::testing::TempDir root;
     const std::string socket = root / "d.sock";
@@ -100,6 +104,7 @@ int main() {
     fill(ledger, socket, false);
     const double pass = seconds([&] { client::testing::await(coordinator::run(passOn(ledger, socket))); });
     const std::size_t passed = delivered(ledger);
+    std::printf("schedules-pass-%d-agents: %.2f s (%zu delivered)\n", count, pass, passed);
 
     fill(ledger, socket, false);
     const double stepwise = seconds([&] {
@@ -107,13 +112,12 @@ int main() {
             client::testing::await(coordinator::deliver(s, ledger, false, currentWorkDate));
     });
     const std::size_t stepped = delivered(ledger);
+    std::printf("schedules-stepwise-%d-agents: %.2f s (%zu delivered)\n", count, stepwise, stepped);
 
     fill(ledger, socket, true);
     const double oneAgent = seconds([&] { client::testing::await(coordinator::run(passOn(ledger, socket))); });
 
-    std::printf("schedules-pass-1000-agents: %.2f s (%zu delivered)\n", pass, passed);
-    std::printf("schedules-stepwise-1000-agents: %.2f s (%zu delivered)\n", stepwise, stepped);
-    std::printf("schedules-pass-1000-one-always-ready-agent: %.2f s (%zu delivered)\n", oneAgent,
-                delivered(ledger));
-    return passed == count && stepped == count ? 0 : 1;
+    std::printf("schedules-pass-%d-one-always-ready-agent: %.2f s (%zu delivered)\n", count,
+                oneAgent, delivered(ledger));
+    return passed == static_cast<std::size_t>(count) && stepped == static_cast<std::size_t>(count) ? 0 : 1;
 }
