@@ -22,7 +22,8 @@
 #include "diagnostics/MainRunLoopMonitor.hpp"
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "quor_version.hpp"
-#include "schedules/RecurringWorkCoordinator.hpp"
+#include "store/schedules/SchedulePass.hpp"
+#include "store/schedules/SchedulesStore.hpp"
 #include "shell/LaunchOptions.hpp"
 #include "shell/QuitCoordinator.hpp"
 #include "shell/StoreShellModel.hpp"
@@ -97,7 +98,7 @@ int runSchedulePass(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     nameApplication();
     try {
-        client::waitForTask(schedules::coordinator::run());
+        client::waitForTask(schedules::coordinator::run(store::schedulePassOfThisProcess()));
     } catch (...) {
     }
     return 0;
@@ -176,7 +177,10 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
         storeOptions.environment = environment;
         storeOptions.diagnostics = roundTripLog;
         storeOptions.managesAutomaticAccounts = true;
+        storeOptions.managesScheduleTimer = true;
         store::QuorAppStore store(std::move(storeOptions));
+        // Puts the passes' timer in step with the stored schedules, this program and its socket.
+        store.schedules().reload();
         shell::StoreShellModel model(store);
 
         shell::QuitCoordinator quit;

@@ -11,6 +11,8 @@
 #include "sys/private_files.hpp"
 #include "protocol/uuid.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -54,17 +56,21 @@ std::string quoted(const std::string& word) {
     return out + "\"";
 }
 
-std::string serviceUnit(const LoginItemPlaces& places) {
+}  // namespace
+
+std::string serviceUnitText(const LoginItemPlaces& places) {
     return "[Unit]\nDescription=QUOR recurring work\n\n[Service]\nType=oneshot\n"
            "Environment=" + quoted("QUOR_CONTROL_SOCKET=" + places.controlSocket) + "\n"
            "ExecStart=" + quoted(places.executable) + " --run-schedules\n";
 }
 
-std::string timerUnit() {
+std::string timerUnitText() {
     return std::string("[Unit]\nDescription=QUOR recurring work\n\n[Timer]\nOnStartupSec=1min\n"
-                       "OnUnitActiveSec=5min\nUnit=") +
+                       "OnUnitActiveSec=5min\nAccuracySec=30s\nUnit=") +
            loginItemService + "\n\n[Install]\nWantedBy=timers.target\n";
 }
+
+namespace {
 
 std::string contentOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -95,21 +101,42 @@ LoginItemPlaces LoginItemPlaces::ofThisProcess() {
     return places;
 }
 
-void registerLoginItem(const LoginItemPlaces& places) {
+bool hasUserManager(const LoginItemPlaces& places) {
+    // "offline" or nothing at all (no bus, no program): no manager to start passes.
+    const std::string state = systemctl(places, {QStringLiteral("is-system-running")}).out;
+    return !state.empty() && state != "offline" && state != "unknown";
+}
+
+LoginItemState registerLoginItem(const LoginItemPlaces& places) {
     quor_sys::PrivateDirOptions folder;
     folder.existing = quor_sys::PrivateDirOptions::Existing::any_folder;
     if (quor_sys::make_private_dir(places.unitFolder, folder))
         throw WorkScheduleError("Could not write the background schedules' service files.");
-    bool changed = writeUnit(places.unitFolder, loginItemService, serviceUnit(places));
-    changed = writeUnit(places.unitFolder, loginItemTimer, timerUnit()) || changed;
+    bool changed = writeUnit(places.unitFolder, loginItemService, serviceUnitText(places));
+    changed = writeUnit(places.unitFolder, loginItemTimer, timerUnitText()) || changed;
+    if (!hasUserManager(places)) return LoginItemState::noUserManager;
     if (changed) systemctl(places, {QStringLiteral("daemon-reload")});
-    if (isEnabled(places)) return;
+    if (isEnabled(places)) return LoginItemState::enabled;
     systemctl(places, {QStringLiteral("enable"), QStringLiteral("--now"),
                        QString::fromLatin1(loginItemTimer)});
     if (!isEnabled(places))
         throw WorkScheduleError(
             "Could not turn on background schedules. Check systemctl --user status "
             "quor-schedules.timer, then try again.");
+    return LoginItemState::enabled;
+}
+
+void unregisterLoginItem(const LoginItemPlaces& places) {
+    const std::string timer = places.unitFolder + "/" + loginItemTimer;
+    const std::string service = places.unitFolder + "/" + loginItemService;
+    if (::access(timer.c_str(), F_OK) != 0 && ::access(service.c_str(), F_OK) != 0) return;
+    const bool manager = hasUserManager(places);
+    if (manager)
+        systemctl(places, {QStringLiteral("disable"), QStringLiteral("--now"),
+                           QString::fromLatin1(loginItemTimer)});
+    ::unlink(timer.c_str());
+    ::unlink(service.c_str());
+    if (manager) systemctl(places, {QStringLiteral("daemon-reload")});
 }
 
 }  // namespace quorlex::schedules

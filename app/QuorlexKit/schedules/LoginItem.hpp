@@ -22,8 +22,30 @@ struct LoginItemPlaces {
 inline constexpr const char* loginItemTimer = "quor-schedules.timer";
 inline constexpr const char* loginItemService = "quor-schedules.service";
 
+enum class LoginItemState { enabled, noUserManager };
+
+// The units' text: a one-shot service running the app with "--run-schedules" on this socket,
+// and its timer.
+std::string serviceUnitText(const LoginItemPlaces& places);
+std::string timerUnitText();
+
+// True when `systemctl --user` reaches a running user manager (none in a container without a
+// session, or before a login).
+bool hasUserManager(const LoginItemPlaces& places);
+
 // Writes the units when they differ, and enables and starts the timer unless it is enabled
-// already. Throws WorkScheduleError when the timer is not enabled afterwards.
-void registerLoginItem(const LoginItemPlaces& places);
+// already. Without a user manager the units are written and nothing else is asked: passes then
+// wait for one. Throws WorkScheduleError when a user manager runs and the timer is not enabled
+// afterwards.
+LoginItemState registerLoginItem(const LoginItemPlaces& places);
+
+// Stops and disables the timer and removes both units, when they are there.
+void unregisterLoginItem(const LoginItemPlaces& places);
+
+// The section's note while no user manager can start passes.
+inline constexpr const char* noUserManagerNote =
+    "Background passes need a systemd user session, and none runs here. Log in to a desktop "
+    "session or run “loginctl enable-linger”, then reopen QUOR. Until then prompts go out only "
+    "with Run now or when “quor --run-schedules” runs.";
 
 }  // namespace quorlex::schedules

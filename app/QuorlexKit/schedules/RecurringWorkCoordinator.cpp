@@ -2,16 +2,14 @@
 
 #include <syslog.h>
 
-#include <QCoreApplication>
-#include <QSettings>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <set>
+#include <tuple>
 
-#include "client/DaemonProcessManager.hpp"
-#include "client/Environment.hpp"
-#include "client/UnixSocketTransport.hpp"
 #include "model/FleetReadouts.hpp"
-#include "schedules/AutomaticLeaseRefresh.hpp"
 #include "schedules/WorkDestinations.hpp"
-#include "store/SettingsDictionary.hpp"
 
 namespace quorlex::schedules {
 
@@ -33,31 +31,11 @@ constexpr const char* refreshFailed = "Could not refresh the selected Radozu's a
 constexpr const char* deliverFailed = "Could not check a scheduled prompt. Review it in Schedules.";
 }  // namespace text
 
-// The user's log of the system (the journal), at error level, without data.
-void systemLog(std::string_view message) {
-    ::openlog("local.quor.app", LOG_PID, LOG_USER);
-    ::syslog(LOG_ERR, "RecurringWork: %.*s", static_cast<int>(message.size()), message.data());
-    ::closelog();
-}
-
 WorkDelivery outcomeOf(const std::string& status) {
     if (status == "delivered") return WorkDelivery::delivered;
     if (status == "unavailable") return WorkDelivery::unavailable;
     return WorkDelivery::unconfirmed;
 }
-
-// One delivery step's ledger, schedule and mode: stores a note and, when a user asked for the
-// run, throws it as well.
-struct Step {
-    const RecurringWorkLedger& ledger;
-    const WorkSchedule& stored;
-    bool manual;
-
-    void report(const char* sentence) const {
-        ledger.setStatus(stored, std::string(sentence));
-        if (manual) throw WorkScheduleError(sentence);
-    }
-};
 
 const WorkSchedule* findStored(const std::vector<WorkSchedule>& list, const WorkSchedule& given) {
     for (const auto& s : list)
@@ -65,91 +43,245 @@ const WorkSchedule* findStored(const std::vector<WorkSchedule>& list, const Work
     return nullptr;
 }
 
-bool stillEnabled(const std::vector<WorkSchedule>& list, const WorkSchedule& stored) {
-    const WorkSchedule* found = findStored(list, stored);
-    return found && found->enabled;
+// Notes and outcomes decided but not yet written, with the run locks they were decided under:
+// they go into the ledger with the next write of the pass, and the locks are released after it.
+struct Settling {
+    struct Outcome {
+        Uuid schedule;
+        std::string occurrence;
+        WorkDelivery outcome;
+    };
+    std::vector<std::pair<WorkSchedule, std::string>> notes;
+    std::vector<Outcome> outcomes;
+    std::vector<RunLockHandle> locks;
+
+    bool empty() const { return notes.empty() && outcomes.empty(); }
+    void applyTo(std::vector<WorkSchedule>& list) const {
+        for (const auto& [stored, note] : notes) applyStatus(list, stored, note);
+        for (const auto& o : outcomes) applyOutcome(list, o.schedule, o.occurrence, o.outcome);
+    }
+    void written() {
+        notes.clear();
+        outcomes.clear();
+        locks.clear();
+    }
+};
+
+void flush(const RecurringWorkLedger& ledger, Settling& settling) {
+    if (!settling.empty())
+        ledger.update([&](std::vector<WorkSchedule>& list) { settling.applyTo(list); });
+    settling.written();
 }
 
-QCoro::Task<void> send(const Step& step, const client::QuorRadozuClient& radozu,
-                       WorkOccurrence occurrence) {
-    std::optional<NativeFleetSendReceipt> reply;
+// One schedule's step within a batch.
+struct Step {
+    WorkSchedule given;
+    std::optional<RunLockHandle> lock;
+    bool failed = false;  // its run lock could not be opened
+    std::optional<WorkSchedule> stored;
+    std::optional<WorkOccurrence> pending;
+    WorkDestination destination;
+    // The first sentence met, stored as the note (and thrown in a manual run).
+    std::optional<std::string> note;
+    std::optional<std::string> refusal;  // thrown in a manual run, never stored
+    bool claim = false;
+    std::optional<WorkOccurrence> sending;
+    bool active() const { return stored && !note && !refusal; }
+};
+
+using Directories = std::map<std::string, std::optional<NativeFleetDirectory>>;
+
+// A batch's steps and what waits to be written; shared by the batch's waits.
+struct Round {
+    std::vector<Step> steps;
+    std::shared_ptr<Settling> settling;
+};
+
+QCoro::Task<std::optional<NativeFleetDirectory>> listFleet(std::string socket) {
+    const client::QuorRadozuClient radozu{client::UnixSocketTarget{socket}};
     try {
-        reply = co_await radozu.fleetSend(occurrence.destination.target, occurrence.id,
-                                          occurrence.prompt);
+        co_return co_await radozu.fleetList();
     } catch (...) {
     }
-    if (!reply) co_return step.report(text::sendUnconfirmed);
-    if (reply->messageID != occurrence.id) co_return step.report(text::receiptMismatch);
-    step.ledger.recordOutcome(step.stored.id, occurrence.id, outcomeOf(reply->status));
+    co_return std::nullopt;
 }
 
-// A pending occurrence: its receipt settles it, or an unseen one goes again under its own id.
-QCoro::Task<void> checkPending(const Step& step, const client::QuorRadozuClient& radozu,
-                               const NativeFleetDirectory& directory, WorkOccurrence pending) {
-    std::optional<NativeFleetSendReceipt> receipt;
+QCoro::Task<std::optional<NativeFleetSendReceipt>> fleetReceipt(std::string socket,
+                                                               WorkOccurrence pending) {
+    const client::QuorRadozuClient radozu{client::UnixSocketTarget{socket}};
     try {
-        receipt = co_await radozu.fleetReceipt(pending.destination.target, pending.id);
+        co_return co_await radozu.fleetReceipt(pending.destination.target, pending.id);
     } catch (...) {
     }
-    if (!receipt) co_return step.report(text::receiptWaiting);
-    if (receipt->messageID != pending.id) co_return step.report(text::receiptMismatch);
-    if (receipt->status != "unseen") {
-        step.ledger.recordOutcome(step.stored.id, pending.id, outcomeOf(receipt->status));
-        co_return;
-    }
-    if (!step.stored.enabled || step.stored.revision != pending.revision) {
-        step.ledger.recordOutcome(step.stored.id, pending.id, WorkDelivery::unconfirmed);
-        co_return;
-    }
-    if (!isReady(pending.destination, directory)) co_return step.report(text::agentNotReady);
-    if (!stillEnabled(step.ledger.load(), step.stored)) co_return;
-    co_await send(step, radozu, std::move(pending));
+    co_return std::nullopt;
 }
 
-QCoro::Task<void> deliverLocked(const WorkSchedule& given, const RecurringWorkLedger& ledger,
-                                bool manual, const WorkClock& now) {
-    const std::vector<WorkSchedule> list = ledger.load();
-    const WorkSchedule* found = findStored(list, given);
-    if (!found) {
-        if (manual) throw WorkScheduleError(text::scheduleChanged);
-        co_return;
-    }
-    const WorkSchedule stored = *found;
-    const WorkOccurrence* pendingIn = stored.pendingOccurrence();
-    const std::optional<WorkOccurrence> pending =
-        pendingIn ? std::optional<WorkOccurrence>(*pendingIn) : std::nullopt;
-    if (!pending && !manual && !(stored.enabled && stored.next <= now())) co_return;
-
-    const Step step{ledger, stored, manual};
-    const WorkDestination destination = pending ? pending->destination : stored.destination;
-    const client::QuorRadozuClient radozu{client::UnixSocketTarget{destination.socket}};
-    std::optional<NativeFleetDirectory> directory;
+QCoro::Task<std::optional<NativeFleetSendReceipt>> fleetSend(std::string socket,
+                                                            WorkOccurrence occurrence) {
+    const client::QuorRadozuClient radozu{client::UnixSocketTarget{socket}};
     try {
-        directory = co_await radozu.fleetList();
+        co_return co_await radozu.fleetSend(occurrence.destination.target, occurrence.id,
+                                            occurrence.prompt);
     } catch (...) {
     }
-    if (!directory) co_return step.report(text::radozuWaiting);
-    const auto localHostID = fleet::localHostID(*directory);
-    if (!localHostID || *localHostID != destination.ownerHostID)
-        co_return step.report(text::reconnectOwner);
-
-    if (pending) co_return co_await checkPending(step, radozu, *directory, *pending);
-    if (!isReady(destination, *directory)) co_return step.report(text::agentNotReady);
-    auto begun = ledger.beginOccurrence(stored, now(), manual);
-    if (!begun) co_return;
-    co_await send(step, radozu, std::move(*begun));
+    co_return std::nullopt;
 }
 
-std::map<std::string, std::string> enrolledRadozus() {
-    QSettings settings;
-    return store::textDictionary(&settings, QString::fromLatin1(coordinator::enrolmentKey));
+// Finds each step's stored record and whether it has anything to do now.
+void readSteps(std::vector<Step>& steps, const std::vector<WorkSchedule>& list, bool manual,
+               WorkDate now) {
+    for (auto& step : steps) {
+        if (!step.lock) continue;
+        const WorkSchedule* found = findStored(list, step.given);
+        if (!found) {
+            step.refusal = text::scheduleChanged;
+            continue;
+        }
+        const WorkOccurrence* pending = found->pendingOccurrence();
+        if (!pending && !manual && !(found->enabled && found->next <= now)) continue;
+        step.stored = *found;
+        if (pending) step.pending = *pending;
+        step.destination = pending ? pending->destination : found->destination;
+    }
 }
 
-QCoro::Task<void> startLocal(std::string socket, client::Environment environment,
-                             std::string appDir) {
-    client::DaemonProcessManager manager;
-    co_await manager.startLocalDaemon(std::move(socket), std::move(environment),
-                                      std::move(appDir));
+// The receipt of a pending occurrence settles it, or an unseen one goes again under its id.
+QCoro::Task<void> checkPending(std::shared_ptr<Round> round, std::size_t index,
+                               NativeFleetDirectory directory) {
+    Step& step = round->steps[index];
+    Settling& settling = *round->settling;
+    const WorkOccurrence pending = *step.pending;
+    const auto receipt = co_await fleetReceipt(step.destination.socket, pending);
+    if (!receipt) co_return void(step.note = text::receiptWaiting);
+    if (receipt->messageID != pending.id) co_return void(step.note = text::receiptMismatch);
+    const bool resend = receipt->status == "unseen" && step.stored->enabled &&
+                        step.stored->revision == pending.revision;
+    if (!resend) {
+        const WorkDelivery outcome =
+            receipt->status == "unseen" ? WorkDelivery::unconfirmed : outcomeOf(receipt->status);
+        settling.outcomes.push_back({step.stored->id, pending.id, outcome});
+        step.stored.reset();
+        co_return;
+    }
+    if (!isReady(pending.destination, directory)) co_return void(step.note = text::agentNotReady);
+    step.sending = pending;
+}
+
+// Asks each socket for its directory once, then decides each step: a note, a settled receipt,
+// a send again, or a new occurrence to claim.
+QCoro::Task<void> decideSteps(std::shared_ptr<Round> round) {
+    Directories directories;
+    for (const auto& step : round->steps)
+        if (step.active() && !directories.count(step.destination.socket))
+            directories[step.destination.socket] = co_await listFleet(step.destination.socket);
+    for (std::size_t i = 0; i < round->steps.size(); ++i) {
+        Step& step = round->steps[i];
+        if (!step.active()) continue;
+        const auto& directory = directories[step.destination.socket];
+        if (!directory) {
+            step.note = text::radozuWaiting;
+            continue;
+        }
+        const auto localHostID = fleet::localHostID(*directory);
+        if (!localHostID || *localHostID != step.destination.ownerHostID) {
+            step.note = text::reconnectOwner;
+        } else if (step.pending) {
+            co_await checkPending(round, i, *directory);
+        } else if (!isReady(step.destination, *directory)) {
+            step.note = text::agentNotReady;
+        } else {
+            step.claim = true;
+        }
+    }
+}
+
+// One locked write: what was settled before, the notes, and the claims of new occurrences
+// (advancing `next` before anything is sent). A send again goes only while its schedule is
+// still stored unedited and enabled.
+void claim(std::vector<Step>& steps, const RecurringWorkLedger& ledger, bool manual, WorkDate now,
+           Settling& settling) {
+    ledger.update([&](std::vector<WorkSchedule>& list) {
+        settling.applyTo(list);
+        for (auto& step : steps) {
+            if (step.note && step.stored) applyStatus(list, *step.stored, *step.note);
+            if (!step.active()) continue;
+            if (step.claim) {
+                step.sending = applyBeginOccurrence(list, *step.stored, now, manual);
+            } else if (step.sending) {
+                const WorkSchedule* current = findStored(list, *step.stored);
+                if (!current || !current->enabled) step.sending.reset();
+            }
+        }
+    });
+    settling.written();
+}
+
+QCoro::Task<void> sendSteps(std::shared_ptr<Round> round) {
+    Settling& settling = *round->settling;
+    for (auto& step : round->steps) {
+        if (!step.active() || !step.sending) continue;
+        const WorkOccurrence& occurrence = *step.sending;
+        const auto reply = co_await fleetSend(occurrence.destination.socket, occurrence);
+        if (!reply) {
+            step.note = text::sendUnconfirmed;
+        } else if (reply->messageID != occurrence.id) {
+            step.note = text::receiptMismatch;
+        } else {
+            settling.outcomes.push_back({step.stored->id, occurrence.id, outcomeOf(reply->status)});
+            continue;
+        }
+        settling.notes.emplace_back(*step.stored, *step.note);
+    }
+}
+
+struct BatchEnd {
+    std::optional<std::string> shown;  // the sentence a manual run shows
+    std::size_t failed = 0;            // steps whose run lock could not be opened
+};
+
+// A manual run throws the lock's error as it is; a pass counts it and goes on.
+void lockStep(Step& step, const RecurringWorkLedger& ledger, bool manual) {
+    try {
+        step.lock = ledger.acquireRunLock(step.given.id);
+        if (!step.lock) step.refusal = text::runHeld;
+    } catch (...) {
+        if (manual) throw;
+        step.failed = true;
+    }
+}
+
+// One batch of delivery steps; the schedules' run locks are held until what the batch decided
+// is written.
+QCoro::Task<BatchEnd> deliverBatch(std::vector<WorkSchedule> batch, RecurringWorkLedger ledger,
+                                   bool manual, WorkClock now,
+                                   std::shared_ptr<Settling> settling) {
+    auto round = std::make_shared<Round>(Round{{}, settling});
+    std::vector<Step>& steps = round->steps;
+    for (auto& given : batch) {
+        Step step;
+        step.given = std::move(given);
+        lockStep(step, ledger, manual);
+        steps.push_back(std::move(step));
+    }
+    readSteps(steps, ledger.load(), manual, now());
+    co_await decideSteps(round);
+    const bool sends = std::any_of(steps.begin(), steps.end(), [](const Step& s) {
+        return s.active() && (s.claim || s.sending);
+    });
+    if (sends) {
+        claim(steps, ledger, manual, now(), *settling);
+        co_await sendSteps(round);
+    } else {
+        for (const auto& step : steps)
+            if (step.note && step.stored) settling->notes.emplace_back(*step.stored, *step.note);
+    }
+    BatchEnd end;
+    for (auto& step : steps) {
+        if (!end.shown) end.shown = step.refusal ? step.refusal : step.note;
+        end.failed += step.failed ? 1 : 0;
+        if (step.lock) settling->locks.push_back(std::move(*step.lock));
+    }
+    co_return end;
 }
 
 bool needsLocalRadozu(const PassEnvironment& pass, const std::vector<WorkSchedule>& list) {
@@ -160,20 +292,65 @@ bool needsLocalRadozu(const PassEnvironment& pass, const std::vector<WorkSchedul
     return false;
 }
 
+using Agent = std::tuple<std::string, std::string, std::string, std::string, std::int64_t>;
+
+// The agent a schedule's next step talks to.
+Agent agentOf(const WorkSchedule& s) {
+    const WorkDestination& d =
+        s.pendingOccurrence() ? s.pendingOccurrence()->destination : s.destination;
+    return {d.socket, d.target.hostID, d.target.peerID, d.target.sessionID, d.target.startedAt};
+}
+
+// The next batch of `due`, in list order: at most one schedule per agent, and a bounded number
+// of run locks at a time.
+std::vector<WorkSchedule> takeBatch(std::vector<WorkSchedule>& due) {
+    std::vector<WorkSchedule> batch, rest;
+    std::set<Agent> agents;
+    for (auto& s : due) {
+        if (batch.size() < coordinator::passBatchLimit && agents.insert(agentOf(s)).second)
+            batch.push_back(std::move(s));
+        else
+            rest.push_back(std::move(s));
+    }
+    due = std::move(rest);
+    return batch;
+}
+
+void flushLogged(const PassEnvironment& pass, Settling& settling) {
+    try {
+        flush(pass.ledger, settling);
+    } catch (...) {
+        pass.log(text::deliverFailed);
+        settling.written();
+    }
+}
+
+QCoro::Task<void> deliverDue(std::vector<WorkSchedule> due, PassEnvironment pass) {
+    auto settling = std::make_shared<Settling>();
+    while (!due.empty()) {
+        std::vector<WorkSchedule> batch = takeBatch(due);
+        // A ledger failure fails every step of the batch.
+        std::size_t failed = batch.size();
+        try {
+            failed = (co_await deliverBatch(std::move(batch), pass.ledger, false, pass.now,
+                                            settling))
+                         .failed;
+        } catch (...) {
+            settling->written();
+        }
+        for (std::size_t i = 0; i < failed; ++i) pass.log(text::deliverFailed);
+        // Batches that sent nothing have not written yet: bound the run locks held meanwhile.
+        if (settling->locks.size() >= coordinator::passBatchLimit) flushLogged(pass, *settling);
+    }
+    flushLogged(pass, *settling);
+}
+
 }  // namespace
 
-PassEnvironment PassEnvironment::ofThisProcess() {
-    PassEnvironment pass;
-    const client::Environment environment = client::processEnvironment();
-    pass.enrolled = enrolledRadozus();
-    pass.localSocket = client::UnixSocketTransport::defaultSocketPath(environment);
-    const std::string appDir = QCoreApplication::applicationDirPath().toStdString();
-    pass.startLocalRadozu = [environment, appDir](std::string socket) {
-        return startLocal(std::move(socket), environment, appDir);
-    };
-    pass.refreshLeases = refreshAutomaticAccountLeases;
-    pass.log = systemLog;
-    return pass;
+void systemLog(std::string_view message) {
+    ::openlog("local.quor.app", LOG_PID, LOG_USER);
+    ::syslog(LOG_ERR, "RecurringWork: %.*s", static_cast<int>(message.size()), message.data());
+    ::closelog();
 }
 
 namespace coordinator {
@@ -184,12 +361,12 @@ bool isDue(const WorkSchedule& schedule, WorkDate now) {
 
 QCoro::Task<void> deliver(WorkSchedule schedule, RecurringWorkLedger ledger, bool manual,
                           WorkClock now) {
-    const auto lock = ledger.acquireRunLock(schedule.id);
-    if (!lock) {
-        if (manual) throw WorkScheduleError(text::runHeld);
-        co_return;
-    }
-    co_await deliverLocked(schedule, ledger, manual, now);
+    auto settling = std::make_shared<Settling>();
+    std::vector<WorkSchedule> one;
+    one.push_back(std::move(schedule));
+    const BatchEnd end = co_await deliverBatch(std::move(one), ledger, manual, now, settling);
+    flush(ledger, *settling);
+    if (manual && end.shown) throw WorkScheduleError(*end.shown);
 }
 
 QCoro::Task<void> run(PassEnvironment pass) {
@@ -221,19 +398,12 @@ QCoro::Task<void> run(PassEnvironment pass) {
         }
         if (!refreshed) pass.log(text::refreshFailed);
     }
-    for (const auto& schedule : list) {
-        if (!isDue(schedule, pass.now())) continue;
-        bool delivered = true;
-        try {
-            co_await deliver(schedule, pass.ledger, false, pass.now);
-        } catch (...) {
-            delivered = false;
-        }
-        if (!delivered) pass.log(text::deliverFailed);
-    }
+    std::vector<WorkSchedule> due;
+    const WorkDate now = pass.now();
+    for (auto& schedule : list)
+        if (isDue(schedule, now)) due.push_back(std::move(schedule));
+    co_await deliverDue(std::move(due), std::move(pass));
 }
-
-QCoro::Task<void> run() { return run(PassEnvironment::ofThisProcess()); }
 
 }  // namespace coordinator
 

@@ -5,6 +5,7 @@
 // `manual` set. A step never waits or retries: the next pass takes up what is left.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,7 +21,7 @@ namespace quorlex::schedules {
 
 using WorkClock = std::function<WorkDate()>;
 
-// What one pass works with; `ofThisProcess` reads the real ones, tests give their own.
+// What one pass works with; the store puts together the real ones, tests give their own.
 struct PassEnvironment {
     RecurringWorkLedger ledger{recurringWorkFolder()};
     // Control-socket path of each enrolled daemon to the value recorded at enrolment.
@@ -32,17 +33,21 @@ struct PassEnvironment {
     WorkClock now = currentWorkDate;
     // One of the four fixed texts; never data.
     std::function<void(std::string_view)> log;
-
-    // Needs the application object (settings, the executable's folder).
-    static PassEnvironment ofThisProcess();
 };
+
+// The user's log of the system (the journal), at error level, without data.
+void systemLog(std::string_view message);
 
 namespace coordinator {
 
 inline constexpr const char* enrolmentKey = "local.quor.app.auto.automatic-routers-v1";
 
+// Schedules are taken a batch at a time: one daemon directory per socket, one ledger write
+// claiming the batch's occurrences before anything is sent, and their outcomes written with
+// the next batch's claims. A batch names each agent once, so a schedule is claimed only on a
+// directory read after the previous prompt to the same agent went out.
 QCoro::Task<void> run(PassEnvironment environment);
-QCoro::Task<void> run();
+inline constexpr std::size_t passBatchLimit = 64;
 
 // Throws WorkScheduleError only when `manual`, and the ledger's and run lock's errors always.
 QCoro::Task<void> deliver(WorkSchedule schedule, RecurringWorkLedger ledger, bool manual,

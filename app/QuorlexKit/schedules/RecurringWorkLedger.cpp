@@ -210,12 +210,54 @@ void RecurringWorkLedger::remove(const WorkSchedule& schedule) const {
     });
 }
 
+void applyStatus(std::vector<WorkSchedule>& list, const WorkSchedule& schedule,
+                 const std::optional<std::string>& status) {
+    if (WorkSchedule* stored = find(list, schedule.id, schedule.revision)) stored->status = status;
+}
+
+std::optional<WorkOccurrence> applyBeginOccurrence(std::vector<WorkSchedule>& list,
+                                                   const WorkSchedule& schedule, WorkDate now,
+                                                   bool manual) {
+    WorkSchedule* stored = find(list, schedule.id, schedule.revision);
+    if (!stored || stored->pendingOccurrence()) return std::nullopt;
+    const bool due = stored->enabled && stored->next <= now;
+    if (!due && !manual) return std::nullopt;
+    WorkOccurrence occurrence;
+    if (due) {
+        const double step = interval(stored->cadence);
+        const double slot = stored->next + step * std::floor((now - stored->next) / step);
+        occurrence.due = slot;
+        stored->next = slot + step;
+    } else {
+        occurrence.due = now;
+    }
+    occurrence.id = quor_protocol::random_uuid_text(quor_protocol::HexCase::lower);
+    occurrence.destination = stored->destination;
+    occurrence.revision = stored->revision;
+    occurrence.prompt = stored->work;
+    occurrence.outcome = WorkDelivery::pending;
+    stored->history.insert(stored->history.begin(), occurrence);
+    if (stored->history.size() > historyLimit) stored->history.resize(historyLimit);
+    stored->status.reset();
+    return occurrence;
+}
+
+void applyOutcome(std::vector<WorkSchedule>& list, const Uuid& scheduleID,
+                  const std::string& occurrenceID, WorkDelivery outcome) {
+    WorkSchedule* stored = find(list, scheduleID);
+    if (!stored) return;
+    for (auto& o : stored->history) {
+        if (o.id != occurrenceID) continue;
+        if (o.outcome != WorkDelivery::pending) return;
+        o.outcome = outcome;
+        stored->status.reset();
+        return;
+    }
+}
+
 void RecurringWorkLedger::setStatus(const WorkSchedule& schedule,
                                     std::optional<std::string> status) const {
-    update([&](std::vector<WorkSchedule>& list) {
-        if (WorkSchedule* stored = find(list, schedule.id, schedule.revision))
-            stored->status = status;
-    });
+    update([&](std::vector<WorkSchedule>& list) { applyStatus(list, schedule, status); });
 }
 
 std::optional<WorkOccurrence> RecurringWorkLedger::beginOccurrence(const WorkSchedule& schedule,
@@ -223,28 +265,7 @@ std::optional<WorkOccurrence> RecurringWorkLedger::beginOccurrence(const WorkSch
                                                                    bool manual) const {
     std::optional<WorkOccurrence> begun;
     update([&](std::vector<WorkSchedule>& list) {
-        WorkSchedule* stored = find(list, schedule.id, schedule.revision);
-        if (!stored || stored->pendingOccurrence()) return;
-        const bool due = stored->enabled && stored->next <= now;
-        if (!due && !manual) return;
-        WorkOccurrence occurrence;
-        if (due) {
-            const double step = interval(stored->cadence);
-            const double slot = stored->next + step * std::floor((now - stored->next) / step);
-            occurrence.due = slot;
-            stored->next = slot + step;
-        } else {
-            occurrence.due = now;
-        }
-        occurrence.id = quor_protocol::random_uuid_text(quor_protocol::HexCase::lower);
-        occurrence.destination = stored->destination;
-        occurrence.revision = stored->revision;
-        occurrence.prompt = stored->work;
-        occurrence.outcome = WorkDelivery::pending;
-        stored->history.insert(stored->history.begin(), occurrence);
-        if (stored->history.size() > historyLimit) stored->history.resize(historyLimit);
-        stored->status.reset();
-        begun = std::move(occurrence);
+        begun = applyBeginOccurrence(list, schedule, now, manual);
     });
     return begun;
 }
@@ -252,15 +273,7 @@ std::optional<WorkOccurrence> RecurringWorkLedger::beginOccurrence(const WorkSch
 void RecurringWorkLedger::recordOutcome(const Uuid& scheduleID, const std::string& occurrenceID,
                                         WorkDelivery outcome) const {
     update([&](std::vector<WorkSchedule>& list) {
-        WorkSchedule* stored = find(list, scheduleID);
-        if (!stored) return;
-        for (auto& o : stored->history) {
-            if (o.id != occurrenceID) continue;
-            if (o.outcome != WorkDelivery::pending) return;
-            o.outcome = outcome;
-            stored->status.reset();
-            return;
-        }
+        applyOutcome(list, scheduleID, occurrenceID, outcome);
     });
 }
 

@@ -60,6 +60,16 @@ class RecurringWorkLedger {
     std::string directory_;
 };
 
+// The rules of setStatus, beginOccurrence and recordOutcome on a list read under the lock, for
+// a caller that applies many of them in one write (a pass settles a batch of schedules at once).
+void applyStatus(std::vector<WorkSchedule>& list, const WorkSchedule& schedule,
+                 const std::optional<std::string>& status);
+std::optional<WorkOccurrence> applyBeginOccurrence(std::vector<WorkSchedule>& list,
+                                                   const WorkSchedule& schedule, WorkDate now,
+                                                   bool manual);
+void applyOutcome(std::vector<WorkSchedule>& list, const Uuid& scheduleID,
+                  const std::string& occurrenceID, WorkDelivery outcome);
+
 // The rule `save` applies before it stores a schedule.
 bool isStorable(const WorkSchedule& schedule, WorkDate now);
 

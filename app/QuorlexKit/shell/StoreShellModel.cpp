@@ -13,7 +13,9 @@
 #include "agents/WorkspaceView.hpp"
 #include "devices/PairDeviceSheet.hpp"
 #include "shell/AgentsSection.hpp"
+#include "schedules/views/SchedulesWorkspaceView.hpp"
 #include "shell/PreviewContent.hpp"
+#include "shell/WorkspaceWindow.hpp"
 
 namespace quorlex::shell {
 
@@ -114,11 +116,34 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
                 self, &WorkspaceShellModel::changed);
         return agents;
     }
+    if (section == AppSection::schedules) return schedulesSection(parent);
     auto* page = new SectionSummary(section, parent);
     auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
     connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);
     show();
     return page;
+}
+
+// The view publishes its new-schedule command on its window while it would take a new schedule,
+// so the menu's "New Schedule…" follows the focused window.
+QWidget* StoreShellModel::schedulesSection(QWidget* parent) {
+    auto* view = new schedules::views::SchedulesWorkspaceView(store_, parent);
+    const QPointer<schedules::views::SchedulesWorkspaceView> shown(view);
+    auto publish = [shown] {
+        auto* window = shown ? qobject_cast<WorkspaceWindow*>(shown->window()) : nullptr;
+        if (!window) return;
+        FocusedValues values = window->focusedValues();
+        values.newSchedule.reset();
+        if (shown->canCreateSchedule())
+            values.newSchedule = NewScheduleCommand{shown->commandWindowID(), [shown] {
+                                                        if (shown) shown->beginNewSchedule();
+                                                    }};
+        window->setFocusedValues(std::move(values));
+    };
+    connect(view, &schedules::views::SchedulesWorkspaceView::newScheduleAvailabilityChanged, view,
+            publish);
+    QTimer::singleShot(0, view, publish);
+    return view;
 }
 
 bool StoreShellModel::canToggleCompanionTerminal() const {

@@ -99,6 +99,7 @@ class StoreShellModel : public WorkspaceShellModel {
     void setShowsCompactSessionList(bool shows) override;
 
   private:
+    QWidget* schedulesSection(QWidget* parent);
     store::QuorAppStore& store_;
     // The agents section while it is shown; the window owns it.
     QPointer<AgentsSection> agents_;

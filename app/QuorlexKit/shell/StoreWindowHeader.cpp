@@ -1,6 +1,7 @@
 // What the window header reads of the store: the switcher's counts and the compact window's
 // session list.
 #include "agents/AgentSidebar.hpp"
+#include "demo/DemoSchedules.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/StoreShellModel.hpp"
 
@@ -9,9 +10,9 @@ namespace quorlex::shell {
 WorkspaceSwitcherReadout StoreShellModel::switcherReadout() const {
     WorkspaceSwitcherReadout readout;
     readout.agents = store_.agentWorkspaceStatus();
-    // The sample workspace always has its one schedule.
+    // The sample workspace always has its sample schedules.
     readout.schedules = store_.connectionState().kind == store::ConnectionBadgeState::Kind::offlineDemo
-                            ? std::optional<std::int64_t>(1)
+                            ? std::optional<std::int64_t>(static_cast<std::int64_t>(demo::sampleSchedules(0).size()))
                             : store_.workspaceScheduleCount();
     readout.profiles = static_cast<std::int64_t>(store_.snapshot().profiles.size());
     readout.devices = static_cast<std::int64_t>(store_.snapshot().devices.size());

@@ -3,6 +3,7 @@
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
+#include "store/schedules/SchedulesStore.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -59,6 +60,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
     nativeFleet_ = makeNativeFleet(*this, draftDirectory_);
+    schedules_ = makeSchedulesSlice(*this, options);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         // Queued input and close state of an earlier connection no longer apply.

@@ -49,6 +49,8 @@
 
 namespace quorlex::store {
 
+class SchedulesStore;
+
 class QuorAppStore : public QObject {
     Q_OBJECT
   public:
@@ -512,6 +514,9 @@ class QuorAppStore : public QObject {
     // ---- Observed states of the app's own board tasks -----------------------------------------
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
 
+    // ---- The schedules section's slice (store/schedules/) ------------------------------------
+    SchedulesStore& schedules() { return *schedules_; }
+
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
     fleet::NativeFleetStore& nativeFleet() { return *nativeFleet_; }
@@ -838,6 +843,7 @@ class QuorAppStore : public QObject {
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
+    std::unique_ptr<SchedulesStore> schedules_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;

@@ -42,6 +42,10 @@ struct StoreOptions {
     std::string appDir = client::ownExecutableFolder();
     // The app's window store keeps the local router's automatic accounts in step.
     bool managesAutomaticAccounts = false;
+    // The schedules folder; none is the user's. The app's window store also keeps the timer of
+    // the background passes in step with it.
+    std::optional<std::string> schedulesFolder;
+    bool managesScheduleTimer = false;
 };
 
 // Per-session feedback shown under a terminal, with the identity of the notice.

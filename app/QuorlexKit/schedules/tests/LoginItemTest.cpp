@@ -30,29 +30,40 @@ class LoginItemTest : public ::testing::Test {
     LoginItemPlaces places;
 };
 
+TEST_F(LoginItemTest, TheUnitsRunOnePassOnThisSocketEveryFiveMinutes) {
+    EXPECT_EQ(serviceUnitText(places),
+              "[Unit]\nDescription=QUOR recurring work\n\n[Service]\nType=oneshot\n"
+              "Environment=\"QUOR_CONTROL_SOCKET=/home/u/.local/state/quor/quord/quord.sock\"\n"
+              "ExecStart=\"/opt/quor 1/bin/quor\" --run-schedules\n");
+    EXPECT_EQ(timerUnitText(),
+              "[Unit]\nDescription=QUOR recurring work\n\n[Timer]\nOnStartupSec=1min\n"
+              "OnUnitActiveSec=5min\nAccuracySec=30s\nUnit=quor-schedules.service\n\n"
+              "[Install]\nWantedBy=timers.target\n");
+    // Quotes, backslashes and specifiers stay the path's own characters.
+    places.executable = "/opt/a\"b\\c%d/quor";
+    EXPECT_NE(serviceUnitText(places).find("ExecStart=\"/opt/a\\\"b\\\\c%%d/quor\" --run-schedules"),
+              std::string::npos);
+}
+
 TEST_F(LoginItemTest, WritesTheUnitsAndEnablesTheTimerOnce) {
-    registerLoginItem(places);
-    const std::string service = read(places.unitFolder + "/quor-schedules.service");
-    EXPECT_NE(service.find("ExecStart=\"/opt/quor 1/bin/quor\" --run-schedules\n"),
-              std::string::npos);
-    EXPECT_NE(service.find("Environment=\"QUOR_CONTROL_SOCKET=" + places.controlSocket + "\""),
-              std::string::npos);
-    EXPECT_NE(read(places.unitFolder + "/quor-schedules.timer").find("Unit=quor-schedules.service"),
-              std::string::npos);
+    EXPECT_EQ(registerLoginItem(places), LoginItemState::enabled);
+    EXPECT_EQ(read(places.unitFolder + "/quor-schedules.service"), serviceUnitText(places));
+    EXPECT_EQ(read(places.unitFolder + "/quor-schedules.timer"), timerUnitText());
     EXPECT_EQ(calls(),
-              "--user daemon-reload\n--user is-enabled quor-schedules.timer\n"
+              "--user is-system-running\n--user daemon-reload\n--user is-enabled quor-schedules.timer\n"
               "--user enable --now quor-schedules.timer\n--user is-enabled quor-schedules.timer\n");
 
     // Enabled and current: only asked.
     std::filesystem::remove(root / "calls");
     registerLoginItem(places);
-    EXPECT_EQ(calls(), "--user is-enabled quor-schedules.timer\n");
+    EXPECT_EQ(calls(), "--user is-system-running\n--user is-enabled quor-schedules.timer\n");
 
     // A moved program rewrites the service and reloads, without enabling again.
     std::filesystem::remove(root / "calls");
     places.executable = "/usr/bin/quor";
     registerLoginItem(places);
-    EXPECT_EQ(calls(), "--user daemon-reload\n--user is-enabled quor-schedules.timer\n");
+    EXPECT_EQ(calls(), "--user is-system-running\n--user daemon-reload\n"
+                       "--user is-enabled quor-schedules.timer\n");
     EXPECT_NE(read(places.unitFolder + "/quor-schedules.service").find("ExecStart=\"/usr/bin/quor\""),
               std::string::npos);
 }
@@ -67,8 +78,29 @@ TEST_F(LoginItemTest, ATimerThatWillNotEnableIsReported) {
                   "Could not turn on background schedules. Check systemctl --user status "
                   "quor-schedules.timer, then try again.");
     }
-    places.systemctl = root / "no-such-systemctl";
-    EXPECT_THROW(registerLoginItem(places), WorkScheduleError);
+}
+
+TEST_F(LoginItemTest, WithoutAUserManagerTheUnitsWaitAndRemovingTakesThemAway) {
+    for (const bool noProgram : {false, true}) {
+        SCOPED_TRACE(noProgram ? "no systemctl" : "no bus");
+        std::ofstream(root / "no-manager").flush();
+        LoginItemPlaces at = places;
+        if (noProgram) at.systemctl = root / "no-such-systemctl";
+        EXPECT_FALSE(hasUserManager(at));
+        EXPECT_EQ(registerLoginItem(at), LoginItemState::noUserManager);
+        EXPECT_EQ(read(places.unitFolder + "/quor-schedules.service"), serviceUnitText(places));
+    }
+    std::filesystem::remove(root / "no-manager");
+    registerLoginItem(places);
+    std::filesystem::remove(root / "calls");
+    unregisterLoginItem(places);
+    EXPECT_EQ(calls(), "--user is-system-running\n--user disable --now quor-schedules.timer\n"
+                       "--user daemon-reload\n");
+    EXPECT_FALSE(std::filesystem::exists(places.unitFolder + "/quor-schedules.timer"));
+    EXPECT_FALSE(std::filesystem::exists(places.unitFolder + "/quor-schedules.service"));
+    std::filesystem::remove(root / "calls");
+    unregisterLoginItem(places);  // nothing there: nothing asked
+    EXPECT_FALSE(std::filesystem::exists(root / "calls"));
 }
 
 }  // namespace
