@@ -201,7 +201,8 @@ asio::awaitable<UsageReading> UsageCounts::count(UsageRun run, TranscriptFile fi
     for (int i = 0; i < steps && !stopping_; ++i) {
         c->wanted = std::max(c->wanted, need);
         readOn(c);
-        if (!co_await stepEnded(c, need, deadline) || c->settled()) break;
+        const bool ended = co_await stepEnded(c, need, deadline);
+        if (!ended || c->settled()) break;
         need = c->ended + 1;
     }
     co_return c->figures();
@@ -234,8 +235,9 @@ asio::awaitable<void> UsageCounts::readSteps(std::shared_ptr<Count> c) {
         ++c->started;
         Step step;
         try {
-            step = co_await pool_.run(
-                [file = c->file, scan = c->scan]() { return readStep(file, scan); });
+            // Named first: gcc 12 destroys a closure made inside a co_await expression twice.
+            auto reading = pool_.run([file = c->file, scan = c->scan] { return readStep(file, scan); });
+            step = co_await std::move(reading);
         } catch (const std::exception&) {
             break;  // the pool has stopped
         }
@@ -256,7 +258,7 @@ asio::awaitable<bool> UsageCounts::stepEnded(std::shared_ptr<Count> c, std::uint
     while (c->ended < step && c->reading && !stopping_) {
         auto t = std::make_shared<asio::steady_timer>(io_, deadline);
         c->waiters.push_back(t);
-        auto [ec] = co_await t->async_wait(awaitTuple());
+        const auto [ec] = co_await t->async_wait(awaitTuple());
         if (!ec) co_return false;  // woken steps cancel the wait; the deadline ends it
     }
     co_return c->ended >= step;

@@ -116,8 +116,9 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     const auto file = transcriptFor(d, *s);
     if (p.image) {
         checkLength("image", *p.image, kMaxNameBytes);
-        auto image = co_await d.readers.run(
-            [file, id = *p.image] { return readTranscriptImage(file, id); });
+        // Named first: gcc 12 destroys a closure made inside a co_await expression twice.
+        auto reading = d.readers.run([file, id = *p.image] { return readTranscriptImage(file, id); });
+        auto image = co_await std::move(reading);
         OrderedJson out = OrderedJson::object();
         out["id"] = image.id;
         out["data"] = std::move(image.data);
@@ -125,8 +126,9 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     }
     const auto limit = static_cast<std::size_t>(
         std::clamp<std::int64_t>(p.limit.value_or(kMaxPageMessages), 1, kMaxPageMessages));
-    auto read = co_await d.readers.run(
+    auto reading = d.readers.run(
         [file, before = p.before, limit] { return readTranscriptPage(file, before, limit); });
+    auto read = co_await std::move(reading);
     for (const auto& m : read.messages) page["messages"].push_back(messageJson(m));
     if (read.before) page["before"] = *read.before;
     page["oversized_records_skipped"] = read.oversizedSkipped;
@@ -159,7 +161,9 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
     OrderedJson gens = OrderedJson::array();
     for (const auto& g : chain) {
         // One step, well inside the callers' 30 s.
-        auto [tokens, thread, complete] = co_await countConversation(d, g, 1, 5s);
+        const auto read = co_await countConversation(d, g, 1, 5s);
+        const auto& tokens = read.tokens;
+        const bool complete = read.complete;
         const bool counted = tokens && tokens->any;
         if (counted) {
             any = true;
@@ -178,7 +182,7 @@ asio::awaitable<OrderedJson> sessionUsage(Supervisor& d, const Json& params) {
         gen["coverage"] = tokens && !complete ? "partial" : counted ? "complete" : "unavailable";
         gen["provider"] = g->view.provider;
         gen["profile_id"] = g->view.profileId;
-        if (thread) gen["thread_id"] = *thread;
+        if (read.thread) gen["thread_id"] = *read.thread;
         gens.push_back(std::move(gen));
     }
     out["coverage"] = !any ? "unavailable" : partial ? "partial" : "complete";
