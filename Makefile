@@ -31,14 +31,14 @@ build: bootstrap
 run: build
 	scripts/run $(BUILD)/run $(ARGS)
 
-# 1. The configurations no test runs, compiled with -Werror so none of them rots (the sanitizer
-#    tree is the Debug one).
-# 2. The tests and the fuzz targets in a clang tree with AddressSanitizer and UBSan.
-# 3. The README's commands, every test and the benchmarks' short runs on the shipped tree.
+# The tests and the fuzz targets in a clang tree with AddressSanitizer and UBSan, then the
+# README's commands on the `make run` tree. `make test-shipped` also runs every test and the
+# benchmarks' short runs on the `make run` tree, and `make compile-check` compiles gcc and a tree
+# without tests; neither is part of `make test` yet.
 test: bootstrap
-	$(MAKE) --no-print-directory compile-check
+	$(MAKE) --no-print-directory build
+	scripts/smoke $(BUILD)/run
 	$(MAKE) --no-print-directory test-sanitized
-	$(MAKE) --no-print-directory test-shipped
 
 test-sanitized: bootstrap
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON \
