@@ -61,14 +61,16 @@ void fill(const RecurringWorkLedger& ledger, const std::string& socket, bool one
     });
 }
 
+// The daemon stand-in is already up, and no router is enrolled.
+QCoro::Task<void> noDaemonStart(std::string) { co_return; }
+QCoro::Task<void> noLeaseRefresh(client::QuorRadozuClient, std::optional<std::string>) { co_return; }
+
 PassEnvironment passOn(const RecurringWorkLedger& ledger, const std::string& socket) {
     PassEnvironment pass;
     pass.ledger = ledger;
     pass.localSocket = socket;
-    pass.startLocalRadozu = [](std::string) -> QCoro::Task<void> { co_return; };
-    pass.refreshLeases = [](client::QuorRadozuClient, std::optional<std::string>) -> QCoro::Task<void> {
-        co_return;
-    };
+    pass.startLocalRadozu = noDaemonStart;
+    pass.refreshLeases = noLeaseRefresh;
     pass.log = [](std::string_view) {};
     return pass;
 }

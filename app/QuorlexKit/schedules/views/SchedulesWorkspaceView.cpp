@@ -25,6 +25,12 @@ QCoro::Task<void> refreshAfterReload(QPointer<store::SchedulesStore> slice) {
     if (slice) co_await slice->refreshDirectory();
 }
 
+// The slice may be gone by the time the editor saves.
+QCoro::Task<void> saveToSlice(QPointer<store::SchedulesStore> slice, ScheduleDraft draft) {
+    if (!slice) throw WorkScheduleError("Open a live workspace to save this schedule.");
+    co_await slice->saveDraft(std::move(draft));
+}
+
 }  // namespace
 
 SchedulesWorkspaceView::SchedulesWorkspaceView(store::QuorAppStore& store, QWidget* parent)
@@ -170,10 +176,7 @@ void SchedulesWorkspaceView::openEditor(ScheduleDraft draft) {
     QPointer<store::SchedulesStore> slice(&slice_);
     auto* editor = new ScheduleEditor(
         std::move(draft), currentChoices(source), sourceStatus(source),
-        [slice](ScheduleDraft d) -> QCoro::Task<void> {
-            if (!slice) throw WorkScheduleError("Open a live workspace to save this schedule.");
-            return slice->saveDraft(std::move(d));
-        },
+        [slice](ScheduleDraft d) { return saveToSlice(slice, std::move(d)); },
         this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = editor;
