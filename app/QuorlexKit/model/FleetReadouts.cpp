@@ -19,10 +19,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-auto targetKey(const NativeFleetTarget& t) {
-    return std::tie(t.hostID, t.peerID, t.sessionID, t.startedAt);
-}
-
 }  // namespace
 
 std::optional<std::string> pairedAgentName(const NativeFleetSession& s) {
@@ -106,9 +102,18 @@ std::optional<NativeFleetHost> hostFor(const NativeFleetDirectory& d, const Nati
     return std::nullopt;
 }
 
+TargetKey targetKey(const NativeFleetTarget& t) {
+    return {t.hostID, t.peerID, t.sessionID, t.startedAt};
+}
+
+std::map<TargetKey, int> targetCounts(const NativeFleetDirectory& d) {
+    std::map<TargetKey, int> counts;
+    for (const auto& s : d.sessions) ++counts[targetKey(s.target)];
+    return counts;
+}
+
 std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& d) {
-    std::map<std::tuple<std::string, std::string, std::string, std::int64_t>, int> perTarget;
-    for (const auto& s : d.sessions) ++perTarget[targetKey(s.target)];
+    auto perTarget = targetCounts(d);
     std::vector<NativeFleetSession> out;
     for (const auto& s : d.sessions) {
         const auto host = hostFor(d, s.target);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/FleetRecords.hpp"
@@ -28,6 +30,10 @@ std::vector<NativeFleetHost> uniqueRemoteHosts(const NativeFleetDirectory& direc
 // The online router that serves the target, or none.
 std::optional<NativeFleetHost> hostFor(const NativeFleetDirectory& directory,
                                        const NativeFleetTarget& target);
+// How many sessions of the directory name each target; a target named twice is ambiguous.
+using TargetKey = std::tuple<std::string, std::string, std::string, std::int64_t>;
+TargetKey targetKey(const NativeFleetTarget& target);
+std::map<TargetKey, int> targetCounts(const NativeFleetDirectory& directory);
 // The remote sessions shown, most recent first.
 std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& directory);
 std::optional<NativeFleetSession> sessionFor(const NativeFleetDirectory& directory,

@@ -147,7 +147,7 @@ void readSteps(std::vector<Step>& steps, const std::vector<WorkSchedule>& list, 
 
 // The receipt of a pending occurrence settles it, or an unseen one goes again under its id.
 QCoro::Task<void> checkPending(std::shared_ptr<Round> round, std::size_t index,
-                               NativeFleetDirectory directory) {
+                               std::shared_ptr<const ReadyDestinations> ready) {
     Step& step = round->steps[index];
     Settling& settling = *round->settling;
     const WorkOccurrence pending = *step.pending;
@@ -163,7 +163,7 @@ QCoro::Task<void> checkPending(std::shared_ptr<Round> round, std::size_t index,
         step.stored.reset();
         co_return;
     }
-    if (!isReady(pending.destination, directory)) co_return void(step.note = text::agentNotReady);
+    if (!ready->isReady(pending.destination)) co_return void(step.note = text::agentNotReady);
     step.sending = pending;
 }
 
@@ -171,9 +171,14 @@ QCoro::Task<void> checkPending(std::shared_ptr<Round> round, std::size_t index,
 // a send again, or a new occurrence to claim.
 QCoro::Task<void> decideSteps(std::shared_ptr<Round> round) {
     Directories directories;
-    for (const auto& step : round->steps)
-        if (step.active() && !directories.count(step.destination.socket))
-            directories[step.destination.socket] = co_await listFleet(step.destination.socket);
+    std::map<std::string, std::shared_ptr<const ReadyDestinations>> ready;
+    for (const auto& step : round->steps) {
+        const std::string& socket = step.destination.socket;
+        if (!step.active() || directories.count(socket)) continue;
+        directories[socket] = co_await listFleet(socket);
+        if (directories[socket])
+            ready[socket] = std::make_shared<const ReadyDestinations>(socket, *directories[socket]);
+    }
     for (std::size_t i = 0; i < round->steps.size(); ++i) {
         Step& step = round->steps[i];
         if (!step.active()) continue;
@@ -186,8 +191,9 @@ QCoro::Task<void> decideSteps(std::shared_ptr<Round> round) {
         if (!localHostID || *localHostID != step.destination.ownerHostID) {
             step.note = text::reconnectOwner;
         } else if (step.pending) {
-            co_await checkPending(round, i, *directory);
-        } else if (!isReady(step.destination, *directory)) {
+            auto pendingCheck = checkPending(round, i, ready[step.destination.socket]);
+            co_await std::move(pendingCheck);
+        } else if (!ready[step.destination.socket]->isReady(step.destination)) {
             step.note = text::agentNotReady;
         } else {
             step.claim = true;
@@ -339,8 +345,9 @@ QCoro::Task<void> deliverDue(std::vector<WorkSchedule> due, PassEnvironment pass
             settling->written();
         }
         for (std::size_t i = 0; i < failed; ++i) pass.log(text::deliverFailed);
-        // Batches that sent nothing have not written yet: bound the run locks held meanwhile.
-        if (settling->locks.size() >= coordinator::passBatchLimit) flushLogged(pass, *settling);
+        // A batch's outcomes and locks wait for the next batch's claims; a batch that sent
+        // nothing wrote nothing, so bound the run locks held meanwhile to two batches.
+        if (settling->locks.size() > coordinator::passBatchLimit) flushLogged(pass, *settling);
     }
     flushLogged(pass, *settling);
 }

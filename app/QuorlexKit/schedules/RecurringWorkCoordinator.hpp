@@ -47,7 +47,8 @@ inline constexpr const char* enrolmentKey = "local.quor.app.auto.automatic-route
 // the next batch's claims. A batch names each agent once, so a schedule is claimed only on a
 // directory read after the previous prompt to the same agent went out.
 QCoro::Task<void> run(PassEnvironment environment);
-inline constexpr std::size_t passBatchLimit = 64;
+// At most twice this many run locks are open at once.
+inline constexpr std::size_t passBatchLimit = 128;
 
 // Throws WorkScheduleError only when `manual`, and the ledger's and run lock's errors always.
 QCoro::Task<void> deliver(WorkSchedule schedule, RecurringWorkLedger ledger, bool manual,

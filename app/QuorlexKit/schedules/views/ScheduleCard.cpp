@@ -119,7 +119,8 @@ void ScheduleCard::setInputs(const CardInputs& inputs) {
     inputs_ = inputs;
     const WorkSchedule& s = inputs.row;
     const auto color = ui::Theme::color(s.enabled ? ui::SystemColor::accent : ui::SystemColor::secondary);
-    icon_->setPixmap(ui::symbolPixmap(QStringLiteral("clock"), 18, color, devicePixelRatioF()));
+    const QString symbol = s.enabled ? QStringLiteral("clock") : QStringLiteral("pause.circle");
+    icon_->setPixmap(ui::symbolPixmap(symbol, 18, color, devicePixelRatioF()));
     icon_->setToolTip(s.enabled ? QString() : QStringLiteral("Paused"));
     name_->setText(qt(s.name));
     cadence_->setText(qt(cadenceLine(s)));
