@@ -46,6 +46,7 @@ const std::vector<SymbolEntry>& symbolTable() {
         {"lock.fill", "changes-prevent"},
         {"magnifyingglass", "edit-find"},
         {"network", "network-workgroup"},
+        {"pause.circle", "media-playback-pause"},
         {"pencil", "document-edit"},
         {"person.badge.plus", "contact-new"},
         {"person.crop.circle", "avatar-default"},
