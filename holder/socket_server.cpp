@@ -181,7 +181,7 @@ namespace {
 
 // Reads more of the connection; none when the peer sent nothing for `idle`.
 asio::awaitable<std::optional<std::pair<asio::error_code, size_t>>> read_or_idle(
-    stream_protocol::socket& socket, std::array<char, 8192>& chunk,
+    stream_protocol::socket& socket, std::array<char, 65536>& chunk,
     std::chrono::milliseconds idle) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, idle);
@@ -204,10 +204,14 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
     if (!quor_sys::peer_is_same_user(socket.native_handle())) co_return;
     ShutdownSignal raise = [shutdown] { shutdown->raise(); };
     std::string buffer;
-    std::array<char, 8192> chunk{};
+    std::array<char, 65536> chunk{};
+    // Where the search for the line's end goes on: a long line arrives in many reads, and
+    // scanning it from the start after each would cost its length squared.
+    size_t scanned = 0;
     bool eof = false;
     for (;;) {
-        size_t nl = buffer.find('\n');
+        size_t nl = buffer.find('\n', scanned);
+        scanned = nl == std::string::npos ? buffer.size() : 0;
         if (nl == std::string::npos && !eof) {
             if (buffer.size() > kMaxRequestLine) {
                 std::string reply =
