@@ -1,4 +1,5 @@
 // The terminal: raw and guarded input, frames of the output stream, and resizing.
+#include <chrono>
 #include <utility>
 
 #include "daemon/holder_link.hpp"
@@ -49,6 +50,8 @@ struct TerminalFrameParams {
 // A write is answered once the terminal took it or the holder's own bound (2 s) passed;
 // the time to carry the piece comes on top.
 constexpr auto kWriteAnswerTime = std::chrono::seconds(10);
+// How long typed input keeps trying when its recipient moved between our read and the write.
+constexpr auto kTypedRaceRetryTime = std::chrono::seconds(2);
 
 // Large input goes in pieces the holder takes. A piece the terminal took only in part ends
 // the write (the next would queue behind what it has not taken), and a refusal after the
@@ -182,8 +185,11 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
     // The holder's guard refuses when its state moved between our read and the write (a
     // keystroke racing for the input generation, a command leaving the foreground just
     // after its output): that refusal is of our own read, so the caller's expectations are
-    // checked again on a fresh one.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    // checked again on a fresh one. A busy machine can lose that race many times in a row while
+    // short commands come and go, so the retries last a time, not a count; a dialog that appears
+    // meanwhile ends them on the next fresh read.
+    const auto retryUntil = std::chrono::steady_clock::now() + kTypedRaceRetryTime;
+    for (int attempt = 0; attempt < 8 || std::chrono::steady_clock::now() < retryUntil; ++attempt) {
         failure.reset();
         auto snap = co_await d.holderState(s);
         const auto& pgid = s->view.terminalForegroundPGID;
