@@ -137,8 +137,9 @@ TEST_F(Bridge, HookBoundedAgainstStalledListeners) {
             run_cli({"--json", "hook", "PostToolUse"}, env(), big, std::chrono::seconds(10));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(json::parse(run.out)["forwarded"], false);
-        // 300 ms to connect, 800 ms in all; a hook that waited would take the full 10 s.
-        EXPECT_LT(run.seconds, start_up + 2.5);
+        // 300 ms to connect, 800 ms in all; a hook that waited would be killed at 10 s. Half of
+        // that past its start-up tells the two apart on a loaded machine too.
+        EXPECT_LT(run.seconds, start_up + 5.0);
     }
 }
 

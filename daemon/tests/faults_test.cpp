@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/limits.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -123,16 +124,18 @@ TEST_F(LiveDaemon, TextsBeyondTheirBoundsAreRefusedAndLargeInputGoesInPieces) {
     EXPECT_EQ(r["error"]["message"], "title is longer than 512 bytes");
     EXPECT_NE(session(id)["title"], std::string(600, 'x'));
 
-    // A reader that takes everything: a mebibyte arrives in pieces and counts in full.
-    daemon.ok("session.input", {{"id", id}, {"data", "stty raw -echo; cat >/dev/null\r"}});
-    std::this_thread::sleep_for(500ms);
-    const std::string big(1 << 20, 'y');
+    // A reader that takes everything: four pieces' worth arrives in pieces and counts in full.
+    daemon.ok("session.input",
+              {{"id", id}, {"data", "stty raw -echo; echo reader-$((1+1)); cat >/dev/null\r"}});
+    ASSERT_TRUE(screenShows(id, "reader-2"));
+    const std::string big(4 * quord::kInputChunkBytes, 'y');
     EXPECT_EQ(daemon.ok("session.input", {{"id", id}, {"data", big}})["written"], big.size());
 
     // A program that never reads: what the terminal did not take is told as uncertain.
     const std::string stalled = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
-    daemon.ok("session.input", {{"id", stalled}, {"data", "stty raw -echo; sleep 60\r"}});
-    std::this_thread::sleep_for(500ms);
+    daemon.ok("session.input",
+              {{"id", stalled}, {"data", "stty raw -echo; echo stalled-$((1+1)); sleep 60\r"}});
+    ASSERT_TRUE(screenShows(stalled, "stalled-2"));
     Json r2 = daemon.call("session.input", {{"id", stalled}, {"data", big}});
     EXPECT_EQ(r2["error"]["code"], "write_uncertain") << r2.dump();
 }

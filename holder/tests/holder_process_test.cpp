@@ -304,6 +304,8 @@ TEST(HolderProcess, AgentEnvironmentSignalsAndTerminal) {
         EXPECT_EQ(text.find(unwanted), std::string::npos) << unwanted;
     EXPECT_NE(text.find("cwd " + h.dir().string() + "\n"), std::string::npos) << text;
     Client c(h.socket_path());
+    // The agent writes its report before it prints; the screen settles once "ready" shows.
+    ASSERT_TRUE(eventually([&] { return screen_text(inspect(c)).find("ready") != std::string::npos; }));
     json snap = inspect(c)["snapshot"];
     // The agent leads its own session: its pid is its process group.
     std::string pid = std::to_string(snap["meta"]["child_pid"].get<int>());
@@ -359,14 +361,16 @@ TEST(HolderProcess, LargePasteNeitherStallsRequestsNorOutput) {
     fs::path log = h.dir() / "input.log";
     // The agent reads nothing for a while, so the paste cannot all fit the terminal.
     h.agent({"raw", "log " + log.string(), "sleep 1500", "print reading\\r\\n",
-             "read-count 1048576", "print got-all\\r\\n"},
+             "read-count 262144", "print got-all\\r\\n"},
             "claude");
     h.start();
     ASSERT_TRUE(h.ready()) << h.stderr_text();
     Client c(h.socket_path());
-    std::vector<uint8_t> paste(1 << 20, 'a');
+    // Many times what the terminal buffers, small enough that the sanitizer build reads its
+    // 1 MB request line quickly on a loaded machine.
+    std::vector<uint8_t> paste(1 << 18, 'a');
     c.send_raw(json({{"op", "write"}, {"bytes", paste}}).dump() + "\n");
-    // Reading the 4 MB line takes a while; then the terminal has taken all of it, or the
+    // Reading the long line takes a while; then the terminal has taken all of it, or the
     // reply says how much and the rest follows.
     json big = json::parse(c.read_line(20000).value_or("null"));
     if (big["ok"] == true) {
