@@ -31,14 +31,13 @@ build: bootstrap
 run: build
 	scripts/run $(BUILD)/run $(ARGS)
 
-# The tests and the fuzz targets in a clang tree with AddressSanitizer and UBSan, then the
-# README's commands on the `make run` tree. `make test-shipped` also runs every test and the
-# benchmarks' short runs on the `make run` tree, and `make compile-check` compiles gcc and a tree
-# without tests; neither is part of `make test` yet.
+# Every test and the benchmarks' short runs on the `make run` tree itself, then the tests and
+# the fuzz targets in a clang tree with AddressSanitizer and UBSan, then the configurations
+# nobody runs but everyone may build: gcc with tests and benchmarks, and a tree without tests.
 test: bootstrap
-	$(MAKE) --no-print-directory build
-	scripts/smoke $(BUILD)/run
+	$(MAKE) --no-print-directory test-shipped
 	$(MAKE) --no-print-directory test-sanitized
+	$(MAKE) --no-print-directory compile-check
 
 test-sanitized: bootstrap
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON \
