@@ -260,7 +260,7 @@ void ProfileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QString second = index.data(ProfileTableModel::secondLineRole).toString();
     QFont firstFont = opt.font;
     if (const QVariant f = index.data(Qt::FontRole); f.isValid()) firstFont = f.value<QFont>();
-    QFont secondFont = opt.font;
+    QFont secondFont = opt.widget ? opt.widget->font() : QApplication::font();
     secondFont.setPixelSize(11);
     const QFontMetrics firstMetrics(firstFont);
     const QFontMetrics secondMetrics(secondFont);

@@ -109,6 +109,7 @@ QString tierDisplayName(std::optional<ModelTier> tier) {
 
 RadozuSettingsPanel::RadozuSettingsPanel(store::QuorAppStore& store, QWidget* parent)
     : QWidget(parent), store_(store), router_(store.router()) {
+    setMinimumWidth(520);
     setMaximumWidth(620);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 12);

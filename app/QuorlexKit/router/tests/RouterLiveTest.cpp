@@ -2,6 +2,7 @@
 // profile added with the command line appearing in the table, a policy switch read back with
 // the command line, the sign-in sheet's command, and the free-reset status the daemon reports.
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QProcess>
 
@@ -64,6 +65,8 @@ TEST_F(RouterLive, AProfileAddedOnTheCommandLineAppearsAndItsSwitchesReadBack) {
     cli({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--provider"),
          QStringLiteral("codex"), QStringLiteral("--id"), QStringLiteral("work"),
          QStringLiteral("--label"), QStringLiteral("Work")});
+    if (const QByteArray folder = qgetenv("QUOR_ROUTER_SHOTS"); !folder.isEmpty())
+        view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live-first-run.png"));
     ASSERT_TRUE(spinUntil([&] { return view->table()->model()->rowCount() == 1; }));
     EXPECT_EQ(view->table()->model()->row(0).id(), "codex:work");
     EXPECT_TRUE(spinUntil([&] { return view->shownCard() == FirstRunCard::signIn; }));
@@ -91,6 +94,11 @@ TEST_F(RouterLive, AProfileAddedOnTheCommandLineAppearsAndItsSwitchesReadBack) {
 
     // The daemon manages no Claude free resets here.
     EXPECT_TRUE(spinUntil([&] { return view->settings()->resetValue()->text() == "Off"; }));
+    if (const QByteArray folder = qgetenv("QUOR_ROUTER_SHOTS"); !folder.isEmpty()) {
+        sheet->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live-sign-in.png"));
+        sheet->close();
+        view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live.png"));
+    }
 }
 
 }  // namespace

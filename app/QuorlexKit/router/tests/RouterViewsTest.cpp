@@ -3,6 +3,7 @@
 // free-reset row.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -69,6 +70,13 @@ TEST_F(DemoRouter, TheDemoShowsEveryStateTheTableTellsApart) {
     EXPECT_EQ(providers, (std::set<std::string>{"claude", "codex"}));
     EXPECT_EQ(view->shownCard(), FirstRunCard::none) << "the preview shows no first-run card";
     EXPECT_FALSE(view->homeDeviceNote()->isHidden()) << "one account belongs to the home server";
+    // For a look at the section: QUOR_ROUTER_SHOTS names a folder for the pictures.
+    if (const QByteArray folder = qgetenv("QUOR_ROUTER_SHOTS"); !folder.isEmpty()) {
+        view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-demo.png"));
+        view->inspect(*store->router().profile("codex:night"), false);
+        if (view->profileSheet())
+            view->profileSheet()->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-demo-inspector.png"));
+    }
 }
 
 TEST_F(DemoRouter, FiltersSearchAndTheCountNarrowTheRows) {
