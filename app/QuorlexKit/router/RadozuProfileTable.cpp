@@ -63,10 +63,11 @@ bool darkAppearance(const QPalette& palette) {
 
 // ---- Model ---------------------------------------------------------------------------------
 
-void ProfileTableModel::setRows(std::vector<RadozuProfileRow> rows, std::vector<std::size_t> order,
-                                std::vector<int> colorSlots, bool showsNames) {
+void ProfileTableModel::setRows(const std::vector<RadozuProfileRow>* rows,
+                                std::vector<std::size_t> order, std::vector<int> colorSlots,
+                                bool showsNames) {
     beginResetModel();
-    rows_ = std::move(rows);
+    rows_ = rows;
     order_ = std::move(order);
     colorSlots_ = std::move(colorSlots);
     showsNames_ = showsNames;
@@ -379,23 +380,23 @@ void RadozuProfileTable::setQuery(const QString& query) {
     if (query.toStdString() == query_) return;
     query_ = query.toStdString();
     search_->setSearchText(query);
-    rebuild();
+    reorder();
 }
 
 void RadozuProfileTable::setProviderFilter(std::optional<std::string> provider) {
     provider_ = std::move(provider);
-    rebuild();
+    reorder();
 }
 
 void RadozuProfileTable::setStateFilter(std::optional<FleetProfileState> state) {
     stateFilter_ = state;
-    rebuild();
+    reorder();
 }
 
 void RadozuProfileTable::clearFilters() {
     provider_.reset();
     stateFilter_.reset();
-    rebuild();
+    reorder();
 }
 
 void RadozuProfileTable::clearSearchAndFilters() {
@@ -406,18 +407,18 @@ void RadozuProfileTable::clearSearchAndFilters() {
 
 void RadozuProfileTable::pressHeader(RadozuProfileColumn column) {
     sort_ = store::pressedSort(sort_, column);
-    rebuild();
+    reorder();
 }
 
 void RadozuProfileTable::setColumnVisibility(RadozuProfileColumn column, ColumnVisibility visibility) {
     if (column == RadozuProfileColumn::name) return;
     columns_[column] = visibility;
-    rebuild();
+    reorder();
 }
 
 void RadozuProfileTable::restoreDefaultColumns() {
     columns_.clear();
-    rebuild();
+    reorder();
 }
 
 std::vector<RadozuProfileColumn> RadozuProfileTable::visibleColumns() const {
@@ -441,15 +442,19 @@ QString RadozuProfileTable::emptyPanelTitle() const {
 
 void RadozuProfileTable::rebuild() {
     rows_ = router_.rows(now_);
+    const auto identities = store::ProfileIdentities::of(router_.profiles());
+    colorSlots_.clear();
+    colorSlots_.reserve(rows_.size());
+    for (const auto& row : rows_) colorSlots_.push_back(identities.identity(row.profile).colorSlot);
+    reorder();
+}
+
+void RadozuProfileTable::reorder() {
     const auto ordered = store::orderedRows(rows_, query_, provider_, stateFilter_, sort_);
     std::vector<std::size_t> order;
     order.reserve(ordered.size());
     for (const auto* row : ordered) order.push_back(static_cast<std::size_t>(row - rows_.data()));
-    const auto identities = store::ProfileIdentities::of(router_.profiles());
-    std::vector<int> colours;
-    colours.reserve(rows_.size());
-    for (const auto& row : rows_) colours.push_back(identities.identity(row.profile).colorSlot);
-    model_->setRows(rows_, std::move(order), std::move(colours), router_.showsNames());
+    model_->setRows(&rows_, std::move(order), colorSlots_, router_.showsNames());
 
     const int shown = model_->rowCount();
     const int all = static_cast<int>(rows_.size());

@@ -46,9 +46,12 @@ class ProfileTableModel : public QAbstractTableModel {
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setRows(std::vector<store::RadozuProfileRow> rows,
-                 std::vector<std::size_t> order, std::vector<int> colorSlots, bool showsNames);
-    const store::RadozuProfileRow& row(int index) const { return rows_[order_[index]]; }
+    // The rows stay the caller's; `order` picks the shown ones.
+    void setRows(const std::vector<store::RadozuProfileRow>* rows, std::vector<std::size_t> order,
+                 std::vector<int> colorSlots, bool showsNames);
+    const store::RadozuProfileRow& row(int index) const {
+        return (*rows_)[order_[static_cast<std::size_t>(index)]];
+    }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -61,7 +64,7 @@ class ProfileTableModel : public QAbstractTableModel {
     QVariant secondLine(const store::RadozuProfileRow& row, store::RadozuProfileColumn column) const;
     QVariant toolTip(const store::RadozuProfileRow& row, store::RadozuProfileColumn column) const;
 
-    std::vector<store::RadozuProfileRow> rows_;
+    const std::vector<store::RadozuProfileRow>* rows_ = nullptr;
     std::vector<std::size_t> order_;
     std::vector<int> colorSlots_;
     bool showsNames_ = false;
@@ -121,7 +124,10 @@ class RadozuProfileTable : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Rows again from the store, then the order.
     void rebuild();
+    // The order, count and panels for the view's search, filters and sort.
+    void reorder();
     void rebuildMenus();
     void applyColumns();
     void activate(const QModelIndex& index);
@@ -136,6 +142,7 @@ class RadozuProfileTable : public QWidget {
     store::RadozuProfileSort sort_;
     std::map<store::RadozuProfileColumn, ColumnVisibility> columns_;
     std::vector<store::RadozuProfileRow> rows_;
+    std::vector<int> colorSlots_;
     store::RadozuProfileWidths widths_;
     ui::WorkspaceSearchField* search_;
     QToolButton* filter_;

@@ -746,6 +746,8 @@ int naturalOrder(const std::string& a, const std::string& b) {
 
 int numberOrder(const double& a, const double& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
+int naturalQStringOrder(const QString& a, const QString& b) { return naturalCompare(a, b); }
+
 }  // namespace
 
 std::string_view columnRawValue(RadozuProfileColumn column) { return info(column).raw; }
@@ -843,13 +845,32 @@ std::vector<const RadozuProfileRow*> orderedRows(const std::vector<RadozuProfile
     std::vector<const RadozuProfileRow*> out;
     for (const auto& row : rows)
         if (row.matches(query, provider, state)) out.push_back(&row);
-    std::sort(out.begin(), out.end(), [](const RadozuProfileRow* a, const RadozuProfileRow* b) {
-        return a->id() < b->id();
+    // Keys once per row: a comparison by a readout would otherwise rebuild it every time.
+    struct Keyed {
+        const RadozuProfileRow* row;
+        std::optional<QString> text;
+        std::optional<double> number;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(out.size());
+    const bool text = isTextColumn(sort.column);
+    for (const auto* row : out) {
+        Keyed k{row, std::nullopt, std::nullopt};
+        if (text) {
+            if (const auto key = textKey(sort.column, *row)) k.text = QString::fromStdString(*key);
+        } else {
+            k.number = numberKey(sort.column, *row);
+        }
+        keyed.push_back(std::move(k));
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.row->id() < b.row->id(); });
+    std::stable_sort(keyed.begin(), keyed.end(), [&sort, text](const Keyed& a, const Keyed& b) {
+        if (text)
+            return compareKeys<QString>(a.text, b.text, sort.ascending, naturalQStringOrder) < 0;
+        return compareKeys<double>(a.number, b.number, sort.ascending, numberOrder) < 0;
     });
-    std::stable_sort(out.begin(), out.end(),
-                     [&sort](const RadozuProfileRow* a, const RadozuProfileRow* b) {
-                         return sort.compare(*a, *b) < 0;
-                     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].row;
     return out;
 }
 
