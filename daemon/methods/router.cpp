@@ -92,9 +92,8 @@ asio::awaitable<OrderedJson> profilesRedeemReset(Supervisor& d, const Json& para
 
 // Claude free resets are claimed by a browser observer, which this device does not run.
 asio::awaitable<OrderedJson> claudeResetStatus(Supervisor&, const Json&) {
-    OrderedJson out = OrderedJson::object();
-    out["state"] = "disabled";
-    co_return out;
+    co_return quorlex::RadozuClaudeResetStatusResult{quorlex::ClaudeResetStatus{"disabled", {}}}
+        .toJson();
 }
 
 // ---- Policy --------------------------------------------------------------------------------

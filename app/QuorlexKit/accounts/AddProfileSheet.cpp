@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "model/InitialValues.hpp"
@@ -105,6 +108,28 @@ ProfileSignInView::ProfileSignInView(store::QuorAppStore& store, ProfileSummary 
     headline.setWeight(QFont::DemiBold);
     title_->setFont(headline);
     column->addWidget(title_);
+    location_ = new QWidget(this);
+    auto* locationColumn = new QVBoxLayout(location_);
+    locationColumn->setContentsMargins(0, 0, 0, 0);
+    locationToggle_ = new QToolButton(location_);
+    locationToggle_->setText(QStringLiteral("Sign-in location"));
+    locationToggle_->setCheckable(true);
+    locationToggle_->setArrowType(Qt::RightArrow);
+    locationToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    locationToggle_->setAutoRaise(true);
+    locationColumn->addWidget(locationToggle_);
+    folders_ = new QComboBox(location_);
+    folders_->setAccessibleName(QStringLiteral("Credential folder"));
+    folders_->hide();
+    locationColumn->addWidget(folders_);
+    connect(locationToggle_, &QToolButton::toggled, this, [this](bool open) {
+        locationToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        folders_->setVisible(open);
+    });
+    connect(folders_, &QComboBox::activated, this, [this](int index) {
+        chooseFolder(folders_->itemData(index).toString().toStdString());
+    });
+    column->addWidget(location_);
     instruction_ = plainLabel(QString(), this);
     instruction_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(instruction_);
@@ -150,6 +175,11 @@ const ProfileSummary* ProfileSignInView::currentProfile() const {
     return nullptr;
 }
 
+void ProfileSignInView::chooseFolder(std::string folder) {
+    selectedFolder_ = std::move(folder);
+    refresh();
+}
+
 void ProfileSignInView::refresh() {
     using Kind = store::ConnectionBadgeState::Kind;
     const ProfileSummary* current = currentProfile();
@@ -157,12 +187,33 @@ void ProfileSignInView::refresh() {
         current && current->assignedElsewhere && current->interactiveGuestAllowed.value_or(false);
     // The default credential folder: the work one when the personal one is busy, or when the
     // personal one is signed in and the work one is free and not.
-    bool personal = true;
-    if (current && !guest)
-        personal = !(current->personalBusy ||
-                     (current->canUsePersonalSignIn() && current->workSignedIn == false &&
-                      !current->workBusy));
+    chosenFolder_ = selectedFolder_;
+    if (current && guest) {
+        chosenFolder_ = current->personalDir;
+    } else if (current && !chosenFolder_) {
+        const bool work = current->personalBusy ||
+                          (current->canUsePersonalSignIn() && current->workSignedIn == false &&
+                           !current->workBusy);
+        chosenFolder_ = work ? current->workDir : current->personalDir;
+    }
+    // A folder that is neither of the two counts as the work one.
+    const bool personal = guest || !current || chosenFolder_ == current->personalDir;
     const bool busy = current && (personal ? current->personalBusy : current->workBusy);
+    const bool chooses = current && !guest && current->personalDir != current->workDir;
+    location_->setVisible(chooses);
+    if (chooses) {
+        const QString home = QDir::homePath();
+        const auto shortened = [&home](const std::string& path) {
+            QString shown = text(path);
+            if (shown.startsWith(home + QLatin1Char('/')) || shown == home)
+                shown = QStringLiteral("~") + shown.mid(home.size());
+            return shown;
+        };
+        folders_->clear();
+        folders_->addItem(shortened(current->personalDir), text(current->personalDir));
+        folders_->addItem(shortened(current->workDir), text(current->workDir));
+        folders_->setCurrentIndex(chosenFolder_ == current->workDir ? 1 : 0);
+    }
     const Kind kind = store_.connectionState().kind;
     const bool live = kind == Kind::liveSocket || kind == Kind::remoteHTTP;
     const auto shown = current && live && !busy ? current->signInCommand(personal) : std::nullopt;

@@ -11,7 +11,9 @@
 
 #include "model/ProfileSummary.hpp"
 
+class QComboBox;
 class QLabel;
+class QToolButton;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -46,6 +48,11 @@ class ProfileSignInView : public QWidget {
     QString command() const { return command_; }
     QString message() const;
     void refresh();
+    // The credential folder the user picked; the chooser offers the personal then the work one.
+    void chooseFolder(std::string folder);
+    const std::optional<std::string>& chosenFolder() const { return chosenFolder_; }
+    QComboBox* folderChooser() const { return folders_; }
+    QWidget* locationChooser() const { return location_; }
 
   signals:
     void done();
@@ -56,7 +63,12 @@ class ProfileSignInView : public QWidget {
     store::QuorAppStore& store_;
     ProfileSummary profile_;
     QString command_;
+    std::optional<std::string> selectedFolder_;
+    std::optional<std::string> chosenFolder_;
     QLabel* title_;
+    QWidget* location_;
+    QToolButton* locationToggle_;
+    QComboBox* folders_;
     QLabel* instruction_;
     QLabel* commandText_;
     QPushButton* copy_;

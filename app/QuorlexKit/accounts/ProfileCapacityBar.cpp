@@ -100,15 +100,7 @@ void drawGauge(QPainter& p, const QRectF& frame, const QColor& color) {
 }  // namespace
 
 QString providerDisplayName(const std::string& provider) {
-    if (provider == "claude") return QStringLiteral("Claude Code");
-    if (provider == "codex") return QStringLiteral("Codex");
-    QString out = qstr(provider).toLower();
-    bool start = true;
-    for (QChar& c : out) {
-        if (start && c.isLetter()) c = c.toUpper();
-        start = c.isSpace();
-    }
-    return out;
+    return qstr(store::providerDisplayName(provider));
 }
 
 QString identityAccessibilityLabel(const store::ProfileIdentity& identity) {

@@ -206,6 +206,8 @@ class QuorRadozuClient {
                                              CancellationToken cancel = {}) const;
     QCoro::Task<RadozuRedeemResetResult> redeemReset(std::string provider, std::string id,
                                                      CancellationToken cancel = {}) const;
+    QCoro::Task<RadozuClaudeResetStatusResult> claudeResetStatus(
+        CancellationToken cancel = {}) const;
     QCoro::Task<RoutingPolicyView> getPolicy(CancellationToken cancel = {}) const;
     QCoro::Task<RoutingPolicyView> updatePolicy(RadozuPolicyUpdateParams params,
                                                 CancellationToken cancel = {}) const;

@@ -46,6 +46,12 @@ QCoro::Task<RadozuRedeemResetResult> QuorRadozuClient::redeemReset(std::string p
         RadozuProfileTargetParams{std::move(provider), std::move(id)}, std::move(cancel));
 }
 
+QCoro::Task<RadozuClaudeResetStatusResult> QuorRadozuClient::claudeResetStatus(
+    CancellationToken cancel) const {
+    return call<RadozuClaudeResetStatusResult>(std::string(m::radozu_profiles_claude_reset_status),
+                                               EmptyParams{}, std::move(cancel));
+}
+
 QCoro::Task<RoutingPolicyView> QuorRadozuClient::getPolicy(CancellationToken cancel) const {
     return call<RoutingPolicyView>(std::string(m::radozu_policy_get), EmptyParams{},
                                    std::move(cancel));

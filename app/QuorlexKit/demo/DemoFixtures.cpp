@@ -36,6 +36,59 @@ ProfileSummary profile(const ProfileRow& row, std::int64_t now) {
     return p;
 }
 
+// Accounts in the states the router section tells apart: signed out, at a limit with its reset,
+// held by the provider, owned by another device, blocked on a check, and held on its one model.
+std::vector<ProfileSummary> routerStates(std::int64_t now) {
+    const auto reading = [now](std::string_view source, std::int64_t age, double used5h,
+                               std::int64_t reset5hIn, double used7d) {
+        return ProfileUsageObservation{std::string(source), now - age,
+                                       UsageWindow{used5h, now + reset5hIn},
+                                       UsageWindow{used7d, now + 401000}, std::nullopt};
+    };
+    ProfileSummary signedOut = detail::newProfile("claude", "research", "Research", "research@example.com");
+    signedOut.personalSignedIn = false;
+    signedOut.workSignedIn = false;
+    signedOut.preservedInPlace = true;
+
+    ProfileSummary limited = profile({"batch", "codex", "Batch", "batch@example.com", false, false,
+                                      100.0, 7200, 71.0, false}, now);
+    limited.workSignedIn = true;
+    limited.usageObservation = reading("codex_local_work", 300, 100.0, 7200, 71.0);
+
+    ProfileSummary held = profile({"ops", "claude", "Ops", "ops@example.com", false, false, 42.0,
+                                   9000, 58.0, false}, now);
+    held.heldUntil = now + 5400;
+    held.holdReason = "Provider declined ordinary usage";
+
+    ProfileSummary owned = profile({"studio", "claude", "Studio", "primary@example.com", false,
+                                    false, 22.0, 4000, 40.0, false}, now);
+    owned.assignedElsewhere = "home-server";
+    owned.interactiveGuestAllowed = true;
+    owned.personalSignedIn = true;
+    ProfileOwnerReadout readout;
+    readout.observedAt = now - 120;
+    readout.personalSignedIn = true;
+    readout.workSignedIn = true;
+    readout.workBusy = false;
+    readout.usageObservation = reading("claude_cli_usage", 120, 22.0, 4000, 40.0);
+    owned.ownerReadout = readout;
+
+    ProfileSummary blocked = profile({"night", "codex", "Night", "night@example.com", false, false,
+                                      18.0, 11000, 27.0, false}, now);
+    blocked.workSignedIn = false;
+    blocked.localMonitor = ProfileLocalMonitor{
+        "local", {"codex_local_personal", now - 240, std::string("login_not_verified")},
+        reading("codex_local_personal", 240, 18.0, 11000, 27.0), std::nullopt};
+    blocked.tokenVelocity = ProfileTokenVelocity{"codex_local_personal", now - 240, 3600, 18000};
+
+    ProfileSummary modelHeld = profile({"review", "claude", "Review", "review@example.com", false,
+                                        false, 35.0, 6000, 48.0, false}, now);
+    const std::string opus(defaultModelId(ModelTier::opus));
+    modelHeld.qualifiedModels = {opus};
+    modelHeld.modelHeldUntil = {{opus, now + 3600}};
+    return {signedOut, limited, held, owned, blocked, modelHeld};
+}
+
 std::vector<ProfileSummary> profiles(std::int64_t now) {
     std::vector<ProfileSummary> list{
         profile({"default", "claude", "Primary", "primary@example.com", false, true, 64.0,
@@ -56,6 +109,7 @@ std::vector<ProfileSummary> profiles(std::int64_t now) {
         p.resetObservation = ProfileResetObservation{std::string(detail::capacityProbeSource), now,
                                                      p.earnedResetAvailable ? 1u : 0u};
     }
+    for (ProfileSummary& p : routerStates(now)) list.push_back(std::move(p));
     return list;
 }
 

@@ -77,6 +77,27 @@ OrderedJson RadozuRedeemResetResult::toJson() const {
     return out.take();
 }
 
+ClaudeResetStatus ClaudeResetStatus::fromJson(const Json& value) {
+    const ObjectReader in(value);
+    return {in.required<std::string>("state"), in.optional<std::int64_t>("last_claim")};
+}
+
+OrderedJson ClaudeResetStatus::toJson() const {
+    ObjectWriter out;
+    out.put("state", state).putOptional("last_claim", lastClaim);
+    return out.take();
+}
+
+RadozuClaudeResetStatusResult RadozuClaudeResetStatusResult::fromJson(const Json& value) {
+    if (value.is_null()) return {};
+    return {ClaudeResetStatus::fromJson(value)};
+}
+
+OrderedJson RadozuClaudeResetStatusResult::toJson() const {
+    if (!status) return nullptr;
+    return status->toJson();
+}
+
 RadozuPolicyUpdateParams RadozuPolicyUpdateParams::fromJson(const Json& value) {
     const ObjectReader in(value);
     RadozuPolicyUpdateParams out;

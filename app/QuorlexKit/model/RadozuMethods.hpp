@@ -75,6 +75,26 @@ struct RadozuRedeemResetResult {
     bool operator==(const RadozuRedeemResetResult&) const = default;
 };
 
+// Whether Claude free resets are managed ("managed", "disabled" or another word) and when a
+// claim was last recorded (whole seconds since 1970).
+struct ClaudeResetStatus {
+    std::string state;
+    std::optional<std::int64_t> lastClaim;
+
+    static ClaudeResetStatus fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const ClaudeResetStatus&) const = default;
+};
+
+// The free-reset status reply: a status, or null when the router knows none.
+struct RadozuClaudeResetStatusResult {
+    std::optional<ClaudeResetStatus> status;
+
+    static RadozuClaudeResetStatusResult fromJson(const Json& value);
+    OrderedJson toJson() const;
+    bool operator==(const RadozuClaudeResetStatusResult&) const = default;
+};
+
 // A partial policy change: only the settings present are sent (false and an empty map are
 // values).
 struct RadozuPolicyUpdateParams {

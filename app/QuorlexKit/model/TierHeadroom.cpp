@@ -53,16 +53,19 @@ bool accountRulesBlockTier(ModelTier tier, const ProfileSummary& profile, std::i
            !(signedInPersonally(profile) || signedInAtWork(profile));
 }
 
+std::optional<double> profileTierHeadroom(ModelTier tier, const ProfileSummary& p,
+                                          std::int64_t now) {
+    if (!signedInPersonally(p) || p.personalBusy || accountRulesBlockTier(tier, p, now))
+        return std::nullopt;
+    return std::min(windowRemainder(p.window5h, now), windowRemainder(p.window7d, now));
+}
+
 std::optional<double> tierHeadroom(ModelTier tier, const std::vector<ProfileSummary>& profiles,
                                    std::int64_t now) {
     std::optional<double> best;
-    for (const ProfileSummary& p : profiles) {
-        if (!signedInPersonally(p) || p.personalBusy || accountRulesBlockTier(tier, p, now))
-            continue;
-        const double remainder =
-            std::min(windowRemainder(p.window5h, now), windowRemainder(p.window7d, now));
-        best = std::max(best.value_or(remainder), remainder);
-    }
+    for (const ProfileSummary& p : profiles)
+        if (const auto remainder = profileTierHeadroom(tier, p, now))
+            best = std::max(best.value_or(*remainder), *remainder);
     return best;
 }
 

@@ -23,6 +23,9 @@ bool accountRulesBlockTier(ModelTier tier, const ProfileSummary& profile, std::i
 // whose reset has come, counts 100.
 std::optional<double> tierHeadroom(ModelTier tier, const std::vector<ProfileSummary>& profiles,
                                    std::int64_t now);
+// The same for one profile.
+std::optional<double> profileTierHeadroom(ModelTier tier, const ProfileSummary& profile,
+                                          std::int64_t now);
 
 // Some tier has headroom above 0: a session could start on one of the profiles now.
 bool anyTierHasHeadroom(const std::vector<ProfileSummary>& profiles, std::int64_t now);

@@ -12,6 +12,7 @@
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "devices/PairDeviceSheet.hpp"
+#include "router/RadozuWorkspaceView.hpp"
 #include "shell/AgentsSection.hpp"
 #include "schedules/views/SchedulesWorkspaceView.hpp"
 #include "shell/PreviewContent.hpp"
@@ -117,6 +118,7 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
         return agents;
     }
     if (section == AppSection::schedules) return schedulesSection(parent);
+    if (section == AppSection::radozu) return new router::RadozuWorkspaceView(store_, parent);
     auto* page = new SectionSummary(section, parent);
     auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
     connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include <QLocale>
 
@@ -90,13 +91,6 @@ constexpr Blocking blockingReasons[] = {
     {"quor_usage_reader_update_required", "Update the usage reader", nullptr},
 };
 
-const Blocking* blocking(const ProfileSummary& profile, std::int64_t now) {
-    const auto status = effectiveMonitorStatus(profile, now);
-    if (!status || !status->reason) return nullptr;
-    for (const auto& b : blockingReasons)
-        if (*status->reason == b.reason) return &b;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -128,22 +122,43 @@ std::optional<ProfileOwnerReadout::Monitor> effectiveMonitorStatus(const Profile
     return profile.monitorStatus;
 }
 
+std::optional<BlockingAction> blockingAction(const std::optional<ProfileOwnerReadout::Monitor>& status,
+                                             std::string_view provider, const std::string& device) {
+    if (!status || !status->reason) return std::nullopt;
+    for (const auto& b : blockingReasons) {
+        if (*status->reason != b.reason) continue;
+        BlockingAction action;
+        action.title = b.title ? b.title
+                               : (provider == "claude" ? "Check Claude sign-in" : "Check Codex sign-in");
+        if (!b.detail) {
+            action.detail = action.title + " on " + device + ".";
+        } else {
+            action.detail = b.detail;
+            action.detail.replace(action.detail.find('%'), 1, device);
+        }
+        return action;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Readings seen from here carry no device names.
+std::optional<BlockingAction> ownBlockingAction(const ProfileSummary& profile, std::int64_t now) {
+    return blockingAction(effectiveMonitorStatus(profile, now), profile.provider,
+                          "the monitoring device");
+}
+
+}  // namespace
+
 std::optional<std::string> blockingActionTitle(const ProfileSummary& profile, std::int64_t now) {
-    const Blocking* b = blocking(profile, now);
-    if (!b) return std::nullopt;
-    if (b->title) return b->title;
-    return profile.provider == "claude" ? "Check Claude sign-in" : "Check Codex sign-in";
+    if (const auto action = ownBlockingAction(profile, now)) return action->title;
+    return std::nullopt;
 }
 
 std::optional<std::string> blockingActionDetail(const ProfileSummary& profile, std::int64_t now) {
-    const Blocking* b = blocking(profile, now);
-    if (!b) return std::nullopt;
-    // Rows built here carry no device names.
-    const std::string device = "the monitoring device";
-    if (!b->detail) return *blockingActionTitle(profile, now) + " on " + device + ".";
-    std::string detail = b->detail;
-    detail.replace(detail.find('%'), 1, device);
-    return detail;
+    if (const auto action = ownBlockingAction(profile, now)) return action->detail;
+    return std::nullopt;
 }
 
 std::optional<ProfileUsageObservation> usageObservation(const ProfileSummary& profile,
@@ -255,18 +270,89 @@ std::string ProfileCapacity::summaryText() const {
     return text;
 }
 
+std::uint32_t fnv1a32(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::optional<std::string> normalisedEmail(const std::optional<std::string>& email) {
+    if (!email) return std::nullopt;
+    const QString folded = QString::fromStdString(*email).trimmed().toLower();
+    if (folded.isEmpty()) return std::nullopt;
+    return folded.normalized(QString::NormalizationForm_C).toStdString();
+}
+
+std::string colorKey(const ProfileSummary& profile) {
+    if (const auto email = normalisedEmail(profile.email)) return "email/" + *email;
+    return "profile/" + profile.uniqueKey();
+}
+
+namespace {
+
+int startSlot(const std::string& key) { return static_cast<int>(fnv1a32(key) % 12); }
+
+}  // namespace
+
+ProfileIdentities ProfileIdentities::of(const std::vector<ProfileSummary>& profiles) {
+    ProfileIdentities out;
+    std::set<std::string> keys;
+    for (const auto& p : profiles) {
+        keys.insert(colorKey(p));
+        out.byProfile[p.uniqueKey()].push_back(&p);
+    }
+    // Probing by 5 (prime to 12) visits every base hue before a key goes round again.
+    std::set<int> taken;
+    for (const auto& key : keys) {
+        const int start = startSlot(key);
+        for (int j = 0;; ++j) {
+            const int candidate = 12 * (j / 12) + (start + 5 * (j % 12)) % 12;
+            if (taken.insert(candidate).second) {
+                out.colorSlots[key] = candidate;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+ProfileIdentity ProfileIdentities::identity(const ProfileSummary& profile) const {
+    ProfileIdentity identity;
+    identity.email = normalisedEmail(profile.email);
+    const std::string label = trimmed(profile.label);
+    identity.name = !label.empty() ? label : identity.email ? *identity.email : profile.id;
+    identity.provider = profile.provider;
+    const std::string key = colorKey(profile);
+    const auto slot = colorSlots.find(key);
+    identity.colorSlot = slot != colorSlots.end() ? slot->second : startSlot(key);
+    return identity;
+}
+
+std::string providerDisplayName(std::string_view provider) {
+    if (provider == "claude") return "Claude Code";
+    if (provider == "codex") return "Codex";
+    QString out = QString::fromUtf8(provider.data(), static_cast<qsizetype>(provider.size())).toLower();
+    bool start = true;
+    for (QChar& c : out) {
+        if (start && c.isLetter()) c = c.toUpper();
+        start = c.isSpace();
+    }
+    return out.toStdString();
+}
+
 std::vector<ProfileMeterEntry> ProfileMeterEntry::entries(
     const std::vector<ProfileSummary>& profiles, std::int64_t now) {
     std::vector<ProfileMeterEntry> out;
     out.reserve(profiles.size());
-    for (std::size_t i = 0; i < profiles.size(); ++i) {
-        const auto& p = profiles[i];
+    const auto identities = ProfileIdentities::of(profiles);
+    for (const auto& p : profiles) {
         ProfileMeterEntry entry;
         entry.id = accountKey(p);
         entry.profileID = p.id;
-        std::string name = trimmed(p.label);
-        entry.identity = {name.empty() ? p.id : name, p.provider, p.email,
-                          static_cast<int>(i % 12)};
+        entry.identity = identities.identity(p);
         entry.capacity = ProfileCapacity::of(p, now);
         out.push_back(std::move(entry));
     }

@@ -29,6 +29,15 @@ const ProfileOwnerReadout* trustedOwnerReadout(const ProfileSummary& profile, st
 std::optional<ProfileOwnerReadout::Monitor> effectiveMonitorStatus(const ProfileSummary& profile,
                                                                    std::int64_t now);
 
+// The action that clears a monitor status's reason, and its sentence naming `device`; none for
+// a reason the user cannot act on.
+struct BlockingAction {
+    std::string title;
+    std::string detail;
+};
+std::optional<BlockingAction> blockingAction(const std::optional<ProfileOwnerReadout::Monitor>& status,
+                                             std::string_view provider, const std::string& device);
+
 // The action that clears a monitor reason the user must deal with, and its explanation.
 std::optional<std::string> blockingActionTitle(const ProfileSummary& profile, std::int64_t now);
 std::optional<std::string> blockingActionDetail(const ProfileSummary& profile, std::int64_t now);
@@ -88,6 +97,27 @@ struct ProfileIdentity {
     int colorSlot = 0;
     bool operator==(const ProfileIdentity&) const = default;
 };
+
+// The colour slots of one list of profiles, keyed by colour key ("email/" and the normalised
+// e-mail, else "profile/" and the profile key), and the profiles under each profile key. Slots
+// come from a hash of the key, so an account keeps its colour whatever the list order, and one
+// account seen on two routers (one e-mail) has one colour.
+struct ProfileIdentities {
+    std::map<std::string, int> colorSlots;
+    std::map<std::string, std::vector<const ProfileSummary*>> byProfile;
+
+    // The profiles must outlive the result.
+    static ProfileIdentities of(const std::vector<ProfileSummary>& profiles);
+    // The identity of one profile; an unknown key takes its start slot.
+    ProfileIdentity identity(const ProfileSummary& profile) const;
+};
+
+std::uint32_t fnv1a32(std::string_view text);
+// Trimmed, lower-cased, NFC; none when empty.
+std::optional<std::string> normalisedEmail(const std::optional<std::string>& email);
+std::string colorKey(const ProfileSummary& profile);
+// "Claude Code", "Codex", else the provider word capitalised word by word.
+std::string providerDisplayName(std::string_view provider);
 
 // One usage meter of the capacity views, per account.
 struct ProfileMeterEntry {

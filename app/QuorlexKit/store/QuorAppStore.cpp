@@ -3,6 +3,7 @@
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
+#include "store/router/RouterStore.hpp"
 #include "store/schedules/SchedulesStore.hpp"
 
 #include <QDateTime>
@@ -61,6 +62,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       connection_(options.initialConnection) {
     nativeFleet_ = makeNativeFleet(*this, draftDirectory_);
     schedules_ = makeSchedulesSlice(*this, options);
+    router_ = std::make_unique<RouterStore>(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         // Queued input and close state of an earlier connection no longer apply.
@@ -201,6 +203,20 @@ void QuorAppStore::rebuildPerConnectionState() {
             selectionDefaults_->value(QString::fromStdString(*scope + ".newSessionModel"))
                 .toString();
         preferredNewSessionTier_ = fromRawValue<ModelTier>(stored.toStdString());
+    }
+    emit restorationChanged();
+}
+
+void QuorAppStore::setPreferredNewSessionTier(std::optional<ModelTier> tier) {
+    if (tier == preferredNewSessionTier_) return;
+    preferredNewSessionTier_ = tier;
+    const auto scope = preferencesScope(connection_, socketPath_);
+    if (scope && selectionDefaults_) {
+        const QString key = QString::fromStdString(*scope + ".newSessionModel");
+        if (tier)
+            selectionDefaults_->setValue(key, QString::fromStdString(std::string(rawValue(*tier))));
+        else
+            selectionDefaults_->remove(key);
     }
     emit restorationChanged();
 }

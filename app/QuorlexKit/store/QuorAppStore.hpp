@@ -50,6 +50,7 @@
 namespace quorlex::store {
 
 class SchedulesStore;
+class RouterStore;
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -163,6 +164,8 @@ class QuorAppStore : public QObject {
     std::string composerDraft() const;
     void setComposerDraft(const std::string& text);
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
+    // Kept per connection; automatic (none) removes the saved choice.
+    void setPreferredNewSessionTier(std::optional<ModelTier> tier);
     void setPresentNotificationWindow(std::function<void()> present) {
         presentNotificationWindow_ = std::move(present);
     }
@@ -516,6 +519,8 @@ class QuorAppStore : public QObject {
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
+    // ---- The router section's slice (store/router/) --------------------------------------------
+    RouterStore& router() { return *router_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -593,6 +598,8 @@ class QuorAppStore : public QObject {
     // raised at every write of the catalog; the agent request navigation counter.
     const std::optional<std::string>& paletteProfileKey() const { return paletteProfileKey_; }
     const std::optional<std::string>& paletteDeviceID() const { return paletteDeviceID_; }
+    // After the router or devices section moved to them; writes only what is present.
+    void clearPaletteTargets();
     std::uint64_t paletteBoardRevision() const { return paletteBoardRevision_; }
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
     // The board section's selection and search that a chosen board record sets.
@@ -844,6 +851,7 @@ class QuorAppStore : public QObject {
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     std::unique_ptr<SchedulesStore> schedules_;
+    std::unique_ptr<RouterStore> router_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;

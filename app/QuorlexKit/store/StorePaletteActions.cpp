@@ -296,4 +296,9 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
     }
 }
 
+void QuorAppStore::clearPaletteTargets() {
+    if (paletteDeviceID_.get()) paletteDeviceID_ = std::nullopt;
+    if (paletteProfileKey_.get()) paletteProfileKey_ = std::nullopt;
+}
+
 }  // namespace quorlex::store

@@ -19,7 +19,7 @@ TEST(DemoFixtures, SampleReadsBackUnchangedThroughTheModel) {
     EXPECT_TRUE(readBack(sample) == sample) << sample.toJson().dump(2);
     ASSERT_EQ(sample.sessions.size(), 5u);
     ASSERT_EQ(sample.notifications.size(), 5u);
-    ASSERT_EQ(sample.profiles.size(), 4u);
+    ASSERT_EQ(sample.profiles.size(), 10u);
     ASSERT_EQ(sample.devices.size(), 3u);
     for (const auto& [thread, replies] : DemoFixtures::initialThreadReplies()) {
         for (const BoardMessageDetail& reply : replies) {
@@ -56,8 +56,10 @@ TEST(DemoFixtures, PureFunctionOfNowWithFixedBoardTimes) {
     EXPECT_TRUE(DemoFixtures::makeInitialSnapshot(sampleNow) == first);
     const StateSnapshot later = DemoFixtures::makeInitialSnapshot(sampleNow + 3600);
     // 5 start times, 10 turns, 2 queued prompts, 1 rate-limit reset, 5 notifications, 8 profile
-    // window resets, 2 reset observations and 3 routing decisions.
-    EXPECT_EQ(shiftedLeaves(first.toJson(), later.toJson(), 3600), 36);
+    // window resets, 2 reset observations and 3 routing decisions; and the 24 times of the
+    // profiles in the router's other states (windows, readings, holds, a monitor, an output
+    // sample).
+    EXPECT_EQ(shiftedLeaves(first.toJson(), later.toJson(), 3600), 60);
     EXPECT_TRUE(later.board == first.board);
     EXPECT_EQ(first.sessions[2].rateLimit->resetAt, sampleNow + 1980);
     EXPECT_EQ(first.sessions[2].startedAt, sampleNow - 5100);

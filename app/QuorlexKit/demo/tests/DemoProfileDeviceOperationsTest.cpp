@@ -33,7 +33,7 @@ TEST_F(DemoEngineTest, AddedProfilesAreListedAndFillTheCodexSlots) {
     // The same profile twice is listed twice; claude accounts take no codex slot.
     engine->addProfile({"codex", "extra", "Extra", std::nullopt});
     engine->addProfile({"claude", "solo", "Solo", std::nullopt});
-    EXPECT_EQ(state().profiles.size(), 8u);
+    EXPECT_EQ(state().profiles.size(), 14u);
     EXPECT_EQ(state().deviceSlots->accounts.size(), 4u);
 }
 

@@ -1,0 +1,297 @@
+#include "router/RadozuProfileInspector.hpp"
+
+#include <algorithm>
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "accounts/ProfileCapacityBar.hpp"
+#include "agents/ProfileUsageRefreshButton.hpp"
+#include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
+#include "ui/ModalActionButton.hpp"
+#include "ui/QuorTheme.hpp"
+
+namespace quorlex::router {
+
+namespace {
+
+QString qstr(const std::string& text) { return QString::fromStdString(text); }
+
+QString countdown(std::optional<std::int64_t> to, std::int64_t now) {
+    return ui::QuorTheme::formatCountdown(to, now);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+bool hasLocalMonitorReadings(store::QuorAppStore& store) {
+    for (const auto& device : store.snapshot().devices)
+        if (device.isLocal && std::find(device.capabilities.begin(), device.capabilities.end(),
+                                        "profile_monitor_readings") != device.capabilities.end())
+            return true;
+    return false;
+}
+
+QCoro::Task<void> redeem(QPointer<store::QuorAppStore> store, std::string provider, std::string id) {
+    if (!store) co_return;
+    co_await store->redeemReset(std::move(provider), std::move(id));
+}
+
+}  // namespace
+
+std::vector<InspectorLine> availabilityLines(const store::RadozuProfileRow& row) {
+    const ProfileSummary& p = row.profile;
+    const std::int64_t now = row.now;
+    std::vector<InspectorLine> lines{{QStringLiteral("Routing"), qstr(row.stateLabel()), {}}};
+    const bool guest = p.interactiveGuestAllowed == true && p.assignedElsewhere;
+    if (guest) lines.push_back({{}, qstr(row.guestStatusText()), {}});
+    if (const auto interactive = row.isSignedIn(false)) {
+        const std::string device =
+            guest ? "this device" : row.assignedDeviceName.value_or("this device");
+        lines.push_back({QStringLiteral("Interactive sessions"),
+                         *interactive ? QStringLiteral("Signed in")
+                                      : QStringLiteral("Use the profile\u2019s sign-in command on ") +
+                                            qstr(device),
+                         {}});
+    }
+    if (row.isSignedIn(true))
+        lines.push_back({QStringLiteral("Queued jobs"), qstr(row.queueStatus()), {}});
+    lines.push_back({QStringLiteral("Profile ID"), qstr(p.id), {}});
+    if (row.state != store::FleetProfileState::assigned && row.isHeld()) {
+        if (p.heldUntil)
+            lines.push_back({QStringLiteral("Account hold"),
+                             QStringLiteral("Ends in ") + countdown(p.heldUntil, now), {}});
+        if (p.holdReason && !p.holdReason->empty())
+            lines.push_back({QStringLiteral("Hold reason"), qstr(*p.holdReason), {}});
+    }
+    std::map<std::string, std::int64_t> holds = p.modelHeldUntil;
+    if (p.assignedElsewhere)
+        holds = p.ownerReadout && p.ownerReadout->modelHeldUntil ? *p.ownerReadout->modelHeldUntil
+                                                                 : std::map<std::string, std::int64_t>{};
+    for (const auto& [model, until] : holds)
+        if (until > now)
+            lines.push_back({qstr(model), QStringLiteral("Held for ") + countdown(until, now), {}});
+    return lines;
+}
+
+std::vector<InspectorLine> usageLines(const store::RadozuProfileRow& row, bool localMonitorReadings) {
+    const ProfileSummary& p = row.profile;
+    std::vector<InspectorLine> lines{
+        {QStringLiteral("Five-hour window"), qstr(row.fiveHours.text()), qstr(row.fiveHours.help())},
+        {QStringLiteral("Seven-day window"), qstr(row.week.text()), qstr(row.week.help())},
+        {QStringLiteral("Earned resets"), qstr(row.earnedResetsText()), qstr(row.earnedResetsHelp())},
+        {{}, qstr(store::ProfileCapacity::of(p, row.now).summaryText()), {}},
+    };
+    const auto offers = row.resetObservation();
+    if (!row.resetObservationIsFresh()) lines.push_back({{}, qstr(row.earnedResetsHelp()), {}});
+    const char* cadence = p.provider == "claude" ? "Every 15 min" : "Every 5 min \u00b7 2 min on a hold";
+    if (p.localMonitor || p.usageMonitorDeviceID) {
+        lines.push_back({QStringLiteral("Monitoring device"),
+                         qstr(row.monitoringDeviceName.value_or("Monitoring Mac")), {}});
+        lines.push_back({QStringLiteral("Automatic checks"), QString::fromUtf8(cadence), {}});
+    } else if (p.provider == "codex" && p.email && localMonitorReadings) {
+        lines.push_back({QStringLiteral("Automatic checks"), QString::fromUtf8(cadence),
+                         QStringLiteral("The monitoring Mac checks the official Codex CLI while "
+                                        "its router is running.")});
+    }
+    if (offers) {
+        lines.push_back({QStringLiteral("Offers checked"), qstr(store::dateTimeText(offers->observedAt, false)), {}});
+        if (p.localMonitor)
+            lines.push_back({QStringLiteral("Offer source"), qstr(row.resetSourceLabel(*offers)), {}});
+    }
+    if (const auto status = row.monitorStatus()) {
+        if (const auto title = row.blockingActionTitle()) {
+            lines.push_back({QStringLiteral("Monitor status"), qstr(*title), {}});
+            if (const auto detail = row.blockingActionDetail()) lines.push_back({{}, qstr(*detail), {}});
+        }
+        if (status->lastAttemptAt)
+            lines.push_back({QStringLiteral("Last check attempted"),
+                             qstr(store::dateTimeText(*status->lastAttemptAt, false)), {}});
+    }
+    if (const auto reading = store::routerUsageReading(p, store::UsageWindowKind::either, row.now)) {
+        lines.push_back({QStringLiteral("Usage source"),
+                         qstr(store::usageSourceLabel(p, *reading, row.monitoringDeviceName,
+                                                      row.assignedDeviceName)),
+                         {}});
+        lines.push_back({QStringLiteral("Observed"), qstr(store::dateTimeText(reading->observedAt, false)), {}});
+    }
+    return lines;
+}
+
+std::vector<InspectorLine> outputLines(const ProfileSummary& p) {
+    const auto& v = p.tokenVelocity;
+    if (!v || v->intervalSeconds == 0 || v->observedAt <= 0)
+        return {{{}, QStringLiteral("No measured local activity reported"), {}}};
+    QString source = qstr(v->source);
+    source.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return {
+        {QStringLiteral("Output tokens per minute"),
+         qstr(store::outputPerMinuteText(v->observedAt, v->intervalSeconds, v->outputTokens)), {}},
+        {QStringLiteral("Measured interval"),
+         QLocale().toString(static_cast<qulonglong>(v->outputTokens)) +
+             QStringLiteral(" output tokens over ") + qstr(store::shortDurationText(v->intervalSeconds)),
+         {}},
+        {QStringLiteral("Source"), source, {}},
+        {QStringLiteral("Observed"), qstr(store::dateTimeText(v->observedAt, true)), {}},
+    };
+}
+
+RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, ProfileSummary profile,
+                                               QWidget* parent)
+    : QDialog(parent), store_(store), profile_(std::move(profile)) {
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(sheetWidth, sheetHeight);
+    setWindowTitle(QStringLiteral("Profile"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(20, 20, 20, 20);
+    headerColumn->setSpacing(4);
+    title_ = plainLabel(QString(), header);
+    QFont titleFont = title_->font();
+    titleFont.setPixelSize(22);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    headerColumn->addWidget(title_);
+    subtitle_ = plainLabel(QString(), header);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    headerColumn->addWidget(subtitle_);
+    column->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::HLine);
+    content_ = new QWidget(scroll);
+    contentLayout_ = new QVBoxLayout(content_);
+    contentLayout_->setContentsMargins(20, 20, 20, 20);
+    contentLayout_->setSpacing(20);
+    scroll->setWidget(content_);
+    column->addWidget(scroll, 1);
+
+    checkMessage_ = plainLabel(QString(), this);
+    checkMessage_->setContentsMargins(16, 8, 16, 0);
+    checkMessage_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(checkMessage_);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 16, 16, 16);
+    footer->setSpacing(9);
+    signIn_ = new QPushButton(QStringLiteral("Sign-in instructions"), this);
+    signIn_->setToolTip(QStringLiteral("Show the sign-in command for this account"));
+    connect(signIn_, &QPushButton::clicked, this, [this] { emit signInRequested(profile_); });
+    footer->addWidget(signIn_);
+    usageRefresh_ = new agents::ProfileUsageRefreshButton(store_, profile_, this);
+    footer->addWidget(usageRefresh_);
+    redeem_ = new QPushButton(QStringLiteral("Redeem reset"), this);
+    connect(redeem_, &QPushButton::clicked, this, [this] {
+        redeem(QPointer<store::QuorAppStore>(&store_), profile_.provider, profile_.id);
+    });
+    footer->addWidget(redeem_);
+    footer->addStretch(1);
+    auto* done = new ui::ModalActionButton(QStringLiteral("Done"), ui::ModalKey::dismiss,
+                                           ui::ModalButtonRole::none, this);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    footer->addWidget(done);
+    column->addLayout(footer);
+
+    auto* tick = new QTimer(this);
+    tick->setInterval(60 * 1000);
+    connect(tick, &QTimer::timeout, this, &RadozuProfileInspector::refresh);
+    tick->start();
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &RadozuProfileInspector::refresh);
+    connect(&store_, &store::QuorAppStore::profileChecksChanged, this, &RadozuProfileInspector::refresh);
+    refresh();
+}
+
+QString RadozuProfileInspector::titleText() const { return title_->text(); }
+QString RadozuProfileInspector::subtitleText() const { return subtitle_->text(); }
+QWidget* RadozuProfileInspector::refreshButton() const { return usageRefresh_; }
+
+void RadozuProfileInspector::refresh() {
+    store::RouterStore& router = store_.router();
+    if (const ProfileSummary* listed = router.profile(profile_.uniqueKey())) profile_ = *listed;
+    const std::int64_t now = router.now();
+    store::RadozuProfileRow row;
+    for (auto& r : router.rows(now))
+        if (r.id() == profile_.uniqueKey()) row = std::move(r);
+    if (row.id() != profile_.uniqueKey())
+        row = store::RadozuProfileRow::make(profile_, profile_.label, store::providerDisplayName(profile_.provider),
+                                            now, std::nullopt, std::nullopt);
+    const auto identity = store::ProfileIdentities::of(router.profiles()).identity(profile_);
+    title_->setText(qstr(identity.name));
+    QStringList subtitle{qstr(store::providerDisplayName(profile_.provider))};
+    if (profile_.email) subtitle << qstr(*profile_.email);
+    subtitle_->setText(subtitle.join(QStringLiteral(" \u00b7 ")));
+    rebuildContent(row);
+
+    const auto& messages = store_.profileCheckMessages();
+    const auto message = messages.find(profile_.uniqueKey());
+    checkMessage_->setVisible(message != messages.end());
+    if (message != messages.end()) checkMessage_->setText(qstr(message->second));
+    const bool own = !profile_.assignedElsewhere;
+    signIn_->setVisible(own || profile_.interactiveGuestAllowed == true);
+    usageRefresh_->setProfile(profile_);
+    usageRefresh_->setVisible(profile_.localMonitor.has_value() ||
+                              (own && !(profile_.provider == "claude" && row.usageIsMonitoredElsewhere())));
+    redeem_->setVisible(own && profile_.earnedResetAvailable);
+}
+
+void RadozuProfileInspector::addSection(const QString& heading, const std::vector<InspectorLine>& lines) {
+    auto* section = new QWidget(content_);
+    auto* form = new QFormLayout(section);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setVerticalSpacing(8);
+    auto* title = plainLabel(heading, section);
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    title->setAccessibleDescription(QStringLiteral("heading"));
+    form->addRow(title);
+    shown_.push_back({heading, {}, {}});
+    for (const auto& line : lines) {
+        auto* value = plainLabel(line.value, section);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (!line.help.isEmpty()) value->setToolTip(line.help);
+        if (line.label.isEmpty()) {
+            value->setForegroundRole(QPalette::PlaceholderText);
+            form->addRow(value);
+        } else {
+            form->addRow(plainLabel(line.label, section), value);
+        }
+        shown_.push_back(line);
+    }
+    contentLayout_->addWidget(section);
+}
+
+void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) {
+    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    shown_.clear();
+    addSection(QStringLiteral("Availability"), availabilityLines(row));
+    addSection(QStringLiteral("Provider usage"), usageLines(row, hasLocalMonitorReadings(store_)));
+    addSection(QStringLiteral("Recent session output"), outputLines(row.profile));
+    if (!row.profile.qualifiedModels.empty()) {
+        std::vector<InspectorLine> models;
+        for (const auto& model : row.profile.qualifiedModels) models.push_back({{}, qstr(model), {}});
+        addSection(QStringLiteral("Qualified models"), models);
+    }
+    contentLayout_->addStretch(1);
+}
+
+}  // namespace quorlex::router

@@ -1,0 +1,105 @@
+// The router section against the built daemon on a private home: the first-run card, a
+// profile added with the command line appearing in the table, a policy switch read back with
+// the command line, the sign-in sheet's command, and the free-reset status the daemon reports.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QProcess>
+
+#include "accounts/AddProfileSheet.hpp"
+#include "router/ProfileSignInSheet.hpp"
+#include "router/RadozuProfileTable.hpp"
+#include "router/RadozuSettingsPanel.hpp"
+#include "router/RadozuWorkspaceView.hpp"
+#include "accounts/tests/ProfileViewsTestSupport.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+
+namespace quorlex::router {
+namespace {
+
+using store::testing::spinUntil;
+using store::testing::TempDir;
+
+class RouterLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings = store::testing::privateSettings(root);
+        store = store::testing::liveDaemonStore(root, settings.get(),
+                                                store::testing::liveDaemonEnvironment(root));
+        ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
+            << store->connectionIssue().value_or("");
+    }
+    void TearDown() override {
+        view.reset();
+        if (store) store->processManager().stopLaunchedDaemonIfOwned();
+        store::testing::release(store);
+    }
+    // Runs the command line on the store's socket; its standard output.
+    nlohmann::json cli(const QStringList& words) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(root / "home"));
+        process.setProcessEnvironment(environment);
+        QStringList arguments{QStringLiteral("--json"), QStringLiteral("--socket"),
+                              QString::fromStdString(store->socketPath())};
+        process.start(QStringLiteral(QUOR_RADOZU_BINARY), arguments + words);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
+    }
+
+    TempDir root;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<RadozuWorkspaceView> view;
+};
+
+TEST_F(RouterLive, AProfileAddedOnTheCommandLineAppearsAndItsSwitchesReadBack) {
+    view = std::make_unique<RadozuWorkspaceView>(*store);
+    view->resize(1100, 800);
+    view->show();
+    EXPECT_TRUE(spinUntil([&] { return view->shownCard() == FirstRunCard::addProfile; }))
+        << "no sessions and no profiles: the first step is a profile";
+
+    cli({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--provider"),
+         QStringLiteral("codex"), QStringLiteral("--id"), QStringLiteral("work"),
+         QStringLiteral("--label"), QStringLiteral("Work")});
+    if (const QByteArray folder = qgetenv("QUOR_ROUTER_SHOTS"); !folder.isEmpty())
+        view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live-first-run.png"));
+    ASSERT_TRUE(spinUntil([&] { return view->table()->model()->rowCount() == 1; }));
+    EXPECT_EQ(view->table()->model()->row(0).id(), "codex:work");
+    EXPECT_TRUE(spinUntil([&] { return view->shownCard() == FirstRunCard::signIn; }));
+
+    QCheckBox* resets = view->settings()->policySwitch(store::PolicySwitch::codexEarnedResets);
+    const bool before = resets->isChecked();
+    EXPECT_EQ(cli({QStringLiteral("policy"), QStringLiteral("get")}).value("codex_earned_resets", !before),
+              before);
+    resets->click();
+    ASSERT_TRUE(spinUntil([&] { return resets->isChecked() != before; }))
+        << store->errorBannerMessage().value_or("");
+    EXPECT_EQ(cli({QStringLiteral("policy"), QStringLiteral("get")}).value("codex_earned_resets", before),
+              !before);
+
+    // The sign-in sheet of the listed profile gives the command for its credential folder.
+    view->inspect(store->router().profiles().at(0), true);
+    auto* sheet = qobject_cast<ProfileSignInSheet*>(view->profileSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->view()->title(), "CLI sign-in for Work");
+    EXPECT_TRUE(sheet->view()->command().contains(QStringLiteral("codex"))) << sheet->view()->message().toStdString();
+    EXPECT_TRUE(sheet->view()->locationChooser()->isVisibleTo(sheet));
+    const auto work = store->router().profiles().at(0).workDir;
+    sheet->view()->chooseFolder(work);
+    EXPECT_EQ(sheet->view()->chosenFolder(), work);
+
+    // The daemon manages no Claude free resets here.
+    EXPECT_TRUE(spinUntil([&] { return view->settings()->resetValue()->text() == "Off"; }));
+    if (const QByteArray folder = qgetenv("QUOR_ROUTER_SHOTS"); !folder.isEmpty()) {
+        sheet->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live-sign-in.png"));
+        sheet->close();
+        view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live.png"));
+    }
+}
+
+}  // namespace
+}  // namespace quorlex::router

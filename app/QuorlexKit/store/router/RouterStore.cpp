@@ -1,0 +1,163 @@
+#include "store/router/RouterStore.hpp"
+
+#include <QPointer>
+#include <QSettings>
+
+#include "client/CancellableSleep.hpp"
+#include "client/QuorRadozuClient.hpp"
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::store {
+
+namespace {
+
+std::int64_t wallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isLive(const ConnectionBadgeState& state) {
+    return state.kind == ConnectionBadgeState::Kind::liveSocket ||
+           state.kind == ConnectionBadgeState::Kind::remoteHTTP;
+}
+
+}  // namespace
+
+RadozuPolicyUpdateParams policySwitchUpdate(PolicySwitch which, bool value) {
+    RadozuPolicyUpdateParams params;
+    switch (which) {
+        case PolicySwitch::modelFallback: params.modelFallback = value; break;
+        case PolicySwitch::crossProviderFallback: params.crossProviderFallback = value; break;
+        case PolicySwitch::autoFolderTrust: params.autoFolderTrust = value; break;
+        case PolicySwitch::codexEarnedResets: params.codexEarnedResets = value; break;
+    }
+    return params;
+}
+
+bool policySwitchValue(const RoutingPolicyView& policy, PolicySwitch which) {
+    switch (which) {
+        case PolicySwitch::modelFallback: return policy.modelFallback;
+        case PolicySwitch::crossProviderFallback: return policy.crossProviderFallback;
+        case PolicySwitch::autoFolderTrust: return policy.autoFolderTrust;
+        case PolicySwitch::codexEarnedResets: return policy.codexEarnedResets;
+    }
+    return false;
+}
+
+RouterStore::RouterStore(QuorAppStore& store, QObject* parent)
+    : QObject(parent), store_(store), clock_(wallSeconds) {
+    if (QSettings* defaults = store_.selectionDefaults())
+        showsNames_ = defaults->value(QString::fromLatin1(showsNamesKey), false).toBool();
+    connect(&store_, &QuorAppStore::snapshotChanged, this, &RouterStore::changed);
+    connect(&store_, &QuorAppStore::connectionChanged, this, &RouterStore::changed);
+}
+
+RouterStore::~RouterStore() { stopClaudeResets(); }
+
+const std::vector<ProfileSummary>& RouterStore::profiles() const {
+    return store_.snapshot().profiles;
+}
+
+void RouterStore::setClock(std::function<std::int64_t()> clock) {
+    clock_ = clock ? std::move(clock) : wallSeconds;
+}
+
+std::vector<RadozuProfileRow> RouterStore::rows(std::int64_t now) const {
+    const DeviceLabelDirectory labels = store_.deviceLabels();
+    return profileRows(profiles(), now,
+                       [&labels](const std::string& id) { return labels.label(id); });
+}
+
+const ProfileSummary* RouterStore::profile(const std::string& key) const {
+    for (const auto& p : profiles())
+        if (p.uniqueKey() == key) return &p;
+    return nullptr;
+}
+
+void RouterStore::setShowsNames(bool shows) {
+    if (shows == showsNames_) return;
+    showsNames_ = shows;
+    if (QSettings* defaults = store_.selectionDefaults())
+        defaults->setValue(QString::fromLatin1(showsNamesKey), shows);
+    emit changed();
+}
+
+QCoro::Task<void> RouterStore::setPolicySwitch(PolicySwitch which, bool value) {
+    co_await store_.updatePolicy(policySwitchUpdate(which, value));
+}
+
+// ---- Claude free resets --------------------------------------------------------------------
+
+void RouterStore::setResetStatusPace(std::chrono::milliseconds afterStatus,
+                                     std::chrono::milliseconds afterFailure) {
+    afterStatus_ = afterStatus;
+    afterFailure_ = afterFailure;
+}
+
+void RouterStore::followClaudeResets() {
+    const auto client = store_.client();
+    const std::uint64_t generation = store_.terminalInputGeneration();
+    const bool running = resetCancel_ && !resetCancel_->isCancelled();
+    if (running && client == resetClient_ && generation == resetGeneration_) return;
+    stopClaudeResets();
+    resetClient_ = client;
+    resetGeneration_ = generation;
+    setResetStatus(std::nullopt);
+    // A loop that could not start now is started again by the next connection change.
+    if (!client || !isLive(store_.connectionState())) return;
+    resetCancel_.emplace();
+    readClaudeResets(client, generation, resetCancel_->token());
+}
+
+void RouterStore::stopClaudeResets() {
+    if (resetCancel_) resetCancel_->cancel();
+    resetCancel_.reset();
+}
+
+bool RouterStore::stillReading(const std::shared_ptr<client::QuorRadozuClient>& client,
+                               std::uint64_t generation,
+                               const client::CancellationToken& cancel) const {
+    return !cancel.isCancelled() && store_.client() == client &&
+           store_.terminalInputGeneration() == generation && isLive(store_.connectionState());
+}
+
+void RouterStore::setResetStatus(std::optional<ClaudeResetStatus> status) {
+    if (status == resetStatus_) return;
+    resetStatus_ = std::move(status);
+    emit claudeResetStatusChanged();
+}
+
+QCoro::Task<void> RouterStore::readClaudeResets(std::shared_ptr<client::QuorRadozuClient> client,
+                                                std::uint64_t generation,
+                                                client::CancellationToken cancel) {
+    QPointer<RouterStore> self(this);
+    std::optional<std::int64_t> lastRead;
+    while (self && self->stillReading(client, generation, cancel)) {
+        std::optional<ClaudeResetStatus> status;
+        try {
+            auto reading = client->claudeResetStatus(cancel);
+            status = (co_await std::move(reading)).status;
+        } catch (...) {
+            // Failures count as an empty reply; nothing reports them.
+        }
+        if (!self || !self->stillReading(client, generation, cancel)) break;
+        std::chrono::milliseconds pause = self->afterFailure_;
+        if (status) {
+            lastRead = self->now();
+            self->setResetStatus(std::move(status));
+            pause = self->afterStatus_;
+        } else if (lastRead && self->now() - *lastRead >= resetStatusKeptSeconds) {
+            self->setResetStatus(std::nullopt);
+        }
+        try {
+            co_await client::sleepFor(pause, cancel);
+        } catch (const client::Cancelled&) {
+            co_return;
+        }
+    }
+    // Ended by a change of connection: the next follow starts a fresh loop.
+    if (self && self->resetCancel_ && !cancel.isCancelled()) self->resetCancel_->cancel();
+}
+
+}  // namespace quorlex::store
