@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,9 +85,10 @@ inline std::string run(const std::string& command) {
 }
 
 // A quord on a fresh temporary folder, stopped (with the holders it reports) at the end.
+// `env` is set in its environment after the defaults (e.g. HOME, SHELL for its sessions).
 class BenchDaemon {
   public:
-    BenchDaemon() {
+    explicit BenchDaemon(const std::vector<std::pair<std::string, std::string>>& env = {}) {
         char pattern[] = "/tmp/qb-XXXXXX";
         if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
@@ -99,6 +101,7 @@ class BenchDaemon {
             ::dup2(null, 2);
             ::setenv("QUOR_HOLDER_BIN", holder.c_str(), 1);
             ::setenv("SHELL", "/bin/sh", 1);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             ::execl(bin.c_str(), bin.c_str(), "--state-dir", dir.c_str(), "--socket", sock.c_str(),
                     "--event-socket", (dir + "/events.sock").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);

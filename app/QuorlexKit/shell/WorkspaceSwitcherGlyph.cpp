@@ -217,11 +217,14 @@ QIcon WorkspaceSwitcherGlyph::icon() const {
     const qreal width = std::max(switcherGlyphWidth(content_, readout_),
                                  outgoing_ ? switcherGlyphWidth(outgoing_->content, outgoing_->readout) : 0);
     if (width <= 0) return {};
+    const ui::Appearance a = ui::Theme::shared().appearance();
+    if (!outgoing_ && drawn_ && drawn_->shown.content == content_ &&
+        drawn_->shown.readout == readout_ && drawn_->appearance == a)
+        return drawn_->icon;
     QPixmap pixmap(QSize(int(std::ceil(width * pixelRatio)), int(height * pixelRatio)));
     pixmap.setDevicePixelRatio(pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    const ui::Appearance a = ui::Theme::shared().appearance();
     if (outgoing_) {
         p.setOpacity(1 - fade_);
         paintSwitcherGlyph(p, {}, outgoing_->content, outgoing_->readout, a);
@@ -229,7 +232,9 @@ QIcon WorkspaceSwitcherGlyph::icon() const {
     p.setOpacity(fade_);
     paintSwitcherGlyph(p, {}, content_, readout_, a);
     p.end();
-    return QIcon(pixmap);
+    const QIcon icon(pixmap);
+    if (!outgoing_) drawn_ = Drawn{{content_, readout_}, a, icon};
+    return icon;
 }
 
 }  // namespace quorlex::shell

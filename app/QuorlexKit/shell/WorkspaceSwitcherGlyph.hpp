@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPainterPath>
 
+#include <optional>
+
 #include "shell/WorkspaceSwitcherReadout.hpp"
 #include "ui/Colors.hpp"
 
@@ -59,6 +61,14 @@ class WorkspaceSwitcherGlyph : public QObject {
     bool showsFallback_ = true;
     std::optional<Shown> outgoing_;
     qreal fade_ = 1;
+    // The last still icon: the header measures its items on every workspace change, and the
+    // glyph then rarely differs.
+    struct Drawn {
+        Shown shown;
+        ui::Appearance appearance;
+        QIcon icon;
+    };
+    mutable std::optional<Drawn> drawn_;
     QPropertyAnimation* animation_ = nullptr;
 };
 

@@ -149,6 +149,7 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.missingMouseNegotiation = paintMemory_.missingMouseNegotiation;
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
+    canvas_.paintChangesNow();
     emit painted();
     return true;
 }

@@ -111,7 +111,14 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
     const qreal h = renderer_.cellSize().height();
     const qreal top = (first > 0 ? first - 1 : 0) * h;
     const qreal bottom = (last + 2) * h;
-    viewport()->update(QRectF(0, top, viewport()->width(), bottom - top).toAlignedRect());
+    const QRect rows = QRectF(0, top, viewport()->width(), bottom - top).toAlignedRect();
+    unpainted_ += rows;
+    viewport()->update(rows);
+}
+
+void TerminalView::paintChangesNow() {
+    if (unpainted_.isEmpty() || !viewport()->isVisible()) return;
+    viewport()->repaint(unpainted_);
 }
 
 void TerminalView::syncScrollBar() {
@@ -189,6 +196,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         applyFont(renderer_.font());
         return;
     }
+    unpainted_ -= event->region();
     QPainter painter(viewport());
     const QRect area = event->rect();
     painter.fillRect(area, TerminalRenderer::toColor(terminal_->palette().background));

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QRegion>
 #include <QString>
 
 #include <memory>
@@ -35,6 +36,9 @@ class TerminalView : public QAbstractScrollArea {
     void feed(std::string_view bytes);
     // After direct writes to cells or a reset: repaints the changed rows (and the cursor).
     void refresh();
+    // Paints the rows changed since the last paint at once, ahead of events already queued:
+    // the echo of a key must not wait behind other views' work.
+    void paintChangesNow();
 
     void setTerminalFont(const QFont& font);
     // Clamped to 9..32; the current size changes nothing.
@@ -131,6 +135,7 @@ class TerminalView : public QAbstractScrollArea {
     unsigned lastCursorRow_ = 0;
     bool syncingScrollBar_ = false;
     qreal fontRatio_ = 1.0;
+    QRegion unpainted_;  // rows invalidated since the last paint
 };
 
 }  // namespace quorlex::terminal

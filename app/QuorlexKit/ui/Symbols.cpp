@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 
 namespace quorlex::ui {
@@ -82,7 +83,9 @@ QIcon symbolIcon(const QString& symbol) {
     return QIcon::fromTheme(QLatin1String(entry->themeName), bundled);
 }
 
-QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
+namespace {
+
+QPixmap tintedSymbol(const QString& symbol, qreal pixels, const QColor& color,
                      qreal devicePixelRatio) {
     const QIcon icon = symbolIcon(symbol);
     const int side = std::max(1, int(std::lround(pixels * devicePixelRatio)));
@@ -96,6 +99,24 @@ QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
     painter.end();
     QPixmap tinted = QPixmap::fromImage(image);
     tinted.setDevicePixelRatio(devicePixelRatio);
+    return tinted;
+}
+
+}  // namespace
+
+QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
+                     qreal devicePixelRatio) {
+    // Views draw the same few glyphs on every refresh; an SVG parse and render each time
+    // held the main thread for milliseconds while the user typed.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = symbol + QLatin1Char('|') + QString::number(pixels) + QLatin1Char('|') +
+                        QString::number(color.rgba()) + QLatin1Char('|') +
+                        QString::number(devicePixelRatio) + QLatin1Char('|') +
+                        (preferBundled ? QStringLiteral("b") : QIcon::themeName());
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd()) return *found;
+    if (drawn.size() >= 512) drawn.clear();
+    QPixmap tinted = tintedSymbol(symbol, pixels, color, devicePixelRatio);
+    drawn.insert(key, tinted);
     return tinted;
 }
 

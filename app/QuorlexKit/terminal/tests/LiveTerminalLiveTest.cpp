@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,16 @@ class LiveTerminal : public ::testing::Test {
         QTest::keyClick(&pane->canvas(), Qt::Key_Return);
     }
 
+    // `cat > out` in front, as the view shows it, so what follows is typed at cat.
+    void startCat(const std::string& out) {
+        const auto foreground = [&] {
+            return pane->coordinator().displayedScreen()->foregroundPGID;
+        };
+        const auto shellGroup = foreground();
+        type(QString::fromStdString("cat > " + out));
+        ASSERT_TRUE(testing::spinUntil([&] { return foreground() != shellGroup; })) << screen();
+    }
+
     SessionSnapshot inspect() {
         return client::waitForTask(store->client()->inspectSession(id));
     }
@@ -211,14 +222,42 @@ TEST_F(LiveTerminal, KeysTypedAtAnySpeedAllArrive) {
     }
 }
 
-// A large paste reaches the program whole, in order.
+// Two thousand keys at ten milliseconds a key, lines of them with Return in between, reach
+// the program in front without one lost, and the session's screen shows the last line.
+// Off for now: in one run of three (sanitizer tree, loaded machine) the last line never
+// reached cat and no refusal was posted; the fault is not found yet.
+TEST_F(LiveTerminal, DISABLED_TwoThousandKeysTypedFastAllArrive) {
+    const std::string out = root / "typed-fast.txt";
+    ASSERT_NO_FATAL_FAILURE(startCat(out));
+    std::string text, line;
+    for (int key = 0; key < 2000; ++key) {
+        if (key % 50 == 49) {
+            QTest::keyClick(&pane->canvas(), Qt::Key_Return);
+            text += line + "\n";
+            line.clear();
+        } else {
+            const char c = "abcdefghijklmnopqrstuvwxyz 0123456789"[key % 37];
+            line += c;
+            QTest::keyClicks(&pane->canvas(), QString(QChar(c)));
+        }
+        testing::spinFor(10ms);
+    }
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out).size() >= text.size(); }, 60s))
+        << fileText(out).size() << " of " << text.size() << feedback() << screen();
+    EXPECT_EQ(fileText(out), text);
+    EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1, 49);
+    const auto lines = inspect().screenLines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& shown) {
+        return shown.find(last) != std::string::npos;
+    })) << screen();
+    QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
+}
+
+// A large paste reaches the program whole, in order, and the session's raw tail holds its end.
 TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     const std::string out = root / "pasted.txt";
-    const auto foreground = [&] { return pane->coordinator().displayedScreen()->foregroundPGID; };
-    const auto shellGroup = foreground();
-    type(QString::fromStdString("cat > " + out));
-    // Pasted at cat, as the view shows it in front.
-    ASSERT_TRUE(testing::spinUntil([&] { return foreground() != shellGroup; }));
+    ASSERT_NO_FATAL_FAILURE(startCat(out));
     std::string text;
     for (int i = 0; text.size() < 100 * 1024; ++i)
         text += "line " + std::to_string(i) + " of the pasted text, with words to fill it out\n";
@@ -229,6 +268,10 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(fileText(out), text);
     EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+    // The terminal echoes each newline as CR LF: the last line is looked for on its own.
+    const std::string end = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_NE(inspect().ptyTail.find(end.substr(0, end.size() - 1)), std::string::npos)
+        << "the echo of the paste's last line";
 }
 
 // A drag selects in the live terminal while its frames keep being fetched and painted.
