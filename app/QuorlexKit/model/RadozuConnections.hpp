@@ -40,6 +40,7 @@ struct RadozuConnections {
     std::string localName;
     std::vector<Route> routes;
 
+    RadozuConnections() = default;
     RadozuConnections(const std::optional<NativeFleetDirectory>& directory,
                       const std::vector<DeviceSummary>& devices);
 };
