@@ -306,8 +306,9 @@ void PairedAgentInspector::refreshConversation() {
                                  QString::fromStdString(text).toHtmlEscaped().replace(
                                      QLatin1Char('\n'), QStringLiteral("<br>")));
             }
-            showReaderHtml(html);
+            // On screen first, so the scroll range is the laid-out one.
             area_->setCurrentWidget(readerPage_);
+            showReaderHtml(html);
             break;
         }
     }
