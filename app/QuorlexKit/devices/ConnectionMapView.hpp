@@ -22,7 +22,8 @@ class MapNodeButton : public QAbstractButton {
     MapNodeButton(MapNode node, QWidget* parent = nullptr);
     const MapNode& node() const { return node_; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {120, 85}; }
+    // Room for a name of some twenty characters before it is cut in the middle.
+    QSize minimumSizeHint() const override { return {200, 85}; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
