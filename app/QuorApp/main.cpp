@@ -170,6 +170,10 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
             (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
              QStringLiteral("/drafts"))
                 .toStdString();
+        storeOptions.fleetReceiptsDirectory =
+            (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+             QStringLiteral("/QUOR/Fleet Receipts"))
+                .toStdString();
         storeOptions.metricsDirectory =
             (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
              QStringLiteral("/QUOR/BoardMetrics-v1"))

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -305,11 +306,34 @@ void PairedAgentInspector::refreshConversation() {
                                  QString::fromStdString(text).toHtmlEscaped().replace(
                                      QLatin1Char('\n'), QStringLiteral("<br>")));
             }
-            reader_->setHtml(html);
+            // On screen first, so the scroll range is the laid-out one.
             area_->setCurrentWidget(readerPage_);
+            showReaderHtml(html);
             break;
         }
     }
+}
+
+// Every directory refresh comes through here: an unchanged conversation leaves the text and
+// the reader's place alone. The first page opens at the newest message; later pages keep the
+// place: at the end stays at the end, earlier messages above keep the distance from the end,
+// anything else keeps the offset.
+void PairedAgentInspector::showReaderHtml(const QString& html) {
+    if (html == shownHtml_) return;
+    auto* bar = reader_->verticalScrollBar();
+    const bool first = shownHtml_.isEmpty();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const bool prepended = !first && html.endsWith(shownHtml_);
+    const int offset = bar->value();
+    const int fromEnd = bar->maximum() - bar->value();
+    shownHtml_ = html;
+    reader_->setHtml(html);
+    if (first || atEnd)
+        bar->setValue(bar->maximum());
+    else if (prepended)
+        bar->setValue(bar->maximum() - fromEnd);
+    else
+        bar->setValue(offset);
 }
 
 void PairedAgentInspector::refreshComposer() {

@@ -93,6 +93,7 @@ class PairedAgentInspector : public QWidget {
     QWidget* sessionPage();
     void refresh();
     void refreshConversation();
+    void showReaderHtml(const QString& html);
     void refreshComposer();
     void send();
     void confirmFinishChecking();
@@ -117,6 +118,7 @@ class PairedAgentInspector : public QWidget {
     QWidget* readerPage_;
     QLabel* excerpts_;
     QTextBrowser* reader_;
+    QString shownHtml_;
     QPushButton* earlier_;
     QWidget* emptyPage_;
     QLabel* emptyText_;

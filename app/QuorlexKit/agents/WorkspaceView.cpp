@@ -1,5 +1,8 @@
 #include "agents/WorkspaceView.hpp"
 
+#include "model/FleetReadouts.hpp"
+#include "store/devices/DevicesStore.hpp"
+
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -178,6 +181,27 @@ QCoro::Task<void> WorkspaceView::sendToPairedAgent(NativeFleetTarget target, std
     if (inspector) inspector->sendFinished(text, outcome);
 }
 
+QCoro::Task<void> WorkspaceView::clearPairedReceipt(NativeFleetTarget target,
+                                                   QPointer<PairedAgentInspector> inspector) {
+    auto clearing = store_.nativeFleet().clearReceipt(std::move(target));
+    const bool cleared = co_await std::move(clearing);
+    if (inspector) inspector->finishCheckingDone(cleared);
+}
+
+// The paired computer in the devices section when the directory still lists it, else the
+// section itself; nothing once the connection or the selection moved on.
+void WorkspaceView::openConnections(const NativeFleetTarget& target,
+                                    const std::optional<fleet::NativeFleetSource>& seen) {
+    const auto now = store_.connectedClient();
+    const bool same = seen ? fleet::sameSource(now, seen) : !now;
+    auto& fleet = store_.nativeFleet();
+    if (!same || fleet.selected() != target) return;
+    if (seen && fleet.directory())
+        for (const auto& host : fleet::uniqueRemoteHosts(*fleet.directory()))
+            if (host.peerID == target.peerID) return store_.devices().openPairedDevice(host.peerID, *seen);
+    store_.selectWorkspace(AppSection::devices);
+}
+
 // Every load, send and receipt action of the inspector is the fleet store's.
 void WorkspaceView::connectPairedInspector() {
     auto* inspector = pairedInspector_;
@@ -188,10 +212,11 @@ void WorkspaceView::connectPairedInspector() {
     connect(inspector, &PairedAgentInspector::checkReceiptRequested, this,
             [&fleet, target] { fleet.checkReceipt(target); });
     connect(inspector, &PairedAgentInspector::finishCheckingRequested, this,
-            [&fleet, target, guard = QPointer<PairedAgentInspector>(inspector)] {
-                const bool cleared = fleet.clearReceipt(target);
-                if (guard) guard->finishCheckingDone(cleared);
+            [this, target, guard = QPointer<PairedAgentInspector>(inspector)] {
+                clearPairedReceipt(target, guard);
             });
+    connect(inspector, &PairedAgentInspector::openConnectionsRequested, this,
+            [this, target, seen = store_.connectedClient()] { openConnections(target, seen); });
     connect(inspector, &PairedAgentInspector::sendRequested, this,
             [this, target, guard = QPointer<PairedAgentInspector>(inspector)](const QString& text) {
                 sendToPairedAgent(target, text.toStdString(), guard);

@@ -104,6 +104,10 @@ class WorkspaceView : public QWidget {
     void followFleetConnection();
     QCoro::Task<void> sendToPairedAgent(NativeFleetTarget target, std::string text,
                                         QPointer<PairedAgentInspector> inspector);
+    void openConnections(const NativeFleetTarget& target,
+                         const std::optional<fleet::NativeFleetSource>& seen);
+    QCoro::Task<void> clearPairedReceipt(NativeFleetTarget target,
+                                         QPointer<PairedAgentInspector> inspector);
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

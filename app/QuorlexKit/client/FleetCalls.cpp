@@ -70,4 +70,11 @@ QCoro::Task<std::optional<DeviceActivityPage>> QuorRadozuClient::fleetActivity(
                           [](OptionalActivityPage reply) { return std::move(reply.page); });
 }
 
+QCoro::Task<std::optional<DeviceActivityPage>> QuorRadozuClient::deviceActivity(
+    DeviceActivityRequest request, CancellationToken cancel) const {
+    return detail::picked(call<OptionalActivityPage>(std::string(m::device_activity),
+                                                     std::move(request), std::move(cancel)),
+                          [](OptionalActivityPage reply) { return std::move(reply.page); });
+}
+
 }  // namespace quorlex::client

@@ -270,6 +270,9 @@ class QuorRadozuClient {
     // None when the paired router keeps no activity for the device.
     QCoro::Task<std::optional<DeviceActivityPage>> fleetActivity(
         FleetActivityQuery query, CancellationToken cancel = {}) const;
+    // This router's journal of one device (its own without an id); none when it has no page.
+    QCoro::Task<std::optional<DeviceActivityPage>> deviceActivity(
+        DeviceActivityRequest request, CancellationToken cancel = {}) const;
 
   private:
     WorkspaceRequest longPollRequest(const WorkspaceVersion* after, bool wait, bool boardVisible,

@@ -171,8 +171,9 @@ DeviceSummary device(std::string_view id, std::string_view name, std::string_vie
     return d;
 }
 
+// Two paired computers: the home server answers, the cloud runner is asleep.
 std::vector<DeviceSummary> devices() {
-    return {
+    std::vector<DeviceSummary> out{
         device("local", "My Mac", "workstation", "macos", true,
                {"macos", "browser-auth", "metal", "xcode"}, 3, 6, std::nullopt),
         device("home-server", "Home Server", "server", "macos", false,
@@ -180,6 +181,8 @@ std::vector<DeviceSummary> devices() {
         device("cloud-runner", "Cloud Runner", "cloud", "linux", false,
                {"linux", "docker", "ephemeral-ci"}, 1, 12, "https://cloud-runner.example.com"),
     };
+    out[2].online = false;
+    return out;
 }
 
 BoardTaskView task(std::string_view id, std::string_view channel, std::string_view text,

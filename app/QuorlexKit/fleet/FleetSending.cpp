@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/WorkerPools.hpp"
 #include "fleet/FleetReply.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/FleetReadouts.hpp"
@@ -46,15 +47,27 @@ bool NativeFleetStore::holdsPending(const NativeFleetTarget& target, const Pendi
     return origin_ == record.origin && found != pending_.end() && found->second == record;
 }
 
-bool NativeFleetStore::removeReceipt(const Pending& record) const {
-    if (!receipts_) return true;
+QCoro::Task<bool> NativeFleetStore::editReceipts(double now, NativeFleetReceipts::Edit edit) {
+    if (!receipts_) co_return true;
+    const NativeFleetReceipts receipts = *receipts_;
+    bool aside = false;
+    bool done = true;
+    QPointer<NativeFleetStore> self(this);
     try {
-        receipts_->update(receiptsNow_(),
-                          [&](std::vector<Pending>& list) { NativeFleetReceipts::remove(record, list); });
-        return true;
+        co_await client::onWorker(client::WorkPriority::userInitiated,
+                                  [receipts, now, edit, &aside] { receipts.update(now, edit, &aside); });
     } catch (const std::exception&) {
-        return false;
+        done = false;
     }
+    if (self && aside) emit receiptsSetAside();
+    co_return done;
+}
+
+QCoro::Task<bool> NativeFleetStore::removeReceipt(Pending record) {
+    auto editing = editReceipts(receiptsNow_(), [record](std::vector<Pending>& list) {
+        NativeFleetReceipts::remove(record, list);
+    });
+    co_return co_await std::move(editing);
 }
 
 void NativeFleetStore::settle(const NativeFleetTarget& target, const Pending& record,
@@ -74,19 +87,30 @@ QCoro::Task<std::optional<Delivery>> NativeFleetStore::send(std::string text,
     if (!isSendable(text)) co_return std::nullopt;
 
     const Pending candidate{*fleet::localHostID(*directory_), target, freshUuid(), receiptsNow_()};
-    Pending filed = candidate;
+    auto filed = std::make_shared<Pending>(candidate);
+    QPointer<NativeFleetStore> self(this);
     if (receipts_) {
-        try {
-            receipts_->update(candidate.created, [&](std::vector<Pending>& list) {
-                filed = receipts_->reserve(candidate, list);
-            });
-        } catch (const std::exception&) {
+        const NativeFleetReceipts receipts = *receipts_;
+        // Nothing else may start a send to this target while the receipt is filed.
+        deliveries_[target] = Delivery::sending;
+        emit deliveriesChanged();
+        auto reserving = editReceipts(candidate.created, [receipts, candidate, filed](std::vector<Pending>& list) {
+            *filed = receipts.reserve(candidate, list);
+        });
+        const bool stored = co_await std::move(reserving);
+        if (!self) co_return std::nullopt;
+        if (!stored) {
             setDelivery(target, Delivery::storageUnavailable);
             co_return Delivery::storageUnavailable;
         }
+        if (!isCurrent(source_) || !directory_ || fleet::localHostID(*directory_) != candidate.origin) {
+            setDelivery(target, std::nullopt);
+            if (*filed == candidate) co_await removeReceipt(candidate);
+            co_return std::nullopt;
+        }
     }
-    pending_.insert_or_assign(target, filed);
-    if (!(filed == candidate)) {
+    pending_.insert_or_assign(target, *filed);
+    if (!(*filed == candidate)) {
         // An earlier message to this session is still open: it must be settled first.
         deliveries_[target] = Delivery::unknown;
         emit deliveriesChanged();
@@ -95,8 +119,7 @@ QCoro::Task<std::optional<Delivery>> NativeFleetStore::send(std::string text,
     deliveries_[target] = Delivery::sending;
     emit deliveriesChanged();
 
-    const std::string messageID = wireID(filed.messageID);
-    QPointer<NativeFleetStore> self(this);
+    const std::string messageID = wireID(filed->messageID);
     auto sending = replyOrNone<NativeFleetSendReceipt>(connection_.client(), [&](auto& c) {
         return c.fleetSend(target, messageID, std::move(text));
     });
@@ -105,12 +128,15 @@ QCoro::Task<std::optional<Delivery>> NativeFleetStore::send(std::string text,
     Delivery result = Delivery::unknown;
     if (reply && reply->messageID == messageID && settles(reply->status))
         result = settled(reply->status);
-    if (result != Delivery::unknown) removeReceipt(filed);
-    if (holdsPending(target, filed)) {
+    if (result != Delivery::unknown) {
+        co_await removeReceipt(*filed);
+        if (!self) co_return result;
+    }
+    if (holdsPending(target, *filed)) {
         if (result == Delivery::unknown)
             setDelivery(target, Delivery::unknown);
         else
-            settle(target, filed, result);
+            settle(target, *filed, result);
     }
     co_return result;
 }
@@ -132,7 +158,8 @@ QCoro::Task<void> NativeFleetStore::checkReceipt(NativeFleetTarget target) {
     if (!sameSource(connection_.connectedClient(), started) || !holdsPending(target, record))
         co_return;
     if (settles(reply->status)) {
-        removeReceipt(record);
+        co_await removeReceipt(record);
+        if (!self || !holdsPending(target, record)) co_return;
         settle(target, record, settled(reply->status));
     } else if ((reply->status == "unknown" || reply->status == "unseen") &&
                !isReconciled(record.messageID)) {
@@ -156,15 +183,17 @@ bool NativeFleetStore::canClearReceipt(const NativeFleetTarget& target) const {
 }
 
 // The message stays unconfirmed; the composer is free again.
-bool NativeFleetStore::clearReceipt(const NativeFleetTarget& target) {
-    if (!canClearReceipt(target)) return false;
+QCoro::Task<bool> NativeFleetStore::clearReceipt(NativeFleetTarget target) {
+    if (!canClearReceipt(target)) co_return false;
     const Pending record = pending_.at(target);
-    if (!removeReceipt(record)) return false;
+    QPointer<NativeFleetStore> self(this);
+    const bool removed = co_await removeReceipt(record);
+    if (!self || !removed || !holdsPending(target, record)) co_return false;
     pending_.erase(target);
     std::erase(reconciledLookups_, record.messageID);
     deliveries_.erase(target);
     emit deliveriesChanged();
-    return true;
+    co_return true;
 }
 
 }  // namespace quorlex::fleet

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "protocol/uuid.hpp"
 #include "sys/private_files.hpp"
@@ -36,10 +38,18 @@ class FolderLock {
         const std::string lock = directory + "/lock";
         fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) fail(EACCES, "The receipts lock could not be opened.");
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            ::close(fd_);
-            fail(EIO, "The receipts lock could not be taken.");
+        // Another window may hold the lock; waiting without end would stall this one too.
+        const auto deadline = std::chrono::steady_clock::now() + NativeFleetReceipts::lockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd_);
+                fail(error == EWOULDBLOCK ? EWOULDBLOCK : EIO,
+                     error == EWOULDBLOCK ? "The receipts file is in use by another window."
+                                          : "The receipts lock could not be taken.");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     ~FolderLock() {
@@ -108,9 +118,24 @@ struct LockedList {
     std::vector<Pending> kept;
 };
 
-LockedList readLocked(const std::string& directory, double now) {
+// A damaged list is moved beside it and the list starts over empty: one bad file must not
+// stop every later send. A list that cannot be moved is refused as it is.
+void setAside(const std::string& directory, const ReceiptsError& damage) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string aside = directory + "/pending.corrupt-" + std::to_string(stamp) + ".json";
+    if (std::rename((directory + "/pending.json").c_str(), aside.c_str()) != 0) throw damage;
+}
+
+LockedList readLocked(const std::string& directory, double now, bool* setAsideFlag) {
     LockedList out;
-    if (auto bytes = readListFile(directory + "/pending.json")) out.read = decodeList(*bytes);
+    try {
+        if (auto bytes = readListFile(directory + "/pending.json")) out.read = decodeList(*bytes);
+    } catch (const ReceiptsError& error) {
+        if (error.kind != Kind::decoding && error.kind != Kind::corruptFile) throw;
+        setAside(directory, error);
+        if (setAsideFlag) *setAsideFlag = true;
+    }
     out.kept = out.read;
     dropExpired(out.kept, now);
     return out;
@@ -168,9 +193,10 @@ OrderedJson Pending::toJson() const {
     return out.take();
 }
 
-std::vector<Pending> NativeFleetReceipts::pending(const std::string& origin, double now) const {
+std::vector<Pending> NativeFleetReceipts::pending(const std::string& origin, double now,
+                                                  bool* setAsideFlag) const {
     const FolderLock lock(directory);
-    const auto list = readLocked(directory, now);
+    const auto list = readLocked(directory, now, setAsideFlag);
     std::vector<Pending> out;
     for (const auto& p : list.kept)
         if (p.origin == origin) out.push_back(p);
@@ -178,9 +204,9 @@ std::vector<Pending> NativeFleetReceipts::pending(const std::string& origin, dou
     return out;
 }
 
-void NativeFleetReceipts::update(double now, const Edit& edit) const {
+void NativeFleetReceipts::update(double now, const Edit& edit, bool* setAsideFlag) const {
     const FolderLock lock(directory);
-    auto list = readLocked(directory, now);
+    auto list = readLocked(directory, now, setAsideFlag);
     edit(list.kept);
     if (list.kept != list.read) writeList(directory, list.kept);
 }

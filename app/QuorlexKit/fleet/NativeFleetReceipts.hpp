@@ -1,9 +1,12 @@
 // Messages sent to remote sessions whose delivery is not yet settled, kept in one private
 // JSON file so that they survive a restart: at most one per origin and session. Every
 // operation takes an exclusive lock on the folder's "lock" file for its whole read, edit and
-// write, and blocks the calling thread meanwhile. The file is the only state.
+// write, waiting for it a bounded time, and blocks the calling thread meanwhile (the fleet
+// store calls from a worker). A list that does not decode is set aside and starts over
+// empty. The file is the only state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -18,7 +21,7 @@ namespace quorlex::fleet {
 // A failed receipts operation; the file is as it was unless the kind says otherwise.
 struct ReceiptsError : std::runtime_error {
     enum class Kind {
-        posix,        // `code` is the errno (EACCES, EIO, or what the step reported)
+        posix,        // `code` is the errno (EACCES, EIO, EWOULDBLOCK while another holds the lock)
         corruptFile,  // "pending.json" is not a regular file, or too large
         outOfSpace,   // the list is full
         decoding,     // "pending.json" does not hold a list of records
@@ -34,6 +37,7 @@ struct NativeFleetReceipts {
     static constexpr double retentionSeconds = 2592000;
     // Seconds between 1970 and 2001, the epoch of "created".
     static constexpr double epochOffset = 978307200;
+    static constexpr std::chrono::milliseconds lockWait{2000};
 
     struct Pending {
         std::string origin;
@@ -52,11 +56,12 @@ struct NativeFleetReceipts {
     std::int64_t limit = 256;
 
     // The records of `origin`, in file order, after dropping expired ones (written back when
-    // any were dropped). `now` is in seconds since 2001.
-    std::vector<Pending> pending(const std::string& origin, double now) const;
+    // any were dropped). `now` is in seconds since 2001. `setAside` is raised when a damaged
+    // list was moved aside to "pending.corrupt-<ms>.json".
+    std::vector<Pending> pending(const std::string& origin, double now, bool* setAside = nullptr) const;
     // Runs `edit` on the list (expired records dropped) under the lock and writes the list
     // when it changed. A failing edit writes nothing.
-    void update(double now, const Edit& edit) const;
+    void update(double now, const Edit& edit, bool* setAside = nullptr) const;
     // The record now on file for the candidate's session: an earlier one (same origin, host,
     // session and start; the peer may differ), or the candidate, appended while there is room.
     Pending reserve(const Pending& candidate, std::vector<Pending>& list) const;

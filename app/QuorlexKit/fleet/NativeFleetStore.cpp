@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "model/FleetReadouts.hpp"
+#include "client/WorkerPools.hpp"
 #include "model/QuorRPCError.hpp"
 
 namespace quorlex::fleet {
@@ -174,7 +175,15 @@ QCoro::Task<std::optional<NativeFleetDirectory>> NativeFleetStore::refreshDirect
         !(directoryRequest_ == token))
         co_return std::nullopt;
     if (reply) {
-        applyDirectory(*reply);
+        std::vector<NativeFleetReceipts::Pending> stored;
+        if (const auto origin = fleet::localHostID(*reply); origin != origin_) {
+            auto reading = storedReceipts(origin);
+            stored = co_await std::move(reading);
+            if (!self || !sameSource(connection_.connectedClient(), started) ||
+                !(directoryRequest_ == token))
+                co_return std::nullopt;
+        }
+        applyDirectory(*reply, stored);
         co_return reply;
     }
     bool unsupported = false;
@@ -193,7 +202,27 @@ QCoro::Task<std::optional<NativeFleetDirectory>> NativeFleetStore::refreshDirect
     co_return std::nullopt;
 }
 
-void NativeFleetStore::startOrigin(const std::optional<std::string>& origin) {
+QCoro::Task<std::vector<NativeFleetReceipts::Pending>> NativeFleetStore::storedReceipts(
+    std::optional<std::string> origin) {
+    std::vector<NativeFleetReceipts::Pending> records;
+    if (!origin || !receipts_) co_return records;
+    const NativeFleetReceipts receipts = *receipts_;
+    const double now = receiptsNow_();
+    bool aside = false;
+    QPointer<NativeFleetStore> self(this);
+    try {
+        records = co_await client::onWorker(client::WorkPriority::userInitiated, [receipts, origin, now, &aside] {
+            return receipts.pending(*origin, now, &aside);
+        });
+    } catch (const std::exception&) {
+        // Nothing is loaded; the directory still applies.
+    }
+    if (self && aside) emit receiptsSetAside();
+    co_return records;
+}
+
+void NativeFleetStore::startOrigin(const std::optional<std::string>& origin,
+                                   const std::vector<NativeFleetReceipts::Pending>& stored) {
     drafts_.clear();
     turnTimes_.clear();
     clearPermissions();
@@ -201,15 +230,9 @@ void NativeFleetStore::startOrigin(const std::optional<std::string>& origin) {
     deliveries_.clear();
     pending_.clear();
     reconciledLookups_.clear();
-    if (origin_ && receipts_) {
-        try {
-            for (auto& record : receipts_->pending(*origin_, receiptsNow_())) {
-                deliveries_[record.target] = Delivery::unknown;
-                pending_.insert_or_assign(record.target, record);
-            }
-        } catch (const ReceiptsError&) {
-            // Nothing is loaded; the directory still applies.
-        }
+    for (const auto& record : stored) {
+        deliveries_[record.target] = Delivery::unknown;
+        pending_.insert_or_assign(record.target, record);
     }
     emit deliveriesChanged();
 }
@@ -251,9 +274,10 @@ void NativeFleetStore::pruneTurnTimes(const NativeFleetDirectory& next) {
     });
 }
 
-void NativeFleetStore::applyDirectory(NativeFleetDirectory next) {
+void NativeFleetStore::applyDirectory(NativeFleetDirectory next,
+                                      const std::vector<NativeFleetReceipts::Pending>& stored) {
     const auto origin = fleet::localHostID(next);
-    if (origin != origin_) startOrigin(origin);
+    if (origin != origin_) startOrigin(origin, stored);
     movePendingToNewTargets(next);
     pruneTurnTimes(next);
     directory_ = std::move(next);

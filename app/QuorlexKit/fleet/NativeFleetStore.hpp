@@ -133,7 +133,7 @@ class NativeFleetStore : public QObject {
     QCoro::Task<std::optional<Delivery>> send(std::string text, NativeFleetTarget target);
     QCoro::Task<void> checkReceipt(NativeFleetTarget target);
     bool canClearReceipt(const NativeFleetTarget& target) const;
-    bool clearReceipt(const NativeFleetTarget& target);
+    QCoro::Task<bool> clearReceipt(NativeFleetTarget target);
 
     // ---- Grant changes -----------------------------------------------------------------------
     // Files the grant as pending and sends it, or hands it to the change already travelling for
@@ -152,6 +152,8 @@ class NativeFleetStore : public QObject {
     // Deliveries, pending receipts or the looked-up receipts.
     void deliveriesChanged();
     void permissionsChanged();
+    // A damaged receipts file was moved aside; its unconfirmed deliveries are forgotten.
+    void receiptsSetAside();
 
   private:
     bool isCurrent(const std::optional<NativeFleetSource>& started) const;
@@ -161,13 +163,19 @@ class NativeFleetStore : public QObject {
     void setReading(bool reading);
     void setSelected(std::optional<NativeFleetTarget> target);
     void setDelivery(const NativeFleetTarget& target, std::optional<Delivery> delivery);
-    void startOrigin(const std::optional<std::string>& origin);
+    void startOrigin(const std::optional<std::string>& origin,
+                     const std::vector<NativeFleetReceipts::Pending>& stored);
+    // The stored records of an origin, read on a worker.
+    QCoro::Task<std::vector<NativeFleetReceipts::Pending>> storedReceipts(std::optional<std::string> origin);
     void movePendingToNewTargets(const NativeFleetDirectory& directory);
     void pruneTurnTimes(const NativeFleetDirectory& next);
-    void applyDirectory(NativeFleetDirectory directory);
+    void applyDirectory(NativeFleetDirectory directory,
+                        const std::vector<NativeFleetReceipts::Pending>& stored);
     void markUnavailable(const NativeFleetTarget& target, const Uuid& token);
     void applyTurnTimes(const NativeFleetTarget& target, bool older);
-    bool removeReceipt(const NativeFleetReceipts::Pending& record) const;
+    QCoro::Task<bool> removeReceipt(NativeFleetReceipts::Pending record);
+    // Runs an edit of the receipts file on a worker; false when it failed.
+    QCoro::Task<bool> editReceipts(double now, NativeFleetReceipts::Edit edit);
     bool holdsPending(const NativeFleetTarget& target, const NativeFleetReceipts::Pending& record) const;
     void settle(const NativeFleetTarget& target, const NativeFleetReceipts::Pending& record,
                 Delivery result);

@@ -155,8 +155,9 @@ void RootWindow::refreshContent() {
         stack_->setCurrentWidget(disconnected_);
         return;
     }
-    // Router and devices share one view, as the switcher shows them as one section.
-    const AppSection shown = section == AppSection::devices ? AppSection::radozu : section;
+    // The switcher shows router and devices as one section; devices keeps its own view
+    // (the connections and activity of this computer's paired computers).
+    const AppSection shown = section;
     auto& widget = sectionWidgets_[shown];
     if (!widget) {
         widget = content_ ? content_(shown, stack_) : nullptr;

@@ -11,12 +11,14 @@
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "devices/DevicesWorkspaceView.hpp"
 #include "devices/PairDeviceSheet.hpp"
 #include "router/RadozuWorkspaceView.hpp"
 #include "shell/AgentsSection.hpp"
 #include "schedules/views/SchedulesWorkspaceView.hpp"
 #include "shell/PreviewContent.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::shell {
 
@@ -119,6 +121,7 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
     }
     if (section == AppSection::schedules) return schedulesSection(parent);
     if (section == AppSection::radozu) return new router::RadozuWorkspaceView(store_, parent);
+    if (section == AppSection::devices) return new devices::DevicesWorkspaceView(store_.devices(), false, {}, parent);
     auto* page = new SectionSummary(section, parent);
     auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
     connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);

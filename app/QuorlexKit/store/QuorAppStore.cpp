@@ -3,6 +3,7 @@
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
+#include "store/devices/DevicesStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/schedules/SchedulesStore.hpp"
 
@@ -16,9 +17,8 @@
 
 namespace quorlex::store {
 
-// The one fleet store, over the receipts beside the drafts (StoreFleet.cpp).
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
-                                                         const std::optional<std::string>& drafts);
+// The one fleet store, over the receipts folder the options name (StoreFleet.cpp).
+std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store, const StoreOptions& options);
 
 namespace {
 
@@ -60,9 +60,10 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                                                    : std::make_shared<NotificationCoordinator>()),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
-    nativeFleet_ = makeNativeFleet(*this, draftDirectory_);
+    nativeFleet_ = makeNativeFleet(*this, options);
     schedules_ = makeSchedulesSlice(*this, options);
     router_ = std::make_unique<RouterStore>(*this);
+    devices_ = makeDevicesSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         // Queued input and close state of an earlier connection no longer apply.

@@ -51,6 +51,7 @@ namespace quorlex::store {
 
 class SchedulesStore;
 class RouterStore;
+class DevicesStore;
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -521,6 +522,8 @@ class QuorAppStore : public QObject {
     SchedulesStore& schedules() { return *schedules_; }
     // ---- The router section's slice (store/router/) --------------------------------------------
     RouterStore& router() { return *router_; }
+    // ---- The devices section's slice (store/devices/) ---------------------------------------
+    DevicesStore& devices() { return *devices_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -852,6 +855,7 @@ class QuorAppStore : public QObject {
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     std::unique_ptr<SchedulesStore> schedules_;
     std::unique_ptr<RouterStore> router_;
+    std::unique_ptr<DevicesStore> devices_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;
@@ -905,6 +909,7 @@ class QuorAppStore : public QObject {
     std::uint64_t historyGeneration_ = 0;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
+    friend class DevicesStore;  // the palette's device hand-off
     friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
     void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);

@@ -7,20 +7,28 @@ namespace quorlex::store {
 
 namespace {
 
-// Beside the composer drafts when the store keeps them on disk; without a folder the
+// In the folder the options name, else beside the composer drafts; without either the
 // receipts live in memory only.
-std::optional<fleet::NativeFleetReceipts> fleetReceipts(const std::optional<std::string>& drafts) {
-    if (!drafts) return std::nullopt;
-    return fleet::NativeFleetReceipts{*drafts + "/Fleet Receipts", QuorAppStore::fleetReceiptsLimit};
+std::optional<fleet::NativeFleetReceipts> fleetReceipts(const StoreOptions& options) {
+    if (options.fleetReceiptsDirectory)
+        return fleet::NativeFleetReceipts{*options.fleetReceiptsDirectory, QuorAppStore::fleetReceiptsLimit};
+    if (!options.draftDirectory) return std::nullopt;
+    return fleet::NativeFleetReceipts{*options.draftDirectory + "/Fleet Receipts",
+                                      QuorAppStore::fleetReceiptsLimit};
 }
 
 }  // namespace
 
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
-                                                         const std::optional<std::string>& drafts) {
+std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store, const StoreOptions& options) {
     fleet::FleetConnection connection{[&store] { return store.connectedClient(); },
                                       [&store] { return store.client(); }};
-    return std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(drafts));
+    auto fleet = std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(options));
+    QObject::connect(fleet.get(), &fleet::NativeFleetStore::receiptsSetAside, &store, [&store] {
+        store.setErrorBannerMessage(std::string(
+            "The paired delivery receipts could not be read and were set aside. Deliveries that were "
+            "still unconfirmed may need to be checked on the paired computer."));
+    });
+    return fleet;
 }
 
 std::optional<fleet::NativeFleetSource> QuorAppStore::connectedClient() const {

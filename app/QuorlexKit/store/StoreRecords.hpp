@@ -35,6 +35,8 @@ struct StoreOptions {
     QSettings* selectionDefaults = nullptr;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics;
     std::optional<std::string> draftDirectory;
+    // Where unconfirmed paired deliveries outlive the app; none keeps them beside the drafts.
+    std::optional<std::string> fleetReceiptsDirectory;
     // Where the board metrics outlive the app; none keeps them in memory only.
     std::optional<std::string> metricsDirectory;
     // For starting the local daemon: the environment and the folder of the app's executable.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -150,6 +151,34 @@ TEST_F(PairedInspector, TheConversationShowsItsPagesAndAsksForMore) {
         if (button->text() == QStringLiteral("Refresh conversation")) {
             EXPECT_FALSE(button->isEnabled());
         }
+}
+
+// Each directory refresh hands the same conversation again: the reader opens at the newest
+// message, and a reader scrolled to the middle stays there; earlier messages above keep it too.
+TEST_F(PairedInspector, TheReaderOpensAtTheNewestAndKeepsItsPlaceAcrossRefreshes) {
+    inspector.resize(500, 400);
+    inspector.show();
+    inspector.setDirectory(deskDirectory());
+    PairedConversation page;
+    page.historyState = "history";
+    for (int i = 0; i < 80; ++i)
+        page.messages.push_back({{"id", std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
+                                 {"text", "Message " + std::to_string(i)}});
+    inspector.setConversation(page);
+    auto* bar = inspector.reader().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opens at the newest message";
+
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    for (int refresh = 0; refresh < 3; ++refresh) inspector.setConversation(page);
+    EXPECT_EQ(bar->value(), middle);
+
+    const int fromEnd = bar->maximum() - bar->value();
+    PairedConversation older = page;
+    older.messages.insert(older.messages.begin(), {{"id", "e"}, {"role", "user"}, {"text", "Earlier"}});
+    inspector.setConversation(older);
+    EXPECT_EQ(bar->maximum() - bar->value(), fromEnd) << "the text read stays in view";
 }
 
 TEST_F(PairedInspector, ASendWaitsForItsDeliveryAndEmptiesTheComposer) {

@@ -1,5 +1,8 @@
 // Sending to a remote session: the receipt on file while the fate is open, the reply that
 // settles it, the look-up and the clearing of an open one, storage failures, and the text rules.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fstream>
 
 #include "FleetTestSupport.hpp"
@@ -47,7 +50,7 @@ TEST_F(Sending, AnOpenFateBlocksTheNextSendUntilLookedUpAndCleared) {
               quor_protocol::uuid_to_string(open.messageID.bytes));
     EXPECT_EQ(store->delivery(target), Delivery::unknown);
     ASSERT_TRUE(store->canClearReceipt(target));
-    EXPECT_TRUE(store->clearReceipt(target));
+    EXPECT_TRUE(await(store->clearReceipt(target)));
     EXPECT_FALSE(store->delivery(target));
     EXPECT_TRUE(receipts.pending(quorlex::testing::localHost, 800000000.0).empty());
 
@@ -72,16 +75,28 @@ TEST_F(Sending, ALookUpSettlesAndAFailedCallKeepsTheReceipt) {
     EXPECT_TRUE(receipts.pending(quorlex::testing::localHost, 800000000.0).empty());
 }
 
-TEST_F(Sending, StorageFailuresSendNothingAndNoStoreKeepsReceiptsInMemory) {
+// A damaged file is set aside and said so; a lock another window holds fails the send within
+// its bound and sends nothing.
+TEST_F(Sending, DamagedFilesAreSetAsideHeldLocksSendNothingAndNoStoreKeepsReceiptsInMemory) {
     openDesk();
     std::ofstream(receipts.directory + "/pending.json") << "not json";
-    EXPECT_EQ(await(store->send("Run the tests", target)), Delivery::storageUnavailable);
+    int setAside = 0;
+    QObject::connect(store.get(), &NativeFleetStore::receiptsSetAside, [&] { ++setAside; });
+    daemon.respond("fleet.send", [](const Json& p) { return echo(p, "delivered"); });
+    EXPECT_EQ(await(store->send("Run the tests", target)), Delivery::delivered);
+    EXPECT_EQ(setAside, 1);
+    EXPECT_EQ(sent("fleet.send"), 1u);
+
+    const int other = ::open((receipts.directory + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_EQ(await(store->send("Once more", target)), Delivery::storageUnavailable);
+    ::close(other);
     EXPECT_TRUE(store->pending().empty());
-    EXPECT_EQ(sent("fleet.send"), 0u);
+    EXPECT_EQ(sent("fleet.send"), 1u);
 
     store = make(std::nullopt);
     openDesk();
-    daemon.answer("fleet.send", {{"message_id", "another"}, {"status", "delivered"}});
+    daemon.respond("fleet.send", [](const Json&) { return Json{{"message_id", "another"}, {"status", "delivered"}}; });
     EXPECT_EQ(await(store->send("Run the tests", target)), Delivery::unknown);
     EXPECT_EQ(store->pending().size(), 1u);
 }

@@ -1,6 +1,8 @@
 // The receipts file on a real folder: a round trip with its modes and order, the one record
-// per session, retention, the limit, and damaged files that are refused and left untouched.
+// per session, retention, the limit, damaged files set aside, and a lock held elsewhere.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,50 +114,50 @@ TEST_F(Receipts, ExpiredRecordsGoAndAFullListRefuses) {
     EXPECT_EQ(receipts.pending("B", now), std::vector<Pending>{future});
 }
 
-TEST_F(Receipts, DamagedFilesAreRefusedAndLeftAsTheyAre) {
+// One damaged file must not stop every later send: it is moved aside with its bytes and the
+// list starts over.
+TEST_F(Receipts, DamagedFilesAreSetAsideAndTheListStartsOver) {
     const std::string valid = record("A", testing::deskTarget()).toJson().dump();
     std::string noCreated = valid;
     noCreated.erase(noCreated.find(",\"created\""), std::string::npos).append("}");
     struct Case {
         const char* name;
         std::function<void()> make;
-        Kind kind;
     };
     const Case cases[] = {
-        {"empty", [&] { write(file, ""); }, Kind::decoding},
-        {"not json", [&] { write(file, "[{"); }, Kind::decoding},
-        {"no created", [&] { write(file, "[" + noCreated + "]"); }, Kind::decoding},
+        {"empty", [&] { write(file, ""); }},
+        {"not json", [&] { write(file, "[{"); }},
+        {"no created", [&] { write(file, "[" + noCreated + "]"); }},
         {"bad uuid", [&] { write(file, R"([{"origin":"A","target":{"host_id":"h","peer_id":"p",
-            "session_id":"s","started_at":1},"messageID":"nope","created":1}])"); }, Kind::decoding},
-        {"too large", [&] { write(file, std::string(NativeFleetReceipts::maxFileBytes + 1, ' ')); },
-         Kind::corruptFile},
-        {"a folder", [&] { std::filesystem::create_directory(file); }, Kind::corruptFile},
+            "session_id":"s","started_at":1},"messageID":"nope","created":1}])"); }},
+        {"too large", [&] { write(file, std::string(NativeFleetReceipts::maxFileBytes + 1, ' ')); }},
+        {"a folder", [&] { std::filesystem::create_directory(file); }},
         {"a link", [&] {
              write(root / "elsewhere.json", "[]");
              std::filesystem::create_symlink(root / "elsewhere.json", file);
-         }, Kind::corruptFile},
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         c.make();
-        const auto before = std::filesystem::is_regular_file(file) ? contents(file) : "";
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                if (attempt == 0)
-                    receipts.pending("A", now);
-                else
-                    reserve(record("A", testing::deskTarget("other")));
-                ADD_FAILURE() << "a damaged file was read";
-            } catch (const ReceiptsError& error) {
-                EXPECT_EQ(error.kind, c.kind);
-                EXPECT_FALSE(std::string(error.what()).empty());
-            }
-        }
-        if (std::filesystem::is_regular_file(file) && !std::filesystem::is_symlink(file)) {
-            EXPECT_EQ(contents(file), before);
-        }
+        const bool regular = std::filesystem::is_regular_file(file) && !std::filesystem::is_symlink(file);
+        const auto before = regular ? contents(file) : "";
+        bool aside = false;
+        EXPECT_TRUE(receipts.pending("A", now, &aside).empty());
+        EXPECT_TRUE(aside);
+        std::vector<std::filesystem::path> moved;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("pending.corrupt-", 0) == 0) moved.push_back(entry.path());
+        ASSERT_EQ(moved.size(), 1u);
+        if (regular) EXPECT_EQ(contents(moved[0]), before) << "the damaged bytes are kept";
+        const Pending next = record("A", testing::deskTarget("other"));
+        Pending filed;
+        reserve(next, &filed);
+        EXPECT_EQ(filed, next);
+        EXPECT_EQ(receipts.pending("A", now), std::vector<Pending>{next});
+        EXPECT_TRUE(std::filesystem::exists(root / "elsewhere.json") || !std::string(c.name).ends_with("link"));
     }
 
     // A file of exactly the largest size is read (and here refused only for its content).
@@ -179,6 +181,26 @@ TEST_F(Receipts, ALinkedLockRefusesEverything) {
         EXPECT_EQ(error.code, EACCES);
     }
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(Receipts, ALockHeldElsewhereFailsWithinItsBoundInsteadOfWaiting) {
+    receipts.pending("A", now);
+    const int other = ::open((folder + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        reserve(record("A", testing::deskTarget()));
+        ADD_FAILURE() << "the held lock was ignored";
+    } catch (const ReceiptsError& error) {
+        EXPECT_EQ(error.kind, Kind::posix);
+        EXPECT_EQ(error.code, EWOULDBLOCK);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, NativeFleetReceipts::lockWait * 3);
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    reserve(record("A", testing::deskTarget()));
+    EXPECT_EQ(receipts.pending("A", now).size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "devices/DeviceReadouts.hpp"
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+namespace quorlex::devices {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string capitalisedWords(const std::string& text) {
+    std::string out = lower(text);
+    bool start = true;
+    for (char& c : out) {
+        if (start && std::isalpha(static_cast<unsigned char>(c)))
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        start = c == ' ';
+    }
+    return out;
+}
+
+bool hasEnded(const SessionSnapshot& s) {
+    return s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed;
+}
+
+}  // namespace
+
+// Written out: the collator's numeric mode is missing where Qt has no ICU.
+bool naturalLess(const std::string& a, const std::string& b) {
+    const QString x = QString::fromStdString(a).toCaseFolded();
+    const QString y = QString::fromStdString(b).toCaseFolded();
+    qsizetype i = 0, j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (x[i].isDigit() && y[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < x.size() && x[ei].isDigit()) ++ei;
+            while (ej < y.size() && y[ej].isDigit()) ++ej;
+            QString dx = x.mid(i, ei - i), dy = y.mid(j, ej - j);
+            while (dx.size() > 1 && dx[0] == u'0') dx.remove(0, 1);
+            while (dy.size() > 1 && dy[0] == u'0') dy.remove(0, 1);
+            if (dx.size() != dy.size()) return dx.size() < dy.size();
+            if (dx != dy) return dx < dy;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (x[i] != y[j]) return x[i] < y[j];
+        ++i;
+        ++j;
+    }
+    return x.size() - i < y.size() - j;
+}
+
+DeviceCardReadout deviceActivity(const DeviceSummary& device,
+                                 const std::vector<SessionSnapshot>& sessions, bool usable) {
+    DeviceCardReadout out{device, FleetDeviceStatus::unreachable, {}};
+    if (!usable) return out;
+    if (!device.isLocal && !device.streamEnabled) {
+        out.status = FleetDeviceStatus::paused;
+        return out;
+    }
+    if (!device.online) return out;
+    out.status = FleetDeviceStatus::online;
+    std::set<std::string> seen;
+    for (const auto& s : sessions)
+        if (s.deviceId == device.id && !hasEnded(s) && seen.insert(s.id).second) out.sessions.push_back(s);
+    std::stable_sort(out.sessions.begin(), out.sessions.end(),
+                     [](const SessionSnapshot& a, const SessionSnapshot& b) {
+                         if (naturalLess(a.title, b.title)) return true;
+                         if (naturalLess(b.title, a.title)) return false;
+                         return a.id < b.id;
+                     });
+    return out;
+}
+
+std::string DeviceCardReadout::sessionCountText() const {
+    switch (status) {
+        case FleetDeviceStatus::online: {
+            const auto n = sessions.size();
+            return std::to_string(n) + " open " + (n == 1 ? "session" : "sessions");
+        }
+        case FleetDeviceStatus::paused: return "Session stream is paused";
+        case FleetDeviceStatus::unreachable: break;
+    }
+    return "Session count unavailable";
+}
+
+std::string devicePlatformLabel(const std::string& platform) {
+    const std::string p = lower(platform);
+    if (p == "macos" || p == "darwin") return "macOS";
+    if (p == "linux") return "Linux";
+    if (p == "windows") return "Windows";
+    if (p.empty()) return "Platform unreported";
+    return platform;
+}
+
+std::pair<std::string, std::string> deviceRoleDescription(const std::string& role) {
+    const std::string r = lower(role);
+    if (r == "workstation" || r == "desktop" || r == "laptop") return {capitalisedWords(role), "laptopcomputer"};
+    if (r == "server") return {"Server", "server.rack"};
+    if (r == "cloud") return {"Cloud", "cloud"};
+    if (r.empty()) return {"Role unreported", "questionmark.circle"};
+    return {role, "square.stack"};
+}
+
+std::vector<std::string> deviceCapabilityLabels(const DeviceSummary& device) {
+    std::vector<std::string> out;
+    const std::string platform = lower(device.platform);
+    for (const auto& capability : device.capabilities) {
+        const std::string c = lower(capability);
+        if (c == platform) continue;
+        out.push_back(c == "browser-auth" ? "Browser sign-in" : c == "metal" ? "Metal" : capability);
+    }
+    return out;
+}
+
+std::string deviceAccessText(const DeviceSummary& device) {
+    if (device.isLocal && !device.tunnelUrl) return "Remote access off";
+    if (!device.tunnelScope || device.tunnelScope->empty()) return "Access scope unreported";
+    const std::string& scope = *device.tunnelScope;
+    const std::string label = scope == "stream_steer" ? "View and steer"
+                              : scope == "admin"      ? "Administrator"
+                                                      : scope;
+    return (device.isLocal ? "Listener \u00b7 " : "Pairing \u00b7 ") + label;
+}
+
+std::optional<std::string> deviceTunnelAddress(const DeviceSummary& device) {
+    if (!device.tunnelUrl) return std::nullopt;
+    const QUrl url(QString::fromStdString(*device.tunnelUrl), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    std::string address = url.host().toStdString();
+    if (url.port() >= 0) address += ":" + std::to_string(url.port());
+    return address;
+}
+
+std::string deviceSubtitle(const DeviceSummary& device) {
+    std::vector<std::string> parts;
+    if (!device.platform.empty()) parts.push_back(devicePlatformLabel(device.platform));
+    if (!device.role.empty()) parts.push_back(deviceRoleDescription(device.role).first);
+    if (parts.empty()) return "Registered device";
+    return parts.size() == 1 ? parts[0] : parts[0] + " \u00b7 " + parts[1];
+}
+
+}  // namespace quorlex::devices

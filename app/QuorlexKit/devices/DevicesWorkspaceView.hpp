@@ -1,0 +1,91 @@
+// The devices section: the "Connections" panel (the map of this machine, its paired
+// computers and the other registered devices, with the controls of the selected one beside
+// or below it) and the activity feed of those devices. The selection is this view's own; a
+// device the palette picked is selected once, and a new daemon client clears the selection.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devices/ConnectionMapModel.hpp"
+
+class QBoxLayout;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace quorlex::store {
+class DevicesStore;
+}
+
+namespace quorlex::devices {
+
+class ConnectionMapView;
+
+class DevicesWorkspaceView : public QWidget {
+    Q_OBJECT
+  public:
+    DevicesWorkspaceView(store::DevicesStore& store, bool embedded = false,
+                         std::optional<std::string> highlightedDevice = std::nullopt,
+                         QWidget* parent = nullptr);
+    ~DevicesWorkspaceView() override;
+
+    const std::optional<std::string>& selected() const { return selected_; }
+    void select(std::optional<std::string> id);
+    void setHighlightedDevice(std::optional<std::string> id);
+
+    const ConnectionMap& map() const { return map_; }
+    ConnectionMapView* mapView() const { return mapView_; }
+    QPushButton* pairButton() const { return pair_; }
+    QWidget* details() const { return details_; }
+    QTableWidget* activityTable() const { return table_; }
+    // Rebuilds at once what the next turn of the event loop would.
+    void refreshNow();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QWidget* buildConnectionsPanel();
+    QWidget* buildActivityPanel();
+    void scheduleRefresh();
+    void rebuildMap();
+    void rebuildDetails();
+    void rebuildActivity();
+    void applyColumns();
+    void followClient();
+    void takePaletteDevice();
+
+    store::DevicesStore& store_;
+    bool embedded_;
+    std::optional<std::string> selected_;
+    ConnectionMap map_;
+    const void* shownClient_ = nullptr;
+    bool refreshQueued_ = false;
+    QWidget* content_ = nullptr;
+    QBoxLayout* body_ = nullptr;
+    QWidget* mapColumn_ = nullptr;
+    ConnectionMapView* mapView_ = nullptr;
+    QWidget* separator_ = nullptr;
+    QWidget* details_ = nullptr;
+    QVBoxLayout* detailsLayout_ = nullptr;
+    QPushButton* pair_ = nullptr;
+    QLabel* count_ = nullptr;
+    QComboBox* source_ = nullptr;
+    QCheckBox* attention_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QVBoxLayout* notices_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* empty_ = nullptr;
+};
+
+}  // namespace quorlex::devices

@@ -1,0 +1,179 @@
+// Two real daemons paired over loopback, each with the app's devices section on its socket:
+// B's section shows A and A's agent; a grant changed in B's section is what B's daemon reads
+// back; a grant taken back in A's section is enforced by A when B sends.
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+// The harness finds its agent stand-ins beside the daemon tests.
+#undef QUOR_TEST_SOURCE_DIR
+#define QUOR_TEST_SOURCE_DIR QUOR_DAEMON_TEST_DIR
+#include "daemon/tests/harness.hpp"
+#include "devices/ConnectionMapView.hpp"
+#include "devices/DeviceControls.hpp"
+#include "devices/DevicesWorkspaceView.hpp"
+#include "devices/PairedAgentAccessView.hpp"
+#include "store/devices/DevicesStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+
+namespace quorlex::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using quord_test::DaemonProcess;
+using quord_test::Json;
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string quoted(const std::string& line, const std::string& after) {
+    const auto at = line.find(after + " '") + after.size() + 2;
+    return line.substr(at, line.find('\'', at) - at);
+}
+
+QCheckBox* checkBox(QWidget* root, const QString& text, const QString& section) {
+    for (auto* box : root->findChildren<QCheckBox*>())
+        if (box->text() == text && box->parentWidget() && box->parentWidget()->parentWidget() &&
+            (box->parentWidget()->accessibleName() == section ||
+             box->parentWidget()->parentWidget()->accessibleName() == section))
+            return box;
+    return nullptr;
+}
+
+class PairedSections : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!quord_test::holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
+        client::testing::application();
+        a.extraArgs = {"--http-port", std::to_string(freePort())};
+        b.extraArgs = {"--http-port", std::to_string(freePort())};
+        ASSERT_TRUE(a.start()) << a.log();
+        ASSERT_TRUE(b.start()) << b.log();
+        const std::string line = a.ok("devices.pair_command", {{"name", "b-box"}, {"role", "server"}})["bootstrap_command"];
+        const auto end = line.rfind('\'');
+        const std::string token = line.substr(line.rfind('\'', end - 1) + 1, end - line.rfind('\'', end - 1) - 1);
+        peer = b.ok("devices.add_remote", {{"name", "a-box"}, {"role", "workstation"}, {"platform", "linux"},
+                                           {"tunnel_url", quoted(line, "--tunnel-url")},
+                                           {"bearer_token", token}})["id"];
+        const Json incoming = a.ok("fleet.list")["incoming_peers"];
+        ASSERT_EQ(incoming.size(), 1u) << incoming.dump();
+        bHost = incoming[0]["host_id"];
+        a.ok("fleet.trust_incoming", {{"host_id", bHost}, {"inspect", true}, {"send", true}, {"activity", true}});
+        agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}})["id"];
+    }
+    void TearDown() override {
+        viewA.reset();
+        viewB.reset();
+        store::testing::release(storeA);
+        store::testing::release(storeB);
+    }
+
+    std::unique_ptr<store::QuorAppStore> openStore(const DaemonProcess& d, const std::string& folder) {
+        store::StoreOptions options;
+        options.socketPath = d.socket();
+        options.selectionDefaults = settings.get();
+        options.fleetReceiptsDirectory = folder + "/receipts";
+        options.environment = {};
+        return std::make_unique<store::QuorAppStore>(std::move(options));
+    }
+    std::unique_ptr<DevicesWorkspaceView> openView(store::QuorAppStore& s) {
+        auto view = std::make_unique<DevicesWorkspaceView>(s.devices());
+        view->resize(1200, 900);
+        view->show();
+        return view;
+    }
+    Json hostOfA() const {
+        const Json directory = b.ok("fleet.list");
+        for (const auto& h : directory["hosts"])
+            if (h["peer_id"] == peer) return h;
+        return nullptr;
+    }
+
+    quord_test::TempDir dirA, dirB;
+    client::testing::TempDir app;
+    DaemonProcess a{dirA.path};
+    DaemonProcess b{dirB.path};
+    std::unique_ptr<QSettings> settings = store::testing::privateSettings(app);
+    std::string peer, bHost, agent;
+    std::unique_ptr<store::QuorAppStore> storeA, storeB;
+    std::unique_ptr<DevicesWorkspaceView> viewA, viewB;
+};
+
+TEST_F(PairedSections, TheSectionShowsThePeerAndItsAgentAndGrantsTravelToTheDaemons) {
+    storeB = openStore(b, app.path + "/b");
+    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
+        << storeB->connectionIssue().value_or("");
+    viewB = openView(*storeB);
+    // The map refreshes the directory itself while it is shown.
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const auto& routes = viewB->mapView()->routeNodes();
+        return routes.size() == 1 && routes[0]->node().id == peer &&
+               !viewB->details()->findChildren<PairedAgentAccessView*>().empty();
+    }, 30s)) << b.log();
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        viewB->refreshNow();
+        for (auto* button : viewB->details()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("View agent")) return true;
+        return false;
+    }, 30s)) << "A's agent is listed on B";
+    EXPECT_EQ(viewB->mapView()->routeNodes()[0]->node().status, "Connected");
+
+    // "Access to" A: allow reading only; B's daemon reports the grant it keeps.
+    const QString accessTo = QStringLiteral("Access to ") + QString::fromStdString(hostOfA()["device_label"].get<std::string>());
+    QCheckBox* read = checkBox(viewB->details(), QStringLiteral("Read conversations"), accessTo);
+    ASSERT_TRUE(read);
+    read->click();
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const Json h = hostOfA();
+        return h.contains("local_grant") && h["local_grant"]["inspect"] == true && h["local_grant"]["send"] == false;
+    }, 20s)) << hostOfA().dump();
+    EXPECT_TRUE(store::testing::spinUntil([&] { return storeB->nativeFleet().pendingPermissions().empty(); }));
+    EXPECT_TRUE(storeB->nativeFleet().failedPermissions().empty());
+
+    // A's section: B comes in; taking "Send messages" back is enforced by A.
+    storeA = openStore(a, app.path + "/a");
+    ASSERT_TRUE(store::testing::spinUntil([&] { return storeA->connectionState().isLive(); }));
+    viewA = openView(*storeA);
+    const QString accessFrom = QStringLiteral("Access from ");
+    QCheckBox* send = nullptr;
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        for (auto* box : viewA->details()->findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("Send messages") &&
+                box->parentWidget()->parentWidget()->accessibleName().startsWith(accessFrom))
+                send = box;
+        return send && send->isChecked();
+    }, 30s));
+    send->click();
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const Json directory = a.ok("fleet.list");
+        for (const auto& p : directory["incoming_peers"])
+            if (p["host_id"] == bHost) return p["incoming_grant"]["send"] == false;
+        return false;
+    }, 20s));
+    Json target;
+    const Json listed = b.ok("fleet.list");
+    for (const auto& s : listed["sessions"])
+        if (s["target"]["session_id"] == agent) target = s["target"];
+    ASSERT_FALSE(target.is_null());
+    const Json refused = b.call("fleet.send", {{"target", target},
+                                               {"message_id", "0b8f4a52-95a4-4c55-9d43-2f6f3d1f2a11"},
+                                               {"text", "not allowed"}});
+    const bool sent = refused.value("ok", false) && refused["result"]["status"] == "delivered";
+    EXPECT_FALSE(sent) << refused.dump();
+}
+
+}  // namespace
+}  // namespace quorlex::devices

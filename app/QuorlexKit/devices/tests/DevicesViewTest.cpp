@@ -1,0 +1,127 @@
+// The devices section offscreen on the preview workspace: the map with its routes and other
+// devices, the controls of the selected device with its details, and the activity feed of
+// visible sessions with the offline computer's notice.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "demo/DemoFixtures.hpp"
+#include "devices/ConnectionMapView.hpp"
+#include "devices/DeviceControls.hpp"
+#include "devices/DevicesWorkspaceView.hpp"
+#include "store/devices/DevicesStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+#include "ui/DeviceShortNameEditor.hpp"
+
+namespace quorlex::devices {
+namespace {
+
+using namespace store::testing;
+
+std::vector<std::string> nodeIDs(const std::vector<MapNodeButton*>& nodes) {
+    std::vector<std::string> out;
+    for (auto* n : nodes) out.push_back(n->node().id);
+    return out;
+}
+
+template <class W>
+std::vector<W*> shown(QWidget* root) {
+    std::vector<W*> out;
+    for (auto* w : root->findChildren<W*>())
+        if (!w->isHidden()) out.push_back(w);
+    return out;
+}
+
+bool showsText(QWidget* root, const QString& text) {
+    for (auto* label : root->findChildren<QLabel*>())
+        if (label->text() == text) return true;
+    return false;
+}
+
+class DevicesView : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        settings = privateSettings(root);
+        store::StoreOptions options;
+        options.autoConnectOnInit = false;
+        options.initialConnection = store::WorkspaceConnection::preview();
+        options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(1'800'000'000);
+        options.socketPath = root / "nobody.sock";
+        options.selectionDefaults = settings.get();
+        options.environment = {};
+        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        view = std::make_unique<DevicesWorkspaceView>(store->devices());
+        view->resize(1200, 900);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        release(store);
+    }
+
+    TempDir root;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<DevicesWorkspaceView> view;
+};
+
+TEST_F(DevicesView, ThePreviewShowsTheMapControlsAndActivity) {
+    auto* map = view->mapView();
+    EXPECT_EQ(map->localNode()->node().name, "My Mac");
+    EXPECT_EQ(nodeIDs(map->routeNodes()), (std::vector<std::string>{"cloud-runner", "home-server"}));
+    EXPECT_TRUE(map->otherNodes().empty());
+    EXPECT_EQ(view->map().selectedID, "cloud-runner") << "the first route stands in for no selection";
+    EXPECT_EQ(map->routeLinesNow().size(), 2u) << "one configured line per route";
+    EXPECT_TRUE(map->routeLinesNow()[0].dashed);
+    EXPECT_TRUE(view->pairButton()->isEnabled());
+    EXPECT_EQ(view->pairButton()->toolTip(), QStringLiteral("Add an outgoing connection from My Mac"));
+    EXPECT_TRUE(showsText(view->details(), QStringLiteral("Session permissions are unavailable on this connection.")));
+
+    QTest::mouseClick(map->routeNodes()[1], Qt::LeftButton);
+    EXPECT_EQ(view->selected(), std::optional<std::string>("home-server"));
+    ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
+    auto* controls = view->details()->findChildren<DeviceControls*>().front();
+    EXPECT_FALSE(controls->resumeButton()) << "the stream runs";
+    QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
+    ASSERT_TRUE(controls->detailsPopup()->isVisible());
+    EXPECT_EQ(controls->detailsPopup()->findChildren<ui::DeviceShortNameEditor*>().size(), 1u);
+    EXPECT_TRUE(showsText(controls->detailsPopup(), QStringLiteral("Pairing \u00b7 View and steer")));
+    controls->detailsPopup()->hide();
+
+    QTest::mouseClick(map->localNode(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !shown<QPushButton>(view->details()).empty(); }));
+    bool setup = false;
+    for (auto* b : shown<QPushButton>(view->details())) setup = setup || b->text() == QStringLiteral("Connection setup");
+    EXPECT_TRUE(setup);
+
+    ASSERT_TRUE(spinUntil([&] { return view->activityTable()->rowCount() > 0; }));
+    EXPECT_TRUE(spinUntil([&] { return showsText(view.get(), QStringLiteral("Cloud Runner \u00b7 Offline")); }));
+    for (int row = 0; row < view->activityTable()->rowCount(); ++row)
+        EXPECT_NE(view->activityTable()->item(row, 1)->text(), QStringLiteral("Cloud Runner"));
+}
+
+TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
+    QTest::mouseClick(view->mapView()->routeNodes()[1], Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
+    await(store->toggleDeviceStream("home-server", false));
+    ASSERT_TRUE(spinUntil([&] {
+        auto controls = view->details()->findChildren<DeviceControls*>();
+        return !controls.empty() && controls.front()->resumeButton();
+    }));
+    auto* controls = view->details()->findChildren<DeviceControls*>().front();
+    EXPECT_EQ(view->mapView()->routeNodes()[1]->node().status, "Paused");
+    controls->changeStream(true);
+    controls->changeStream(true);
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& d : store->snapshot().devices)
+            if (d.id == "home-server") return d.streamEnabled;
+        return false;
+    }));
+}
+
+}  // namespace
+}  // namespace quorlex::devices

@@ -1,0 +1,276 @@
+#include "store/devices/DevicesStore.hpp"
+
+#include <QPointer>
+
+#include <chrono>
+#include <set>
+
+#include <qcoro/qcorotimer.h>
+
+#include "model/FleetReadouts.hpp"
+#include "model/ProductNames.hpp"
+#include "model/QuorRPCError.hpp"
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::store {
+
+namespace {
+
+using Kind = ConnectionBadgeState::Kind;
+
+bool hasWord(const std::vector<std::string>& words, const char* word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+bool selectsFallback(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        return error.kind() == QuorRPCError::Kind::daemonError &&
+               (error.code() == "unknown_method" || error.code() == "method_not_found" ||
+                error.code() == "insufficient_scope");
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store) {
+    return std::make_unique<DevicesStore>(store);
+}
+
+DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
+    for (auto signal : {&QuorAppStore::snapshotChanged, &QuorAppStore::connectionChanged,
+                        &QuorAppStore::remoteAccessChanged, &QuorAppStore::paletteChanged})
+        connect(&store_, signal, this, &DevicesStore::changed);
+    connect(&store_, &QuorAppStore::connectionChanged, this, &DevicesStore::followConnection);
+    auto& fleet = store_.nativeFleet();
+    for (auto signal : {&fleet::NativeFleetStore::directoryChanged,
+                        &fleet::NativeFleetStore::permissionsChanged})
+        connect(&fleet, signal, this, &DevicesStore::changed);
+    directoryTimer_.setInterval(directoryRefreshMs);
+    directoryTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&directoryTimer_, &QTimer::timeout, this, [this] { refreshDirectoryOnce(); });
+    activityTimer_.setInterval(activityReloadMs);
+    connect(&activityTimer_, &QTimer::timeout, this, &DevicesStore::reloadActivity);
+}
+
+fleet::NativeFleetStore& DevicesStore::fleet() const { return store_.nativeFleet(); }
+
+std::optional<fleet::NativeFleetSource> DevicesStore::connectedClient() const {
+    return store_.connectedClient();
+}
+
+std::optional<NativeFleetDirectory> DevicesStore::connectedDirectory() const {
+    if (!fleet::sameSource(connectedClient(), fleet().source())) return std::nullopt;
+    return fleet().directory();
+}
+
+bool DevicesStore::connected() const { return store_.connectionState().kind != Kind::disconnected; }
+
+// ---- Directory refresh -------------------------------------------------------------------
+
+void DevicesStore::setMapShown(bool shown) {
+    if (mapShown_ == shown) return;
+    mapShown_ = shown;
+    followConnection();
+}
+
+// A new client or generation restarts the rhythm with a read at once.
+void DevicesStore::followConnection() {
+    directoryTimer_.stop();
+    if (mapShown_ && connectedClient()) {
+        refreshDirectoryOnce();
+        directoryTimer_.start();
+    }
+    if (activityShown_) reloadActivity();
+}
+
+QCoro::Task<void> DevicesStore::refreshDirectoryOnce() {
+    if (!connectedClient()) co_return;
+    auto reading = fleet().refreshDirectory();
+    co_await std::move(reading);
+}
+
+// ---- Grants and connection checks ---------------------------------------------------------
+
+void DevicesStore::setGrant(const NativeFleetGrant& grant,
+                            const fleet::NativeFleetStore::PermissionTarget& target,
+                            const std::optional<NativeFleetGrant>& previous,
+                            const fleet::NativeFleetSource& seen) {
+    fleet().setGrant(grant, target, previous, seen);
+}
+
+QCoro::Task<void> DevicesStore::checkConnection(fleet::NativeFleetSource seen) {
+    if (checking_ || !fleet::sameSource(connectedClient(), seen)) co_return;
+    checking_ = true;
+    emit changed();
+    QPointer<DevicesStore> self(this);
+    co_await fleet().refreshDirectory();
+    if (!self) co_return;
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.start(std::chrono::seconds(2));
+    co_await pause;
+    if (!self) co_return;
+    if (fleet::sameSource(connectedClient(), seen)) co_await fleet().refreshDirectory();
+    if (!self) co_return;
+    checking_ = false;
+    emit changed();
+}
+
+void DevicesStore::openPairedDevice(const std::string& peerID, const fleet::NativeFleetSource& seen) {
+    if (!fleet::sameSource(connectedClient(), seen) || !fleet::sameSource(fleet().source(), seen)) return;
+    const auto& directory = fleet().directory();
+    if (!directory) return;
+    for (const auto& host : fleet::uniqueRemoteHosts(*directory))
+        if (host.peerID == peerID) {
+            store_.paletteDeviceID_ = peerID;
+            store_.selectWorkspace(AppSection::devices);
+            return;
+        }
+}
+
+bool DevicesStore::openFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen) {
+    return store_.openNativeFleetSession(target, seen);
+}
+
+std::optional<std::string> DevicesStore::takePaletteDevice() {
+    auto device = store_.paletteDeviceID_.get();
+    if (device) store_.paletteDeviceID_ = std::nullopt;
+    return device;
+}
+
+// ---- Activity -----------------------------------------------------------------------------
+
+std::vector<DevicesStore::ActivitySource> DevicesStore::activitySources() const {
+    const auto& devices = store_.snapshot().devices;
+    const DeviceSummary* own = nullptr;
+    for (const auto& d : devices)
+        if (d.isLocal) {
+            own = &d;
+            break;
+        }
+    const auto kind = store_.connectionState().kind;
+    const bool allowed = kind == Kind::liveSocket ||
+                         (kind == Kind::remoteHTTP && own && own->tunnelScope == std::optional<std::string>("admin"));
+    const auto directory = connectedDirectory();
+    std::vector<ActivitySource> out;
+    for (const auto& d : devices) {
+        ActivitySource s{d.id, displayCloudName(d.name), d.isLocal, d.isLocal || (d.online && d.streamEnabled),
+                         std::nullopt, false};
+        std::optional<NativeFleetHost> host;
+        if (!d.isLocal && directory)
+            for (const auto& h : fleet::uniqueRemoteHosts(*directory))
+                if (h.peerID == d.id) {
+                    host = h;
+                    break;
+                }
+        if (host && host->availability == "online" && hasWord(host->capabilities, "activity"))
+            s.fleetHost = host->observedHostID;
+        s.privateRead = allowed && (d.isLocal || s.fleetHost || d.tunnelScope == std::optional<std::string>("admin") ||
+                                    (host && host->transportScope == std::optional<std::string>("admin")));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void DevicesStore::setActivityShown(bool shown) {
+    if (activityShown_ == shown) return;
+    activityShown_ = shown;
+    if (!shown) return activityTimer_.stop();
+    reloadActivity();
+    activityTimer_.start();
+}
+
+void DevicesStore::reloadActivity() {
+    const auto generation = ++activityGeneration_;
+    const auto sources = activitySources();
+    std::set<std::string> ids;
+    for (const auto& s : sources) ids.insert(s.id);
+    std::erase_if(activity_, [&](const auto& entry) { return !ids.count(entry.first); });
+    for (const auto& source : sources) loadSource(source, generation);
+}
+
+QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t generation) {
+    ActivityResult result{source, {}, std::nullopt};
+    const auto kind = store_.connectionState().kind;
+    bool fallback = false;
+    if (!source.online) {
+        result.notice = "Offline";
+    } else if (kind == Kind::offlineDemo || kind == Kind::disconnected) {
+        fallback = true;
+    } else if (!source.privateRead) {
+        fallback = true;
+        result.notice = source.local ? "Showing visible sessions."
+                                     : "Showing visible sessions. Allow Read device activity in "
+                                       "Connections on both Radozus for the full feed.";
+    }
+    if (!source.online || fallback) {
+        if (fallback)
+            for (const auto& e : visibleSessionEvents(store_.snapshot().sessions, source.id))
+                result.rows.push_back(deviceActivityRow(e, source.id, source.label));
+        co_return applyActivity(std::move(result), generation);
+    }
+
+    const auto client = store_.client();
+    QPointer<DevicesStore> self(this);
+    std::vector<DeviceActivityEvent> events;
+    std::set<std::string> seen;
+    std::optional<std::string> before;
+    bool supplement = false;
+    try {
+        while (client) {
+            DeviceActivityRequest page;
+            page.before = before;
+            std::optional<DeviceActivityPage> reply;
+            if (source.fleetHost) {
+                auto reading = client->fleetActivity({source.id, *source.fleetHost, page});
+                reply = co_await std::move(reading);
+            } else {
+                if (!source.local) page.deviceID = source.id;
+                auto reading = client->deviceActivity(page);
+                reply = co_await std::move(reading);
+            }
+            if (!self || activityGeneration_ != generation) co_return;
+            if (!reply) throw QuorRPCError::decodingFailed("No activity page.");
+            const bool sameDevice = reply->deviceID ? *reply->deviceID == source.id : source.local;
+            if (!sameDevice) {
+                events.clear();
+                result.notice = "Device registration changed.";
+                break;
+            }
+            supplement = supplement || reply->includesSessionEvents != true;
+            for (const auto& e : reply->events)
+                if (seen.insert(e.id).second) events.push_back(e);
+            result.notice.reset();
+            if (reply->persistencePending == true) result.notice = "Events are waiting to be saved.";
+            if (!reply->nextBefore || reply->nextBefore == before || reply->events.empty() ||
+                events.size() >= activityLimit)
+                break;
+            before = reply->nextBefore;
+        }
+    } catch (...) {
+        if (!self) co_return;
+        events.clear();
+        fallback = selectsFallback(std::current_exception());
+        result.notice = fallback ? "Showing visible sessions. The full journal needs a compatible Radozu "
+                                   "and activity access."
+                                 : "Could not read activity. Refresh to try again.";
+    }
+    if (fallback || supplement)
+        for (const auto& e : visibleSessionEvents(store_.snapshot().sessions, source.id)) events.push_back(e);
+    for (const auto& e : events) result.rows.push_back(deviceActivityRow(e, source.id, source.label));
+    applyActivity(std::move(result), generation);
+}
+
+void DevicesStore::applyActivity(ActivityResult result, std::uint64_t generation) {
+    if (generation != activityGeneration_) return;
+    const auto sources = activitySources();
+    if (std::find(sources.begin(), sources.end(), result.source) == sources.end()) return;
+    activity_[result.source.id] = std::move(result);
+    emit activityChanged();
+}
+
+}  // namespace quorlex::store

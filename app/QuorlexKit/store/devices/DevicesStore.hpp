@@ -1,0 +1,105 @@
+// The devices section's slice of the store: the fleet directory kept fresh while the
+// connection map is on screen, the activity feed of this machine and its paired computers,
+// and the section's actions (grant changes, connection re-checks, opening a paired computer
+// or one of its agents) checked against the connection they were shown with. It reaches the
+// client, the snapshot and the fleet store through the app store.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include "fleet/NativeFleetStore.hpp"
+#include "model/DeviceActivityRows.hpp"
+#include "model/DeviceSummary.hpp"
+
+namespace quorlex::store {
+
+class QuorAppStore;
+
+class DevicesStore : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int directoryRefreshMs = 8000;
+    static constexpr int activityReloadMs = 30000;
+    static constexpr std::size_t activityLimit = 100;
+
+    explicit DevicesStore(QuorAppStore& store, QObject* parent = nullptr);
+
+    QuorAppStore& app() const { return store_; }
+    fleet::NativeFleetStore& fleet() const;
+    // The fleet directory only while it was read for the connection the store is live on.
+    std::optional<NativeFleetDirectory> connectedDirectory() const;
+    std::optional<fleet::NativeFleetSource> connectedClient() const;
+    // Anything but disconnected.
+    bool connected() const;
+
+    // ---- The connection map's directory refresh ---------------------------------------------
+    // While shown and live on the local socket the directory is read at once and every 8 s.
+    void setMapShown(bool shown);
+    bool mapShown() const { return mapShown_; }
+
+    // ---- Activity ----------------------------------------------------------------------------
+    struct ActivitySource {
+        std::string id;
+        std::string label;
+        bool local = false;
+        bool online = false;
+        std::optional<std::string> fleetHost;
+        bool privateRead = false;
+        bool operator==(const ActivitySource&) const = default;
+    };
+    struct ActivityResult {
+        ActivitySource source;
+        std::vector<DeviceActivityRow> rows;
+        std::optional<std::string> notice;
+    };
+    std::vector<ActivitySource> activitySources() const;
+    const std::map<std::string, ActivityResult>& activity() const { return activity_; }
+    // Reads every source again now; the feed then reloads every 30 s while shown.
+    void setActivityShown(bool shown);
+    void reloadActivity();
+
+    // ---- Actions -----------------------------------------------------------------------------
+    void setGrant(const NativeFleetGrant& grant, const fleet::NativeFleetStore::PermissionTarget& target,
+                  const std::optional<NativeFleetGrant>& previous, const fleet::NativeFleetSource& seen);
+    // Two directory reads 2 s apart for a connection that is not confirmed yet.
+    QCoro::Task<void> checkConnection(fleet::NativeFleetSource seen);
+    bool checking() const { return checking_; }
+    // Shows a paired computer in the devices section; nothing unless `seen` is still current
+    // and exactly one paired host has the peer id.
+    void openPairedDevice(const std::string& peerID, const fleet::NativeFleetSource& seen);
+    bool openFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
+    // The device the command palette picked, handed over once.
+    std::optional<std::string> takePaletteDevice();
+
+  signals:
+    void changed();
+    void activityChanged();
+
+  private:
+    QCoro::Task<void> refreshDirectoryOnce();
+    QCoro::Task<void> loadSource(ActivitySource source, std::uint64_t generation);
+    void applyActivity(ActivityResult result, std::uint64_t generation);
+    void followConnection();
+
+    QuorAppStore& store_;
+    bool mapShown_ = false;
+    bool activityShown_ = false;
+    bool checking_ = false;
+    QTimer directoryTimer_;
+    QTimer activityTimer_;
+    std::uint64_t activityGeneration_ = 0;
+    std::map<std::string, ActivityResult> activity_;
+};
+
+std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
+
+}  // namespace quorlex::store
