@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(all.rects) / seconds);
         std::printf("app_idle_sidebar_repaints: %.1f per s\n",
                     static_cast<double>(list.events) / seconds);
+        all.printDetail(seconds);
         std::printf("app_idle_pulse_running: %d\n", sidebar && sidebar->animating() ? 1 : 0);
         std::printf("quord_idle_cpu: %.2f %% of a core\n",
                     100.0 * static_cast<double>(daemonTicks) /

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         std::printf("app_cpu_last: %.2f %% of a core\n", lastCpu);
         std::printf("app_repaint_rects: %.1f per s\n",
                     static_cast<double>(paints.rects) / static_cast<double>(window.count()));
+        paints.printDetail(static_cast<double>(window.count()));
         std::printf("quord_cpu_first: %.2f %% of a core\n", firstDaemon);
         std::printf("quord_cpu_last: %.2f %% of a core\n", lastDaemon);
         std::printf("quord_rss_growth: %.2f MiB per min\n",

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "bench/common/daemon_client.hpp"
@@ -52,13 +53,28 @@ class PaintCounter : public QObject {
     explicit PaintCounter(QObject* watched = qApp) { watched->installEventFilter(this); }
     long events = 0;
     long rects = 0;
-    void reset() { events = rects = 0; }
+    // Paint events by the painted widget's class, for a closer look.
+    std::map<std::string, long> byClass;
+    void reset() {
+        events = rects = 0;
+        byClass.clear();
+    }
+    // With QUOR_BENCH_DETAIL set, the classes that painted most, to standard error.
+    void printDetail(double seconds) const {
+        if (!std::getenv("QUOR_BENCH_DETAIL")) return;
+        for (const auto& [name, count] : byClass)
+            std::fprintf(stderr, "  %s: %.1f per s\n", name.c_str(), count / seconds);
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             ++events;
             rects += static_cast<QPaintEvent*>(event)->region().rectCount();
+            QObject* owner = watched->objectName() == QLatin1String("qt_scrollarea_viewport")
+                                 ? watched->parent()
+                                 : watched;
+            ++byClass[owner ? owner->metaObject()->className() : "?"];
         }
         return QObject::eventFilter(watched, event);
     }

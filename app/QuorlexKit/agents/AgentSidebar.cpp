@@ -177,13 +177,19 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
         rebuild();
     });
     connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
-        delegate_->setSelectedSession(store_.selectedSessionId());
         const auto& id = store_.selectedSessionId();
         const SessionSnapshot* selected = id ? store_.session(*id) : nullptr;
         keys_->setSelectionName(selected ? std::optional(QString::fromStdString(
                                                preferences_->layout().displayName(*selected)))
                                          : std::nullopt);
-        list_->viewport()->update();
+        // The signal also tells of every change of the selected session's record: only
+        // another selection repaints, and only the rows it leaves and takes.
+        const auto before = delegate_->selectedSession();
+        if (before == id) return;
+        delegate_->setSelectedSession(id);
+        for (const auto& row : {before, id})
+            if (const auto at = row ? model_.rowOfSession(*row) : std::nullopt)
+                list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);

@@ -156,6 +156,7 @@ class SidebarRowDelegate : public QStyledItemDelegate {
         : QStyledItemDelegate(parent), model_(model) {}
 
     void setSelectedSession(std::optional<std::string> id) { selected_ = std::move(id); }
+    const std::optional<std::string>& selectedSession() const { return selected_; }
     void setHiddenRow(int row) { hidden_ = row; }
     int hoveredRow() const { return hovered_; }
     // The row whose actions stay shown while its menu is open, and whether every row shows
