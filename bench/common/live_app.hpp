@@ -18,7 +18,6 @@
 
 #include "bench/common/daemon_client.hpp"
 #include "shell/AgentsSection.hpp"
-#include "store/InMemoryNotificationSink.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "store/QuorAppStore.hpp"
 
