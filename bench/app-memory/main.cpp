@@ -15,14 +15,6 @@ using namespace quor_bench;
 
 namespace {
 
-double daemonMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 // This process's and quord's share of a core over `span`.
 std::pair<double, double> cpuOver(pid_t daemon, std::chrono::seconds span) {
     const double before = ownCpuSeconds();
@@ -58,7 +50,7 @@ int main(int argc, char** argv) {
 
         PaintCounter paints;
         const double startMiB = residentMiB();
-        const double daemonStartMiB = daemonMiB(daemon.pid);
+        const double daemonStartMiB = residentMiB(std::to_string(daemon.pid));
         const auto [firstCpu, firstDaemon] = cpuOver(daemon.pid, sample);
         runFor(window - 2 * sample);
         const auto [lastCpu, lastDaemon] = cpuOver(daemon.pid, sample);
@@ -76,7 +68,7 @@ int main(int argc, char** argv) {
         std::printf("quord_cpu_first: %.2f %% of a core\n", firstDaemon);
         std::printf("quord_cpu_last: %.2f %% of a core\n", lastDaemon);
         std::printf("quord_rss_growth: %.2f MiB per min\n",
-                    (daemonMiB(daemon.pid) - daemonStartMiB) / minutes);
+                    (residentMiB(std::to_string(daemon.pid)) - daemonStartMiB) / minutes);
     } catch (const std::exception& e) {
         std::cerr << "bench-app-memory: " << e.what() << "\n";
         return 1;

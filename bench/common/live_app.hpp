@@ -37,9 +37,9 @@ inline double ownCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Resident memory of this process in MiB, from /proc.
-inline double residentMiB() {
-    std::ifstream status("/proc/self/status");
+// Resident memory of a process (this one by default) in MiB, from /proc.
+inline double residentMiB(const std::string& pid = "self") {
+    std::ifstream status("/proc/" + pid + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
