@@ -176,6 +176,9 @@ class AgentSidebar : public QWidget {
     SidebarExtras buildExtras(const AgentSidebarLayout& layout);
     void finishOpening();
     void updateMotion();
+    void watchWindow();
+    // Shown, in a window that is neither hidden nor minimised.
+    bool onScreen() const;
     void popupMenu(int row, QPoint at);
     std::optional<SidebarDrop> dropAt(QPoint at, QRect* marker, bool* into) const;
 
@@ -215,6 +218,7 @@ class AgentSidebar : public QWidget {
     std::optional<SidebarNameTarget> menuFocus_;
     QTimer motion_;
     QElapsedTimer motionClock_;
+    QPointer<QWidget> watchedWindow_;
 };
 
 }  // namespace quorlex::agents
