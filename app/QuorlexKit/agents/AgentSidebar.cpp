@@ -202,6 +202,10 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
 }
 
 AgentSidebar::~AgentSidebar() {
+    // The window hides while the sidebar goes (it may be the window itself): its signals must
+    // not reach a half-destroyed sidebar.
+    QObject::disconnect(windowVisibility_);
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     // The field's callbacks point here; it must not outlive the sidebar's state.
     delete nameField_.data();
 }
@@ -473,11 +477,12 @@ void AgentSidebar::watchWindow() {
     QWidget* top = window();
     if (top == watchedWindow_) return;
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    QObject::disconnect(windowVisibility_);
     watchedWindow_ = top;
     top->installEventFilter(this);
     if (QWindow* handle = top->windowHandle())
-        connect(handle, &QWindow::visibilityChanged, this, &AgentSidebar::updateMotion,
-                Qt::UniqueConnection);
+        windowVisibility_ =
+            connect(handle, &QWindow::visibilityChanged, this, &AgentSidebar::updateMotion);
 }
 
 bool AgentSidebar::onScreen() const {
@@ -510,7 +515,7 @@ void AgentSidebar::updateMotion() {
             if (rect.top() > height) break;
             const auto& item = model_.item(r);
             wanted = item.kind == SidebarRowItem::Kind::session && !item.ended &&
-                     pulseStyle(item.state).has_value();
+                     item.pulse.has_value();
         }
     }
     if (reduced) delegate_->setPulseClock(std::nullopt);
@@ -524,7 +529,7 @@ void AgentSidebar::updateMotion() {
 
 // ---- Naming ------------------------------------------------------------------------------
 
-void AgentSidebar::beginNaming(SidebarNameTarget target, const QString& name) {
+void AgentSidebar::beginNaming(SidebarNameTarget target, QString name) {
     closeNameField();
     keyboard_->setWantsList(false);
     keyboard_->setInput(std::nullopt);

@@ -130,6 +130,7 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 if (phase != ClockPhase::working && phase != ClockPhase::tool)
                     item.activityAt = lastActivity(s).value_or(0);
                 item.state = s.state;
+                item.pulse = pulseStyle(s);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
                 sessionRows_.emplace(s.id, static_cast<int>(items.size()));
@@ -202,11 +203,16 @@ bool SidebarRowItem::sameRow(const SidebarRowItem& other) const {
 }
 
 bool SidebarRowItem::looksLike(const SidebarRowItem& o) const {
-    // The stamp shows as an age and, in the tool tip, to the minute: a later `now` or a newer
-    // stamp within the same minute changes nothing on screen.
-    const auto shown = [](const SidebarRowItem& i) {
-        return std::tuple(i.age(), i.activityAt / 60, i.turnTime, i.state, i.ended, i.row,
-                          i.sessionCount, i.collapsed, i.firstInGroup, i.lastInGroup, i.topLevel);
+    // The stamp shows as an age in whole minutes (its heat follows at that step) and, in the
+    // tool tip, to the minute: a later `now` or a newer stamp within the same minute changes
+    // nothing on screen, so a clock tick repaints a row at most once a minute.
+    const auto ageMinutes = [](const SidebarRowItem& i) -> std::int64_t {
+        return i.activityAt > 0 && i.now >= i.activityAt ? (i.now - i.activityAt) / 60 : -1;
+    };
+    const auto shown = [&](const SidebarRowItem& i) {
+        return std::tuple(ageMinutes(i), i.activityAt / 60, i.turnTime, i.state, i.pulse,
+                          i.ended, i.row, i.sessionCount, i.collapsed, i.firstInGroup,
+                          i.lastInGroup, i.topLevel);
     };
     return sameRow(o) && question == o.question && device == o.device && time == o.time &&
            timeHelp == o.timeHelp && extraHelp == o.extraHelp && phase == o.phase &&
@@ -482,7 +488,7 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    const auto style = pulseStyle(item.state);
+    const auto& style = item.pulse;
     if (item.turnTime) {
         const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
         const int left =

@@ -90,6 +90,7 @@ struct SidebarRowItem {
     // "Last activity" and the date, then the turn's help sentence.
     QString help() const;
     AgentState state = AgentState::unknown;
+    std::optional<PulseStyle> pulse;
     bool ended = false;
     int sessionCount = 0;
     bool collapsed = false;

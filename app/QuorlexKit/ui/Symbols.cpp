@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace quorlex::ui {
 namespace {
@@ -83,8 +84,18 @@ QIcon symbolIcon(const QString& symbol) {
 
 QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
                      qreal devicePixelRatio) {
-    const QIcon icon = symbolIcon(symbol);
     const int side = std::max(1, int(std::lround(pixels * devicePixelRatio)));
+    // Rows and headers paint the same few glyphs on every repaint; finding a themed icon
+    // searches the icon folders each time. The cache is Qt's own, bounded one.
+    const QString key = QStringLiteral("quor-symbol/%1/%2/%3/%4/%5")
+                            .arg(symbol)
+                            .arg(side)
+                            .arg(color.rgba())
+                            .arg(devicePixelRatio)
+                            .arg(preferBundled ? 1 : 0);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    const QIcon icon = symbolIcon(symbol);
     QPixmap glyph = icon.isNull() ? QPixmap() : icon.pixmap(QSize(side, side), 1.0);
     if (glyph.isNull()) return {};
     // Recolour: keep the glyph's coverage, take the colour asked for.
@@ -95,6 +106,7 @@ QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
     painter.end();
     QPixmap tinted = QPixmap::fromImage(image);
     tinted.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, tinted);
     return tinted;
 }
 

@@ -485,7 +485,29 @@ TEST(SidebarPulse, KeyframesAndHeat) {
     EXPECT_NEAR(pulseOpacities(PulseStyle::ready, 1400)[0], 1.0, 1e-9);
     // A whole period later the pulse is where it began.
     EXPECT_EQ(pulseOpacities(PulseStyle::attention, 2400), pulseOpacities(PulseStyle::attention, 0));
-    EXPECT_EQ(pulseStyle(AgentState::done), std::nullopt);
+    // The mark follows the phase: a tool and a shell at its prompt stand still.
+    const auto sessionIn = [](AgentState state, SessionKind kind) {
+        auto s = session("s", "p");
+        s.state = state;
+        s.kind = kind;
+        return pulseStyle(s);
+    };
+    const struct {
+        AgentState state;
+        SessionKind kind;
+        std::optional<PulseStyle> pulse;
+    } phases[] = {
+        {AgentState::thinking, SessionKind::claude, PulseStyle::working},
+        {AgentState::tool_running, SessionKind::claude, std::nullopt},
+        {AgentState::idle, SessionKind::claude, PulseStyle::ready},
+        {AgentState::idle, SessionKind::shell, std::nullopt},
+        {AgentState::needs_permission, SessionKind::claude, PulseStyle::attention},
+        {AgentState::rate_limited, SessionKind::claude, PulseStyle::attention},
+        {AgentState::starting, SessionKind::claude, std::nullopt},
+        {AgentState::done, SessionKind::claude, std::nullopt},
+    };
+    for (const auto& c : phases)
+        EXPECT_EQ(sessionIn(c.state, c.kind), c.pulse) << static_cast<int>(c.state);
 
     EXPECT_NEAR(heatHue(HeatMeasure::age, 60), 0.3076, 1e-4);
     EXPECT_NEAR(heatHue(HeatMeasure::duration, 300), 0.1918, 1e-4);
@@ -677,6 +699,21 @@ TEST_F(SidebarAttention, MotionStopsWhileTheWindowIsHiddenOrMinimised) {
     sidebar->hide();
     EXPECT_FALSE(sidebar->animating()) << "hidden";
     sidebar->show();
+    EXPECT_TRUE(sidebar->animating());
+}
+
+TEST_F(SidebarAttention, ShellsAtTheirPromptsLeaveTheListStill) {
+    std::vector<SessionSnapshot> shells;
+    for (int i = 0; i < 5; ++i) {
+        auto s = session("sh" + std::to_string(i), "alpha");
+        s.kind = SessionKind::shell;
+        shells.push_back(s);
+    }
+    open(workspace(shells));
+    EXPECT_FALSE(sidebar->animating());
+    // An agent ready for its next prompt among them starts the pulse.
+    shells[2].kind = SessionKind::claude;
+    open(workspace(shells));
     EXPECT_TRUE(sidebar->animating());
 }
 
