@@ -1,6 +1,6 @@
-// What the app benchmarks share: the app's store and agents section, offscreen, connected to a
-// BenchDaemon in the same process, with a count of the widget repaints, this process's CPU
-// time and its resident memory.
+// What the app benchmarks share: the app's store and agents section in a window of this
+// process (on the benchmark's Xvfb display, or offscreen), connected to a BenchDaemon, with a
+// count of the widget repaints and this process's CPU time.
 #pragma once
 
 #include <sys/resource.h>
@@ -11,22 +11,21 @@
 #include <QWidget>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "bench/common/daemon_client.hpp"
+#include "bench/common/xterm_tmux.hpp"
 #include "shell/AgentsSection.hpp"
 #include "store/NotificationCoordinator.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quor_bench {
 
-// A short run for a quick look (QUOR_BENCH_SHORT=1): fewer sessions, shorter windows.
-inline bool shortMode() {
-    const char* value = std::getenv("QUOR_BENCH_SHORT");
-    return value && *value && std::string(value) != "0";
+// The app on the benchmark's own display when there is one, offscreen otherwise.
+inline void chooseAppPlatform(const XvfbDisplay& display) {
+    qputenv("QT_QPA_PLATFORM", display.available() ? "xcb" : "offscreen");
 }
 
 // CPU seconds this process (every thread) has used.
@@ -35,15 +34,6 @@ inline double ownCpuSeconds() {
     ::getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Resident memory of a process (this one by default) in MiB, from /proc.
-inline double residentMiB(const std::string& pid = "self") {
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
 }
 
 // Counts paint events and the rectangles they cover, over every widget or one.
