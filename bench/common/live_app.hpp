@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPaintEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -69,16 +71,18 @@ class PaintCounter : public QObject {
     }
 };
 
-// Runs the event loop for `span`.
+// Runs the event loop for `span`, sleeping while nothing happens (processEvents with a time
+// limit returns at once when no event waits, and a loop of it would measure itself).
 inline void runFor(std::chrono::milliseconds span) {
-    const auto until = Clock::now() + span;
-    while (Clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// Runs the event loop until `done` holds or `limit` passes.
+// Runs the event loop until `done` holds or `limit` passes, looking every 20 ms.
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
-    while (!done() && Clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && Clock::now() < until) runFor(std::chrono::milliseconds(20));
     return done();
 }
 
