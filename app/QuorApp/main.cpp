@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -37,6 +38,9 @@ using namespace quorlex;
 namespace {
 
 int terminationPipe[2] = {-1, -1};
+
+// How long a quit waits for the store's cancelled jobs to end.
+constexpr auto quitGrace = std::chrono::milliseconds(200);
 
 void onTermination(int) {
     const char byte = 1;
@@ -207,12 +211,19 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
         scene.openMainWindow();
         code = app.exec();
     }
-    // The store's jobs end at their next step once cancelled; let them, so none outlives main.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The store's jobs end at their next step once cancelled (a blocked read wakes at once);
+    // a job still waiting on a reply after a short grace is not waited for.
+    const auto until = std::chrono::steady_clock::now() + quitGrace;
     while (store::QuorAppStore::runningJobs() > 0 && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // The last round trips reach the log before the process ends.
+    // The last round trips reach the log and the settings their file before the process ends.
     roundTripLog->drain();
+    settings.sync();
+    // A job left over would resume into a torn-down application: end without tearing down.
+    if (store::QuorAppStore::runningJobs() > 0) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }
 

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <set>
 #include <unordered_set>
@@ -149,9 +150,17 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     motion_.setInterval(motionFrameMs);
     connect(&motion_, &QTimer::timeout, this, [this] {
         delegate_->setPulseClock(motionClock_.elapsed());
-        list_->viewport()->update();
-        if (!delegate_->fading()) updateMotion();
+        QWidget* viewport = list_->viewport();
+        if (delegate_->fading()) {
+            viewport->update();
+            return;
+        }
+        // A frame of the pulse changes the icons only.
+        for (const QRect& icon : delegate_->pulseRects(viewport->rect())) viewport->update(icon);
+        updateMotion();
     });
+    connect(&model_, &QAbstractItemModel::modelReset, delegate_,
+            &SidebarRowDelegate::forgetPulseRects);
     motionClock_.start();
     connect(&ui::Theme::shared(), &ui::Theme::appearanceChanged, this, &AgentSidebar::updateMotion);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -168,13 +177,19 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
         rebuild();
     });
     connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
-        delegate_->setSelectedSession(store_.selectedSessionId());
         const auto& id = store_.selectedSessionId();
         const SessionSnapshot* selected = id ? store_.session(*id) : nullptr;
         keys_->setSelectionName(selected ? std::optional(QString::fromStdString(
                                                preferences_->layout().displayName(*selected)))
                                          : std::nullopt);
-        list_->viewport()->update();
+        // The signal also tells of every change of the selected session's record: only
+        // another selection repaints, and only the rows it leaves and takes.
+        const auto before = delegate_->selectedSession();
+        if (before == id) return;
+        delegate_->setSelectedSession(id);
+        for (const auto& row : {before, id})
+            if (const auto at = row ? model_.rowOfSession(*row) : std::nullopt)
+                list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
@@ -187,6 +202,10 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
 }
 
 AgentSidebar::~AgentSidebar() {
+    // The window hides while the sidebar goes (it may be the window itself): its signals must
+    // not reach a half-destroyed sidebar.
+    QObject::disconnect(windowVisibility_);
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     // The field's callbacks point here; it must not outlive the sidebar's state.
     delete nameField_.data();
 }
@@ -449,7 +468,30 @@ void AgentSidebar::finishOpening() {
 
 void AgentSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    watchWindow();
     updateMotion();
+}
+
+// A minimised window still counts its widgets visible; its state changes tell the motion.
+void AgentSidebar::watchWindow() {
+    QWidget* top = window();
+    if (top == watchedWindow_) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    QObject::disconnect(windowVisibility_);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+    if (QWindow* handle = top->windowHandle())
+        windowVisibility_ =
+            connect(handle, &QWindow::visibilityChanged, this, &AgentSidebar::updateMotion);
+}
+
+bool AgentSidebar::onScreen() const {
+    if (!isVisible()) return false;
+    const QWidget* top = window();
+    if (top->isMinimized()) return false;
+    const QWindow* handle = top->windowHandle();
+    return !handle || (handle->visibility() != QWindow::Minimized &&
+                       handle->visibility() != QWindow::Hidden);
 }
 
 void AgentSidebar::hideEvent(QHideEvent* event) {
@@ -463,7 +505,7 @@ void AgentSidebar::updateMotion() {
     const bool reduced = ui::Theme::shared().appearance().reduceMotion;
     delegate_->setActionsAlwaysShown(QAccessible::isActive());
     bool wanted = false;
-    if (!reduced && isVisible()) {
+    if (!reduced && onScreen()) {
         if (delegate_->fading()) wanted = true;
         // Only rows on screen pulse; the rest cost nothing.
         const int first = list_->indexAt(QPoint(1, 1)).row();
@@ -473,7 +515,7 @@ void AgentSidebar::updateMotion() {
             if (rect.top() > height) break;
             const auto& item = model_.item(r);
             wanted = item.kind == SidebarRowItem::Kind::session && !item.ended &&
-                     pulseStyle(item.state).has_value();
+                     item.pulse.has_value();
         }
     }
     if (reduced) delegate_->setPulseClock(std::nullopt);
@@ -487,7 +529,7 @@ void AgentSidebar::updateMotion() {
 
 // ---- Naming ------------------------------------------------------------------------------
 
-void AgentSidebar::beginNaming(SidebarNameTarget target, const QString& name) {
+void AgentSidebar::beginNaming(SidebarNameTarget target, QString name) {
     closeNameField();
     keyboard_->setWantsList(false);
     keyboard_->setInput(std::nullopt);
@@ -572,6 +614,7 @@ void AgentSidebar::placeNameField() {
 // ---- Keyboard ------------------------------------------------------------------------------
 
 bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) updateMotion();
     if (watched == list_ && event->type() == QEvent::KeyPress)
         return handleListKey(static_cast<QKeyEvent*>(event));
     if (watched == list_->viewport()) return handlePointer(event);

@@ -90,7 +90,8 @@ class AgentSidebar : public QWidget {
     // The row whose folder header or session holds the keyboard focus.
     const std::optional<SidebarNameTarget>& rowFocus() const { return rowFocus_; }
 
-    void beginNaming(SidebarNameTarget target, const QString& name);
+    // `name` is a copy: opening the field rebuilds the rows it may come from.
+    void beginNaming(SidebarNameTarget target, QString name);
     bool commitRename(const QString& text, const SidebarNameTarget& target);
     void cancelRename(const SidebarNameTarget& target);
     // The menus a right-click on a row opens, built anew each time.
@@ -176,6 +177,9 @@ class AgentSidebar : public QWidget {
     SidebarExtras buildExtras(const AgentSidebarLayout& layout);
     void finishOpening();
     void updateMotion();
+    void watchWindow();
+    // Shown, in a window that is neither hidden nor minimised.
+    bool onScreen() const;
     void popupMenu(int row, QPoint at);
     std::optional<SidebarDrop> dropAt(QPoint at, QRect* marker, bool* into) const;
 
@@ -215,6 +219,8 @@ class AgentSidebar : public QWidget {
     std::optional<SidebarNameTarget> menuFocus_;
     QTimer motion_;
     QElapsedTimer motionClock_;
+    QPointer<QWidget> watchedWindow_;
+    QMetaObject::Connection windowVisibility_;
 };
 
 }  // namespace quorlex::agents

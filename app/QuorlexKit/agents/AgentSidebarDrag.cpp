@@ -22,7 +22,17 @@ constexpr int autoscrollStep = 8;
 }  // namespace
 
 void SidebarListView::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
+    // The list paints every row under the box around the region: a frame of the pulse, a few
+    // icons far apart, is painted piece by piece so the rows between are left alone.
+    const QRegion& region = event->region();
+    if (region.rectCount() > 1 && region.rectCount() <= 64) {
+        for (const QRect& part : region) {
+            QPaintEvent piece(part);
+            QListView::paintEvent(&piece);
+        }
+    } else {
+        QListView::paintEvent(event);
+    }
     if (!marker_) return;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);

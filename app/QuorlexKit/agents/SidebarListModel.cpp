@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <tuple>
+
 #include "agents/SidebarPulse.hpp"
 #include "agents/SidebarRequests.hpp"
 #include "model/ProductNames.hpp"
@@ -34,16 +36,16 @@ std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll) {
     return QStringLiteral("Show %1 more requests").arg(requests - collapsedRequestCount);
 }
 
-void SidebarListModel::addExtras(const SidebarExtras& extras) {
-    const auto add = [this](SidebarRowItem::Kind kind, double height, QString title, int index) {
+void SidebarListModel::addExtras(const SidebarExtras& extras, std::vector<SidebarRowItem>& items) {
+    const auto add = [&items](SidebarRowItem::Kind kind, double height, QString title, int index) {
         SidebarRowItem item;
         item.kind = kind;
         item.row.groupIndex = -1;
         item.row.geometry.height = height;
         item.title = std::move(title);
         item.extraIndex = index;
-        items_.push_back(std::move(item));
-        return &items_.back();
+        items.push_back(std::move(item));
+        return &items.back();
     };
     const auto addPaired = [&](const std::vector<SidebarPairedEntry>& list) {
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -94,14 +96,14 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                                const std::map<std::string, AgentReadyClock::Record>* clock,
                                const SidebarExtras* extras) {
     static const std::map<std::string, AgentReadyClock::Record> noRecords;
-    beginResetModel();
     groups_ = layout.groups(sessions);
     sections_ = shownSections(groups_, layout, filters, now);
-    items_.clear();
+    std::vector<SidebarRowItem> items;
+    items.reserve(items_.size());
     selectable_.clear();
     sessionRows_.clear();
     groupRows_.clear();
-    if (extras) addExtras(*extras);
+    if (extras) addExtras(*extras, items);
     const bool active = filters.active();
     for (std::size_t g = 0; g < sections_.size(); ++g) {
         const auto& section = sections_[g];
@@ -128,18 +130,45 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 if (phase != ClockPhase::working && phase != ClockPhase::tool)
                     item.activityAt = lastActivity(s).value_or(0);
                 item.state = s.state;
+                item.pulse = pulseStyle(s);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
-                sessionRows_.emplace(s.id, static_cast<int>(items_.size()));
+                sessionRows_.emplace(s.id, static_cast<int>(items.size()));
                 selectable_.push_back(s.id);
             } else {
                 item.title = QString::fromStdString(section.group.name);
-                groupRows_.emplace(section.group.id, static_cast<int>(items_.size()));
+                groupRows_.emplace(section.group.id, static_cast<int>(items.size()));
             }
-            items_.push_back(std::move(item));
+            items.push_back(std::move(item));
         }
     }
-    endResetModel();
+    replaceItems(std::move(items));
+}
+
+void SidebarListModel::replaceItems(std::vector<SidebarRowItem> items) {
+    const bool sameRows =
+        items.size() == items_.size() &&
+        std::equal(items.begin(), items.end(), items_.begin(), [](const auto& a, const auto& b) {
+            return a.sameRow(b) && a.row.geometry.height == b.row.geometry.height;
+        });
+    if (!sameRows) {
+        beginResetModel();
+        items_ = std::move(items);
+        endResetModel();
+        return;
+    }
+    // The same rows in the same places: only those that look different are repainted.
+    std::swap(items_, items);
+    std::optional<int> first;
+    for (int r = 0; r <= size(); ++r) {
+        const bool changed = r < size() && !items_[static_cast<std::size_t>(r)].looksLike(
+                                               items[static_cast<std::size_t>(r)]);
+        if (changed && !first) first = r;
+        if (!changed && first) {
+            emit dataChanged(index(*first), index(r - 1));
+            first.reset();
+        }
+    }
 }
 
 int SidebarListModel::rowCount(const QModelIndex& parent) const {
@@ -166,6 +195,28 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
         return it.help();
     if (role == HeightRole) return it.row.geometry.height;
     return {};
+}
+
+bool SidebarRowItem::sameRow(const SidebarRowItem& other) const {
+    return kind == other.kind && extraIndex == other.extraIndex && session == other.session &&
+           group == other.group && peer == other.peer;
+}
+
+bool SidebarRowItem::looksLike(const SidebarRowItem& o) const {
+    // The stamp shows as an age in whole minutes (its heat follows at that step) and, in the
+    // tool tip, to the minute: a later `now` or a newer stamp within the same minute changes
+    // nothing on screen, so a clock tick repaints a row at most once a minute.
+    const auto ageMinutes = [](const SidebarRowItem& i) -> std::int64_t {
+        return i.activityAt > 0 && i.now >= i.activityAt ? (i.now - i.activityAt) / 60 : -1;
+    };
+    const auto shown = [&](const SidebarRowItem& i) {
+        return std::tuple(ageMinutes(i), i.activityAt / 60, i.turnTime, i.state, i.pulse,
+                          i.ended, i.row, i.sessionCount, i.collapsed, i.firstInGroup,
+                          i.lastInGroup, i.topLevel);
+    };
+    return sameRow(o) && question == o.question && device == o.device && time == o.time &&
+           timeHelp == o.timeHelp && extraHelp == o.extraHelp && phase == o.phase &&
+           title == o.title && detail == o.detail && shown(*this) == shown(o);
 }
 
 std::optional<UpdateAge> SidebarRowItem::age() const {
@@ -208,6 +259,7 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
+    pulseRects_.erase(index.row());
     if (index.row() == hidden_) return;
     const auto& item = model_.item(index.row());
     painter->save();
@@ -219,6 +271,20 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     else
         paintExtra(*painter, option.rect, item);
     painter->restore();
+}
+
+void SidebarRowDelegate::paintRowPulse(QPainter& p, QPointF origin, PulseStyle style,
+                                       int row) const {
+    paintPulseIcon(p, origin, style, pulse_);
+    // The next frame of the pulse repaints this much of the row and nothing else.
+    pulseRects_[row] = QRectF(origin, QSizeF(11, 11)).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+std::vector<QRect> SidebarRowDelegate::pulseRects(const QRect& visible) const {
+    std::vector<QRect> out;
+    for (const auto& [row, rect] : pulseRects_)
+        if (rect.intersects(visible)) out.push_back(rect);
+    return out;
 }
 
 bool SidebarRowDelegate::showsActions(int row) const {
@@ -422,15 +488,15 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
                                ui::Theme::shared().appearance());
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    const auto style = pulseStyle(item.state);
+    const auto& style = item.pulse;
     if (item.turnTime) {
         const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
         const int left =
             paintReadout(p, readout, turnReadout(*item.turnTime), secondary, primary, contrast);
         if (style && !item.ended)
-            paintPulseIcon(p, QPointF(left - 15, readout.top() + 3), *style, pulse_);
+            paintRowPulse(p, QPointF(left - 15, readout.top() + 3), *style, row);
     } else if (style && !item.ended) {
-        paintPulseIcon(p, QPointF(card.right() - 21, card.top() + 53), *style, pulse_);
+        paintRowPulse(p, QPointF(card.right() - 21, card.top() + 53), *style, row);
     }
 }
 

@@ -1,12 +1,14 @@
 // The sidebar's rows as a list model: rebuilt from the layout, the listed sessions and the
 // filters whenever one of them changes, with everything a row paints worked out once, so a
-// repaint only reads. Rows are data drawn by SidebarRowDelegate, never widgets.
+// repaint only reads. A rebuild that keeps the same rows reports only the rows that changed.
+// Rows are data drawn by SidebarRowDelegate, never widgets.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QStyledItemDelegate>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -88,6 +90,7 @@ struct SidebarRowItem {
     // "Last activity" and the date, then the turn's help sentence.
     QString help() const;
     AgentState state = AgentState::unknown;
+    std::optional<PulseStyle> pulse;
     bool ended = false;
     int sessionCount = 0;
     bool collapsed = false;
@@ -95,6 +98,11 @@ struct SidebarRowItem {
     bool lastInGroup = false;
     // The row is a session standing at the top level (no folder header above it).
     bool topLevel = false;
+
+    // The same entry (kind, session, folder, block index) as `other`.
+    bool sameRow(const SidebarRowItem& other) const;
+    // The same entry painted and described the same way as `other`.
+    bool looksLike(const SidebarRowItem& other) const;
 };
 
 class SidebarListModel : public QAbstractListModel {
@@ -129,7 +137,10 @@ class SidebarListModel : public QAbstractListModel {
   private:
     std::vector<AgentSidebarGroup> groups_;
     std::vector<SidebarGroupSection> sections_;
-    void addExtras(const SidebarExtras& extras);
+    void addExtras(const SidebarExtras& extras, std::vector<SidebarRowItem>& items);
+    // Takes the rows of a rebuild: a reset when rows came, went or moved, else a change
+    // signal for each run of rows that look different.
+    void replaceItems(std::vector<SidebarRowItem> items);
 
     std::vector<SidebarRowItem> items_;
     std::vector<std::string> selectable_;
@@ -146,6 +157,7 @@ class SidebarRowDelegate : public QStyledItemDelegate {
         : QStyledItemDelegate(parent), model_(model) {}
 
     void setSelectedSession(std::optional<std::string> id) { selected_ = std::move(id); }
+    const std::optional<std::string>& selectedSession() const { return selected_; }
     void setHiddenRow(int row) { hidden_ = row; }
     int hoveredRow() const { return hovered_; }
     // The row whose actions stay shown while its menu is open, and whether every row shows
@@ -161,6 +173,10 @@ class SidebarRowDelegate : public QStyledItemDelegate {
     bool fading() const;
     // The pulse clock in milliseconds; none stops the icons at full opacity.
     void setPulseClock(std::optional<qint64> ms) { pulse_ = ms; }
+    // Where the pulsing icons were last painted inside `visible`, in the view's coordinates:
+    // a frame of the pulse repaints only these.
+    std::vector<QRect> pulseRects(const QRect& visible) const;
+    void forgetPulseRects() { pulseRects_.clear(); }
     void setPeerFocus(std::optional<NativeFleetTarget> target) { peerFocus_ = std::move(target); }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -172,6 +188,7 @@ class SidebarRowDelegate : public QStyledItemDelegate {
                       bool selected, int row) const;
     void paintExtra(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
     void paintActions(QPainter& p, const QRect& at, int row) const;
+    void paintRowPulse(QPainter& p, QPointF origin, PulseStyle style, int row) const;
 
     const SidebarListModel& model_;
     std::optional<std::string> selected_;
@@ -183,6 +200,8 @@ class SidebarRowDelegate : public QStyledItemDelegate {
     bool instantFade_ = false;
     QElapsedTimer fade_;
     std::optional<qint64> pulse_;
+    // Painting records them, so they are kept per row across the const paint calls.
+    mutable std::map<int, QRect> pulseRects_;
     std::optional<NativeFleetTarget> peerFocus_;
 };
 

@@ -51,19 +51,6 @@ QPointF up(QPointF origin, double x, double y) { return origin + QPointF(x, 11 -
 
 }  // namespace
 
-std::optional<PulseStyle> pulseStyle(AgentState state) {
-    switch (state) {
-        case AgentState::starting:
-        case AgentState::thinking:
-        case AgentState::tool_running: return PulseStyle::working;
-        case AgentState::idle: return PulseStyle::ready;
-        case AgentState::needs_input:
-        case AgentState::needs_permission:
-        case AgentState::rate_limited: return PulseStyle::attention;
-        default: return std::nullopt;
-    }
-}
-
 qint64 pulsePeriod(PulseStyle style) {
     switch (style) {
         case PulseStyle::working: return 2150;

@@ -19,7 +19,6 @@
 namespace quorlex::agents {
 
 enum class PulseStyle { working, ready, attention };
-std::optional<PulseStyle> pulseStyle(AgentState state);
 
 // One period of each style's pulse in milliseconds.
 qint64 pulsePeriod(PulseStyle style);

@@ -62,6 +62,15 @@ std::string phaseTitle(const SessionSnapshot& s) {
     }
 }
 
+std::optional<PulseStyle> pulseStyle(const SessionSnapshot& s) {
+    const std::string phase = phaseTitle(s);
+    if (phase == "Working") return PulseStyle::working;
+    if (phase == "Ready") return PulseStyle::ready;
+    if (phase == "Needs input" || phase == "Needs permission" || phase == "At limit")
+        return PulseStyle::attention;
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> lastActivity(const SessionSnapshot& s) {
     // What the agent did counts, a prompt typed to it does not.
     std::optional<std::int64_t> latest = s.lastOutputAt;

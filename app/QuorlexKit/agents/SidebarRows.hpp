@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agents/AgentSidebarLayout.hpp"
+#include "agents/SidebarPulse.hpp"
 
 namespace quorlex::agents {
 
@@ -25,6 +26,9 @@ bool passesUpdateWindow(AgentUpdateWindow window, std::optional<std::int64_t> ac
 // The phase title a session's state reads as ("Working", "Ready", ...).
 std::string phaseTitle(const SessionSnapshot& session);
 const std::vector<std::string>& phaseTitles();
+// The pulsing mark of a phase: working, ready and the three that wait on the user move; a
+// tool, a shell at its prompt and the rest show a still symbol and cost nothing.
+std::optional<PulseStyle> pulseStyle(const SessionSnapshot& session);
 std::optional<std::int64_t> lastActivity(const SessionSnapshot& session);
 
 struct SidebarFilters {

@@ -205,6 +205,39 @@ std::optional<std::string> labelOf(View lowerCased) {
     return std::nullopt;
 }
 
+// `line` without the white space at its ends. A valid line (nearly every one) is cut where
+// its first and last visible characters stand, without decoding what lies between.
+std::string trimmedLine(std::string_view line) {
+    namespace utf8 = quor_protocol::utf8;
+    if (!utf8::is_valid_utf8(line)) return encode(trim(decode(line), isSpace));
+    const auto* data = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t begin = 0, end = line.size();
+    while (begin < end) {
+        const auto r = utf8::utf8_step(data + begin, end - begin);
+        if (!isSpace(r.cp)) break;
+        begin += r.length;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (data[start] & 0xC0) == 0x80) --start;
+        if (!isSpace(utf8::utf8_step(data + start, end - start).cp)) break;
+        end = start;
+    }
+    return std::string(line.substr(begin, end - begin));
+}
+
+// The last `limit` lines of `lines[from..]` that hold more than white space, trimmed.
+std::vector<std::string> recentLinesFrom(const std::vector<std::string>& lines, std::size_t from,
+                                         std::size_t limit) {
+    std::vector<std::string> out;
+    for (std::size_t i = lines.size(); i-- > from && out.size() < limit;) {
+        std::string kept = trimmedLine(lines[i]);
+        if (!kept.empty()) out.push_back(std::move(kept));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
 // The chrome of the composer found in the recent lines.
 struct Chrome {
     std::vector<Text> recent;
@@ -222,9 +255,7 @@ struct Chrome {
 
 Chrome::Chrome(const std::vector<std::string>& screenLines) {
     const std::size_t from = screenLines.size() > 120 ? screenLines.size() - 120 : 0;
-    const std::vector<std::string> last(screenLines.begin() + static_cast<std::ptrdiff_t>(from),
-                                        screenLines.end());
-    const auto lines = SessionActivity::recentLines(last, 18);
+    const auto lines = recentLinesFrom(screenLines, from, 18);
     for (const auto& l : lines) recent.push_back(decode(l));
     for (std::size_t i = recent.size(); i-- > 0;)
         if (startsWithPromptMarker(recent[i])) {
@@ -279,14 +310,7 @@ bool ended(const SessionSnapshot& s) {
 
 std::vector<std::string> SessionActivity::recentLines(const std::vector<std::string>& lines,
                                                       std::size_t limit) {
-    std::vector<std::string> out;
-    for (std::size_t i = lines.size(); i-- > 0 && out.size() < limit;) {
-        const Text t = decode(lines[i]);
-        const View kept = trim(t, isSpace);
-        if (!kept.empty()) out.push_back(encode(kept));
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
+    return recentLinesFrom(lines, 0, limit);
 }
 
 std::optional<SessionActivity::Footer> SessionActivity::Footer::parse(std::string_view line) {

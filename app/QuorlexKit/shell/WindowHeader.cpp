@@ -168,6 +168,7 @@ void WindowHeader::setCapacityBar(QWidget* bar, std::function<void(bool compact)
     capacityBar_ = bar;
     setCapacityCompact_ = std::move(setCompact);
     if (bar) capacitySlot_->addWidget(bar);
+    rowChosenFor_.reset();
     chooseRow();
 }
 
@@ -191,7 +192,12 @@ void WindowHeader::refresh(int windowWidth) {
     readout_ = model_.switcherReadout();
     refreshSwitcher();
     switcher_->setSelection(sectionId(section == AppSection::devices ? AppSection::radozu : section));
-    chooseRow();
+    RowChoice choice{section,     compact_, model_.showsCompactSessionList(),
+                     returnTitle, readout_, width()};
+    if (rowChosenFor_ != choice) {
+        rowChosenFor_ = std::move(choice);
+        chooseRow();
+    }
     refreshing_ = false;
 }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include <QWidget>
 
@@ -95,6 +97,10 @@ class WindowHeader : public QWidget {
     int row_ = 0;
     // What the switcher's segments were last laid out for: icons only, drawn fallbacks.
     std::optional<std::pair<bool, bool>> switcherStyle_;
+    // What the row was last chosen for. Every snapshot refreshes the header; choosing the row
+    // lays the switcher out four times and draws its glyphs, so an unchanged header skips it.
+    using RowChoice = std::tuple<AppSection, bool, bool, QString, WorkspaceSwitcherReadout, int>;
+    std::optional<RowChoice> rowChosenFor_;
 };
 
 }  // namespace quorlex::shell

@@ -78,14 +78,18 @@ void DBusNotificationSink::synchronize(const std::vector<DeliveredBannerPayload>
         withdraw(*it->second);
         it = posted_.erase(it);
     }
+    bool recordChanged = false;
     for (const auto& banner : banners) {
         const std::string id = banner.requestIdentifier();
         if (posted_.contains(id) || presented_.contains(id)) continue;
         post(banner);
+        recordChanged = true;
     }
     // The record keeps only what is still wanted, so a banner that comes back later is new.
-    std::erase_if(presented_, [&](const std::string& id) { return !wanted.contains(id); });
-    savePresented();
+    recordChanged |=
+        std::erase_if(presented_, [&](const std::string& id) { return !wanted.contains(id); }) > 0;
+    // Every snapshot comes through here: the settings file is written only for a change.
+    if (recordChanged) savePresented();
     setBadge(badgeCount);
 }
 

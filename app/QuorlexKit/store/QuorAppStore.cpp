@@ -83,7 +83,10 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     projectRetries_.bind([this] { emit projectRetriesChanged(); });
     isStartingDaemon_.bind(connectionSignal);
     snapshot_.bind([this] { emit snapshotChanged(); },
-                   [this](const StateSnapshot&) { recomputeDerivedState(); });
+                   [this](const StateSnapshot& previous) {
+                       activityReadings_.follow(previous, snapshot_.get());
+                       recomputeDerivedState();
+                   });
     attention_.bind([this] { emit attentionChanged(); });
     const auto selectionSignal = [this] { emit selectionChanged(); };
     selectedSection_.bind(selectionSignal,

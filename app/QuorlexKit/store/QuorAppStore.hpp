@@ -45,6 +45,7 @@
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
 #include "store/WorkspaceConnectionFeedback.hpp"
+#include "store/SessionActivityReadings.hpp"
 #include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
@@ -542,12 +543,18 @@ class QuorAppStore : public QObject {
     AgentWorkspaceStatus agentWorkspaceStatus() const;
     std::optional<std::int64_t> workspaceScheduleCount() const;
     void setWorkspaceScheduleCount(std::optional<std::int64_t> count);
+    // What a session is doing, read once per change of a session of the held snapshot.
+    const SessionActivity& activity(const SessionSnapshot& session) {
+        return activityReadings_.of(session);
+    }
+    const SessionActivityReadings& activityReadings() const { return activityReadings_; }
   signals:
     void workspaceStatusChanged();
   private:
     void refreshSidebarState();
     void bindWorkspaceStatus();
     WorkspaceStatusState workspaceStatus_;
+    SessionActivityReadings activityReadings_;
   public:
 
     // ---- Selected session bookmark, hand-off watch, managed board task states -----------------

@@ -193,11 +193,13 @@ void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevi
     } else if (hasLocalWorkspaceEdits_) {
         chosen = rebasedSnapshot(*held, snapshot_.get());
         hasLocalWorkspaceEdits_ = !(*chosen == held->snapshot);
-    } else {
+        if (hadPrevious && snapshot_.get() == *chosen) chosen.reset();
+    } else if (!(hadPrevious && snapshot_.get() == held->snapshot)) {
+        // Copied only when it differs from what the store holds.
         chosen = held->snapshot;
     }
     resolveLandingSection(held->snapshot);
-    if (chosen && !(hadPrevious && snapshot_.get() == *chosen))
+    if (chosen)
         applySnapshot(std::move(*chosen), poll);
     else if (handoffWatch_)
         updateHandoffWatch(std::nullopt, poll);

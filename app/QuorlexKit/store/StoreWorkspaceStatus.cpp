@@ -57,10 +57,11 @@ AgentWorkspaceStatus foldedPairedSessions(AgentWorkspaceStatus status,
 
 std::optional<SidebarHeadingMember> sidebarHeadingMember(const SessionSnapshot& session,
                                                          const SessionSnapshot& standing,
+                                                         SessionActivityReadings& readings,
                                                          AgentWorkspaceStatus& status) {
     if (status != AgentWorkspaceStatus::needsYou) {
         // Read only while it can still change the status.
-        const SessionActivity activity(standing);
+        const SessionActivity& activity = readings.of(standing);
         const bool plainShell = standing.kind == SessionKind::shell && !terminalAccount(standing) &&
                                 !activity.model;
         if (!plainShell) status = foldedActivity(status, activity);
@@ -90,7 +91,7 @@ void QuorAppStore::refreshSidebarState() {
     for (const auto* s : unarchivedSessions()) {
         // A session that continues another is represented by the one it continues.
         if (projectContinuations_.sources.contains(s->id)) continue;
-        if (auto member = sidebarHeadingMember(*s, continuingSession(*s), status))
+        if (auto member = sidebarHeadingMember(*s, continuingSession(*s), activityReadings_, status))
             members.insert(std::move(*member));
     }
     workspaceStatus_.members = std::move(members);

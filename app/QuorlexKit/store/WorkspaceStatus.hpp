@@ -13,6 +13,7 @@
 #include "model/FleetRecords.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/Observable.hpp"
+#include "store/SessionActivityReadings.hpp"
 
 namespace quorlex::store {
 
@@ -40,6 +41,7 @@ AgentWorkspaceStatus foldedActivity(AgentWorkspaceStatus status, const SessionAc
 // for it in navigation) into `status`; a plain shell without an agent folds nothing.
 std::optional<SidebarHeadingMember> sidebarHeadingMember(const SessionSnapshot& session,
                                                          const SessionSnapshot& standing,
+                                                         SessionActivityReadings& readings,
                                                          AgentWorkspaceStatus& status);
 // Folds the visible sessions of the paired routers into `status`.
 AgentWorkspaceStatus foldedPairedSessions(AgentWorkspaceStatus status,

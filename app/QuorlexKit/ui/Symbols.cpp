@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include <QFile>
-#include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace quorlex::ui {
 namespace {
@@ -87,8 +87,19 @@ namespace {
 
 QPixmap tintedSymbol(const QString& symbol, qreal pixels, const QColor& color,
                      qreal devicePixelRatio) {
-    const QIcon icon = symbolIcon(symbol);
     const int side = std::max(1, int(std::lround(pixels * devicePixelRatio)));
+    // Rows and headers paint the same few glyphs on every repaint; finding a themed icon
+    // searches the icon folders and renders an SVG each time, which held the main thread
+    // while the user typed. The cache is Qt's own, bounded one.
+    const QString key = QStringLiteral("quor-symbol/%1/%2/%3/%4/%5")
+                            .arg(symbol)
+                            .arg(side)
+                            .arg(color.rgba())
+                            .arg(devicePixelRatio)
+                            .arg(preferBundled ? QStringLiteral("bundled") : QIcon::themeName());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    const QIcon icon = symbolIcon(symbol);
     QPixmap glyph = icon.isNull() ? QPixmap() : icon.pixmap(QSize(side, side), 1.0);
     if (glyph.isNull()) return {};
     // Recolour: keep the glyph's coverage, take the colour asked for.
@@ -99,6 +110,7 @@ QPixmap tintedSymbol(const QString& symbol, qreal pixels, const QColor& color,
     painter.end();
     QPixmap tinted = QPixmap::fromImage(image);
     tinted.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, tinted);
     return tinted;
 }
 
@@ -106,18 +118,7 @@ QPixmap tintedSymbol(const QString& symbol, qreal pixels, const QColor& color,
 
 QPixmap symbolPixmap(const QString& symbol, qreal pixels, const QColor& color,
                      qreal devicePixelRatio) {
-    // Views draw the same few glyphs on every refresh; an SVG parse and render each time
-    // held the main thread for milliseconds while the user typed.
-    static QHash<QString, QPixmap> drawn;
-    const QString key = symbol + QLatin1Char('|') + QString::number(pixels) + QLatin1Char('|') +
-                        QString::number(color.rgba()) + QLatin1Char('|') +
-                        QString::number(devicePixelRatio) + QLatin1Char('|') +
-                        (preferBundled ? QStringLiteral("b") : QIcon::themeName());
-    if (const auto found = drawn.constFind(key); found != drawn.constEnd()) return *found;
-    if (drawn.size() >= 512) drawn.clear();
-    QPixmap tinted = tintedSymbol(symbol, pixels, color, devicePixelRatio);
-    drawn.insert(key, tinted);
-    return tinted;
+    return tintedSymbol(symbol, pixels, color, devicePixelRatio);
 }
 
 }  // namespace quorlex::ui

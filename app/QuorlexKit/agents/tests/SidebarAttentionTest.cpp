@@ -8,11 +8,14 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
@@ -482,7 +485,29 @@ TEST(SidebarPulse, KeyframesAndHeat) {
     EXPECT_NEAR(pulseOpacities(PulseStyle::ready, 1400)[0], 1.0, 1e-9);
     // A whole period later the pulse is where it began.
     EXPECT_EQ(pulseOpacities(PulseStyle::attention, 2400), pulseOpacities(PulseStyle::attention, 0));
-    EXPECT_EQ(pulseStyle(AgentState::done), std::nullopt);
+    // The mark follows the phase: a tool and a shell at its prompt stand still.
+    const auto sessionIn = [](AgentState state, SessionKind kind) {
+        auto s = session("s", "p");
+        s.state = state;
+        s.kind = kind;
+        return pulseStyle(s);
+    };
+    const struct {
+        AgentState state;
+        SessionKind kind;
+        std::optional<PulseStyle> pulse;
+    } phases[] = {
+        {AgentState::thinking, SessionKind::claude, PulseStyle::working},
+        {AgentState::tool_running, SessionKind::claude, std::nullopt},
+        {AgentState::idle, SessionKind::claude, PulseStyle::ready},
+        {AgentState::idle, SessionKind::shell, std::nullopt},
+        {AgentState::needs_permission, SessionKind::claude, PulseStyle::attention},
+        {AgentState::rate_limited, SessionKind::claude, PulseStyle::attention},
+        {AgentState::starting, SessionKind::claude, std::nullopt},
+        {AgentState::done, SessionKind::claude, std::nullopt},
+    };
+    for (const auto& c : phases)
+        EXPECT_EQ(sessionIn(c.state, c.kind), c.pulse) << static_cast<int>(c.state);
 
     EXPECT_NEAR(heatHue(HeatMeasure::age, 60), 0.3076, 1e-4);
     EXPECT_NEAR(heatHue(HeatMeasure::duration, 300), 0.1918, 1e-4);
@@ -584,6 +609,53 @@ TEST(SidebarReadouts, RowsShowTheAgeOnlyWhileTheAgentRests) {
     EXPECT_EQ(age("idle"), "3m");
 }
 
+TEST(SidebarModelChanges, ARebuildReportsOnlyTheRowsThatLookDifferent) {
+    std::vector<SessionSnapshot> list;
+    for (int i = 0; i < 4; ++i) {
+        auto s = session("s" + std::to_string(i), "p" + std::to_string(i));
+        s.state = AgentState::idle;
+        s.lastOutputAt = 1000;
+        list.push_back(s);
+    }
+    AgentSidebarLayout layout;
+    SidebarListModel model;
+    model.rebuild(layout, pointers(list), {}, 1030);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    const auto changedRows = [&] {
+        std::vector<int> rows;
+        for (const auto& args : changes)
+            for (int r = args[0].toModelIndex().row(); r <= args[1].toModelIndex().row(); ++r)
+                rows.push_back(r);
+        changes.clear();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    // Output within the same minute and a later clock change nothing on screen.
+    list[2].lastOutputAt = 1010;
+    model.rebuild(layout, pointers(list), {}, 1040);
+    EXPECT_TRUE(changedRows().empty());
+
+    list[1].state = AgentState::thinking;
+    model.rebuild(layout, pointers(list), {}, 1040);
+    EXPECT_EQ(changedRows(), std::vector<int>{*model.rowOfSession("s1")});
+    EXPECT_EQ(model.item(*model.rowOfSession("s1")).state, AgentState::thinking);
+
+    // The age moving on to the next minute is a change of the rows that show it.
+    model.rebuild(layout, pointers(list), {}, 1000 + 61);
+    std::vector<int> aged = {*model.rowOfSession("s0"), *model.rowOfSession("s3")};
+    std::sort(aged.begin(), aged.end());
+    EXPECT_EQ(changedRows(), aged) << "the rows a minute old";
+    EXPECT_EQ(resets.size(), 0);
+
+    // A session that comes changes the rows themselves.
+    list.push_back(session("s4", "p4"));
+    model.rebuild(layout, pointers(list), {}, 1061);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(model.rowOfSession("s4").has_value(), true);
+}
+
 TEST_F(SidebarAttention, MotionFollowsTheDesktopAndStopsWhenReduced) {
     // No portal answers on this bus: motion stays on.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quor-test-bus");
@@ -612,6 +684,77 @@ TEST_F(SidebarAttention, MotionFollowsTheDesktopAndStopsWhenReduced) {
     delegate->setHover(-1, false);
     delegate->setHover(row, false);
     EXPECT_TRUE(spinUntil([&] { return delegate->actionsOpacity(row) == 1.0; }));
+}
+
+TEST_F(SidebarAttention, MotionStopsWhileTheWindowIsHiddenOrMinimised) {
+    auto ready = session("r", "alpha");
+    ready.state = AgentState::idle;
+    open(workspace({ready}));
+    ASSERT_TRUE(sidebar->animating()) << "a ready row's dot pulses";
+
+    sidebar->showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return !sidebar->animating(); })) << "minimised";
+    sidebar->showNormal();
+    EXPECT_TRUE(spinUntil([&] { return sidebar->animating(); })) << "restored";
+    sidebar->hide();
+    EXPECT_FALSE(sidebar->animating()) << "hidden";
+    sidebar->show();
+    EXPECT_TRUE(sidebar->animating());
+}
+
+TEST_F(SidebarAttention, ShellsAtTheirPromptsLeaveTheListStill) {
+    std::vector<SessionSnapshot> shells;
+    for (int i = 0; i < 5; ++i) {
+        auto s = session("sh" + std::to_string(i), "alpha");
+        s.kind = SessionKind::shell;
+        shells.push_back(s);
+    }
+    open(workspace(shells));
+    EXPECT_FALSE(sidebar->animating());
+    // An agent ready for its next prompt among them starts the pulse.
+    shells[2].kind = SessionKind::claude;
+    open(workspace(shells));
+    EXPECT_TRUE(sidebar->animating());
+}
+
+// Counts the paint events of a widget and the area they cover.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    int events = 0;
+    qint64 area = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++events;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area += static_cast<qint64>(r.width()) * r.height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(SidebarAttention, APulseFrameRepaintsTheIconsOnly) {
+    std::vector<SessionSnapshot> list;
+    for (int i = 0; i < 6; ++i) {
+        auto s = session("s" + std::to_string(i), "p" + std::to_string(i));
+        s.state = i % 2 ? AgentState::idle : AgentState::thinking;
+        list.push_back(s);
+    }
+    open(workspace(list));
+    ASSERT_TRUE(sidebar->animating());
+    QWidget* viewport = sidebar->list().viewport();
+    PaintWatch watch(viewport);
+    // The first frames may still carry the window's first paint.
+    ASSERT_TRUE(spinUntil([&] { return watch.events >= 2; }));
+    watch.events = 0;
+    watch.area = 0;
+    ASSERT_TRUE(spinUntil([&] { return watch.events >= 3; }));
+    const qint64 perFrame = watch.area / watch.events;
+    // Six icons of 13 by 13 points at most, far less than one row of the list.
+    EXPECT_LE(perFrame, 6 * 13 * 13);
+    EXPECT_GT(perFrame, 0);
 }
 
 }  // namespace

@@ -208,5 +208,16 @@ TEST(ControlSheet, RendersEveryControlInBothPalettes) {
     EXPECT_NE(images[0], images[1]);
 }
 
+// Headers repaint the same glyphs on every snapshot: each repaint must reuse the tinted
+// pixmap, not render the icon again into a new cache entry.
+TEST(Symbols, RepaintsOfOneGlyphShareOnePixmap) {
+    const QColor blue(Qt::blue);
+    const QPixmap first = symbolPixmap(QStringLiteral("terminal"), 16, blue);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(symbolPixmap(QStringLiteral("terminal"), 16, blue).cacheKey(), first.cacheKey());
+    EXPECT_NE(symbolPixmap(QStringLiteral("terminal"), 16, Qt::red).cacheKey(), first.cacheKey());
+    EXPECT_NE(symbolPixmap(QStringLiteral("terminal"), 12, blue).cacheKey(), first.cacheKey());
+}
+
 }  // namespace
 }  // namespace quorlex::ui
