@@ -18,7 +18,9 @@
 namespace quorlex::store {
 
 // The one fleet store, over the receipts folder the options name (StoreFleet.cpp).
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store, const StoreOptions& options);
+std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
+                                                         const std::optional<std::string>& receiptsDirectory,
+                                                         const std::optional<std::string>& draftDirectory);
 
 namespace {
 
@@ -60,7 +62,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                                                    : std::make_shared<NotificationCoordinator>()),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
-    nativeFleet_ = makeNativeFleet(*this, options);
+    // The drafts folder was moved into its member above; the options' copy is empty now.
+    nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     schedules_ = makeSchedulesSlice(*this, options);
     router_ = std::make_unique<RouterStore>(*this);
     devices_ = makeDevicesSlice(*this);

@@ -9,20 +9,23 @@ namespace {
 
 // In the folder the options name, else beside the composer drafts; without either the
 // receipts live in memory only.
-std::optional<fleet::NativeFleetReceipts> fleetReceipts(const StoreOptions& options) {
-    if (options.fleetReceiptsDirectory)
-        return fleet::NativeFleetReceipts{*options.fleetReceiptsDirectory, QuorAppStore::fleetReceiptsLimit};
-    if (!options.draftDirectory) return std::nullopt;
-    return fleet::NativeFleetReceipts{*options.draftDirectory + "/Fleet Receipts",
+std::optional<fleet::NativeFleetReceipts> fleetReceipts(const std::optional<std::string>& receiptsDirectory,
+                                                        const std::optional<std::string>& draftDirectory) {
+    if (receiptsDirectory)
+        return fleet::NativeFleetReceipts{*receiptsDirectory, QuorAppStore::fleetReceiptsLimit};
+    if (!draftDirectory) return std::nullopt;
+    return fleet::NativeFleetReceipts{*draftDirectory + "/Fleet Receipts",
                                       QuorAppStore::fleetReceiptsLimit};
 }
 
 }  // namespace
 
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store, const StoreOptions& options) {
+std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
+                                                         const std::optional<std::string>& receiptsDirectory,
+                                                         const std::optional<std::string>& draftDirectory) {
     fleet::FleetConnection connection{[&store] { return store.connectedClient(); },
                                       [&store] { return store.client(); }};
-    auto fleet = std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(options));
+    auto fleet = std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(receiptsDirectory, draftDirectory));
     QObject::connect(fleet.get(), &fleet::NativeFleetStore::receiptsSetAside, &store, [&store] {
         store.setErrorBannerMessage(std::string(
             "The paired delivery receipts could not be read and were set aside. Deliveries that were "

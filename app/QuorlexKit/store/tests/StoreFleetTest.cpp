@@ -89,7 +89,8 @@ TEST_F(StoreFleetLive, ReadsTheDaemonsDirectoryAndForgetsItWhenTheConnectionDrop
     ASSERT_TRUE(directory);
     EXPECT_EQ(fleet.readStatus(), ReadStatus::ready);
     ASSERT_TRUE(fleet.origin()) << "the daemon names its own installation";
-    EXPECT_TRUE(std::filesystem::exists(root / "drafts/Fleet Receipts/lock"));
+    // The receipts file is opened on a worker; its lock appears once that has run.
+    EXPECT_TRUE(spinUntil([&] { return std::filesystem::exists(root / "drafts/Fleet Receipts/lock"); }));
     EXPECT_TRUE(fleet::sameSource(fleet.source(), pair));
 
     const auto daemon = store->processManager().launchedProcess();
