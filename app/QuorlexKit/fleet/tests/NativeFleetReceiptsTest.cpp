@@ -151,7 +151,9 @@ TEST_F(Receipts, DamagedFilesAreSetAsideAndTheListStartsOver) {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             if (entry.path().filename().string().rfind("pending.corrupt-", 0) == 0) moved.push_back(entry.path());
         ASSERT_EQ(moved.size(), 1u);
-        if (regular) EXPECT_EQ(contents(moved[0]), before) << "the damaged bytes are kept";
+        if (regular) {
+            EXPECT_EQ(contents(moved[0]), before) << "the damaged bytes are kept";
+        }
         const Pending next = record("A", testing::deskTarget("other"));
         Pending filed;
         reserve(next, &filed);
