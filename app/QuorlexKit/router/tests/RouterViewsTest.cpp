@@ -3,6 +3,7 @@
 // free-reset row.
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -218,6 +219,9 @@ class ScriptedRouter : public store::testing::ScriptedStoreTest {
     void TearDown() override {
         panel.reset();
         ScriptedStoreTest::TearDown();
+        // The free-reset loop's cancelled sleep resumes, and ends, on the event loop's next turn.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     std::unique_ptr<RadozuSettingsPanel> panel;
 };
