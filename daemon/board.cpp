@@ -778,14 +778,15 @@ std::vector<BoardRun> Board::runs(const std::optional<std::string>& channel,
     return out;
 }
 
-OrderedJson Board::usage(const std::optional<std::string>& channel) const {
+// Each run is keyed by its task, as the readers pair runs with tasks by (id, channel).
+OrderedJson Board::usage(const std::optional<std::string>& channel,
+                         const std::optional<std::string>& taskId) const {
     OrderedJson out = OrderedJson::object();
     out["runs"] = OrderedJson::array();
     std::set<std::string> unavailable;
-    for (const auto& r : runs(channel, std::nullopt)) {
+    for (const auto& r : runs(channel, taskId)) {
         OrderedJson run = OrderedJson::object();
-        run["id"] = "run-" + std::to_string(r.id);
-        run["task_id"] = r.taskId;
+        run["id"] = r.taskId;
         run["channel"] = r.channel;
         run["started_at_ms"] = std::max<std::int64_t>(r.startedAtMs, 1);
         if (r.endedAtMs) run["ended_at_ms"] = *r.endedAtMs;

@@ -98,7 +98,8 @@ class Board {
 
     // ---- Search and figures.
     OrderedJson search(const BoardSearchQuery& q) const;
-    OrderedJson usage(const std::optional<std::string>& channel) const;
+    OrderedJson usage(const std::optional<std::string>& channel,
+                      const std::optional<std::string>& taskId) const;
     OrderedJson analytics(const std::optional<std::string>& channel,
                           const std::optional<std::string>& id) const;
     OrderedJson estimate(const std::string& channel) const;

@@ -391,7 +391,7 @@ asio::awaitable<OrderedJson> boardUsage(Supervisor& d, const Json& params) {
     requireLocal(d);
     const auto f = readParams<ChannelFilter>(params);
     settleRuns(d);
-    co_return d.board.usage(f.channel);
+    co_return d.board.usage(f.channel, f.id);
 }
 
 asio::awaitable<OrderedJson> boardAnalytics(Supervisor& d, const Json& params) {

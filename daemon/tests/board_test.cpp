@@ -371,7 +371,10 @@ TEST_F(BoardDaemon, RunFiguresComeFromTheRecordedRuns) {
     Json usage = daemon.ok("board.usage");
     ASSERT_EQ(usage["runs"].size(), 2u);
     std::map<std::string, Json> runs;
-    for (const auto& r : usage["runs"]) runs[r["task_id"]] = r;
+    for (const auto& r : usage["runs"]) {
+        EXPECT_FALSE(r.contains("task_id")) << "the task id is the run's id";
+        runs[r["id"]] = r;
+    }
     EXPECT_EQ(runs[counted]["tokens"], 5237);
     EXPECT_EQ(runs[counted]["partial"], false);
     EXPECT_FALSE(runs[uncounted].contains("tokens"));
@@ -382,6 +385,11 @@ TEST_F(BoardDaemon, RunFiguresComeFromTheRecordedRuns) {
     }
     EXPECT_EQ(usage["unavailable_tasks"], 1);
     EXPECT_EQ(usage["complete"], false);
+    // The id filter keeps the runs of that task only.
+    const Json one = daemon.ok("board.usage", {{"id", counted}});
+    ASSERT_EQ(one["runs"].size(), 1u);
+    EXPECT_EQ(one["runs"][0]["id"], counted);
+    EXPECT_EQ(one["unavailable_tasks"], 0);
 
     Json analytics = daemon.ok("board.analytics");
     ASSERT_EQ(analytics["tasks"].size(), 3u);
