@@ -26,13 +26,41 @@ BoardMetricRow BoardMetricRow::fromJson(const Json& value) {
 
 namespace {
 
-std::vector<BoardMetricRow> rows(const Json& value, std::string_view key) {
+// The typed keys of an analytics row and of a usage run: one mistyped key refuses the reply.
+void checkAnalyticsRow(const ObjectReader& in) {
+    for (const char* key : {"updated_at", "completed_at", "terminal_at", "runtime_seconds",
+                            "estimate_seconds", "tokens", "api_usd_micros", "turns", "subagents",
+                            "attempt_window_seconds", "attempts"})
+        in.optional<std::uint64_t>(key);
+    for (const char* key : {"usage_coverage", "runtime_coverage", "runtime_basis"})
+        in.optional<std::string>(key);
+    in.optional<std::vector<std::string>>("models");
+}
+
+void checkUsageRun(const ObjectReader& in) {
+    for (const char* key : {"started_at_ms", "ended_at_ms", "tokens", "api_usd_micros"})
+        in.optional<std::uint64_t>(key);
+    in.optional<std::vector<std::vector<std::uint64_t>>>("token_hours_utc");
+    in.required<bool>("partial");
+}
+
+std::vector<BoardMetricRow> rows(const Json& value, std::string_view key,
+                                 void (*check)(const ObjectReader&)) {
     std::vector<BoardMetricRow> out;
     const ObjectReader in(value);
     const Json* list = in.get(key);
     if (!list) throw DecodeError("is missing", std::string(key));
     if (!list->is_array()) throw DecodeError("is not a list", std::string(key));
-    for (const auto& row : *list) out.push_back(BoardMetricRow::fromJson(row));
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        try {
+            out.push_back(BoardMetricRow::fromJson((*list)[i]));
+            check(ObjectReader((*list)[i]));
+        } catch (DecodeError& e) {
+            e.prependIndex(i);
+            e.prependKey(key);
+            throw;
+        }
+    }
     return out;
 }
 
@@ -45,7 +73,7 @@ Json rowsJson(const std::vector<BoardMetricRow>& rows) {
 }  // namespace
 
 BoardAnalyticsReply BoardAnalyticsReply::fromJson(const Json& value) {
-    return {rows(value, "tasks"), ObjectReader(value).required<bool>("complete")};
+    return {rows(value, "tasks", checkAnalyticsRow), ObjectReader(value).required<bool>("complete")};
 }
 
 Json BoardAnalyticsReply::toJson() const {
@@ -54,7 +82,7 @@ Json BoardAnalyticsReply::toJson() const {
 
 BoardUsageReply BoardUsageReply::fromJson(const Json& value) {
     const ObjectReader in(value);
-    return {0, rows(value, "runs"), in.optionalOr<std::int64_t>("unavailable_tasks", 0),
+    return {0, rows(value, "runs", checkUsageRun), in.required<std::int64_t>("unavailable_tasks"),
             in.required<bool>("complete")};
 }
 
@@ -94,10 +122,10 @@ std::optional<std::string> boardMetricsKey(const BoardInsightScope& scope,
 
 // ---- Disk ------------------------------------------------------------------------------------
 
-std::optional<BoardMetricsDisk::Entry> BoardMetricsDisk::readNow(const std::string& name,
-                                                                 double now) {
-    std::lock_guard lock(*serial_);
-    const std::string path = directory_ + "/" + name;
+std::optional<BoardMetricsDisk::Entry> BoardMetricsDisk::readIn(Folder& folder,
+                                                                const std::string& name, double now) {
+    std::lock_guard lock(folder.serial);
+    const std::string path = folder.directory + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size > maxBytes) return std::nullopt;
     std::string bytes;
@@ -118,8 +146,9 @@ std::optional<BoardMetricsDisk::Entry> BoardMetricsDisk::readNow(const std::stri
     }
 }
 
-void BoardMetricsDisk::writeNow(const Entry& entry, const std::string& name) {
-    std::lock_guard lock(*serial_);
+void BoardMetricsDisk::writeIn(Folder& folder, const Entry& entry, const std::string& name) {
+    std::lock_guard lock(folder.serial);
+    const std::string& directory = folder.directory;
     std::string bytes;
     try {
         bytes = Json{{"saved", entry.saved - referenceEpoch}, {"reply", entry.reply}}.dump();
@@ -127,8 +156,8 @@ void BoardMetricsDisk::writeNow(const Entry& entry, const std::string& name) {
         return;
     }
     if (static_cast<std::int64_t>(bytes.size()) > maxBytes) return;
-    if (quor_sys::make_private_dir(directory_)) return;
-    if (quor_sys::write_private_file(directory_ + "/" + name, bytes,
+    if (quor_sys::make_private_dir(directory)) return;
+    if (quor_sys::write_private_file(directory + "/" + name, bytes,
                                      quor_protocol::random_uuid_text().substr(0, 8)))
         return;
 
@@ -138,7 +167,7 @@ void BoardMetricsDisk::writeNow(const Entry& entry, const std::string& name) {
     };
     std::vector<Candidate> candidates;
     std::error_code ec;
-    for (const auto& item : fs::directory_iterator(directory_, ec)) {
+    for (const auto& item : fs::directory_iterator(directory, ec)) {
         if (item.path().extension() != ".json") continue;
         std::error_code dateError;
         const auto modified = fs::last_write_time(item.path(), dateError);
@@ -152,13 +181,13 @@ void BoardMetricsDisk::writeNow(const Entry& entry, const std::string& name) {
 QCoro::Task<std::optional<BoardMetricsDisk::Entry>> BoardMetricsDisk::read(std::string name,
                                                                            double now) {
     auto reading = client::onWorker(client::WorkPriority::utility,
-                                    [this, name, now] { return readNow(name, now); });
+                                    [folder = folder_, name, now] { return readIn(*folder, name, now); });
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<void> BoardMetricsDisk::write(Entry entry, std::string name) {
     auto writing = client::onWorker(client::WorkPriority::utility,
-                                    [this, entry, name] { writeNow(entry, name); });
+                                    [folder = folder_, entry, name] { writeIn(*folder, entry, name); });
     co_await std::move(writing);
 }
 

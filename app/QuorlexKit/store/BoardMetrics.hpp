@@ -98,17 +98,26 @@ class BoardMetricsDisk {
         Json reply;
     };
 
-    explicit BoardMetricsDisk(std::string directory) : directory_(std::move(directory)) {}
-    const std::string& directory() const { return directory_; }
+    explicit BoardMetricsDisk(std::string directory)
+        : folder_(std::make_shared<Folder>(std::move(directory))) {}
+    const std::string& directory() const { return folder_->directory; }
 
+    // The disk job holds the folder, not this object, so a store destroyed meanwhile leaves
+    // the job nothing freed to touch.
     QCoro::Task<std::optional<Entry>> read(std::string name, double now);
     QCoro::Task<void> write(Entry entry, std::string name);
-    std::optional<Entry> readNow(const std::string& name, double now);
-    void writeNow(const Entry& entry, const std::string& name);
+    std::optional<Entry> readNow(const std::string& name, double now) { return readIn(*folder_, name, now); }
+    void writeNow(const Entry& entry, const std::string& name) { writeIn(*folder_, entry, name); }
 
   private:
-    std::string directory_;
-    std::shared_ptr<std::mutex> serial_ = std::make_shared<std::mutex>();
+    struct Folder {
+        explicit Folder(std::string d) : directory(std::move(d)) {}
+        const std::string directory;
+        std::mutex serial;
+    };
+    static std::optional<Entry> readIn(Folder& folder, const std::string& name, double now);
+    static void writeIn(Folder& folder, const Entry& entry, const std::string& name);
+    std::shared_ptr<Folder> folder_;
 };
 
 // A cache of one kind of reading for one scope at a time; main thread only.

@@ -33,8 +33,8 @@ class BoardMetricsTest : public ScriptedStoreTest {
                          {{"id", "X"}, {"channel", "ops"}}}},
                        {"complete", true}});
         daemon.answer("board.usage", {{"runs",
-                                       {{{"id", "r1"}, {"channel", "dev"}},
-                                        {{"id", "r2"}, {"channel", "ops"}}}},
+                                       {{{"id", "T1"}, {"channel", "dev"}, {"partial", false}},
+                                        {{"id", "X"}, {"channel", "ops"}, {"partial", false}}}},
                                       {"unavailable_tasks", 0},
                                       {"complete", true}});
     }
@@ -174,6 +174,73 @@ TEST_F(BoardMetricsTest, TheFolderKeepsTwelveFilesAndIgnoresOversizedOnes) {
     std::ofstream(big, std::ios::app) << " ";
     EXPECT_FALSE(disk.readNow("big-tasks.json", now));
     EXPECT_TRUE(fs::exists(big));
+}
+
+}  // namespace
+}  // namespace quorlex::store
+
+namespace quorlex::store {
+namespace {
+
+// A reply that breaks its wire format is refused as a whole, whichever row is wrong.
+TEST(BoardMetricReplies, AMalformedRowRefusesTheWholeReply) {
+    const nlohmann::json run = {{"id", "T"}, {"channel", "dev"}, {"tokens", 5}, {"partial", false}};
+    const nlohmann::json usage = {{"runs", {run, run}}, {"unavailable_tasks", 0}, {"complete", true}};
+    EXPECT_EQ(BoardUsageReply::fromJson(usage).runs.size(), 2u);
+    EXPECT_EQ(BoardUsageReply::fromJson({{"runs", nlohmann::json::array()}, {"unavailable_tasks", 0}, {"complete", true}})
+                  .runs.size(),
+              0u);
+    struct Case {
+        const char* why;
+        nlohmann::json reply;
+    } usageCases[] = {
+        {"no complete", {{"runs", nlohmann::json::array()}, {"unavailable_tasks", 0}}},
+        {"no unavailable count", {{"runs", nlohmann::json::array()}, {"complete", true}}},
+        {"negative tokens", {{"runs", {run, {{"id", "U"}, {"channel", "dev"}, {"tokens", -1}, {"partial", false}}}},
+                             {"unavailable_tasks", 0}, {"complete", true}}},
+        {"fractional tokens", {{"runs", {{{"id", "U"}, {"channel", "dev"}, {"tokens", 1.5}, {"partial", false}}}},
+                               {"unavailable_tasks", 0}, {"complete", true}}},
+        {"no partial flag", {{"runs", {{{"id", "U"}, {"channel", "dev"}}}}, {"unavailable_tasks", 0}, {"complete", true}}},
+        {"bad hour split", {{"runs", {{{"id", "U"}, {"channel", "dev"}, {"partial", true}, {"token_hours_utc", {{1, "x"}}}}}},
+                            {"unavailable_tasks", 0}, {"complete", true}}},
+    };
+    for (const auto& c : usageCases) EXPECT_THROW(BoardUsageReply::fromJson(c.reply), DecodeError) << c.why;
+    const nlohmann::json nullTokens = {{"runs", {{{"id", "U"}, {"channel", "dev"}, {"tokens", nullptr}, {"partial", false}}}},
+                                       {"unavailable_tasks", 0}, {"complete", true}};
+    EXPECT_NO_THROW(BoardUsageReply::fromJson(nullTokens));
+
+    const nlohmann::json row = {{"id", "T"}, {"channel", "dev"}, {"runtime_seconds", 4}};
+    EXPECT_EQ(BoardAnalyticsReply::fromJson({{"tasks", {row}}, {"complete", true}}).tasks.size(), 1u);
+    for (const auto& bad : {nlohmann::json{{"id", "U"}, {"channel", "dev"}, {"runtime_seconds", "4s"}},
+                            nlohmann::json{{"id", "U"}, {"channel", "dev"}, {"models", {1}}},
+                            nlohmann::json{{"id", "U"}}}) {
+        try {
+            BoardAnalyticsReply::fromJson({{"tasks", {row, bad}}, {"complete", true}});
+            ADD_FAILURE() << bad.dump();
+        } catch (const DecodeError& e) {
+            EXPECT_TRUE(e.path().starts_with("tasks[1]")) << e.path();
+        }
+    }
+}
+
+// The disk job runs on a worker: the disk object that started it may be gone by then.
+TEST(BoardMetricsDiskJobs, AJobOutlivesTheDiskThatStartedIt) {
+    client::testing::TempDir root;
+    const std::string folder = root.path + "/metrics";
+    auto disk = std::make_unique<BoardMetricsDisk>(folder);
+    const nlohmann::json reply = {{"tasks", nlohmann::json::array()}, {"complete", true}};
+    auto writing = disk->write({systemSeconds(), reply}, "key-tasks.json");
+    disk.reset();
+    client::testing::await(std::move(writing));
+    BoardMetricsDisk again(folder);
+    auto reading = again.read("key-tasks.json", systemSeconds());
+    disk = std::make_unique<BoardMetricsDisk>(folder);
+    auto pending = disk->read("key-tasks.json", systemSeconds());
+    disk.reset();
+    EXPECT_TRUE(client::testing::await(std::move(pending)).has_value());
+    const auto entry = client::testing::await(std::move(reading));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->reply, reply);
 }
 
 }  // namespace
