@@ -24,11 +24,21 @@ enum class BoardFeedFilter {
 struct BoardEntry {
     std::string id;
     std::string channel;
-    std::string kind;    // "task" or "thread"
-    std::string status;  // the display status of a task; empty for a thread
+    // The "quor_kind" label when present, else "task" or "thread".
+    std::string kind;
+    // The display status of the "quor_state" label, else of the task's state; empty otherwise.
+    std::string status;
     std::string text;
-    std::string project;  // the "project" label; empty when the record names none
+    // The "project" label, else the subscription's project, else the channel without
+    // "projects/".
+    std::string project;
     std::map<std::string, std::string> labels;
+    std::string title;  // the first non-blank line, "Untitled" without one
+    std::optional<std::string> brief;
+    std::optional<std::int64_t> created;  // seconds since 1970
+    // The records the entry was made of: a task, its thread, or both under one id.
+    std::optional<BoardTaskView> task;
+    std::optional<BoardThreadSummary> thread;
     // Laid over the record by what the app observed of its own tasks (seconds since 1970).
     std::optional<std::int64_t> observedUpdatedAt;
     std::optional<std::int64_t> recordedOutcomeDate;
@@ -37,6 +47,17 @@ struct BoardEntry {
     // A task still in play (not "Completed", "Failed" or "Canceled").
     bool isOpenTask() const;
 };
+
+// One entry of a task, a thread or both (at least one is given): id and channel from the task,
+// labels, text and creation time from the thread.
+BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* thread,
+                          const std::optional<std::string>& channelProject = std::nullopt);
+
+// A record's creation time: seconds (milliseconds above 10^10) or an ISO-8601 instant.
+std::optional<std::int64_t> boardRecordTime(const std::string& text);
+
+// Newest first; undated entries last, ties by id.
+bool boardEntryNewer(const BoardEntry& a, const BoardEntry& b);
 
 struct BoardCatalog {
     std::vector<BoardEntry> entries;
