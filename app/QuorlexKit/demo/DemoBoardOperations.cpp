@@ -1,5 +1,6 @@
 // The demo engine's board operations: connecting, channel subscriptions, the task states
 // (ready, claimed, blocked, completed; only ready tasks are claimed) and thread replies.
+#include "demo/DemoBoardArchive.hpp"
 #include "demo/DemoDaemonEngine.hpp"
 #include "demo/DemoEngineSupport.hpp"
 
@@ -205,5 +206,7 @@ BoardThreadReplyResult DemoDaemonEngine::replyToThread(const BoardThreadReplyPar
     }
     return {true};
 }
+
+Json DemoDaemonEngine::boardAnalytics() const { return detail::archiveAnalytics(startedAt_); }
 
 }  // namespace quorlex::demo

@@ -182,7 +182,8 @@ DemoDaemonEngine::DemoDaemonEngine(StateSnapshot initialSnapshot, Clock clock, U
       })),
       state_(std::move(initialSnapshot)),
       threadReplies_(DemoFixtures::initialThreadReplies()),
-      nextCounter_(initial::demoNextCounter) {}
+      nextCounter_(initial::demoNextCounter),
+      startedAt_(clock_()) {}
 
 std::int64_t DemoDaemonEngine::now() const { return clock_(); }
 

@@ -92,6 +92,8 @@ class DemoDaemonEngine {
     // Accepts a thread id or a task id.
     BoardThreadReadResult readThread(std::string_view id) const;
     BoardThreadReplyResult replyToThread(const BoardThreadReplyParams& params);
+    // The measured figures of the archive's finished tasks, as `board.analytics` writes them.
+    Json boardAnalytics() const;
 
   private:
     SessionSnapshot spawnLocked(const SessionSpawnParams& params);
@@ -109,6 +111,8 @@ class DemoDaemonEngine {
     StateSnapshot state_;
     ThreadReplies threadReplies_;
     std::int64_t nextCounter_;
+    // When the sample archive was made, so its figures stay put while the demo runs.
+    std::int64_t startedAt_;
 };
 
 }  // namespace quorlex::demo

@@ -1,8 +1,9 @@
 // The sample workspace: profiles with an earned reset to redeem, a routing policy with
 // plug-ins and recent decisions, a local machine with a home server and a cloud runner, and a
-// board whose tasks are ready, claimed, blocked and completed.
+// board whose tasks are ready, claimed, blocked and completed, with a week of archive behind.
 #include "demo/DemoFixtures.hpp"
 
+#include "demo/DemoBoardArchive.hpp"
 #include "demo/DemoProfiles.hpp"
 #include "demo/DemoSampleSessions.hpp"
 #include "protocol/enums.hpp"
@@ -254,7 +255,7 @@ constexpr std::string_view pinningReply =
 constexpr std::string_view tunnelReply =
     "Verified `stream_steer` token rejects shell spawn with 403.";
 
-BoardSnapshot board() {
+BoardSnapshot board(std::int64_t now) {
     BoardSnapshot b;
     b.connected = true;
     b.mode = "local";
@@ -268,6 +269,7 @@ BoardSnapshot board() {
         {"fleet", std::nullopt, false, 0, {"slack"}},
     };
     b.tasks = tasks();
+    for (auto& t : detail::archiveTasks(now)) b.tasks.push_back(std::move(t));
     b.threads = {
         thread("2", "dev", "Cross-family review policy for IPC changes (@developer)", threadAuthor,
                2, pinningReply, {{"project", "quor-router"}}, {"slack", "github"}, true,
@@ -275,6 +277,7 @@ BoardSnapshot board() {
         thread("1", "fleet", "Home Server Cloudflare named tunnel rotated cleanly", "ops-bot", 1,
                tunnelReply, {{"role", "server"}}, {"slack"}, false, "2026-11-19T19:12:00Z"),
     };
+    for (auto& t : detail::archiveThreads(now)) b.threads.push_back(std::move(t));
     return b;
 }
 
@@ -302,7 +305,7 @@ StateSnapshot DemoFixtures::makeInitialSnapshot(std::int64_t now) {
     s.deviceSlots = DeviceSlotSummary{"codex", 2, 3, {"default", "client"}};
     s.policy = policy(now);
     s.devices = devices();
-    s.board = board();
+    s.board = board(now);
     return s;
 }
 

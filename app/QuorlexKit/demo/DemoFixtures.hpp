@@ -4,7 +4,7 @@
 // profiles, a routing policy, three devices and a board with every task state.
 //
 // Every time in it is `now` plus or minus a fixed offset, so the demo always looks recent;
-// only the board's timestamps are fixed texts. Pure: two calls with the same `now` are equal.
+// only the first board tasks' timestamps are fixed texts. Pure: two calls with the same `now` are equal.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,156 @@
+#include "demo/DemoBoardArchive.hpp"
+
+#include <ctime>
+#include <map>
+#include <string>
+
+namespace quorlex::demo::detail {
+
+namespace {
+
+constexpr std::int64_t hour = 3600, day = 86400;
+
+std::string at(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+struct ArchivedTask {
+    const char* id;
+    const char* channel;
+    const char* text;
+    const char* state;
+    const char* project;
+    const char* tier;
+    const char* tags;
+    std::int64_t age;       // seconds before now it was created
+    std::int64_t runtime;   // seconds worked, 0 when never run
+    std::int64_t tokens;
+};
+
+// Finished tasks are spread over the last week; open ones over the last two days.
+constexpr ArchivedTask archived[] = {
+    {"T-210", "dev", "Retry the holder socket handshake after EAGAIN\nThe holder drops the first frame when the daemon restarts mid-write; retry once with backoff.",
+     "in_progress", "quor-router", "sol", "ipc", 3 * hour, 0, 0},
+    {"T-211", "dev", "Surface usage-limit resets in the tray menu\nShow the next reset time beside each provider so a stalled agent explains itself.",
+     "needs_input", "quor-router", "fable", "ux", 5 * hour, 0, 0},
+    {"T-212", "reader", "Cache decoded chapter tables between launches", "ready", "reader", "sol", "perf", 7 * hour, 0, 0},
+    {"T-213", "reader", "Hyphenate long words in narrow reader columns\nUse the platform hyphenation dictionary when the column is under 40 characters.",
+     "ready", "reader", "opus", "typography", 26 * hour, 0, 0},
+    {"T-214", "fleet", "Rotate the home server tunnel certificate", "review", "fleet", "sol", "ops, security", 30 * hour, 0, 0},
+    {"T-215", "dev", "Flag dialogs the screen guard could not classify", "blocked", "quor-router", "astra", "guard", 40 * hour, 0, 0},
+    {"T-216", "dev", "Keep the sidebar order when a session is renamed", "ready", "quor-router", "sol", "ux", 44 * hour, 0, 0},
+    {"T-217", "fleet", "Alert when a paired device stays offline for an hour", "claimed", "fleet", "sol", "ops", 20 * hour, 0, 0},
+    {"T-200", "dev", "Split the session list into pinned and recent groups", "done", "quor-router", "sol", "ux", 6 * day + 4 * hour, 2710, 412000},
+    {"T-201", "dev", "Stream terminal frames over one socket per window", "done", "quor-router", "fable", "ipc, perf", 5 * day + 2 * hour, 5423, 1280000},
+    {"T-202", "reader", "Import annotated PDFs with their highlights", "done", "reader", "opus", "import", 5 * day + 7 * hour, 3912, 905000},
+    {"T-203", "fleet", "Move the CI runner to the arm64 pool", "failed", "fleet", "sol", "ops", 4 * day + 3 * hour, 1880, 233000},
+    {"T-204", "dev", "Record the VT screen of every usage-limit dialog", "done", "quor-router", "astra", "guard", 3 * day + 5 * hour, 6120, 1730000},
+    {"T-205", "reader", "Show reading time left per chapter", "done", "reader", "sol", "ux", 3 * day + 9 * hour, 1440, 188000},
+    {"T-206", "dev", "Drop the legacy JSON-RPC framing", "canceled", "quor-router", "sol", "ipc", 2 * day + 6 * hour, 0, 0},
+    {"T-207", "fleet", "Nightly backup of the board database", "done", "fleet", "sol", "ops", 2 * day + 2 * hour, 960, 97000},
+    {"T-208", "dev", "Open the board archive from the palette", "done", "quor-router", "fable", "ux", 1 * day + 5 * hour, 4210, 1010000},
+    {"T-209", "reader", "Fix footnote anchors in right-to-left books", "done", "reader", "opus", "typography", 1 * day + 1 * hour, 2975, 640000},
+};
+
+bool finished(const char* state) {
+    const std::string s = state;
+    return s == "done" || s == "failed" || s == "canceled";
+}
+
+}  // namespace
+
+std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
+    std::vector<BoardTaskView> out;
+    for (const auto& a : archived) {
+        BoardTaskView t;
+        t.id = a.id;
+        t.channel = a.channel;
+        t.text = a.text;
+        t.state = a.state;
+        t.owner = "local:user:developer";
+        t.labels = {{"project", a.project}, {"tier", a.tier}, {"tags", a.tags}};
+        t.createdAt = at(now - a.age);
+        const std::string state = a.state;
+        if (state == "in_progress" || state == "claimed" || state == "needs_input" || state == "review") {
+            t.claimedBy = "Home Server \u00B7 agent";
+            t.claimEpoch = 1;
+        }
+        if (state == "blocked") {
+            t.needs = {"T-210"};
+            t.blockedReason = "Needs the handshake retry first";
+        }
+        if (state == "done") t.prUrl = "https://github.com/example/" + std::string(a.project) + "/pull/" + std::string(a.id).substr(2);
+        out.push_back(std::move(t));
+    }
+    BoardTaskView loop;
+    loop.id = "L-1";
+    loop.channel = "fleet";
+    loop.text = "Nightly dependency audit\nRuns the audit on every project and files what it finds.";
+    loop.state = "enabled";
+    loop.labels = {{"project", "fleet"}, {"quor_kind", "loop"}};
+    loop.createdAt = at(now - 9 * day);
+    out.push_back(std::move(loop));
+    return out;
+}
+
+std::vector<BoardThreadSummary> archiveThreads(std::int64_t now) {
+    std::vector<BoardThreadSummary> out;
+    const auto thread = [&](const char* id, const char* channel, const char* text, const char* author,
+                            std::int64_t age, std::map<std::string, std::string> labels) {
+        BoardThreadSummary t;
+        t.id = id;
+        t.channel = channel;
+        t.text = text;
+        t.author = author;
+        t.labels = std::move(labels);
+        t.createdAt = at(now - age);
+        out.push_back(std::move(t));
+    };
+    // The discussion of a task shares its id.
+    thread("T-201", "dev", "Stream terminal frames over one socket per window", "developer", 5 * day + 2 * hour,
+           {{"project", "quor-router"}, {"tier", "fable"}, {"tags", "ipc, perf"}});
+    thread("3", "reader", "Which EPUB features do we drop for the first release?", "developer", 2 * day,
+           {{"project", "reader"}});
+    thread("4", "dev", "Release checklist for 0.2", "ops-bot", 30 * hour, {{"project", "quor-router"}});
+    thread("M-1", "dev", "Move board records to the v2 schema", "developer", 4 * day,
+           {{"project", "quor-router"}, {"quor_kind", "migration-control"}, {"quor_state", "draft"}});
+    return out;
+}
+
+Json archiveAnalytics(std::int64_t now) {
+    Json out = Json::object();
+    out["tasks"] = Json::array();
+    for (const auto& a : archived) {
+        if (!finished(a.state)) continue;
+        Json row = Json::object();
+        const std::int64_t created = now - a.age;
+        const std::int64_t end = created + a.runtime + 20 * 60;
+        row["id"] = a.id;
+        row["channel"] = a.channel;
+        row["updated_at"] = end;
+        if (std::string(a.state) == "done") row["completed_at"] = end;
+        row["terminal_at"] = end;
+        if (a.runtime > 0) {
+            row["runtime_seconds"] = a.runtime;
+            row["runtime_basis"] = "process";
+            row["runtime_coverage"] = std::string(a.id) == "T-204" ? "partial" : "complete";
+            row["tokens"] = a.tokens;
+            row["usage_coverage"] = "complete";
+            row["api_usd_micros"] = a.tokens * 3;
+            row["turns"] = a.runtime / 90;
+            row["models"] = std::vector<std::string>{std::string(a.tier) == "fable" ? "claude-fable" : "gpt-sol"};
+            row["attempt_window_seconds"] = a.runtime + 20 * 60;
+        }
+        row["attempts"] = a.runtime > 0 ? 1 : 0;
+        out["tasks"].push_back(std::move(row));
+    }
+    out["complete"] = true;
+    return out;
+}
+
+}  // namespace quorlex::demo::detail
