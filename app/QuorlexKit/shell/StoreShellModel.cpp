@@ -11,9 +11,12 @@
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "board/BoardSheets.hpp"
+#include "board/BoardWorkspaceView.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
 #include "devices/PairDeviceSheet.hpp"
 #include "router/RadozuWorkspaceView.hpp"
+#include "store/board/BoardStore.hpp"
 #include "shell/AgentsSection.hpp"
 #include "schedules/views/SchedulesWorkspaceView.hpp"
 #include "shell/PreviewContent.hpp"
@@ -122,11 +125,37 @@ QWidget* StoreShellModel::sectionContent(AppSection section, QWidget* parent) {
     if (section == AppSection::schedules) return schedulesSection(parent);
     if (section == AppSection::radozu) return new router::RadozuWorkspaceView(store_, parent);
     if (section == AppSection::devices) return new devices::DevicesWorkspaceView(store_.devices(), false, {}, parent);
+    if (section == AppSection::board) return boardSection(parent);
     auto* page = new SectionSummary(section, parent);
     auto show = [page, &store = store_] { page->showWorkspace(store.snapshot(), store.unarchivedSessions()); };
     connect(&store_, &store::QuorAppStore::snapshotChanged, page, show);
     show();
     return page;
+}
+
+// The archive publishes its find command on its window while it is shown, so the menu's
+// "Find in Board Archive…" follows the focused window.
+QWidget* StoreShellModel::boardSection(QWidget* parent) {
+    auto* view = new board::BoardWorkspaceView(store_.boardSection(), parent);
+    const QPointer<board::BoardWorkspaceView> shown(view);
+    auto publish = [shown] {
+        auto* window = shown ? qobject_cast<WorkspaceWindow*>(shown->window()) : nullptr;
+        if (!window) return;
+        FocusedValues values = window->focusedValues();
+        values.findOnBoard = [shown] {
+            if (shown) shown->focusSearch();
+        };
+        window->setFocusedValues(std::move(values));
+        const QPointer<WorkspaceWindow> owner(window);
+        QObject::connect(shown, &QObject::destroyed, window, [owner] {
+            if (!owner) return;
+            FocusedValues left = owner->focusedValues();
+            left.findOnBoard = nullptr;
+            owner->setFocusedValues(std::move(left));
+        });
+    };
+    QTimer::singleShot(0, view, publish);
+    return view;
 }
 
 // The view publishes its new-schedule command on its window while it would take a new schedule,
@@ -242,6 +271,13 @@ void StoreShellModel::quickSpawn(const QuickSpawnRequest& request, std::function
 
 QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
     if (name == QStringLiteral("pairDevice")) return new devices::PairDeviceSheet(store_, parent);
+    if (name == QStringLiteral("connectBoard"))
+        return new board::ConnectBoardSheet(store_.boardSection(), parent);
+    if (name == QStringLiteral("claimBoardTask")) {
+        const auto& task = store_.boardSection().taskToClaim();
+        return task ? new board::ClaimTaskSheet(store_.boardSection(), QString::fromStdString(*task), parent)
+                    : nullptr;
+    }
     if (name == QStringLiteral("addProfile")) return new accounts::AddProfileSheet(store_, parent);
     if (name == QStringLiteral("profileDiagnostics"))
         return new accounts::ProfileDiagnosticsSheet(store_, parent);

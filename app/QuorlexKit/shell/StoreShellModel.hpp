@@ -100,6 +100,7 @@ class StoreShellModel : public WorkspaceShellModel {
 
   private:
     QWidget* schedulesSection(QWidget* parent);
+    QWidget* boardSection(QWidget* parent);
     store::QuorAppStore& store_;
     // The agents section while it is shown; the window owns it.
     QPointer<AgentsSection> agents_;

@@ -332,6 +332,13 @@ std::vector<CommandPaletteItem> workspaceItems(
                             CommandPaletteAction::plain(Kind::openPairDevice)));
     items.push_back(command("act:archive", "Open Board Archive", "archivebox", std::nullopt,
                             CommandPaletteAction::navigate(AppSection::board)));
+    items.push_back(command("act:connectBoard", "Connect board", "link", std::nullopt,
+                            CommandPaletteAction::plain(Kind::openConnectBoard)));
+    // Ready tasks nobody holds can be claimed into a new session.
+    for (const auto& t : snapshot.board.tasks)
+        if (boardTaskStatus(t.state) == "Ready" && !t.claimedBy)
+            items.emplace_back("claim:" + t.id, "Board", "Claim task #" + t.id, boardEntryTitle(t.text),
+                               "hand.raised", std::nullopt, CommandPaletteAction::claimBoardTask(t.id));
     items.push_back(command("act:setup", "Set up coding agents", "wrench", std::nullopt,
                             CommandPaletteAction::plain(Kind::openAgentSetup)));
     if (std::any_of(sorted.begin(), sorted.end(),

@@ -1,5 +1,7 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+
+#include "store/board/BoardStore.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
@@ -67,6 +69,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     schedules_ = makeSchedulesSlice(*this, options);
     router_ = std::make_unique<RouterStore>(*this);
     devices_ = makeDevicesSlice(*this);
+    board_ = std::make_unique<BoardStore>(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         // Queued input and close state of an earlier connection no longer apply.

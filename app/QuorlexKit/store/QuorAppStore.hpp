@@ -53,6 +53,7 @@ namespace quorlex::store {
 class SchedulesStore;
 class RouterStore;
 class DevicesStore;
+class BoardStore;
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -419,6 +420,8 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> completeBoardTask(std::string id);
     // Every selection makes the reads started before it stale; returns the new read token.
     std::uint64_t selectBoardThread(const std::string& id);
+    // Closes the record pane: no record selected, no thread shown.
+    void closeBoardRecord();
     void startBoardThreadRead(const std::string& id);
     QCoro::Task<void> readBoardThread(std::string id, std::uint64_t token);
     // Keeps an open task thread fresh while it is on screen.
@@ -525,6 +528,8 @@ class QuorAppStore : public QObject {
     RouterStore& router() { return *router_; }
     // ---- The devices section's slice (store/devices/) ---------------------------------------
     DevicesStore& devices() { return *devices_; }
+    // ---- The board section's slice (store/board/) -------------------------------------------
+    BoardStore& boardSection() { return *board_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -863,6 +868,7 @@ class QuorAppStore : public QObject {
     std::unique_ptr<SchedulesStore> schedules_;
     std::unique_ptr<RouterStore> router_;
     std::unique_ptr<DevicesStore> devices_;
+    std::unique_ptr<BoardStore> board_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;

@@ -4,7 +4,9 @@
 #include "client/ClientRequests.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
+#include "client/TaskHelpers.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreActionFrame.hpp"
 
 namespace quorlex::store {
 
@@ -41,6 +43,12 @@ QCoro::Task<BoardUsageReply> channelUsage(std::shared_ptr<client::QuorRadozuClie
     static std::uint64_t revisions = 0;
     co_return BoardUsageReply{++revisions, onlyChannels(reply.runs, channels),
                               reply.unavailableTasks, reply.complete};
+}
+
+QCoro::Task<BoardAnalyticsReply> demoAnalytics(QPointer<QuorAppStore> self,
+                                               std::set<std::string> channels) {
+    const auto reply = BoardAnalyticsReply::fromJson(demoEngineOf(self).boardAnalytics());
+    co_return BoardAnalyticsReply{onlyChannels(reply.tasks, channels), reply.complete};
 }
 
 }  // namespace
@@ -123,7 +131,8 @@ void QuorAppStore::refreshMetricsCache(BoardMetricsCache<Value>& cache,
 
 void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage,
                                        bool force) {
-    if (!scope.live || boardInsightScope() != scope) return;
+    const bool preview = connection_.isPreview() && snapshot_.get().board.connected;
+    if ((!scope.live && !preview) || boardInsightScope() != scope) return;
     const auto failed = [](BoardMetricPhase p) {
         return p == BoardMetricPhase::unavailable || p == BoardMetricPhase::stale;
     };
@@ -132,7 +141,7 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         if (includeUsage && failed(activityMetrics_.phase)) activityMetrics_.invalidate(0);
     }
     const auto captured = client_;
-    if (!captured) return;
+    if (!captured && !connection_.isPreview()) return;
     std::optional<std::string> key;
     if (metricsDisk_) key = boardMetricsKey(scope, connection_, socketPath_);
     const std::set<std::string> channels(scope.channels.begin(), scope.channels.end());
@@ -140,7 +149,10 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         return key ? std::optional(*key + suffix) : std::nullopt;
     };
 
-    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics = [captured, channels] {
+    // The preview's figures come from the demo engine.
+    QPointer<QuorAppStore> self(this);
+    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics = [captured, channels, self] {
+        if (!captured) return demoAnalytics(self, channels);
         return channelAnalytics(captured, channels);
     };
     std::function<BoardTaskReadings(const BoardAnalyticsReply&)> readings =
@@ -156,6 +168,7 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
     if (!includeUsage) return;
 
     std::function<QCoro::Task<BoardUsageReply>()> usage = [captured, channels] {
+        if (!captured) return client::readyTask(BoardUsageReply{});
         return channelUsage(captured, channels);
     };
     std::function<BoardUsageReply(const BoardUsageReply&)> same = [](const BoardUsageReply& r) {

@@ -56,6 +56,7 @@ void QuorAppStore::requestBoardTaskClaim(std::string id) {
     if (connectionState_.get().isLive()) {
         errorBannerMessage_ = std::nullopt;
         boardTaskToClaim_ = std::move(id);
+        activeSheet_ = std::string("claimBoardTask");
         emit claimSheetRequested();
     } else if (connection_.isPreview()) {
         // Runs on by itself; its board action counts as a job of the store.
@@ -154,6 +155,13 @@ std::uint64_t QuorAppStore::selectBoardThread(const std::string& id) {
     selectedThreadId_ = id;
     if (threadReadError_.get()) threadReadError_ = std::nullopt;
     return ++threadReadID_;
+}
+
+void QuorAppStore::closeBoardRecord() {
+    ++threadReadID_;
+    selectedThreadId_ = std::nullopt;
+    inspectedThread_ = std::nullopt;
+    threadReadError_ = std::nullopt;
 }
 
 void QuorAppStore::startBoardThreadRead(const std::string& id) {

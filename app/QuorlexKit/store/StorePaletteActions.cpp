@@ -291,7 +291,10 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
             });
             return;
         case Kind::claimBoardTask:
+            requestBoardTaskClaim(action.value);
+            return;
         case Kind::openConnectBoard:
+            activeSheet_ = std::string("connectBoard");
             return;
     }
 }

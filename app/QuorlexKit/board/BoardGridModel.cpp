@@ -1,0 +1,273 @@
+#include "board/BoardGridModel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "model/ProductNames.hpp"
+#include "store/AgentReadyClock.hpp"
+
+namespace quorlex::board {
+
+namespace {
+
+constexpr const char* dot = " \u00B7 ";
+
+std::string joinedPresent(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (const auto& p : parts)
+        if (!p.empty()) out += (out.empty() ? "" : separator) + p;
+    return out;
+}
+
+QDateTime localTime(std::int64_t seconds) { return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(); }
+
+std::string longInstant(std::int64_t seconds) {
+    const QDateTime at = localTime(seconds);
+    const QLocale locale;
+    return (locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
+            locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1))
+        .toStdString();
+}
+
+std::optional<std::string> modelClassOf(const BoardEntry& entry) {
+    const auto found = entry.labels.find("model_class");
+    if (found != entry.labels.end()) return capitalised(found->second);
+    const auto tier = entry.labels.find("tier");
+    if (tier == entry.labels.end()) return std::nullopt;
+    return tier->second == "fable" || tier->second == "astra" ? "Frontier" : "Standard";
+}
+
+std::optional<std::string> deviceOf(const BoardEntry& entry) {
+    for (const char* key : {"device_name", "device"})
+        if (const auto found = entry.labels.find(key); found != entry.labels.end() && !found->second.empty())
+            return found->second;
+    return std::nullopt;
+}
+
+void setAge(BoardGridItem& item, std::int64_t now) {
+    const auto& m = item.measurements;
+    std::optional<std::int64_t> end = m.terminal;
+    if (!end && item.status == "Completed") end = m.completed;
+    const bool terminal = isTerminalStatus(item.status);
+    const std::optional<std::int64_t> reference = terminal ? end : (m.updated ? m.updated : item.created);
+    if (!reference) return;
+    const std::string verb = terminal ? item.status : m.updated ? "Updated" : "Created";
+    const std::int64_t age = now - *reference;
+    std::string text = age < 60 ? std::string("now") : store::compactAge(age);
+    if (terminal)
+        text = QLocale().toString(localTime(*reference).time(), QLocale::ShortFormat).toStdString();
+    else if (verb == "Created")
+        text = "new " + text;
+    item.ageLabel = text;
+    item.ageHelp = verb + " " + longInstant(*reference);
+}
+
+}  // namespace
+
+BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& measurements,
+                           std::int64_t now) {
+    BoardGridItem item;
+    item.id = entry.id;
+    item.title = entry.title;
+    if (entry.kind == "task" && !isTerminalStatus(entry.status)) item.brief = entry.brief;
+    item.project = displayProductName(entry.project);
+    item.channel = entry.channel;
+    item.tags = metadataTags(entry);
+    item.status = entry.status;
+    item.created = entry.created;
+    item.measurements = measurements;
+    if (!item.measurements.terminal && entry.recordedOutcomeDate)
+        item.measurements.terminal = entry.recordedOutcomeDate;
+    item.deviceShortName = deviceOf(entry);
+    item.modelClass = modelClassOf(entry);
+    setAge(item, now);
+    return item;
+}
+
+std::string BoardGridItem::summary() const {
+    std::string tagText;
+    for (const auto& t : tags) tagText += (tagText.empty() ? "" : ", ") + t;
+    return joinedPresent({title, brief.value_or(""), project, canonicalProjectID(channel), status,
+                          deviceShortName ? "Target device " + *deviceShortName : "",
+                          modelClass ? "Model class " + *modelClass : "", tagText,
+                          ageHelp.value_or(""),
+                          isTerminalStatus(status) ? runtimeHelp(measurements) : ""},
+                         dot);
+}
+
+std::string BoardGridItem::runtimeText() const {
+    if (!isTerminalStatus(status)) return {};
+    if (!measurements.elapsed) return "\u2014";
+    return (measurements.runtimeCoverage == "partial" ? "\u2265" : "") + durationText(*measurements.elapsed);
+}
+
+const std::vector<BoardGridItem>& BoardGridSection::visibleItems() const {
+    static const std::vector<BoardGridItem> none;
+    return collapsed ? none : items;
+}
+
+std::optional<std::string> BoardGridSection::firstItemID() const {
+    if (!items.empty()) return items.front().id;
+    return firstHiddenID;
+}
+
+StatusTone boardStatusTone(const std::string& status) {
+    if (status == "Failed" || status == "Blocked") return StatusTone::red;
+    if (status == "Review" || status == "Needs input" || status == "Unconfirmed") return StatusTone::orange;
+    if (status == "Working" || status == "Running" || status == "Active" || status == "Claimed")
+        return StatusTone::blue;
+    if (status == "Ready" || status == "Enabled" || status == "Completed") return StatusTone::green;
+    return StatusTone::secondary;
+}
+
+int boardPaletteIndex(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return static_cast<int>(hash % 6);
+}
+
+std::optional<GridColumns> fitColumns(double width) {
+    if (!(width > 0)) return std::nullopt;
+    const double available = std::max(width, 1.0);
+    const int columns = std::max(1, static_cast<int>((available + gridSpacing) / (gridSpacing + minimumTileWidth)));
+    const int tile = static_cast<int>(std::floor((available - gridSpacing * (columns - 1)) / columns));
+    return GridColumns{columns, tile};
+}
+
+int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int width,
+               const TitleMeasure& titleHeight) {
+    if (section.dayID) return 53;
+    const int h = titleHeight(item.title.substr(0, 300), std::max(width - 24, 1));
+    const int text = h < 17 ? 17 : std::min(h, 51);
+    return text + (item.brief ? 59 : 29);
+}
+
+std::string statusLabel(const BoardEntry& entry) {
+    if (!entry.status.empty()) return entry.status;
+    return kindLabel(entry.kind);
+}
+
+namespace {
+
+bool finishedView(ArchiveView view) { return view == ArchiveView::timeline || view == ArchiveView::completed; }
+
+bool inView(const BoardEntry& e, ArchiveView view) {
+    if (view == ArchiveView::allThreads) return true;
+    return e.kind == "task" && isTerminalStatus(e.status) == finishedView(view);
+}
+
+std::int64_t outcomeTime(const BoardGridItem& item) {
+    return item.measurements.terminal.value_or(
+        item.measurements.completed.value_or(item.created.value_or(0)));
+}
+
+std::vector<BoardGridSection> daySections(std::vector<BoardGridItem> items, const DayFolding& folding) {
+    std::stable_sort(items.begin(), items.end(), [](const BoardGridItem& a, const BoardGridItem& b) {
+        return outcomeTime(a) > outcomeTime(b);
+    });
+    std::vector<BoardGridSection> sections(1);
+    for (auto& item : items) {
+        const QDate day = localTime(outcomeTime(item)).date();
+        const std::string id = day.toString(Qt::ISODate).toStdString();
+        if (sections.back().dayID != id) {
+            BoardGridSection section;
+            section.name = QLocale().toString(day, QStringLiteral("ddd, MMM d")).toStdString();
+            section.dayID = id;
+            sections.push_back(std::move(section));
+        }
+        sections.back().items.push_back(std::move(item));
+    }
+    BoardGridSection& summary = sections.front();
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+        auto& day = sections[i];
+        ++summary.completedDayCount;
+        const bool folded = folding.collapseDefault != folding.flipped.contains(*day.dayID);
+        const bool holdsSelected = folding.selectedID &&
+                                   std::any_of(day.items.begin(), day.items.end(),
+                                               [&](const BoardGridItem& it) { return it.id == *folding.selectedID; });
+        if (!folded || holdsSelected) continue;
+        ++summary.closedDayCount;
+        day.collapsed = true;
+        day.firstHiddenID = day.items.front().id;
+        day.total = static_cast<int>(day.items.size());
+        day.items.clear();
+    }
+    if (summary.completedDayCount == 0) sections.clear();
+    return sections;
+}
+
+}  // namespace
+
+std::set<std::string> effectiveStates(const ArchiveQuery& query) {
+    if (!query.states.empty()) return query.states;
+    switch (query.view) {
+        case ArchiveView::ready: return {"Ready"};
+        case ArchiveView::claimed: return {"Claimed"};
+        case ArchiveView::waiting: return {"Waiting"};
+        case ArchiveView::blocked: return {"Blocked"};
+        case ArchiveView::completed: return {"Completed"};
+        default: return {};
+    }
+}
+
+ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query) {
+    const BoardSearchTerms terms = boardSearchTokens(query.search);
+    const std::set<std::string> states = effectiveStates(query);
+    const auto inProject = [&](const BoardEntry& e) {
+        return !query.project || displayProductName(e.project) == *query.project;
+    };
+    ArchiveList list;
+    std::map<std::string, int> projects;
+    for (const auto& e : entries) {
+        if (!inView(e, query.view)) continue;
+        if (inProject(e)) ++list.stateCounts[statusLabel(e)];
+        if (!terms.matches(e)) continue;
+        if (!states.empty() && !states.contains(statusLabel(e))) continue;
+        if (!e.project.empty()) ++projects[displayProductName(e.project)];
+        if (inProject(e)) list.visible.push_back(&e);
+    }
+    list.projectChips.assign(projects.begin(), projects.end());
+    std::stable_sort(list.projectChips.begin(), list.projectChips.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return list;
+}
+
+std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>& entries,
+                                           const ArchiveQuery& query,
+                                           const MeasurementsOf& measurements, std::int64_t now,
+                                           const DayFolding& folding) {
+    const auto item = [&](const BoardEntry& e) { return makeGridItem(e, measurements(e), now); };
+    if (finishedView(query.view)) {
+        std::vector<BoardGridItem> items;
+        for (const auto* e : entries) items.push_back(item(*e));
+        return daySections(std::move(items), folding);
+    }
+    if (!boardSearchTokens(query.search).empty()) {
+        if (entries.empty()) return {};
+        BoardGridSection results;
+        results.name = "Search results";
+        for (const auto* e : entries) results.items.push_back(item(*e));
+        return {std::move(results)};
+    }
+    std::map<std::string, std::vector<const BoardEntry*>> groups;
+    for (const auto* e : entries) groups[statusLabel(*e)].push_back(e);
+    std::vector<std::string> labels;
+    for (const auto& [label, _] : groups) labels.push_back(label);
+    std::stable_sort(labels.begin(), labels.end(), statusPrecedes);
+    std::vector<BoardGridSection> sections;
+    for (const auto& label : labels) {
+        BoardGridSection section;
+        section.name = label;
+        for (const auto* e : groups[label]) section.items.push_back(item(*e));
+        sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+}  // namespace quorlex::board

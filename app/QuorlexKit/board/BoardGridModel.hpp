@@ -1,0 +1,124 @@
+// What the board grid is fed with: one tile (`BoardGridItem`) per record and the sections it
+// is shown in, the tile's one-line summary and age texts, the status and channel colours, and
+// the grid's geometry (columns for a width, the height of a tile). Plain values; no widgets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/BoardReadouts.hpp"
+
+namespace quorlex::board {
+
+struct BoardGridItem {
+    std::string id;
+    std::string title;
+    std::optional<std::string> brief;  // open tasks only
+    std::string project;
+    std::string channel;
+    std::vector<std::string> tags;
+    std::string status;
+    std::optional<std::int64_t> created;
+    BoardMeasurements measurements;
+    std::optional<std::string> ageLabel;
+    std::optional<std::string> ageHelp;
+    std::optional<std::string> deviceShortName;
+    std::optional<std::string> modelClass;  // "Frontier" or "Standard"
+    bool operator==(const BoardGridItem&) const = default;
+
+    std::string summary() const;
+    // The runtime chip: a duration for a finished task ("—" unmeasured), else empty.
+    std::string runtimeText() const;
+};
+
+// `now` and the instants in seconds since 1970.
+BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& measurements,
+                           std::int64_t now);
+
+struct BoardGridSection {
+    std::string name;
+    std::vector<BoardGridItem> items;
+    std::optional<std::string> dayID;
+    bool collapsed = false;
+    std::optional<std::string> firstHiddenID;
+    // The timeline's leading summary: days with records, and those of them shown folded.
+    int completedDayCount = 0;
+    int closedDayCount = 0;
+    // The records of a folded day.
+    std::optional<int> total;
+    bool operator==(const BoardGridSection&) const = default;
+
+    const std::vector<BoardGridItem>& visibleItems() const;
+    std::optional<std::string> firstItemID() const;
+};
+
+// The colour a status word is shown in.
+enum class StatusTone { red, orange, blue, green, secondary };
+StatusTone boardStatusTone(const std::string& status);
+// Which of the six channel colours a text gets (FNV-1a of its bytes, modulo 6).
+int boardPaletteIndex(const std::string& text);
+
+// Columns and tile width for a content width; none when the width is not above 0.
+struct GridColumns {
+    int columns = 1;
+    int tileWidth = 230;
+    bool operator==(const GridColumns&) const = default;
+};
+inline constexpr int gridSpacing = 3, minimumTileWidth = 230;
+std::optional<GridColumns> fitColumns(double width);
+// A tile's height; `titleHeight` measures the first 300 characters of a title in a box
+// `width` wide and 52 high.
+using TitleMeasure = std::function<int(const std::string& title, int width)>;
+int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int width,
+               const TitleMeasure& titleHeight);
+
+// The status-like filters of the section's filter menu.
+enum class ArchiveView { tasks, timeline, ready, claimed, waiting, blocked, completed, allThreads };
+
+// What the archive shows: the view, the picked states, the picked project and the search text.
+struct ArchiveQuery {
+    ArchiveView view = ArchiveView::tasks;
+    std::set<std::string> states;
+    std::optional<std::string> project;
+    std::string search;
+    bool operator==(const ArchiveQuery&) const = default;
+};
+
+// The status shown for an entry: its status, else its kind label.
+std::string statusLabel(const BoardEntry& entry);
+
+// The states in effect: the picked ones, else the state a state-like view names.
+std::set<std::string> effectiveStates(const ArchiveQuery& query);
+
+// What the archive list shows for a query: the visible entries in catalog order, the counts of
+// the state chips (the view's entries in the picked project, before search and states), and
+// the project chips (the searched and state-filtered entries, most first).
+struct ArchiveList {
+    std::vector<const BoardEntry*> visible;
+    std::map<std::string, int> stateCounts;
+    std::vector<std::pair<std::string, int>> projectChips;
+};
+ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query);
+
+// Which timeline days are folded: all by default unless flipped (or the reverse), and never
+// the day holding the open record.
+struct DayFolding {
+    bool collapseDefault = true;
+    std::set<std::string> flipped;
+    std::optional<std::string> selectedID;
+};
+
+using MeasurementsOf = std::function<BoardMeasurements(const BoardEntry&)>;
+// One section per status in the status order, one "Search results" section while a search is
+// typed, or the finished tasks by day in the timeline.
+std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>& entries,
+                                           const ArchiveQuery& query,
+                                           const MeasurementsOf& measurements, std::int64_t now,
+                                           const DayFolding& folding = {});
+
+}  // namespace quorlex::board

@@ -1,0 +1,432 @@
+#include "board/BoardGridView.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include "board/BoardViewStyle.hpp"
+
+namespace quorlex::board {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont f;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+const QFont& titleFont() {
+    static const QFont f = pixelFont(13);
+    return f;
+}
+
+int measureTitle(const std::string& title, int width) {
+    static const QFontMetrics metrics(titleFont());
+    return metrics.boundingRect(QRect(0, 0, width, 52), Qt::TextWordWrap, text(title)).height();
+}
+
+QString elidedLines(const QFontMetrics& fm, const QString& s, int width, int lines) {
+    // Word-wrapped to `lines` lines, the last one cut with an ellipsis.
+    QStringList out;
+    QString rest = s.simplified();
+    while (!rest.isEmpty() && out.size() < lines) {
+        if (out.size() == lines - 1) {
+            out << fm.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int cut = rest.size();
+        while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width) {
+            const int space = rest.lastIndexOf(u' ', cut - 1);
+            cut = space > 0 ? space : cut - 1;
+        }
+        if (cut <= 0) cut = 1;
+        out << rest.left(cut);
+        rest = rest.mid(cut).trimmed();
+    }
+    return out.join(u'\n');
+}
+
+}  // namespace
+
+BoardGridView::BoardGridView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAccessibleName(QStringLiteral("Board records"));
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::vector<std::string> scope,
+                           std::optional<std::string> inspectedID) {
+    const bool sameScope = hasScope_ && scope == scope_;
+    const bool sameSections = sections == sections_;
+    if (!sameScope || !sameSections) {
+        // The first visible tile and its offset, to be found again after the reload.
+        std::optional<std::pair<std::string, int>> anchor;
+        const int top = verticalScrollBar()->value();
+        if (sameScope && top > 1)
+            for (const auto& p : placed_)
+                if (p.index >= 0 && p.rect.bottom() >= top) {
+                    anchor = {sections_[p.section].visibleItems()[p.index].id, p.rect.top() - top};
+                    break;
+                }
+        const std::optional<std::string> remembered = sameScope ? selectedID_ : std::nullopt;
+        sections_ = std::move(sections);
+        scope_ = std::move(scope);
+        hasScope_ = true;
+        hoveredID_.reset();
+        relayout();
+        selectedID_ = remembered && placedIndexOf(*remembered) ? remembered : std::nullopt;
+        if (anchor)
+            if (const auto at = placedIndexOf(anchor->first))
+                verticalScrollBar()->setValue(std::max(0, placed_[*at].rect.top() - anchor->second));
+        if (!sameScope) verticalScrollBar()->setValue(0);
+    }
+    if (inspectedID != inspectedID_) {
+        inspectedID_ = std::move(inspectedID);
+        if (inspectedID_)
+            if (const auto at = placedIndexOf(*inspectedID_)) select(at, true);
+    }
+    viewport()->update();
+}
+
+void BoardGridView::relayout() {
+    placed_.clear();
+    columns_ = fitColumns(viewport()->width()).value_or(columns_);
+    const int width = columns_.tileWidth;
+    int y = 0;
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
+        const auto& section = sections_[s];
+        if (!section.name.empty() || section.completedDayCount > 0) {
+            placed_.push_back({static_cast<int>(s), -1, QRect(0, y, viewport()->width(), headerHeight)});
+            y += headerHeight;
+        }
+        const auto& items = section.visibleItems();
+        for (std::size_t row = 0; row * columns_.columns < items.size(); ++row) {
+            int rowHeight = 0;
+            const std::size_t first = row * columns_.columns;
+            const std::size_t end = std::min(items.size(), first + columns_.columns);
+            for (std::size_t i = first; i < end; ++i)
+                rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, measureTitle));
+            for (std::size_t i = first; i < end; ++i) {
+                const int x = static_cast<int>(i - first) * (width + gridSpacing);
+                placed_.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});
+            }
+            y += rowHeight + gridSpacing;
+        }
+        y += gridSpacing;
+    }
+    contentHeight_ = y;
+    updateScrollBar();
+}
+
+void BoardGridView::updateScrollBar() {
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, contentHeight_ - viewport()->height()));
+}
+
+int BoardGridView::contentTop() const { return verticalScrollBar()->value(); }
+
+std::optional<std::size_t> BoardGridView::placedIndexOf(const std::string& id) const {
+    for (std::size_t i = 0; i < placed_.size(); ++i)
+        if (placed_[i].index >= 0 && sections_[placed_[i].section].visibleItems()[placed_[i].index].id == id)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> BoardGridView::hitTest(QPoint viewPoint) const {
+    const QPoint at = viewPoint + QPoint(0, contentTop());
+    for (std::size_t i = 0; i < placed_.size(); ++i)
+        if (placed_[i].rect.contains(at)) return i;
+    return std::nullopt;
+}
+
+std::optional<std::string> BoardGridView::selectedItemID() const { return selectedID_; }
+
+const BoardGridItem* BoardGridView::item(int section, int index) const {
+    if (section < 0 || section >= static_cast<int>(sections_.size())) return nullptr;
+    const auto& items = sections_[section].visibleItems();
+    if (index < 0 || index >= static_cast<int>(items.size())) return nullptr;
+    return &items[index];
+}
+
+std::optional<QRect> BoardGridView::tileRect(const std::string& id) const {
+    const auto at = placedIndexOf(id);
+    if (!at) return std::nullopt;
+    return placed_[*at].rect;
+}
+
+void BoardGridView::select(std::optional<std::size_t> placed, bool scrollTo) {
+    if (!placed) {
+        selectedID_.reset();
+    } else {
+        const auto& p = placed_[*placed];
+        selectedID_ = sections_[p.section].visibleItems()[p.index].id;
+        if (scrollTo) {
+            const int top = contentTop(), height = viewport()->height();
+            if (p.rect.top() < top)
+                verticalScrollBar()->setValue(p.rect.top());
+            else if (p.rect.bottom() > top + height)
+                verticalScrollBar()->setValue(p.rect.bottom() - height + 1);
+        }
+    }
+    viewport()->update();
+}
+
+void BoardGridView::selectFirstVisibleItem() {
+    if (selectedID_) return;
+    for (std::size_t i = 0; i < placed_.size(); ++i)
+        if (placed_[i].index >= 0) return select(i, true);
+}
+
+void BoardGridView::openSelection() {
+    selectFirstVisibleItem();
+    if (selectedID_) {
+        emit openRequested(text(*selectedID_));
+        return;
+    }
+    for (const auto& section : sections_)
+        if (section.collapsed && section.firstItemID()) {
+            emit toggleDayRequested(text(section.dayID.value_or("")));
+            emit openRequested(text(*section.firstItemID()));
+            return;
+        }
+}
+
+void BoardGridView::selectAndOpen(const std::string& id) {
+    const auto at = placedIndexOf(id);
+    if (!at) return;
+    setFocus(Qt::OtherFocusReason);
+    select(at, false);
+    emit openRequested(text(id));
+}
+
+void BoardGridView::moveSelection(int key) {
+    const auto current = selectedID_ ? placedIndexOf(*selectedID_) : std::nullopt;
+    if (!current) return selectFirstVisibleItem();
+    const QRect from = placed_[*current].rect;
+    std::optional<std::size_t> best;
+    int bestScore = 0;
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+        if (placed_[i].index < 0 || i == *current) continue;
+        const QRect r = placed_[i].rect;
+        int score = -1;
+        if (key == Qt::Key_Left && r.top() == from.top() && r.left() < from.left()) score = from.left() - r.left();
+        if (key == Qt::Key_Right && r.top() == from.top() && r.left() > from.left()) score = r.left() - from.left();
+        if (key == Qt::Key_Up && r.top() < from.top())
+            score = (from.top() - r.top()) * 4 + std::abs(r.left() - from.left());
+        if (key == Qt::Key_Down && r.top() > from.top())
+            score = (r.top() - from.top()) * 4 + std::abs(r.left() - from.left());
+        if (score >= 0 && (!best || score < bestScore)) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (best) select(best, true);
+}
+
+void BoardGridView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return QAbstractScrollArea::keyPressEvent(event);
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: openSelection(); return;
+        case Qt::Key_Escape:
+            if (inspectedID_) {
+                emit closeRequested();
+                return;
+            }
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down: moveSelection(event->key()); return;
+        default: break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void BoardGridView::mousePressEvent(QMouseEvent* event) {
+    const auto at = hitTest(event->position().toPoint());
+    if (!at) return QAbstractScrollArea::mousePressEvent(event);
+    const auto& p = placed_[*at];
+    if (p.index < 0) {
+        const auto& section = sections_[p.section];
+        if (section.dayID) emit toggleDayRequested(text(*section.dayID));
+        else if (section.completedDayCount > 0) emit toggleDayRequested(QString());
+        return;
+    }
+    selectAndOpen(sections_[p.section].visibleItems()[p.index].id);
+}
+
+void BoardGridView::mouseMoveEvent(QMouseEvent* event) {
+    const auto at = hitTest(event->position().toPoint());
+    std::optional<std::string> hovered;
+    if (at && placed_[*at].index >= 0)
+        hovered = sections_[placed_[*at].section].visibleItems()[placed_[*at].index].id;
+    if (hovered != hoveredID_) {
+        hoveredID_ = hovered;
+        viewport()->update();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void BoardGridView::leaveEvent(QEvent* event) {
+    hoveredID_.reset();
+    viewport()->update();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void BoardGridView::focusInEvent(QFocusEvent* event) {
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void BoardGridView::focusOutEvent(QFocusEvent* event) {
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void BoardGridView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const auto fitted = fitColumns(viewport()->width());
+    if (fitted && *fitted != columns_) relayout();
+    else updateScrollBar();
+}
+
+void BoardGridView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const int top = contentTop();
+    p.translate(0, -top);
+    const QRect visible(0, top, viewport()->width(), viewport()->height());
+    // Placed in reading order: start at the first rectangle that reaches the visible band.
+    const auto first = std::lower_bound(placed_.begin(), placed_.end(), visible.top(),
+                                        [](const Placed& a, int y) { return a.rect.bottom() < y - 200; });
+    for (auto it = first; it != placed_.end() && it->rect.top() <= visible.bottom(); ++it) {
+        if (!it->rect.intersects(visible)) continue;
+        if (it->index < 0) paintHeader(p, *it);
+        else paintTile(p, *it);
+    }
+}
+
+void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
+    const auto& section = sections_[placed.section];
+    const QRect r = placed.rect.adjusted(4, 0, -4, 0);
+    if (section.completedDayCount > 0) {
+        // The timeline's summary: how many days, and the fold-all toggle.
+        p.setFont(pixelFont(12, QFont::DemiBold));
+        p.setPen(style::secondaryText());
+        const bool allFolded = section.closedDayCount == section.completedDayCount;
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("%1 days \u00B7 %2 folded").arg(section.completedDayCount).arg(section.closedDayCount));
+        p.setPen(style::accent());
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignRight,
+                   allFolded ? QStringLiteral("Expand all") : QStringLiteral("Collapse all"));
+        return;
+    }
+    p.setFont(pixelFont(13, QFont::DemiBold));
+    p.setPen(section.dayID ? style::label(1.0) : style::statusColor(section.name));
+    const int count = section.collapsed ? section.total.value_or(0) : static_cast<int>(section.items.size());
+    QString caption = text(section.name);
+    if (section.dayID) caption = (section.collapsed ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ")) + caption;
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, caption + QStringLiteral("  %1").arg(count));
+}
+
+void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
+    const BoardGridItem& item = sections_[placed.section].visibleItems()[placed.index];
+    const bool selected = selectedID_ == item.id, inspected = inspectedID_ == item.id,
+               hovered = hoveredID_ == item.id, emphasized = hasFocus();
+    const QRectF r = QRectF(placed.rect).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (r.isEmpty()) return;
+    QPainterPath shape;
+    shape.addRoundedRect(r, 3, 3);
+    p.fillPath(shape, style::label(selected ? 0.12 : hovered ? 0.085 : 0.045));
+    if (selected && emphasized) {
+        p.setPen(QPen(style::accent(), 1.5));
+        p.drawPath(shape);
+    } else if (selected || inspected || hovered) {
+        p.setPen(QPen(style::label(inspected ? 0.36 : 0.2), 1));
+        p.drawPath(shape);
+    }
+    const QRect content = placed.rect.adjusted(10, 5, -10, -5);
+    if (content.width() <= 0 || content.height() <= 0) return;
+    const int row = 14;
+    // Bottom row, right to left: model mark, age, runtime and device chips, then the context.
+    int x = content.right() + 1;
+    const int bottom = content.bottom() - row + 1;
+    p.setFont(pixelFont(10));
+    if (item.modelClass) {
+        const bool frontier = *item.modelClass == "Frontier";
+        p.setPen(frontier ? style::frontier() : style::secondaryText());
+        p.drawText(QRect(x - 12, bottom, 12, row), Qt::AlignCenter, frontier ? QStringLiteral("\u2605") : QStringLiteral("\u25CB"));
+        x -= 16;
+    }
+    const QFont chipFont = pixelFont(10, QFont::Medium);
+    const QFontMetrics chipMetrics(chipFont);
+    p.setFont(chipFont);
+    const std::string runtime = item.runtimeText();
+    for (const auto& [chip, filled] : {std::pair{item.ageLabel.value_or(""), true}, std::pair{runtime, false},
+                                       std::pair{item.deviceShortName.value_or(""), true}}) {
+        if (chip.empty()) continue;
+        const QString s = text(chip);
+        const int width = std::min(content.width() * 3 / 10, chipMetrics.horizontalAdvance(s) + 8);
+        const QRect chipRect(x - width, bottom, width, row);
+        if (filled) {
+            QPainterPath back;
+            back.addRoundedRect(chipRect, 3, 3);
+            p.fillPath(back, style::label(0.07));
+        }
+        p.setPen(style::secondaryText());
+        p.drawText(chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
+                   chipMetrics.elidedText(s, Qt::ElideRight, width - 4));
+        x -= width + 4;
+    }
+    QStringList context;
+    if (!item.status.empty()) context << text(item.status);
+    QString channel = text(canonicalChannel(item.channel));
+    context << QStringLiteral("#") + channel;
+    if (!item.tags.empty()) context << text(item.tags.front());
+    const QFont contextFont = pixelFont(11);
+    p.setFont(contextFont);
+    p.setPen(isTerminalStatus(item.status) ? style::statusColor(item.status) : style::channelColor(item.channel));
+    const QRect contextRect(content.left(), bottom, std::max(x - content.left(), 1), row);
+    p.drawText(contextRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(contextFont).elidedText(context.join(QStringLiteral("  \u00B7  ")), Qt::ElideRight,
+                                                    contextRect.width()));
+    // Title from the top, then the brief below it.
+    const int briefSpace = item.brief ? 31 : 2;
+    const int titleSpace = std::max(content.height() - row - briefSpace, 0);
+    p.setFont(titleFont());
+    p.setPen(style::label(1.0));
+    const QFontMetrics titleMetrics(titleFont());
+    const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
+    const QString title = elidedLines(titleMetrics, text(item.title), content.width(), titleLines);
+    const QRect titleRect = titleMetrics.boundingRect(QRect(content.left(), content.top(), content.width(), titleSpace),
+                                                      Qt::TextWordWrap, title);
+    p.drawText(QRect(content.left(), content.top(), content.width(), std::min(titleSpace, titleRect.height())),
+               Qt::AlignLeft | Qt::AlignTop, title);
+    if (item.brief) {
+        const QFont briefFont = pixelFont(11);
+        p.setFont(briefFont);
+        p.setPen(style::secondaryText());
+        const int briefTop = content.top() + std::min(titleSpace, titleRect.height()) + 2;
+        const int height = std::min(std::max(bottom - 3 - briefTop, 0), 28);
+        p.drawText(QRect(content.left(), briefTop, content.width(), height), Qt::AlignLeft | Qt::AlignTop,
+                   elidedLines(QFontMetrics(briefFont), text(*item.brief), content.width(), 2));
+    }
+}
+
+}  // namespace quorlex::board

@@ -1,0 +1,82 @@
+// The board archive's grid: the sections' tiles under their headers, as many columns as the
+// width allows (tiles at least 230 px), drawn by hand so that ten thousand records repaint in a
+// frame. It keeps the reader's place and selection when the same list is shown again, and
+// reports three intentions: open a record, close the open one, fold a day open or shut.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QRect>
+
+#include "board/BoardGridModel.hpp"
+
+namespace quorlex::board {
+
+class BoardGridView : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    static constexpr int headerHeight = 28;
+
+    explicit BoardGridView(QWidget* parent = nullptr);
+
+    // `scope` names what the list is (filter, search, project, states): a new scope deselects
+    // and scrolls to the top; the same scope keeps the selection and the first visible tile.
+    void showSections(std::vector<BoardGridSection> sections, std::vector<std::string> scope,
+                std::optional<std::string> inspectedID);
+    const std::vector<BoardGridSection>& sections() const { return sections_; }
+
+    std::optional<std::string> selectedItemID() const;
+    const BoardGridItem* item(int section, int index) const;
+    void selectFirstVisibleItem();
+    void openSelection();
+    void selectAndOpen(const std::string& id);
+    // The rectangle of a tile in content coordinates, for tests and scrolling.
+    std::optional<QRect> tileRect(const std::string& id) const;
+    // Columns of the current layout.
+    int columns() const { return columns_.columns; }
+
+  signals:
+    void openRequested(const QString& id);
+    void closeRequested();
+    void toggleDayRequested(const QString& dayID);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    struct Placed {
+        int section = -1, index = -1;  // index -1: the section's header
+        QRect rect;
+    };
+    void relayout();
+    void updateScrollBar();
+    int contentTop() const;
+    std::optional<std::size_t> placedIndexOf(const std::string& id) const;
+    std::optional<std::size_t> hitTest(QPoint viewPoint) const;
+    void select(std::optional<std::size_t> placed, bool scrollTo);
+    void moveSelection(int key);
+    void paintHeader(QPainter& p, const Placed& placed) const;
+    void paintTile(QPainter& p, const Placed& placed) const;
+
+    std::vector<BoardGridSection> sections_;
+    std::vector<std::string> scope_;
+    bool hasScope_ = false;
+    std::optional<std::string> inspectedID_;
+    std::optional<std::string> selectedID_;
+    std::optional<std::string> hoveredID_;
+    std::vector<Placed> placed_;
+    GridColumns columns_;
+    int contentHeight_ = 0;
+};
+
+}  // namespace quorlex::board

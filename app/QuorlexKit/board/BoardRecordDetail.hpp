@@ -1,0 +1,53 @@
+// The record pane beside the archive grid (or in its place when the window is narrow): a
+// header with the record's kind and the close button, then the title, the field rows with the
+// measured figures, dependencies, the message and its comments, the thread's loading state
+// and the "Open PR" and "Copy record ID" buttons.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorlex::store {
+class BoardStore;
+}
+
+namespace quorlex::board {
+
+class BoardRecordDetail : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int paneWidth = 320;
+
+    explicit BoardRecordDetail(store::BoardStore& board, QWidget* parent = nullptr);
+    void setCompact(bool compact);
+    // Shows the store's selected record as it stands.
+    void refresh();
+    // The pull request address shown by "Open PR", if any; for tests.
+    QString pullRequest() const { return pullRequest_; }
+
+  signals:
+    void closeRequested();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void copyRecordID();
+    QWidget* body();
+
+    store::BoardStore& board_;
+    QLabel* heading_;
+    QToolButton* close_;
+    QScrollArea* scroll_;
+    QString recordID_;
+    QString pullRequest_;
+    bool compact_ = false;
+};
+
+}  // namespace quorlex::board

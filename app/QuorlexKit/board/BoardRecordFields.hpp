@@ -1,0 +1,43 @@
+// The texts of the record pane: the header word, the field rows (project, channel, dates,
+// state, measured figures, tags, routing, claim), the visible comments and the heading over
+// them. Plain functions of the record, its figures and its thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/BoardReadouts.hpp"
+#include "model/BoardMethods.hpp"
+#include "store/BoardMetrics.hpp"
+
+namespace quorlex::board {
+
+struct FieldRow {
+    std::string label;
+    std::string value;
+    std::string help;  // tooltip, may be empty
+    bool operator==(const FieldRow&) const = default;
+};
+
+// "Thread" without a record, else the kind label.
+std::string detailTitle(const BoardEntry* entry);
+std::vector<FieldRow> recordFields(const BoardEntry& entry, const BoardMeasurements* measurements);
+// The replies less the usage and metric notes the root's author wrote.
+std::vector<BoardMessageDetail> visibleReplies(const BoardThreadReadResult& thread);
+// The message text shown above the comments, or none (a plain record whose text is its title).
+std::optional<std::string> messageText(const BoardEntry* entry, const BoardThreadReadResult& thread);
+// The line under the archive about the two metric caches: a problem offers "Retry".
+struct MeasurementStatus {
+    std::string text;
+    bool retry = false;
+    std::string help;
+    bool operator==(const MeasurementStatus&) const = default;
+};
+std::optional<MeasurementStatus> measurementStatus(store::BoardMetricPhase tasks,
+                                                   store::BoardMetricPhase activity);
+
+// Abbreviated date and short time in the user's locale.
+std::string dateText(std::int64_t seconds);
+
+}  // namespace quorlex::board

@@ -1,0 +1,56 @@
+// The colours and small texts the board views share: status and channel colours, the label
+// colour at an opacity, the frontier mark's colour and the channel's shown name.
+#pragma once
+
+#include <string>
+
+#include <QColor>
+
+#include "board/BoardGridModel.hpp"
+#include "model/ProductNames.hpp"
+#include "ui/Theme.hpp"
+
+namespace quorlex::board::style {
+
+inline QColor label(double opacity) { return ui::Theme::color(ui::SystemColor::primary, opacity); }
+inline QColor secondaryText() { return ui::Theme::color(ui::SystemColor::secondary); }
+inline QColor accent() { return ui::Theme::color(ui::SystemColor::accent); }
+
+inline QColor frontier() {
+    return ui::Theme::shared().appearance().dark ? QColor::fromRgbF(1.0f, 0.79f, 0.28f)
+                                                 : QColor::fromRgbF(0.58f, 0.37f, 0.02f);
+}
+
+inline QColor statusColor(const std::string& status) {
+    switch (boardStatusTone(status)) {
+        case StatusTone::red: return ui::Theme::color(ui::SystemColor::red);
+        case StatusTone::orange: return ui::Theme::color(ui::SystemColor::orange);
+        case StatusTone::blue: return ui::Theme::color(ui::SystemColor::blue);
+        case StatusTone::green: return ui::Theme::color(ui::SystemColor::green);
+        case StatusTone::secondary: break;
+    }
+    return secondaryText();
+}
+
+// Teal, indigo, purple, blue, brown and mint, each blended 52 % toward the secondary label.
+inline QColor channelColor(const std::string& channel) {
+    static const QColor bases[6] = {QColor(48, 176, 199), QColor(88, 86, 214),  QColor(175, 82, 222),
+                                    QColor(0, 122, 255),  QColor(162, 132, 94), QColor(0, 199, 190)};
+    const QColor base = bases[boardPaletteIndex(channel)];
+    const QColor toward = secondaryText();
+    const auto mix = [](float a, float b) { return a + (b - a) * 0.52f; };
+    return QColor::fromRgbF(mix(base.redF(), toward.redF()), mix(base.greenF(), toward.greenF()),
+                            mix(base.blueF(), toward.blueF()));
+}
+
+}  // namespace quorlex::board::style
+
+namespace quorlex::board {
+
+// The channel as shown: its canonical id without "projects/".
+inline std::string canonicalChannel(const std::string& channel) {
+    std::string id = canonicalProjectID(channel);
+    return id.starts_with("projects/") ? id.substr(9) : id;
+}
+
+}  // namespace quorlex::board

@@ -1,0 +1,292 @@
+#include "board/BoardWorkspaceView.hpp"
+
+#include <ctime>
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "board/BoardFilterChips.hpp"
+#include "board/BoardGridView.hpp"
+#include "board/BoardRecordDetail.hpp"
+#include "board/BoardRecordFields.hpp"
+#include "store/board/BoardStore.hpp"
+#include "ui/WorkspaceSearchField.hpp"
+
+namespace quorlex::board {
+
+namespace {
+
+using store::BoardFeedFilter;
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+struct ViewChoice {
+    const char* name;
+    BoardFeedFilter filter;
+    ArchiveView view;
+};
+
+// The views of the archive list, in the menu's order.
+constexpr ViewChoice viewChoices[] = {
+    {"Tasks", BoardFeedFilter::tasks, ArchiveView::tasks},
+    {"Timeline", BoardFeedFilter::timeline, ArchiveView::timeline},
+    {"Ready", BoardFeedFilter::ready, ArchiveView::ready},
+    {"Claimed", BoardFeedFilter::claimed, ArchiveView::claimed},
+    {"Waiting", BoardFeedFilter::waiting, ArchiveView::waiting},
+    {"Blocked", BoardFeedFilter::blocked, ArchiveView::blocked},
+    {"Completed", BoardFeedFilter::completed, ArchiveView::completed},
+    {"All Threads", BoardFeedFilter::allThreads, ArchiveView::allThreads},
+};
+
+// The project, backlog and schedule lists are not built yet: they show every record.
+int choiceOf(BoardFeedFilter filter) {
+    for (int i = 0; i < static_cast<int>(std::size(viewChoices)); ++i)
+        if (viewChoices[i].filter == filter) return i;
+    return static_cast<int>(std::size(viewChoices)) - 1;
+}
+
+BoardMeasurements measurementsOf(const store::BoardStore& board, const BoardEntry& entry) {
+    if (const Json* row = board.measurementRow(entry.id, entry.channel)) {
+        try {
+            return BoardMeasurements::fromRow(*row);
+        } catch (const std::exception&) {
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent)
+    : QWidget(parent), board_(board) {
+    setObjectName(QStringLiteral("boardWorkspace"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+    auto* empty = new QLabel(QStringLiteral("No Board archive connected"), pages_);
+    empty->setObjectName(QStringLiteral("boardEmptyState"));
+    empty->setAlignment(Qt::AlignCenter);
+    pages_->addWidget(empty);
+
+    archive_ = new QWidget(pages_);
+    auto* column = new QVBoxLayout(archive_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* toolbar = new QWidget(archive_);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(10);
+    view_ = new QComboBox(toolbar);
+    view_->setAccessibleName(QStringLiteral("Board view"));
+    for (const auto& choice : viewChoices) view_->addItem(QString::fromLatin1(choice.name));
+    row->addWidget(view_);
+    search_ = new ui::WorkspaceSearchField(QStringLiteral("Search the Board archive"), toolbar);
+    search_->setObjectName(QStringLiteral("boardSearch"));
+    search_->installEventFilter(this);
+    row->addWidget(search_, 1);
+    column->addWidget(toolbar);
+    auto* chips = new QWidget(archive_);
+    auto* chipColumn = new QVBoxLayout(chips);
+    chipColumn->setContentsMargins(8, 0, 8, 6);
+    chipColumn->setSpacing(3);
+    states_ = new BoardStateFilters(chips);
+    projects_ = new BoardProjectFilters(chips);
+    chipColumn->addWidget(states_);
+    chipColumn->addWidget(projects_);
+    column->addWidget(chips);
+    auto* line = new QFrame(archive_);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35);"));
+    column->addWidget(line);
+    grid_ = new BoardGridView(archive_);
+    grid_->setObjectName(QStringLiteral("boardGrid"));
+    auto* gridHolder = new QWidget(archive_);
+    auto* gridLayout = new QVBoxLayout(gridHolder);
+    gridLayout->setContentsMargins(8, 6, 8, 0);
+    gridLayout->addWidget(grid_);
+    column->addWidget(gridHolder, 1);
+    auto* footer = new QWidget(archive_);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(10, 4, 10, 6);
+    footerRow->setSpacing(8);
+    count_ = new QLabel(footer);
+    count_->setObjectName(QStringLiteral("boardRecordCount"));
+    footerRow->addWidget(count_);
+    footerRow->addStretch(1);
+    status_ = new QLabel(footer);
+    status_->setObjectName(QStringLiteral("measurementStatus"));
+    footerRow->addWidget(status_);
+    retry_ = new QPushButton(QStringLiteral("Retry"), footer);
+    retry_->setFlat(true);
+    retry_->setToolTip(QStringLiteral("Retry the measurements that couldn\u2019t refresh."));
+    connect(retry_, &QPushButton::clicked, this, [this] { board_.refreshMetrics(true); });
+    footerRow->addWidget(retry_);
+    column->addWidget(footer);
+    pages_->addWidget(archive_);
+    detail_ = new BoardRecordDetail(board_, this);
+    detail_->hide();
+
+    connect(view_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(viewChoices))) board_.setFilter(viewChoices[index].filter);
+    });
+    connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
+            [this](const QString& t) { board_.setSearchText(t.toStdString()); });
+    connect(states_, &BoardStateFilters::allStatesRequested, this, [this] {
+        for (const auto& s : std::set<std::string>(board_.states())) board_.toggleState(s);
+    });
+    connect(states_, &BoardStateFilters::stateToggled, this,
+            [this](const QString& s) { board_.toggleState(s.toStdString()); });
+    connect(projects_, &BoardProjectFilters::projectSelected, this, [this](const std::optional<QString>& p) {
+        board_.setProject(p ? std::optional(p->toStdString()) : std::nullopt);
+    });
+    connect(grid_, &BoardGridView::openRequested, this, &BoardWorkspaceView::openRecord);
+    connect(grid_, &BoardGridView::closeRequested, this, &BoardWorkspaceView::closeRecord);
+    connect(grid_, &BoardGridView::toggleDayRequested, this, [this](const QString& day) {
+        const auto& sections = grid_->sections();
+        const bool allFolded = !sections.empty() && sections.front().completedDayCount > 0 &&
+                               sections.front().closedDayCount == sections.front().completedDayCount;
+        board_.toggleDay(day.toStdString(), allFolded);
+    });
+    connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);
+    connect(&board_, &store::BoardStore::changed, this, &BoardWorkspaceView::rebuild);
+    connect(&board_, &store::BoardStore::metricsChanged, this, &BoardWorkspaceView::rebuild);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, &BoardWorkspaceView::focusSearch);
+    // Ages on the tiles follow the clock.
+    minute_.setInterval(60'000);
+    connect(&minute_, &QTimer::timeout, this, &BoardWorkspaceView::rebuild);
+    rebuild();
+}
+
+BoardWorkspaceView::~BoardWorkspaceView() { board_.setShown(false); }
+
+ArchiveQuery BoardWorkspaceView::query() const {
+    ArchiveQuery q;
+    q.view = viewChoices[choiceOf(board_.filter())].view;
+    q.states = board_.states();
+    q.project = board_.project();
+    q.search = board_.searchText();
+    return q;
+}
+
+void BoardWorkspaceView::rebuild() {
+    if (!board_.connected()) {
+        pages_->setCurrentIndex(0);
+        detail_->hide();
+        return;
+    }
+    pages_->setCurrentIndex(1);
+    const ArchiveQuery q = query();
+    view_->setCurrentIndex(choiceOf(board_.filter()));
+    search_->setSearchText(text(q.search));
+    const ArchiveList list = archiveList(board_.catalog().entries, q);
+    states_->show(list.stateCounts, q.states);
+    projects_->show(list.projectChips, q.project);
+    const DayFolding folding{board_.daysCollapsedByDefault(), board_.flippedDays(), board_.selectedRecordID()};
+    auto sections = gridSections(list.visible, q,
+                                 [this](const BoardEntry& e) { return measurementsOf(board_, e); },
+                                 static_cast<std::int64_t>(std::time(nullptr)), folding);
+    std::size_t shown = 0;
+    for (const auto& s : sections) shown += s.collapsed ? static_cast<std::size_t>(s.total.value_or(0)) : s.items.size();
+    count_->setText(QStringLiteral("%1 %2").arg(shown).arg(shown == 1 ? QStringLiteral("record") : QStringLiteral("records")));
+    const auto line = measurementStatus(board_.metricsPhase(), board_.activityPhase());
+    status_->setText(line ? text(line->text) : QString());
+    status_->setToolTip(line ? text(line->help) : QString());
+    retry_->setVisible(line && line->retry);
+    std::vector<std::string> scope = {std::to_string(static_cast<int>(q.view)), q.search, q.project.value_or("")};
+    for (const auto& s : q.states) scope.push_back(s);
+    grid_->showSections(std::move(sections), std::move(scope), board_.selectedRecordID());
+    placeDetail();
+}
+
+void BoardWorkspaceView::placeDetail() {
+    const bool open = board_.connected() && board_.selectedRecordID().has_value();
+    detail_->setVisible(open);
+    const bool covered = open && narrow();
+    archive_->setVisible(!covered);
+    auto* layout = static_cast<QVBoxLayout*>(archive_->layout());
+    layout->setContentsMargins(0, 0, open && !covered ? BoardRecordDetail::paneWidth : 0, 0);
+    if (!open) return;
+    detail_->setCompact(covered);
+    const int width = covered ? this->width() : BoardRecordDetail::paneWidth;
+    detail_->setGeometry(this->width() - width, 0, width, height());
+    detail_->raise();
+}
+
+void BoardWorkspaceView::openRecord(const QString& id) { board_.openRecord(id.toStdString()); }
+
+void BoardWorkspaceView::closeRecord() {
+    board_.closeRecord();
+    focusGrid();
+    grid_->selectFirstVisibleItem();
+}
+
+void BoardWorkspaceView::focusSearch() {
+    if (!board_.connected()) return;
+    if (narrow() && board_.selectedRecordID()) board_.closeRecord();
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+}
+
+void BoardWorkspaceView::focusGrid() {
+    if (grid_->isVisible()) grid_->setFocus(Qt::OtherFocusReason);
+}
+
+bool BoardWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);
+        switch (key->key()) {
+            case Qt::Key_Down:
+                focusGrid();
+                grid_->selectFirstVisibleItem();
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!grid_->sections().empty()) {
+                    focusGrid();
+                    grid_->openSelection();
+                }
+                return true;
+            case Qt::Key_Escape:
+                if (!search_->text().isEmpty()) {
+                    search_->clear();
+                    board_.setSearchText({});
+                } else {
+                    focusGrid();
+                    grid_->selectFirstVisibleItem();
+                }
+                return true;
+            default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeDetail();
+}
+
+void BoardWorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    board_.setShown(true);
+    minute_.start();
+}
+
+void BoardWorkspaceView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    board_.setShown(false);
+    minute_.stop();
+}
+
+}  // namespace quorlex::board

@@ -1,0 +1,151 @@
+// The grid's values: columns for a width, tile heights, a tile's age texts and summary, and
+// the sections the archive shows for a view, picked states, a project and a search.
+#include <gtest/gtest.h>
+
+#include "board/BoardGridModel.hpp"
+
+namespace quorlex::board {
+namespace {
+
+constexpr std::int64_t now = 1'800'000'000;
+
+BoardEntry task(std::string id, std::string state, std::int64_t age, std::string project = "reader",
+                std::string text = "") {
+    BoardTaskView t;
+    t.id = std::move(id);
+    t.state = std::move(state);
+    t.text = text.empty() ? "Task " + t.id + "\nIts brief." : text;
+    t.labels = {{"project", std::move(project)}};
+    t.createdAt = std::to_string(now - age);
+    return store::makeBoardEntry(&t, nullptr);
+}
+
+TEST(BoardGridLayout, ColumnsFitTheWidth) {
+    struct Case {
+        double width;
+        std::optional<GridColumns> fitted;
+    } cases[] = {{462, GridColumns{1, 462}}, {463, GridColumns{2, 230}}, {699, GridColumns{3, 231}},
+                 {1000, GridColumns{4, 247}}, {229, GridColumns{1, 229}}, {0, std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(fitColumns(c.width), c.fitted) << c.width;
+}
+
+TEST(BoardGridLayout, TileHeights) {
+    const auto small = [](const std::string&, int) { return 10; };
+    const auto tall = [](const std::string&, int) { return 200; };
+    BoardGridItem item;
+    BoardGridSection plain, day;
+    day.dayID = "2027-01-15";
+    EXPECT_EQ(tileHeight(plain, item, 230, small), 46);
+    EXPECT_EQ(tileHeight(plain, item, 230, tall), 80);
+    item.brief = "b";
+    EXPECT_EQ(tileHeight(plain, item, 230, small), 76);
+    EXPECT_EQ(tileHeight(day, item, 230, tall), 53) << "timeline tiles are compact";
+}
+
+TEST(BoardGridItem, AgeTextsAndSummary) {
+    BoardMeasurements none;
+    auto created = makeGridItem(task("1", "ready", 600), none, now);
+    EXPECT_EQ(created.ageLabel, "new 10m");
+    EXPECT_TRUE(created.ageHelp->starts_with("Created "));
+    EXPECT_EQ(created.brief, "Its brief.");
+    BoardMeasurements updated;
+    updated.updated = now - 59;
+    auto fresh = makeGridItem(task("1", "ready", 600), updated, now);
+    EXPECT_EQ(fresh.ageLabel, "now");
+    EXPECT_TRUE(fresh.ageHelp->starts_with("Updated "));
+    auto canceled = makeGridItem(task("2", "canceled", 600), none, now);
+    EXPECT_EQ(canceled.ageLabel, std::nullopt) << "a finished task without an end has no age";
+    EXPECT_EQ(canceled.brief, std::nullopt);
+    EXPECT_EQ(canceled.runtimeText(), "\u2014");
+    BoardMeasurements finished;
+    finished.completed = now - 100;
+    finished.elapsed = 65;
+    finished.runtimeCoverage = "partial";
+    auto completed = makeGridItem(task("3", "done", 600), finished, now);
+    EXPECT_TRUE(completed.ageHelp->starts_with("Completed "));
+    EXPECT_EQ(completed.runtimeText(), "\u22651m 5s");
+    BoardGridItem bare;
+    bare.title = "T";
+    bare.project = "reader";
+    bare.channel = "dev";
+    bare.status = "Ready";
+    EXPECT_EQ(bare.summary(), "T \u00B7 reader \u00B7 dev \u00B7 Ready");
+}
+
+TEST(BoardGridColours, StatusTonesAndPalette) {
+    EXPECT_EQ(boardStatusTone("Failed"), StatusTone::red);
+    EXPECT_EQ(boardStatusTone("Needs input"), StatusTone::orange);
+    EXPECT_EQ(boardStatusTone("Claimed"), StatusTone::blue);
+    EXPECT_EQ(boardStatusTone("Completed"), StatusTone::green);
+    EXPECT_EQ(boardStatusTone("Canceled"), StatusTone::secondary);
+    // FNV-1a of "" is the offset basis, 2166136261 % 6 == 1.
+    EXPECT_EQ(boardPaletteIndex(""), 1);
+    EXPECT_EQ(boardPaletteIndex("dev"), boardPaletteIndex("dev"));
+}
+
+std::vector<std::string> names(const std::vector<BoardGridSection>& sections) {
+    std::vector<std::string> out;
+    for (const auto& s : sections) out.push_back(s.name + ":" + std::to_string(s.items.size()));
+    return out;
+}
+
+TEST(BoardGridSections, ViewsStatesProjectsAndSearch) {
+    const std::vector<BoardEntry> entries = {
+        task("1", "ready", 100), task("2", "in_progress", 200, "fleet"), task("3", "blocked", 300),
+        task("4", "ready", 400, "fleet"), task("5", "done", 500), task("6", "failed", 600)};
+    const auto figures = [](const BoardEntry&) { return BoardMeasurements{}; };
+    const auto sections = [&](const ArchiveQuery& q) {
+        return names(gridSections(archiveList(entries, q).visible, q, figures, now));
+    };
+    ArchiveQuery q;
+    EXPECT_EQ(sections(q), (std::vector<std::string>{"Working:1", "Blocked:1", "Ready:2"}));
+    q.states = {"Ready"};
+    EXPECT_EQ(sections(q), (std::vector<std::string>{"Ready:2"}));
+    q.project = "fleet";
+    EXPECT_EQ(sections(q), (std::vector<std::string>{"Ready:1"}));
+    q = {};
+    q.search = "state:blocked";
+    EXPECT_EQ(sections(q), (std::vector<std::string>{"Search results:1"}));
+    q.search = "nothing-like-this";
+    EXPECT_TRUE(sections(q).empty());
+    q = {};
+    q.view = ArchiveView::timeline;
+    const auto timeline = gridSections(archiveList(entries, q).visible, q, figures, now);
+    ASSERT_EQ(timeline.size(), 2u) << "a summary, then the one day both finished on";
+    EXPECT_EQ(timeline[0].completedDayCount, 1);
+    EXPECT_EQ(timeline[0].closedDayCount, 1) << "days start folded";
+    EXPECT_TRUE(timeline[1].collapsed);
+    EXPECT_TRUE(timeline[1].visibleItems().empty());
+    EXPECT_EQ(timeline[1].total, 2);
+    EXPECT_EQ(timeline[1].firstHiddenID, "5") << "the newest first";
+    const std::string day = *timeline[1].dayID;
+    const auto unfolded = gridSections(archiveList(entries, q).visible, q, figures, now, {true, {day}, std::nullopt});
+    EXPECT_EQ(unfolded[1].items.size(), 2u);
+    EXPECT_EQ(unfolded[0].closedDayCount, 0);
+    const auto opened = gridSections(archiveList(entries, q).visible, q, figures, now, {true, {}, "6"});
+    EXPECT_FALSE(opened[1].collapsed) << "the day of the open record shows";
+    EXPECT_EQ(opened[0].closedDayCount, 0);
+    q = {};
+    q.states = {"Ready"};
+    q.project = "fleet";
+    q.search = "Task";
+    const auto list = archiveList(entries, q);
+    EXPECT_EQ(list.stateCounts, (std::map<std::string, int>{{"Ready", 1}, {"Working", 1}}))
+        << "the view's entries in the project, before search and states";
+    EXPECT_EQ(list.projectChips, (std::vector<std::pair<std::string, int>>{{"fleet", 1}, {"reader", 1}}))
+        << "the searched and state-filtered entries of every project";
+    q = {};
+    q.view = ArchiveView::blocked;
+    EXPECT_EQ(sections(q), (std::vector<std::string>{"Blocked:1"})) << "a state-like view picks its state";
+}
+
+TEST(BoardGridSections, CollapsedSectionShowsNoTilesButKnowsItsFirst) {
+    BoardGridSection s;
+    s.collapsed = true;
+    s.firstHiddenID = "7";
+    EXPECT_TRUE(s.visibleItems().empty());
+    EXPECT_EQ(s.firstItemID(), "7");
+}
+
+}  // namespace
+}  // namespace quorlex::board

@@ -1,0 +1,139 @@
+// The board section against the real quord on a local board: a task made with the command line
+// shows in the grid and is found, the palette's "Claim task" opens the claim sheet, which
+// checks its folder and claims the task into a shell session, and the grid then shows it
+// claimed; the connect sheet's form connects a temporary board.
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "board/BoardGridView.hpp"
+#include "board/BoardSheets.hpp"
+#include "board/BoardWorkspaceView.hpp"
+#include "store/CommandPalette.hpp"
+#include "store/board/BoardStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+#include "ui/ModalActionButton.hpp"
+
+namespace quorlex::board {
+namespace {
+
+using namespace store::testing;
+
+class BoardLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        environment = liveDaemonEnvironment(root);
+        settings = privateSettings(root);
+        store = liveDaemonStore(root, settings.get(), environment);
+        ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
+            << store->connectionIssue().value_or("");
+    }
+    void TearDown() override {
+        view.reset();
+        if (store) store->processManager().stopLaunchedDaemonIfOwned();
+        release(store);
+    }
+
+    // Runs the command line against the test's daemon; its standard output.
+    std::string radozu(QStringList words) {
+        QProcess cli;
+        QProcessEnvironment env;
+        for (const auto& [k, v] : environment) env.insert(QString::fromStdString(k), QString::fromStdString(v));
+        cli.setProcessEnvironment(env);
+        words.prepend(QString::fromStdString(root / "state/quord.sock"));
+        words.prepend(QStringLiteral("--socket"));
+        cli.start(QStringLiteral(QUOR_RADOZU_BINARY), words);
+        EXPECT_TRUE(cli.waitForFinished(20000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        return cli.readAllStandardOutput().toStdString();
+    }
+
+    const BoardTaskView* task(const std::string& id) const {
+        for (const auto& t : store->snapshot().board.tasks)
+            if (t.id == id) return &t;
+        return nullptr;
+    }
+
+    TempDir root;
+    client::Environment environment;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<BoardWorkspaceView> view;
+};
+
+TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundClaimedAndShownClaimed) {
+    auto& board = store->boardSection();
+    {
+        ConnectBoardSheet connect(board);
+        connect.setMode(QStringLiteral("custom"));
+        connect.field(QStringLiteral("url")).setText(QStringLiteral("http://example.com/board"));
+        connect.field(QStringLiteral("token")).setText(QStringLiteral("secret"));
+        EXPECT_FALSE(connect.connectButton().isEnabled()) << "a token goes over https or to loopback only";
+        connect.setMode(QStringLiteral("vercel"));
+        EXPECT_FALSE(connect.connectButton().isEnabled()) << "a hosted board needs its team";
+        connect.setMode(QStringLiteral("local"));
+        connect.field(QStringLiteral("channels")).setText(QStringLiteral("#dev, ops"));
+        ASSERT_TRUE(connect.connectButton().isEnabled());
+        connect.connectBoard();
+        ASSERT_TRUE(spinUntil([&] { return connect.result() == QDialog::Accepted; }))
+            << store->errorBannerMessage().value_or("");
+    }
+    ASSERT_TRUE(board.connected());
+
+    const std::string created = radozu({QStringLiteral("--json"), QStringLiteral("board"), QStringLiteral("create-task"),
+                                        QStringLiteral("--channel"), QStringLiteral("dev"), QStringLiteral("--label"),
+                                        QStringLiteral("agent=shell"), QStringLiteral("Rotate the staging keys")});
+    const std::string id = nlohmann::json::parse(created).value("id", "");
+    ASSERT_FALSE(id.empty()) << created;
+    await(store->refreshSnapshot(false));
+    ASSERT_TRUE(task(id));
+
+    store->setSelectedSection(AppSection::board);
+    view = std::make_unique<BoardWorkspaceView>(board);
+    view->resize(1200, 800);
+    view->show();
+    EXPECT_TRUE(view->grid().tileRect(id).has_value());
+    board.setSearchText("staging keys");
+    ASSERT_EQ(view->grid().sections().size(), 1u);
+    EXPECT_EQ(view->grid().sections()[0].items.at(0).id, id);
+    view->grid().selectAndOpen(id);
+    EXPECT_EQ(board.selectedRecordID(), id);
+
+    // Claims are made from outside the archive, as the palette's entry does.
+    store->setSelectedSection(AppSection::agents);
+    store->executePaletteAction(store::CommandPaletteAction::claimBoardTask(id));
+    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("claimBoardTask"));
+    ASSERT_EQ(board.taskToClaim(), id);
+    ClaimTaskSheet sheet(board, QString::fromStdString(id));
+    EXPECT_FALSE(sheet.claimButton().isEnabled());
+    sheet.setFolder(QStringLiteral(" /tmp"));
+    EXPECT_FALSE(sheet.claimButton().isEnabled()) << "the folder as typed must be absolute";
+    const std::string folder = root / "project-missing";
+    sheet.setFolder(QString::fromStdString(folder));
+    sheet.claimTask();
+    ASSERT_TRUE(spinUntil([&] { return store->errorBannerMessage().has_value(); }));
+    EXPECT_EQ(*store->errorBannerMessage(), "The selected project folder is unavailable on this Mac.");
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+
+    const std::string project = root / "home";
+    sheet.setFolder(QString::fromStdString(project));
+    sheet.claimTask();
+    ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted; }))
+        << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return task(id) && task(id)->state != "ready"; }));
+    EXPECT_TRUE(task(id)->claimedBy.has_value());
+    EXPECT_EQ(store->selectedSection(), AppSection::agents) << "the claim jumps to its session";
+
+    store->setSelectedSection(AppSection::board);
+    board.setSearchText({});
+    const auto& sections = view->grid().sections();
+    const auto claimed = std::find_if(sections.begin(), sections.end(), [&](const BoardGridSection& s) {
+        return std::any_of(s.items.begin(), s.items.end(), [&](const BoardGridItem& i) { return i.id == id; });
+    });
+    ASSERT_NE(claimed, sections.end());
+    EXPECT_NE(claimed->name, "Ready");
+}
+
+}  // namespace
+}  // namespace quorlex::board

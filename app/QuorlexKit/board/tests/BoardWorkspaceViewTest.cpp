@@ -1,0 +1,146 @@
+// The board section offscreen on the preview workspace: the grid's sections and tiles, Find
+// and the keyboard hand-over between search and grid, the state chips, and the record pane
+// with its fields, figures, comments and buttons, beside the grid or over it when narrow.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "board/BoardFilterChips.hpp"
+#include "board/BoardGridView.hpp"
+#include "board/BoardRecordDetail.hpp"
+#include "board/BoardWorkspaceView.hpp"
+#include "demo/DemoFixtures.hpp"
+#include "store/board/BoardStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+#include "ui/WorkspaceSearchField.hpp"
+
+namespace quorlex::board {
+namespace {
+
+using namespace store::testing;
+
+std::vector<std::string> sectionNames(const BoardGridView& grid) {
+    std::vector<std::string> out;
+    for (const auto& s : grid.sections()) out.push_back(s.name);
+    return out;
+}
+
+QLabel* field(QWidget* root, const QString& name) {
+    return root->findChild<QLabel*>(QStringLiteral("field:") + name);
+}
+
+QPushButton* button(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+class BoardWorkspace : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client::testing::application();
+        settings = privateSettings(root);
+        store::StoreOptions options;
+        options.autoConnectOnInit = false;
+        options.initialConnection = store::WorkspaceConnection::preview();
+        options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(std::time(nullptr));
+        options.socketPath = root / "nobody.sock";
+        options.selectionDefaults = settings.get();
+        options.environment = {};
+        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        view = std::make_unique<BoardWorkspaceView>(store->boardSection());
+        view->resize(1200, 800);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+    void TearDown() override {
+        view.reset();
+        release(store);
+    }
+    store::BoardStore& board() { return store->boardSection(); }
+
+    TempDir root;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<store::QuorAppStore> store;
+    std::unique_ptr<BoardWorkspaceView> view;
+};
+
+TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
+    EXPECT_EQ(sectionNames(view->grid()),
+              (std::vector<std::string>{"Working", "Needs input", "Review", "Blocked", "Claimed", "Ready"}));
+    EXPECT_GT(view->grid().columns(), 1);
+    board().toggleState("Blocked");
+    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Blocked"}));
+    board().toggleState("Blocked");
+    board().setFilter(store::BoardFeedFilter::timeline);
+    const auto& timeline = view->grid().sections();
+    ASSERT_GT(timeline.size(), 2u);
+    EXPECT_GE(timeline[0].completedDayCount, 5) << "a week of finished tasks";
+    EXPECT_EQ(timeline[0].closedDayCount, timeline[0].completedDayCount);
+    for (std::size_t i = 1; i < timeline.size(); ++i) EXPECT_TRUE(timeline[i].collapsed) << timeline[i].name;
+    const QString first = QString::fromStdString(*timeline[1].dayID);
+    emit view->grid().toggleDayRequested(first);
+    EXPECT_FALSE(view->grid().sections()[1].collapsed);
+    emit view->grid().toggleDayRequested(QString());
+    for (std::size_t i = 1; i < view->grid().sections().size(); ++i) EXPECT_TRUE(view->grid().sections()[i].collapsed);
+}
+
+TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
+    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(view->search().hasFocus());
+    QTest::keyClicks(&view->search(), "EPUB chapter");
+    EXPECT_EQ(board().searchText(), "EPUB chapter");
+    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Search results"}));
+    QTest::keyClick(&view->search(), Qt::Key_Down);
+    EXPECT_TRUE(view->grid().hasFocus());
+    EXPECT_EQ(view->grid().selectedItemID(), "102");
+    QTest::keyClick(&view->grid(), Qt::Key_Return);
+    EXPECT_EQ(board().selectedRecordID(), "102");
+    EXPECT_TRUE(view->detail().isVisible());
+    QTest::keyClick(&view->grid(), Qt::Key_Escape);
+    EXPECT_FALSE(board().selectedRecordID().has_value());
+    EXPECT_FALSE(view->detail().isVisible());
+    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(&view->search(), Qt::Key_Escape);
+    EXPECT_TRUE(board().searchText().empty()) << "the first Escape clears the search";
+    EXPECT_TRUE(view->search().hasFocus());
+}
+
+TEST_F(BoardWorkspace, TheRecordPaneShowsFieldsFiguresAndComments) {
+    board().setFilter(store::BoardFeedFilter::timeline);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board().measurementRow("T-201", "dev") != nullptr; }));
+    board().openRecord("T-201");
+    EXPECT_TRUE(view->grid().tileRect("T-201").has_value()) << "its day unfolds";
+    auto* detail = &view->detail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; }));
+    EXPECT_EQ(field(detail, "Project")->text(), "quor-router");
+    EXPECT_EQ(field(detail, "State")->text(), "Completed");
+    EXPECT_TRUE(field(detail, "Runtime")->text().startsWith("1h 30m"));
+    EXPECT_EQ(field(detail, "Tokens")->text(), QLocale().toString(1280000));
+    EXPECT_EQ(field(detail, "Runtime basis")->text(), "Process lifetime");
+    EXPECT_NE(button(detail, "Open PR"), nullptr);
+    EXPECT_TRUE(detail->pullRequest().endsWith("/pull/201"));
+    auto* copy = detail->findChild<QPushButton*>("copyRecordID");
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "T-201");
+    EXPECT_EQ(store->statusBannerMessage(), "Copied record ID");
+}
+
+TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
+    view->grid().selectAndOpen("101");
+    EXPECT_EQ(view->detail().width(), BoardRecordDetail::paneWidth);
+    EXPECT_TRUE(view->grid().isVisible());
+    view->resize(600, 800);
+    EXPECT_EQ(view->detail().width(), 600);
+    EXPECT_FALSE(view->grid().isVisible());
+    QTest::keyClick(&view->detail(), Qt::Key_Escape);
+    EXPECT_TRUE(view->grid().isVisible());
+}
+
+}  // namespace
+}  // namespace quorlex::board

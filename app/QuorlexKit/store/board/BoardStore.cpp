@@ -1,0 +1,133 @@
+#include "store/board/BoardStore.hpp"
+
+#include <chrono>
+
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::store {
+
+BoardStore::BoardStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
+    QObject::connect(&store_, &QuorAppStore::boardChanged, this, &BoardStore::changed);
+    QObject::connect(&store_, &QuorAppStore::snapshotChanged, this, &BoardStore::changed);
+    QObject::connect(&store_, &QuorAppStore::paletteChanged, this, &BoardStore::changed);
+    QObject::connect(&store_, &QuorAppStore::bannersChanged, this, &BoardStore::changed);
+    QObject::connect(&store_, &QuorAppStore::boardMetricsChanged, this, &BoardStore::metricsChanged);
+    metricsTimer_.setInterval(metricsPollMs);
+    QObject::connect(&metricsTimer_, &QTimer::timeout, this, [this] { refreshMetrics(false); });
+}
+
+const BoardSnapshot& BoardStore::board() const { return store_.snapshot().board; }
+bool BoardStore::connected() const { return board().connected; }
+
+const BoardCatalog& BoardStore::catalog() const {
+    if (store_.catalogNeedsSnapshot()) store_.reconcileBoardState();
+    return store_.storedBoardCatalog();
+}
+
+BoardFeedFilter BoardStore::filter() const { return store_.boardFilter(); }
+
+// A new filter starts without picked states.
+void BoardStore::setFilter(BoardFeedFilter filter) {
+    if (filter == store_.boardFilter()) return;
+    states_.clear();
+    dayCollapseDefault_ = true;
+    flippedDays_.clear();
+    store_.setBoardFilter(filter);
+    refreshMetrics(false);
+}
+
+const std::string& BoardStore::searchText() const { return store_.boardSearchText(); }
+void BoardStore::setSearchText(std::string text) { store_.setBoardSearchText(std::move(text)); }
+const std::optional<std::string>& BoardStore::project() const { return store_.selectedBoardProject(); }
+void BoardStore::setProject(std::optional<std::string> project) {
+    store_.setSelectedBoardProject(std::move(project));
+}
+
+void BoardStore::toggleState(const std::string& state) {
+    if (!states_.erase(state)) states_.insert(state);
+    emit changed();
+}
+
+void BoardStore::toggleDay(const std::string& dayID, bool allFolded) {
+    if (dayID.empty()) {
+        dayCollapseDefault_ = !allFolded;
+        flippedDays_.clear();
+    } else if (!flippedDays_.erase(dayID)) {
+        flippedDays_.insert(dayID);
+    }
+    emit changed();
+}
+
+const std::optional<std::string>& BoardStore::selectedRecordID() const { return store_.selectedThreadId(); }
+
+const BoardEntry* BoardStore::selectedEntry() const {
+    const auto& id = selectedRecordID();
+    return id ? catalog().find(*id) : nullptr;
+}
+
+const BoardThreadReadResult* BoardStore::selectedThread() const {
+    const auto& thread = store_.inspectedThread();
+    const auto& id = selectedRecordID();
+    return thread && id && thread->root.id == *id ? &*thread : nullptr;
+}
+
+const std::optional<std::string>& BoardStore::threadReadError() const { return store_.threadReadError(); }
+
+void BoardStore::openRecord(const std::string& id) {
+    if (selectedRecordID() == id && (selectedThread() || threadReadError())) return;
+    store_.startBoardThreadRead(id);
+}
+
+void BoardStore::closeRecord() { store_.closeBoardRecord(); }
+
+void BoardStore::retryThread() {
+    if (const auto& id = selectedRecordID()) store_.startBoardThreadRead(*id);
+}
+
+void BoardStore::postStatus(std::string text) {
+    store_.postStatus(std::move(text), std::chrono::milliseconds(2800));
+}
+
+const Json* BoardStore::measurementRow(const std::string& id, const std::string& channel) const {
+    const auto& cache = store_.taskMetrics();
+    if (!cache.value || !(cache.value->scope == store_.boardInsightScope())) return nullptr;
+    const auto found = cache.value->records.find(BoardMetricKey{id, channel});
+    return found == cache.value->records.end() ? nullptr : &found->second.row;
+}
+
+BoardMetricPhase BoardStore::metricsPhase() const { return store_.taskMetrics().phase; }
+BoardMetricPhase BoardStore::activityPhase() const { return store_.activityMetrics().phase; }
+
+void BoardStore::setShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    if (!shown) {
+        metricsTimer_.stop();
+        return;
+    }
+    metricsTimer_.start();
+    refreshMetrics(false);
+}
+
+// A forced refresh (the status line's Retry) always includes the usage.
+void BoardStore::refreshMetrics(bool force) {
+    const auto f = filter();
+    store_.refreshBoardMetrics(store_.boardInsightScope(),
+                               force || f == BoardFeedFilter::timeline || f == BoardFeedFilter::completed,
+                               force);
+}
+
+const std::optional<std::string>& BoardStore::taskToClaim() const { return store_.boardTaskToClaim(); }
+bool BoardStore::claimRunning() const { return store_.boardActivity().has_value(); }
+const std::optional<std::string>& BoardStore::errorMessage() const { return store_.errorBannerMessage(); }
+bool BoardStore::remoteConnection() const { return store_.connection().isRemote(); }
+
+QCoro::Task<bool> BoardStore::claim(std::string id, std::string folder) {
+    return store_.claimAndRouteTask(std::move(id), std::nullopt, std::move(folder), true);
+}
+
+QCoro::Task<bool> BoardStore::connect(BoardConnectParams params) {
+    return store_.connectBoard(std::move(params));
+}
+
+}  // namespace quorlex::store

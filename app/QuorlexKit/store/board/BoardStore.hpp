@@ -1,0 +1,100 @@
+// The board section's slice of the store: the archive's catalog and selection as the section's
+// views read them, the picked states, the record open in the detail pane with its thread, the
+// measured figures of the board shown, kept fresh while the section is on screen, and the
+// section's actions (open and close a record, claim a task, connect a board). It reaches the
+// client, the snapshot and the shared board state through the app store.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/BoardMethods.hpp"
+#include "model/BoardSnapshot.hpp"
+#include "store/BoardCatalog.hpp"
+#include "store/BoardMetrics.hpp"
+
+namespace quorlex::store {
+
+class QuorAppStore;
+
+class BoardStore : public QObject {
+    Q_OBJECT
+  public:
+    // How often the figures are asked for while the section is shown; the caches decide
+    // whether a read is due.
+    static constexpr int metricsPollMs = 15000;
+
+    explicit BoardStore(QuorAppStore& store, QObject* parent = nullptr);
+
+    QuorAppStore& app() const { return store_; }
+    const BoardSnapshot& board() const;
+    bool connected() const;
+    const BoardCatalog& catalog() const;
+
+    // ---- What the archive shows ------------------------------------------------------------
+    BoardFeedFilter filter() const;
+    void setFilter(BoardFeedFilter filter);
+    const std::string& searchText() const;
+    void setSearchText(std::string text);
+    const std::optional<std::string>& project() const;
+    void setProject(std::optional<std::string> project);
+    const std::set<std::string>& states() const { return states_; }
+    void toggleState(const std::string& state);
+    // The timeline's folded days: every day folded unless flipped, or the reverse once the
+    // user unfolds all. An empty id flips them all.
+    bool daysCollapsedByDefault() const { return dayCollapseDefault_; }
+    const std::set<std::string>& flippedDays() const { return flippedDays_; }
+    void toggleDay(const std::string& dayID, bool allFolded);
+
+    // ---- The record pane ---------------------------------------------------------------------
+    const std::optional<std::string>& selectedRecordID() const;
+    const BoardEntry* selectedEntry() const;
+    // The selected record's thread once read, and why a read failed.
+    const BoardThreadReadResult* selectedThread() const;
+    const std::optional<std::string>& threadReadError() const;
+    void openRecord(const std::string& id);
+    void closeRecord();
+    void retryThread();
+    void postStatus(std::string text);
+
+    // ---- Measured figures --------------------------------------------------------------------
+    // The analytics row of a record for the board shown, or none.
+    const Json* measurementRow(const std::string& id, const std::string& channel) const;
+    BoardMetricPhase metricsPhase() const;
+    BoardMetricPhase activityPhase() const;
+    // While shown the figures are refreshed at once and then on the caches' schedule.
+    void setShown(bool shown);
+    bool shown() const { return shown_; }
+    void refreshMetrics(bool force);
+
+    // ---- Actions -----------------------------------------------------------------------------
+    // The task the claim sheet is for (set by the store's claim request), and the sheet's claim:
+    // the task routed to a new session in `folder` on the daemon's host.
+    const std::optional<std::string>& taskToClaim() const;
+    bool claimRunning() const;
+    const std::optional<std::string>& errorMessage() const;
+    QCoro::Task<bool> claim(std::string id, std::string folder);
+    QCoro::Task<bool> connect(BoardConnectParams params);
+    bool remoteConnection() const;
+
+  signals:
+    void changed();
+    void metricsChanged();
+
+  private:
+    QuorAppStore& store_;
+    std::set<std::string> states_;
+    bool dayCollapseDefault_ = true;
+    std::set<std::string> flippedDays_;
+    bool shown_ = false;
+    QTimer metricsTimer_;
+};
+
+}  // namespace quorlex::store
