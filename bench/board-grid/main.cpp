@@ -1,0 +1,123 @@
+// bench-board-grid: a preview store whose board holds 10,000 tasks over three channels; the
+// archive view is typed into one key at a time (each keystroke rebuilds the sections and
+// repaints the grid into an offscreen image), a record is opened into the detail pane, and the
+// grid is scrolled a screenful at a time with a repaint each. Prints "name: value unit"
+// (medians), with the section build alone beside the typed keystroke.
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "bench/common/run_length.hpp"
+#include "board/BoardGridView.hpp"
+#include "board/BoardRecordDetail.hpp"
+#include "board/BoardWorkspaceView.hpp"
+#include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
+
+using namespace quorlex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+StateSnapshot workspace(int records) {
+    StateSnapshot snapshot = store::emptyWorkspaceState();
+    auto& board = snapshot.board;
+    board.connected = true;
+    const char* channels[] = {"dev", "reader", "fleet"};
+    const char* states[] = {"ready", "in_progress", "blocked", "claimed", "review", "needs_input"};
+    const char* words[] = {"socket", "parser", "tunnel", "sidebar", "tray", "chapter", "backup", "guard"};
+    for (const char* c : channels) board.subscribedChannels.push_back({c, std::string(c), false, 0, {}});
+    const std::int64_t now = std::time(nullptr);
+    for (int i = 0; i < records; ++i) {
+        BoardTaskView t;
+        t.id = "T-" + std::to_string(i);
+        t.channel = channels[i % 3];
+        t.state = states[i % 6];
+        t.text = std::string("Fix the ") + words[i % 8] + " " + words[(i / 8) % 8] + " case " +
+                 std::to_string(i) + "\nA short brief that the tile shows under its title.";
+        t.labels = {{"project", "project-" + std::to_string(i % 9)}, {"tier", i % 2 ? "sol" : "fable"}};
+        t.createdAt = std::to_string(now - i * 60);
+        board.tasks.push_back(std::move(t));
+    }
+    return snapshot;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const quor_bench::RunLength length(argc, argv);
+    store::StoreOptions options;
+    options.initialConnection = store::WorkspaceConnection::preview();
+    options.initialDemoSnapshot = workspace(10'000);
+    options.autoConnectOnInit = false;
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    store::QuorAppStore store(std::move(options));
+    auto& board = store.boardSection();
+    board::BoardWorkspaceView view(board);
+    view.resize(1400, 900);
+    view.show();
+    QApplication::processEvents();
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto repaint = [&] { view.render(&image); };
+
+    std::vector<double> build, keystroke, open, scroll;
+    const int rounds = length.pick(5, 1);
+    const std::string typed = "socket parser";
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t n = 1; n <= typed.size(); ++n) {
+            auto t0 = Clock::now();
+            board.setSearchText(typed.substr(0, n));
+            repaint();
+            keystroke.push_back(ms(t0, Clock::now()));
+        }
+        board.setSearchText({});
+        auto t0 = Clock::now();
+        const auto q = view.query();
+        const auto list = board::archiveList(board.catalog().entries, q);
+        const auto sections = board::gridSections(
+            list.visible, q, [](const BoardEntry&) { return board::BoardMeasurements{}; }, std::time(nullptr));
+        build.push_back(ms(t0, Clock::now()));
+
+        const std::string id = "T-" + std::to_string(round * 37 % 10'000);
+        t0 = Clock::now();
+        view.grid().selectAndOpen(id);
+        QApplication::processEvents();
+        repaint();
+        open.push_back(ms(t0, Clock::now()));
+        board.closeRecord();
+
+        auto* bar = view.grid().verticalScrollBar();
+        const int screens = length.pick(40, 3);
+        QImage screen(view.grid().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        for (int s = 0; s < screens; ++s) {
+            t0 = Clock::now();
+            bar->setValue(bar->value() + bar->pageStep());
+            view.grid().viewport()->render(&screen);
+            scroll.push_back(ms(t0, Clock::now()));
+        }
+        bar->setValue(0);
+    }
+    std::printf("board-sections-10000: %.2f ms\n", median(build));
+    std::printf("board-search-keystroke-repaint: %.2f ms\n", median(keystroke));
+    std::printf("board-open-detail: %.2f ms\n", median(open));
+    std::printf("board-scroll-screenful-repaint: %.2f ms\n", median(scroll));
+    return 0;
+}
