@@ -107,6 +107,16 @@ void BoardGridView::relayout() {
     columns_ = fitColumns(viewport()->width()).value_or(columns_);
     const int width = columns_.tileWidth;
     int y = 0;
+    if (width != measuredWidth_) {
+        titleHeights_.clear();
+        measuredWidth_ = width;
+    }
+    // Titles are measured once per width: a rebuild of the same records measures nothing.
+    const TitleMeasure cached = [this](const std::string& title, int w) {
+        const auto [it, fresh] = titleHeights_.try_emplace(title, 0);
+        if (fresh) it->second = measureTitle(title, w);
+        return it->second;
+    };
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& section = sections_[s];
         if (!section.name.empty() || section.completedDayCount > 0) {
@@ -119,7 +129,7 @@ void BoardGridView::relayout() {
             const std::size_t first = row * columns_.columns;
             const std::size_t end = std::min(items.size(), first + columns_.columns);
             for (std::size_t i = first; i < end; ++i)
-                rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, measureTitle));
+                rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, cached));
             for (std::size_t i = first; i < end; ++i) {
                 const int x = static_cast<int>(i - first) * (width + gridSpacing);
                 placed_.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});

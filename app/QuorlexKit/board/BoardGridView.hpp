@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -76,6 +77,8 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<std::string> hoveredID_;
     std::vector<Placed> placed_;
     GridColumns columns_;
+    std::unordered_map<std::string, int> titleHeights_;
+    int measuredWidth_ = -1;
     int contentHeight_ = 0;
 };
 

@@ -10,20 +10,13 @@
 #include <QString>
 
 #include "model/ProductNames.hpp"
+#include "store/CommandPalette.hpp"
 
 namespace quorlex::board {
 
 namespace {
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Case- and accent-insensitive form for containment tests.
-QString folded(const QString& text) {
-    QString out;
-    for (const QChar c : text.normalized(QString::NormalizationForm_D))
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out.toCaseFolded();
-}
 
 std::string lowered(const std::string& text) { return fromUtf8(text).toLower().toStdString(); }
 
@@ -81,39 +74,14 @@ std::string capitalised(const std::string& words) {
     return text.toStdString();
 }
 
-std::string kindLabel(const std::string& kind) {
-    if (kind == "loop") return "Schedule";
-    if (kind == "migration-control") return "Migration control";
-    return capitalised(kind);
-}
+std::string kindLabel(const std::string& kind) { return store::boardKindLabel(kind); }
 
-std::vector<std::string> metadataTags(const BoardEntry& entry) {
-    // A tier the routing reads (a task's "tier" label) is no tag.
-    std::vector<const char*> keys = {"tag", "tags", "priority"};
-    if (!entry.task) keys.push_back("tier");
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    for (const char* key : keys)
-        if (const auto* value = label(entry, key))
-            for (auto& word : commaWords(*value))
-                if (seen.insert(lowered(word)).second) out.push_back(std::move(word));
-    return out;
-}
+std::vector<std::string> metadataTags(const BoardEntry& entry) { return store::boardEntryTags(entry); }
 
+// Every word, folded the way the entry's search text was, is found in it.
 bool entryMatches(const BoardEntry& entry, const std::vector<std::string>& words) {
-    if (words.empty()) return true;
-    std::string tags;
-    for (const auto& t : metadataTags(entry)) tags += (tags.empty() ? "" : " ") + t;
-    const std::string* quorId = label(entry, "quor_id");
-    const std::vector<std::string> parts = {
-        entry.text, entry.id, entry.channel, canonicalProjectID(entry.channel), entry.project,
-        entry.status, kindLabel(entry.kind), entry.thread ? entry.thread->author : std::string(),
-        quorId ? *quorId : std::string(), tags};
-    std::string joined;
-    for (const auto& p : parts) joined += p + " ";
-    const QString haystack = folded(fromUtf8(joined));
     return std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-        return haystack.contains(folded(fromUtf8(w)));
+        return entry.searchText.find(store::foldForSearch(w)) != std::string::npos;
     });
 }
 

@@ -150,17 +150,16 @@ QWidget* BoardRecordDetail::body() {
             if (entry->task->blockedReason)
                 column->addWidget(label(QStringLiteral("Blocked: ") + text(*entry->task->blockedReason), 12, false, page));
             if (!entry->task->needs.empty()) {
-                column->addWidget(label(QStringLiteral("Depends on"), 12, true, page));
+                column->addWidget(label(QStringLiteral("Dependencies (%1)").arg(entry->task->needs.size()), 12, true, page));
                 for (const auto& need : entry->task->needs) {
                     const auto* other = board_.catalog().find(need);
-                    auto* link = linkButton(QStringLiteral("#") + text(need) +
-                                                (other ? QStringLiteral("  ") + text(other->title) : QString()),
-                                            page);
+                    auto* link = linkButton(text(other ? other->title : need), page);
+                    link->setObjectName(QStringLiteral("dependency:") + text(need));
                     connect(link, &QPushButton::clicked, this, [this, need] { board_.openRecord(need); });
                     column->addWidget(link);
                 }
             }
-            if (entry->task->prUrl) {
+            if (entry->task->prUrl && entry->task->prUrl->starts_with("https://")) {
                 pullRequest_ = text(*entry->task->prUrl);
                 auto* open = new QPushButton(QStringLiteral("Open PR"), page);
                 open->setToolTip(pullRequest_);
@@ -186,7 +185,8 @@ QWidget* BoardRecordDetail::body() {
         }
     }
     if (const auto& error = board_.threadReadError()) {
-        column->addWidget(label(text(*error), 12, false, page));
+        column->addWidget(label(QStringLiteral("Couldn\u2019t load this thread"), 12, true, page));
+        column->addWidget(label(text(*error), 11, false, page, true));
         auto* retry = new QPushButton(QStringLiteral("Retry"), page);
         connect(retry, &QPushButton::clicked, this, [this] { board_.retryThread(); });
         column->addWidget(retry, 0, Qt::AlignLeft);

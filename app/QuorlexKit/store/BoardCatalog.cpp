@@ -1,5 +1,8 @@
 #include "store/BoardCatalog.hpp"
 
+#include "model/ProductNames.hpp"
+#include "store/CommandPalette.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -133,6 +136,43 @@ std::optional<std::string> projectOf(const std::map<std::string, std::string>& p
 
 }  // namespace
 
+std::string boardKindLabel(const std::string& kind) {
+    if (kind == "loop") return "Schedule";
+    if (kind == "migration-control") return "Migration control";
+    return capitalisedWords(QString::fromStdString(kind).toLower().toStdString());
+}
+
+std::vector<std::string> boardEntryTags(const BoardEntry& entry) {
+    // A tier the routing reads (a task's "tier" label) is no tag.
+    std::vector<const char*> keys = {"tag", "tags", "priority"};
+    if (!entry.task) keys.push_back("tier");
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const char* key : keys)
+        if (const auto* value = labelOf(entry.labels, key))
+            for (const QString& piece : QString::fromStdString(*value).split(u',', Qt::SkipEmptyParts))
+                if (const QString word = piece.trimmed(); !word.isEmpty() && seen.insert(word.toLower().toStdString()).second)
+                    out.push_back(word.toStdString());
+    return out;
+}
+
+namespace {
+
+// The record's text, ids, channel, project, status, kind, author, source id and tags.
+std::string searchTextOf(const BoardEntry& e) {
+    std::string tags;
+    for (const auto& t : boardEntryTags(e)) tags += (tags.empty() ? "" : " ") + t;
+    const auto* quorId = labelOf(e.labels, "quor_id");
+    std::string joined;
+    for (const std::string& part :
+         {e.text, e.id, e.channel, canonicalProjectID(e.channel), e.project, e.status, boardKindLabel(e.kind),
+          e.thread ? e.thread->author : std::string(), quorId ? *quorId : std::string(), tags})
+        joined += part + " ";
+    return foldForSearch(joined);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> boardRecordTime(const std::string& text) {
     if (text.empty()) return std::nullopt;
     bool number = false;
@@ -173,6 +213,7 @@ BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* t
     e.title = lines.empty() ? std::string("Untitled") : lines.front();
     e.brief = briefOf(lines, e.title);
     e.created = boardRecordTime(thread ? thread->createdAt : task->createdAt);
+    e.searchText = searchTextOf(e);
     return e;
 }
 

@@ -39,6 +39,8 @@ struct BoardEntry {
     // The records the entry was made of: a task, its thread, or both under one id.
     std::optional<BoardTaskView> task;
     std::optional<BoardThreadSummary> thread;
+    // What the archive's free words are looked for in, folded once when the entry is made.
+    std::string searchText;
     // Laid over the record by what the app observed of its own tasks (seconds since 1970).
     std::optional<std::int64_t> observedUpdatedAt;
     std::optional<std::int64_t> recordedOutcomeDate;
@@ -52,6 +54,12 @@ struct BoardEntry {
 // labels, text and creation time from the thread.
 BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* thread,
                           const std::optional<std::string>& channelProject = std::nullopt);
+
+// "Schedule" for a loop, "Migration control", else the kind capitalised word by word.
+std::string boardKindLabel(const std::string& kind);
+// The words of the "tag", "tags", "priority" and (without a task) "tier" labels, once each
+// ignoring case, in order.
+std::vector<std::string> boardEntryTags(const BoardEntry& entry);
 
 // A record's creation time: seconds (milliseconds above 10^10) or an ISO-8601 instant.
 std::optional<std::int64_t> boardRecordTime(const std::string& text);
