@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -90,7 +93,6 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     row->addWidget(view_);
     search_ = new ui::WorkspaceSearchField(QStringLiteral("Search the Board archive"), toolbar);
     search_->setObjectName(QStringLiteral("boardSearch"));
-    search_->installEventFilter(this);
     row->addWidget(search_, 1);
     column->addWidget(toolbar);
     auto* chips = new QWidget(archive_);
@@ -158,9 +160,9 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);
     connect(&board_, &store::BoardStore::changed, this, &BoardWorkspaceView::rebuild);
     connect(&board_, &store::BoardStore::metricsChanged, this, &BoardWorkspaceView::rebuild);
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, &BoardWorkspaceView::focusSearch);
+    // Ctrl+F inside the archive is taken before the window's shortcuts, as the menu's "Find in
+    // Board Archive…" would do the same; elsewhere in the window the menu's action runs.
+    qApp->installEventFilter(this);
     // Ages on the tiles follow the clock.
     minute_.setInterval(60'000);
     connect(&minute_, &QTimer::timeout, this, &BoardWorkspaceView::rebuild);
@@ -241,7 +243,25 @@ void BoardWorkspaceView::focusGrid() {
     if (grid_->isVisible()) grid_->setFocus(Qt::OtherFocusReason);
 }
 
+// Ctrl+F (Caps Lock aside, no other modifier) in this archive, unless another text editor of
+// the window is being edited or a sheet is up.
+bool BoardWorkspaceView::takesFind(QObject* watched, QEvent* event) const {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != this && !isAncestorOf(target)) || QApplication::activeModalWidget()) return false;
+    const bool editing = qobject_cast<QLineEdit*>(target) || qobject_cast<QTextEdit*>(target) ||
+                         qobject_cast<QPlainTextEdit*>(target);
+    return !editing || target == search_;
+}
+
 bool BoardWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (takesFind(watched, event)) {
+        event->accept();
+        focusSearch();
+        return true;
+    }
     if (watched == search_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);

@@ -58,6 +58,7 @@ class BoardWorkspaceView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    bool takesFind(QObject* watched, QEvent* event) const;
     void rebuild();
     void placeDetail();
     void openRecord(const QString& id);

@@ -3,6 +3,7 @@
 // with its fields, figures, comments and buttons, beside the grid or over it when narrow.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -90,7 +91,10 @@ TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
 }
 
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
-    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    view->grid().setFocus();
+    QTest::keyClick(&view->grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(view->search().hasFocus()) << "Ctrl+Shift+F is not Find";
+    QTest::keyClick(&view->grid(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(view->search().hasFocus());
     QTest::keyClicks(&view->search(), "EPUB chapter");
     EXPECT_EQ(board().searchText(), "EPUB chapter");
@@ -104,7 +108,8 @@ TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
     QTest::keyClick(&view->grid(), Qt::Key_Escape);
     EXPECT_FALSE(board().selectedRecordID().has_value());
     EXPECT_FALSE(view->detail().isVisible());
-    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(&view->grid(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(view->search().hasFocus());
     QTest::keyClick(&view->search(), Qt::Key_Escape);
     EXPECT_TRUE(board().searchText().empty()) << "the first Escape clears the search";
     EXPECT_TRUE(view->search().hasFocus());
@@ -129,6 +134,21 @@ TEST_F(BoardWorkspace, TheRecordPaneShowsFieldsFiguresAndComments) {
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), "T-201");
     EXPECT_EQ(store->statusBannerMessage(), "Copied record ID");
+}
+
+// Pictures of the archive for a reader: the open tasks, and the timeline with a record open.
+TEST_F(BoardWorkspace, ScreenshotsOfTheGridAndARecord) {
+    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    view->resize(1400, 900);
+    QTest::qWait(50);
+    ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/board-grid-demo.png")));
+    board().setFilter(store::BoardFeedFilter::timeline);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board().measurementRow("T-201", "dev") != nullptr; }));
+    board().openRecord("T-201");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().findChild<QLabel*>("commentsHeading") != nullptr; }));
+    QTest::qWait(50);
+    ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/board-record-demo.png")));
 }
 
 TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
