@@ -2,6 +2,7 @@
 // shows in the grid and is found, the palette's "Claim task" opens the claim sheet, which
 // checks its folder and claims the task into a shell session, and the grid then shows it
 // claimed; the connect sheet's form connects a temporary board.
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
