@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,7 +26,9 @@
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
+#include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
+#include "store/devices/DevicesStore.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
@@ -56,6 +60,16 @@ std::set<std::string> keys(const Map& map) {
     std::set<std::string> out;
     for (const auto& [k, v] : map) out.insert(k);
     return out;
+}
+
+AgentTurnTime::Style turnStyle(fleet::PairedTurnTime::Style style) {
+    using S = fleet::PairedTurnTime::Style;
+    switch (style) {
+        case S::waiting: return AgentTurnTime::Style::waiting;
+        case S::finished: return AgentTurnTime::Style::finished;
+        case S::working: break;
+    }
+    return AgentTurnTime::Style::working;
 }
 
 bool pairedMatches(const NativeFleetSession& s, const SidebarFilters& f) {
@@ -404,14 +418,29 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     extras.requests = requestEntries_;
     extras.showsAllRequests = showsAllRequests_;
     pairedRequests_ = 0;
+    const std::int64_t seconds = nowSeconds();
+    extras.now = seconds;
+    std::vector<NativeFleetHost> idle;
     if (paired_) {
-        pairedRequests_ = pairedRequestCount(paired_->sessions);
-        for (const auto& p : paired_->sessions) {
+        // Only sessions a paired computer serves: this computer's own are listed as themselves.
+        const auto visible = fleet::visibleSessions(*paired_);
+        idle = idlePairedHosts(*paired_, visible);
+        pairedRequests_ = pairedRequestCount(visible);
+        for (const auto& p : visible) {
             if (!pairedMatches(p, filters_)) continue;
-            SidebarPairedEntry entry{p, pairedRequestNotice(p)};
+            SidebarPairedEntry entry{p, pairedRequestNotice(p), std::nullopt};
+            if (const auto turn = store_.nativeFleet().turnTime(p, seconds))
+                entry.turnTime = AgentTurnTime{turn->seconds, turnStyle(turn->style), std::nullopt};
             (entry.notice ? extras.pairedRequests : extras.otherPaired).push_back(std::move(entry));
         }
     }
+    availabilitySource_ = store_.connectedClient();
+    availability_.clear();
+    if (!filters_.active())
+        availability_ = pairedAvailability(store_.connectionState().kind,
+                                           store_.nativeFleet().readStatus(),
+                                           availabilitySource_.has_value(), idle);
+    extras.availability = availability_;
     return extras;
 }
 
@@ -686,6 +715,8 @@ void AgentSidebar::activate(int row, bool byKey) {
             openRequest(entry.notice, entry.sessionId, entry.deviceId, entry.startedAt);
             return;
         }
+        case SidebarRowItem::Kind::availability:
+            return activateAvailability(*item.availability);
         case SidebarRowItem::Kind::paired: {
             const auto target = *item.peer;
             peerFocus_ = target;
@@ -715,6 +746,21 @@ void AgentSidebar::activate(int row, bool byKey) {
     }
     if (byKey) emit didOpenSession();
     else finishOpening();
+}
+
+void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
+    using K = PairedAvailabilityEntry::Kind;
+    switch (entry.kind) {
+        case K::connectLocal: store_.setActiveSheet(std::string("connectionSettings")); return;
+        case K::update:
+            QDesktopServices::openUrl(QUrl(QString::fromLatin1(productUpdatePage)));
+            return;
+        case K::retry: store_.nativeFleet().refreshDirectory(); return;
+        case K::host:
+            if (entry.clickable() && availabilitySource_)
+                store_.devices().openPairedDevice(entry.peerID, *availabilitySource_);
+            return;
+    }
 }
 
 void AgentSidebar::moveRow(int row, int step) {

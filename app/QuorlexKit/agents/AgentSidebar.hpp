@@ -215,6 +215,11 @@ class AgentSidebar : public QWidget {
     bool showsAllRequests_ = false;
     std::optional<NativeFleetDirectory> paired_;
     int pairedRequests_ = 0;
+    // The connection the availability entries were drawn under; a click after a
+    // reconnection does nothing.
+    std::optional<fleet::NativeFleetSource> availabilitySource_;
+    std::vector<PairedAvailabilityEntry> availability_;
+    void activateAvailability(const PairedAvailabilityEntry& entry);
     std::optional<NativeFleetTarget> peerFocus_;
     std::optional<SidebarNameTarget> menuFocus_;
     QTimer motion_;

@@ -99,8 +99,9 @@ HeaderReadout::HeaderReadout(QWidget* parent)
         row->addWidget(part);
 }
 
-void HeaderReadout::setSession(const SessionSnapshot& session) {
+void HeaderReadout::setSession(const SessionSnapshot& session, std::optional<store::ProfileIdentity> identity) {
     session_ = session;
+    identity_ = std::move(identity);
     refresh();
 }
 
@@ -113,10 +114,14 @@ void HeaderReadout::setStyle(HeaderReadoutStyle style) {
 void HeaderReadout::refresh() {
     if (!session_) return;
     const SessionSnapshot& s = *session_;
-    const std::string account = s.kind == SessionKind::shell
-                                    ? displayCloudName(s.deviceLabel)
-                                    : s.provider + " · " + s.profileId;
-    account_->setText(QString::fromStdString(account));
+    // The account's name when it is known; else the provider with "Account unconfirmed".
+    const auto account = store::sessionAccountText(s, identity_);
+    account_->setVisible(account.has_value());
+    account_->setText(identity_ ? QString::fromStdString(identity_->name)
+                      : account ? QString::fromStdString(*account)
+                                : QString());
+    account_->setToolTip(account ? QString::fromStdString(*account) : QString());
+    account_->setAccessibleName(account_->toolTip());
     const SessionActivity activity(s);
     const HeaderReadoutText text = headerReadoutText(activity, style_);
     const QString phaseTitle = QString::fromUtf8(SessionActivity::title(activity.phase));
@@ -230,7 +235,8 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 void InspectorHeader::refresh() {
     // A continued project keeps the name and identity of the run it started under.
     title_->setSession(store_.projectAnchor(session_));
-    readout_->setSession(session_);
+    readout_->setSession(session_, store::sessionIdentity(session_, store_.snapshot().devices,
+                                                         store_.snapshot().profiles));
     const auto& devices = store_.snapshot().devices;
     const bool paired = isPairedShell(session_, devices);
     viewOnly_->setVisible(paired);

@@ -11,6 +11,7 @@
 #include "agents/InspectorHeaderLayout.hpp"
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "store/ProfileReadings.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -48,7 +49,9 @@ class HeaderReadout : public QWidget {
   public:
     explicit HeaderReadout(QWidget* parent = nullptr);
 
-    void setSession(const SessionSnapshot& session);
+    // `identity` is the account the session is known to run on.
+    void setSession(const SessionSnapshot& session,
+                    std::optional<store::ProfileIdentity> identity = std::nullopt);
     void setStyle(HeaderReadoutStyle style);
     HeaderReadoutStyle style() const { return style_; }
     QLabel& account() { return *account_; }
@@ -60,6 +63,7 @@ class HeaderReadout : public QWidget {
     void refresh();
 
     std::optional<SessionSnapshot> session_;
+    std::optional<store::ProfileIdentity> identity_;
     HeaderReadoutStyle style_ = HeaderReadoutStyle::header;
     QLabel* account_;
     QLabel* status_;

@@ -1,5 +1,7 @@
 #include "agents/InspectorPane.hpp"
 
+#include "agents/PairedShellTerminal.hpp"
+
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -139,6 +141,8 @@ void InspectorPane::refresh() {
         inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, paired);
     if (reader_) {
         side_->setCurrentWidget(reader_);
+    } else if (paired) {
+        showPairedShell();
     } else if (stream && !session_.needsAnyBanner()) {
         // While a dialog waits, its terminal shows so it can be seen and answered.
         if (shownTurns_ != session_.turns) rebuildTurns();
@@ -146,6 +150,19 @@ void InspectorPane::refresh() {
     } else {
         side_->setCurrentWidget(terminal_);
     }
+}
+
+// A shell on a paired device is watched, never typed into: its screen as read-only text.
+void InspectorPane::showPairedShell() {
+    const bool same = pairedShell_ && pairedShell_->session().id == session_.id &&
+                      pairedShell_->session().startedAt == session_.startedAt;
+    if (!same) {
+        delete pairedShell_;
+        pairedShell_ = new PairedShellTerminal(
+            session_, store_.connectionState().isLive() ? store_.client() : nullptr, std::nullopt, side_);
+        side_->addWidget(pairedShell_);
+    }
+    side_->setCurrentWidget(pairedShell_);
 }
 
 void InspectorPane::rebuildTurns() {

@@ -38,6 +38,7 @@ class ConversationUsageLoader;
 class ComposerBar;
 class InspectorHeader;
 class OriginalProjectConversation;
+class PairedShellTerminal;
 class RequestBanner;
 class UsageLimitBar;
 
@@ -94,6 +95,7 @@ class InspectorPane : public QWidget {
     // ---- End of notices, lineage and the message reader ---------------------------------
     void refresh();
     void rebuildTurns();
+    void showPairedShell();
 
     store::QuorAppStore& store_;
     SessionSnapshot session_;
@@ -101,6 +103,7 @@ class InspectorPane : public QWidget {
     RequestBanner* requests_;
     QStackedWidget* side_;
     terminal::LiveTerminalPane* terminal_;
+    QPointer<PairedShellTerminal> pairedShell_;
     QWidget* stream_;
     QScrollArea* turns_;
     QWidget* turnColumn_;

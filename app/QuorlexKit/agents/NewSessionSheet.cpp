@@ -1,5 +1,7 @@
 #include "agents/NewSessionSheet.hpp"
 
+#include "agents/SessionSwitcherPanel.hpp"
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -49,12 +51,6 @@ QLabel* caption(const QString& title, QWidget* parent) {
     return label;
 }
 
-QString chooserEntry(const ChooserRow& row) {
-    QString entry = text(row.title);
-    if (row.restriction) entry += QStringLiteral(" \u00b7 ") + text(*row.restriction);
-    else if (row.detail) entry += QStringLiteral(" \u00b7 ") + text(*row.detail);
-    return entry;
-}
 
 // Steps 7 to 10 of a start, after the press has returned: nothing is sent once the store
 // talks to another daemon; the sheet may close meanwhile and the spawn still completes.
@@ -444,24 +440,35 @@ void NewSessionSheet::refreshModelRow(const NewSessionWorld& world) {
 void NewSessionSheet::openChooser(ChooserPage page, QPushButton* anchor) {
     state_.choosing = page;
     if (chooser_) chooser_->deleteLater();
-    chooser_ = new QMenu(this);
-    for (const auto& row : state_.chooserRows(page, world())) {
-        QAction* action = chooser_->addAction(chooserEntry(row));
-        action->setCheckable(true);
-        action->setChecked(row.current);
-        action->setEnabled(!row.restriction);
-        if (row.help) action->setToolTip(text(*row.help));
-        const ChooserTarget target = row.target;
-        connect(action, &QAction::triggered, this, [this, target] { chooseRow(target); });
-    }
-    chooser_->setToolTipsVisible(true);
-    // The menu hides before its action runs; a choice made by that action wins.
-    connect(chooser_, &QMenu::aboutToHide, this, [this, page] {
-        QTimer::singleShot(0, this, [this, page] {
-            if (state_.choosing == page) state_.choosing.reset();
-        });
+    const auto account = state_.selectedAccount(world());
+    const std::optional<std::string> preferred =
+        account ? std::optional(account->provider) : std::nullopt;
+    chooser_ = new SessionSwitcherPanel(
+        QStringLiteral("Selected"), preferred,
+        [this, page](std::int64_t now) {
+            auto w = world();
+            w.now = now;
+            return state_.chooserRows(page, w);
+        },
+        true, this);
+    chooser_->setWindowFlags(Qt::Popup);
+    chooser_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser_, &SessionSwitcherPanel::chosen, this, [this](const ChooserTarget& target) {
+        chooseRow(target);
+        if (!state_.choosing && chooser_) chooser_->close();
     });
-    chooser_->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    connect(chooser_, &SessionSwitcherPanel::signInRequested, this, [this](const ProfileSummary& profile) {
+        if (chooser_) chooser_->close();
+        state_.showSignIn(profile);
+        emit signInRequested(profile);
+        refresh();
+    });
+    connect(chooser_, &QObject::destroyed, this, [this, page] {
+        if (state_.choosing == page) state_.choosing.reset();
+    });
+    chooser_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    chooser_->show();
+    chooser_->setFocus();
 }
 
 void NewSessionSheet::chooseRow(const ChooserTarget& target) {

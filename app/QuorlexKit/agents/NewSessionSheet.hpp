@@ -8,8 +8,10 @@
 #include <optional>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "agents/NewSessionState.hpp"
+#include "agents/SessionSwitcherPanel.hpp"
 
 class QComboBox;
 class QLabel;
@@ -71,7 +73,11 @@ class NewSessionSheet : public QDialog {
     QLabel* errorLabel() const { return error_; }
     ui::ModalActionButton* cancelButton() const { return cancel_; }
     ui::ModalActionButton* startButton() const { return start_; }
-    QMenu* chooserMenu() const { return chooser_; }
+    SessionSwitcherPanel* chooserPanel() const { return chooser_; }
+
+  signals:
+    // The user asked to sign in to an account of another device here.
+    void signInRequested(const ProfileSummary& profile);
 
   private:
     QWidget* buildHeader();
@@ -117,7 +123,7 @@ class NewSessionSheet : public QDialog {
     QLabel* error_ = nullptr;
     ui::ModalActionButton* cancel_ = nullptr;
     ui::ModalActionButton* start_ = nullptr;
-    QMenu* chooser_ = nullptr;
+    QPointer<SessionSwitcherPanel> chooser_;
 };
 
 }  // namespace quorlex::agents

@@ -1,6 +1,8 @@
 #include "agents/NewSessionState.hpp"
 
 #include <algorithm>
+
+#include <QCollator>
 #include <chrono>
 
 #include "agents/NewSessionAccountRules.hpp"
@@ -40,6 +42,21 @@ std::optional<ModelTier> bestTier(const std::vector<ProfileSummary>& profiles,
         }
     }
     return std::nullopt;
+}
+
+// Current first, then open to choose, then by name with numbers by value, then by key.
+bool accountsFirst(const ChooserRow& a, const ChooserRow& b) {
+    if (a.current != b.current) return a.current;
+    if (a.restriction.has_value() != b.restriction.has_value()) return !a.restriction;
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const int order = collator.compare(QString::fromStdString(a.title), QString::fromStdString(b.title));
+    if (order != 0) return order < 0;
+    return a.target.account->uniqueKey() < b.target.account->uniqueKey();
 }
 
 bool sameTarget(const ChooserTarget& a, const ChooserTarget& b) {
@@ -270,6 +287,46 @@ std::string NewSessionState::modelValue() const {
     return tier ? std::string(displayName(*tier)) : "Automatic";
 }
 
+// The tier an account would take: the requested one when it can, else its default, else the
+// first of its provider it can take now.
+ModelTier NewSessionState::accountTier(const ProfileSummary& p, std::int64_t now) const {
+    const auto requested = selection.model.requestedTier();
+    if (requested && !SessionSwitchBlock::evaluate(*requested, now, true, p)) return *requested;
+    const ModelTier fallback = defaultTier(p, wantsStandard(selection.model));
+    if (!SessionSwitchBlock::evaluate(fallback, now, true, p)) return fallback;
+    for (ModelTier tier : allTiers)
+        if (providerHint(tier) == p.provider && !SessionSwitchBlock::evaluate(tier, now, true, p))
+            return tier;
+    return fallback;
+}
+
+ChooserRow NewSessionState::accountRow(const ProfileSummary& p, const store::ProfileIdentities& identities,
+                                       std::int64_t now) const {
+    // Member by member: gcc 12 at -O2 takes the nested braces for an uninitialised optional.
+    ChooserRow row;
+    row.target.kind = ChooserTarget::Kind::account;
+    row.target.page = ChooserPage::accounts;
+    row.target.account = p;
+    row.title = accountLabel(p);
+    row.current = selection.account && selection.account->isSameAccount(p);
+    row.identity = identities.identity(p);
+    const ModelTier tier = accountTier(p, now);
+    row.target.tier = tier;
+    row.help = "Use this account for the new session.";
+    if (const auto block = SessionSwitchBlock::evaluate(tier, now, true, p)) {
+        row.restriction = block->shortLabel();
+        row.help = block->explanation(tier);
+    }
+    std::vector<std::string> detail;
+    const auto requested = selection.model.requestedTier();
+    if (requested && *requested != tier) detail.push_back("Model returns to Automatic");
+    detail.push_back(store::capacityLine(p, now));
+    std::string joined;
+    for (const auto& part : detail) joined += (joined.empty() ? "" : " \u00b7 ") + part;
+    row.detail = joined;
+    return row;
+}
+
 std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
                                                      const NewSessionWorld& world) const {
     const bool paired = remoteChosen();
@@ -278,24 +335,12 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
     std::vector<ChooserRow> rows{automaticRow(page, automaticCurrent, paired)};
     if (page == ChooserPage::accounts) {
         if (paired) return rows;
-        const bool standard = wantsStandard(selection.model);
-        for (const auto& p : world.profiles) {
-            if (!offersSessions(p)) continue;
-            // Member by member: gcc 12 at -O2 takes the nested braces for an uninitialised
-            // optional.
-            ChooserRow row;
-            row.target.kind = ChooserTarget::Kind::account;
-            row.target.page = page;
-            row.target.account = p;
-            row.title = accountLabel(p);
-            row.current = selection.account && selection.account->isSameAccount(p);
-            const ModelTier tier = defaultTier(p, standard);
-            if (const auto block = SessionSwitchBlock::evaluate(tier, world.now, true, p)) {
-                row.restriction = block->shortLabel();
-                row.help = block->explanation(tier);
-            }
-            rows.push_back(std::move(row));
-        }
+        const auto identities = store::ProfileIdentities::of(world.profiles);
+        std::vector<ChooserRow> accounts;
+        for (const auto& p : world.profiles)
+            if (offersSessions(p)) accounts.push_back(accountRow(p, identities, world.now));
+        std::stable_sort(accounts.begin(), accounts.end(), accountsFirst);
+        rows.insert(rows.end(), accounts.begin(), accounts.end());
         return rows;
     }
     const auto account = paired ? std::nullopt : selection.resolvedAccount(world.profiles);

@@ -17,6 +17,7 @@
 #include "model/RoutingPolicyView.hpp"
 #include "model/SessionMethods.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "store/ProfileReadings.hpp"
 
 namespace quorlex::store {
 class QuorAppStore;
@@ -64,6 +65,9 @@ struct ChooserRow {
     std::optional<std::string> restriction;
     std::optional<std::string> help;
     bool current = false;
+    // The account's badge; none for Automatic and model rows.
+    std::optional<store::ProfileIdentity> identity;
+    bool selectable() const { return !current && !restriction; }
 };
 
 struct DeviceRow {
@@ -176,6 +180,9 @@ class NewSessionState {
     std::string accountValue(const NewSessionWorld& world) const;
     std::string modelValue() const;
     std::vector<ChooserRow> chooserRows(ChooserPage page, const NewSessionWorld& world) const;
+    ModelTier accountTier(const ProfileSummary& profile, std::int64_t now) const;
+    ChooserRow accountRow(const ProfileSummary& profile, const store::ProfileIdentities& identities,
+                          std::int64_t now) const;
     // Applies a chooser row's target; current, restricted or vanished rows change nothing.
     void choose(const ChooserTarget& target, const NewSessionWorld& world);
     void showSignIn(const ProfileSummary& profile);

@@ -11,8 +11,10 @@
 
 #include "agents/SidebarPulse.hpp"
 #include "agents/SidebarRequests.hpp"
+#include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/AgentStateBadge.hpp"
+#include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 
 namespace quorlex::agents {
@@ -36,6 +38,39 @@ std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll) {
     return QStringLiteral("Show %1 more requests").arg(requests - collapsedRequestCount);
 }
 
+namespace {
+
+// Line 2 names the computer, the agent and its model; line 3 the request, else the project
+// and the state.
+void fillPairedRow(SidebarRowItem& item, const SidebarPairedEntry& e, std::int64_t now) {
+    const auto& s = e.session;
+    item.peer = s.target;
+    item.state = s.state;
+    QStringList computer{QString::fromStdString(s.deviceLabel)};
+    if (const auto agent = pairedAgentName(s)) computer << QString::fromStdString(*agent);
+    item.device = computer.join(QStringLiteral(" \u00b7 "));
+    if (s.model) item.device += QLatin1Char(' ') + QString::fromStdString(*s.model);
+    item.turnTime = e.turnTime;
+    item.now = now;
+    const auto phase = pairedPhase(s);
+    const bool busy = phase == SessionActivity::Phase::working || phase == SessionActivity::Phase::tool;
+    if (!busy && s.lastOutputAt) item.activityAt = *s.lastOutputAt;
+    item.attention = e.notice.has_value();
+    if (e.notice) {
+        item.detail = QString::fromStdString(*e.notice);
+    } else {
+        QStringList parts;
+        if (s.project && !s.project->empty())
+            parts << QString::fromStdString(displayProductName(*s.project));
+        parts << QString::fromUtf8(displayName(s.state).data(),
+                                   static_cast<int>(displayName(s.state).size()));
+        item.detail = parts.join(QStringLiteral(" \u00b7 "));
+    }
+    item.extraHelp = QStringList{item.device, item.detail}.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 void SidebarListModel::addExtras(const SidebarExtras& extras, std::vector<SidebarRowItem>& items) {
     const auto add = [&items](SidebarRowItem::Kind kind, double height, QString title, int index) {
         SidebarRowItem item;
@@ -52,13 +87,7 @@ void SidebarListModel::addExtras(const SidebarExtras& extras, std::vector<Sideba
             const auto& e = list[i];
             auto* item = add(SidebarRowItem::Kind::paired, pairedRowHeight,
                              QString::fromStdString(e.session.title), static_cast<int>(i));
-            item->peer = e.session.target;
-            item->state = e.session.state;
-            item->detail = QString::fromStdString(
-                e.notice ? *e.notice
-                         : e.session.deviceLabel +
-                               (e.session.project ? " \u00b7 " + *e.session.project : ""));
-            item->extraHelp = item->detail;
+            fillPairedRow(*item, e, extras.now);
         }
     };
     if (!extras.requests.empty() || !extras.pairedRequests.empty()) {
@@ -86,6 +115,16 @@ void SidebarListModel::addExtras(const SidebarExtras& extras, std::vector<Sideba
     if (!extras.otherPaired.empty()) {
         add(SidebarRowItem::Kind::label, labelRowHeight, QStringLiteral("Paired agents"), -1);
         addPaired(extras.otherPaired);
+    }
+    for (std::size_t i = 0; i < extras.availability.size(); ++i) {
+        const auto& entry = extras.availability[i];
+        const bool host = entry.kind == PairedAvailabilityEntry::Kind::host;
+        auto* item = add(SidebarRowItem::Kind::availability,
+                         host && entry.clickable() ? availabilityHostHeight : availabilityLinkHeight,
+                         QString::fromStdString(entry.text), static_cast<int>(i));
+        item->availability = entry;
+        item->device = QString::fromStdString(entry.deviceLabel);
+        item->extraHelp = QString::fromStdString(entry.help.empty() ? entry.text : entry.help);
     }
 }
 
@@ -214,7 +253,8 @@ bool SidebarRowItem::looksLike(const SidebarRowItem& o) const {
                           i.ended, i.row, i.sessionCount, i.collapsed, i.firstInGroup,
                           i.lastInGroup, i.topLevel);
     };
-    return sameRow(o) && question == o.question && device == o.device && time == o.time &&
+    return sameRow(o) && availability == o.availability && attention == o.attention &&
+           question == o.question && device == o.device && time == o.time &&
            timeHelp == o.timeHelp && extraHelp == o.extraHelp && phase == o.phase &&
            title == o.title && detail == o.detail && shown(*this) == shown(o);
 }
@@ -348,8 +388,9 @@ void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRo
             p.drawText(r.adjusted(12, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, item.title);
             break;
         }
-        case SidebarRowItem::Kind::request:
-        case SidebarRowItem::Kind::paired: {
+        case SidebarRowItem::Kind::paired: return paintPaired(p, r, item);
+        case SidebarRowItem::Kind::availability: return paintAvailability(p, r, item);
+        case SidebarRowItem::Kind::request: {
             const QRect card = r.adjusted(6, 3, -6, -3);
             const bool focused = item.peer && item.peer == peerFocus_;
             if (focused) p.fillRect(card, QColor(128, 128, 128, 23));
@@ -381,11 +422,6 @@ void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRo
             p.setFont(small);
             p.setPen(palette.color(QPalette::PlaceholderText));
             QRect line(card.left() + 8, y, card.width() - 16, 18);
-            if (item.kind == SidebarRowItem::Kind::paired) {
-                ui::AgentStateBadge::paint(p, QPointF(card.left() + 8, y + 2), item.state,
-                                           ui::Theme::shared().appearance());
-                line.adjust(0, 18, 0, 18);
-            }
             QString detail = item.detail;
             if (!item.device.isEmpty()) detail += QStringLiteral("  ") + item.device;
             if (!item.time.isEmpty())
@@ -398,6 +434,114 @@ void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRo
         }
         default: break;
     }
+}
+
+void SidebarRowDelegate::paintPaired(QPainter& p, const QRect& r, const SidebarRowItem& item) const {
+    const QPalette palette;
+    const QRect card = r.adjusted(6, 3, -6, -3);
+    if (item.peer && item.peer == peerFocus_) {
+        QColor tint = palette.color(QPalette::WindowText);
+        tint.setAlphaF(0.085);
+        p.setBrush(tint);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(card, 5, 5);
+    } else if (hovered_ >= 0 && &model_.item(hovered_) == &item) {
+        p.fillRect(card, palette.color(QPalette::Midlight));
+    }
+    const QRect inner = card.adjusted(6, 6, -6, -6);
+    const bool contrast = ui::Theme::shared().appearance().increasedContrast;
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QColor primary = palette.color(QPalette::WindowText);
+    QFont title = p.font();
+    title.setWeight(QFont::DemiBold);
+    QFont small = p.font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    QRect line1(inner.left(), inner.top(), inner.width(), 18);
+    if (const auto age = item.age()) {
+        p.setFont(small);
+        line1.setRight(paintReadout(p, line1, {age->piece}, secondary, primary, contrast) - 5);
+    }
+    p.setFont(title);
+    p.setPen(primary);
+    p.drawText(line1, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(title).elidedText(item.title, Qt::ElideRight, line1.width()));
+    p.setFont(small);
+    QRect line2(inner.left(), inner.top() + 20, inner.width(), 16);
+    if (item.turnTime)
+        line2.setRight(paintReadout(p, line2, turnReadout(*item.turnTime), secondary, primary, contrast) - 5);
+    const QPixmap computer = ui::symbolPixmap(QStringLiteral("desktopcomputer"), 12, secondary,
+                                              p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    p.drawPixmap(QPointF(line2.left(), line2.top() + 2), computer);
+    p.setPen(secondary);
+    const QRect device = line2.adjusted(16, 0, 0, 0);
+    p.drawText(device, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(small).elidedText(item.device, Qt::ElideRight, device.width()));
+    const QRect line3(inner.left(), inner.top() + 37, inner.width(), 16);
+    int left = line3.left();
+    if (item.attention) {
+        paintPulseIcon(p, QPointF(left, line3.top() + 3), PulseStyle::attention, std::nullopt);
+        left += 15;
+        QFont medium = small;
+        medium.setWeight(QFont::Medium);
+        p.setFont(medium);
+        p.setPen(QColor(0xe6, 0x7e, 0x22));
+    } else {
+        p.setPen(secondary);
+    }
+    const QRect text(left, line3.top(), line3.right() - left, line3.height());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(item.detail, Qt::ElideRight, text.width()));
+}
+
+void SidebarRowDelegate::paintAvailability(QPainter& p, const QRect& r, const SidebarRowItem& item) const {
+    const QPalette palette;
+    const auto& entry = *item.availability;
+    QFont caption = p.font();
+    caption.setPointSizeF(caption.pointSizeF() - 1);
+    p.setFont(caption);
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QRect inner = r.adjusted(12, 3, -12, -3);
+    if (entry.kind != PairedAvailabilityEntry::Kind::host) {
+        p.setPen(palette.color(QPalette::Link));
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(caption).elidedText(item.title, Qt::ElideRight, inner.width()));
+        return;
+    }
+    if (hovered_ >= 0 && &model_.item(hovered_) == &item && entry.clickable()) {
+        QColor tint = palette.color(QPalette::WindowText);
+        tint.setAlphaF(0.09);
+        p.setBrush(tint);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(r.adjusted(8, 1, -8, -1), 5, 5);
+    }
+    const bool warns = entry.warns();
+    const QColor iconColour = warns ? QColor(0xe6, 0x7e, 0x22) : secondary;
+    const QString icon = warns ? QStringLiteral("exclamationmark.triangle.fill")
+                               : QStringLiteral("desktopcomputer");
+    p.drawPixmap(QPointF(inner.left(), inner.center().y() - 6),
+                 ui::symbolPixmap(icon, 12, iconColour, ratio));
+    const QRect text = inner.adjusted(18, 0, entry.clickable() ? -14 : 0, 0);
+    if (!entry.clickable()) {
+        p.setPen(secondary);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(caption).elidedText(item.title, Qt::ElideRight, text.width()));
+        return;
+    }
+    QFont medium = caption;
+    medium.setWeight(QFont::Medium);
+    p.setFont(medium);
+    p.setPen(palette.color(QPalette::WindowText));
+    const QRect top(text.left(), text.top(), text.width(), text.height() / 2);
+    p.drawText(top, Qt::AlignLeft | Qt::AlignBottom,
+               QFontMetrics(medium).elidedText(item.device, Qt::ElideRight, top.width()));
+    p.setFont(caption);
+    p.setPen(secondary);
+    const QRect bottom(text.left(), top.bottom() + 2, text.width(), text.height() / 2 - 2);
+    p.drawText(bottom, Qt::AlignLeft | Qt::AlignTop,
+               QFontMetrics(caption).elidedText(item.title, Qt::ElideRight, bottom.width()));
+    p.drawPixmap(QPointF(inner.right() - 10, inner.center().y() - 5),
+                 ui::symbolPixmap(QStringLiteral("chevron.right"), 10, secondary, ratio));
 }
 
 void SidebarRowDelegate::paintHeader(QPainter& p, const QRect& r,

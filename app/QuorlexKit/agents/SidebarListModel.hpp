@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agents/AgentReadyClock.hpp"
+#include "agents/PairedAgentAvailability.hpp"
 #include "agents/SidebarPulse.hpp"
 #include "agents/SidebarRows.hpp"
 #include "model/DaemonNotification.hpp"
@@ -40,6 +41,7 @@ struct SidebarRequestEntry {
 struct SidebarPairedEntry {
     NativeFleetSession session;
     std::optional<std::string> notice;
+    std::optional<AgentTurnTime> turnTime;
 };
 
 // What the list shows above the folders.
@@ -48,20 +50,25 @@ struct SidebarExtras {
     bool showsAllRequests = false;
     std::vector<SidebarPairedEntry> pairedRequests;
     std::vector<SidebarPairedEntry> otherPaired;
+    // Why paired agents cannot be listed, or the paired computers without a session.
+    std::vector<PairedAvailabilityEntry> availability;
+    std::int64_t now = 0;
 };
 
 inline constexpr double labelRowHeight = 26;
 inline constexpr double requestRowHeight = 62;
 inline constexpr double questionRowHeight = 80;
 inline constexpr double moreRequestsRowHeight = 24;
-inline constexpr double pairedRowHeight = 58;
+inline constexpr double pairedRowHeight = 66;
+inline constexpr double availabilityLinkHeight = 24;
+inline constexpr double availabilityHostHeight = 40;
 
 // The text of the toggle under the requests, or none when all of them fit.
 std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll);
 
 struct SidebarRowItem {
     // Folder headers and sessions are the user's rows; the rest are the blocks above them.
-    enum class Kind { folder, session, label, request, moreRequests, paired };
+    enum class Kind { folder, session, label, request, moreRequests, paired, availability };
     Kind kind = Kind::folder;
     bool isFolder() const { return kind == Kind::folder; }
     // A row of the blocks above the folders: no moves, drops or renames.
@@ -69,6 +76,9 @@ struct SidebarRowItem {
     // The index into the extras' requests or paired lists.
     int extraIndex = -1;
     std::optional<NativeFleetTarget> peer;
+    std::optional<PairedAvailabilityEntry> availability;
+    // A paired row's third line is its request, in orange.
+    bool attention = false;
     QString question;
     QString device;
     QString time;
@@ -187,6 +197,8 @@ class SidebarRowDelegate : public QStyledItemDelegate {
     void paintSession(QPainter& p, const QRect& r, const SidebarRowItem& item,
                       bool selected, int row) const;
     void paintExtra(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
+    void paintPaired(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
+    void paintAvailability(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
     void paintActions(QPainter& p, const QRect& at, int row) const;
     void paintRowPulse(QPainter& p, QPointF origin, PulseStyle style, int row) const;
 

@@ -139,9 +139,7 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
     // The sidebar lists the paired agents of the directory the connected client read.
     connect(&store_.nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, [this] {
         const auto& fleet = store_.nativeFleet();
-        sidebar_->setPairedDirectory(fleet::sameSource(fleet.source(), store_.connectedClient())
-                                         ? fleet.directory()
-                                         : std::nullopt);
+        sidebar_->setPairedDirectory(fleet.directoryFor(store_.connectedClient()));
     });
     connect(listButton_, &ui::CompactSessionListButton::presentedChanged, this,
             &AgentsWorkspaceContent::setListFlag);

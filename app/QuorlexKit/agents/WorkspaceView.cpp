@@ -65,9 +65,7 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
             &WorkspaceView::followFleetSelection);
     connect(&fleet, &fleet::NativeFleetStore::directoryChanged, this, [this] {
         const auto& fleet = store_.nativeFleet();
-        setPairedDirectory(fleet::sameSource(fleet.source(), store_.connectedClient())
-                               ? fleet.directory()
-                               : std::nullopt);
+        setPairedDirectory(fleet.directoryFor(store_.connectedClient()));
     });
     connect(&fleet, &fleet::NativeFleetStore::deliveriesChanged, this,
             &WorkspaceView::feedPairedInspector);

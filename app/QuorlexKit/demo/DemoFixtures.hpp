@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "demo/DemoDaemonEngine.hpp"
+#include "model/FleetRecords.hpp"
 #include "model/StateSnapshot.hpp"
 
 namespace quorlex::demo {
@@ -19,6 +20,9 @@ struct DemoFixtures {
 
     // `now` in whole Unix seconds.
     static StateSnapshot makeInitialSnapshot(std::int64_t now);
+    // What the paired computers serve: the home server online with two agents, the cloud
+    // runner offline.
+    static NativeFleetDirectory makeFleetDirectory(std::int64_t now);
     // The replies of the sample board threads; not part of the snapshot.
     static ThreadReplies initialThreadReplies();
 };

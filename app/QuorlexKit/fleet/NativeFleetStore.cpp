@@ -122,6 +122,7 @@ void NativeFleetStore::reset() {
     turnTimes_.clear();
     const bool hadDirectory = source_ || directory_ || readStatus_ != ReadStatus::loading;
     source_.reset();
+    preview_ = false;
     directoryRequest_ = freshUuid();
     directory_.reset();
     readStatus_ = ReadStatus::loading;
@@ -131,6 +132,21 @@ void NativeFleetStore::reset() {
     selected_.reset();
     resetPage();
     if (hadConversation) emit conversationChanged();
+}
+
+void NativeFleetStore::showPreview(NativeFleetDirectory directory) {
+    reset();
+    preview_ = true;
+    directory_ = std::move(directory);
+    readStatus_ = ReadStatus::ready;
+    emit directoryChanged();
+}
+
+std::optional<NativeFleetDirectory> NativeFleetStore::directoryFor(
+    const std::optional<NativeFleetSource>& connected) const {
+    if (preview_ && !connected) return directory_;
+    if (!sameSource(source_, connected)) return std::nullopt;
+    return directory_;
 }
 
 void NativeFleetStore::deselect() {
@@ -149,6 +165,8 @@ void NativeFleetStore::open(const NativeFleetTarget& target) {
 
 QCoro::Task<std::optional<NativeFleetDirectory>> NativeFleetStore::refreshDirectory() {
     const auto started = connection_.connectedClient();
+    // The demo's directory stays until its workspace is left.
+    if (!started && preview_) co_return std::nullopt;
     if (!started) {
         reset();
         co_return std::nullopt;

@@ -109,6 +109,12 @@ class NativeFleetStore : public QObject {
     // The same draft, for a view that may outlive the store's drafts (a reset drops them).
     std::shared_ptr<PairedComposerDraft> sharedDraft(const NativeFleetTarget& target);
     void reset();
+    // The demo workspace's directory, shown with no connection behind it until the next reset.
+    void showPreview(NativeFleetDirectory directory);
+    bool showsPreview() const { return preview_; }
+    // The directory as seen from `connected`: the one read through that connection, or the
+    // preview while there is none.
+    std::optional<NativeFleetDirectory> directoryFor(const std::optional<NativeFleetSource>& connected) const;
     void resetPage();
     // No remote session is open any more; the next one starts on a new page.
     void deselect();
@@ -200,6 +206,7 @@ class NativeFleetStore : public QObject {
     std::optional<NativeFleetSource> source_;
     std::optional<NativeFleetDirectory> directory_;
     ReadStatus readStatus_ = ReadStatus::loading;
+    bool preview_ = false;
     std::optional<NativeFleetTarget> selected_;
     std::vector<PairedMessageRecord> messages_;
     std::vector<SessionMessage> messagePieces_;

@@ -43,11 +43,6 @@ bool hasLocalMonitorReadings(store::QuorAppStore& store) {
     return false;
 }
 
-QCoro::Task<void> redeem(QPointer<store::QuorAppStore> store, std::string provider, std::string id) {
-    if (!store) co_return;
-    co_await store->redeemReset(std::move(provider), std::move(id));
-}
-
 }  // namespace
 
 std::vector<InspectorLine> availabilityLines(const store::RadozuProfileRow& row) {
@@ -196,10 +191,14 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     footer->addWidget(signIn_);
     usageRefresh_ = new agents::ProfileUsageRefreshButton(store_, profile_, this);
     footer->addWidget(usageRefresh_);
+    chrome_ = new QPushButton(QStringLiteral("Open Chrome"), this);
+    chrome_->setAccessibleName(QStringLiteral("Open Chrome for ") + qstr(profile_.provider) +
+                               QStringLiteral(" profile ") + qstr(profile_.label));
+    connect(chrome_, &QPushButton::clicked, this,
+            [this] { store_.router().openInChromeProfile(profile_, store::RouterStore::usageOverviewURL); });
+    footer->addWidget(chrome_);
     redeem_ = new QPushButton(QStringLiteral("Redeem reset"), this);
-    connect(redeem_, &QPushButton::clicked, this, [this] {
-        redeem(QPointer<store::QuorAppStore>(&store_), profile_.provider, profile_.id);
-    });
+    connect(redeem_, &QPushButton::clicked, this, [this] { redeem(profile_.provider, profile_.id); });
     footer->addWidget(redeem_);
     footer->addStretch(1);
     auto* done = new ui::ModalActionButton(QStringLiteral("Done"), ui::ModalKey::dismiss,
@@ -248,6 +247,48 @@ void RadozuProfileInspector::refresh() {
     usageRefresh_->setVisible(profile_.localMonitor.has_value() ||
                               (own && !(profile_.provider == "claude" && row.usageIsMonitoredElsewhere())));
     redeem_->setVisible(own && profile_.earnedResetAvailable);
+    redeem_->setEnabled(!redeeming_);
+    const bool chrome = store_.router().chromeProfileFolder(profile_, std::nullopt).has_value();
+    chrome_->setEnabled(chrome);
+    chrome_->setToolTip(chrome ? QStringLiteral("Open the ChatGPT usage overview in this profile\u2019s Chrome window")
+                               : QStringLiteral("Requires a mapped Chrome profile on this Mac and a live local connection"));
+    if (!chromeAsked_) readChromeSetup();
+}
+
+// One redemption at a time: a second press while the first is travelling does nothing.
+QCoro::Task<void> RadozuProfileInspector::redeem(std::string provider, std::string id) {
+    if (redeeming_) co_return;
+    redeeming_ = true;
+    redeem_->setEnabled(false);
+    QPointer<RadozuProfileInspector> self(this);
+    QPointer<store::QuorAppStore> store(&store_);
+    if (store) co_await store->redeemReset(std::move(provider), std::move(id));
+    if (!self) co_return;
+    redeeming_ = false;
+    refresh();
+}
+
+QCoro::Task<void> RadozuProfileInspector::readChromeSetup() {
+    chromeAsked_ = true;
+    const auto asked = ++chromeGeneration_;
+    QPointer<RadozuProfileInspector> self(this);
+    auto reading = store_.router().readChromeSetup(profile_);
+    auto setup = co_await std::move(reading);
+    if (!self || asked != chromeGeneration_) co_return;
+    chromeSetup_ = std::move(setup);
+    refresh();
+}
+
+std::vector<InspectorLine> chromeSetupLines(const store::ChromeSetup& setup) {
+    using S = store::ChromeSetup;
+    const QString driver = !setup.driverAssigned ? QStringLiteral("Unreported")
+                           : *setup.driverAssigned ? QStringLiteral("This account")
+                                                   : QStringLiteral("Another account");
+    return {{QStringLiteral("Profile folder"), qstr(setup.folder), {}},
+            {QStringLiteral("Extension"), qstr(S::text(setup.extensionState)), {}},
+            {QStringLiteral("Driver"), driver, {}},
+            {QStringLiteral("Remote debugging"), qstr(S::text(setup.remoteDebugging)), {}},
+            {QStringLiteral("JavaScript from Apple Events"), qstr(S::text(setup.appleEvents)), {}}};
 }
 
 void RadozuProfileInspector::addSection(const QString& heading, const std::vector<InspectorLine>& lines) {
@@ -286,6 +327,7 @@ void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) 
     addSection(QStringLiteral("Availability"), availabilityLines(row));
     addSection(QStringLiteral("Provider usage"), usageLines(row, hasLocalMonitorReadings(store_)));
     addSection(QStringLiteral("Recent session output"), outputLines(row.profile));
+    if (chromeSetup_) addSection(QStringLiteral("Chrome setup"), chromeSetupLines(*chromeSetup_));
     if (!row.profile.qualifiedModels.empty()) {
         std::vector<InspectorLine> models;
         for (const auto& model : row.profile.qualifiedModels) models.push_back({{}, qstr(model), {}});

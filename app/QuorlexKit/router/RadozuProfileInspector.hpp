@@ -13,7 +13,10 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include "model/ProfileSummary.hpp"
+#include "store/ChromeSetup.hpp"
 #include "store/router/ProfileRows.hpp"
 
 class QFormLayout;
@@ -38,6 +41,9 @@ struct InspectorLine {
     QString help;
     bool operator==(const InspectorLine&) const = default;
 };
+
+// The browser profile's readings, one line each.
+std::vector<InspectorLine> chromeSetupLines(const store::ChromeSetup& setup);
 
 // The rows of the availability section (after its heading), of the provider usage section,
 // and of the recent-output section, for a row at its moment. `localMonitorReadings` says
@@ -71,6 +77,8 @@ class RadozuProfileInspector : public QDialog {
     void signInRequested(ProfileSummary profile);
 
   private:
+    QCoro::Task<void> redeem(std::string provider, std::string id);
+    QCoro::Task<void> readChromeSetup();
     void addSection(const QString& heading, const std::vector<InspectorLine>& lines);
     void rebuildContent(const store::RadozuProfileRow& row);
 
@@ -85,6 +93,11 @@ class RadozuProfileInspector : public QDialog {
     QPushButton* signIn_;
     QPointer<agents::ProfileUsageRefreshButton> usageRefresh_;
     QPushButton* redeem_;
+    QPushButton* chrome_;
+    bool redeeming_ = false;
+    bool chromeAsked_ = false;
+    std::uint64_t chromeGeneration_ = 0;
+    std::optional<store::ChromeSetup> chromeSetup_;
 };
 
 }  // namespace quorlex::router

@@ -549,6 +549,8 @@ void RadozuProfileTable::activate(const QModelIndex& index) {
     if (index.column() == ProfileTableModel::actionsColumn) {
         if (index.data(ProfileTableModel::actionRole).toString() == QStringLiteral("signIn"))
             emit signInRequested(profile);
+        else
+            emit chromeRequested(profile);
         return;
     }
     emit inspectRequested(profile);

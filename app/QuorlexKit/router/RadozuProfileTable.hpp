@@ -118,6 +118,8 @@ class RadozuProfileTable : public QWidget {
   signals:
     void inspectRequested(ProfileSummary profile);
     void signInRequested(ProfileSummary profile);
+    // The row's "Open" button: the account's browser profile.
+    void chromeRequested(ProfileSummary profile);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,5 +1,7 @@
 #include "router/RadozuSettingsPanel.hpp"
 
+#include "agents/SessionSwitcherPanel.hpp"
+
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QPointer>
@@ -116,22 +118,10 @@ RadozuSettingsPanel::RadozuSettingsPanel(store::QuorAppStore& store, QWidget* pa
     column->setSpacing(0);
 
     model_ = new QToolButton(this);
-    model_->setPopupMode(QToolButton::InstantPopup);
     model_->setAccessibleName(QStringLiteral("Default model for new sessions"));
     model_->setToolTip(QStringLiteral(
         "New Session starts with this model selected. You can change it for one session."));
-    auto* models = new QMenu(model_);
-    const auto addTier = [this, models](std::optional<ModelTier> tier, const QString& detail) {
-        QAction* action = models->addAction(tierDisplayName(tier));
-        action->setCheckable(true);
-        action->setToolTip(detail);
-        connect(action, &QAction::triggered, this,
-                [this, tier] { store_.setPreferredNewSessionTier(tier); });
-    };
-    addTier(std::nullopt, QStringLiteral("Let QUOR choose the model at launch."));
-    for (const auto& [tier, name] : EnumTraits<ModelTier>::cases)
-        addTier(tier, qstr(menuSubtitle(tier)));
-    model_->setMenu(models);
+    connect(model_, &QToolButton::clicked, this, &RadozuSettingsPanel::openModelPicker);
     auto* modelRow = new QWidget(this);
     auto* modelLine = new QHBoxLayout(modelRow);
     modelLine->setContentsMargins(0, 5, 0, 5);
@@ -241,8 +231,6 @@ void RadozuSettingsPanel::showEvent(QShowEvent* event) {
 void RadozuSettingsPanel::refresh() {
     const RoutingPolicyView& policy = store_.snapshot().policy;
     model_->setText(tierDisplayName(store_.preferredNewSessionTier()) + QStringLiteral(" \u25be"));
-    const QString current = tierDisplayName(store_.preferredNewSessionTier());
-    for (QAction* action : model_->menu()->actions()) action->setChecked(action->text() == current);
     effortRow_->setVisible(policy.maxEffortOnly.has_value());
     if (policy.maxEffortOnly)
         effort_->setText(*policy.maxEffortOnly ? QStringLiteral("Maximum")
@@ -253,6 +241,42 @@ void RadozuSettingsPanel::refresh() {
     diagnostics_->setText(QStringLiteral("Profile diagnostics (%1)\u2026").arg(lasting.size()));
     refreshResetRow();
     refreshExtensions();
+}
+
+static std::vector<agents::ChooserRow> defaultModelRows(std::optional<ModelTier> preferred) {
+    std::vector<agents::ChooserRow> rows(1);
+    rows[0].title = "Automatic";
+    rows[0].detail = "Choose the model when the session starts";
+    rows[0].help = "Let QUOR choose the model at launch.";
+    rows[0].current = !preferred;
+    for (const auto& [tier, name] : EnumTraits<ModelTier>::cases) {
+        agents::ChooserRow row;
+        row.target.kind = agents::ChooserTarget::Kind::model;
+        row.target.tier = tier;
+        row.title = std::string(displayName(tier));
+        row.detail = menuSubtitle(tier);
+        row.help = "Request " + row.title + " on the destination device.";
+        row.current = preferred == tier;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void RadozuSettingsPanel::openModelPicker() {
+    auto* panel = new agents::SessionSwitcherPanel(
+        QStringLiteral("Default"), std::nullopt,
+        [this](std::int64_t) { return defaultModelRows(store_.preferredNewSessionTier()); }, false, this);
+    panel->setWindowFlags(Qt::Popup);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &agents::SessionSwitcherPanel::chosen, this, [this, panel](const agents::ChooserTarget& target) {
+        store_.setPreferredNewSessionTier(target.kind == agents::ChooserTarget::Kind::model
+                                              ? std::optional(target.tier)
+                                              : std::nullopt);
+        panel->close();
+    });
+    panel->move(model_->mapToGlobal(QPoint(0, model_->height())));
+    panel->show();
+    panel->setFocus();
 }
 
 void RadozuSettingsPanel::refreshResetRow() {

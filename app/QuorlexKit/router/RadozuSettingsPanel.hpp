@@ -58,6 +58,7 @@ class RadozuSettingsPanel : public QWidget {
   private:
     QWidget* switchRow(store::PolicySwitch which, const QString& title, const QString& detail);
     void refreshResetRow();
+    void openModelPicker();
     void refreshExtensions();
 
     store::QuorAppStore& store_;

@@ -152,6 +152,9 @@ QWidget* RadozuWorkspaceView::buildProfilesPanel() {
             [this](const ProfileSummary& p) { inspect(p, false); });
     connect(table_, &RadozuProfileTable::signInRequested, this,
             [this](const ProfileSummary& p) { inspect(p, true); });
+    connect(table_, &RadozuProfileTable::chromeRequested, this, [this](const ProfileSummary& p) {
+        store_.router().openInChromeProfile(p, store::RouterStore::usageOverviewURL);
+    });
     column->addWidget(table_);
     return profilesPanel_;
 }

@@ -10,6 +10,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/NewSessionSheet.hpp"
+#include "router/ProfileSignInSheet.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "board/BoardSheets.hpp"
 #include "board/BoardWorkspaceView.hpp"
@@ -289,7 +290,15 @@ QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
     opening.shell = shell;
     const std::optional<double> width =
         parent ? std::optional<double>(parent->width()) : std::nullopt;
-    return new agents::NewSessionSheet(store_, std::move(opening), width, parent);
+    auto* sheet = new agents::NewSessionSheet(store_, std::move(opening), width, parent);
+    // The account's sign-in sheet over the new-session sheet.
+    QObject::connect(sheet, &agents::NewSessionSheet::signInRequested, sheet,
+                     [this, sheet](const ProfileSummary& profile) {
+                         auto* signIn = new router::ProfileSignInSheet(store_, profile, sheet);
+                         signIn->setAttribute(Qt::WA_DeleteOnClose);
+                         signIn->open();
+                     });
+    return sheet;
 }
 
 QWidget* StoreShellModel::makeCapacityBar(QWidget* parent) {

@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include "model/SessionActivity.hpp"
 #include "ui/QuorTheme.hpp"
 
 namespace quorlex::store {
@@ -329,6 +330,45 @@ ProfileIdentity ProfileIdentities::identity(const ProfileSummary& profile) const
     const auto slot = colorSlots.find(key);
     identity.colorSlot = slot != colorSlots.end() ? slot->second : startSlot(key);
     return identity;
+}
+
+std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
+                                               const std::vector<DeviceSummary>& devices,
+                                               const std::vector<ProfileSummary>& profiles) {
+    const auto device = std::count_if(devices.begin(), devices.end(),
+                                      [&](const DeviceSummary& d) { return d.id == session.deviceId; });
+    const auto local = std::find_if(devices.begin(), devices.end(),
+                                    [&](const DeviceSummary& d) { return d.id == session.deviceId; });
+    if (device != 1 || !local->isLocal) return std::nullopt;
+    const auto account = terminalAccount(session);
+    if (!account) return std::nullopt;
+    const std::string key = account->first + ":" + account->second;
+    const ProfileSummary* found = nullptr;
+    for (const auto& p : profiles) {
+        if (p.uniqueKey() != key) continue;
+        if (found) return std::nullopt;
+        found = &p;
+    }
+    if (!found) return std::nullopt;
+    return ProfileIdentities::of(profiles).identity(*found);
+}
+
+std::optional<std::string> sessionAccountText(const SessionSnapshot& session,
+                                              const std::optional<ProfileIdentity>& identity) {
+    if (identity) return "Current session \u00b7 " + identity->name;
+    std::optional<std::string> provider;
+    if (const auto account = terminalAccount(session)) provider = account->first;
+    else if (session.kind == SessionKind::claude) provider = "claude";
+    else if (session.kind == SessionKind::codex) provider = "codex";
+    else if (const auto model = SessionActivity(session).model) {
+        std::string lower = *model;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.rfind("gpt-", 0) == 0) provider = "codex";
+        else if (lower.rfind("claude-", 0) == 0) provider = "claude";
+    }
+    if (!provider) return std::nullopt;
+    return std::string(*provider == "claude" ? "Claude Code" : "Codex") + " \u00b7 Account unconfirmed";
 }
 
 std::string providerDisplayName(std::string_view provider) {

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/DeviceSummary.hpp"
 #include "model/ProfileSummary.hpp"
+#include "model/SessionSnapshot.hpp"
 
 namespace quorlex::store {
 
@@ -111,6 +113,17 @@ struct ProfileIdentities {
     // The identity of one profile; an unknown key takes its start slot.
     ProfileIdentity identity(const ProfileSummary& profile) const;
 };
+
+// The account a session on this computer runs on, by its terminal account; none for another
+// device, a device listed twice, or an account key that names no profile or two.
+std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
+                                               const std::vector<DeviceSummary>& devices,
+                                               const std::vector<ProfileSummary>& profiles);
+// The readout's account words: "<source> · <identity>" with an identity, else
+// "Claude Code · Account unconfirmed" or "Codex · Account unconfirmed" for an agent whose
+// account is not known; none for a plain shell.
+std::optional<std::string> sessionAccountText(const SessionSnapshot& session,
+                                              const std::optional<ProfileIdentity>& identity);
 
 std::uint32_t fnv1a32(std::string_view text);
 // Trimmed, lower-cased, NFC; none when empty.

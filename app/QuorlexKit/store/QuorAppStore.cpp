@@ -72,6 +72,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     board_ = std::make_unique<BoardStore>(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
+        followDemoFleet();
+        questionContinuity_ = QueuedQuestionContinuity{};
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
         nativeFleet_->reset();
@@ -141,6 +143,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     connectionState_.set(preview ? ConnectionBadgeState::offlineDemo()
                                  : ConnectionBadgeState::disconnected());
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
+    followDemoFleet();
     recomputeDerivedState();
     // A child of the store: it follows the snapshot from here on.
     new AutomaticRadozuEnrollment(*this, options.managesAutomaticAccounts);
@@ -380,6 +383,8 @@ void QuorAppStore::setComposerDraft(const std::string& text) {
 
 void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     const auto wasLive = selectedLiveBookmark();
+    // Queued Codex follow-ups keep their count while the snapshot drops it.
+    questionContinuity_.apply(next.sessions);
     const int routerChanges = radozuChanges(snapshot_.get(), next);
     snapshot_ = std::move(next);
     countRadozuChanges(routerChanges);

@@ -21,6 +21,7 @@
 #include "client/Cancellation.hpp"
 #include "client/DaemonProcessManager.hpp"
 #include "demo/DemoDaemonEngine.hpp"
+#include "model/QueuedQuestionContinuity.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
@@ -538,6 +539,10 @@ class QuorAppStore : public QObject {
     // The pair fleet work belongs to: the client and the terminal-input generation while the
     // store is live on the local socket; none otherwise. Views follow connectionChanged().
     std::optional<fleet::NativeFleetSource> connectedClient() const;
+    // The environment the app was started with (home folder, search path, overrides).
+    const client::Environment& environment() const { return environment_; }
+    // The demo workspace shows the demo's paired computers; any other drops them.
+    void followDemoFleet();
     // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
     // is still the connection of both stores.
     bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
@@ -876,6 +881,7 @@ class QuorAppStore : public QObject {
     client::Environment environment_;
     std::string appDir_;
     std::unique_ptr<demo::DemoDaemonEngine> demoEngine_;
+    QueuedQuestionContinuity questionContinuity_;
     client::DaemonProcessManager processManager_;
     std::shared_ptr<NotificationCoordinator> coordinator_;
     WorkspaceConnectionFeedback feedback_;

@@ -1,5 +1,8 @@
 // The store's side of the native fleet: the one fleet store with its receipts, the connection
 // pair fleet work belongs to, and opening a remote session in the agents section.
+#include <QDateTime>
+
+#include "demo/DemoFixtures.hpp"
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -39,6 +42,14 @@ std::optional<fleet::NativeFleetSource> QuorAppStore::connectedClient() const {
         connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket)
         return std::nullopt;
     return fleet::NativeFleetSource::of(client_, terminalInputGeneration_);
+}
+
+void QuorAppStore::followDemoFleet() {
+    const bool demo = connectionState_.get().kind == ConnectionBadgeState::Kind::offlineDemo;
+    if (demo && !nativeFleet_->showsPreview())
+        nativeFleet_->showPreview(demo::DemoFixtures::makeFleetDirectory(QDateTime::currentSecsSinceEpoch()));
+    else if (!demo && nativeFleet_->showsPreview())
+        nativeFleet_->reset();
 }
 
 bool QuorAppStore::openNativeFleetSession(const NativeFleetTarget& target,

@@ -294,7 +294,7 @@ TEST(NewSessionState, ChoosingAccountsAndModels) {
     };
     using Titles = std::vector<std::string>;
     NewSessionState s = plainState();
-    EXPECT_EQ(titles(s.chooserRows(ChooserPage::accounts, w)), (Titles{"Automatic*", "work", "cx"}));
+    EXPECT_EQ(titles(s.chooserRows(ChooserPage::accounts, w)), (Titles{"Automatic*", "cx", "work"}));
     EXPECT_EQ(s.chooserRows(ChooserPage::models, w).size(), 8u);
     EXPECT_EQ(s.modelValue(), "Automatic");
     EXPECT_EQ(s.accountValue(w), "Automatic");

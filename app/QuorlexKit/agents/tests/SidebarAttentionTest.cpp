@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/CompanionTerminals.hpp"
+#include "agents/PairedAgentAvailability.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "agents/SidebarPulse.hpp"
 #include "ui/Theme.hpp"
@@ -74,6 +76,7 @@ class SidebarAttention : public ::testing::Test {
             const char* kind = item.kind == RowKind::label          ? "label:"
                                : item.kind == RowKind::request      ? "request:"
                                : item.kind == RowKind::moreRequests ? "more:"
+                               : item.kind == RowKind::availability ? "host:"
                                                                     : "paired:";
             out += (out.empty() ? "" : " ") + std::string(kind) + item.title.toStdString();
         }
@@ -156,25 +159,55 @@ TEST_F(SidebarAttention, RequestRowOpensItsSessionOnlyForTheSameRun) {
     EXPECT_EQ(extras(), "");
 }
 
+NativeFleetHost pairedHost(std::string peer, std::string hostID, std::string label) {
+    NativeFleetHost h;
+    h.hostID = hostID;
+    h.peerID = std::move(peer);
+    h.deviceLabel = std::move(label);
+    h.availability = "online";
+    h.capabilities = {"inspect"};
+    h.observedHostID = "5b7f9d2e-3c41-4e8a-9f06-1d2c3b4a5e6f";
+    return h;
+}
+
 TEST_F(SidebarAttention, PairedAgentsAndTheEmptyState) {
     open(workspace({}));
     EXPECT_TRUE(sidebar->emptyMessage().isVisibleTo(sidebar.get()));
+    NativeFleetHost local = pairedHost("local", "local", "This computer");
     NativeFleetDirectory directory;
+    directory.hosts = {local, pairedHost("peer", "host", "Studio")};
     NativeFleetSession waiting, busy;
     waiting.target = {"host", "peer", "w", 5};
     waiting.title = "review";
     waiting.kind = "claude";
+    waiting.model = "claude-opus-5";
     waiting.deviceLabel = "Studio";
     waiting.state = AgentState::needs_input;
+    waiting.lastOutputAt = 100;
+    waiting.canInspect = true;
     busy = waiting;
     busy.target.sessionID = "b";
     busy.title = "build";
     busy.state = AgentState::thinking;
-    directory.sessions = {waiting, busy};
+    busy.lastOutputAt = 90;
+    // This computer's own session and an ended one are not paired agents.
+    NativeFleetSession own = busy, ended = busy;
+    own.target = {"local", "local", "o", 5};
+    own.title = "own";
+    ended.target.sessionID = "e";
+    ended.title = "ended";
+    ended.state = AgentState::done;
+    directory.sessions = {own, waiting, busy, ended};
     sidebar->setPairedDirectory(directory);
     EXPECT_EQ(extras(), "label:Needs you paired:review label:Paired agents paired:build");
-    EXPECT_EQ(sidebar->model().item(rowOf(RowKind::paired)).detail.toStdString(),
-              "Reply requested on Studio");
+    const auto& request = sidebar->model().item(rowOf(RowKind::paired));
+    EXPECT_EQ(request.detail.toStdString(), "Reply requested on Studio");
+    EXPECT_TRUE(request.attention);
+    EXPECT_EQ(request.device.toStdString(), "Studio \u00b7 Claude Code claude-opus-5");
+    EXPECT_EQ(request.activityAt, 100) << "a waiting agent shows the age of its last output";
+    const auto& working = sidebar->model().item(rowOf(RowKind::paired, 1));
+    EXPECT_EQ(working.activityAt, 0) << "a working agent shows no age";
+    EXPECT_EQ(working.detail.toStdString(), "Thinking");
     EXPECT_FALSE(sidebar->emptyMessage().isVisibleTo(sidebar.get()))
         << "a paired agent keeps the empty state away";
     EXPECT_EQ(sidebar->pendingRequestCount(), 1);
@@ -189,6 +222,63 @@ TEST_F(SidebarAttention, PairedAgentsAndTheEmptyState) {
     filters.query = "revi";
     sidebar->setFilters(filters);
     EXPECT_EQ(extras(), "label:Needs you paired:review");
+}
+
+TEST(PairedAvailability, WhatTheSidebarSaysBesideThePairedAgents) {
+    using C = store::ConnectionBadgeState::Kind;
+    using R = fleet::NativeFleetStore::ReadStatus;
+    NativeFleetHost ready = pairedHost("a", "h-a", "Desk");
+    NativeFleetHost off = pairedHost("b", "h-b", "Attic");
+    off.availability = "offline";
+    off.capabilities.clear();
+    NativeFleetHost unconfirmed = pairedHost("c", "h-c", "Lab");
+    unconfirmed.observedHostID = "not-a-uuid";
+    NativeFleetHost asking = pairedHost("d", "h-d", "Den");
+    asking.capabilities.clear();
+    const std::vector<NativeFleetHost> hosts{ready, off, unconfirmed, asking};
+    const auto texts = [](const std::vector<PairedAvailabilityEntry>& entries) {
+        std::string out;
+        for (const auto& e : entries)
+            out += (out.empty() ? "" : " | ") + e.text + (e.clickable() ? "" : " (plain)") +
+                   (e.warns() ? " (orange)" : "");
+        return out;
+    };
+    struct Case {
+        C connection;
+        R read;
+        bool client;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {C::remoteHTTP, R::ready, false, "Connect to the local Radozu"},
+        {C::offlineDemo, R::ready, false, ""},
+        {C::disconnected, R::unavailable, false, ""},
+        {C::liveSocket, R::loading, true, ""},
+        {C::liveSocket, R::unsupported, true, "Update QUOR to see paired agents"},
+        {C::liveSocket, R::unavailable, true, "Retry paired agent list"},
+        {C::liveSocket, R::ready, false, ""},
+        {C::liveSocket, R::ready, true,
+         "Desk \u00b7 No active agents (plain) | Radozu unreachable (orange) | Check Radozu identity "
+         "(orange) | Allow agent access"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts(pairedAvailability(c.connection, c.read, c.client, hosts)), c.shown)
+            << static_cast<int>(c.connection) << "/" << static_cast<int>(c.read);
+    const auto entries = pairedAvailability(C::liveSocket, R::ready, true, {off});
+    EXPECT_EQ(entries[0].help, "Open Radozu Connections for Attic");
+
+    // Hosts with a session are not idle; a host named twice is no host at all.
+    NativeFleetDirectory d;
+    d.hosts = {pairedHost("local", "local", "Me"), ready, off, off};
+    NativeFleetSession s;
+    s.target = {"h-a", "a", "s", 1};
+    std::vector<std::string> idle;
+    for (const auto& h : idlePairedHosts(d, {s})) idle.push_back(h.peerID);
+    EXPECT_THAT(idle, ::testing::ElementsAre());
+    d.hosts.pop_back();
+    idle.clear();
+    for (const auto& h : idlePairedHosts(d, {s})) idle.push_back(h.peerID);
+    EXPECT_THAT(idle, ::testing::ElementsAre("b"));
 }
 
 TEST_F(SidebarAttention, ArchiveAndAddAgentItems) {

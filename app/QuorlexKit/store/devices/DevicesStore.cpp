@@ -63,8 +63,7 @@ std::optional<fleet::NativeFleetSource> DevicesStore::connectedClient() const {
 }
 
 std::optional<NativeFleetDirectory> DevicesStore::connectedDirectory() const {
-    if (!fleet::sameSource(connectedClient(), fleet().source())) return std::nullopt;
-    return fleet().directory();
+    return fleet().directoryFor(connectedClient());
 }
 
 bool DevicesStore::connected() const { return store_.connectionState().kind != Kind::disconnected; }

@@ -2,8 +2,15 @@
 
 #include <QPointer>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "client/CancellableSleep.hpp"
+#include "client/ChildProcess.hpp"
+#include "client/Environment.hpp"
+#include "client/WorkerPools.hpp"
 #include "client/QuorRadozuClient.hpp"
 #include "store/QuorAppStore.hpp"
 
@@ -158,6 +165,70 @@ QCoro::Task<void> RouterStore::readClaudeResets(std::shared_ptr<client::QuorRado
     }
     // Ended by a change of connection: the next follow starts a fresh loop.
     if (self && self->resetCancel_ && !cancel.isCancelled()) self->resetCancel_->cancel();
+}
+
+}  // namespace quorlex::store
+
+namespace quorlex::store {
+
+std::string RouterStore::homeFolder() const { return client::homeFolder(store_.environment()); }
+
+std::string RouterStore::radozuConfigDirectory() const {
+    if (const auto dir = client::trimmedValue(store_.environment(), "QUOR_RADOZU_CONFIG_DIR"))
+        return client::expandTilde(*dir, store_.environment());
+    return homeFolder() + "/.config/quor-router";
+}
+
+QCoro::Task<std::optional<ChromeSetup>> RouterStore::readChromeSetup(ProfileSummary profile) const {
+    auto reading = client::onWorker(client::WorkPriority::utility,
+                                    [profile = std::move(profile), home = homeFolder(),
+                                     config = radozuConfigDirectory()] {
+                                        return ChromeSetup::read(profile, home, config);
+                                    });
+    co_return co_await std::move(reading);
+}
+
+std::optional<std::vector<std::string>> RouterStore::chromeProfileFolder(
+    const ProfileSummary& profile, const std::optional<std::string>& url) const {
+    using Kind = ConnectionBadgeState::Kind;
+    const auto kind = store_.connectionState().kind;
+    const auto& listed = kind == Kind::liveSocket   ? store_.snapshot().profiles
+                         : kind == Kind::remoteHTTP ? store_.browserProfilesOnMac()
+                                                    : std::vector<ProfileSummary>{};
+    const auto entry = std::find_if(listed.begin(), listed.end(),
+                                    [&](const ProfileSummary& p) { return p.uniqueKey() == profile.uniqueKey(); });
+    if (entry == listed.end()) return std::nullopt;
+    if (entry->email != profile.email || entry->personalDir != profile.personalDir ||
+        entry->chromeProfileDirectory != profile.chromeProfileDirectory ||
+        entry->chromeProfileDir != profile.chromeProfileDir || entry->preservedInPlace != profile.preservedInPlace)
+        return std::nullopt;
+    return chromeLaunchArguments(*entry, radozuConfigDirectory(), url);
+}
+
+void RouterStore::openInChromeProfile(const ProfileSummary& profile, const std::string& url) {
+    const auto arguments = chromeProfileFolder(profile, url);
+    const auto fail = [this](const char* sentence) { store_.setErrorBannerMessage(std::string(sentence)); };
+    if (!arguments) return fail("This profile has no confirmed Chrome assignment on this computer.");
+    const std::string data = userChromeDataFolder(homeFolder());
+    std::error_code ec;
+    if (profile.preservedInPlace.value_or(false) && profile.chromeProfileDirectory &&
+        !std::filesystem::is_directory(data + "/" + *profile.chromeProfileDirectory, ec))
+        return fail("Chrome\u2019s assigned profile folder is missing. Check this account in Radozu.");
+    QStringList path;
+    if (const auto searched = client::trimmedValue(store_.environment(), "PATH"))
+        path = QString::fromStdString(*searched).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QString program;
+    const std::string family = data.substr(data.rfind('/') + 1);
+    for (const std::string& name : {browserProgram(family), std::string("chromium-browser")}) {
+        program = QStandardPaths::findExecutable(QString::fromStdString(name), path);
+        if (!program.isEmpty()) break;
+    }
+    if (program.isEmpty()) return fail("Install Google Chrome or Chromium on this computer to open this profile.");
+    try {
+        client::ChildProcess::launch(program.toStdString(), *arguments, store_.environment());
+    } catch (const std::exception&) {
+        fail("Chrome couldn\u2019t open this profile. Check that it opens from Radozu and try again.");
+    }
 }
 
 }  // namespace quorlex::store

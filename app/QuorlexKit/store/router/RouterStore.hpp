@@ -17,6 +17,7 @@
 
 #include "client/Cancellation.hpp"
 #include "model/RadozuMethods.hpp"
+#include "store/ChromeSetup.hpp"
 #include "store/router/ProfileRows.hpp"
 
 namespace quorlex::client {
@@ -68,6 +69,20 @@ class RouterStore : public QObject {
     // Tests shorten the waits (after a status, after a failure).
     void setResetStatusPace(std::chrono::milliseconds afterStatus,
                             std::chrono::milliseconds afterFailure);
+
+    // ---- Browser profiles ------------------------------------------------------------------
+    std::string homeFolder() const;
+    // QUOR_RADOZU_CONFIG_DIR, else ~/.config/quor-router.
+    std::string radozuConfigDirectory() const;
+    // The account's browser setup, read on a worker; none without a valid profile link.
+    QCoro::Task<std::optional<ChromeSetup>> readChromeSetup(ProfileSummary profile) const;
+    // The browser arguments of the account as this computer's router lists it, when its
+    // browser profile there is the same; none otherwise (and always in the demo).
+    std::optional<std::vector<std::string>> chromeProfileFolder(const ProfileSummary& profile,
+                                                                const std::optional<std::string>& url) const;
+    // Opens the link in the account's browser profile; failures go to the error banner.
+    void openInChromeProfile(const ProfileSummary& profile, const std::string& url);
+    static constexpr const char* usageOverviewURL = "https://chatgpt.com/settings/usage?tab=overview";
 
   signals:
     void changed();

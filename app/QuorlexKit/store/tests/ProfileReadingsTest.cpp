@@ -441,5 +441,39 @@ TEST(ProfileDiagnosticsTest, ReportsOnlyFailuresThatPersist) {
               "tracked for 30m");
 }
 
+TEST(SessionAccount, IdentityOnThisComputerElseAccountUnconfirmed) {
+    DeviceSummary here, there;
+    here.id = "local";
+    here.isLocal = true;
+    there.id = "peer";
+    auto work = profile("codex", "work");
+    work.label = "Work";
+    SessionSnapshot s;
+    s.kind = SessionKind::codex;
+    s.provider = "codex";
+    s.profileId = "work";
+    const auto identity = sessionIdentity(s, {here, there}, {work});
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->name, "Work");
+    EXPECT_EQ(sessionAccountText(s, identity), "Current session \u00b7 Work");
+    struct Case {
+        const char* what;
+        std::vector<DeviceSummary> devices;
+        std::vector<ProfileSummary> profiles;
+        std::string deviceId;
+    };
+    const Case none[] = {{"another device", {here, there}, {work}, "peer"},
+                         {"a device listed twice", {here, here}, {work}, "local"},
+                         {"no such profile", {here}, {}, "local"},
+                         {"two profiles with the key", {here}, {work, work}, "local"}};
+    for (const auto& c : none) {
+        s.deviceId = c.deviceId;
+        EXPECT_FALSE(sessionIdentity(s, c.devices, c.profiles)) << c.what;
+    }
+    EXPECT_EQ(sessionAccountText(s, std::nullopt), "Codex \u00b7 Account unconfirmed");
+    s.kind = SessionKind::shell;
+    EXPECT_EQ(sessionAccountText(s, std::nullopt), std::nullopt) << "a shell with no agent";
+}
+
 }  // namespace
 }  // namespace quorlex::store
