@@ -1,0 +1,84 @@
+// The history text view: a conversation's records as one selectable text, the user's
+// messages in bubbles and the agent's as markdown, each with its time. A render updates only
+// the rows that changed and keeps the reading place (an anchor on the row at the top) through
+// re-renders, earlier pages prepended and resizes; a view that offers "Latest" follows the
+// bottom while it is there. Scrolling to the top asks for earlier pages, and scrolling on
+// past the end asks to close.
+#pragma once
+
+#include <QTextBrowser>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/ConversationReadingAnchor.hpp"
+
+class QToolButton;
+
+namespace quorlex::conversation {
+
+class HistoryTextView : public QTextBrowser {
+    Q_OBJECT
+  public:
+    explicit HistoryTextView(QWidget* parent = nullptr);
+    ~HistoryTextView() override;
+
+    // The render pass: rows of records kept by revision stay, new ones are put in place.
+    void setRecords(std::vector<ConversationHistoryRecord> records);
+    const std::vector<ConversationHistoryRecord>& records() const { return records_; }
+
+    void setOffersLatest(bool offers);
+    void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
+    void setTextSize(int pixels);
+    // The place to take on the first render, when it still resolves.
+    void setInitialAnchor(std::optional<ConversationReadingAnchor> anchor) { initialAnchor_ = std::move(anchor); }
+
+    // The anchor of the visible top; none while the view follows the bottom.
+    std::optional<ConversationReadingAnchor> readingAnchor() const;
+    // The scroll value that puts the anchor's character back at its place, when it resolves.
+    std::optional<int> position(const ConversationReadingAnchor& anchor) const;
+    bool atBottom() const;
+    void scrollToLatest();
+    QToolButton& latestButton() { return *latest_; }
+    // The text of the row at a viewport point, for the copy menu.
+    std::optional<std::string> rowTextAt(QPoint viewportPoint) const;
+    void copySelectionOrRow();
+
+  signals:
+    void earlierRequested();
+    void closeRequested();
+    void anchorChanged();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    struct Row;
+    void rebuild();
+    void insertRows(int at, std::size_t from, std::size_t to);
+    void removeRows(std::size_t from, std::size_t to);
+    int rowStart(std::size_t row) const;
+    int rowEnd(std::size_t row) const;
+    std::optional<std::size_t> rowAt(int position) const;
+    void restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom);
+    void scrolled();
+    void placeLatest();
+
+    std::vector<ConversationHistoryRecord> records_;
+    std::vector<Row> rows_;
+    std::optional<ConversationReadingAnchor> initialAnchor_;
+    std::optional<ConversationReadingAnchor> lastAnchor_;
+    bool offersLatest_ = false;
+    bool canLoadEarlier_ = false;
+    bool following_ = true;
+    bool restoring_ = false;
+    int wheelPastEnd_ = 0;
+    QToolButton* latest_;
+};
+
+}  // namespace quorlex::conversation

@@ -1,0 +1,330 @@
+// The provider transcript readers on recorded transcripts of both programs and on files that
+// grow, shrink or are rewritten while they are read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "conversation/TranscriptReader.hpp"
+
+namespace quorlex::conversation {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const char* name) { return std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/" + name; }
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> texts(const std::vector<TranscriptMessage>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.author + ": " + m.text);
+    return out;
+}
+
+// A transcript of our own in a private folder under the build tree.
+struct GrowingFile {
+    static inline int made = 0;
+    fs::path folder = fs::path(QUOR_BINARY_DIR) / "conversation-test" /
+                      (std::to_string(::getpid()) + "-" + std::to_string(++made));
+    fs::path path = folder / "rollout.jsonl";
+    GrowingFile() {
+        fs::create_directories(folder);
+        std::ofstream(path, std::ios::trunc) << R"({"type":"session_meta","payload":{"id":"t"}})" "\n";
+        ::chmod(path.c_str(), 0600);
+    }
+    ~GrowingFile() { fs::remove_all(folder); }
+    void append(const std::string& bytes) { std::ofstream(path, std::ios::app) << bytes; }
+    static std::string user(int n) {
+        return R"({"type":"event_msg","payload":{"type":"user_message","message":"m)" + std::to_string(n) + "\"}}\n";
+    }
+    void users(int from, int to) {
+        for (int i = from; i < to; ++i) append(user(i));
+    }
+    TranscriptSource source(TranscriptDialect d = TranscriptDialect::codexEvents) const {
+        return TranscriptSource::file(path.string(), d);
+    }
+};
+
+TEST(TranscriptRecords, RecordedCodexTranscriptInBothDialects) {
+    const auto source = TranscriptSource::file(fixture("codex-rollout.jsonl"), TranscriptDialect::codexResponses);
+    const auto responses = readPage(source, std::nullopt);
+    EXPECT_EQ(texts(responses.messages),
+              (std::vector<std::string>{"You: list the tests", "Codex: Looking in tests/.",
+                                        "Codex: There is one test: **a_test.c**"}));
+    EXPECT_FALSE(responses.earlier);
+    EXPECT_EQ(responses.messages[0].timestamp, 1740821401);
+    auto events = source;
+    events.dialect = TranscriptDialect::codexEvents;
+    EXPECT_EQ(texts(readPage(events, std::nullopt).messages), texts(responses.messages));
+
+    // Ids are line offsets, so they grow along the file.
+    const auto all = lines(fixture("codex-rollout.jsonl"));
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < 3; ++i) offset += all[i].size() + 1;
+    EXPECT_EQ(responses.messages[0].id, offset);
+}
+
+TEST(TranscriptRecords, EventRecordsGiveActivityAndFilteredMessages) {
+    struct Case {
+        const char* line;
+        const char* text;  // nullptr: no message
+        std::optional<Activity> activity;
+    };
+    const Case table[] = {
+        {R"({"type":"event_msg","payload":{"type":"task_started"}})", nullptr, Activity::working},
+        {R"({"type":"event_msg","payload":{"type":"turn_aborted"}})", nullptr, Activity::ready},
+        {R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"McpToolCall"}}})", nullptr, Activity::working},
+        {R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"Other"}}})", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"AgentMessage","content":[{"type":"Text","text":"a"},{"type":"Text","text":"b"}]}}})", "a\nb", {}},
+        {R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"AgentMessage","content":[{"type":"text","text":"a"}]}}})", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"agent_message","message":" keep ","phase":null}})", " keep ", {}},
+        {R"({"type":"event_msg","payload":{"type":"agent_message","message":"x","phase":"draft"}})", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"agent_message","message":"x","channel":"analysis"}})", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"agent_message","message":"x","recipient":"tool"}})", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"user_message","message":" \n "}})", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"user_message"}})", nullptr, {}},
+        {R"(["event_msg"])", nullptr, {}},
+        {R"({"type":"event_msg","payload":{"type":"agent_mess)", nullptr, {}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.line);
+        const auto got = eventMessage(c.line, 5);
+        EXPECT_EQ(got.activity, c.activity);
+        ASSERT_EQ(got.message.has_value(), c.text != nullptr);
+        if (c.text) EXPECT_EQ(got.message->text, c.text);
+    }
+}
+
+TEST(TranscriptRecords, ResponseItemsShowOnlyWhatTheUserTypedAndTheAnswers) {
+    struct Case {
+        const char* line;
+        const char* text;
+    };
+    const Case table[] = {
+        {R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"ctx"},{"type":"input_text","text":"hi"}],"internal_chat_message_metadata_passthrough":{"content_item_kinds":["environment_context","user.text"]}}})", "hi"},
+        {R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]}})", nullptr},
+        {R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}],"internal_chat_message_metadata_passthrough":{"content_item_kinds":[]}}})", nullptr},
+        {R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"done"}],"phase":"final_answer"}})", "done"},
+        {R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"done"}],"phase":null}})", nullptr},
+        {R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"done"}],"phase":"commentary","channel":"analysis"}})", nullptr},
+        {R"({"type":"response_item","payload":{"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]}})", nullptr},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.line);
+        const auto got = responseMessage(c.line, 9);
+        ASSERT_EQ(got.has_value(), c.text != nullptr);
+        if (c.text) {
+            EXPECT_EQ(got->text, c.text);
+            EXPECT_FALSE(got->timestamp);
+        }
+    }
+}
+
+TEST(TranscriptRecords, RecordedClaudeCodeTranscript) {
+    const auto page = readPage(TranscriptSource::file(fixture("claude-session.jsonl"), TranscriptDialect::claude),
+                               std::nullopt);
+    // Thinking, tool results and the program's own meta records are left out; tool calls show.
+    EXPECT_EQ(texts(page.messages),
+              (std::vector<std::string>{"You: Why does the parser drop the last field?",
+                                        "Claude: The loop stops one field early.", "Claude: `Read`",
+                                        "Claude: Fixed: the bound is now inclusive.", "You: Here is the screenshot",
+                                        "Claude: The chart shows one dot."}));
+}
+
+TEST(TranscriptReader, BackwardPagesOfTwelveMeetWithoutGapOrOverlap) {
+    GrowingFile file;
+    file.users(0, 30);
+    const auto source = file.source();
+    const auto size = fs::file_size(file.path);
+    std::vector<std::string> seen;
+    std::optional<std::uint64_t> before;
+    std::vector<std::size_t> sizes;
+    do {
+        const auto page = readPage(source, before);
+        sizes.push_back(page.messages.size());
+        auto t = texts(page.messages);
+        seen.insert(seen.begin(), t.begin(), t.end());
+        before = page.earlier;
+    } while (before);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{12, 12, 6}));
+    ASSERT_EQ(seen.size(), 30u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], "You: m" + std::to_string(i));
+
+    EXPECT_EQ(readPage(source, size + 100).end, size);
+    const auto empty = readPage(source, 0);
+    EXPECT_TRUE(empty.messages.empty());
+    EXPECT_FALSE(empty.earlier);
+}
+
+TEST(TranscriptReader, PagingBothWaysAcrossAFileThatGrowsWhileRead) {
+    GrowingFile file;
+    file.users(0, 20);
+    const auto source = file.source();
+    const auto newest = readPage(source, std::nullopt);
+    auto live = readLive(source, std::nullopt);
+    EXPECT_EQ(live.messages.size(), 20u);
+    EXPECT_TRUE(live.caughtUp);
+
+    // Lines appended meanwhile: older pages stay as they were, the live read takes the new
+    // ones, and a line still being written waits for its newline.
+    file.users(20, 25);
+    file.append(R"({"type":"event_msg","payload":{"type":"task_started"}})" "\n");
+    file.append(R"({"type":"event_msg","payload":{"type":"user_message","message":"half)");
+    const auto older = readPage(source, newest.earlier);
+    EXPECT_EQ(texts(older.messages).back(), "You: m7");
+    live = readLive(source, live.cursor);
+    EXPECT_EQ(texts(live.messages), (std::vector<std::string>{"You: m20", "You: m21", "You: m22", "You: m23", "You: m24"}));
+    EXPECT_EQ(live.activity, Activity::working);
+    EXPECT_FALSE(live.cursor.fragment.empty());
+    file.append("\"}}\n");
+    live = readLive(source, live.cursor);
+    EXPECT_EQ(texts(live.messages), (std::vector<std::string>{"You: half"}));
+    EXPECT_FALSE(live.activity);
+    EXPECT_TRUE(live.cursor.fragment.empty());
+
+    // The newest page now ends at the new end and reaches back over the grown part.
+    const auto again = readPage(source, std::nullopt);
+    EXPECT_EQ(texts(again.messages).back(), "You: half");
+    EXPECT_EQ(again.end, fs::file_size(file.path));
+
+    // A file rewritten under the cursor fails the next live read.
+    const auto cursor = live.cursor;
+    fs::resize_file(file.path, cursor.offset - 3);
+    EXPECT_THROW(readLive(source, cursor), TranscriptReadError);
+    file.append("xyz");
+    try {
+        readLive(source, cursor);
+        ADD_FAILURE() << "a changed boundary was read";
+    } catch (const TranscriptReadError& e) {
+        EXPECT_EQ(e.kind, TranscriptReadError::Kind::unknown);
+    }
+}
+
+TEST(TranscriptReader, AnOversizedLineIsPassedOverByBothReaders) {
+    GrowingFile file;
+    file.users(0, 1);
+    const std::string prefix = R"({"type":"event_msg","payload":{"type":"user_message","message":")";
+    const std::string suffix = "\"}}";
+    file.append(prefix + std::string(transcriptLineLimit + 1 - prefix.size() - suffix.size(), 'x') + suffix + "\n");
+    file.users(1, 2);
+    const auto source = file.source();
+    EXPECT_EQ(texts(readPage(source, std::nullopt).messages), (std::vector<std::string>{"You: m0", "You: m1"}));
+    LiveBatch live;
+    live.cursor = {};
+    std::vector<std::string> seen;
+    do {
+        live = readLive(source, live.cursor);
+        for (auto& t : texts(live.messages)) seen.push_back(t);
+    } while (!live.caughtUp);
+    EXPECT_EQ(seen, (std::vector<std::string>{"You: m0", "You: m1"}));
+}
+
+TEST(TranscriptReader, BookmarksRestoreOnlyWhileTheyStillFit) {
+    GrowingFile file;
+    file.users(0, 30);
+    auto source = file.source(TranscriptDialect::codexEvents);
+    const auto newest = readPage(source, std::nullopt);
+    const auto older = readPage(source, newest.earlier);
+    TranscriptBookmark mark{source.device, source.inode, older.messages.front().id, newest.end, 24, 0.25};
+    EXPECT_EQ(TranscriptBookmark::fromJson(mark.toJson()), mark);
+    EXPECT_FALSE(TranscriptBookmark::fromJson(R"({"device":1,"inode":-1,"first":0,"end":1,"count":1,"position":0})"));
+    EXPECT_FALSE(TranscriptBookmark::fromJson(R"({"device":1,"inode":1,"first":0,"end":1,"count":1})"));
+
+    // Bookmarks are restored from response items, the overlay's dialect.
+    GrowingFile items;
+    for (int i = 0; i < 30; ++i)
+        items.append(R"({"type":"response_item","payload":{"type":"message","role":"assistant","phase":"final_answer","content":[{"type":"output_text","text":"r)" +
+                     std::to_string(i) + "\"}]}}\n");
+    source = items.source(TranscriptDialect::codexResponses);
+    const auto p1 = readPage(source, std::nullopt);
+    const auto p2 = readPage(source, p1.earlier);
+    mark = {source.device, source.inode, p2.messages.front().id, p1.end, 24, 0.5};
+    const auto restored = restorePage(source, mark);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->messages.size(), 24u);
+    EXPECT_EQ(restored->earlier, p2.earlier);
+    auto wrong = mark;
+    wrong.count = 23;
+    EXPECT_FALSE(restorePage(source, wrong));
+    wrong = mark;
+    wrong.inode += 1;
+    EXPECT_FALSE(restorePage(source, wrong));
+    wrong = mark;
+    wrong.position = 1.5;
+    EXPECT_FALSE(restorePage(source, wrong));
+}
+
+}  // namespace
+}  // namespace quorlex::conversation
+
+namespace quorlex::conversation {
+namespace {
+
+// A resolved history of a file of ours, with an empty registry folder beside it.
+terminal::TerminalConversationHistory historyOf(const fs::path& path, const fs::path& registry) {
+    struct stat status{};
+    ::stat(path.c_str(), &status);
+    std::ifstream in(path);
+    std::string header;
+    std::getline(in, header);
+    terminal::TerminalConversationHistory h;
+    h.url = path.string();
+    h.thread = "t";
+    h.registry = registry.string();
+    h.registrations = {std::nullopt, std::nullopt, std::nullopt};
+    h.headerSize = static_cast<std::int64_t>(header.size() + 1);
+    h.device = static_cast<std::int32_t>(status.st_dev);
+    h.inode = status.st_ino;
+    return h;
+}
+
+TEST(TranscriptReader, EveryReadReopensOnlyTheFileThatWasFound) {
+    GrowingFile file;
+    file.users(0, 3);
+    const auto registry = file.folder / "registry";
+    fs::create_directories(registry);
+    const auto history = historyOf(file.path, registry);
+    const auto source = TranscriptSource::codex(history, TranscriptDialect::codexEvents);
+    EXPECT_EQ(readPage(source, std::nullopt).messages.size(), 3u);
+    file.users(3, 4);  // growing is fine
+    EXPECT_EQ(readPage(source, std::nullopt).messages.size(), 4u);
+
+    const auto kindOf = [&] {
+        try {
+            readPage(source, std::nullopt);
+        } catch (const TranscriptReadError& e) {
+            return std::optional(e.kind);
+        }
+        return std::optional<TranscriptReadError::Kind>();
+    };
+    // A registry file that appears since resolution.
+    std::ofstream(registry / "live-agents.json") << "[]";
+    ::chmod((registry / "live-agents.json").c_str(), 0600);
+    EXPECT_EQ(kindOf(), TranscriptReadError::Kind::unknown);
+    fs::remove(registry / "live-agents.json");
+    EXPECT_EQ(kindOf(), std::nullopt);
+
+    // Opened to others' writes, then replaced by another file under the same name.
+    ::chmod(file.path.c_str(), 0622);
+    EXPECT_EQ(kindOf(), TranscriptReadError::Kind::unknown);
+    ::chmod(file.path.c_str(), 0600);
+    const auto copy = file.folder / "copy.jsonl";
+    fs::copy_file(file.path, copy);
+    fs::rename(copy, file.path);
+    EXPECT_EQ(kindOf(), TranscriptReadError::Kind::unknown);
+    fs::remove(file.path);
+    EXPECT_EQ(kindOf(), TranscriptReadError::Kind::noPermission);
+}
+
+}  // namespace
+}  // namespace quorlex::conversation
