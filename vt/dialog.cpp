@@ -5,6 +5,7 @@
 #include <array>
 
 #include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
 #include "vt/codex_readers.hpp"
 #include "vt/screen.hpp"
 
@@ -135,23 +136,50 @@ bool is_claude_prompt_line(std::string_view line) {
     return t == ">" || t == "\u276F";
 }
 
+// Characters in a text, each taken as one cell.
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();
+         at += std::max<std::size_t>(1, quor_protocol::utf8::utf8_sequence(text, at)))
+        ++count;
+    return count;
+}
+
+// Cells of a grid row up to its last inked one.
+std::size_t inked_width(const VtGrid& grid, unsigned row) {
+    std::string text = grid.row_text(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return char_count(text);
+}
+
+// The row goes on with the words of the row above it: its first word did not fit there, so
+// the program wrapped the line at a narrow width.
+bool wraps_row_above(const VtGrid& grid, const RowLine& above, const RowLine& line) {
+    if (line.row != above.row + 1) return false;
+    const std::string_view word = std::string_view(line.text).substr(0, line.text.find(' '));
+    return inked_width(grid, above.row) + 1 + char_count(word) > grid.cols();
+}
+
 // Claude Code after Esc at its usage-limit wait: the empty prompt, the cancelled wait noted
 // above it or in the footer under it, and under the prompt nothing but that notice and the
-// limit it is about. Nothing continues by itself: the prompt takes typing.
-bool claude_cancelled_wait_at_prompt(const std::vector<RowLine>& meaningful) {
+// limit it is about (wrapped onto more rows when the terminal is narrow). Nothing continues
+// by itself: the prompt takes typing.
+bool claude_cancelled_wait_at_prompt(const VtGrid& grid, const std::vector<RowLine>& meaningful) {
     auto cancelled = [](std::string_view text) {
         return contains(ascii_lower(text), "automatic continue cancelled");
     };
     auto prompt = std::find_if(meaningful.rbegin(), meaningful.rend(),
                                [](const RowLine& l) { return is_claude_prompt_line(l.text); });
     if (prompt == meaningful.rend()) return false;
-    const auto below = prompt.base();
-    const bool about_limit = std::all_of(below, meaningful.end(), [&](const RowLine& l) {
-        const std::string t = ascii_lower(l.text);
-        return cancelled(t) || contains(t, "usage limit reached") || is_reset_wait_line(t);
-    });
-    return about_limit && std::any_of(meaningful.begin(), meaningful.end(),
-                                      [&](const RowLine& l) { return cancelled(l.text); });
+    const RowLine* above = nullptr;
+    for (auto line = prompt.base(); line != meaningful.end(); above = &*line++) {
+        const std::string t = ascii_lower(line->text);
+        const bool notice =
+            cancelled(t) || contains(t, "usage limit reached") || is_reset_wait_line(t);
+        if (!notice && !(above && wraps_row_above(grid, *above, *line))) return false;
+    }
+    return std::any_of(meaningful.begin(), meaningful.end(),
+                       [&](const RowLine& l) { return cancelled(l.text); });
 }
 
 DialogState plain(DialogKind kind, std::uint64_t epoch) {
@@ -319,7 +347,7 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
     if (!hint && !working) {
         switch (provider) {
             case ProviderKind::claude:
-                cancelled_wait = claude_cancelled_wait_at_prompt(meaningful);
+                cancelled_wait = claude_cancelled_wait_at_prompt(grid, meaningful);
                 at_prompt = is_claude_prompt_line(last.text) || cancelled_wait;
                 break;
             case ProviderKind::codex:
