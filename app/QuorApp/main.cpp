@@ -79,7 +79,7 @@ void catchTermination() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// Every quit, SIGTERM's included, goes through the coordinator.
+// SIGTERM goes through the coordinator too: it saves what it can, then the app ends.
 void quitOnTermination(shell::QuitCoordinator& quit) {
     if (terminationPipe[0] < 0) return;
     auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &quit);
@@ -87,7 +87,7 @@ void quitOnTermination(shell::QuitCoordinator& quit) {
         char byte;
         while (::read(terminationPipe[0], &byte, 1) == 1) {
         }
-        quit.requestQuit();
+        quit.terminate();
     });
 }
 

@@ -11,6 +11,7 @@
 #include "store/QuorAppStore.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ToolTips.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::accounts {
 
@@ -30,7 +31,7 @@ bool darkAppearance() { return ui::Theme::shared().appearance().dark; }
 
 QFont captionFont(const QWidget* widget, QFont::Weight weight) {
     QFont font = widget->font();
-    font.setPointSizeF(std::max(7.0, font.pointSizeF() * 0.85));
+    ui::setFontPixels(font, std::max(9.0, ui::fontPixels(font) * 0.85));
     font.setWeight(weight);
     return font;
 }
@@ -185,7 +186,7 @@ void ProfileCapacityChip::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x, 0, textWidth, chipHeight), Qt::AlignVCenter | Qt::AlignLeft, percentText());
     if (showsScopedResets()) {
         QFont small = font;
-        small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.8));
+        ui::setFontPixels(small, std::max(8.0, ui::fontPixels(font) * 0.8));
         p.setFont(small);
         p.drawText(QRectF(x + textWidth + spacing, 0, 9, chipHeight), Qt::AlignCenter,
                    QStringLiteral("\u21ba"));

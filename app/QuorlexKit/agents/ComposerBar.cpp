@@ -128,7 +128,7 @@ void ComposerBar::setSession(SessionSnapshot session) {
 
 QString ComposerBar::placeholder() const {
     if (session_.needsAnyBanner()) return tr("Queue a prompt for after the terminal decision…");
-    return tr("Steer %1 (`Enter` auto · `Shift+Enter` newline · `Ctrl+Enter` queue)…")
+    return tr("Steer %1 (Enter auto · Shift+Enter newline · Ctrl+Enter queue)…")
         .arg(QString::fromStdString(displayProductName(session_.project)));
 }
 

@@ -24,6 +24,7 @@
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -44,8 +45,7 @@ void setSecondary(QWidget* widget) {
 
 QLabel* caption(const QString& title, QWidget* parent) {
     auto* label = new QLabel(title, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    QFont font = ui::scaledFont(label->font(), 0.85);
     label->setFont(font);
     setSecondary(label);
     return label;
@@ -150,8 +150,7 @@ QWidget* NewSessionSheet::buildHeader() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     title_ = new QLabel(header);
-    QFont font = title_->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
+    QFont font = ui::scaledFont(title_->font(), 1.4);
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     row->addWidget(title_);
@@ -168,7 +167,7 @@ QWidget* NewSessionSheet::buildPrompt() {
     prompt_ = new QPlainTextEdit(this);
     prompt_->setFixedHeight(126);
     QFont font = prompt_->font();
-    font.setPointSize(16);
+    ui::setFontPixels(font, 16);
     prompt_->setFont(font);
     prompt_->setTabChangesFocus(true);
     placeholder_ = new QLabel(prompt_->viewport());

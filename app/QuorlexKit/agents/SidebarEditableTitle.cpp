@@ -1,4 +1,5 @@
 #include "agents/SidebarEditableTitle.hpp"
+#include "ui/FontSizes.hpp"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ EditableAgentTitle::EditableAgentTitle(AgentSidebarPreferences* preferences, QWi
     button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button_->setLayoutDirection(Qt::RightToLeft);
     QFont font = button_->font();
-    font.setPointSizeF(15 * 0.75);
+    ui::setFontPixels(font, 15);
     font.setWeight(QFont::DemiBold);
     button_->setFont(font);
     button_->installEventFilter(this);

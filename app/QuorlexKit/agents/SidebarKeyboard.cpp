@@ -1,4 +1,5 @@
 #include "agents/SidebarKeyboard.hpp"
+#include "ui/FontSizes.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -87,9 +88,7 @@ AgentListKeyControl::AgentListKeyControl(QWidget* parent) : QPushButton(parent) 
     setText(QString::fromUtf8(hintTitle));
     setFlat(true);
     setStyleSheet(QStringLiteral("text-align: left; padding: 0 2px;"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() - 1);
-    setFont(caption);
+    setFont(ui::resizedFont(font(), -1));
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QString::fromUtf8(hintHelp));
     setAccessibleName(QStringLiteral("Browse agent sessions"));

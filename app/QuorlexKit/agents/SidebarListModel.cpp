@@ -1,5 +1,7 @@
 #include "agents/SidebarListModel.hpp"
 
+#include <cmath>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
@@ -16,6 +18,8 @@
 #include "ui/AgentStateBadge.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/FontSizes.hpp"
+#include "ui/Strings.hpp"
 
 namespace quorlex::agents {
 
@@ -225,9 +229,9 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
                 .filter(QRegularExpression(QStringLiteral("\\S")))
                 .join(QStringLiteral(", "));
         if (it.kind == SidebarRowItem::Kind::folder)
-            return QStringLiteral("Folder, %1 sessions%2")
-                .arg(it.sessionCount)
-                .arg(it.collapsed ? QStringLiteral(", collapsed") : QString());
+            return QStringLiteral("Folder, ") +
+                   ui::countedText(it.sessionCount, QStringLiteral("session"), QStringLiteral("sessions")) +
+                   (it.collapsed ? QStringLiteral(", collapsed") : QString());
         return it.extraHelp;
     }
     if (role == Qt::ToolTipRole && it.kind == SidebarRowItem::Kind::session)
@@ -382,8 +386,7 @@ void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRo
         }
         case SidebarRowItem::Kind::moreRequests: {
             p.setPen(palette.color(QPalette::Link));
-            QFont small = base;
-            small.setPointSizeF(base.pointSizeF() - 1);
+            const QFont small = ui::resizedFont(base, -1);
             p.setFont(small);
             p.drawText(r.adjusted(12, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, item.title);
             break;
@@ -417,8 +420,7 @@ void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRo
                 p.drawText(q, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
                 y += std::min(36, fm.boundingRect(q, Qt::TextWordWrap, text).height()) + 3;
             }
-            QFont small = base;
-            small.setPointSizeF(base.pointSizeF() - 1);
+            const QFont small = ui::resizedFont(base, -1);
             p.setFont(small);
             p.setPen(palette.color(QPalette::PlaceholderText));
             QRect line(card.left() + 8, y, card.width() - 16, 18);
@@ -597,11 +599,9 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     }
     else if (hovered_ >= 0 && model_.item(hovered_).session == item.session)
         p.fillRect(card, palette.color(QPalette::Midlight));
-    QFont title = p.font();
-    title.setPointSizeF(title.pointSizeF() + 1);
+    QFont title = ui::resizedFont(p.font(), 1);
     title.setWeight(QFont::DemiBold);
-    QFont small = title;
-    small.setPointSizeF(title.pointSizeF() - 2);
+    QFont small = ui::resizedFont(title, -2);
     small.setWeight(QFont::Normal);
     const bool contrast = ui::Theme::shared().appearance().increasedContrast;
     const QColor secondary = palette.color(QPalette::PlaceholderText);
@@ -634,9 +634,13 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
     const auto& style = item.pulse;
     if (item.turnTime) {
-        const QRect readout(card.left() + 10, card.top() + 50, card.width() - 20, 18);
-        const int left =
-            paintReadout(p, readout, turnReadout(*item.turnTime), secondary, primary, contrast);
+        // The readout keeps to the room the state badge and the pulse leave it.
+        const int badgeRight = card.left() + 10 + int(std::ceil(ui::AgentStateBadge::sizeFor(item.state).width()));
+        const int pulseRoom = style && !item.ended ? 15 : 0;
+        const int left0 = badgeRight + 8 + pulseRoom;
+        const QRect readout(left0, card.top() + 50, card.right() - 10 - left0, 18);
+        const auto pieces = fitReadout(turnReadout(*item.turnTime), QFontMetrics(p.font()), readout.width());
+        const int left = paintReadout(p, readout, pieces, secondary, primary, contrast);
         if (style && !item.ended)
             paintRowPulse(p, QPointF(left - 15, readout.top() + 3), *style, row);
     } else if (style && !item.ended) {

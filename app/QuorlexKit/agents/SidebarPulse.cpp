@@ -183,6 +183,29 @@ std::optional<UpdateAge> updateAge(std::int64_t stamp, std::int64_t now) {
                               : QStringLiteral("Updated ") + text + QStringLiteral(" ago")};
 }
 
+int readoutWidth(const std::vector<ReadoutPiece>& pieces, const QFontMetrics& metrics) {
+    int width = 0;
+    for (const ReadoutPiece& piece : pieces)
+        width += metrics.horizontalAdvance(piece.text) + (piece.badge ? 8 : 0) + 3;
+    return pieces.empty() ? 0 : width - 3;
+}
+
+std::vector<ReadoutPiece> fitReadout(std::vector<ReadoutPiece> pieces, const QFontMetrics& metrics,
+                                     int room) {
+    const auto plain = std::find_if(pieces.begin(), pieces.end(),
+                                    [](const ReadoutPiece& piece) { return !piece.badge; });
+    const int over = readoutWidth(pieces, metrics) - room;
+    if (over > 0 && plain != pieces.end()) {
+        const int keep = metrics.horizontalAdvance(plain->text) - over;
+        const QString cut = metrics.elidedText(plain->text, Qt::ElideLeft, keep);
+        // Less than the ellipsis and a figure says nothing: the piece goes.
+        if (cut.size() > 3) plain->text = cut;
+        else pieces.erase(plain);
+    }
+    while (!pieces.empty() && readoutWidth(pieces, metrics) > room) pieces.erase(pieces.begin());
+    return pieces;
+}
+
 int paintReadout(QPainter& p, const QRect& line, const std::vector<ReadoutPiece>& pieces,
                  const QColor& plain, const QColor& onBadge, bool increasedContrast) {
     const QFontMetrics fm(p.font());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 
@@ -48,6 +49,12 @@ QString tokenCountText(std::uint64_t tokens);
 // and a duration badge; any other turn as its summary (badged only while working) followed by
 // the token badge when tokens are known.
 std::vector<ReadoutPiece> turnReadout(const AgentTurnTime& time);
+// The width paintReadout takes for the pieces.
+int readoutWidth(const std::vector<ReadoutPiece>& pieces, const QFontMetrics& metrics);
+// The pieces cut to `room`: a plain piece loses its leading words to an ellipsis first
+// ("…prompt 25m"), then pieces go from the left, so the figures at the end stay readable.
+std::vector<ReadoutPiece> fitReadout(std::vector<ReadoutPiece> pieces, const QFontMetrics& metrics,
+                                     int room);
 
 // How long ago a session last showed activity: "now" under a minute, else a compact age on an
 // age badge; none for a missing stamp or one in the future.

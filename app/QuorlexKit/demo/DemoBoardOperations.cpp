@@ -155,7 +155,7 @@ BoardClaimAndRouteResult DemoDaemonEngine::claimAndRouteTask(
     SessionSnapshot session = spawnLocked(taskSpawn(tasks[index], params));
     BoardTaskView& task = tasks[index];
     task.state = "claimed";
-    task.claimedBy = "My Mac \u00B7 " + session.id;
+    task.claimedBy = "This Computer \u00B7 " + session.id;
     task.claimEpoch = task.claimEpoch.value_or(0) + 1;
     task.sessionId = session.id;
     return {task, std::move(session)};

@@ -235,7 +235,7 @@ SessionSnapshot DemoDaemonEngine::spawnLocked(const SessionSpawnParams& params) 
     s.project = params.project && !params.project->empty() ? *params.project : "quor-router";
     const auto device = indexById(state_.devices, params.deviceId.value_or("local"));
     s.deviceId = device ? state_.devices[*device].id : "local";
-    s.deviceLabel = device ? state_.devices[*device].name : "My Mac";
+    s.deviceLabel = device ? state_.devices[*device].name : "This Computer";
     const ModelTier tier = spawnTier(params, state_, at);
     s.kind = params.kind.value_or(kindOfTier(tier));
     s.provider = std::string(rawValue(s.kind));

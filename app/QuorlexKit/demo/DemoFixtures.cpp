@@ -175,7 +175,7 @@ DeviceSummary device(std::string_view id, std::string_view name, std::string_vie
 // Two paired computers: the home server answers, the cloud runner is asleep.
 std::vector<DeviceSummary> devices() {
     std::vector<DeviceSummary> out{
-        device("local", "My Mac", "workstation", "macos", true,
+        device("local", "This Computer", "workstation", "macos", true,
                {"macos", "browser-auth", "metal", "xcode"}, 3, 6, std::nullopt),
         device("home-server", "Home Server", "server", "macos", false,
                {"macos", "always-on", "metal"}, 1, 8, "https://home-server.example.com"),
@@ -201,7 +201,7 @@ BoardTaskView task(std::string_view id, std::string_view channel, std::string_vi
 }
 
 BoardTaskView claimed(BoardTaskView t, std::string_view sessionId, std::int64_t epoch) {
-    t.claimedBy = "My Mac \u00B7 " + std::string(sessionId);
+    t.claimedBy = "This Computer \u00B7 " + std::string(sessionId);
     t.claimEpoch = epoch;
     t.sessionId = std::string(sessionId);
     return t;

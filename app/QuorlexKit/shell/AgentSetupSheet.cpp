@@ -17,6 +17,8 @@
 #include "ui/QuorMark.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/ElidedLabel.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -28,7 +30,7 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSizeF(11.5);
+    ui::setFontPixels(font, 11.5);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -73,7 +75,7 @@ AgentSetupSheet::AgentSetupSheet(WorkspaceShellModel& model, PlacesProvider plac
     titles->setSpacing(2);
     auto* title = new QLabel(QStringLiteral("Use QUOR with Coding Agents"), this);
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(16);
+    ui::setFontPixels(titleFont, 16);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     titles->addWidget(title);
@@ -103,9 +105,9 @@ AgentSetupSheet::AgentSetupSheet(WorkspaceShellModel& model, PlacesProvider plac
         QStringLiteral("Links ~/.local/bin/quor-radozu to the quor-radozu that ships with QUOR without "
                        "modifying any other program in ~/.local/bin."),
         cli));
-    helper_ = new QLabel(cli);
+    helper_ = new ui::ElidedLabel(QString(), cli, Qt::ElideMiddle);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10.5);
+    ui::setFontPixels(mono, 10.5);
     helper_->setFont(mono);
     cli->layout()->addWidget(helper_);
     installCommand_ = new QPushButton(ui::symbolIcon(QStringLiteral("link")),
@@ -142,11 +144,11 @@ AgentSetupSheet::AgentSetupSheet(WorkspaceShellModel& model, PlacesProvider plac
         auto* rowTitle = new QLabel(titlesOfRows[i], packages);
         rowTitle->setFixedWidth(96);
         row->addWidget(rowTitle);
-        auto* line = new QLabel(command, packages);
+        // A line too long for the card is cut in the middle; its Copy button copies all of it.
+        auto* line = new ui::ElidedLabel(command, packages, Qt::ElideMiddle);
         QFont lineFont = mono;
-        lineFont.setPointSizeF(11.5);
+        ui::setFontPixels(lineFont, 11.5);
         line->setFont(lineFont);
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(line, 1);
         auto* copy = new QPushButton(QStringLiteral("Copy"), packages);
         connect(copy, &QPushButton::clicked, this, [this, command] { copyCommand(command); });
@@ -189,7 +191,7 @@ QWidget* AgentSetupSheet::card(const QString& heading, const QString& symbol, QW
     row->addWidget(icon);
     auto* label = new QLabel(heading, frame);
     QFont font = label->font();
-    font.setPointSizeF(13);
+    ui::setFontPixels(font, 13);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     row->addWidget(label);
@@ -208,7 +210,7 @@ void AgentSetupSheet::refreshStatus() {
     status_ = inspectCLIStatus(places_());
     linked_->setVisible(status_.isLinkedToBundle);
     helper_->setVisible(status_.bundledHelperPath.has_value());
-    helper_->setText(QStringLiteral("Helper: ") + QString::fromStdString(status_.bundledHelperPath.value_or("")));
+    helper_->setFullText(QStringLiteral("Helper: ") + QString::fromStdString(status_.bundledHelperPath.value_or("")));
 }
 
 QString AgentSetupSheet::feedbackMessage() const {

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 
 namespace quorlex::ui {
+class ElidedLabel;
 class MonoChip;
 }
 
@@ -38,7 +39,7 @@ class AgentSetupSheet : public QDialog {
     QPushButton* copySkillButton() const { return copySkill_; }
     const QList<QPushButton*>& copyCommandButtons() const { return copyCommands_; }
     ui::MonoChip* linkedChip() const { return linked_; }
-    QLabel* helperLine() const { return helper_; }
+    ui::ElidedLabel* helperLine() const { return helper_; }
 
     // The command lines of the package card, in order.
     static QStringList commandLines();
@@ -63,7 +64,7 @@ class AgentSetupSheet : public QDialog {
     QLabel* feedbackIcon_ = nullptr;
     QLabel* feedbackText_ = nullptr;
     ui::MonoChip* linked_ = nullptr;
-    QLabel* helper_ = nullptr;
+    ui::ElidedLabel* helper_ = nullptr;
     QPushButton* installCommand_ = nullptr;
     QPushButton* installSkill_ = nullptr;
     QPushButton* copySkill_ = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/ModalActionButton.hpp"
 #include "ui/MonoChip.hpp"
 #include "ui/SegmentedSelector.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -24,9 +25,11 @@ constexpr int sheetWidth = 520;
 QLabel* caption(const QString& text, QWidget* parent, qreal points = 12) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    ui::setFontPixels(font, points);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
+    // The sheet has a fixed width: a longer text takes another line rather than being cut.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -34,7 +37,7 @@ QLineEdit* monoField(const QString& placeholder, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12);
+    ui::setFontPixels(font, 12);
     field->setFont(font);
     return field;
 }
@@ -50,7 +53,7 @@ ConnectionSettingsSheet::ConnectionSettingsSheet(WorkspaceShellModel& model, QWi
     column->setSpacing(14);
     auto* heading = new QLabel(QStringLiteral("Workspace connection"), this);
     QFont font = heading->font();
-    font.setPointSizeF(15);
+    ui::setFontPixels(font, 15);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     column->addWidget(heading);

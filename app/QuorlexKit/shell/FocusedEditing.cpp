@@ -1,5 +1,7 @@
 #include "shell/FocusedEditing.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -20,7 +22,71 @@ QTextDocument* editableDocument(const QWidget* focus) {
     return nullptr;
 }
 
+// A password field keeps its text to itself.
+bool lineShowsText(const QLineEdit* line) {
+    return line->echoMode() == QLineEdit::Normal;
+}
+
+bool clipboardHasText() {
+    const QClipboard* clipboard = QApplication::clipboard();
+    return clipboard && !clipboard->text().isEmpty();
+}
+
+template <typename Edit>
+bool canPerformOnDocument(const Edit* edit, TextCommand command) {
+    const bool selected = edit->textCursor().hasSelection();
+    switch (command) {
+        case TextCommand::cut: return selected && !edit->isReadOnly();
+        case TextCommand::copy: return selected;
+        case TextCommand::paste: return !edit->isReadOnly() && edit->canPaste();
+        case TextCommand::selectAll: return !edit->document()->isEmpty();
+    }
+    return false;
+}
+
+template <typename Edit>
+void performOnEdit(Edit* edit, TextCommand command) {
+    switch (command) {
+        case TextCommand::cut: edit->cut(); break;
+        case TextCommand::copy: edit->copy(); break;
+        case TextCommand::paste: edit->paste(); break;
+        case TextCommand::selectAll: edit->selectAll(); break;
+    }
+}
+
 }  // namespace
+
+bool canPerformText(const QWidget* focus, TextCommand command) {
+    if (auto* line = qobject_cast<const QLineEdit*>(focus)) {
+        switch (command) {
+            case TextCommand::cut: return line->hasSelectedText() && !line->isReadOnly() && lineShowsText(line);
+            case TextCommand::copy: return line->hasSelectedText() && lineShowsText(line);
+            case TextCommand::paste: return !line->isReadOnly() && clipboardHasText();
+            case TextCommand::selectAll: return !line->text().isEmpty();
+        }
+    }
+    if (auto* text = qobject_cast<const QTextEdit*>(focus)) return canPerformOnDocument(text, command);
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return canPerformOnDocument(plain, command);
+    if (auto* terminal = qobject_cast<const terminal::TerminalView*>(focus)) {
+        if (command == TextCommand::copy) return terminal->hasSelection();
+        if (command == TextCommand::paste) return clipboardHasText();
+    }
+    return false;
+}
+
+void performText(QWidget* focus, TextCommand command) {
+    if (!canPerformText(focus, command)) return;
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        performOnEdit(line, command);
+    } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+        performOnEdit(text, command);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+        performOnEdit(plain, command);
+    } else if (auto* terminal = qobject_cast<terminal::TerminalView*>(focus)) {
+        if (command == TextCommand::copy) terminal->copySelection();
+        else terminal->paste();
+    }
+}
 
 bool canEditStep(const QWidget* focus, EditStep step) {
     const bool undo = step == EditStep::undo;

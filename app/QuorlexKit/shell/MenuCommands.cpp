@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "shell/AgentSetupSheet.hpp"
 #include "shell/FileReveal.hpp"
+#include "quor_version.hpp"
 #include "shell/FocusedEditing.hpp"
 #include "shell/QuitCoordinator.hpp"
 #include "shell/WorkspaceWindow.hpp"
@@ -72,6 +74,17 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
                     key(Qt::Key_Z));
     a.redo = action(QStringLiteral("Redo"), [] { performEditStep(QApplication::focusWidget(), EditStep::redo); },
                     key(Qt::Key_Y));
+    const auto textAction = [this](const char* title, TextCommand command, Qt::Key key) {
+        QAction* created = action(QString::fromUtf8(title),
+                                  [command] { performText(QApplication::focusWidget(), command); },
+                                  QKeyCombination(Qt::ControlModifier, key));
+        textActions_.push_back({created, command});
+        return created;
+    };
+    a.cut = textAction("Cut", TextCommand::cut, Qt::Key_X);
+    a.copy = textAction("Copy", TextCommand::copy, Qt::Key_C);
+    a.paste = textAction("Paste", TextCommand::paste, Qt::Key_V);
+    a.selectAll = textAction("Select All", TextCommand::selectAll, Qt::Key_A);
     a.find = action(QStringLiteral("Find in Board Archive…"), [this] {
         if (focused_ && focused_->focusedValues().findOnBoard) focused_->focusedValues().findOnBoard();
     }, key(Qt::Key_F));
@@ -147,6 +160,12 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
                           QStringLiteral("There are no QUOR crash or hang reports on this computer."),
                           [this, failure](const QString& path) { showDiagnosticsFile(path, failure, true); });
     });
+    a.about = action(QStringLiteral("About QUOR"), [] {
+        QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About QUOR"),
+                           QStringLiteral("QUOR ") + QStringLiteral(QUOR_VERSION) +
+                               QStringLiteral("\nA workspace for supervising coding agents."));
+    });
+    a.about->setMenuRole(QAction::AboutRole);
     a.documentation = action(QStringLiteral("QUOR Documentation"), [] { openDocumentationPath(QStringLiteral("/docs")); });
     a.fleetGuide = action(QStringLiteral("Cloudflare Tunnel Fleet Guide"), [] { openDocumentationPath(QStringLiteral("/docs/devices")); });
     a.checkForUpdates = nullptr;
@@ -185,6 +204,8 @@ void MenuCommands::populate(QMenuBar* bar) {
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->addActions({a.undo, a.redo});
     edit->addSeparator();
+    edit->addActions({a.cut, a.copy, a.paste, a.selectAll});
+    edit->addSeparator();
     edit->addAction(a.find);
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     view->addActions({a.collapseGroups, a.expandTerminal, a.readHistory, a.showActivity});
@@ -204,6 +225,8 @@ void MenuCommands::populate(QMenuBar* bar) {
         help->addSeparator();
         help->addAction(a.checkForUpdates);
     }
+    help->addSeparator();
+    help->addAction(a.about);
     // A menu about to open shows the state of this very moment.
     for (QMenu* menu : {file, edit, view, workspace, help})
         connect(menu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
@@ -238,6 +261,7 @@ void MenuCommands::refreshEditing() {
     QWidget* focus = QApplication::focusWidget();
     actions_.undo->setEnabled(canEditStep(focus, EditStep::undo));
     actions_.redo->setEnabled(canEditStep(focus, EditStep::redo));
+    for (const auto& [target, command] : textActions_) target->setEnabled(canPerformText(focus, command));
 }
 
 void MenuCommands::refresh() {
@@ -285,6 +309,13 @@ void MenuCommands::applyShortcuts(bool terminalFocused) {
     const Qt::KeyboardModifiers modifiers =
         terminalFocused ? (Qt::ControlModifier | Qt::ShiftModifier) : Qt::ControlModifier;
     for (auto& [target, chords] : keys_) {
+        // A terminal keeps its own copy and paste keys (Ctrl+C is the program's interrupt).
+        const bool text = std::any_of(textActions_.begin(), textActions_.end(),
+                                      [target = target](const auto& entry) { return entry.first == target; });
+        if (terminalFocused && text) {
+            target->setShortcuts({});
+            continue;
+        }
         QList<QKeySequence> sequences;
         for (const QKeyCombination& chord : chords)
             sequences.push_back(QKeySequence(QKeyCombination(modifiers, chord.key())));

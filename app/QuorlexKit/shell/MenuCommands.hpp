@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "shell/FocusedEditing.hpp"
 #include "agents/SessionReadingActions.hpp"
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "shell/ShellModel.hpp"
@@ -38,6 +39,10 @@ class MenuCommands : public QObject {
         QAction* quit;
         QAction* undo;
         QAction* redo;
+        QAction* cut;
+        QAction* copy;
+        QAction* paste;
+        QAction* selectAll;
         QAction* find;
         // Collapses the open reader's response groups.
         QAction* collapseGroups;
@@ -61,6 +66,7 @@ class MenuCommands : public QObject {
         QAction* syncNow;
         QAction* connectionSettings;
         QAction* agentSetup;
+        QAction* about;
         QAction* performanceReport;
         QAction* profileDiagnostics;
         QAction* diagnosticLogs;
@@ -117,6 +123,7 @@ class MenuCommands : public QObject {
     QPointer<WorkspaceWindow> focused_;
     // Shortcut keys without their modifiers: the first is the chord, the others alternates.
     std::vector<std::pair<QAction*, std::vector<QKeyCombination>>> keys_;
+    std::vector<std::pair<QAction*, TextCommand>> textActions_;
     bool terminalShortcuts_ = false;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_ =
         diagnostics::WorkspaceDiagnostics::application();

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "shell/ShellModel.hpp"
+#include "ui/FontSizes.hpp"
+#include "ui/Strings.hpp"
 
 namespace quorlex::shell {
 
@@ -19,9 +21,14 @@ QString countsText(const StateSnapshot& snapshot, AppSection section) {
     switch (section) {
         case AppSection::schedules: return QStringLiteral("No schedules yet.");
         case AppSection::board:
-            return QStringLiteral("%1 board tasks").arg(snapshot.board.tasks.size());
+            return ui::countedText(static_cast<long long>(snapshot.board.tasks.size()),
+                                   QStringLiteral("board task"), QStringLiteral("board tasks"));
         default:
-            return QStringLiteral("%1 profiles, %2 devices").arg(snapshot.profiles.size()).arg(snapshot.devices.size());
+            return ui::countedText(static_cast<long long>(snapshot.profiles.size()), QStringLiteral("profile"),
+                                   QStringLiteral("profiles")) +
+                   QStringLiteral(", ") +
+                   ui::countedText(static_cast<long long>(snapshot.devices.size()), QStringLiteral("device"),
+                                   QStringLiteral("devices"));
     }
 }
 
@@ -31,8 +38,7 @@ SectionSummary::SectionSummary(AppSection section, QWidget* parent) : QWidget(pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     auto* title = new QLabel(sectionTitle(section), this);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
+    QFont font = ui::scaledFont(title->font(), 1.3);
     font.setBold(true);
     title->setFont(font);
     column->addWidget(title);

@@ -47,6 +47,18 @@ QuitCoordinator::Answer QuitCoordinator::requestQuit() {
     return Answer::later;
 }
 
+void QuitCoordinator::terminate() {
+    terminating_ = true;
+    if (deferring_) return;
+    saveForSessionEnd();
+    std::vector<QuitParticipant*> busy;
+    for (QuitParticipant* participant : live()) {
+        if (participant->hasWorkInFlight && participant->hasWorkInFlight()) busy.push_back(participant);
+    }
+    if (busy.empty()) return quit_();
+    finishDeferred(std::move(busy));
+}
+
 bool QuitCoordinator::saveForSessionEnd() {
     // Every participant saves, even after one failed.
     bool saved = true;
@@ -92,6 +104,7 @@ void QuitCoordinator::endDeferral(bool quit) {
     limitTimer_->stop();
     deferring_ = false;
     ++deferral_;
+    quit = quit || terminating_;
     emit deferredQuitEnded(quit);
     if (quit) quit_();
 }

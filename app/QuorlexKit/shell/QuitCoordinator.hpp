@@ -1,6 +1,6 @@
-// Every way of quitting (the Quit item, the tray, closing the last window, SIGTERM) goes
-// through requestQuit(), so that nothing the user typed is lost: each participant saves first
-// (a failed save cancels the quit), and work still in flight (keystrokes queued for a
+// Every way of quitting (the Quit item, the tray, closing the last window) goes through
+// requestQuit(), so that nothing the user typed is lost: each participant saves first (a failed
+// save cancels the quit; SIGTERM's terminate() saves what it can and quits), and work still in flight (keystrokes queued for a
 // terminal) is finished before the app ends, for at most `finishLimit`, after which the
 // participants save once more and the quit goes on.
 #pragma once
@@ -43,6 +43,9 @@ class QuitCoordinator : public QObject {
 
     // Asks to quit; `later` means a deferred quit runs (a second request starts no second one).
     Answer requestQuit();
+    // The system ends the app (SIGTERM): every participant saves what it can and work in
+    // flight gets its time, but a failed save does not keep the app running.
+    void terminate();
     bool isDeferring() const { return deferring_; }
 
     // The desktop session is ending (logout): there is no time to finish queued work, only
@@ -69,6 +72,8 @@ class QuitCoordinator : public QObject {
     std::list<QuitParticipant> participants_;
     std::chrono::milliseconds finishLimit_{10'000};
     bool deferring_ = false;
+    // The deferral ends in a quit whatever the saves answer.
+    bool terminating_ = false;
     int pending_ = 0;
     bool allSaved_ = true;
     // Answers from a deferral that has already ended (by time) are ignored.

@@ -21,6 +21,8 @@
 #include "shell/WorkspaceFeedback.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
 #include "ui/Theme.hpp"
+#include "ui/WorkspaceWindowLayout.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -46,6 +48,14 @@ RootWindow::RootWindow(WorkspaceShellModel& model, ContentProvider content, QWid
     banners_ = buildBanners();
     column->addWidget(banners_);
     new WorkspaceWindowReference(model_, this);
+    // One session list flag for the window: the header's button and the agents section share it
+    // with the model, so the section shows no button of its own here.
+    environment_ = new ui::WorkspaceEnvironment(this);
+    environment_->setCompactSessionList(model_.showsCompactSessionList());
+    connect(environment_, &ui::WorkspaceEnvironment::compactSessionListChanged, this, [this] {
+        const bool shown = environment_->compactSessionList().value_or(false);
+        if (shown != model_.showsCompactSessionList()) model_.setShowsCompactSessionList(shown);
+    });
     model_.startWindowTasks(this);
 
     registerSheet(QStringLiteral("connectionSettings"),
@@ -87,8 +97,7 @@ QWidget* RootWindow::buildDisconnectedView() {
     auto* column = new QVBoxLayout(disconnected_);
     column->addStretch(1);
     auto* title = new QLabel(QStringLiteral("Workspace disconnected"), disconnected_);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
+    QFont font = ui::scaledFont(title->font(), 1.4);
     font.setBold(true);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
@@ -142,6 +151,7 @@ void RootWindow::refresh() {
 
 void RootWindow::refreshHeader() {
     showSlowdownSurface(model_.selectedSection());
+    environment_->setCompactSessionList(model_.showsCompactSessionList());
     header_->refresh(width());
 }
 
@@ -187,6 +197,7 @@ void RootWindow::refreshBanners() {
 
 void RootWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    environment_->setContentWidth(event->size().width());
     if (event->size().width() != event->oldSize().width()) refreshHeader();
     if (palette_) palette_->setGeometry(rect());
 }

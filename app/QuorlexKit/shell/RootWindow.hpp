@@ -21,6 +21,7 @@ class QStackedWidget;
 
 namespace quorlex::ui {
 class SegmentedSelector;
+class WorkspaceEnvironment;
 }
 
 namespace quorlex::shell {
@@ -49,6 +50,8 @@ class RootWindow : public QWidget {
     WorkspaceFeedback* progressBanner() const { return progressBanner_; }
     // The palette over the content while it is presented; a fresh one for each showing.
     QWidget* commandPalette() const { return palette_; }
+    // The content width and compact session list flag published to the sections.
+    ui::WorkspaceEnvironment* environment() const { return environment_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +81,7 @@ class RootWindow : public QWidget {
     QWidget* banners_ = nullptr;
     WorkspaceFeedback* progressBanner_ = nullptr;
     WorkspaceFeedback* feedbackBanner_ = nullptr;
+    ui::WorkspaceEnvironment* environment_ = nullptr;
     bool refreshing_ = false;
 };
 

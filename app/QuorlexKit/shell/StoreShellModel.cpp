@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "agents/ArchivedItemsSheet.hpp"
 #include "accounts/AddProfileSheet.hpp"
 #include "accounts/ProfileCapacityBar.hpp"
 #include "accounts/ProfileDiagnosticsSheet.hpp"
@@ -284,12 +285,13 @@ QDialog* StoreShellModel::makeSheet(const SheetName& name, QWidget* parent) {
         return new accounts::ProfileDiagnosticsSheet(store_, parent);
     if (name == QStringLiteral("automaticAccounts"))
         return new accounts::AutomaticAccountsSheet(store_, parent);
+    const std::optional<double> width =
+        parent ? std::optional<double>(parent->width()) : std::nullopt;
+    if (name == QStringLiteral("archivedItems")) return new agents::ArchivedItemsSheet(store_, width, parent);
     const bool shell = name == QStringLiteral("newShell");
     if (!shell && name != QStringLiteral("newSession")) return nullptr;
     agents::NewSessionOpening opening;
     opening.shell = shell;
-    const std::optional<double> width =
-        parent ? std::optional<double>(parent->width()) : std::nullopt;
     auto* sheet = new agents::NewSessionSheet(store_, std::move(opening), width, parent);
     // The account's sign-in sheet over the new-session sheet.
     QObject::connect(sheet, &agents::NewSessionSheet::signInRequested, sheet,

@@ -20,6 +20,7 @@
 #include "ui/QuorMark.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -82,7 +83,8 @@ QPoint trayPanelPosition(const QRect& icon, const QSize& panel, const QRect& scr
 }
 
 TrayPanel::TrayPanel(WorkspaceShellModel& model, TrayActions actions, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // A popup: a click anywhere outside it closes it, as menus close.
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
       model_(model),
       actions_(std::move(actions)) {
     setFixedWidth(width);
@@ -139,7 +141,7 @@ TrayPanel::TrayPanel(WorkspaceShellModel& model, TrayActions actions, QWidget* p
     quota->setSpacing(5);
     auto* heading = new QLabel(trayQuotaHeading, this);
     QFont headingFont = heading->font();
-    headingFont.setPointSizeF(10);
+    ui::setFontPixels(headingFont, 10);
     headingFont.setBold(true);
     heading->setFont(headingFont);
     setSecondary(heading);
@@ -229,13 +231,13 @@ void TrayPanel::refreshQuota() {
         delete item;
     }
     QFont summaryFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    summaryFont.setPointSizeF(10.5);
+    ui::setFontPixels(summaryFont, 10.5);
     for (const TrayQuotaRow& quota : quotaRows_) {
         auto* row = new QHBoxLayout;
         auto* title = new QLabel(quota.title, this);
         title->setObjectName(QStringLiteral("quotaTitle"));
         QFont titleFont = title->font();
-        titleFont.setPointSizeF(11);
+        ui::setFontPixels(titleFont, 11);
         title->setFont(titleFont);
         row->addWidget(title);
         row->addStretch(1);

@@ -12,6 +12,7 @@
 #include "ui/QuorMark.hpp"
 #include "ui/ShortcutText.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -78,7 +79,7 @@ WindowHeader::WindowHeader(WorkspaceShellModel& model, QWidget* parent)
     // The header fits itself to the window, never the window to the header.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     QFont font = this->font();
-    font.setPointSizeF(13);
+    ui::setFontPixels(font, 13);
     font.setWeight(QFont::Medium);
     setFont(font);
     setAutoFillBackground(true);

@@ -9,6 +9,7 @@
 #include "ui/Colors.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -33,7 +34,7 @@ WorkspaceActionButton::WorkspaceActionButton(WorkspaceActionLabel label, QWidget
     row->addWidget(title_);
     shortcut_ = new QLabel(label_.shortcut, content_);
     QFont small = shortcut_->font();
-    small.setPointSizeF(11);
+    ui::setFontPixels(small, 11);
     small.setWeight(QFont::Medium);
     shortcut_->setFont(small);
     QPalette palette = shortcut_->palette();

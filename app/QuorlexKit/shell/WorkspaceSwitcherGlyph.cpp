@@ -12,6 +12,7 @@
 #include "agents/SidebarPulse.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::shell {
 
@@ -27,7 +28,7 @@ constexpr qreal pixelRatio = 2;
 
 QFont pairFont() {
     QFont f;
-    f.setPointSizeF(11);
+    ui::setFontPixels(f, 11);
     f.setWeight(QFont::Medium);
     return f;
 }
@@ -58,10 +59,10 @@ void paintCountCircle(QPainter& p, QPointF origin, std::int64_t count, const ui:
     font.setBold(true);
     const QString text = countCircleText(count);
     qreal size = 10;
-    font.setPointSizeF(size);
+    ui::setFontPixels(font, size);
     while (size > 5 && QFontMetricsF(font).horizontalAdvance(text) > circleTextWidth) {
         size -= 0.5;
-        font.setPointSizeF(size);
+        ui::setFontPixels(font, size);
     }
     p.setFont(font);
     p.setPen(countCircleTextColor(a));

@@ -1,14 +1,13 @@
 #include "shell/WorkspaceSwitcherReadout.hpp"
 
-#include <QLocale>
+#include "ui/Strings.hpp"
 
 namespace quorlex::shell {
 
 namespace {
 
 QString counted(std::int64_t n, const QString& one, const QString& many) {
-    if (n == 1) return QStringLiteral("1 ") + one;
-    return QLocale().toString(static_cast<qlonglong>(n)) + QLatin1Char(' ') + many;
+    return ui::countedText(static_cast<long long>(n), one, many);
 }
 
 QString agentsText(AgentWorkspaceStatus status) {

@@ -1,11 +1,33 @@
 #include "shell/WorkspaceWindow.hpp"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 #include "agents/WorkspaceView.hpp"
 
 namespace quorlex::shell {
+
+QSize firstWindowSize(QSize ideal, QSize minimum, QSize room) {
+    return {std::max(minimum.width(), std::min(ideal.width(), room.width())),
+            std::max(minimum.height(), std::min(ideal.height(), room.height()))};
+}
+
+namespace {
+
+// A new window opens on the screen under the pointer, as window managers place it.
+QSize roomOnOpeningScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return WorkspaceWindow::firstSize;
+    return screen->availableGeometry().size() - WorkspaceWindow::frameAllowance;
+}
+
+}  // namespace
 
 WorkspaceWindow::WorkspaceWindow(WorkspaceShellModel& model, RootWindow::ContentProvider content,
                                  QWidget* parent)
@@ -15,7 +37,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceShellModel& model, RootWindow::Content
     root_ = new RootWindow(model, std::move(content), this);
     setCentralWidget(root_);
     setMinimumSize(minimumContentSize);
-    resize(firstSize);
+    resize(firstWindowSize(firstSize, minimumContentSize, roomOnOpeningScreen()));
     FocusedValues values;
     values.focusAgentSessions = [&model] {
         model.selectWorkspace(AppSection::agents);

@@ -26,11 +26,17 @@ struct FocusedValues {
     std::function<std::optional<agents::SessionReadingActions>()> sessionReadingActions;
 };
 
+// The first size of a window: the ideal one where the room allows it, else the room, never below
+// the minimum. The room is what the screen offers less an allowance for the window's frame.
+QSize firstWindowSize(QSize ideal, QSize minimum, QSize room);
+
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr QSize minimumContentSize{360, 660};
     static constexpr QSize firstSize{1260, 820};
+    // The title bar and borders a window manager adds, unknown until the window is shown.
+    static constexpr QSize frameAllowance{16, 40};
 
     WorkspaceWindow(WorkspaceShellModel& model, RootWindow::ContentProvider content,
                     QWidget* parent = nullptr);

@@ -39,6 +39,13 @@ DBusNotificationSink::DBusNotificationSink(QDBusConnection bus, QSettings* prese
             presented_.insert(id.toStdString());
 }
 
+std::shared_ptr<UserNotificationSink> desktopNotificationSink(const QDBusConnection& bus,
+                                                              QSettings* presented) {
+    if (DBusNotificationSink::serverAvailable(bus))
+        return std::make_shared<DBusNotificationSink>(bus, presented);
+    return std::make_shared<InMemoryNotificationSink>();
+}
+
 bool DBusNotificationSink::serverAvailable(const QDBusConnection& bus) {
     if (!bus.isConnected() || !bus.interface()) return false;
     return bus.interface()->isServiceRegistered(service).value();

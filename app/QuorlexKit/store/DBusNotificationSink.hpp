@@ -72,4 +72,9 @@ class DBusNotificationSink : public QObject, public UserNotificationSink {
     bool suspended_ = false;
 };
 
+// The desktop's notification server on `bus` when it has one, else the in-memory sink;
+// `presented` as for the D-Bus sink.
+std::shared_ptr<UserNotificationSink> desktopNotificationSink(const QDBusConnection& bus,
+                                                              QSettings* presented);
+
 }  // namespace quorlex::store

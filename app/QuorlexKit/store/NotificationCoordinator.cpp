@@ -25,10 +25,7 @@ std::string occurrenceOf(const DaemonNotification& item, const std::string& work
 }
 
 std::shared_ptr<UserNotificationSink> defaultSink() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (DBusNotificationSink::serverAvailable(bus))
-        return std::make_shared<DBusNotificationSink>(bus);
-    return std::make_shared<InMemoryNotificationSink>();
+    return desktopNotificationSink(QDBusConnection::sessionBus(), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
 
+#include <filesystem>
+
 #include "store/board/BoardStore.hpp"
+#include "store/DBusNotificationSink.hpp"
+#include "store/DraftsFile.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
@@ -27,6 +31,12 @@ std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
 namespace {
 
 std::atomic<int> liveJobs{0};
+
+// The desktop's notifications, with the record of what was posted kept in the settings so that
+// a relaunch posts nothing twice.
+std::shared_ptr<UserNotificationSink> appNotificationSink(QSettings* settings) {
+    return desktopNotificationSink(QDBusConnection::sessionBus(), settings);
+}
 
 // Runs `then` once `wait` passed uncancelled; `counted` holds the store's job count meanwhile.
 QCoro::Task<void> runAfter([[maybe_unused]] std::shared_ptr<void> counted,
@@ -61,7 +71,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       environment_(std::move(options.environment)),
       appDir_(std::move(options.appDir)),
       coordinator_(options.notificationCoordinator ? std::move(options.notificationCoordinator)
-                                                   : std::make_shared<NotificationCoordinator>()),
+                                                   : std::make_shared<NotificationCoordinator>(
+                                                         appNotificationSink(options.selectionDefaults))),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
     // The drafts folder was moved into its member above; the options' copy is empty now.
@@ -194,11 +205,27 @@ std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
                                                       std::move(diagnostics));
 }
 
+// The drafts folder for the restoration, once an unreadable drafts file of the connection is
+// out of the way; none when that file could not be moved, so nothing writes over it.
+static std::optional<std::string> checkedDraftDirectory(const std::optional<std::string>& scope,
+                                                        const std::optional<std::string>& folder,
+                                                        std::optional<std::string>& notice) {
+    if (!scope || !folder) return folder;
+    const auto check = setAsideUnreadableDrafts((std::filesystem::path(*folder) / (*scope + ".json")).string());
+    notice = check.notice;
+    if (check.keptInPlace) return std::nullopt;
+    return folder;
+}
+
 // Everything read again for the connection in place: the restoration and the remembered tier.
 void QuorAppStore::rebuildPerConnectionState() {
     if (restoration_) disconnect(restoration_.get(), nullptr, this, nullptr);
-    restoration_ = std::make_unique<SessionWorkspaceRestoration>(
-        connection_, socketPath_, selectionDefaults_, draftDirectory_);
+    std::optional<std::string> draftsNotice;
+    const auto drafts =
+        checkedDraftDirectory(preferencesScope(connection_, socketPath_), draftDirectory_, draftsNotice);
+    if (draftsNotice) errorBannerMessage_ = *draftsNotice;
+    restoration_ = std::make_unique<SessionWorkspaceRestoration>(connection_, socketPath_,
+                                                                 selectionDefaults_, drafts);
     connect(restoration_.get(), &SessionWorkspaceRestoration::presentationChanged, this,
             &QuorAppStore::restorationChanged);
     connect(restoration_.get(), &SessionWorkspaceRestoration::draftsChanged, this,

@@ -54,9 +54,9 @@ TerminalRenderer::TerminalRenderer(const QFont& font) {
     setFont(font);
 }
 
-QFont TerminalRenderer::defaultFont(int pointSize) {
+QFont TerminalRenderer::defaultFont(int pixelSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(pointSize);
+    font.setPixelSize(pixelSize);
     font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::Monospace);
     return font;

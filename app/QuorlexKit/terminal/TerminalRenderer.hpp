@@ -49,7 +49,7 @@ class TerminalRenderer {
     explicit TerminalRenderer(const QFont& font);
 
     // The system's monospaced font at that size, regular weight.
-    static QFont defaultFont(int pointSize = 19);
+    static QFont defaultFont(int pixelSize = 19);
 
     void setFont(const QFont& font, qreal devicePixelRatio = 1.0);
     const QFont& font() const { return font_; }

@@ -136,9 +136,10 @@ void TerminalView::setTerminalFont(const QFont& font) {
 
 void TerminalView::setFontPointSize(int points) {
     points = std::clamp(points, kMinFontSize, kMaxFontSize);
-    if (renderer_.font().pointSize() == points) return;
+    // The size is in logical pixels, as every size of the app.
+    if (renderer_.font().pixelSize() == points) return;
     QFont font = renderer_.font();
-    font.setPointSize(points);
+    font.setPixelSize(points);
     applyFont(font);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/Painting.hpp"
 
+#include "ui/FontSizes.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,10 +20,41 @@ QFont uiFont(qreal pixels, QFont::Weight weight, FontDesign design) {
     QFont font = design == FontDesign::monospaced
                      ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                      : QGuiApplication::font();
+    setFontPixels(font, pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+namespace {
+
+qreal logicalDpi() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 96.0));
-    font.setWeight(weight);
+    return dpi > 0 ? dpi : 96.0;
+}
+
+}  // namespace
+
+void setFontPixels(QFont& font, qreal pixels) {
+    if (pixels >= 1 && pixels == std::round(pixels)) {
+        font.setPixelSize(int(pixels));
+        return;
+    }
+    font.setPointSizeF(std::max(pixels, qreal(1)) * 72.0 / logicalDpi());
+}
+
+qreal fontPixels(const QFont& font) {
+    if (font.pixelSize() > 0) return font.pixelSize();
+    return font.pointSizeF() * logicalDpi() / 72.0;
+}
+
+QFont scaledFont(QFont font, qreal factor) {
+    setFontPixels(font, std::round(fontPixels(font) * factor * 2) / 2);
+    return font;
+}
+
+QFont resizedFont(QFont font, qreal delta) {
+    setFontPixels(font, fontPixels(font) + delta);
     return font;
 }
 

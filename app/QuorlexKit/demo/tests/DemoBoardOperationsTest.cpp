@@ -129,7 +129,7 @@ TEST_F(DemoEngineTest, ClaimAndRouteTakesTheFirstReadyTaskOfTheChannel) {
 
     BoardTaskView expected = initial.board.tasks[0];
     expected.state = "claimed";
-    expected.claimedBy = "My Mac \u00B7 term_06";
+    expected.claimedBy = "This Computer \u00B7 term_06";
     expected.claimEpoch = 1;
     expected.sessionId = "term_06";
     EXPECT_TRUE(r.task == expected);

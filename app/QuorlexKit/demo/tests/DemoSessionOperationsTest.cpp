@@ -30,7 +30,7 @@ TEST_F(DemoEngineTest, SpawnWithoutParametersOpensAnIdleSessionFirstInTheList) {
     expected.configuredEffort = "max";
     expected.profileId = "default";
     expected.deviceId = "local";
-    expected.deviceLabel = "My Mac";
+    expected.deviceLabel = "This Computer";
     expected.state = AgentState::idle;
     expected.screenState = ScreenState::empty_input_box;
     expected.pid = 50007;
@@ -187,7 +187,7 @@ TEST_F(DemoEngineTest, SpawnOnADeviceTakesItsNameAndHidesWhileItDoesNotStream) {
     unknown.deviceId = "";
     const SessionSnapshot local = engine->spawnSession(unknown);
     EXPECT_EQ(local.deviceId, "local");
-    EXPECT_EQ(local.deviceLabel, "My Mac");
+    EXPECT_EQ(local.deviceLabel, "This Computer");
 
     engine->toggleDeviceStream({"home-server", false});
     SessionSpawnParams remote;

@@ -71,14 +71,14 @@ class DevicesView : public ::testing::Test {
 
 TEST_F(DevicesView, ThePreviewShowsTheMapControlsAndActivity) {
     auto* map = view->mapView();
-    EXPECT_EQ(map->localNode()->node().name, "My Mac");
+    EXPECT_EQ(map->localNode()->node().name, "This Computer");
     EXPECT_EQ(nodeIDs(map->routeNodes()), (std::vector<std::string>{"cloud-runner", "home-server"}));
     EXPECT_TRUE(map->otherNodes().empty());
     EXPECT_EQ(view->map().selectedID, "cloud-runner") << "the first route stands in for no selection";
     EXPECT_EQ(map->routeLinesNow().size(), 2u) << "one configured line per route";
     EXPECT_TRUE(map->routeLinesNow()[0].dashed);
     EXPECT_TRUE(view->pairButton()->isEnabled());
-    EXPECT_EQ(view->pairButton()->toolTip(), QStringLiteral("Add an outgoing connection from My Mac"));
+    EXPECT_EQ(view->pairButton()->toolTip(), QStringLiteral("Add an outgoing connection from This Computer"));
     EXPECT_TRUE(showsText(view->details(), QStringLiteral("Session permissions are unavailable on this connection.")));
 
     QTest::mouseClick(map->routeNodes()[1], Qt::LeftButton);

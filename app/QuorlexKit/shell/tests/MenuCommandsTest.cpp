@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -238,6 +241,65 @@ TEST(MenuCommands, UndoAndRedoFollowTheFocusedWidget) {
     field.setFocus();
     ASSERT_TRUE(spinUntil([&] { return !menus.terminalShortcuts(); }));
     EXPECT_EQ(a.undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+}
+
+// Cut, Copy, Paste and Select All act on the focused field; a password is not copied out, and
+// in a terminal the keys stay the terminal's own.
+TEST(MenuCommands, TextItemsEditTheFocusedFieldAndTheMenusListThem) {
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    MenuCommands& menus = demo.scene->menus();
+    const auto& a = menus.actions();
+    QStringList edit, help;
+    for (QAction* menu : demo.window->menuBar()->actions()) {
+        QStringList& titles = menu->text() == QStringLiteral("&Edit") ? edit : help;
+        if (menu->text() != QStringLiteral("&Edit") && menu->text() != QStringLiteral("&Help")) continue;
+        for (QAction* item : menu->menu()->actions()) titles << item->text();
+    }
+    for (const char* title : {"Cut", "Copy", "Paste", "Select All"}) EXPECT_TRUE(edit.contains(QString::fromLatin1(title))) << title;
+    EXPECT_TRUE(help.contains(QStringLiteral("About QUOR")));
+
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    field.setFocus();
+    QTest::keyClicks(&field, "steer");
+    menus.refresh();
+    EXPECT_FALSE(a.copy->isEnabled()) << "nothing selected";
+    EXPECT_TRUE(a.selectAll->isEnabled());
+    a.selectAll->trigger();
+    EXPECT_EQ(field.selectedText(), QStringLiteral("steer"));
+    menus.refresh();
+    EXPECT_TRUE(a.cut->isEnabled());
+    a.cut->trigger();
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("steer"));
+    menus.refresh();
+    EXPECT_TRUE(a.paste->isEnabled());
+    a.paste->trigger();
+    a.paste->trigger();
+    EXPECT_EQ(field.text(), QStringLiteral("steersteer"));
+
+    field.setEchoMode(QLineEdit::Password);
+    field.selectAll();
+    menus.refresh();
+    EXPECT_FALSE(a.copy->isEnabled());
+    EXPECT_FALSE(a.cut->isEnabled());
+    EXPECT_EQ(a.copy->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+
+    terminal::SessionTerminalCanvas canvas;
+    canvas.resize(400, 200);
+    canvas.show();
+    canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    canvas.setFocus();
+    ASSERT_TRUE(spinUntil([&] { return menus.terminalShortcuts(); }));
+    EXPECT_TRUE(a.copy->shortcut().isEmpty());
+    EXPECT_TRUE(a.selectAll->shortcut().isEmpty());
+    menus.refresh();
+    EXPECT_FALSE(a.copy->isEnabled()) << "no selection in the terminal";
+    EXPECT_TRUE(a.paste->isEnabled());
 }
 
 // The Help items that show diagnostics files: each failure is one sentence in the error

@@ -60,6 +60,32 @@ TEST(QuitCoordinator, FailedSaveCancelsAndSavedDraftsQuit) {
     EXPECT_EQ(drafts.saves, 2);
 }
 
+// SIGTERM: everyone saves, a failed save does not keep the app running, work in flight still
+// gets its time; the menu's Quit keeps its check.
+TEST(QuitCoordinator, TerminationSavesWhatItCanAndQuitsEvenWhenASaveFails) {
+    QuitFixture f;
+    FakeDrafts failing, saving;
+    failing.saveSucceeds = false;
+    f.coordinator.addParticipant(failing.participant());
+    f.coordinator.addParticipant(saving.participant());
+    EXPECT_EQ(f.coordinator.requestQuit(), QuitCoordinator::Answer::cancel);
+    EXPECT_EQ(f.quits, 0);
+    f.coordinator.terminate();
+    EXPECT_EQ(f.quits, 1);
+    EXPECT_EQ(saving.saves, 1) << "saved though the first participant failed";
+
+    QuitFixture busy;
+    FakeDrafts typing;
+    typing.saveSucceeds = false;
+    typing.inFlight = true;
+    busy.coordinator.addParticipant(typing.participant());
+    busy.coordinator.terminate();
+    EXPECT_EQ(busy.quits, 0);
+    ASSERT_TRUE(typing.pendingDone);
+    typing.pendingDone(false);
+    EXPECT_EQ(busy.quits, 1);
+}
+
 // A logout leaves no time for work in flight: everyone saves, nothing waits, the app is not
 // told to quit (the session manager ends it), and one failed save is reported.
 TEST(QuitCoordinator, SessionEndSavesEveryoneAndWaitsForNothing) {

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -45,9 +46,23 @@ struct SceneFixture : ::testing::Test {
     WorkspaceScene scene;
 };
 
+TEST(WindowSize, FirstSizeIsTheIdealOneWhereTheScreenHasRoomAndNeverBelowTheMinimum) {
+    const QSize ideal(1260, 820), minimum(360, 660);
+    const struct {
+        QSize room, expected;
+    } cases[] = {
+        {{1584, 960}, {1260, 820}},  // 1600 × 1000
+        {{1264, 760}, {1260, 760}},  // 1280 × 800: the height gives
+        {{1008, 728}, {1008, 728}},  // 1024 × 768
+        {{784, 560}, {784, 660}},    // smaller than the minimum: the minimum holds
+    };
+    for (const auto& c : cases) EXPECT_EQ(firstWindowSize(ideal, minimum, c.room), c.expected) << c.room.width();
+}
+
 TEST_F(SceneFixture, WindowOpensAtItsFirstSizeAndKeepsItsMinimum) {
     WorkspaceWindow* window = scene.openMainWindow();
-    EXPECT_EQ(window->size(), QSize(1260, 820));
+    const QSize room = window->screen()->availableGeometry().size() - WorkspaceWindow::frameAllowance;
+    EXPECT_EQ(window->size(), firstWindowSize(QSize(1260, 820), QSize(360, 660), room));
     EXPECT_EQ(window->minimumSize(), QSize(360, 660));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("QUOR"));
     EXPECT_EQ(scene.openMainWindow(), window);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -117,6 +118,17 @@ TEST(TrayQuota, PanelShowsTheHeadingAndOneRowPerProfile) {
     panel.showNear(QRect());
     EXPECT_EQ(panel.findChildren<QLabel*>(QStringLiteral("quotaTitle")).size(), 2);
     panel.hide();
+}
+
+TEST(Tray, PanelClosesOnAClickOutsideIt) {
+    PreviewShellModel model({LaunchConnection::Kind::preview, {}, {}}, {}, {});
+    TrayPanel panel(model, {});
+    panel.showNear(QRect(500, 0, 24, 24));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(panel.width() / 2, panel.height() / 2));
+    EXPECT_TRUE(panel.isVisible()) << "a click inside keeps it";
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_FALSE(panel.isVisible());
 }
 
 TEST(Tray, QuickSpawnIgnoresBlankPromptsAndKeepsEditedText) {
@@ -233,7 +245,9 @@ TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
             const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
                                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);
             ASSERT_TRUE(shot.save(path)) << path.toStdString();
-            EXPECT_EQ(shot.size(), QSize(1260, 820) * shot.devicePixelRatio());
+            const QSize room = window->screen()->availableGeometry().size() - WorkspaceWindow::frameAllowance;
+            EXPECT_EQ(shot.size(), firstWindowSize(WorkspaceWindow::firstSize, WorkspaceWindow::minimumContentSize, room) *
+                                       shot.devicePixelRatio());
             EXPECT_GT(distinctColours(shot), 8) << path.toStdString();
             const QColor corner = shot.pixelColor(5, shot.height() - 5);
             EXPECT_EQ(corner.lightness() < 128, dark) << path.toStdString();

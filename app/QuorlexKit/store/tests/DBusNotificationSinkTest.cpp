@@ -171,6 +171,36 @@ TEST_F(PrivateBus, PostsWithdrawsCountsAndAnswers) {
     EXPECT_EQ(server.posted.size(), 2u);
 }
 
+// The app's coordinator keeps its record in the settings: after a restart of the app the
+// workspace's unread items are not posted again, and an item that is new is.
+TEST_F(PrivateBus, TheDesktopCoordinatorPostsNothingTwiceAcrossAppRestarts) {
+    registerServer();
+    TempDir root;
+    auto settings = privateSettings(root);
+    DaemonNotification ask;
+    ask.id = "perm:s1";
+    ask.sessionId = "s1";
+    ask.title = "Needs permission";
+    ask.createdAt = 1'700'000'000;
+    const auto launch = [&](const std::vector<DaemonNotification>& requests) {
+        NotificationCoordinator coordinator(desktopNotificationSink(*appBus, settings.get()));
+        ASSERT_TRUE(dynamic_cast<DBusNotificationSink*>(&coordinator.sink()));
+        coordinator.start([](const auto&) {});
+        coordinator.update(requests, "/run/quord.sock", {}, std::nullopt);
+        client::testing::spinFor(std::chrono::milliseconds(100));
+    };
+    launch({ask});
+    ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 1; }));
+    launch({ask});
+    EXPECT_EQ(server.posted.size(), 1u);
+    DaemonNotification later = ask;
+    later.id = "perm:s2";
+    later.sessionId = "s2";
+    launch({ask, later});
+    ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 2; }));
+    EXPECT_EQ(server.posted[1].hints.value("x-quor-item").toString(), QStringLiteral("perm:s2"));
+}
+
 TEST_F(PrivateBus, WithoutInlineReplyAMentionOffersOpenAndRead) {
     server.capabilities = {"actions", "body"};
     registerServer();

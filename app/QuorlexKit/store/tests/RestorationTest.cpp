@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
@@ -80,6 +81,37 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     EXPECT_EQ(store->restoration().draft(std::nullopt), "a new session");
     EXPECT_EQ(store->restoration().scrollBookmark("s2"), bookmark);
     EXPECT_EQ(store->restoration().promptHeight(instance), std::optional<double>(0.25));
+}
+
+// A drafts file that cannot be read is moved aside with a notice, never written over; the
+// drafts typed afterwards are saved in a new file.
+TEST_F(Restoration, AnUnreadableDraftsFileIsSetAsideNotOverwritten) {
+    build();
+    const std::filesystem::path file = *store->restoration().draftFile();
+    release(store);
+    std::filesystem::create_directories(file.parent_path());
+    ::chmod(file.parent_path().c_str(), 0700);
+    const std::string damaged = "{\"session/s1\": \"half a thou";
+    std::ofstream(file) << damaged;
+    ::chmod(file.c_str(), 0600);
+
+    build();
+    const std::optional<std::string> notice = store->errorBannerMessage();
+    ASSERT_TRUE(notice);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(notice->find(aside[0].filename().string()), std::string::npos) << *notice;
+    std::ifstream kept(aside[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+
+    store->restoration().replaceDraft("a new thought", std::nullopt);
+    ASSERT_TRUE(store->flushWorkspaceRestoration());
+    build();
+    EXPECT_FALSE(store->errorBannerMessage());
+    EXPECT_EQ(store->restoration().draft(std::nullopt), "a new thought");
 }
 
 // The display mode is kept in the presentation: "split" and unknown texts read as conversation,

@@ -94,7 +94,7 @@ TEST_F(TerminalViewTest, GridComesFromTheViewport) {
     EXPECT_EQ(changed.front().at(0).toInt(), 33);
     EXPECT_EQ(changed.front().at(1).toInt(), 9);
     view_->setFontPointSize(40);
-    EXPECT_EQ(view_->terminalFont().pointSize(), TerminalView::kMaxFontSize);
+    EXPECT_EQ(view_->terminalFont().pixelSize(), TerminalView::kMaxFontSize);
 }
 
 TEST_F(TerminalViewTest, PaintsColoursAtKnownCells) {

@@ -219,5 +219,19 @@ TEST(Symbols, RepaintsOfOneGlyphShareOnePixmap) {
     EXPECT_NE(symbolPixmap(QStringLiteral("terminal"), 12, blue).cacheKey(), first.cacheKey());
 }
 
+// Every symbol the views name has a glyph of its own in the bundle, not a blank square.
+TEST(Symbols, EveryNamedSymbolHasABundledGlyph) {
+    for (const SymbolEntry& e : symbolTable()) {
+        const QString name = QLatin1String(e.symbol);
+        const QImage image = symbolPixmap(name, 16, Qt::black).toImage();
+        ASSERT_FALSE(image.isNull()) << e.symbol;
+        int covered = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) covered += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(covered, 12) << e.symbol;
+        EXPECT_LT(covered, image.width() * image.height() * 3 / 4) << e.symbol;
+    }
+}
+
 }  // namespace
 }  // namespace quorlex::ui

@@ -1,0 +1,98 @@
+// The archived-items sheet on the sample workspace: a session and a group archived from the
+// sidebar's store actions are listed, searched, and come back with Restore; an ended session
+// is not offered.
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "WorkspaceTestSupport.hpp"
+#include "agents/ArchivedItemsSheet.hpp"
+#include "ui/WorkspaceSearchField.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace testing;
+
+QPushButton* buttonWithText(QWidget& sheet, const QString& text) {
+    for (auto* button : sheet.findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisibleTo(&sheet)) return button;
+    return nullptr;
+}
+
+QString noneText(QWidget& sheet) {
+    for (auto* label : sheet.findChildren<QLabel*>(QStringLiteral("archivedNone")))
+        if (label->isVisibleTo(&sheet)) return label->text();
+    return {};
+}
+
+TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
+    DemoStore demo;
+    store::QuorAppStore& store = *demo.store;
+    const auto running = [](const SessionSnapshot& s) {
+        return !s.endedAt && !s.exitCode && s.state != AgentState::done && s.state != AgentState::failed;
+    };
+    const SessionSnapshot* session = nullptr;
+    const SessionSnapshot* grouped = nullptr;
+    for (const auto& s : store.snapshot().sessions) {
+        if (!running(s)) continue;
+        if (!session) session = &s;
+        else if (store::QuorAppStore::sessionGroupKey(s) != store::QuorAppStore::sessionGroupKey(*session)) grouped = &s;
+    }
+    ASSERT_TRUE(session && grouped);
+    const std::string sessionId = session->id, groupKey = store::QuorAppStore::sessionGroupKey(*grouped);
+
+    ArchivedItemsSheet sheet(store, 900.0);
+    sheet.show();
+    EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
+
+    store.archiveSession(sessionId);
+    store.archiveGroup(groupKey);
+    EXPECT_FALSE(store.isSessionListed(*store.session(sessionId)));
+    QTest::qWait(20);
+    ASSERT_EQ(sheet.rows().archivedSessions.size(), 1u);
+    EXPECT_EQ(sheet.rows().archivedSessions[0]->id, sessionId);
+    ASSERT_EQ(sheet.rows().archived.size(), 1u);
+    EXPECT_EQ(sheet.rows().archived[0].id, groupKey);
+
+    // A search that matches nothing, then one by the session's title.
+    sheet.searchField()->setText(QStringLiteral("no such thing"));
+    EXPECT_EQ(noneText(sheet), QStringLiteral("No matching items"));
+    sheet.searchField()->setText(QString::fromStdString(SessionHistoryRows::of(store).title(*store.session(sessionId))).toUpper());
+    EXPECT_EQ(sheet.rows().archivedSessions.size(), 1u);
+    sheet.searchField()->clear();
+
+    // The group's Restore keeps the sheet open; the session's opens it and closes the sheet.
+    QPushButton* restoreGroup = buttonWithText(sheet, QStringLiteral("Restore"));
+    ASSERT_TRUE(restoreGroup);
+    restoreGroup->click();
+    QTest::qWait(20);
+    EXPECT_FALSE(store.archivedGroups().contains(groupKey));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.rows().archived.empty());
+    QPushButton* restoreSession = buttonWithText(sheet, QStringLiteral("Restore"));
+    ASSERT_TRUE(restoreSession);
+    restoreSession->click();
+    EXPECT_FALSE(store.archivedSessions().contains(sessionId));
+    EXPECT_TRUE(store.isSessionListed(*store.session(sessionId)));
+    EXPECT_EQ(store.selectedSessionId(), std::optional<std::string>(sessionId));
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST(ArchivedItems, AnEndedSessionIsNotOfferedThoughItStaysArchived) {
+    DemoStore demo;
+    store::QuorAppStore& store = *demo.store;
+    const SessionSnapshot* ended = nullptr;
+    for (const auto& s : store.snapshot().sessions)
+        if (s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed) ended = &s;
+    ASSERT_TRUE(ended) << "the sample workspace has an ended session";
+    store.archiveSession(ended->id);
+    ArchivedItemsSheet sheet(store, std::nullopt);
+    EXPECT_TRUE(store.archivedSessions().contains(ended->id));
+    EXPECT_TRUE(sheet.rows().archivedSessions.empty());
+    EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
+    EXPECT_EQ(sheet.minimumWidth(), 380);
+}
+
+}  // namespace
+}  // namespace quorlex::agents

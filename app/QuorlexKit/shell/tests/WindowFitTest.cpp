@@ -1,0 +1,133 @@
+// The main window on the screen it opens on: its first size fits the screen, every widget it
+// shows lies inside it (the composer's Send row too), and at the narrow widths the header's
+// session list button opens the list and nothing overlaps. Run on the default offscreen screen,
+// and by CTest on a 1280 × 800 screen at scale 1 and 2; the pictures are kept for review.
+#include <QAbstractScrollArea>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "agents/AgentSidebar.hpp"
+#include "agents/ComposerBar.hpp"
+#include "DemoWindow.hpp"
+#include "shell/AgentsSection.hpp"
+#include "shell/WindowHeader.hpp"
+#include "ui/CompactSessionListButton.hpp"
+#include "ui/WorkspaceWindowLayout.hpp"
+
+namespace quorlex::shell {
+namespace {
+
+// Inside a scroll area's viewport a widget may be larger than what shows of it.
+bool scrolled(const QWidget* widget, const QWidget* window) {
+    for (const QWidget* w = widget->parentWidget(); w && w != window; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget()))
+            if (area->viewport() == w) return true;
+    }
+    return false;
+}
+
+QStringList widgetsOutside(QWidget* window) {
+    QStringList outside;
+    const QRect bounds = window->rect();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow() || scrolled(w, window)) continue;
+        const QRect placed(w->mapTo(window, QPoint()), w->size());
+        if (!bounds.contains(placed))
+            outside << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                           .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height());
+    }
+    return outside;
+}
+
+// Widgets of the header's row that are shown and overlap one another.
+QStringList overlapsInHeader(WindowHeader* header) {
+    QList<QWidget*> shown;
+    for (QWidget* w : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && !w->isWindow()) shown << w;
+    QStringList overlaps;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                overlaps << QString::fromLatin1(shown[i]->metaObject()->className()) + QStringLiteral(" / ") +
+                                QString::fromLatin1(shown[j]->metaObject()->className());
+    return overlaps;
+}
+
+void settle(WorkspaceWindow* window, QSize size) {
+    window->resize(size);
+    QTest::qWait(100);
+}
+
+QString shotPath(const QString& name, const QWidget* window) {
+    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QSize screen = window->screen()->size();
+    return folder + QStringLiteral("/main-window-%1-%2x%3@%4.png")
+                        .arg(name).arg(screen.width()).arg(screen.height()).arg(window->devicePixelRatio());
+}
+
+TEST(ScreenFit, FirstWindowFitsItsScreenAndShowsEverythingInside) {
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    WorkspaceWindow* window = demo.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(200);
+
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room = available.size() - WorkspaceWindow::frameAllowance;
+    EXPECT_EQ(window->size(),
+              firstWindowSize(WorkspaceWindow::firstSize, WorkspaceWindow::minimumContentSize, room));
+    if (room.height() >= WorkspaceWindow::minimumContentSize.height()) {
+        EXPECT_LE(window->height(), available.height());
+        EXPECT_LE(window->width(), available.width());
+    }
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.size(), window->size() * window->devicePixelRatio());
+    EXPECT_TRUE(shot.save(shotPath(QStringLiteral("first"), window)));
+    EXPECT_EQ(widgetsOutside(window), QStringList());
+
+    auto* composer = window->findChild<agents::ComposerBar*>();
+    ASSERT_TRUE(composer);
+    QWidget& send = composer->sendButton();
+    ASSERT_TRUE(send.isVisible());
+    EXPECT_TRUE(window->rect().contains(QRect(send.mapTo(window, QPoint()), send.size())));
+}
+
+TEST(ScreenFit, NarrowWindowsKeepTheirWidgetsApartAndTheHeaderOpensTheList) {
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    WorkspaceWindow* window = demo.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* agents = window->findChild<AgentsSection*>();
+    ASSERT_TRUE(agents);
+    const int height = window->height();
+    for (const int width : {ui::WorkspaceWindowLayout::compactWidth - 1, WorkspaceWindow::minimumContentSize.width()}) {
+        settle(window, {width, height});
+        ASSERT_EQ(window->width(), width);
+        WindowHeader* header = window->root()->header();
+        EXPECT_EQ(widgetsOutside(window), QStringList()) << width;
+        EXPECT_EQ(overlapsInHeader(header), QStringList()) << width;
+        // One session list button, the header's; it opens the list over the session and closes it.
+        ui::CompactSessionListButton* button = header->sessionListButton();
+        ASSERT_TRUE(button->isVisible()) << width;
+        int buttons = 0;
+        for (auto* b : window->findChildren<ui::CompactSessionListButton*>()) buttons += b->isVisible();
+        EXPECT_EQ(buttons, 1) << width;
+        EXPECT_FALSE(agents->sidebar().isVisible());
+        button->click();
+        QTest::qWait(50);
+        EXPECT_TRUE(agents->sidebar().isVisible()) << width;
+        EXPECT_TRUE(button->isPresented());
+        EXPECT_TRUE(window->grab().toImage().save(shotPath(QStringLiteral("narrow-%1").arg(width), window)));
+        button->click();
+        QTest::qWait(50);
+        EXPECT_FALSE(agents->sidebar().isVisible()) << width;
+    }
+}
+
+}  // namespace
+}  // namespace quorlex::shell
