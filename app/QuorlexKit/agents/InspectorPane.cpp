@@ -25,6 +25,7 @@
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "store/QuorAppStore.hpp"
+#include "conversation/TerminalHistoryHost.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/Painting.hpp"
 
@@ -93,6 +94,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     });
     connect(requests_, &RequestBanner::reviewInTerminal, this, &InspectorPane::closeHistory);
     side_->addWidget(terminal_);
+    // A scroll up that the agent's full-screen terminal would lose opens the saved transcript.
+    conversation::TerminalHistoryHost::attach(*terminal_);
     turns_->setWidgetResizable(true);
     turns_->setFrameShape(QFrame::NoFrame);
     turns_->setWidget(turnColumn_);

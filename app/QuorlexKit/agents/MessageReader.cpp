@@ -1,6 +1,7 @@
 #include "agents/MessageReader.hpp"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,9 @@
 #include <algorithm>
 
 #include "agents/InspectorDivider.hpp"
+#include "client/WorkerPools.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/TerminalConversationHistoryView.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
@@ -57,14 +61,12 @@ bool needsRestart(const std::exception_ptr& failure) {
 }
 
 
-QString recordHtml(const SessionMessage& m) {
-    QString who = m.role == "user" ? QObject::tr("You") : QObject::tr("Agent");
-    if (m.timestamp)
-        who += QStringLiteral(" · ") + QLocale().toString(QDateTime::fromSecsSinceEpoch(*m.timestamp),
-                                                          QLocale::ShortFormat);
-    QString body = ui::linkedText(QString::fromStdString(m.text)).toHtml();
-    body.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<p><b>%1</b><br>%2</p>").arg(who.toHtmlEscaped(), body);
+QCoro::Task<std::optional<terminal::TerminalConversationHistory>> resolveInHome(std::string sessionID) {
+    auto job = [sessionID = std::move(sessionID), home = QDir::homePath().toStdString()] {
+        return terminal::TerminalConversationHistory::resolve(sessionID, home);
+    };
+    auto resolving = client::onWorker(client::WorkPriority::userInitiated, std::move(job));
+    co_return co_await std::move(resolving);
 }
 
 }  // namespace
@@ -86,6 +88,9 @@ SessionMessageRequest SessionMessageRequest::make(const SessionSnapshot& session
         std::find(device->capabilities.begin(), device->capabilities.end(), "session_history") !=
             device->capabilities.end())
         out.nativeSocket = state.where;
+    // Only this machine's own files can be the session's transcript.
+    out.canReadImport = state.kind == store::ConnectionBadgeState::Kind::liveSocket && device && device->isLocal &&
+                        device->id == session.deviceId;
     return out;
 }
 
@@ -96,16 +101,18 @@ bool SessionMessageRequest::belongsTo(const SessionSnapshot& session,
            startedAt == session.startedAt;
 }
 
-MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, PageSource pages)
+MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, PageSource pages,
+                             TranscriptLookup lookup)
     : QWidget(parent),
       request_(std::move(request)),
       pages_(std::move(pages)),
+      lookup_(std::move(lookup)),
       title_(new QLabel(this)),
       busy_(new QProgressBar(this)),
       retry_(new QPushButton(this)),
       oversized_(new QLabel(tr("Some oversized records were skipped."), this)),
       earlier_(new QPushButton(tr("Show earlier messages"), this)),
-      transcript_(new QTextBrowser(this)),
+      transcript_(new conversation::HistoryTextView(this)),
       emptyPanel_(new QWidget(this)),
       emptyTitle_(new QLabel(emptyPanel_)),
       emptyDescription_(new QLabel(emptyPanel_)),
@@ -119,9 +126,14 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
                                                         {id, startedAt, std::move(before)});
         };
     }
+    if (!lookup_) lookup_ = resolveInHome;
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    auto* column = new QVBoxLayout(this);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QWidget(this);
+    whole->addWidget(stack_);
+    auto* column = new QVBoxLayout(stack_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -149,8 +161,6 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     column->addWidget(oversized_);
     column->addWidget(earlier_, 0, Qt::AlignHCenter);
 
-    transcript_->setOpenLinks(false);
-    transcript_->setFrameShape(QFrame::NoFrame);
     column->addWidget(transcript_, 1);
 
     auto* panel = new QVBoxLayout(emptyPanel_);
@@ -179,13 +189,14 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     footerRow->addWidget(back_);
     column->addWidget(footer);
 
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), stack_);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &MessageReader::closeRequested);
     connect(back_, &QPushButton::clicked, this, &MessageReader::closeRequested);
     connect(retry_, &QPushButton::clicked, this, &MessageReader::retryHistory);
     connect(earlier_, &QPushButton::clicked, this, &MessageReader::loadEarlier);
     connect(transcript_, &QTextBrowser::anchorClicked, this, &MessageReader::linkActivated);
+    connect(transcript_, &conversation::HistoryTextView::earlierRequested, this, &MessageReader::loadEarlier);
     render();
     start();
 }
@@ -291,7 +302,18 @@ QCoro::Task<bool> MessageReader::readNative(int attempt, Source starting) {
 }
 
 QCoro::Task<void> MessageReader::fallback(int attempt) {
-    // The provider's own transcript is not read from here: the excerpts stand in for it.
+    QPointer<MessageReader> self(this);
+    if (request_.canReadImport) {
+        auto looking = lookup_(request_.sessionID);
+        auto found = co_await std::move(looking);
+        if (!self || attempt_ != attempt) co_return;
+        if (found) {
+            imported_ = std::move(found);
+            loading_ = false;
+            showImported();
+            co_return;
+        }
+    }
     if (attempt_ != attempt) co_return;
     excerptMessages_ = messagesFromExcerpts(request_.turns);
     excerptIndex_ = excerptMessages_.size();
@@ -311,6 +333,20 @@ void MessageReader::excerptPageIn() {
     render();
 }
 
+void MessageReader::showImported() {
+    // The transcript's own reader takes the whole pane; this reader pages no more.
+    stack_->hide();
+    overlay_ = new conversation::TerminalConversationHistoryView(
+        conversation::TranscriptSource::codex(*imported_, conversation::TranscriptDialect::codexResponses),
+        std::nullopt, {}, this);
+    layout()->addWidget(overlay_);
+    connect(overlay_, &conversation::TerminalConversationHistoryView::closeRequested, this,
+            &MessageReader::closeRequested);
+    connect(overlay_, &conversation::TerminalConversationHistoryView::linkActivated, this,
+            &MessageReader::linkActivated);
+    emit loadingChanged();
+}
+
 void MessageReader::render() {
     const bool excerpts = source_ == Source::excerpts;
     title_->setText(excerpts ? tr("Recorded turn excerpts") : tr("Conversation history"));
@@ -323,14 +359,12 @@ void MessageReader::render() {
     const bool showsRecords = !records_.empty();
     transcript_->setVisible(showsRecords);
     emptyPanel_->setVisible(!showsRecords && !loading_);
-    if (showsRecords) {
-        QString html;
-        for (const auto& m : records_) html += recordHtml(m);
-        if (transcript_->property("html").toString() != html) {
-            transcript_->setProperty("html", html);
-            transcript_->setHtml(html);
-            transcript_->moveCursor(QTextCursor::End);
-        }
+    transcript_->setCanLoadEarlier(earlierCursor().has_value());
+    // The text view keeps the reading place itself: rows already shown keep their revision.
+    auto shown = conversation::buildRecords(records_, shown_);
+    if (showsRecords && shown != shown_) {
+        shown_ = std::move(shown);
+        transcript_->setRecords(shown_);
     }
     emptyTitle_->setText(failedPage_                        ? tr("Couldn’t load this conversation")
                          : paging_.skippedOversizedRecords ? tr("No displayable messages")

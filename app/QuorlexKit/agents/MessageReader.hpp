@@ -16,16 +16,21 @@
 #include <qcoro/qcorotask.h>
 
 #include "client/ClientRequests.hpp"
+#include "conversation/ConversationHistoryRecord.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "terminal/TerminalConversationHistory.hpp"
 
 class QLabel;
 class QPushButton;
-class QTextBrowser;
 class QUrl;
 
 namespace quorlex::client {
 class QuorRadozuClient;
+}
+namespace quorlex::conversation {
+class HistoryTextView;
+class TerminalConversationHistoryView;
 }
 namespace quorlex::store {
 class QuorAppStore;
@@ -43,6 +48,8 @@ struct SessionMessageRequest {
     std::uint64_t generation = 0;
     // The local daemon socket that serves this run's native history, when one does.
     std::optional<std::string> nativeSocket;
+    // The provider's own transcript may be looked up on this machine.
+    bool canReadImport = false;
     std::vector<TurnItem> turns;
 
     static SessionMessageRequest make(const SessionSnapshot& session,
@@ -60,8 +67,14 @@ class MessageReader : public QWidget {
     using PageSource =
         std::function<QCoro::Task<SessionMessagePage>(std::optional<std::string> before)>;
 
-    // Without `pages`, native pages come from the request's client and socket.
-    MessageReader(SessionMessageRequest request, QWidget* parent = nullptr, PageSource pages = {});
+    // The provider transcript of the session on this machine, or none.
+    using TranscriptLookup =
+        std::function<QCoro::Task<std::optional<terminal::TerminalConversationHistory>>(std::string sessionID)>;
+
+    // Without `pages`, native pages come from the request's client and socket; without
+    // `lookup`, the transcript is resolved in the user's home folder.
+    MessageReader(SessionMessageRequest request, QWidget* parent = nullptr, PageSource pages = {},
+                  TranscriptLookup lookup = {});
 
     const SessionMessageRequest& request() const { return request_; }
     Source source() const { return source_; }
@@ -69,6 +82,9 @@ class MessageReader : public QWidget {
     bool failedPage() const { return failedPage_; }
     bool restartNeeded() const { return restartNeeded_; }
     const std::vector<SessionMessage>& records() const { return records_; }
+    const std::optional<terminal::TerminalConversationHistory>& imported() const { return imported_; }
+    // The overlay that reads the provider transcript, once one was found.
+    conversation::TerminalConversationHistoryView* overlay() const { return overlay_; }
     std::optional<std::string> earlierCursor() const;
     void loadEarlier();
     void retryHistory();
@@ -81,7 +97,7 @@ class MessageReader : public QWidget {
     QPushButton& retryButton() { return *retry_; }
     QPushButton& earlierButton() { return *earlier_; }
     QPushButton& backButton() { return *back_; }
-    QTextBrowser& transcript() { return *transcript_; }
+    conversation::HistoryTextView& transcript() { return *transcript_; }
 
   signals:
     void closeRequested();
@@ -94,14 +110,20 @@ class MessageReader : public QWidget {
     QCoro::Task<bool> readNative(int attempt, Source starting);
     QCoro::Task<void> fallback(int attempt);
     void excerptPageIn();
+    void showImported();
     void render();
 
     SessionMessageRequest request_;
     PageSource pages_;
+    TranscriptLookup lookup_;
+    std::optional<terminal::TerminalConversationHistory> imported_;
+    conversation::TerminalConversationHistoryView* overlay_ = nullptr;
+    QWidget* stack_ = nullptr;
     Source source_ = Source::choosing;
     SessionMessagePages paging_;
     std::vector<SessionMessage> nativePieces_;
     std::vector<SessionMessage> records_;
+    std::vector<conversation::ConversationHistoryRecord> shown_;
     std::vector<SessionMessage> excerptMessages_;
     std::size_t excerptIndex_ = 0;
     bool loading_ = true;
@@ -114,7 +136,7 @@ class MessageReader : public QWidget {
     QPushButton* retry_;
     QLabel* oversized_;
     QPushButton* earlier_;
-    QTextBrowser* transcript_;
+    conversation::HistoryTextView* transcript_;
     QWidget* emptyPanel_;
     QLabel* emptyTitle_;
     QLabel* emptyDescription_;

@@ -73,7 +73,7 @@ HistoryTextView::HistoryTextView(QWidget* parent) : QTextBrowser(parent), latest
     latest_->hide();
     connect(latest_, &QToolButton::clicked, this, &HistoryTextView::scrollToLatest);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::scrolled);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::placeLatest);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
 }
 
 HistoryTextView::~HistoryTextView() = default;
@@ -212,7 +212,7 @@ bool HistoryTextView::atBottom() const {
 void HistoryTextView::restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom) {
     restoring_ = true;
     // Lay the document out to its end so the scroll range is the final one.
-    document()->documentLayout()->documentSize();
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
     const auto y = !followBottom && anchor ? position(*anchor) : std::nullopt;
     if (y) {
         verticalScrollBar()->setValue(*y);
@@ -244,6 +244,19 @@ void HistoryTextView::scrolled() {
     if (canLoadEarlier_ && bar->maximum() > 0 && bar->value() == bar->minimum()) emit earlierRequested();
 }
 
+// The layout goes on after a render or resize returned: the place is kept as the text settles.
+void HistoryTextView::rangeMoved() {
+    placeLatest();
+    if (restoring_) return;
+    const auto y = following_ ? std::optional(verticalScrollBar()->maximum())
+                   : lastAnchor_ ? position(*lastAnchor_)
+                                 : std::nullopt;
+    if (!y) return;
+    restoring_ = true;
+    verticalScrollBar()->setValue(*y);
+    restoring_ = false;
+}
+
 void HistoryTextView::placeLatest() {
     latest_->adjustSize();
     latest_->move(width() - latest_->width() - 16, height() - latest_->height() - 12);
@@ -257,6 +270,14 @@ void HistoryTextView::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
     restore(anchor, follow);
     placeLatest();
+}
+
+// The text edit shows its cursor on the first show; the reading place wins over it.
+void HistoryTextView::showEvent(QShowEvent* event) {
+    const auto anchor = following_ ? std::nullopt : lastAnchor_;
+    const bool follow = following_;
+    QTextBrowser::showEvent(event);
+    restore(anchor, follow);
 }
 
 void HistoryTextView::wheelEvent(QWheelEvent* event) {

@@ -53,6 +53,7 @@ class HistoryTextView : public QTextBrowser {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,6 +69,7 @@ class HistoryTextView : public QTextBrowser {
     void restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom);
     void scrolled();
     void placeLatest();
+    void rangeMoved();
 
     std::vector<ConversationHistoryRecord> records_;
     std::vector<Row> rows_;

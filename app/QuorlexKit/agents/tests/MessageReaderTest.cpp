@@ -5,13 +5,21 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
 #include "agents/MessageReader.hpp"
+#include "client/TaskHelpers.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/TerminalConversationHistoryView.hpp"
 #include "model/QuorRPCError.hpp"
 
 namespace quorlex::agents {
@@ -189,6 +197,95 @@ TEST(MessageReader, EscapeAndTheFooterGoBackToTheSession) {
     QTest::keyClick(&reader.transcript(), Qt::Key_Escape);
     reader.backButton().click();
     EXPECT_EQ(closed.count(), 2);
+}
+
+TEST(MessageReader, OlderMessagesComeInAboveWithoutMovingTheReader) {
+    std::vector<SessionMessage> newest, older;
+    for (int i = 0; i < 30; ++i) newest.push_back(said("n" + std::to_string(i), "newer line " + std::to_string(i)));
+    for (int i = 0; i < 30; ++i) older.push_back(said("o" + std::to_string(i), "older line " + std::to_string(i)));
+    FakePages fake;
+    fake.pages[""] = [&] { return page(newest, "c1"); };
+    fake.pages["c1"] = [&] { return page(older, {}); };
+    MessageReader reader(request(true), nullptr, fake.source());
+    reader.resize(500, 400);
+    reader.show();
+    auto& text = reader.transcript();
+    auto* bar = text.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());  // opens at the newest
+
+    // Scrolling to the top asks for the older page; the message read stays where it was.
+    bar->setValue(bar->minimum());
+    ASSERT_EQ(reader.records().size(), 60u);
+    EXPECT_LT(bar->value(), bar->maximum());
+    const auto anchor = text.readingAnchor();
+    ASSERT_TRUE(anchor);
+    const auto& shown = text.records();
+    const auto atTop = std::find_if(shown.begin(), shown.end(),
+                                    [&](const auto& r) { return r.revision == anchor->revision; });
+    ASSERT_NE(atTop, shown.end());
+    EXPECT_EQ(atTop->id, "n0");
+}
+
+TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
+    FakePages fake;
+    fake.pages[""] = [] {
+        return page({{"u", "user", "question", std::nullopt, {}}, said("a", "answer")}, {});
+    };
+    MessageReader reader(request(true), nullptr, fake.source());
+    const auto text = reader.transcript().toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("You")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Assistant")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Agent")));
+}
+
+TEST(MessageReader, ASessionsOwnTranscriptOnThisMachineIsReadInsteadOfTheExcerpts) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(QUOR_BINARY_DIR) / ("reader-import-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "registry");
+    const fs::path file = folder / "rollout.jsonl";
+    const std::string header = R"({"type":"session_meta","payload":{"id":"t"}})" "\n";
+    std::ofstream(file) << header
+                        << R"({"type":"response_item","payload":{"type":"message","role":"assistant","phase":"final_answer","content":[{"type":"output_text","text":"from the transcript"}]}})"
+                        << "\n";
+    ::chmod(file.c_str(), 0600);
+    struct stat status{};
+    ::stat(file.c_str(), &status);
+    terminal::TerminalConversationHistory history;
+    history.url = file.string();
+    history.thread = "t";
+    history.registry = (folder / "registry").string();
+    history.registrations = {std::nullopt, std::nullopt, std::nullopt};
+    history.headerSize = static_cast<std::int64_t>(header.size());
+    history.device = static_cast<std::int32_t>(status.st_dev);
+    history.inode = status.st_ino;
+
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local);
+        auto r = request(false, turns(3));
+        r.canReadImport = local;
+        std::vector<std::string> looked;
+        MessageReader reader(r, nullptr, FakePages().source(), [&](std::string id) {
+            looked.push_back(id);
+            return client::readyTask(std::optional(history));
+        });
+        EXPECT_EQ(looked.size(), local ? 1u : 0u);
+        EXPECT_EQ(reader.source(), local ? MessageReader::Source::choosing : MessageReader::Source::excerpts);
+        if (!local) {
+            EXPECT_EQ(reader.records().size(), 3u);
+            continue;
+        }
+        ASSERT_NE(reader.overlay(), nullptr);
+        EXPECT_TRUE(reader.records().empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.overlay()->loading(); }, 5000));
+        ASSERT_EQ(reader.overlay()->records().size(), 1u);
+        EXPECT_EQ(reader.overlay()->records()[0].author, "Codex");
+        EXPECT_TRUE(reader.overlay()->text().toPlainText().contains("from the transcript"));
+        QSignalSpy closed(&reader, &MessageReader::closeRequested);
+        reader.overlay()->backButton().click();
+        EXPECT_EQ(closed.count(), 1);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ TEST(TranscriptRecords, EventRecordsGiveActivityAndFilteredMessages) {
         const auto got = eventMessage(c.line, 5);
         EXPECT_EQ(got.activity, c.activity);
         ASSERT_EQ(got.message.has_value(), c.text != nullptr);
-        if (c.text) EXPECT_EQ(got.message->text, c.text);
+        if (c.text) {
+            EXPECT_EQ(got.message->text, c.text);
+        }
     }
 }
 

@@ -1,0 +1,183 @@
+#include "conversation/TerminalConversationHistoryView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "client/WorkerPools.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "ui/Divider.hpp"
+#include "ui/Painting.hpp"
+#include "ui/Symbols.hpp"
+
+namespace quorlex::conversation {
+
+namespace {
+
+QCoro::Task<TerminalConversationHistoryView::Read> readOnWorker(TranscriptSource source,
+                                                                std::optional<TranscriptBookmark> bookmark,
+                                                                std::optional<std::uint64_t> before) {
+    auto job = [source = std::move(source), bookmark, before] {
+        return TerminalConversationHistoryView::readRecords(source, bookmark, before);
+    };
+    auto reading = client::onWorker(client::WorkPriority::userInitiated, std::move(job));
+    co_return co_await std::move(reading);
+}
+
+QWidget* bar(QWidget* parent, QLayout*& row) {
+    auto* w = new QWidget(parent);
+    w->setFixedHeight(32);
+    auto* layout = new QHBoxLayout(w);
+    layout->setContentsMargins(6, 0, 6, 0);
+    row = layout;
+    return w;
+}
+
+}  // namespace
+
+std::vector<ConversationHistoryRecord> recordsFromTranscript(const std::vector<TranscriptMessage>& messages) {
+    std::vector<ConversationHistoryRecord> out;
+    out.reserve(messages.size());
+    for (const auto& m : messages) {
+        auto r = ConversationHistoryRecord::make("file/" + std::to_string(m.id), m.author, m.text, m.timestamp, m.images);
+        r.fileOffset = m.id;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+TerminalConversationHistoryView::Read TerminalConversationHistoryView::readRecords(
+    const TranscriptSource& source, std::optional<TranscriptBookmark> bookmark, std::optional<std::uint64_t> before) {
+    Read read;
+    std::optional<TranscriptPage> page;
+    if (bookmark) {
+        page = restorePage(source, *bookmark);
+        if (page) read.restoredPosition = bookmark->position;
+    }
+    if (!page) page = readPage(source, before);
+    read.records = recordsFromTranscript(page->messages);
+    read.earlier = page->earlier;
+    read.end = page->end;
+    return read;
+}
+
+TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSource source,
+                                                                 std::optional<TranscriptBookmark> initial, Save save,
+                                                                 QWidget* parent, Reader reader)
+    : QWidget(parent),
+      source_(std::move(source)),
+      initial_(std::move(initial)),
+      save_(std::move(save)),
+      reader_(std::move(reader)),
+      text_(new HistoryTextView(this)),
+      status_(new QLabel(this)),
+      back_(new QPushButton(tr("Back to live terminal"), this)) {
+    setObjectName(QStringLiteral("conversationHistoryOverlay"));
+    if (!reader_) {
+        reader_ = [source = source_](std::optional<TranscriptBookmark> b, std::optional<std::uint64_t> before) {
+            return readOnWorker(source, b, before);
+        };
+    }
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QLayout* row = nullptr;
+    column->addWidget(bar(this, row));
+    auto* title = new QLabel(tr("Conversation history"), this);
+    title->setFont(ui::uiFont(12.5, QFont::DemiBold));
+    row->addWidget(title);
+    static_cast<QHBoxLayout*>(row)->addStretch(1);
+    column->addWidget(ui::divider(this));
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    status_->setMargin(8);
+    column->addWidget(status_);
+    column->addWidget(text_, 1);
+    column->addStretch(0);
+    column->addWidget(ui::divider(this));
+    column->addWidget(bar(this, row));
+    static_cast<QHBoxLayout*>(row)->addStretch(1);
+    back_->setIcon(ui::symbolIcon(QStringLiteral("arrow.down")));
+    back_->setFlat(true);
+    back_->setToolTip(tr("Scroll down at the end of the conversation, or press Escape."));
+    row->addWidget(back_);
+
+    text_->setCanLoadEarlier(false);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &TerminalConversationHistoryView::closeRequested);
+    connect(back_, &QPushButton::clicked, this, &TerminalConversationHistoryView::closeRequested);
+    connect(text_, &HistoryTextView::closeRequested, this, &TerminalConversationHistoryView::closeRequested);
+    connect(text_, &HistoryTextView::earlierRequested, this, &TerminalConversationHistoryView::loadEarlier);
+    connect(text_, &HistoryTextView::anchorChanged, this, &TerminalConversationHistoryView::savePosition);
+    connect(text_, &QTextBrowser::anchorClicked, this, &TerminalConversationHistoryView::linkActivated);
+    render();
+    [[maybe_unused]] auto run = loadRecords(request_);
+}
+
+void TerminalConversationHistoryView::loadEarlier() {
+    if (loading_ || !earlier_) return;
+    loading_ = true;
+    ++request_;
+    [[maybe_unused]] auto run = loadRecords(request_);
+}
+
+QCoro::Task<void> TerminalConversationHistoryView::loadRecords(int request) {
+    QPointer<TerminalConversationHistoryView> self(this);
+    const auto before = earlier_;
+    auto bookmark = request == 0 ? initial_ : std::nullopt;
+    std::optional<Read> read;
+    try {
+        auto reading = reader_(bookmark, before);
+        read = co_await std::move(reading);
+    } catch (...) {
+        read.reset();
+    }
+    if (!self || request_ != request) co_return;
+    if (!read) {
+        failure_ = true;
+        loading_ = false;
+        render();
+        co_return;
+    }
+    if (!lastOffset_) lastOffset_ = read->end;
+    read->records.insert(read->records.end(), records_.begin(), records_.end());
+    records_ = std::move(read->records);
+    const bool moved = read->earlier != before;
+    earlier_ = read->earlier;
+    loading_ = false;
+    render();
+    if (request == 0 && read->restoredPosition) {
+        auto* scroll = text_->verticalScrollBar();
+        scroll->setValue(static_cast<int>(*read->restoredPosition * scroll->maximum()));
+    }
+    // A page without readable messages is passed over.
+    if (records_.empty() && moved) loadEarlier();
+}
+
+void TerminalConversationHistoryView::savePosition() {
+    if (records_.empty() || !records_.front().fileOffset || !lastOffset_ || !save_) return;
+    const auto* scroll = text_->verticalScrollBar();
+    const double fraction = scroll->maximum() > 0 ? double(scroll->value()) / scroll->maximum() : 1.0;
+    save_({source_.device, source_.inode, *records_.front().fileOffset, *lastOffset_,
+           static_cast<std::int64_t>(records_.size()), fraction});
+}
+
+void TerminalConversationHistoryView::render() {
+    const bool empty = records_.empty();
+    status_->setVisible(failure_ || empty);
+    status_->setText(failure_   ? tr("The saved conversation could not be read.")
+                     : loading_ ? tr("Loading messages…")
+                                : tr("No saved messages to display."));
+    text_->setVisible(!failure_ && !empty);
+    text_->setCanLoadEarlier(earlier_.has_value());
+    if (!failure_ && !empty) text_->setRecords(records_);
+    if (!failure_ && !empty && request_ == 0) text_->setFocus();
+}
+
+}  // namespace quorlex::conversation

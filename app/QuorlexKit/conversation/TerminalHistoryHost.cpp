@@ -1,0 +1,83 @@
+#include "conversation/TerminalHistoryHost.hpp"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/TerminalConversationHistoryView.hpp"
+#include "terminal/LiveTerminalPane.hpp"
+
+namespace quorlex::conversation {
+
+TerminalHistoryHost::TerminalHistoryHost(QWidget& terminal, QWidget& wheelTarget, Hooks hooks)
+    : QObject(&terminal), terminal_(terminal), wheelTarget_(wheelTarget), hooks_(std::move(hooks)) {
+    wheelTarget_.installEventFilter(this);
+    terminal_.installEventFilter(this);
+}
+
+TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pane) {
+    Hooks hooks;
+    hooks.source = [&pane]() -> std::optional<TranscriptSource> {
+        const auto& lookup = pane.completedLookup();
+        const auto original = lookup ? pane.resolution().originalFor(lookup->scope) : std::nullopt;
+        if (!original) return std::nullopt;
+        return TranscriptSource::codex(*original, TranscriptDialect::codexResponses);
+    };
+    hooks.session = [&pane] { return pane.sessionId(); };
+    hooks.scrollUpIsLost = [&pane] {
+        auto& canvas = pane.canvas();
+        return canvas.missingMouseNegotiation && canvas.engine().modes().mouseTracking == 0;
+    };
+    return new TerminalHistoryHost(pane, pane.canvas(), std::move(hooks));
+}
+
+std::optional<TranscriptBookmark> TerminalHistoryHost::bookmark(const std::string& session) const {
+    const auto it = bookmarks_.find(session);
+    if (it == bookmarks_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool TerminalHistoryHost::open() {
+    if (overlay_) return true;
+    const auto source = hooks_.source ? hooks_.source() : std::nullopt;
+    if (!source) return false;
+    openSession_ = hooks_.session ? hooks_.session() : std::string();
+    auto save = [this, session = openSession_](const TranscriptBookmark& mark) { bookmarks_[session] = mark; };
+    auto* view = new TerminalConversationHistoryView(*source, bookmark(openSession_), std::move(save), &terminal_);
+    overlay_ = view;
+    view->setGeometry(terminal_.rect());
+    connect(view, &TerminalConversationHistoryView::closeRequested, this, &TerminalHistoryHost::close);
+    view->show();
+    view->raise();
+    view->text().setFocus();
+    emit openChanged(true);
+    return true;
+}
+
+void TerminalHistoryHost::close() {
+    if (!overlay_) return;
+    overlay_->hide();
+    overlay_->deleteLater();
+    overlay_.clear();
+    wheelTarget_.setFocus();
+    emit openChanged(false);
+}
+
+bool TerminalHistoryHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &terminal_ && event->type() == QEvent::Resize && overlay_) {
+        overlay_->setGeometry(terminal_.rect());
+    } else if (watched == &wheelTarget_ && event->type() == QEvent::Wheel && !overlay_) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        const bool up = delta.y() > 0 && delta.y() >= std::abs(delta.x());
+        if (up && wheel->phase() != Qt::ScrollMomentum && hooks_.scrollUpIsLost && hooks_.scrollUpIsLost() && open())
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quorlex::conversation

@@ -1,0 +1,64 @@
+// Puts the conversation history overlay over a live terminal: a scroll up that the terminal
+// would lose (a full-screen agent that asked for no mouse reports) opens the session's saved
+// transcript in place, and closing it (the button, Escape, or scrolling on past the end)
+// gives the terminal back, focus included. The reading place is kept per session, so the
+// overlay reopens where the user left it.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "conversation/TerminalConversationHistoryView.hpp"
+#include "conversation/TranscriptReader.hpp"
+
+class QWidget;
+
+namespace quorlex::terminal {
+class LiveTerminalPane;
+}
+
+namespace quorlex::conversation {
+
+class TerminalHistoryHost : public QObject {
+    Q_OBJECT
+  public:
+    struct Hooks {
+        // The transcript to read now, or none.
+        std::function<std::optional<TranscriptSource>()> source;
+        // The session the terminal shows, keying the saved reading places.
+        std::function<std::string()> session;
+        // Whether a scroll up would be lost by the terminal.
+        std::function<bool()> scrollUpIsLost;
+    };
+    // `terminal` is covered by the overlay; wheel events are watched on `wheelTarget`.
+    TerminalHistoryHost(QWidget& terminal, QWidget& wheelTarget, Hooks hooks);
+
+    // The live terminal's own rules: its canvas, its original conversation.
+    static TerminalHistoryHost* attach(terminal::LiveTerminalPane& pane);
+
+    bool open();
+    void close();
+    TerminalConversationHistoryView* overlay() const { return overlay_; }
+    std::optional<TranscriptBookmark> bookmark(const std::string& session) const;
+
+  signals:
+    void openChanged(bool open);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& terminal_;
+    QWidget& wheelTarget_;
+    Hooks hooks_;
+    QPointer<TerminalConversationHistoryView> overlay_;
+    std::string openSession_;
+    std::map<std::string, TranscriptBookmark> bookmarks_;
+};
+
+}  // namespace quorlex::conversation
