@@ -223,6 +223,7 @@ std::optional<BoardConnectParams> ConnectBoardSheet::params() const {
 }
 
 void ConnectBoardSheet::refresh() {
+    if (!connect_) return;  // still being built
     const bool busy = board_.claimRunning();
     connect_->setEnabled(!busy && params().has_value());
     showError(error_, board_.errorMessage());

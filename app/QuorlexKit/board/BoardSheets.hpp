@@ -78,8 +78,8 @@ class ConnectBoardSheet : public QDialog {
     QFormLayout* form_;
     QLineEdit *scope_, *url_, *token_, *name_, *channels_;
     QWidget *scopeRow_, *urlRow_, *tokenRow_, *nameRow_;
-    QLabel* error_;
-    ui::ModalActionButton* connect_;
+    QLabel* error_ = nullptr;
+    ui::ModalActionButton* connect_ = nullptr;
 };
 
 }  // namespace quorlex::board

@@ -141,7 +141,7 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         if (includeUsage && failed(activityMetrics_.phase)) activityMetrics_.invalidate(0);
     }
     const auto captured = client_;
-    if (!captured && !connection_.isPreview()) return;
+    if (!captured && !preview) return;
     std::optional<std::string> key;
     if (metricsDisk_) key = boardMetricsKey(scope, connection_, socketPath_);
     const std::set<std::string> channels(scope.channels.begin(), scope.channels.end());
@@ -151,8 +151,8 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
 
     // The preview's figures come from the demo engine.
     QPointer<QuorAppStore> self(this);
-    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics = [captured, channels, self] {
-        if (!captured) return demoAnalytics(self, channels);
+    std::function<QCoro::Task<BoardAnalyticsReply>()> analytics = [captured, channels, self, preview] {
+        if (preview) return demoAnalytics(self, channels);
         return channelAnalytics(captured, channels);
     };
     std::function<BoardTaskReadings(const BoardAnalyticsReply&)> readings =
@@ -167,8 +167,8 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         taskMetrics_, scope, named("-tasks.json"), std::move(analytics), std::move(readings));
     if (!includeUsage) return;
 
-    std::function<QCoro::Task<BoardUsageReply>()> usage = [captured, channels] {
-        if (!captured) return client::readyTask(BoardUsageReply{});
+    std::function<QCoro::Task<BoardUsageReply>()> usage = [captured, channels, preview] {
+        if (preview) return client::readyTask(BoardUsageReply{});
         return channelUsage(captured, channels);
     };
     std::function<BoardUsageReply(const BoardUsageReply&)> same = [](const BoardUsageReply& r) {
