@@ -1,11 +1,10 @@
 #include "agents/NewSessionState.hpp"
 
 #include <algorithm>
-
-#include <QCollator>
 #include <chrono>
 
 #include "agents/NewSessionAccountRules.hpp"
+#include "store/NaturalText.hpp"
 #include "model/ProductNames.hpp"
 #include "protocol/text.hpp"
 #include "protocol/uuid.hpp"
@@ -48,14 +47,14 @@ std::optional<ModelTier> bestTier(const std::vector<ProfileSummary>& profiles,
 bool accountsFirst(const ChooserRow& a, const ChooserRow& b) {
     if (a.current != b.current) return a.current;
     if (a.restriction.has_value() != b.restriction.has_value()) return !a.restriction;
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int order = collator.compare(QString::fromStdString(a.title), QString::fromStdString(b.title));
-    if (order != 0) return order < 0;
+    // Case aside, then numbers by value.
+    const auto lower = [](std::string t) {
+        std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return t;
+    };
+    const std::string x = lower(a.title), y = lower(b.title);
+    if (store::naturalTextLess(x, y)) return true;
+    if (store::naturalTextLess(y, x)) return false;
     return a.target.account->uniqueKey() < b.target.account->uniqueKey();
 }
 

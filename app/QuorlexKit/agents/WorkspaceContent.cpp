@@ -137,10 +137,12 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
     connect(sidebar_, &AgentSidebar::sessionOpened, workspace_,
             [this] { workspace_->showPairedAgent(std::nullopt); });
     // The sidebar lists the paired agents of the directory the connected client read.
-    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, [this] {
-        const auto& fleet = store_.nativeFleet();
-        sidebar_->setPairedDirectory(fleet.directoryFor(store_.connectedClient()));
-    });
+    const auto followFleet = [this] {
+        sidebar_->setPairedDirectory(store_.nativeFleet().directoryFor(store_.connectedClient()));
+    };
+    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::directoryChanged, this, followFleet);
+    // The demo's directory is there before the sidebar.
+    followFleet();
     connect(listButton_, &ui::CompactSessionListButton::presentedChanged, this,
             &AgentsWorkspaceContent::setListFlag);
     connect(divider_, &SidebarDivider::widthRequested, this,

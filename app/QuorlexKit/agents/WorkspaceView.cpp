@@ -63,10 +63,11 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     auto& fleet = store_.nativeFleet();
     connect(&fleet, &fleet::NativeFleetStore::conversationChanged, this,
             &WorkspaceView::followFleetSelection);
-    connect(&fleet, &fleet::NativeFleetStore::directoryChanged, this, [this] {
-        const auto& fleet = store_.nativeFleet();
-        setPairedDirectory(fleet.directoryFor(store_.connectedClient()));
-    });
+    const auto followFleet = [this] {
+        setPairedDirectory(store_.nativeFleet().directoryFor(store_.connectedClient()));
+    };
+    connect(&fleet, &fleet::NativeFleetStore::directoryChanged, this, followFleet);
+    followFleet();
     connect(&fleet, &fleet::NativeFleetStore::deliveriesChanged, this,
             &WorkspaceView::feedPairedInspector);
     fleetRefresh_ = new QTimer(this);
