@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         const auto q = view.query();
         const auto list = board::archiveList(board.catalog().entries, q);
         const auto sections = board::gridSections(
-            list.visible, q, [](const BoardEntry&) { return board::BoardMeasurements{}; }, std::time(nullptr));
+            list.visible, q, [](const board::BoardEntry&) { return board::BoardMeasurements{}; }, std::time(nullptr));
         build.push_back(ms(t0, Clock::now()));
 
         const std::string id = "T-" + std::to_string(round * 37 % 10'000);

@@ -153,7 +153,9 @@ TEST(MeasurementStatusLine, FailuresOutrankSavedReadingsWhichOutrankLoads) {
     for (const auto& c : cases) {
         const auto line = measurementStatus(c.tasks, c.activity);
         EXPECT_EQ(line ? std::optional(line->text) : std::nullopt, c.text);
-        if (line) EXPECT_EQ(line->retry, c.retry) << line->text;
+        if (line) {
+            EXPECT_EQ(line->retry, c.retry) << line->text;
+        }
     }
 }
 
