@@ -185,7 +185,7 @@ TEST(BadInput, GetsTheErrorEnvelopeAndChangesNothing) {
     }
     EXPECT_TRUE(daemon.ok("session.list")["sessions"].empty());
     EXPECT_TRUE(daemon.ok("notification.list")["notifications"].empty());
-    EXPECT_EQ(daemon.ok("daemon.ping")["version"], "0.1.0");
+    EXPECT_EQ(daemon.ok("daemon.ping")["version"], "0.1.1");
 }
 
 TEST(Notifications, SelectionRules) {
@@ -227,7 +227,7 @@ TEST(LongPoll, WaitsForAChangeOrTheWaitTime) {
     DaemonProcess daemon(dir.path);
     ASSERT_TRUE(daemon.start());
     Json plain = daemon.ok("state.snapshot");
-    EXPECT_EQ(plain["daemon_version"], "0.1.0");
+    EXPECT_EQ(plain["daemon_version"], "0.1.1");
     EXPECT_FALSE(plain.contains("cursor"));
 
     Json first = daemon.ok("state.snapshot", {{"workspace_updates", true}, {"wait_ms", 0}});

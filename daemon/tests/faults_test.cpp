@@ -108,7 +108,7 @@ TEST_F(LiveDaemon, DeepNestingAndRepeatedMembersAreRefusedOnBothSockets) {
                  R"({"kind":"hook","event":"PreToolUse","event":"Stop","quor_session_id":")" + id +
                  "\"}\n",
              500);
-    EXPECT_EQ(daemon.ok("daemon.ping")["version"], "0.1.0");
+    EXPECT_EQ(daemon.ok("daemon.ping")["version"], "0.1.1");
     EXPECT_NE(session(id)["state"], "tool_running");
     EXPECT_TRUE(daemon.ok("notification.list")["notifications"].empty());
 }

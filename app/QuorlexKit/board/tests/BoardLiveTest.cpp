@@ -1,8 +1,7 @@
 // The board section against the real quord on a local board: the connect sheet's form checks
 // and connects a temporary board, a task made with the command line shows in the grid, is found
 // and opens, and the palette's "Claim task" opens the claim sheet, which checks its folder and
-// shows the store's answer.
-#include <QLabel>
+// claims the task.
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -20,6 +19,7 @@ namespace quorlex::board {
 namespace {
 
 using namespace store::testing;
+using namespace std::chrono_literals;
 
 class BoardLive : public ::testing::Test {
   protected:
@@ -64,7 +64,7 @@ class BoardLive : public ::testing::Test {
     std::unique_ptr<BoardWorkspaceView> view;
 };
 
-TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndOfferedForClaim) {
+TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
     auto& board = store->boardSection();
     {
         ConnectBoardSheet connect(board);
@@ -111,17 +111,16 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndOfferedForClaim) {
     EXPECT_FALSE(sheet.claimButton().isEnabled());
     sheet.setFolder(QStringLiteral(" /tmp"));
     EXPECT_FALSE(sheet.claimButton().isEnabled()) << "the folder as typed must be absolute";
-    // The store refuses a claim from a daemon older than 0.1.1 (ours reports 0.1.0); the sheet
-    // shows the refusal and stays open, and the task stays ready.
+    // Claimed: the task's shell session starts in the chosen folder and the task leaves "ready".
     sheet.setFolder(QString::fromStdString(root / "home"));
     ASSERT_TRUE(sheet.claimButton().isEnabled());
     sheet.claimTask();
-    ASSERT_TRUE(spinUntil([&] { return store->errorBannerMessage().has_value(); }));
-    auto* error = sheet.findChild<QLabel*>(QStringLiteral("sheetError"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text().toStdString(), *store->errorBannerMessage());
-    EXPECT_NE(sheet.result(), QDialog::Accepted);
-    EXPECT_EQ(task(id)->state, "ready");
+    ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted || store->errorBannerMessage(); },
+                          30s));
+    ASSERT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
+    await(store->refreshSnapshot(false));
+    ASSERT_TRUE(task(id));
+    EXPECT_NE(task(id)->state, "ready");
 }
 
 }  // namespace
