@@ -82,13 +82,14 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
 TEST(ArchivedItems, AnEndedSessionIsNotOfferedThoughItStaysArchived) {
     DemoStore demo;
     store::QuorAppStore& store = *demo.store;
-    const SessionSnapshot* ended = nullptr;
-    for (const auto& s : store.snapshot().sessions)
-        if (s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed) ended = &s;
-    ASSERT_TRUE(ended) << "the sample workspace has an ended session";
-    store.archiveSession(ended->id);
+    StateSnapshot workspace = store.snapshot();
+    ASSERT_FALSE(workspace.sessions.empty());
+    workspace.sessions.front().endedAt = workspace.sessions.front().startedAt + 60;
+    const std::string ended = workspace.sessions.front().id;
+    store.applyLocalEdit(workspace);
+    store.archiveSession(ended);
     ArchivedItemsSheet sheet(store, std::nullopt);
-    EXPECT_TRUE(store.archivedSessions().contains(ended->id));
+    EXPECT_TRUE(store.archivedSessions().contains(ended));
     EXPECT_TRUE(sheet.rows().archivedSessions.empty());
     EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
     EXPECT_EQ(sheet.minimumWidth(), 380);
