@@ -59,7 +59,7 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
     sheet.searchField()->setText(QStringLiteral("no such thing"));
     EXPECT_EQ(noneText(sheet), QStringLiteral("No matching items"));
     sheet.searchField()->setText(QString::fromStdString(SessionHistoryRows::of(store).title(*store.session(sessionId))).toUpper());
-    EXPECT_EQ(sheet.rows().archivedSessions.size(), 1u);
+    EXPECT_EQ(sheet.rows().archivedSessions.size(), 1u) << sheet.searchField()->text().toStdString();
     sheet.searchField()->clear();
 
     // The group's Restore keeps the sheet open; the session's opens it and closes the sheet.
