@@ -219,6 +219,9 @@ void ArchivedItemsSheet::rebuild() {
         rowsLayout_->addWidget(none);
     }
     rowsLayout_->addStretch(1);
+    // Rows made while the sheet is up are shown by hand.
+    for (int i = 0; i < rowsLayout_->count(); ++i)
+        if (QWidget* widget = rowsLayout_->itemAt(i)->widget()) widget->show();
 }
 
 }  // namespace quorlex::agents

@@ -59,7 +59,7 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
     sheet.searchField()->setText(QStringLiteral("no such thing"));
     EXPECT_EQ(noneText(sheet), QStringLiteral("No matching items"));
     sheet.searchField()->setText(QString::fromStdString(SessionHistoryRows::of(store).title(*store.session(sessionId))).toUpper());
-    EXPECT_EQ(sheet.rows().archivedSessions.size(), 1u);
+    EXPECT_EQ(sheet.rows().archivedSessions.size(), 1u) << sheet.searchField()->text().toStdString();
     sheet.searchField()->clear();
 
     // The group's Restore keeps the sheet open; the session's opens it and closes the sheet.
@@ -82,13 +82,14 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
 TEST(ArchivedItems, AnEndedSessionIsNotOfferedThoughItStaysArchived) {
     DemoStore demo;
     store::QuorAppStore& store = *demo.store;
-    const SessionSnapshot* ended = nullptr;
-    for (const auto& s : store.snapshot().sessions)
-        if (s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed) ended = &s;
-    ASSERT_TRUE(ended) << "the sample workspace has an ended session";
-    store.archiveSession(ended->id);
+    StateSnapshot workspace = store.snapshot();
+    ASSERT_FALSE(workspace.sessions.empty());
+    workspace.sessions.front().endedAt = workspace.sessions.front().startedAt + 60;
+    const std::string ended = workspace.sessions.front().id;
+    store.applyLocalEdit(workspace);
+    store.archiveSession(ended);
     ArchivedItemsSheet sheet(store, std::nullopt);
-    EXPECT_TRUE(store.archivedSessions().contains(ended->id));
+    EXPECT_TRUE(store.archivedSessions().contains(ended));
     EXPECT_TRUE(sheet.rows().archivedSessions.empty());
     EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
     EXPECT_EQ(sheet.minimumWidth(), 380);

@@ -22,6 +22,7 @@
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
 #include "terminal/TerminalTextSize.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/MonoChip.hpp"
 #include "ui/SegmentedSelector.hpp"
 

@@ -125,7 +125,7 @@ TEST(Tray, PanelClosesOnAClickOutsideIt) {
     TrayPanel panel(model, {});
     panel.showNear(QRect(500, 0, 24, 24));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(panel.width() / 2, panel.height() / 2));
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, panel.rect().center());
     EXPECT_TRUE(panel.isVisible()) << "a click inside keeps it";
     QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_FALSE(panel.isVisible());
