@@ -146,6 +146,19 @@ class LiveTerminal : public ::testing::Test {
         ASSERT_TRUE(testing::spinUntil([&] { return foreground() != shellGroup; })) << screen();
     }
 
+    // Runs the event loop until `size` reaches `whole`, for as long as it keeps growing: false
+    // once it has stood still for `stall`.
+    static bool whileGrowing(const std::function<std::size_t()>& size, std::size_t whole,
+                             std::chrono::milliseconds stall = 20s) {
+        std::size_t seen = 0;
+        while (seen < whole) {
+            const bool grew = testing::spinUntil([&] { return size() != seen; }, stall);
+            if (!grew) return false;
+            seen = size();
+        }
+        return true;
+    }
+
     SessionSnapshot inspect() {
         return client::waitForTask(store->client()->inspectSession(id));
     }
@@ -224,9 +237,7 @@ TEST_F(LiveTerminal, KeysTypedAtAnySpeedAllArrive) {
 
 // Two thousand keys at ten milliseconds a key, lines of them with Return in between, reach
 // the program in front without one lost, and the session's screen shows the last line.
-// Off for now: in one run of three (sanitizer tree, loaded machine) the last line never
-// reached cat and no refusal was posted; the fault is not found yet.
-TEST_F(LiveTerminal, DISABLED_TwoThousandKeysTypedFastAllArrive) {
+TEST_F(LiveTerminal, TwoThousandKeysTypedFastAllArrive) {
     const std::string out = root / "typed-fast.txt";
     ASSERT_NO_FATAL_FAILURE(startCat(out));
     std::string text, line;
@@ -242,14 +253,18 @@ TEST_F(LiveTerminal, DISABLED_TwoThousandKeysTypedFastAllArrive) {
         }
         testing::spinFor(10ms);
     }
-    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out).size() >= text.size(); }, 60s))
+    // Keys typed faster than a slow machine delivers them wait in the queue: they are all
+    // still to come while the program keeps receiving them.
+    ASSERT_TRUE(whileGrowing([&] { return fileText(out).size(); }, text.size()))
         << fileText(out).size() << " of " << text.size() << feedback() << screen();
     EXPECT_EQ(fileText(out), text);
     EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
     const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1, 49);
-    const auto lines = inspect().screenLines;
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& shown) {
-        return shown.find(last) != std::string::npos;
+    EXPECT_TRUE(testing::spinUntil([&] {
+        const auto lines = inspect().screenLines;
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& shown) {
+            return shown.find(last) != std::string::npos;
+        });
     })) << screen();
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
 }
@@ -263,7 +278,7 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
         text += "line " + std::to_string(i) + " of the pasted text, with words to fill it out\n";
     QApplication::clipboard()->setText(QString::fromStdString(text));
     pane->canvas().paste();
-    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out).size() >= text.size(); }, 60s))
+    ASSERT_TRUE(whileGrowing([&] { return fileText(out).size(); }, text.size()))
         << fileText(out).size() << " of " << text.size() << feedback();
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(fileText(out), text);
