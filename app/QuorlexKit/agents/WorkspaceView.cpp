@@ -137,7 +137,8 @@ void WorkspaceView::followFleetConnection() {
     fleetKey_ = key;
     if (!key) {
         fleetRefresh_->stop();
-        store_.nativeFleet().reset();
+        // The demo's paired computers stay while the demo lasts.
+        if (!store_.nativeFleet().showsPreview()) store_.nativeFleet().reset();
         return;
     }
     store_.nativeFleet().refreshDirectory();

@@ -142,13 +142,13 @@ TEST(ChromeSetup, ManagedFolderAndDriverAssignment) {
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        {{entry("work@example.com", id)}, 0600, true},
-        {{entry("work@example.com", id)}, 0640, std::nullopt},
-        {{entry("work@example.com", id), entry("WORK@example.com", id)}, 0600, std::nullopt},
-        {{entry("work@example.com", std::nullopt)}, 0600, false},
-        {{entry("work@example.com", id), entry("other@example.com", id)}, 0600, std::nullopt},
-        {{entry("work@example.com", "not-a-uuid")}, 0600, std::nullopt},
-        {{entry("other@example.com", id)}, 0600, false},
+        {json::array({entry("work@example.com", id)}), 0600, true},
+        {json::array({entry("work@example.com", id)}), 0640, std::nullopt},
+        {json::array({entry("work@example.com", id), entry("WORK@example.com", id)}), 0600, std::nullopt},
+        {json::array({entry("work@example.com", std::nullopt)}), 0600, false},
+        {json::array({entry("work@example.com", id), entry("other@example.com", id)}), 0600, std::nullopt},
+        {json::array({entry("work@example.com", "not-a-uuid")}), 0600, std::nullopt},
+        {json::array({entry("other@example.com", id)}), 0600, false},
     };
     for (const auto& c : cases) {
         write(file, json{{"localClaude", {{"profiles", c.profiles}}}}.dump(), c.mode);
