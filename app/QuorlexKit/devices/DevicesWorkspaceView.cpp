@@ -125,6 +125,12 @@ QWidget* DevicesWorkspaceView::buildConnectionsPanel() {
     return panel;
 }
 
+// Offered only while something is archived: the sheet is the one way back for it.
+void DevicesWorkspaceView::showArchivedButton() {
+    const auto& app = store_.app();
+    archived_->setVisible(!app.archivedSessions().empty() || !app.archivedGroups().empty());
+}
+
 QWidget* DevicesWorkspaceView::buildActivityPanel() {
     auto* panel = new QWidget(content_);
     auto* column = new QVBoxLayout(panel);
@@ -135,6 +141,13 @@ QWidget* DevicesWorkspaceView::buildActivityPanel() {
     count_ = secondaryLabel(QString(), calloutPixels, panel);
     header->addWidget(count_);
     header->addStretch(1);
+    archived_ = new QPushButton(QStringLiteral("Archived items"), panel);
+    archived_->setFlat(true);
+    connect(archived_, &QPushButton::clicked, this,
+            [this] { store_.app().setActiveSheet(std::string("archivedItems")); });
+    connect(&store_.app(), &store::QuorAppStore::archiveChanged, this, &DevicesWorkspaceView::showArchivedButton);
+    header->addWidget(archived_);
+    showArchivedButton();
     source_ = new QComboBox(panel);
     source_->setAccessibleName(QStringLiteral("Activity source"));
     connect(source_, &QComboBox::currentIndexChanged, this, &DevicesWorkspaceView::rebuildActivity);

@@ -44,6 +44,7 @@ class DevicesWorkspaceView : public QWidget {
     const ConnectionMap& map() const { return map_; }
     ConnectionMapView* mapView() const { return mapView_; }
     QPushButton* pairButton() const { return pair_; }
+    QPushButton* archivedItemsButton() const { return archived_; }
     QWidget* details() const { return details_; }
     QTableWidget* activityTable() const { return table_; }
     // Rebuilds at once what the next turn of the event loop would.
@@ -61,6 +62,7 @@ class DevicesWorkspaceView : public QWidget {
     void rebuildMap();
     void rebuildDetails();
     void rebuildActivity();
+    void showArchivedButton();
     void applyColumns();
     void followClient();
     void takePaletteDevice();
@@ -80,6 +82,7 @@ class DevicesWorkspaceView : public QWidget {
     QVBoxLayout* detailsLayout_ = nullptr;
     QPushButton* pair_ = nullptr;
     QLabel* count_ = nullptr;
+    QPushButton* archived_ = nullptr;
     QComboBox* source_ = nullptr;
     QCheckBox* attention_ = nullptr;
     QLineEdit* search_ = nullptr;

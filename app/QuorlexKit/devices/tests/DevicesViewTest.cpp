@@ -123,5 +123,18 @@ TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
     }));
 }
 
+TEST_F(DevicesView, ArchivedItemsAreOfferedOnlyWhileSomethingIsArchived) {
+    auto* button = view->archivedItemsButton();
+    EXPECT_TRUE(button->isHidden());
+    const auto sessions = store->snapshot().sessions;
+    ASSERT_FALSE(sessions.empty());
+    store->archiveSession(sessions.front().id);
+    ASSERT_FALSE(button->isHidden());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("archivedItems"));
+    store->restoreSession(sessions.front());
+    EXPECT_TRUE(button->isHidden());
+}
+
 }  // namespace
 }  // namespace quorlex::devices
