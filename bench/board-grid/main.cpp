@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/common/preview_store.hpp"
 #include "bench/common/run_length.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
@@ -63,13 +64,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const quor_bench::RunLength length(argc, argv);
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = workspace(10'000);
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    store::QuorAppStore store(std::move(options));
+    store::QuorAppStore store(quor_bench::previewStoreOptions(workspace(10'000)));
     auto& board = store.boardSection();
     board::BoardWorkspaceView view(board);
     view.resize(1400, 900);

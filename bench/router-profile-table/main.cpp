@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/preview_store.hpp"
 #include "bench/common/run_length.hpp"
 #include "router/RadozuProfileInspector.hpp"
 #include "router/RadozuProfileTable.hpp"
@@ -65,13 +66,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const quor_bench::RunLength length(argc, argv);
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = workspace();
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    store::QuorAppStore store(std::move(options));
+    store::QuorAppStore store(quor_bench::previewStoreOptions(workspace()));
     store.router().setClock([] { return now; });
     router::RadozuProfileTable table(store);
     table.resize(1400, 900);

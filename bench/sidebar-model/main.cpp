@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agents/AgentSidebar.hpp"
+#include "bench/common/preview_store.hpp"
 #include "bench/common/run_length.hpp"
 
 using namespace quorlex;
@@ -47,13 +48,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const quor_bench::RunLength length(argc, argv);
-    store::StoreOptions options;
-    options.initialConnection = store::WorkspaceConnection::preview();
-    options.initialDemoSnapshot = workspace();
-    options.autoConnectOnInit = false;
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    store::QuorAppStore store(std::move(options));
+    store::QuorAppStore store(quor_bench::previewStoreOptions(workspace()));
     agents::AgentSidebar sidebar(store, nullptr);
     sidebar.resize(320, 1000);
     sidebar.show();
