@@ -349,7 +349,7 @@ NativeFleetDirectory DemoFixtures::makeFleetDirectory(std::int64_t now) {
     NativeFleetHost local;
     local.hostID = "local";
     local.peerID = "local";
-    local.deviceLabel = "My Mac";
+    local.deviceLabel = "This Computer";
     local.availability = "online";
     local.capabilities = {"inspect", "send", "activity"};
     local.observedHostID = "0c9e8d7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f";
