@@ -21,8 +21,9 @@ struct DemoFixtures {
     // `now` in whole Unix seconds.
     static StateSnapshot makeInitialSnapshot(std::int64_t now);
     // What the paired computers serve: the home server online with two agents, the cloud
-    // runner offline.
-    static NativeFleetDirectory makeFleetDirectory(std::int64_t now);
+    // runner offline. A computer whose device stream is off is paused, as the daemon lists it.
+    static NativeFleetDirectory makeFleetDirectory(std::int64_t now,
+                                                   const std::vector<DeviceSummary>& devices = {});
     // The replies of the sample board threads; not part of the snapshot.
     static ThreadReplies initialThreadReplies();
 };

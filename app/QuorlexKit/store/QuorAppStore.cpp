@@ -105,6 +105,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                    [this](const StateSnapshot& previous) {
                        activityReadings_.follow(previous, snapshot_.get());
                        recomputeDerivedState();
+                       followDemoFleet();
                    });
     attention_.bind([this] { emit attentionChanged(); });
     const auto selectionSignal = [this] { emit selectionChanged(); };

@@ -2,6 +2,8 @@
 // pair fleet work belongs to, and opening a remote session in the agents section.
 #include <QDateTime>
 
+#include <set>
+
 #include "demo/DemoFixtures.hpp"
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
@@ -44,12 +46,29 @@ std::optional<fleet::NativeFleetSource> QuorAppStore::connectedClient() const {
     return fleet::NativeFleetSource::of(client_, terminalInputGeneration_);
 }
 
+namespace {
+
+std::set<std::string> pausedHosts(const NativeFleetDirectory& directory) {
+    std::set<std::string> out;
+    for (const auto& h : directory.hosts)
+        if (h.availability == "paused") out.insert(h.peerID);
+    return out;
+}
+
+}  // namespace
+
+// The demo's paired computers; made again only when a device stream was switched, so a
+// snapshot costs nothing here.
 void QuorAppStore::followDemoFleet() {
     const bool demo = connectionState_.get().kind == ConnectionBadgeState::Kind::offlineDemo;
-    if (demo && !nativeFleet_->showsPreview())
-        nativeFleet_->showPreview(demo::DemoFixtures::makeFleetDirectory(QDateTime::currentSecsSinceEpoch()));
-    else if (!demo && nativeFleet_->showsPreview())
-        nativeFleet_->reset();
+    if (!demo) {
+        if (nativeFleet_->showsPreview()) nativeFleet_->reset();
+        return;
+    }
+    auto next = demo::DemoFixtures::makeFleetDirectory(QDateTime::currentSecsSinceEpoch(), snapshot().devices);
+    const auto& shown = nativeFleet_->directory();
+    if (nativeFleet_->showsPreview() && shown && pausedHosts(*shown) == pausedHosts(next)) return;
+    nativeFleet_->showPreview(std::move(next));
 }
 
 bool QuorAppStore::openNativeFleetSession(const NativeFleetTarget& target,

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "board/BoardGridView.hpp"
 #include "board/BoardSheets.hpp"
 #include "board/BoardWorkspaceView.hpp"
@@ -112,7 +114,9 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
     sheet.setFolder(QStringLiteral(" /tmp"));
     EXPECT_FALSE(sheet.claimButton().isEnabled()) << "the folder as typed must be absolute";
     // Claimed: the task's shell session starts in the chosen folder and the task leaves "ready".
-    sheet.setFolder(QString::fromStdString(root / "home"));
+    const std::filesystem::path project = root / "project";
+    std::filesystem::create_directories(project);
+    sheet.setFolder(QString::fromStdString(project));
     ASSERT_TRUE(sheet.claimButton().isEnabled());
     sheet.claimTask();
     ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted || store->errorBannerMessage(); },

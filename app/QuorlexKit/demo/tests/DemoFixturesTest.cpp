@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DemoTestSupport.hpp"
+#include "demo/DemoBoardArchive.hpp"
 #include "demo/DemoEngineSupport.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "demo/DemoSampleSessions.hpp"
@@ -51,6 +52,13 @@ int shiftedLeaves(const OrderedJson& a, const OrderedJson& b, std::int64_t shift
     return 1;
 }
 
+// The sample board without the archive behind it, whose times follow `now`.
+StateSnapshot withoutArchive(StateSnapshot s) {
+    s.board.tasks.resize(s.board.tasks.size() - detail::archiveTasks(0).size());
+    s.board.threads.resize(s.board.threads.size() - detail::archiveThreads(0).size());
+    return s;
+}
+
 TEST(DemoFixtures, PureFunctionOfNowWithFixedBoardTimes) {
     const StateSnapshot first = DemoFixtures::makeInitialSnapshot(sampleNow);
     EXPECT_TRUE(DemoFixtures::makeInitialSnapshot(sampleNow) == first);
@@ -59,8 +67,10 @@ TEST(DemoFixtures, PureFunctionOfNowWithFixedBoardTimes) {
     // window resets, 2 reset observations and 3 routing decisions; and the 24 times of the
     // profiles in the router's other states (windows, readings, holds, a monitor, an output
     // sample).
-    EXPECT_EQ(shiftedLeaves(first.toJson(), later.toJson(), 3600), 60);
-    EXPECT_TRUE(later.board == first.board);
+    EXPECT_EQ(shiftedLeaves(withoutArchive(first).toJson(), withoutArchive(later).toJson(), 3600), 60);
+    EXPECT_TRUE(withoutArchive(later).board == withoutArchive(first).board);
+    // The archive keeps its distance from now, so the demo always shows last week's work.
+    EXPECT_NE(later.board.tasks.back().createdAt, first.board.tasks.back().createdAt);
     EXPECT_EQ(first.sessions[2].rateLimit->resetAt, sampleNow + 1980);
     EXPECT_EQ(first.sessions[2].startedAt, sampleNow - 5100);
     EXPECT_EQ(first.profiles[0].window7d.resetAt, sampleNow + 312000);
@@ -104,7 +114,7 @@ TEST(DemoFixtures, SituationsTheDemoShows) {
 
     // Every task state once; "101" is the one ready task and "103" waits for it.
     std::vector<std::string> states;
-    for (const BoardTaskView& t : s.board.tasks) states.push_back(t.state);
+    for (const BoardTaskView& t : withoutArchive(s).board.tasks) states.push_back(t.state);
     EXPECT_EQ(states, (std::vector<std::string>{"ready", "claimed", "blocked", "completed"}));
     EXPECT_EQ(s.board.tasks[2].needs, (std::vector<std::string>{"101"}));
     EXPECT_EQ(s.board.tasks[3].prUrl, s.sessions[0].pr->url);
@@ -127,9 +137,14 @@ TEST(DemoFixtures, ThreadRepliesMatchTheirThreads) {
     const StateSnapshot s = DemoFixtures::makeInitialSnapshot(sampleNow);
     const ThreadReplies replies = DemoFixtures::initialThreadReplies();
     for (const BoardThreadSummary& thread : s.board.threads) {
-        const auto& list = replies.at(thread.id);
-        EXPECT_EQ(static_cast<std::int64_t>(list.size()), thread.replyCount) << thread.id;
-        EXPECT_EQ(list.back().text, thread.latestReply) << thread.id;
+        const auto found = replies.find(thread.id);
+        if (thread.replyCount == 0) {
+            EXPECT_EQ(found, replies.end()) << thread.id;
+            continue;
+        }
+        ASSERT_NE(found, replies.end()) << thread.id;
+        EXPECT_EQ(static_cast<std::int64_t>(found->second.size()), thread.replyCount) << thread.id;
+        EXPECT_EQ(found->second.back().text, thread.latestReply) << thread.id;
     }
     // The author of thread "2" starts its replies, and is not the user.
     EXPECT_EQ(replies.at("2").front().author, s.board.threads[0].author);

@@ -102,7 +102,7 @@ TEST(CommandPaletteEntries, FullListInBuilderOrder) {
     EXPECT_EQ(ids(empty),
               (std::vector<std::string>{"nav:agents", "nav:schedules", "nav:router", "nav:devices",
                                         "act:connection", "act:new", "act:refresh", "act:profile",
-                                        "act:pair", "act:archive", "act:setup",
+                                        "act:pair", "act:archive", "act:connectBoard", "act:setup",
                                         "profile:claude:work", "device:d1", "device:d2",
                                         "device:d3"}));
     EXPECT_EQ(find(empty, "profile:claude:work")->subtitle, "Claude · work");
