@@ -50,9 +50,15 @@ test-shipped: build
 	scripts/smoke $(BUILD)/run
 	cd $(BUILD)/run && $(CTEST)
 
+# The other compiler's tree only has to compile: without debug information it takes a fraction
+# of the disk and of the cache (four trees with it once filled the disk).
+NO_DEBUG_INFO := -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+
 compile-check: bootstrap
 	cmake -S . -B $(BUILD)/check-other $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUOR_TESTS=ON -DQUOR_BENCH=ON $(call COMPILERS,$(OTHER_CC),$(OTHER_CXX)) >/dev/null
+	  -DQUOR_TESTS=ON -DQUOR_BENCH=ON $(NO_DEBUG_INFO) \
+	  $(call COMPILERS,$(OTHER_CC),$(OTHER_CXX)) >/dev/null
 	cmake --build $(BUILD)/check-other -j $(JOBS)
 	cmake -S . -B $(BUILD)/check-notests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUOR_TESTS=OFF $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX)) >/dev/null
