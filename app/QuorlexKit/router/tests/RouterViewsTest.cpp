@@ -10,8 +10,10 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include "accounts/AddProfileSheet.hpp"
+#include "client/WorkerPools.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "router/ProfileSignInSheet.hpp"
 #include "router/RadozuProfileInspector.hpp"
@@ -47,6 +49,10 @@ class DemoRouter : public store::testing::ScriptedStoreTest {
     }
     void TearDown() override {
         view.reset();
+        // An inspector's Chrome-setup read ends on a worker; its continuation runs on the next turn.
+        client::workerPool(client::WorkPriority::utility).waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         ScriptedStoreTest::TearDown();
     }
     RadozuProfileTable& table() { return *view->table(); }
