@@ -153,10 +153,19 @@ TEST(DestinationCheckRules, SourceStatusAndAvailability) {
     const auto live = [&](const NativeFleetDirectory* d, DirectoryRead r = DirectoryRead::ready) {
         return DestinationSource{false, socket, r, d};
     };
+    // Built field by field: gcc's -O2 reads an absent optional in a nested brace list as maybe
+    // uninitialised.
+    const auto unconnected = [](bool preview, const NativeFleetDirectory* d) {
+        DestinationSource s;
+        s.preview = preview;
+        s.read = DirectoryRead::ready;
+        s.readyDirectory = d;
+        return s;
+    };
     const Case cases[] = {
-        {"preview", {true, std::nullopt, DirectoryRead::ready, nullptr}, mine,
+        {"preview", unconnected(true, nullptr), mine,
          "Preview schedules are examples.", std::nullopt, false},
-        {"remote", {false, std::nullopt, DirectoryRead::ready, &ready}, mine,
+        {"remote", unconnected(false, &ready), mine,
          "Reconnect to this computer’s Radozu to choose an agent or send a prompt.",
          "Agent unavailable", false},
         {"loading", live(nullptr, DirectoryRead::loading), mine,

@@ -121,8 +121,11 @@ TEST(ScreenFit, NarrowWindowsKeepTheirWidgetsApartAndTheHeaderOpensTheList) {
         ASSERT_EQ(window->width(), width);
         WindowHeader* header = window->root()->header();
         // The header's own controls stay inside the window and apart from one another.
-        for (QWidget* w : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w->isVisible()) EXPECT_TRUE(header->rect().contains(w->geometry())) << width << w->metaObject()->className();
+        for (QWidget* w : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible()) {
+                EXPECT_TRUE(header->rect().contains(w->geometry())) << width << w->metaObject()->className();
+            }
+        }
         EXPECT_EQ(overlapsInHeader(header).join(QStringLiteral("; ")).toStdString(), "") << width;
         // One session list button, the header's; it opens the list over the session and closes it.
         ui::CompactSessionListButton* button = header->sessionListButton();
