@@ -50,6 +50,16 @@ int measureTitle(const std::string& title, int width) {
     return metrics.boundingRect(QRect(0, 0, width, 52), Qt::TextWordWrap, text(title)).height();
 }
 
+int titleAdvance(const std::string& title) {
+    static const QFontMetrics metrics(titleFont());
+    return metrics.horizontalAdvance(text(title));
+}
+
+int oneLineHeight() {
+    static const int height = measureTitle("X", 1000);
+    return height;
+}
+
 QString elidedLines(const QFontMetrics& fm, const QString& s, int width, int lines) {
     // Word-wrapped to `lines` lines, the last one cut with an ellipsis.
     QStringList out;
@@ -126,15 +136,18 @@ void BoardGridView::relayout() {
     columns_ = fitColumns(viewport()->width()).value_or(columns_);
     const int width = columns_.tileWidth;
     int y = 0;
-    if (width != measuredWidth_) {
-        titleHeights_.clear();
-        measuredWidth_ = width;
-    }
-    // Titles are measured once per width: a rebuild of the same records measures nothing.
+    if (titleSizes_.size() > 100'000) titleSizes_.clear();
+    // A title's one-line width is read once; only a title wider than the box is wrapped and
+    // measured, once per box width, so a narrower grid (a record opened) measures few titles.
     const TitleMeasure cached = [this](const std::string& title, int w) {
-        const auto [it, fresh] = titleHeights_.try_emplace(title, 0);
-        if (fresh) it->second = measureTitle(title, w);
-        return it->second;
+        auto& size = titleSizes_[title];
+        if (size.advance < 0) size.advance = titleAdvance(title);
+        if (size.advance <= w) return oneLineHeight();
+        if (size.width != w) {
+            size.height = measureTitle(title, w);
+            size.width = w;
+        }
+        return size.height;
     };
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& section = sections_[s];

@@ -102,8 +102,11 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<std::string> hoveredID_;
     std::vector<Placed> placed_;
     GridColumns columns_;
-    std::unordered_map<std::string, int> titleHeights_;
-    int measuredWidth_ = -1;
+    struct TitleSize {
+        int advance = -1;          // on one line
+        int width = -1, height = 0;  // wrapped in a box that wide
+    };
+    std::unordered_map<std::string, TitleSize> titleSizes_;
     int contentHeight_ = 0;
     mutable std::unordered_map<std::string, TileText> tileTexts_;
 };
