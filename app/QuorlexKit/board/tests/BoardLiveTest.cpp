@@ -96,20 +96,13 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
         EXPECT_FALSE(connect.connectButton().isEnabled()) << "a token goes over https or to loopback only";
         connect.setMode(QStringLiteral("vercel"));
         EXPECT_FALSE(connect.connectButton().isEnabled()) << "a hosted board needs its team";
-        connect.setMode(QStringLiteral("local"));
-        connect.field(QStringLiteral("channels")).setText(QStringLiteral("#dev, ops"));
-        ASSERT_TRUE(connect.connectButton().isEnabled());
-        connect.connectBoard();
-        ASSERT_TRUE(spinUntil([&] { return connect.result() == QDialog::Accepted; }))
-            << store->errorBannerMessage().value_or("");
     }
+    connectLocalBoard();
     ASSERT_TRUE(board.connected());
 
-    const std::string created = radozu({QStringLiteral("--json"), QStringLiteral("board"), QStringLiteral("create-task"),
-                                        QStringLiteral("--channel"), QStringLiteral("dev"), QStringLiteral("--label"),
-                                        QStringLiteral("agent=shell"), QStringLiteral("Rotate the staging keys")});
-    const std::string id = nlohmann::json::parse(created).value("id", "");
-    ASSERT_FALSE(id.empty()) << created;
+    const std::string id =
+        createTask({QStringLiteral("--label"), QStringLiteral("agent=shell"), QStringLiteral("Rotate the staging keys")});
+    ASSERT_FALSE(id.empty());
     await(store->refreshSnapshot(false));
     ASSERT_TRUE(task(id));
 
