@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QDateTime>
 #include <QLocale>
@@ -172,9 +173,19 @@ std::vector<BoardGridSection> daySections(std::vector<BoardGridItem> items, cons
         return outcomeTime(a) > outcomeTime(b);
     });
     std::vector<BoardGridSection> sections(1);
+    // The local day of the last item read, as [start, end) in seconds: most items fall in it.
+    std::int64_t dayStart = 1, dayEnd = 0;
+    QDate day;
+    std::string id;
     for (auto& item : items) {
-        const QDate day = localTime(outcomeTime(item)).date();
-        const std::string id = day.toString(Qt::ISODate).toStdString();
+        const std::int64_t at = outcomeTime(item);
+        if (at < dayStart || at >= dayEnd) {
+            day = localTime(at).date();
+            dayStart = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+            dayEnd = QDateTime(day.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+            if (dayEnd <= dayStart) dayEnd = dayStart + 1;
+            id = day.toString(Qt::ISODate).toStdString();
+        }
         if (sections.back().dayID != id) {
             BoardGridSection section;
             section.name = QLocale().toString(day, QStringLiteral("ddd, MMM d")).toStdString();
@@ -216,7 +227,8 @@ std::set<std::string> effectiveStates(const ArchiveQuery& query) {
     }
 }
 
-ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query) {
+ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query,
+                        const HitPositions& hits) {
     const BoardSearchTerms terms = boardSearchTokens(query.search);
     const std::set<std::string> states = effectiveStates(query);
     const auto inProject = [&](const BoardEntry& e) {
@@ -227,7 +239,7 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
     for (const auto& e : entries) {
         if (!inView(e, query.view)) continue;
         if (inProject(e)) ++list.stateCounts[statusLabel(e)];
-        if (!terms.matches(e)) continue;
+        if (!terms.matches(e) && !(hits.contains({e.id, e.channel}) && terms.fieldsMatch(e))) continue;
         if (!states.empty() && !states.contains(statusLabel(e))) continue;
         if (!e.project.empty()) ++projects[displayProductName(e.project)];
         if (inProject(e)) list.visible.push_back(&e);
@@ -238,21 +250,55 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
     return list;
 }
 
+HitPositions hitPositions(const store::BoardRankedHits& ranked) {
+    HitPositions out;
+    for (std::size_t i = 0; i < ranked.hits.size(); ++i)
+        out.try_emplace({ranked.hits[i].id, ranked.hits[i].channel}, static_cast<int>(i));
+    return out;
+}
+
+void sortRanked(std::vector<const BoardEntry*>& entries, const HitPositions& positions) {
+    const auto rank = [&](const BoardEntry* e) {
+        const auto found = positions.find({e->id, e->channel});
+        return found == positions.end() ? std::numeric_limits<int>::max() : found->second;
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const BoardEntry* a, const BoardEntry* b) {
+        const int ra = rank(a), rb = rank(b);
+        if (ra != rb) return ra < rb;
+        if (a->created == b->created) return a->id < b->id;
+        return a->created.value_or(std::numeric_limits<std::int64_t>::min()) >
+               b->created.value_or(std::numeric_limits<std::int64_t>::min());
+    });
+}
+
 std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>& entries,
                                            const ArchiveQuery& query,
                                            const MeasurementsOf& measurements, std::int64_t now,
                                            const DayFolding& folding) {
-    const auto item = [&](const BoardEntry& e) { return makeGridItem(e, measurements(e), now); };
+    BoardGridItem made;
+    return gridSections(
+        entries, query,
+        [&](const BoardEntry& e) -> const BoardGridItem& { return made = makeGridItem(e, measurements(e), now); },
+        folding);
+}
+
+std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>& entries,
+                                           const ArchiveQuery& query, const GridItemOf& item,
+                                           const DayFolding& folding, const store::BoardRankedHits* ranked) {
     if (finishedView(query.view)) {
         std::vector<BoardGridItem> items;
+        items.reserve(entries.size());
         for (const auto* e : entries) items.push_back(item(*e));
         return daySections(std::move(items), folding);
     }
     if (!boardSearchTokens(query.search).empty()) {
         if (entries.empty()) return {};
         BoardGridSection results;
-        results.name = "Search results";
-        for (const auto* e : entries) results.items.push_back(item(*e));
+        results.name = ranked && ranked->mode == "hybrid" ? "Ranked results" : "Search results";
+        std::vector<const BoardEntry*> order = entries;
+        if (ranked) sortRanked(order, hitPositions(*ranked));
+        results.items.reserve(order.size());
+        for (const auto* e : order) results.items.push_back(item(*e));
         return {std::move(results)};
     }
     std::map<std::string, std::vector<const BoardEntry*>> groups;
@@ -264,6 +310,7 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
     for (const auto& label : labels) {
         BoardGridSection section;
         section.name = label;
+        section.items.reserve(groups[label].size());
         for (const auto* e : groups[label]) section.items.push_back(item(*e));
         sections.push_back(std::move(section));
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/BoardReadouts.hpp"
+#include "store/BoardRankedSearch.hpp"
 
 namespace quorlex::board {
 
@@ -98,12 +99,21 @@ std::set<std::string> effectiveStates(const ArchiveQuery& query);
 // What the archive list shows for a query: the visible entries in catalog order, the counts of
 // the state chips (the view's entries in the picked project, before search and states), and
 // the project chips (the searched and state-filtered entries, most first).
+// The 0-based place of each ranked hit by (id, channel); the first of a pair wins.
+using HitPositions = std::map<std::pair<std::string, std::string>, int>;
+HitPositions hitPositions(const store::BoardRankedHits& ranked);
+// Ranked hits first in their order, then the rest newest first, ties by id.
+void sortRanked(std::vector<const BoardEntry*>& entries, const HitPositions& positions);
+
+// An entry the daemon's ranked search found is matched by the words even when the words are
+// not in it (the key:value terms still hold).
 struct ArchiveList {
     std::vector<const BoardEntry*> visible;
     std::map<std::string, int> stateCounts;
     std::vector<std::pair<std::string, int>> projectChips;
 };
-ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query);
+ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query,
+                        const HitPositions& hits = {});
 
 // Which timeline days are folded: all by default unless flipped (or the reverse), and never
 // the day holding the open record.
@@ -120,5 +130,13 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
                                            const ArchiveQuery& query,
                                            const MeasurementsOf& measurements, std::int64_t now,
                                            const DayFolding& folding = {});
+// The same with the tiles made by `item`, which may hand out tiles it made before. With the
+// ranked reply of the open tasks a search shows one section in the ranked order, named
+// "Ranked results" when meaning took part.
+using GridItemOf = std::function<const BoardGridItem&(const BoardEntry&)>;
+std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>& entries,
+                                           const ArchiveQuery& query, const GridItemOf& item,
+                                           const DayFolding& folding = {},
+                                           const store::BoardRankedHits* ranked = nullptr);
 
 }  // namespace quorlex::board

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStaticText>
 
 #include "board/BoardViewStyle.hpp"
 
@@ -30,9 +31,33 @@ const QFont& titleFont() {
     return f;
 }
 
+// The tiles' smaller fonts: the model mark, the chips, and the context line with the brief.
+const QFont& markFont() {
+    static const QFont f = pixelFont(10);
+    return f;
+}
+const QFont& chipFont() {
+    static const QFont f = pixelFont(10, QFont::Medium);
+    return f;
+}
+const QFont& smallFont() {
+    static const QFont f = pixelFont(11);
+    return f;
+}
+
 int measureTitle(const std::string& title, int width) {
     static const QFontMetrics metrics(titleFont());
     return metrics.boundingRect(QRect(0, 0, width, 52), Qt::TextWordWrap, text(title)).height();
+}
+
+int titleAdvance(const std::string& title) {
+    static const QFontMetrics metrics(titleFont());
+    return metrics.horizontalAdvance(text(title));
+}
+
+int oneLineHeight() {
+    static const int height = measureTitle("X", 1000);
+    return height;
 }
 
 QString elidedLines(const QFontMetrics& fm, const QString& s, int width, int lines) {
@@ -94,11 +119,15 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
                 verticalScrollBar()->setValue(std::max(0, placed_[*at].rect.top() - anchor->second));
         if (!sameScope) verticalScrollBar()->setValue(0);
     }
-    if (inspectedID != inspectedID_) {
-        inspectedID_ = std::move(inspectedID);
-        if (inspectedID_)
-            if (const auto at = placedIndexOf(*inspectedID_)) select(at, true);
-    }
+    showInspected(std::move(inspectedID));
+    viewport()->update();
+}
+
+void BoardGridView::showInspected(std::optional<std::string> inspectedID) {
+    if (inspectedID == inspectedID_) return;
+    inspectedID_ = std::move(inspectedID);
+    if (inspectedID_)
+        if (const auto at = placedIndexOf(*inspectedID_)) select(at, true);
     viewport()->update();
 }
 
@@ -107,15 +136,18 @@ void BoardGridView::relayout() {
     columns_ = fitColumns(viewport()->width()).value_or(columns_);
     const int width = columns_.tileWidth;
     int y = 0;
-    if (width != measuredWidth_) {
-        titleHeights_.clear();
-        measuredWidth_ = width;
-    }
-    // Titles are measured once per width: a rebuild of the same records measures nothing.
+    if (titleSizes_.size() > 100'000) titleSizes_.clear();
+    // A title's one-line width is read once; only a title wider than the box is wrapped and
+    // measured, once per box width, so a narrower grid (a record opened) measures few titles.
     const TitleMeasure cached = [this](const std::string& title, int w) {
-        const auto [it, fresh] = titleHeights_.try_emplace(title, 0);
-        if (fresh) it->second = measureTitle(title, w);
-        return it->second;
+        auto& size = titleSizes_[title];
+        if (size.advance < 0) size.advance = titleAdvance(title);
+        if (size.advance <= w) return oneLineHeight();
+        if (size.width != w) {
+            size.height = measureTitle(title, w);
+            size.width = w;
+        }
+        return size.height;
     };
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& section = sections_[s];
@@ -355,6 +387,99 @@ void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
     p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, caption + QStringLiteral("  %1").arg(count));
 }
 
+namespace {
+
+QStaticText staticText(const QString& s, const QFont& font) {
+    QStaticText out(s);
+    out.setTextFormat(Qt::PlainText);
+    out.setPerformanceHint(QStaticText::AggressiveCaching);
+    out.prepare(QTransform(), font);
+    return out;
+}
+
+// A line of `s` placed in `box` as drawText would place it with `align`.
+BoardGridView::TileText::Run placedLine(const QString& s, const QFont& font, const QRect& box, Qt::Alignment align) {
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(s);
+    int x = box.left();
+    if (align & Qt::AlignRight) x = box.right() + 1 - width;
+    else if (align & Qt::AlignHCenter) x = box.left() + (box.width() - width) / 2;
+    const int y = box.top() + (box.height() - fm.height()) / 2;
+    return {QPoint(x, y), staticText(s, font)};
+}
+
+std::vector<BoardGridView::TileText::Run> placedLines(const QString& lines, const QFont& font, QPoint at, int height) {
+    std::vector<BoardGridView::TileText::Run> out;
+    const QFontMetrics fm(font);
+    int y = at.y();
+    for (const QString& line : lines.split(u'\n')) {
+        if (y - at.y() + fm.height() > height + fm.descent()) break;
+        out.push_back({QPoint(at.x(), y), staticText(line, font)});
+        y += fm.lineSpacing();
+    }
+    return out;
+}
+
+}  // namespace
+
+BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSize size) {
+    TileText t;
+    t.item = item;
+    t.size = size;
+    const QRect content = QRect(QPoint(0, 0), size).adjusted(10, 5, -10, -5);
+    if (content.width() <= 0 || content.height() <= 0) return t;
+    const int row = 14;
+    // Bottom row, right to left: model mark, age, runtime and device chips, then the context.
+    int x = content.right() + 1;
+    const int bottom = content.bottom() - row + 1;
+    if (item.modelClass) {
+        t.frontier = *item.modelClass == "Frontier";
+        t.mark = placedLine(t.frontier ? QStringLiteral("\u2605") : QStringLiteral("\u25CB"), markFont(),
+                            QRect(x - 12, bottom, 12, row), Qt::AlignCenter);
+        x -= 16;
+    }
+    const QFontMetrics chipMetrics(chipFont());
+    const std::string runtime = item.runtimeText();
+    for (const auto& [chip, filled] : {std::pair{item.ageLabel.value_or(""), true}, std::pair{runtime, false},
+                                       std::pair{item.deviceShortName.value_or(""), true}}) {
+        if (chip.empty()) continue;
+        const QString s = text(chip);
+        const int width = std::min(content.width() * 3 / 10, chipMetrics.horizontalAdvance(s) + 8);
+        const QRect chipRect(x - width, bottom, width, row);
+        t.chips.push_back({chipRect, filled,
+                           placedLine(chipMetrics.elidedText(s, Qt::ElideRight, width - 4), chipFont(),
+                                      chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight)});
+        x -= width + 4;
+    }
+    QStringList context;
+    if (!item.status.empty()) context << text(item.status);
+    context << QStringLiteral("#") + text(canonicalChannel(item.channel));
+    if (!item.tags.empty()) context << text(item.tags.front());
+    const QFont& contextFont = smallFont();
+    const QRect contextRect(content.left(), bottom, std::max(x - content.left(), 1), row);
+    t.context = placedLine(QFontMetrics(contextFont).elidedText(context.join(QStringLiteral("  \u00B7  ")),
+                                                                 Qt::ElideRight, contextRect.width()),
+                           contextFont, contextRect, Qt::AlignLeft);
+    // Title from the top, then the brief below it.
+    const int briefSpace = item.brief ? 31 : 2;
+    const int titleSpace = std::max(content.height() - row - briefSpace, 0);
+    const QFontMetrics titleMetrics(titleFont());
+    const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
+    const QString title = elidedLines(titleMetrics, text(item.title), content.width(), titleLines);
+    const QRect titleRect = titleMetrics.boundingRect(QRect(content.left(), content.top(), content.width(), titleSpace),
+                                                      Qt::TextWordWrap, title);
+    const int titleHeight = std::min(titleSpace, titleRect.height());
+    t.title = placedLines(title, titleFont(), content.topLeft(), titleHeight);
+    if (item.brief) {
+        const QFont& briefFont = smallFont();
+        const int briefTop = content.top() + titleHeight + 2;
+        const int height = std::min(std::max(bottom - 3 - briefTop, 0), 28);
+        t.brief = placedLines(elidedLines(QFontMetrics(briefFont), text(*item.brief), content.width(), 2), briefFont,
+                              QPoint(content.left(), briefTop), height);
+    }
+    return t;
+}
+
 void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
     const BoardGridItem& item = sections_[placed.section].visibleItems()[placed.index];
     const bool selected = selectedID_ == item.id, inspected = inspectedID_ == item.id,
@@ -371,72 +496,36 @@ void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
         p.setPen(QPen(style::label(inspected ? 0.36 : 0.2), 1));
         p.drawPath(shape);
     }
-    const QRect content = placed.rect.adjusted(10, 5, -10, -5);
-    if (content.width() <= 0 || content.height() <= 0) return;
-    const int row = 14;
-    // Bottom row, right to left: model mark, age, runtime and device chips, then the context.
-    int x = content.right() + 1;
-    const int bottom = content.bottom() - row + 1;
-    p.setFont(pixelFont(10));
-    if (item.modelClass) {
-        const bool frontier = *item.modelClass == "Frontier";
-        p.setPen(frontier ? style::frontier() : style::secondaryText());
-        p.drawText(QRect(x - 12, bottom, 12, row), Qt::AlignCenter, frontier ? QStringLiteral("\u2605") : QStringLiteral("\u25CB"));
-        x -= 16;
+    // Laid out texts are kept for the tiles seen lately; a changed tile is laid out again.
+    if (tileTexts_.size() > 4096) tileTexts_.clear();
+    auto& t = tileTexts_[item.id];
+    if (!(t.size == placed.rect.size() && t.item == item)) t = layoutTile(item, placed.rect.size());
+    const QPoint origin = placed.rect.topLeft();
+    const auto draw = [&](const TileText::Run& run) { p.drawStaticText(origin + run.at, run.text); };
+    if (t.mark) {
+        p.setFont(markFont());
+        p.setPen(t.frontier ? style::frontier() : style::secondaryText());
+        draw(*t.mark);
     }
-    const QFont chipFont = pixelFont(10, QFont::Medium);
-    const QFontMetrics chipMetrics(chipFont);
-    p.setFont(chipFont);
-    const std::string runtime = item.runtimeText();
-    for (const auto& [chip, filled] : {std::pair{item.ageLabel.value_or(""), true}, std::pair{runtime, false},
-                                       std::pair{item.deviceShortName.value_or(""), true}}) {
-        if (chip.empty()) continue;
-        const QString s = text(chip);
-        const int width = std::min(content.width() * 3 / 10, chipMetrics.horizontalAdvance(s) + 8);
-        const QRect chipRect(x - width, bottom, width, row);
-        if (filled) {
+    const QColor secondary = style::secondaryText();
+    p.setFont(chipFont());
+    for (const auto& chip : t.chips) {
+        if (chip.filled) {
             QPainterPath back;
-            back.addRoundedRect(chipRect, 3, 3);
+            back.addRoundedRect(chip.rect.translated(origin), 3, 3);
             p.fillPath(back, style::label(0.07));
         }
-        p.setPen(style::secondaryText());
-        p.drawText(chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
-                   chipMetrics.elidedText(s, Qt::ElideRight, width - 4));
-        x -= width + 4;
+        p.setPen(secondary);
+        draw(chip.run);
     }
-    QStringList context;
-    if (!item.status.empty()) context << text(item.status);
-    QString channel = text(canonicalChannel(item.channel));
-    context << QStringLiteral("#") + channel;
-    if (!item.tags.empty()) context << text(item.tags.front());
-    const QFont contextFont = pixelFont(11);
-    p.setFont(contextFont);
+    p.setFont(smallFont());
     p.setPen(isTerminalStatus(item.status) ? style::statusColor(item.status) : style::channelColor(item.channel));
-    const QRect contextRect(content.left(), bottom, std::max(x - content.left(), 1), row);
-    p.drawText(contextRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(contextFont).elidedText(context.join(QStringLiteral("  \u00B7  ")), Qt::ElideRight,
-                                                    contextRect.width()));
-    // Title from the top, then the brief below it.
-    const int briefSpace = item.brief ? 31 : 2;
-    const int titleSpace = std::max(content.height() - row - briefSpace, 0);
+    draw(t.context);
+    p.setPen(secondary);
+    for (const auto& run : t.brief) draw(run);
     p.setFont(titleFont());
     p.setPen(style::label(1.0));
-    const QFontMetrics titleMetrics(titleFont());
-    const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
-    const QString title = elidedLines(titleMetrics, text(item.title), content.width(), titleLines);
-    const QRect titleRect = titleMetrics.boundingRect(QRect(content.left(), content.top(), content.width(), titleSpace),
-                                                      Qt::TextWordWrap, title);
-    p.drawText(QRect(content.left(), content.top(), content.width(), std::min(titleSpace, titleRect.height())),
-               Qt::AlignLeft | Qt::AlignTop, title);
-    if (item.brief) {
-        const QFont briefFont = pixelFont(11);
-        p.setFont(briefFont);
-        p.setPen(style::secondaryText());
-        const int briefTop = content.top() + std::min(titleSpace, titleRect.height()) + 2;
-        const int height = std::min(std::max(bottom - 3 - briefTop, 0), 28);
-        p.drawText(QRect(content.left(), briefTop, content.width(), height), Qt::AlignLeft | Qt::AlignTop,
-                   elidedLines(QFontMetrics(briefFont), text(*item.brief), content.width(), 2));
-    }
+    for (const auto& run : t.title) draw(run);
 }
 
 }  // namespace quorlex::board

@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QRect>
+#include <QStaticText>
 
 #include "board/BoardGridModel.hpp"
 
@@ -28,6 +29,8 @@ class BoardGridView : public QAbstractScrollArea {
     void showSections(std::vector<BoardGridSection> sections, std::vector<std::string> scope,
                 std::optional<std::string> inspectedID);
     const std::vector<BoardGridSection>& sections() const { return sections_; }
+    // The open record changed while the sections did not.
+    void showInspected(std::optional<std::string> inspectedID);
 
     std::optional<std::string> selectedItemID() const;
     const BoardGridItem* item(int section, int index) const;
@@ -38,6 +41,27 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<QRect> tileRect(const std::string& id) const;
     // Columns of the current layout.
     int columns() const { return columns_.columns; }
+
+    // Everything a tile's texts need, worked out once per tile contents and size: laying out
+    // text is what a repaint would otherwise spend most of its time on.
+    struct TileText {
+        struct Run {
+            QPoint at;  // top left, relative to the tile
+            QStaticText text;
+        };
+        struct Chip {
+            QRect rect;  // relative to the tile
+            bool filled = false;
+            Run run;
+        };
+        BoardGridItem item;
+        QSize size;
+        std::optional<Run> mark;
+        bool frontier = false;
+        std::vector<Chip> chips;
+        Run context;
+        std::vector<Run> title, brief;
+    };
 
   signals:
     void openRequested(const QString& id);
@@ -68,6 +92,7 @@ class BoardGridView : public QAbstractScrollArea {
     void moveSelection(int key);
     void paintHeader(QPainter& p, const Placed& placed) const;
     void paintTile(QPainter& p, const Placed& placed) const;
+    static TileText layoutTile(const BoardGridItem& item, QSize size);
 
     std::vector<BoardGridSection> sections_;
     std::vector<std::string> scope_;
@@ -77,9 +102,13 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<std::string> hoveredID_;
     std::vector<Placed> placed_;
     GridColumns columns_;
-    std::unordered_map<std::string, int> titleHeights_;
-    int measuredWidth_ = -1;
+    struct TitleSize {
+        int advance = -1;          // on one line
+        int width = -1, height = 0;  // wrapped in a box that wide
+    };
+    std::unordered_map<std::string, TitleSize> titleSizes_;
     int contentHeight_ = 0;
+    mutable std::unordered_map<std::string, TileText> tileTexts_;
 };
 
 }  // namespace quorlex::board

@@ -78,11 +78,20 @@ std::string kindLabel(const std::string& kind) { return store::boardKindLabel(ki
 
 std::vector<std::string> metadataTags(const BoardEntry& entry) { return store::boardEntryTags(entry); }
 
+namespace {
+
+bool foldedWordsMatch(const BoardEntry& entry, const std::vector<std::string>& folded) {
+    return std::all_of(folded.begin(), folded.end(),
+                       [&](const std::string& w) { return entry.searchText.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
 // Every word, folded the way the entry's search text was, is found in it.
 bool entryMatches(const BoardEntry& entry, const std::vector<std::string>& words) {
-    return std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-        return entry.searchText.find(store::foldForSearch(w)) != std::string::npos;
-    });
+    std::vector<std::string> folded;
+    for (const auto& w : words) folded.push_back(store::foldForSearch(w));
+    return foldedWordsMatch(entry, folded);
 }
 
 BoardSearchTerms boardSearchTokens(const std::string& text) {
@@ -98,6 +107,7 @@ BoardSearchTerms boardSearchTokens(const std::string& text) {
         const auto key = colon > 0 ? keys.find(token.left(colon)) : keys.end();
         if (key == keys.end() || colon + 1 >= token.size()) {
             terms.words.push_back(token.toStdString());
+            terms.foldedWords.push_back(store::foldForSearch(terms.words.back()));
             continue;
         }
         const std::string value = token.mid(colon + 1).toLower().toStdString();
@@ -138,11 +148,17 @@ bool fieldMatches(BoardSearchTerms::Field field, const std::string& value, const
     return false;
 }
 
-bool BoardSearchTerms::matches(const BoardEntry& entry) const {
+bool BoardSearchTerms::fieldsMatch(const BoardEntry& entry) const {
     if (conflicting) return false;
     for (const auto& [field, value] : fields)
         if (!fieldMatches(field, value, entry)) return false;
-    return entryMatches(entry, words);
+    return true;
+}
+
+bool BoardSearchTerms::matches(const BoardEntry& entry) const {
+    if (!fieldsMatch(entry)) return false;
+    // Terms read by boardSearchTokens carry their folded words; folded here otherwise.
+    return foldedWords.size() == words.size() ? foldedWordsMatch(entry, foldedWords) : entryMatches(entry, words);
 }
 
 namespace {

@@ -34,11 +34,14 @@ struct BoardSearchTerms {
     std::map<Field, std::string> fields;  // lower-cased values; the last of a key wins
     bool conflicting = false;             // a key was given two different values
     std::vector<std::string> words;       // the other tokens, as typed
+    std::vector<std::string> foldedWords;  // the words folded as entries' search texts are
     bool operator==(const BoardSearchTerms&) const = default;
 
     bool empty() const { return fields.empty() && words.empty() && !conflicting; }
     // The terms hold and every word is found.
     bool matches(const BoardEntry& entry) const;
+    // The key:value terms hold (the words aside).
+    bool fieldsMatch(const BoardEntry& entry) const;
 };
 
 BoardSearchTerms boardSearchTokens(const std::string& text);

@@ -106,6 +106,11 @@ void BoardRecordDetail::keyPressEvent(QKeyEvent* event) {
 void BoardRecordDetail::refresh() {
     const auto& id = board_.selectedRecordID();
     if (!id) return;
+    const BoardThreadReadResult* thread = board_.selectedThread();
+    Shown now{*id, board_.catalogRevision(), board_.metricsRevision(), thread ? std::optional(*thread) : std::nullopt,
+              board_.threadReadError()};
+    if (now == shown_) return;
+    shown_ = std::move(now);
     const int scrolled = scroll_->widget() && recordID_ == text(*id) ? scroll_->verticalScrollBar()->value() : 0;
     recordID_ = text(*id);
     heading_->setText(text(detailTitle(board_.selectedEntry())));

@@ -4,8 +4,14 @@
 // and the "Open PR" and "Copy record ID" buttons.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include <QPointer>
 #include <QWidget>
+
+#include "model/BoardMethods.hpp"
 
 class QLabel;
 class QPushButton;
@@ -41,7 +47,17 @@ class BoardRecordDetail : public QWidget {
     void copyRecordID();
     QWidget* body();
 
+    // What the body was built from: it is built again only when one of these changed.
+    struct Shown {
+        std::string id;
+        std::uint64_t catalogRevision = 0, metricsRevision = 0;
+        std::optional<BoardThreadReadResult> thread;
+        std::optional<std::string> error;
+        bool operator==(const Shown&) const = default;
+    };
+
     store::BoardStore& board_;
+    std::optional<Shown> shown_;
     QLabel* heading_;
     QToolButton* close_;
     QScrollArea* scroll_;

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "board/BoardArchiveSearch.hpp"
 #include "board/BoardFilterChips.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
@@ -122,6 +123,9 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     count_ = new QLabel(footer);
     count_->setObjectName(QStringLiteral("boardRecordCount"));
     footerRow->addWidget(count_);
+    mode_ = new QLabel(footer);
+    mode_->setObjectName(QStringLiteral("searchMode"));
+    footerRow->addWidget(mode_);
     footerRow->addStretch(1);
     status_ = new QLabel(footer);
     status_->setObjectName(QStringLiteral("measurementStatus"));
@@ -135,6 +139,11 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     pages_->addWidget(archive_);
     detail_ = new BoardRecordDetail(board_, this);
     detail_->hide();
+    ranked_ = new BoardArchiveSearch(board_, this);
+    connect(ranked_, &BoardArchiveSearch::rankedChanged, this, [this] {
+        ++rankedRevision_;
+        rebuild();
+    });
 
     connect(view_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(std::size(viewChoices))) board_.setFilter(viewChoices[index].filter);
@@ -165,8 +174,19 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     qApp->installEventFilter(this);
     // Ages on the tiles follow the clock.
     minute_.setInterval(60'000);
-    connect(&minute_, &QTimer::timeout, this, &BoardWorkspaceView::rebuild);
+    connect(&minute_, &QTimer::timeout, this, &BoardWorkspaceView::tick);
+    tick();
+}
+
+void BoardWorkspaceView::tick() {
+    now_ = static_cast<std::int64_t>(std::time(nullptr));
     rebuild();
+}
+
+const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {
+    const auto [it, fresh] = items_.try_emplace(&entry);
+    if (fresh) it->second = makeGridItem(entry, measurementsOf(board_, entry), now_);
+    return it->second;
 }
 
 BoardWorkspaceView::~BoardWorkspaceView() { board_.setShown(false); }
@@ -180,6 +200,22 @@ ArchiveQuery BoardWorkspaceView::query() const {
     return q;
 }
 
+ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, std::uint64_t revision) {
+    const auto& entries = board_.catalog().entries;
+    auto request = archiveSearchRequest(
+        q, board_.board().subscribedChannels,
+        [&](SliceEntries filter, const std::optional<std::string>& project, const std::set<std::string>& states,
+            const BoardSearchTerms& terms) {
+            SlicesKey key{revision, filter, project, states, terms.fields, terms.conflicting};
+            if (!slices_ || slices_->first != key)
+                slices_.emplace(std::move(key), entrySearchSlices(entries, filter, project, states, terms));
+            return slices_->second;
+        });
+    request.scope = board_.insightScope();
+    request.revision = revision;
+    return request;
+}
+
 void BoardWorkspaceView::rebuild() {
     if (!board_.connected()) {
         pages_->setCurrentIndex(0);
@@ -190,23 +226,53 @@ void BoardWorkspaceView::rebuild() {
     const ArchiveQuery q = query();
     view_->setCurrentIndex(choiceOf(board_.filter()));
     search_->setSearchText(text(q.search));
-    const ArchiveList list = archiveList(board_.catalog().entries, q);
-    states_->show(list.stateCounts, q.states);
-    projects_->show(list.projectChips, q.project);
+    const std::uint64_t revision = board_.catalogRevision();
+    const auto& entries = board_.catalog().entries;
+    // Changed records are shown with their ages as of now.
+    if (!itemsKey_ || std::get<0>(*itemsKey_) != revision) now_ = static_cast<std::int64_t>(std::time(nullptr));
+    const std::uint64_t metricsRevision = board_.metricsRevision();
+    const std::tuple itemsKey{revision, metricsRevision, now_};
+    if (itemsKey_ != itemsKey) {
+        items_.clear();
+        itemsKey_ = itemsKey;
+    }
     const DayFolding folding{board_.daysCollapsedByDefault(), board_.flippedDays(), board_.selectedRecordID()};
-    auto sections = gridSections(list.visible, q,
-                                 [this](const BoardEntry& e) { return measurementsOf(board_, e); },
-                                 static_cast<std::int64_t>(std::time(nullptr)), folding);
-    std::size_t shown = 0;
-    for (const auto& s : sections) shown += s.collapsed ? static_cast<std::size_t>(s.total.value_or(0)) : s.items.size();
-    count_->setText(QStringLiteral("%1 %2").arg(shown).arg(shown == 1 ? QStringLiteral("record") : QStringLiteral("records")));
+    const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
+    const ArchiveSearchRequest request = searchRequest(q, revision);
+    ranked_->request(request);
+    const auto* ranked = ranked_->ranked(request);
+    ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, now_, q, folding.collapseDefault, folding.flipped,
+                byDay ? folding.selectedID : std::nullopt};
+    if (key != shownKey_) {
+        const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{});
+        states_->show(list.stateCounts, q.states);
+        projects_->show(list.projectChips, q.project);
+        auto sections = gridSections(
+            list.visible, q, [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); }, folding,
+            ranked ? &ranked->activeTasks : nullptr);
+        std::size_t shown = 0;
+        for (const auto& s : sections)
+            shown += s.collapsed ? static_cast<std::size_t>(s.total.value_or(0)) : s.items.size();
+        count_->setText(QStringLiteral("%1 %2").arg(shown).arg(shown == 1 ? QStringLiteral("record") : QStringLiteral("records")));
+        // While a search is typed, how the daemon ranked it.
+        const bool hybrid = ranked && ranked->activeTasks.mode == "hybrid";
+        const bool warming = ranked && ranked->activeTasks.semanticState == "warming";
+        mode_->setVisible(!request.query.empty());
+        mode_->setText(hybrid    ? QStringLiteral("Meaning and keywords")
+                       : warming ? QStringLiteral("Keywords \u00B7 indexing")
+                                 : QStringLiteral("Keyword matches"));
+        mode_->setAccessibleName(hybrid ? QStringLiteral("Semantic and keyword search") : QStringLiteral("Keyword search"));
+        std::vector<std::string> scope = {std::to_string(static_cast<int>(q.view)), q.search, q.project.value_or("")};
+        for (const auto& s : q.states) scope.push_back(s);
+        grid_->showSections(std::move(sections), std::move(scope), board_.selectedRecordID());
+        shownKey_ = std::move(key);
+    } else {
+        grid_->showInspected(board_.selectedRecordID());
+    }
     const auto line = measurementStatus(board_.metricsPhase(), board_.activityPhase());
     status_->setText(line ? text(line->text) : QString());
     status_->setToolTip(line ? text(line->help) : QString());
     retry_->setVisible(line && line->retry);
-    std::vector<std::string> scope = {std::to_string(static_cast<int>(q.view)), q.search, q.project.value_or("")};
-    for (const auto& s : q.states) scope.push_back(s);
-    grid_->showSections(std::move(sections), std::move(scope), board_.selectedRecordID());
     placeDetail();
 }
 

@@ -4,11 +4,15 @@
 // Return in the search hand over to the grid. Every action goes through the board slice.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "board/BoardGridModel.hpp"
+#include "board/BoardSearchSlices.hpp"
 
 class QComboBox;
 class QLabel;
@@ -25,6 +29,7 @@ class WorkspaceSearchField;
 
 namespace quorlex::board {
 
+class BoardArchiveSearch;
 class BoardGridView;
 class BoardProjectFilters;
 class BoardRecordDetail;
@@ -50,6 +55,7 @@ class BoardWorkspaceView : public QWidget {
     BoardProjectFilters& projectFilters() const { return *projects_; }
     // The query the grid shows now.
     ArchiveQuery query() const;
+    BoardArchiveSearch& rankedSearch() const { return *ranked_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,7 +64,22 @@ class BoardWorkspaceView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // What the grid was last built from; a rebuild for the same inputs only follows the
+    // selection.
+    struct ListKey {
+        std::uint64_t catalogRevision = 0, metricsRevision = 0, rankedRevision = 0;
+        std::int64_t now = 0;
+        ArchiveQuery query;
+        bool collapseDefault = true;
+        std::set<std::string> flippedDays;
+        std::optional<std::string> foldingSelection;
+        bool operator==(const ListKey&) const = default;
+    };
+
     bool takesFind(QObject* watched, QEvent* event) const;
+    void tick();
+    const BoardGridItem& gridItem(const BoardEntry& entry);
+    ArchiveSearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
     void rebuild();
     void placeDetail();
     void openRecord(const QString& id);
@@ -70,6 +91,7 @@ class BoardWorkspaceView : public QWidget {
     QComboBox* view_;
     ui::WorkspaceSearchField* search_;
     QLabel* count_;
+    QLabel* mode_;
     QLabel* status_;
     QPushButton* retry_;
     BoardStateFilters* states_;
@@ -77,6 +99,25 @@ class BoardWorkspaceView : public QWidget {
     BoardGridView* grid_;
     BoardRecordDetail* detail_;
     QTimer minute_;
+    // The clock the tiles' ages are read at: set at each minute's tick, so typing reuses tiles.
+    std::int64_t now_ = 0;
+    std::uint64_t rankedRevision_ = 0;
+    BoardArchiveSearch* ranked_;
+    // The entry slices of the last search terms: typing words does not change them.
+    struct SlicesKey {
+        std::uint64_t revision = 0;
+        SliceEntries entries{};
+        std::optional<std::string> project;
+        std::set<std::string> states;
+        std::map<BoardSearchTerms::Field, std::string> fields;
+        bool conflicting = false;
+        bool operator==(const SlicesKey&) const = default;
+    };
+    std::optional<std::pair<SlicesKey, std::vector<BoardSearchSlice>>> slices_;
+    std::optional<ListKey> shownKey_;
+    // Tiles by catalog entry, valid for one catalog revision, figures and clock.
+    std::unordered_map<const BoardEntry*, BoardGridItem> items_;
+    std::optional<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> itemsKey_;
 };
 
 }  // namespace quorlex::board

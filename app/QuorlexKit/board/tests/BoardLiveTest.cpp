@@ -1,7 +1,9 @@
 // The board section against the real quord on a local board: the connect sheet's form checks
 // and connects a temporary board, a task made with the command line shows in the grid, is found
 // and opens, and the palette's "Claim task" opens the claim sheet, which checks its folder and
-// claims the task.
+// claims the task; the archive's search is ranked by the daemon, which also finds a task by
+// its labels.
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -9,6 +11,7 @@
 
 #include <filesystem>
 
+#include "board/BoardArchiveSearch.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardSheets.hpp"
 #include "board/BoardWorkspaceView.hpp"
@@ -53,6 +56,23 @@ class BoardLive : public ::testing::Test {
         return cli.readAllStandardOutput().toStdString();
     }
 
+    void connectLocalBoard() {
+        ConnectBoardSheet connect(store->boardSection());
+        connect.setMode(QStringLiteral("local"));
+        connect.field(QStringLiteral("channels")).setText(QStringLiteral("#dev, ops"));
+        ASSERT_TRUE(connect.connectButton().isEnabled());
+        connect.connectBoard();
+        ASSERT_TRUE(spinUntil([&] { return connect.result() == QDialog::Accepted; }))
+            << store->errorBannerMessage().value_or("");
+    }
+
+    std::string createTask(QStringList words) {
+        words = QStringList{QStringLiteral("--json"), QStringLiteral("board"), QStringLiteral("create-task"),
+                            QStringLiteral("--channel"), QStringLiteral("dev")} + words;
+        const std::string created = radozu(words);
+        return nlohmann::json::parse(created).value("id", "");
+    }
+
     const BoardTaskView* task(const std::string& id) const {
         for (const auto& t : store->snapshot().board.tasks)
             if (t.id == id) return &t;
@@ -76,20 +96,13 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
         EXPECT_FALSE(connect.connectButton().isEnabled()) << "a token goes over https or to loopback only";
         connect.setMode(QStringLiteral("vercel"));
         EXPECT_FALSE(connect.connectButton().isEnabled()) << "a hosted board needs its team";
-        connect.setMode(QStringLiteral("local"));
-        connect.field(QStringLiteral("channels")).setText(QStringLiteral("#dev, ops"));
-        ASSERT_TRUE(connect.connectButton().isEnabled());
-        connect.connectBoard();
-        ASSERT_TRUE(spinUntil([&] { return connect.result() == QDialog::Accepted; }))
-            << store->errorBannerMessage().value_or("");
     }
+    connectLocalBoard();
     ASSERT_TRUE(board.connected());
 
-    const std::string created = radozu({QStringLiteral("--json"), QStringLiteral("board"), QStringLiteral("create-task"),
-                                        QStringLiteral("--channel"), QStringLiteral("dev"), QStringLiteral("--label"),
-                                        QStringLiteral("agent=shell"), QStringLiteral("Rotate the staging keys")});
-    const std::string id = nlohmann::json::parse(created).value("id", "");
-    ASSERT_FALSE(id.empty()) << created;
+    const std::string id =
+        createTask({QStringLiteral("--label"), QStringLiteral("agent=shell"), QStringLiteral("Rotate the staging keys")});
+    ASSERT_FALSE(id.empty());
     await(store->refreshSnapshot(false));
     ASSERT_TRUE(task(id));
 
@@ -125,6 +138,42 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
     await(store->refreshSnapshot(false));
     ASSERT_TRUE(task(id));
     EXPECT_NE(task(id)->state, "ready");
+}
+
+TEST_F(BoardLive, TheArchiveSearchIsRankedByTheDaemon) {
+    connectLocalBoard();
+    auto& board = store->boardSection();
+    ASSERT_TRUE(board.connected());
+    const std::string once = createTask({QStringLiteral("Parser glitch in the footer")});
+    const std::string thrice = createTask({QStringLiteral("Parser crash: the parser drops the parser state")});
+    const std::string labelled = createTask({QStringLiteral("--label"), QStringLiteral("area=parser"),
+                                             QStringLiteral("Rotate the staging keys")});
+    ASSERT_FALSE(once.empty() || thrice.empty() || labelled.empty());
+    await(store->refreshSnapshot(false));
+
+    store->setSelectedSection(AppSection::board);
+    view = std::make_unique<BoardWorkspaceView>(board);
+    view->resize(1200, 800);
+    view->show();
+    const auto shown = [&] {
+        std::vector<std::string> ids;
+        for (const auto& section : view->grid().sections())
+            for (const auto& item : section.items) ids.push_back(item.id);
+        return ids;
+    };
+    board.setSearchText("parser");
+    EXPECT_EQ(view->rankedSearch().sent(), 0) << "the search waits for a pause in typing";
+    EXPECT_EQ(shown().size(), 2u) << "until the daemon answers, the words are matched here";
+    ASSERT_TRUE(spinUntil([&] { return view->rankedSearch().sent() > 0 && shown().size() == 3u; }))
+        << "the daemon also finds the task by its label";
+    const auto ids = shown();
+    EXPECT_EQ(ids.front(), thrice) << "the most matching task ranks first";
+    EXPECT_NE(std::find(ids.begin(), ids.end(), labelled), ids.end());
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("searchMode"))->text(), QStringLiteral("Keyword matches"));
+    const int sent = view->rankedSearch().sent();
+    board.setSearchText("parser ");
+    EXPECT_EQ(view->rankedSearch().sent(), sent) << "the same trimmed words are not searched again";
+    EXPECT_EQ(shown(), ids);
 }
 
 }  // namespace

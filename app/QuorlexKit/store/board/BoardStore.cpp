@@ -24,6 +24,14 @@ const BoardCatalog& BoardStore::catalog() const {
     return store_.storedBoardCatalog();
 }
 
+std::uint64_t BoardStore::catalogRevision() const {
+    catalog();
+    return store_.paletteBoardRevision();
+}
+
+BoardInsightScope BoardStore::insightScope() const { return store_.boardInsightScope(); }
+std::shared_ptr<client::QuorRadozuClient> BoardStore::client() const { return store_.client(); }
+
 BoardFeedFilter BoardStore::filter() const { return store_.boardFilter(); }
 
 // A new filter starts without picked states.
@@ -95,6 +103,7 @@ const Json* BoardStore::measurementRow(const std::string& id, const std::string&
     return found == cache.value->records.end() ? nullptr : &found->second.row;
 }
 
+std::uint64_t BoardStore::metricsRevision() const { return store_.taskMetrics().revision; }
 BoardMetricPhase BoardStore::metricsPhase() const { return store_.taskMetrics().phase; }
 BoardMetricPhase BoardStore::activityPhase() const { return store_.activityMetrics().phase; }
 

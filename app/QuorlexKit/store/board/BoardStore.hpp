@@ -20,6 +20,10 @@
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
 
+namespace quorlex::client {
+class QuorRadozuClient;
+}
+
 namespace quorlex::store {
 
 class QuorAppStore;
@@ -37,6 +41,11 @@ class BoardStore : public QObject {
     const BoardSnapshot& board() const;
     bool connected() const;
     const BoardCatalog& catalog() const;
+    // Moves on with every write of the catalog; its entries stay where they are until then.
+    std::uint64_t catalogRevision() const;
+    // The board, connection and channels the readings and searches belong to.
+    BoardInsightScope insightScope() const;
+    std::shared_ptr<client::QuorRadozuClient> client() const;
 
     // ---- What the archive shows ------------------------------------------------------------
     BoardFeedFilter filter() const;
@@ -68,6 +77,8 @@ class BoardStore : public QObject {
     // The analytics row of a record for the board shown, or none.
     const Json* measurementRow(const std::string& id, const std::string& channel) const;
     BoardMetricPhase metricsPhase() const;
+    // Moves on when the task figures are replaced (not when only the phase changes).
+    std::uint64_t metricsRevision() const;
     BoardMetricPhase activityPhase() const;
     // While shown the figures are refreshed at once and then on the caches' schedule.
     void setShown(bool shown);

@@ -1,0 +1,53 @@
+// The archive's ranked search on the daemon: a request is sent after a 220 ms pause in typing,
+// and again after 2, 4 and 8 s while the daemon's meaning index is still warming. A new request
+// cancels the one under way; a reply is kept only while its request is still the current one.
+#pragma once
+
+#include <optional>
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "board/BoardSearchSlices.hpp"
+#include "client/Cancellation.hpp"
+
+namespace quorlex::store {
+class BoardStore;
+}
+
+namespace quorlex::board {
+
+class BoardArchiveSearch : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int pauseMs = 220, searchesPerRequest = 4;
+
+    explicit BoardArchiveSearch(store::BoardStore& board, QObject* parent = nullptr);
+    ~BoardArchiveSearch() override;
+
+    struct Ranked {
+        ArchiveSearchRequest request;
+        BoardRankedHits hits, activeTasks;
+    };
+    // Starts a search for a request other than the current one; nothing for the same.
+    void request(const ArchiveSearchRequest& request);
+    // The last replies, when they answer `current`.
+    const Ranked* ranked(const ArchiveSearchRequest& current) const;
+    // Searches sent so far; for tests.
+    int sent() const { return sent_; }
+
+  signals:
+    void rankedChanged();
+
+  private:
+    QCoro::Task<void> run(ArchiveSearchRequest request, client::CancellationToken cancel);
+
+    store::BoardStore& board_;
+    std::optional<ArchiveSearchRequest> current_;
+    std::optional<Ranked> ranked_;
+    std::optional<client::CancellationSource> running_;
+    int sent_ = 0;
+};
+
+}  // namespace quorlex::board
