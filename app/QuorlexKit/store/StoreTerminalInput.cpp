@@ -1,5 +1,7 @@
 // The terminal input queue: enqueue with its guards and coalescing, one drain per session
 // run, delivery with the screen the user saw, the direct send, and the bounded wait at quit.
+#include <algorithm>
+
 #include "client/CancellableSleep.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/daemon_contract.hpp"
@@ -17,6 +19,76 @@ bool mayMerge(const TerminalPacket& last, const TerminalPacket& next) {
            last.operatorSessionStart == next.operatorSessionStart && last.screen == next.screen &&
            last.noticeAtEnqueue == next.noticeAtEnqueue &&
            static_cast<bool>(last.refreshFrame) == static_cast<bool>(next.refreshFrame);
+}
+
+// The id of the sentence a session shows, if any.
+std::optional<std::uint64_t> noticeOf(const std::map<std::string, TerminalNotice>& feedback,
+                                      const std::string& id) {
+    const auto found = feedback.find(id);
+    if (found == feedback.end()) return std::nullopt;
+    return found->second.id;
+}
+
+// The daemon answered with a refusal, of any code.
+bool isDaemonAnswer(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorRPCError& error) {
+        return error.kind() == QuorRPCError::Kind::daemonError;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Where the bytes a failed write surely did not write begin: after those a partial write
+// took (back to the start of a character it cut), at the start when the daemon refused the
+// write, and nowhere when it could not say what it wrote.
+std::size_t unsentFrom(const std::string& bytes, std::optional<std::int64_t> written,
+                       const std::exception_ptr& failure) {
+    if (failure)
+        return isDaemonAnswer(failure) &&
+                       !isDaemonRefusal(failure, quor_protocol::error_code::write_uncertain)
+                   ? 0
+                   : bytes.size();
+    auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        written.value_or(0), 0, static_cast<std::int64_t>(bytes.size())));
+    while (at > 0 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+// The draft of an earlier refusal, while the user has been told nothing since the packet
+// was queued: keys refused now go after it.
+std::optional<UnsentTerminalDraft> draftToExtend(
+    const std::map<std::string, TerminalNotice>& feedback,
+    const std::map<std::string, UnsentTerminalDraft>& drafts, const std::string& id,
+    std::optional<std::uint64_t> noticeAtEnqueue) {
+    if (noticeOf(feedback, id) != noticeAtEnqueue) return std::nullopt;
+    const auto found = drafts.find(id);
+    if (found == drafts.end()) return std::nullopt;
+    return found->second;
+}
+
+// After the sentence of a refusal: the keys that did not go, the packet's from `from` on and
+// then every one still queued (they leave the queue), become the draft "Copy unsent text"
+// offers.
+void keepUnsent(Observable<std::map<std::string, UnsentTerminalDraft>>& drafts,
+                const TerminalInputTarget& target, PendingTerminalInput* queue,
+                TerminalPacket packet, std::size_t from,
+                const std::optional<UnsentTerminalDraft>& existing) {
+    packet.bytes.erase(0, std::min(from, packet.bytes.size()));
+    std::vector<TerminalPacket> unsent{std::move(packet)};
+    if (queue) {
+        for (auto& later : queue->packets) unsent.push_back(std::move(later));
+        queue->packets.clear();
+    }
+    const auto draft = makeUnsentTerminalDraft(unsent, target.owner, existing);
+    drafts.modify([&](auto& map) {
+        if (draft)
+            map.insert_or_assign(target.id, *draft);
+        else
+            map.erase(target.id);
+    });
 }
 
 bool takesTypedInput(const DeviceSummary& device) {
@@ -131,8 +203,6 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart))
         return false;
 
-    const auto& feedback = terminalFeedback_.get();
-    const auto notice = feedback.find(sessionId);
     TerminalPacket packet;
     packet.isPointer = static_cast<unsigned char>(bytes.front()) == 0x1b &&
                        TerminalInputScreen::isMouseReport(bytes);
@@ -141,7 +211,7 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     packet.bytes = std::move(bytes);
     packet.operatorSessionStart = operatorSessionStart;
     packet.screen = screen;
-    if (notice != feedback.end()) packet.noticeAtEnqueue = notice->second.id;
+    packet.noticeAtEnqueue = noticeOf(terminalFeedback_.get(), sessionId);
     packet.enqueuedAt = diagnostics::ContinuousClock::now();
     packet.refreshFrame = std::move(refreshFrame);
     packet.validateImagePaste = std::move(validateImagePaste);
@@ -171,11 +241,14 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
     QPointer<QuorAppStore> self(this);
     const std::string id = target.id;
     const auto stale = [&] { return !self || terminalInputGeneration_ != generation; };
-    const auto noticeNow = [&]() -> std::optional<std::uint64_t> {
-        const auto& feedback = terminalFeedback_.get();
-        const auto found = feedback.find(id);
-        if (found == feedback.end()) return std::nullopt;
-        return found->second.id;
+    const auto noticeNow = [&] { return noticeOf(terminalFeedback_.get(), id); };
+    const auto tellAndKeep = [&](TerminalPacket packet, std::size_t from,
+                                 const std::string& sentence) {
+        const auto existing = draftToExtend(terminalFeedback_.get(), unsentTerminalDrafts_.get(),
+                                            id, packet.noticeAtEnqueue);
+        postTerminalFeedback(id, sentence);
+        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), from,
+                   existing);
     };
     // Starts after the enqueue has returned, so its caller sees the queue first.
     co_await client::sleepFor(std::chrono::milliseconds(0));
@@ -203,7 +276,9 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
                 if (!s || !target.owner->matches(*s)) break;
             }
             if (refusal) {
-                postTerminalFeedback(id, *refusal);
+                // The paste key did nothing; the keys typed after it wait for the user.
+                const std::size_t pasteKey = packet.bytes.size();
+                tellAndKeep(std::move(packet), pasteKey, *refusal);
                 break;
             }
         }
@@ -217,27 +292,8 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
                 packet.noticeAtEnqueue && noticeNow() == packet.noticeAtEnqueue)
                 clearTerminalFeedback(id, packet.noticeAtEnqueue);
         }
-        if (outcome == Delivery::refused) {
-            // The refused keys and everything queued after them wait for the user, after the
-            // draft of an earlier refusal the user has not been told about since.
-            std::vector<TerminalPacket> refused{std::move(packet)};
-            if (PendingInput* left = pendingInput(target))
-                for (auto& later : left->packets) refused.push_back(std::move(later));
-            std::optional<UnsentTerminalDraft> existing;
-            if (noticeNow() == refused.front().noticeAtEnqueue) {
-                const auto& drafts = unsentTerminalDrafts_.get();
-                if (const auto found = drafts.find(id); found != drafts.end())
-                    existing = found->second;
-            }
-            const auto draft = makeUnsentTerminalDraft(refused, target.owner, existing);
-            postTerminalFeedback(id, inputRefusedText);
-            unsentTerminalDrafts_.modify([&](auto& drafts) {
-                if (draft)
-                    drafts.insert_or_assign(id, *draft);
-                else
-                    drafts.erase(id);
-            });
-        }
+        // The refused keys and everything queued after them wait for the user.
+        if (outcome == Delivery::refused) tellAndKeep(std::move(packet), 0, inputRefusedText);
         if (outcome != Delivery::stop && refresh) {
             refresh();
             if (stale()) co_return;
@@ -292,7 +348,16 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
         failure = std::current_exception();
     }
     if (!current() || (!failure && !written)) co_return Delivery::stop;
-    co_return judgeWrite(target.id, packet.bytes, written, failure);
+    const auto existing = draftToExtend(terminalFeedback_.get(), unsentTerminalDrafts_.get(),
+                                        target.id, packet.noticeAtEnqueue);
+    const Delivery outcome = judgeWrite(target.id, packet.bytes, written, failure);
+    if (outcome == Delivery::stop) {
+        // Told why; what the write surely did not take, and the keys behind it, are kept.
+        const std::size_t from = unsentFrom(packet.bytes, written, failure);
+        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), from,
+                   existing);
+    }
+    co_return outcome;
 }
 
 QuorAppStore::Delivery QuorAppStore::judgeWrite(const std::string& id, const std::string& bytes,

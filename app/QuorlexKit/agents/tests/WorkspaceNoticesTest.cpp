@@ -87,6 +87,34 @@ TEST_F(DemoWorkspace, TheReaderCoversTheTerminalAndTheCardGivesWayToANotice) {
     EXPECT_TRUE(spinUntil([&] { return !pane.readingHistory(); }));
 }
 
+TEST_F(DemoWorkspace, TheStreamOfTurnsHasTheTerminalsFeedbackUnderIt) {
+    demo.store->setTerminalMode(TerminalDisplayMode::streamOnly);
+    show([](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && !s.turns.empty() && !s.needsAnyBanner() &&
+               !s.isInputGuardedByLimit();
+    });
+    InspectorPane& pane = *view->inspector();
+    ASSERT_TRUE(pane.showsTurns());
+    const auto shown = [&]() -> terminal::TerminalFeedbackNotice* {
+        for (auto* notice : pane.findChildren<terminal::TerminalFeedbackNotice*>())
+            if (notice->isVisible()) return notice;
+        return nullptr;
+    };
+    EXPECT_EQ(shown(), nullptr);
+    const std::string id = pane.session().id;
+    demo.store->postTerminalFeedback(id, store::inputRefusedText);
+    auto* notice = shown();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(pane.terminal().isVisible()) << "the notice is the stream's own";
+    EXPECT_EQ(notice->sentence()->text().toStdString(), store::inputRefusedText);
+    // The sample workspace takes no typed keys, so it has none left unsent to copy.
+    EXPECT_FALSE(notice->copyButton()->isVisible());
+    ASSERT_TRUE(notice->dismissButton()->isVisible());
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(shown(), nullptr);
+    EXPECT_FALSE(demo.store->terminalFeedback().contains(id));
+}
+
 TEST_F(DemoWorkspace, AnUnconfirmedHandoffStandsInForTheInspector) {
     auto edited = demo.store->snapshot();
     SessionSnapshot& own = edited.sessions.front();

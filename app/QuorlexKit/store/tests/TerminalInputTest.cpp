@@ -194,23 +194,32 @@ TEST_F(TerminalInput, AShellKeepsNoDraft) {
     EXPECT_EQ(draft(), "");
 }
 
-TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentence) {
+TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentenceAndKeepTheKeysNotSent) {
     struct Case {
         const char* name;
         std::string reply;
         std::string sentence;
+        // The keys surely not written: the refused ones, then "z" that waited behind them.
+        std::string unsent;
     };
     const Case cases[] = {
         // Three of four UTF-8 bytes: "é" is two.
         {"partial write", Json{{"ok", true}, {"result", {{"written", 3}}}}.dump(),
-         partialInputText},
+         partialInputText, "bz"},
+        {"partial write inside a character", Json{{"ok", true}, {"result", {{"written", 1}}}}.dump(),
+         partialInputText, "\xc3\xa9" "abz"},
         {"session gone", refusal("session_not_found"),
-         "This session has closed. Select another session to continue."},
+         "This session has closed. Select another session to continue.", "\xc3\xa9" "abz"},
         {"limit dialog", refusal("limit_dialog_blocked"),
          "This provider dialog controls usage or charges. Try Escape to leave it, or open a "
-         "companion shell."},
-        {"unknown code", refusal("bad_thing"), unconfirmedDeliveryText},
-        {"undecodable reply", "{\"ok\":true,\"result\":[]}", unconfirmedDeliveryText},
+         "companion shell.",
+         "\xc3\xa9" "abz"},
+        {"unknown code", refusal("bad_thing"), unconfirmedDeliveryText, "\xc3\xa9" "abz"},
+        // Any of the refused keys may have arrived: only those behind them surely did not.
+        {"write uncertain", refusal("write_uncertain"),
+         "QUOR couldn\u2019t confirm which keys arrived. Check the terminal before typing again.",
+         "z"},
+        {"undecodable reply", "{\"ok\":true,\"result\":[]}", unconfirmedDeliveryText, "z"},
     };
     open();
     daemon.delay("session.terminal_input", 200ms);
@@ -224,7 +233,7 @@ TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentence) {
         ASSERT_TRUE(drained()) << c.name;
         EXPECT_EQ(written().size(), before + 1) << c.name;
         EXPECT_EQ(feedback(), c.sentence) << c.name;
-        EXPECT_EQ(draft(), "") << c.name;
+        EXPECT_EQ(draft(), c.unsent) << c.name;
     }
 }
 
@@ -286,6 +295,7 @@ TEST_F(TerminalInput, AnImagePasteIsCheckedJustBeforeItIsSent) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(feedback(), "The clipboard changed.");
+    EXPECT_EQ(draft(), "x") << "the keys typed after the paste wait for the user";
 
     ASSERT_TRUE(typed("\x16", {}, check(std::nullopt)));
     ASSERT_TRUE(drained());

@@ -70,6 +70,7 @@ TEST_F(FeedbackNotice, EachRefusalShowsItsSentence) {
     struct Case {
         const char* code;
         const char* sentence;
+        // A refusal left the keys unsent; an uncertain write may have sent them.
         bool copies;
     };
     const Case cases[] = {
@@ -78,24 +79,24 @@ TEST_F(FeedbackNotice, EachRefusalShowsItsSentence) {
         {"limit_dialog_blocked",
          "This provider dialog controls usage or charges. Try Escape to leave it, or open a "
          "companion shell.",
-         false},
+         true},
         {"session_changed", "The session changed. Check the current terminal before typing again.",
-         false},
+         true},
         {"write_uncertain",
          "QUOR couldn\u2019t confirm which keys arrived. Check the terminal before typing again.",
          false},
         {"active_rate_limit", "This session is at its usage limit. Check its reset time in Radozu.",
-         false},
+         true},
         {"client_reset_wait", "This session is at its usage limit. Check its reset time in Radozu.",
-         false},
+         true},
         {"permission_prompt_open",
-         "Review the prompt above, then use the session\u2019s approval controls.", false},
+         "Review the prompt above, then use the session\u2019s approval controls.", true},
         {"folder_trust_dialog_open",
-         "Review the prompt above, then use the session\u2019s approval controls.", false},
+         "Review the prompt above, then use the session\u2019s approval controls.", true},
         {"session_not_found", "This session has closed. Select another session to continue.",
-         false},
+         true},
         {"something_else", "QUOR couldn\u2019t confirm delivery. Check the terminal before trying again.",
-         false},
+         true},
     };
     for (const Case& c : cases) {
         store->clearTerminalFeedback("S");
