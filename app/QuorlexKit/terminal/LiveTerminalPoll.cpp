@@ -131,6 +131,7 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fit(
         if (viewportRevision_ != target) co_return Step::next;
         if (!ownedBy(settled)) co_return Step::end;
         paint(settled);
+        remember(settled);
         co_return settled.endedAt ? Step::end : Step::pause;
     } catch (...) {
         failure = std::current_exception();
@@ -168,7 +169,7 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fetch(
     if (!reply) co_return Step::pause;
     if (!ownedBy(*reply)) co_return Step::end;
     current = *reply;
-    paint(*reply);
+    if (paint(*reply) && fittedRevision_ == requestRevision) remember(*reply);
     co_return reply->endedAt ? Step::end : Step::pause;
 }
 
