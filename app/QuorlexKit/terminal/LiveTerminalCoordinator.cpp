@@ -197,7 +197,8 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.replaying = true;
     const Redraw redraw =
         paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
-    if (!frame.ptyTail.empty() && (!checkedScrollBookmark_ || scrolledBack)) {
+    if (!frame.ptyTail.empty() &&
+        (!checkedScrollBookmark_ || (scrolledBack && redraw == Redraw::full))) {
         restoreScrollPlace();
         checkedScrollBookmark_ = true;
     }
