@@ -169,7 +169,10 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fetch(
     if (!reply) co_return Step::pause;
     if (!ownedBy(*reply)) co_return Step::end;
     current = *reply;
-    if (paint(*reply) && fittedRevision_ == requestRevision) remember(*reply);
+    paint(*reply);
+    // Also when nothing was replayed: the reply may carry newer screen lines for the same
+    // output, which the next view's match needs.
+    if (fittedRevision_ == requestRevision) remember(*reply);
     co_return reply->endedAt ? Step::end : Step::pause;
 }
 
