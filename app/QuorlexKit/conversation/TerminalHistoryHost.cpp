@@ -9,6 +9,7 @@
 
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
+#include "store/SessionWorkspaceRestoration.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 
 namespace quorlex::conversation {
@@ -28,6 +29,7 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
         return TranscriptSource::codex(*original, TranscriptDialect::codexResponses);
     };
     hooks.session = [&pane] { return pane.sessionId(); };
+    hooks.restoration = [&pane] { return &pane.store().restoration(); };
     hooks.scrollUpIsLost = [&pane] {
         auto& canvas = pane.canvas();
         return canvas.missingMouseNegotiation && canvas.engine().modes().mouseTracking == 0;
@@ -36,6 +38,8 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
 }
 
 std::optional<TranscriptBookmark> TerminalHistoryHost::bookmark(const std::string& session) const {
+    if (auto* restoration = hooks_.restoration ? hooks_.restoration() : nullptr)
+        return restoration->historyBookmark(session);
     const auto it = bookmarks_.find(session);
     if (it == bookmarks_.end()) return std::nullopt;
     return it->second;
@@ -46,7 +50,12 @@ bool TerminalHistoryHost::open() {
     const auto source = hooks_.source ? hooks_.source() : std::nullopt;
     if (!source) return false;
     openSession_ = hooks_.session ? hooks_.session() : std::string();
-    auto save = [this, session = openSession_](const TranscriptBookmark& mark) { bookmarks_[session] = mark; };
+    auto save = [this, session = openSession_](const TranscriptBookmark& mark) {
+        if (auto* restoration = hooks_.restoration ? hooks_.restoration() : nullptr)
+            restoration->setHistoryBookmark(mark, session);
+        else
+            bookmarks_[session] = mark;
+    };
     auto* view = new TerminalConversationHistoryView(*source, bookmark(openSession_), std::move(save), &terminal_);
     overlay_ = view;
     view->setGeometry(terminal_.rect());

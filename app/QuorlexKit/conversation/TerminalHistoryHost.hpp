@@ -21,6 +21,9 @@ class QWidget;
 namespace quorlex::terminal {
 class LiveTerminalPane;
 }
+namespace quorlex::store {
+class SessionWorkspaceRestoration;
+}
 
 namespace quorlex::conversation {
 
@@ -34,6 +37,8 @@ class TerminalHistoryHost : public QObject {
         std::function<std::string()> session;
         // Whether a scroll up would be lost by the terminal.
         std::function<bool()> scrollUpIsLost;
+        // Where the reading places outlive the app; none keeps them for this host only.
+        std::function<store::SessionWorkspaceRestoration*()> restoration;
     };
     // `terminal` is covered by the overlay; wheel events are watched on `wheelTarget`.
     TerminalHistoryHost(QWidget& terminal, QWidget& wheelTarget, Hooks hooks);

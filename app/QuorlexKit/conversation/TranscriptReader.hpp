@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conversation/TranscriptRecords.hpp"
+#include "store/TranscriptBookmark.hpp"
 #include "terminal/GuardedFiles.hpp"
 #include "terminal/TerminalConversationHistory.hpp"
 
@@ -36,17 +37,7 @@ struct TranscriptPage {
     std::uint64_t end = 0;
 };
 
-struct TranscriptBookmark {
-    std::int32_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t first = 0;  // id of the oldest message shown
-    std::uint64_t end = 0;    // end of the newest page shown
-    std::int64_t count = 0;
-    double position = 0;  // scroll fraction
-    bool operator==(const TranscriptBookmark&) const = default;
-    std::string toJson() const;
-    static std::optional<TranscriptBookmark> fromJson(const std::string& text);
-};
+using store::TranscriptBookmark;
 
 struct LiveCursor {
     std::uint64_t offset = 0;

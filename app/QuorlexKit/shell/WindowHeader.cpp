@@ -231,6 +231,11 @@ void WindowHeader::applyRow(int row) {
         switcher_->setIconsOnly(style.iconsOnly);
         switcherStyle_ = switcherStyle;
     }
+    // A widget's new size invalidates only the top layout of its parent: the nested rows would
+    // keep the widths of the previous style until the next layout pass, so the header would
+    // be laid out (and measured) wider than the row chosen for it.
+    actions_->invalidate();
+    capacitySlot_->invalidate();
     rowLayout_->invalidate();
 }
 

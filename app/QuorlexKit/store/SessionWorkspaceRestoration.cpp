@@ -37,8 +37,9 @@ OrderedJson presentationJson(const SessionWorkspaceRestoration::Presentation& p)
     OrderedJson scroll = OrderedJson::object();
     for (const auto& [id, bookmark] : p.scroll) scroll[id] = bookmark.toJson();
     out.putJson("scroll", std::move(scroll));
-    // Conversation-history positions are not kept yet; the key stays for the reader.
-    out.putJson("history", OrderedJson::object());
+    OrderedJson history = OrderedJson::object();
+    for (const auto& [id, bookmark] : p.history) history[id] = bookmark.toJsonValue();
+    out.putJson("history", std::move(history));
     if (p.promptHeights) {
         OrderedJson flat = OrderedJson::array();
         for (const auto& [instance, fraction] : *p.promptHeights) {
@@ -67,6 +68,11 @@ SessionWorkspaceRestoration::Presentation presentationFrom(const Json& value) {
         throw DecodeError("scroll and history must be objects");
     for (const auto& [id, bookmark] : scroll->items())
         p.scroll[id] = TerminalScrollBookmark::fromJson(bookmark);
+    for (const auto& [id, value] : history->items()) {
+        auto bookmark = TranscriptBookmark::fromJsonValue(value);
+        if (!bookmark) throw DecodeError("unreadable history bookmark");
+        p.history[id] = *bookmark;
+    }
     if (const Json* heights = in.get("promptHeights")) {
         if (!heights->is_array() || heights->size() % 2 != 0)
             throw DecodeError("promptHeights must pair instances with heights");
@@ -87,6 +93,25 @@ SessionWorkspaceRestoration::Presentation presentationFrom(const Json& value) {
         }
     }
     return p;
+}
+
+template <class Value>
+std::optional<Value> placeOf(const std::map<std::string, Value>& places, const std::string& id) {
+    const auto it = places.find(id);
+    if (it == places.end()) return std::nullopt;
+    return it->second;
+}
+
+// Stores a session's place, or forgets it for none; false when nothing changed.
+template <class Value>
+bool putPlace(std::map<std::string, Value>& places, std::optional<Value> place,
+              const std::string& id) {
+    if (place == placeOf(places, id)) return false;
+    if (place)
+        places[id] = std::move(*place);
+    else
+        places.erase(id);
+    return true;
 }
 
 std::string randomHex() {
@@ -130,6 +155,7 @@ void SessionWorkspaceRestoration::readPresentation() {
         presentation_ = {};
     }
     scroll_ = presentation_.scroll;
+    history_ = presentation_.history;
 }
 
 void SessionWorkspaceRestoration::readDrafts() {
@@ -155,18 +181,24 @@ void SessionWorkspaceRestoration::setPresentation(Presentation next) {
 
 std::optional<TerminalScrollBookmark> SessionWorkspaceRestoration::scrollBookmark(
     const std::string& sessionId) const {
-    const auto it = scroll_.find(sessionId);
-    if (it == scroll_.end()) return std::nullopt;
-    return it->second;
+    return placeOf(scroll_, sessionId);
 }
 
 void SessionWorkspaceRestoration::setScrollBookmark(std::optional<TerminalScrollBookmark> bookmark,
                                                     const std::string& sessionId) {
-    if (bookmark == scrollBookmark(sessionId)) return;
-    if (bookmark)
-        scroll_[sessionId] = std::move(*bookmark);
-    else
-        scroll_.erase(sessionId);
+    if (!putPlace(scroll_, std::move(bookmark), sessionId)) return;
+    presentationDirty_ = true;
+    scheduleSave();
+}
+
+std::optional<TranscriptBookmark> SessionWorkspaceRestoration::historyBookmark(
+    const std::string& sessionId) const {
+    return placeOf(history_, sessionId);
+}
+
+void SessionWorkspaceRestoration::setHistoryBookmark(std::optional<TranscriptBookmark> bookmark,
+                                                     const std::string& sessionId) {
+    if (!putPlace(history_, std::move(bookmark), sessionId)) return;
     presentationDirty_ = true;
     scheduleSave();
 }
@@ -281,6 +313,7 @@ void SessionWorkspaceRestoration::scheduleSave() {
 void SessionWorkspaceRestoration::writePresentation() {
     Presentation saved = presentation_;
     saved.scroll = scroll_;
+    saved.history = history_;
     if (saved.promptHeights)
         std::erase_if(*saved.promptHeights, [](const auto& e) { return e.first.startedAt <= 0; });
     const std::string bytes = presentationJson(saved).dump();

@@ -1,5 +1,5 @@
 // The app's memory of how the user left one connection's workspace: the presentation (display
-// mode, split pair, scroll bookmarks, prompt heights) in the settings, and the composer drafts
+// mode, split pair, scroll and history bookmarks, prompt heights) in the settings, and the composer drafts
 // in a private file written atomically. Read once when made; written 200 ms after the first of
 // a burst of changes, and by flush() before a connection switch or a quit. Main thread only.
 #pragma once
@@ -14,7 +14,9 @@
 #include "store/HandoffBookmark.hpp"
 #include "store/SessionNavigation.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "store/TerminalAttachFrames.hpp"
 #include "store/TerminalScrollBookmark.hpp"
+#include "store/TranscriptBookmark.hpp"
 #include "store/WorkspaceConnection.hpp"
 
 namespace quorlex::store {
@@ -37,6 +39,7 @@ class SessionWorkspaceRestoration : public QObject {
         bool split = false;
         std::optional<std::string> right;
         std::map<std::string, TerminalScrollBookmark> scroll;
+        std::map<std::string, TranscriptBookmark> history;
         // Share of the pane given to the live prompt; an entry may hold no fraction.
         std::optional<std::map<SessionInstance, std::optional<double>>> promptHeights;
         std::optional<SessionNavigationState> navigation;
@@ -58,6 +61,12 @@ class SessionWorkspaceRestoration : public QObject {
     std::optional<TerminalScrollBookmark> scrollBookmark(const std::string& sessionId) const;
     void setScrollBookmark(std::optional<TerminalScrollBookmark> bookmark,
                            const std::string& sessionId);
+    // Where each session's conversation-history overlay was left.
+    std::optional<TranscriptBookmark> historyBookmark(const std::string& sessionId) const;
+    void setHistoryBookmark(std::optional<TranscriptBookmark> bookmark,
+                            const std::string& sessionId);
+    // The last painted frames of recent session runs; never saved.
+    TerminalAttachFrames& terminalFrames() { return terminalFrames_; }
     std::optional<double> promptHeight(const SessionInstance& instance) const;
     void setPromptHeight(std::optional<double> fraction, const SessionInstance& instance);
 
@@ -92,7 +101,11 @@ class SessionWorkspaceRestoration : public QObject {
     void markDraftsDirty();
 
     Presentation presentation_;
+    // Scroll and history places change on every scroll: they are kept out of the observed
+    // presentation and merged into it only when it is written.
     std::map<std::string, TerminalScrollBookmark> scroll_;
+    std::map<std::string, TranscriptBookmark> history_;
+    TerminalAttachFrames terminalFrames_;
     std::map<std::string, std::string> drafts_;
     QSettings* defaults_;
     std::optional<std::string> key_;

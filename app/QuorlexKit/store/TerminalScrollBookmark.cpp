@@ -1,6 +1,9 @@
 #include "store/TerminalScrollBookmark.hpp"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+
+#include "term/Terminal.hpp"
 
 namespace quorlex::store {
 
@@ -48,6 +51,47 @@ OrderedJson TerminalScrollBookmark::Incarnation::toJson() const {
         .putOptional("writerProfile", writerProfile);
     out.put("startedAt", startedAt).putOptional("pid", pid).putOptional("holderPid", holderPid);
     return out.take();
+}
+
+std::optional<std::string> TerminalScrollBookmark::digestAt(const term::Terminal& terminal,
+                                                            std::size_t row) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool blank = true;
+    for (std::size_t r = row; r < row + 3; ++r) {
+        const term::Line* line = terminal.bufferLine(r);
+        const std::string text = line ? line->text() : std::string();
+        if (text.find_first_not_of(" \t") != std::string::npos) blank = false;
+        hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    if (blank) return std::nullopt;
+    return hash.result().toStdString();
+}
+
+std::optional<TerminalScrollBookmark> TerminalScrollBookmark::capture(
+    const term::Terminal& terminal, std::optional<Incarnation> incarnation) {
+    if (!terminal.canScroll() || terminal.scrollPosition() >= 1) return std::nullopt;
+    const std::size_t row = terminal.topVisibleRow();
+    auto digest = digestAt(terminal, row);
+    if (!digest) return std::nullopt;
+    return TerminalScrollBookmark{std::move(incarnation), static_cast<std::int64_t>(row),
+                                  std::move(*digest)};
+}
+
+std::optional<std::size_t> TerminalScrollBookmark::restoredRow(
+    const term::Terminal& terminal, const std::optional<Incarnation>& current) const {
+    if (incarnation && incarnation != current) return std::nullopt;
+    if (!terminal.canScroll() || row < 0) return std::nullopt;
+    const auto saved = static_cast<std::size_t>(row);
+    if (terminal.bufferLine(saved) && digestAt(terminal, saved) == digest) return saved;
+    std::optional<std::size_t> match;
+    for (std::size_t r = 0; terminal.bufferLine(r); ++r) {
+        if (digestAt(terminal, r) != digest) continue;
+        // The same text twice: no way to tell which place the user meant.
+        if (match) return std::nullopt;
+        match = r;
+    }
+    return match;
 }
 
 TerminalScrollBookmark TerminalScrollBookmark::fromJson(const Json& value) {

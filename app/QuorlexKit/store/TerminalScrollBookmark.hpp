@@ -10,6 +10,10 @@
 #include "model/JsonFields.hpp"
 #include "model/SessionSnapshot.hpp"
 
+namespace quorlex::term {
+class Terminal;
+}
+
 namespace quorlex::store {
 
 struct TerminalScrollBookmark {
@@ -36,6 +40,19 @@ struct TerminalScrollBookmark {
     std::int64_t row = 0;
     // 32 bytes of SHA-256, Base64 in JSON.
     std::string digest;
+
+    // The top visible row of a terminal scrolled back, with the digest of the three rows
+    // there; none at the bottom, without scroll-back, or over three blank rows.
+    static std::optional<TerminalScrollBookmark> capture(
+        const term::Terminal& terminal, std::optional<Incarnation> incarnation);
+    // The row to scroll to so that the bookmarked text is on top again: the saved row while it
+    // still shows that text, else the one row that does; none when the bookmark belongs to
+    // another run, or no row or several rows match.
+    std::optional<std::size_t> restoredRow(const term::Terminal& terminal,
+                                           const std::optional<Incarnation>& current) const;
+    // SHA-256 over the texts of rows `row` to `row + 2`, each followed by a zero byte; none
+    // when all three are blank.
+    static std::optional<std::string> digestAt(const term::Terminal& terminal, std::size_t row);
 
     static TerminalScrollBookmark fromJson(const Json& value);
     OrderedJson toJson() const;

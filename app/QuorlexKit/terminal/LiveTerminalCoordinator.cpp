@@ -20,6 +20,7 @@ LiveTerminalCoordinator::LiveTerminalCoordinator(SessionTerminalCanvas& canvas,
         relay(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
               canvas_.deliveringOperatorEvent());
     });
+    connect(&canvas_, &TerminalView::scrolled, this, [this] { recordScrollPlace(); });
 }
 
 LiveTerminalCoordinator::~LiveTerminalCoordinator() {
@@ -30,6 +31,7 @@ LiveTerminalCoordinator::~LiveTerminalCoordinator() {
 void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
     const SessionSnapshot& session = inputs.session;
     const bool live = inputs.client && !session.endedAt;
+    restoration_ = inputs.restoration;
     bind(session, inputs.client.get(), inputs.connectionGeneration);
     canvas_.setFontPointSize(inputs.fontSize);
     setInputHandlers(inputs);
@@ -45,6 +47,14 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
     }
     canvas_.reportGrid(needsViewportReport_);
     needsViewportReport_ = false;
+    if (attaching_) {
+        attaching_ = session;
+        QPointer<LiveTerminalCoordinator> self(this);
+        canvas_.pendingFrame = [self] {
+            if (self) self->attachRememberedFrame();
+        };
+        canvas_.runAfterResize();
+    }
     if (polling_) return;
     auto daemon = inputs.client;
     auto stream = std::make_shared<TerminalFrameStream>();
@@ -89,6 +99,8 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     paintMemory_ = PaintMemory{};
     paintedTail_.reset();
     paintedModes_.reset();
+    checkedScrollBookmark_ = false;
+    scrollIncarnation_.reset();
     if (client && !session.endedAt)
         canvas_.showNotice(SessionTerminalCanvas::connectingText);
     else
@@ -99,6 +111,7 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     missingTerminalFrame_ = false;
     paintedCursor_.reset();
     displayedScreen_.reset();
+    attaching_ = session;
     if (!wasBound) return;
     // Another session in a canvas that showed one: nothing of the old screen may remain.
     viewport_.reset();
@@ -118,11 +131,47 @@ void LiveTerminalCoordinator::detach() {
     polling_.reset();
     if (canvasGuard_) canvas_.pendingFrame = nullptr;
     fittedRevision_ = -1;
+    attaching_.reset();
+}
+
+void LiveTerminalCoordinator::attachRememberedFrame() {
+    if (!attaching_ || !owner_ || !restoration_ || !canvasGuard_) return;
+    const auto grid = canvas_.reportableGrid();
+    if (!grid) return;
+    auto frame = restoration_->terminalFrames().frame(*attaching_, *owner_,
+                                                      {grid->width(), grid->height()});
+    // None: the first polled frame paints.
+    if (!frame) return;
+    paint(*frame);
+}
+
+void LiveTerminalCoordinator::remember(const SessionSnapshot& frame) {
+    if (!owner_ || !viewport_ || !restoration_) return;
+    restoration_->terminalFrames().remember(frame, *owner_, *viewport_);
+}
+
+void LiveTerminalCoordinator::restoreScrollPlace() {
+    if (!restoration_) return;
+    const auto bookmark = restoration_->scrollBookmark(sessionId_);
+    if (!bookmark) return;
+    if (const auto row = bookmark->restoredRow(canvas_.terminal(), scrollIncarnation_))
+        canvas_.scrollToRow(*row);
+}
+
+void LiveTerminalCoordinator::recordScrollPlace() {
+    if (!checkedScrollBookmark_ || canvas_.replaying || !restoration_ || !owner_) return;
+    if (!canvas_.terminal().canScroll()) return;
+    restoration_->setScrollBookmark(
+        store::TerminalScrollBookmark::capture(canvas_.terminal(), scrollIncarnation_),
+        sessionId_);
 }
 
 bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     if (!ownedBy(frame) || !canvasGuard_) return false;
     canvas_.hideNotice();
+    // From now on only newer frames paint; a remembered one would go back in time.
+    attaching_.reset();
+    scrollIncarnation_ = store::TerminalScrollBookmark::Incarnation::of(frame);
     canWrite_ = frame.isOpen();
     displayedScreen_ = store::TerminalInputScreen{frame.screenState, frame.screenEpoch,
                                                   frame.terminalForegroundPGID,
@@ -143,9 +192,16 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     paintedTail_ = frame.ptyTail;
     paintedModes_ = frame.terminalModes;
     activeOutputUntil_ = clock_.now() + fastPeriod;
+    // A full repaint rebuilds the scroll-back and would drop a reader to the bottom.
+    const bool scrolledBack = canvas_.terminal().scrollPosition() < 1;
     canvas_.replaying = true;
     const Redraw redraw =
         paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
+    if (!frame.ptyTail.empty() &&
+        (!checkedScrollBookmark_ || (scrolledBack && redraw == Redraw::full))) {
+        restoreScrollPlace();
+        checkedScrollBookmark_ = true;
+    }
     canvas_.missingMouseNegotiation = paintMemory_.missingMouseNegotiation;
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
@@ -157,6 +213,8 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
 void LiveTerminalCoordinator::viewportChanged(int cols, int rows) {
     const std::pair grid(cols, rows);
     if (viewport_ == grid) return;
+    // The grid a remembered frame must match has just changed.
+    attachRememberedFrame();
     if (viewport_)
         viewportSettlesAt_ = clock_.now() + settleTime;
     else

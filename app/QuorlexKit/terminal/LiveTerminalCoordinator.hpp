@@ -20,6 +20,7 @@
 #include "client/QuorRadozuClient.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/TerminalFrameStream.hpp"
+#include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalAttachOwner.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
@@ -44,6 +45,8 @@ struct LiveTerminalInputs {
                        std::function<void()>)>
         onOperatorInput;
     int fontSize = TerminalView::kDefaultFontSize;
+    // Holds the remembered frames and the scroll places; none keeps neither.
+    QPointer<store::SessionWorkspaceRestoration> restoration;
 };
 
 class LiveTerminalCoordinator : public QObject {
@@ -81,6 +84,8 @@ class LiveTerminalCoordinator : public QObject {
     void detach();
     // True when the frame was replayed into the canvas.
     bool paint(const SessionSnapshot& frame);
+    // Paints the frame remembered for the session being attached, when one fits the grid.
+    void attachRememberedFrame();
     void viewportChanged(int cols, int rows);
     // Bytes from the canvas: `operatorEvent` while it delivers a key, paste or mouse event.
     void relay(std::string_view bytes, bool operatorEvent);
@@ -109,6 +114,8 @@ class LiveTerminalCoordinator : public QObject {
     bool isPolling() const { return loopsHere_ > 0; }
     const std::optional<std::string>& paintedTail() const { return paintedTail_; }
     bool missingTerminalFrame() const { return missingTerminalFrame_; }
+    // Set from a bind until the first paint.
+    bool isAttaching() const { return attaching_.has_value(); }
 
   signals:
     // After every paint that fed bytes.
@@ -131,6 +138,10 @@ class LiveTerminalCoordinator : public QObject {
     QCoro::Task<void> wait(std::chrono::nanoseconds duration);
     bool ownedBy(const SessionSnapshot& frame) const { return !owner_ || owner_->matches(frame); }
     void sendOperator(std::string text);
+    // Keeps a painted frame for the next view of this run, at the grid the daemon now has.
+    void remember(const SessionSnapshot& frame);
+    void restoreScrollPlace();
+    void recordScrollPlace();
     void takeOperatorInput(const std::optional<TerminalOwner>& typedFor);
 
     SessionTerminalCanvas& canvas_;
@@ -138,6 +149,10 @@ class LiveTerminalCoordinator : public QObject {
     QPointer<SessionTerminalCanvas> canvasGuard_;
 
     std::optional<TerminalOwner> owner_;
+    QPointer<store::SessionWorkspaceRestoration> restoration_;
+    std::optional<SessionSnapshot> attaching_;
+    bool checkedScrollBookmark_ = false;
+    std::optional<store::TerminalScrollBookmark::Incarnation> scrollIncarnation_;
     PaintMemory paintMemory_;
     std::function<void(std::string)> onInput_;
     std::function<void(std::string, std::optional<store::TerminalInputScreen>,

@@ -117,6 +117,7 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
         };
     }
     inputs.fontSize = TerminalTextSize::current();
+    inputs.restoration = &store_.restoration();
     return inputs;
 }
 

@@ -29,6 +29,7 @@ class LiveTerminalPane : public QWidget {
     ~LiveTerminalPane() override;
 
     const std::string& sessionId() const { return sessionId_; }
+    store::QuorAppStore& store() const { return store_; }
     void setSessionId(std::string sessionId);
     SessionTerminalCanvas& canvas() { return *canvas_; }
     TerminalFeedbackNotice& notice() { return *notice_; }

@@ -131,6 +131,7 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fit(
         if (viewportRevision_ != target) co_return Step::next;
         if (!ownedBy(settled)) co_return Step::end;
         paint(settled);
+        remember(settled);
         co_return settled.endedAt ? Step::end : Step::pause;
     } catch (...) {
         failure = std::current_exception();
@@ -169,6 +170,9 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fetch(
     if (!ownedBy(*reply)) co_return Step::end;
     current = *reply;
     paint(*reply);
+    // Also when nothing was replayed: the reply may carry newer screen lines for the same
+    // output, which the next view's match needs.
+    if (fittedRevision_ == requestRevision) remember(*reply);
     co_return reply->endedAt ? Step::end : Step::pause;
 }
 

@@ -52,11 +52,18 @@ bool SessionTerminalCanvas::isLargeEnough() const {
     return width() > kMinReportWidth && height() > kMinReportHeight;
 }
 
-void SessionTerminalCanvas::reportGrid(bool force) {
-    if (!isLargeEnough() || !viewportChanged) return;
+std::optional<QSize> SessionTerminalCanvas::reportableGrid() const {
+    if (!isLargeEnough()) return std::nullopt;
     const int cols = static_cast<int>(terminal().cols()), rows = static_cast<int>(terminal().rows());
-    if (cols < kMinCols || rows < kMinRows) return;
-    const QSize grid(std::min(cols, kMaxCols), std::min(rows, kMaxRows));
+    if (cols < kMinCols || rows < kMinRows) return std::nullopt;
+    return QSize(std::min(cols, kMaxCols), std::min(rows, kMaxRows));
+}
+
+void SessionTerminalCanvas::reportGrid(bool force) {
+    if (!viewportChanged) return;
+    const auto reportable = reportableGrid();
+    if (!reportable) return;
+    const QSize grid = *reportable;
     if (!force && grid == reportedGrid_) return;
     reportedGrid_ = grid;
     viewportChanged(grid.width(), grid.height());

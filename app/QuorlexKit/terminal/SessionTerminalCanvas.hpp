@@ -91,6 +91,9 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     bool isUndoPending() const { return pendingUndo_.isActive(); }
 
     void reportGrid(bool force = false);
+    // The grid the canvas reports (its own, clamped to what the daemon takes); none while it
+    // is too small to report one.
+    std::optional<QSize> reportableGrid() const;
     // Runs `pendingFrame` when the canvas is wider than 80 and taller than 60.
     void runAfterResize();
     bool isLargeEnough() const;

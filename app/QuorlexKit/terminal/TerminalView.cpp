@@ -175,12 +175,16 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     fitGrid();
 }
 
-void TerminalView::scrollToBottom() {
-    if (terminal_->topVisibleRow() == terminal_->historySize()) return;
-    terminal_->scrollToRow(terminal_->historySize());
+void TerminalView::scrollToRow(std::size_t row) {
+    if (terminal_->topVisibleRow() == std::min(row, terminal_->historySize())) return;
+    terminal_->scrollToRow(row);
     syncScrollBar();
     viewport()->update();
     emit scrolled();
+}
+
+void TerminalView::scrollToBottom() {
+    scrollToRow(terminal_->historySize());
 }
 
 CursorLook TerminalView::cursorLook() const {

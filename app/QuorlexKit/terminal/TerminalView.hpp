@@ -40,6 +40,9 @@ class TerminalView : public QAbstractScrollArea {
     // the echo of a key must not wait behind other views' work.
     void paintChangesNow();
 
+    // Scrolls so that a buffer row (scroll-back included) is the top visible row.
+    void scrollToRow(std::size_t row);
+
     void setTerminalFont(const QFont& font);
     // Clamped to 9..32; the current size changes nothing.
     void setFontPointSize(int points);

@@ -215,9 +215,9 @@ TEST_F(HeaderFixture, CompactBelow727OnlyInTheAgentsSection) {
     EXPECT_TRUE(header().sessionListButton()->isPresented());
 }
 
-// Off: since the header's fonts are given in pixels, at 640 px the chosen row is laid out
-// 29 px wider than the header (its estimate and the laid-out row disagree); not yet explained.
-TEST_F(HeaderFixture, DISABLED_NarrowerWindowsTakeLaterRows) {
+// The layout is measured right after each resize, before any layout pass: the nested rows
+// must already have dropped the widths of the previous row style.
+TEST_F(HeaderFixture, NarrowerWindowsTakeLaterRows) {
     model.selectWorkspace(AppSection::agents);
     root.resize(1260, 820);
     EXPECT_EQ(header().row(), 0);

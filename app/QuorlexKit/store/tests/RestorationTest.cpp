@@ -1,6 +1,6 @@
 // What the store remembers across a rebuild on the same settings and drafts folder: drafts
-// (per run and per session), scroll bookmarks, prompt heights, the selection and the section;
-// the drafts file is private and a failed write keeps the drafts for the next try.
+// (per run and per session), scroll and history bookmarks, prompt heights, the selection and
+// the section; the drafts file is private and a failed write keeps the drafts for the next try.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -60,6 +60,8 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     TerminalScrollBookmark bookmark{TerminalScrollBookmark::Incarnation::of(run("s2", 20)), 42,
                                     std::string(32, '\x7f')};
     store->restoration().setScrollBookmark(bookmark, "s2");
+    const TranscriptBookmark reading{3, 99, 40, 4096, 12, 0.5};
+    store->restoration().setHistoryBookmark(reading, "s2");
     const auto instance = SessionWorkspaceRestoration::SessionInstance::of(run("s2", 20));
     store->restoration().setPromptHeight(0.25, instance);
     store->selectWorkspace(AppSection::devices);
@@ -80,7 +82,28 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     EXPECT_EQ(store->composerDraft(), "half a thought");
     EXPECT_EQ(store->restoration().draft(std::nullopt), "a new session");
     EXPECT_EQ(store->restoration().scrollBookmark("s2"), bookmark);
+    EXPECT_EQ(store->restoration().historyBookmark("s2"), reading);
     EXPECT_EQ(store->restoration().promptHeight(instance), std::optional<double>(0.25));
+}
+
+// The saved presentation carries the reading places under "history"; one that cannot be read
+// makes the whole presentation unreadable, and the defaults are used.
+TEST_F(Restoration, HistoryPlacesAreSavedAndAnUnreadableOneDiscardsThePresentation) {
+    build();
+    const QString key = QString::fromStdString(*store->restoration().presentationKey());
+    store->restoration().setHistoryBookmark(TranscriptBookmark{3, 99, 40, 4096, 12, 0.5}, "s2");
+    store->setTerminalMode(TerminalDisplayMode::fullTerminal);
+    ASSERT_TRUE(store->flushWorkspaceRestoration());
+    const QByteArray saved = settings->value(key).toByteArray();
+    Json written = Json::parse(saved.toStdString());
+    EXPECT_EQ(written["history"]["s2"],
+              Json::parse(R"({"device":3,"inode":99,"first":40,"end":4096,"count":12,"position":0.5})"));
+
+    written["history"]["s2"].erase("inode");
+    settings->setValue(key, QByteArray::fromStdString(written.dump()));
+    build();
+    EXPECT_FALSE(store->restoration().historyBookmark("s2"));
+    EXPECT_EQ(store->terminalMode(), TerminalDisplayMode::conversation);
 }
 
 // A drafts file that cannot be read is moved aside with a notice, never written over; the
