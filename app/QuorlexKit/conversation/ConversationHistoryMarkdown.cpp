@@ -138,6 +138,8 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     QString text = intoCurrent ? QString() : QString::fromUtf8(lead.data(), static_cast<qsizetype>(lead.size()));
     text += QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size()));
     QTextDocument parsed;
+    // A scratch copy has nothing to undo; keeping the steps costs more than the parse.
+    parsed.setUndoRedoEnabled(false);
     parsed.setMarkdown(text);
     Copy copy{out, intoCurrent, {}};
     QTextFrame* root = parsed.rootFrame();
