@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,7 +26,11 @@
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "store/QuorAppStore.hpp"
+#include "conversation/ConversationPromptLayout.hpp"
+#include "conversation/NativeConversationView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
+#include "demo/DemoConversation.hpp"
+#include "model/SessionActivity.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/Painting.hpp"
 
@@ -36,6 +41,28 @@ bool inspectorShowsStream(const SessionSnapshot& session, const std::string& ter
     if (pairedShell || terminalMode != rawValue(TerminalDisplayMode::streamOnly)) return false;
     if (session.isInputGuardedByLimit()) return false;
     return session.kind != SessionKind::shell || !session.turns.empty();
+}
+
+// The newest page of the session's native history: the demo's conversation in preview, else
+// the daemon's, when the app talks to the socket that serves the session.
+conversation::NativeConversationView::PageSource conversationPages(const SessionSnapshot& session,
+                                                                    store::QuorAppStore& store) {
+    if (store.connection().isPreview()) {
+        return []() -> QCoro::Task<SessionMessagePage> {
+            SessionMessagePage page;
+            page.messages = demo::demoConversation(QDateTime::currentSecsSinceEpoch());
+            co_return page;
+        };
+    }
+    auto request = SessionMessageRequest::make(session, store);
+    return [client = request.client, socket = request.nativeSocket, id = session.id,
+            startedAt = session.startedAt]() -> QCoro::Task<SessionMessagePage> {
+        // Without the serving socket the read refuses like the daemon would.
+        auto page = co_await store::QuorAppStore::readHistoryPage(client, socket.value_or(""),
+                                                                  {id, startedAt, std::nullopt});
+        page.messages = mergedMessages(page.messages);
+        co_return page;
+    };
 }
 
 bool canShowSessionActivity(const SessionSnapshot& session, bool pairedShell) {
@@ -52,6 +79,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
       requests_(new RequestBanner(store, this)),
       side_(new QStackedWidget(this)),
       terminal_(new terminal::LiveTerminalPane(store, session_.id, side_)),
+      split_(new conversation::ConversationPromptSplit(store.restoration(), side_)),
       stream_(new QWidget(side_)),
       turns_(new QScrollArea(stream_)),
       turnColumn_(new QWidget(turns_)) {
@@ -93,7 +121,16 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
         menu.exec(header_->mapToGlobal(at));
     });
     connect(requests_, &RequestBanner::reviewInTerminal, this, &InspectorPane::closeHistory);
-    side_->addWidget(terminal_);
+    // In the conversation mode the session's conversation stands above its live prompt.
+    conversation_ = new conversation::NativeConversationView(conversationPages(session_, store_), split_);
+    connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
+            [this] { store_.setTerminalMode(TerminalDisplayMode::fullTerminal); });
+    connect(conversation_, &conversation::NativeConversationView::linkActivated, this, [](const QUrl& url) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+    });
+    split_->setViews(conversation_, terminal_);
+    side_->addWidget(split_);
     // A scroll up that the agent's full-screen terminal would lose opens the saved transcript.
     conversation::TerminalHistoryHost::attach(*terminal_);
     turns_->setWidgetResizable(true);
@@ -151,8 +188,15 @@ void InspectorPane::refresh() {
         if (shownTurns_ != session_.turns) rebuildTurns();
         side_->setCurrentWidget(stream_);
     } else {
-        side_->setCurrentWidget(terminal_);
+        side_->setCurrentWidget(split_);
     }
+    const bool conversation = session_.kind != SessionKind::shell && !paired &&
+                              store_.restoration().presentation().terminalMode ==
+                                  rawValue(TerminalDisplayMode::conversation);
+    const int fontSize = QSettings().value(terminal::LiveTerminalPane::fontSizeKey, 19).toInt();
+    split_->setSession(session_, fontSize, conversation);
+    const auto phase = SessionActivity(session_).phase;
+    conversation_->setWorking(phase == SessionActivity::Phase::working || phase == SessionActivity::Phase::tool);
 }
 
 // A shell on a paired device is watched, never typed into: its screen as read-only text.

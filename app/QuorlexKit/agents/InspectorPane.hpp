@@ -27,6 +27,10 @@ class QuorAppStore;
 namespace quorlex::terminal {
 class LiveTerminalPane;
 }
+namespace quorlex::conversation {
+class ConversationPromptSplit;
+class NativeConversationView;
+}
 
 namespace quorlex::agents {
 
@@ -103,6 +107,8 @@ class InspectorPane : public QWidget {
     RequestBanner* requests_;
     QStackedWidget* side_;
     terminal::LiveTerminalPane* terminal_;
+    conversation::ConversationPromptSplit* split_;
+    conversation::NativeConversationView* conversation_ = nullptr;
     QPointer<PairedShellTerminal> pairedShell_;
     QWidget* stream_;
     QScrollArea* turns_;

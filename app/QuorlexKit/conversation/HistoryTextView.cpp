@@ -1,5 +1,8 @@
 #include "conversation/HistoryTextView.hpp"
 
+#include "conversation/ConversationHistoryMarkdown.hpp"
+#include "conversation/ConversationResponses.hpp"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -10,7 +13,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTimer>
@@ -25,6 +27,8 @@ namespace quorlex::conversation {
 struct HistoryTextView::Row {
     std::string revision;
     QPointer<QTextFrame> frame;
+    int bodyOffset = 0;  // from the frame's first position to the body, past the header line
+    std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
 };
 
 namespace {
@@ -51,14 +55,18 @@ QTextFrameFormat bubbleFormat(const ConversationHistoryRecord& record, const QPa
     return f;
 }
 
-void insertBody(QTextCursor& at, const ConversationHistoryRecord& record) {
-    if (record.markdown) {
-        QTextDocument parsed;
-        parsed.setMarkdown(QString::fromStdString(record.text));
-        at.insertFragment(QTextDocumentFragment(&parsed));
-        return;
-    }
+// The body over the cursor's selection; a reply keeps what its next version may reuse.
+std::optional<historyMarkdown::Prefix> insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
+                                                  const std::optional<historyMarkdown::Prefix>& previous) {
+    if (record.markdown) return historyMarkdown::render(at, record.text, previous, true).prefix;
     at.insertText(QString::fromStdString(record.text), QTextCharFormat());
+    return std::nullopt;
+}
+
+// The same message grown or rewritten: its header stays and only its body is rendered again.
+bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
+    return a.id == b.id && a.author == b.author && a.timestamp == b.timestamp && a.images == b.images &&
+           a.markdown && b.markdown;
 }
 
 }  // namespace
@@ -112,6 +120,19 @@ void HistoryTextView::insertRows(int at, std::size_t from, std::size_t to) {
         const auto& record = records_[i];
         QTextFrame* frame = cursor.insertFrame(bubbleFormat(record, palette()));
         QTextCursor in = frame->firstCursorPosition();
+        if (std::string_view(record.id).starts_with(workRowPrefix)) {
+            // A response group's line opens and closes the group it names.
+            QTextCharFormat line;
+            line.setForeground(palette().color(QPalette::PlaceholderText));
+            line.setAnchor(true);
+            line.setAnchorHref(QStringLiteral("quor-work:") +
+                               QString::fromStdString(record.id.substr(workRowPrefix.size())));
+            in.insertText(QString::fromStdString(record.text), line);
+            made.push_back({record.revision, frame, 0, std::nullopt});
+            cursor = frame->lastCursorPosition();
+            cursor.movePosition(QTextCursor::NextCharacter);
+            continue;
+        }
         QTextCharFormat who;
         who.setFontWeight(QFont::DemiBold);
         in.insertText(QString::fromStdString(record.author), who);
@@ -121,8 +142,9 @@ void HistoryTextView::insertRows(int at, std::size_t from, std::size_t to) {
             in.insertText(QStringLiteral("  ") + timeText(record.timestamp), when);
         }
         in.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        insertBody(in, record);
-        made.push_back({record.revision, frame});
+        const int bodyOffset = in.position() - frame->firstPosition();
+        auto prefix = insertBody(in, record, std::nullopt);
+        made.push_back({record.revision, frame, bodyOffset, std::move(prefix)});
         cursor = frame->lastCursorPosition();
         cursor.movePosition(QTextCursor::NextCharacter);
     }
@@ -139,6 +161,15 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+void HistoryTextView::updateBody(std::size_t row) {
+    Row& r = rows_[row];
+    QTextCursor cursor(document());
+    cursor.setPosition(r.frame->firstPosition() + r.bodyOffset);
+    cursor.setPosition(r.frame->lastPosition(), QTextCursor::KeepAnchor);
+    r.prefix = insertBody(cursor, records_[row], r.prefix);
+    r.revision = records_[row].revision;
+}
+
 void HistoryTextView::rebuild() {
     rows_.clear();
     document()->clear();
@@ -148,7 +179,7 @@ void HistoryTextView::rebuild() {
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
     const bool first = rows_.empty();
     const bool follow = first || (offersLatest_ && following_ && atBottom());
-    const auto anchor = first ? initialAnchor_ : readingAnchor();
+    auto anchor = first ? initialAnchor_ : readingAnchor();
     auto old = std::move(records_);
     records_ = std::move(records);
 
@@ -162,6 +193,12 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     restoring_ = true;
     if (old.empty() || rows_.size() != old.size()) {
         rebuild();
+    } else if (head + tail + 1 == old.size() && old.size() == records_.size() && rows_[head].frame &&
+               sameHeader(old[head], records_[head])) {
+        updateBody(head);
+        // A place inside the growing reply stays on it.
+        for (auto* kept : {&anchor, &lastAnchor_})
+            if (*kept && kept->value().revision == old[head].revision) kept->value().revision = records_[head].revision;
     } else {
         removeRows(head, old.size() - tail);
         const int at = head < rows_.size() ? rowStart(head) - 1

@@ -63,6 +63,7 @@ class HistoryTextView : public QTextBrowser {
     void rebuild();
     void insertRows(int at, std::size_t from, std::size_t to);
     void removeRows(std::size_t from, std::size_t to);
+    void updateBody(std::size_t row);
     int rowStart(std::size_t row) const;
     int rowEnd(std::size_t row) const;
     std::optional<std::size_t> rowAt(int position) const;

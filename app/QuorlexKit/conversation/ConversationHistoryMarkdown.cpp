@@ -1,0 +1,235 @@
+#include "conversation/ConversationHistoryMarkdown.hpp"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <utility>
+
+namespace quorlex::conversation::historyMarkdown {
+
+namespace {
+
+bool blank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// Leading columns, a tab counting as four.
+std::size_t indentOf(std::string_view line, std::size_t& at) {
+    std::size_t columns = 0;
+    at = 0;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+        columns += line[at] == '\t' ? 4 : 1;
+        ++at;
+    }
+    return columns;
+}
+
+bool startsListItem(std::string_view line) {
+    if (line.empty()) return false;
+    const auto endsMarker = [&](std::size_t i) {
+        return i >= line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r';
+    };
+    if (line[0] == '-' || line[0] == '+' || line[0] == '*') return endsMarker(1);
+    std::size_t i = 0;
+    while (i < line.size() && i < 9 && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    return i > 0 && i < line.size() && (line[i] == '.' || line[i] == ')') && endsMarker(i + 1);
+}
+
+// Raw HTML is put in by the parser at the end of its block, into whatever block came before,
+// so a piece holding some renders unlike the whole text: such a text is parsed in one piece.
+bool opensHtml(std::string_view rest) {
+    if (rest.size() < 2 || rest[0] != '<') return false;
+    const auto c = static_cast<unsigned char>(rest[1]);
+    return std::isalpha(c) || c == '/' || c == '!' || c == '?';
+}
+
+struct Fence {
+    char mark = 0;
+    std::size_t length = 0;
+};
+
+std::optional<Fence> fenceIn(std::string_view rest) {
+    if (rest.empty() || (rest[0] != '`' && rest[0] != '~')) return std::nullopt;
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] == rest[0]) ++n;
+    if (n < 3) return std::nullopt;
+    if (rest[0] == '`' && rest.substr(n).find('`') != std::string_view::npos) return std::nullopt;
+    return Fence{rest[0], n};
+}
+
+// ---- Copying a parsed piece block by block -----------------------------------------------
+
+struct Copy {
+    QTextCursor& out;
+    bool reuseBlock;  // the cursor's block is empty and takes the next block's formats
+    std::map<const QTextList*, QTextList*> lists;
+
+    void block(const QTextBlock& source) {
+        QTextBlockFormat format = source.blockFormat();
+        format.setObjectIndex(-1);
+        if (reuseBlock) {
+            out.setBlockFormat(format);
+            out.setBlockCharFormat(source.charFormat());
+            reuseBlock = false;
+        } else {
+            out.insertBlock(format, source.charFormat());
+        }
+        if (const QTextList* list = source.textList()) {
+            auto& made = lists[list];
+            if (made) {
+                made->add(out.block());
+            } else {
+                made = out.createList(list->format());
+            }
+        }
+        for (auto it = source.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            if (piece.charFormat().isImageFormat()) {
+                for (qsizetype i = 0; i < piece.length(); ++i) out.insertImage(piece.charFormat().toImageFormat());
+            } else {
+                out.insertText(piece.text(), piece.charFormat());
+            }
+        }
+    }
+
+    void table(const QTextTable& source) {
+        QTextTable* made = out.insertTable(source.rows(), source.columns(), source.format());
+        for (int r = 0; r < source.rows(); ++r) {
+            for (int c = 0; c < source.columns(); ++c) {
+                const QTextTableCell cell = source.cellAt(r, c);
+                if (cell.row() != r || cell.column() != c) continue;
+                if (cell.rowSpan() > 1 || cell.columnSpan() > 1) made->mergeCells(r, c, cell.rowSpan(), cell.columnSpan());
+                QTextCursor in = made->cellAt(r, c).firstCursorPosition();
+                made->cellAt(r, c).setFormat(cell.format());
+                Copy inner{in, true, {}};
+                for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
+            }
+        }
+        out = made->lastCursorPosition();
+        out.movePosition(QTextCursor::NextCharacter);
+        reuseBlock = true;
+    }
+
+    void item(const QTextFrame::iterator& it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            if (auto* t = qobject_cast<QTextTable*>(frame)) {
+                table(*t);
+            } else {
+                for (auto inner = frame->begin(); !inner.atEnd(); ++inner) item(inner);
+            }
+        } else {
+            block(it.currentBlock());
+        }
+    }
+};
+
+// Parses one piece and puts it in at the cursor: its first block fills the cursor's block when
+// `intoCurrent`, else it starts a new one. The parser styles a document's first block unlike
+// later ones, so a piece that follows others is parsed after a paragraph that is then left out.
+void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) {
+    static constexpr std::string_view lead = "x\n\n";
+    QString text = intoCurrent ? QString() : QString::fromUtf8(lead.data(), static_cast<qsizetype>(lead.size()));
+    text += QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size()));
+    QTextDocument parsed;
+    // A scratch copy has nothing to undo; keeping the steps costs more than the parse.
+    parsed.setUndoRedoEnabled(false);
+    parsed.setMarkdown(text);
+    Copy copy{out, intoCurrent, {}};
+    QTextFrame* root = parsed.rootFrame();
+    auto it = root->begin();
+    if (!intoCurrent && !it.atEnd()) ++it;
+    for (; !it.atEnd(); ++it) copy.item(it);
+}
+
+}  // namespace
+
+Blocks topLevelBlocks(std::string_view markdown, std::size_t from) {
+    Blocks blocks;
+    if (from >= markdown.size()) {
+        blocks.starts.push_back(std::min(from, markdown.size()));
+        return blocks;
+    }
+    blocks.starts.push_back(from);
+    std::optional<Fence> fence;
+    bool afterBlank = false;
+    for (std::size_t at = from; at < markdown.size();) {
+        const std::size_t newline = markdown.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? markdown.size() : newline;
+        const std::string_view line = markdown.substr(at, end - at);
+        const std::size_t start = at;
+        at = newline == std::string_view::npos ? markdown.size() : newline + 1;
+
+        std::size_t skip = 0;
+        const std::size_t indent = indentOf(line, skip);
+        const std::string_view rest = line.substr(skip);
+        if (fence) {
+            const auto closing = indent <= 3 ? fenceIn(rest) : std::nullopt;
+            if (closing && closing->mark == fence->mark && closing->length >= fence->length &&
+                blank(rest.substr(closing->length)))
+                fence.reset();
+            afterBlank = false;
+            continue;
+        }
+        // A reference definition may be used above it: no block may be parsed without it.
+        if (line.find("]:") != std::string_view::npos || (indent <= 3 && opensHtml(rest))) {
+            blocks.starts.assign(1, 0);
+            blocks.whole = true;
+            return blocks;
+        }
+        // A line still being written may yet turn into a list item that continues the block.
+        const bool finished = newline != std::string_view::npos;
+        if (afterBlank && finished && !blank(line) && indent == 0 && !startsListItem(line))
+            blocks.starts.push_back(start);
+        if (indent <= 3) fence = fenceIn(rest);
+        afterBlank = blank(line);
+    }
+    return blocks;
+}
+
+Rendered render(QTextCursor& cursor, std::string_view markdown, const std::optional<Prefix>& prefix, bool tracks) {
+    const int base = cursor.selectionStart();
+    const int previousEnd = cursor.selectionEnd();
+    // Cheap checks first; the text before the last block is compared only when they pass.
+    std::size_t from = 0;
+    int retained = 0;
+    if (prefix && prefix->displayedLength > 0 && prefix->displayedLength <= previousEnd - base &&
+        prefix->parsed.size() < markdown.size() && markdown.starts_with(prefix->parsed)) {
+        from = prefix->parsed.size();
+        retained = prefix->displayedLength;
+    }
+    Blocks blocks = topLevelBlocks(markdown, from);
+    if (blocks.whole && from > 0) {
+        from = 0;
+        retained = 0;
+        blocks = topLevelBlocks(markdown, 0);
+    }
+
+    cursor.setPosition(base + retained);
+    cursor.setPosition(previousEnd, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+
+    Rendered rendered;
+    rendered.retained = retained;
+    const std::size_t last = blocks.starts.back();
+    if (!tracks || last == 0) {
+        insertPiece(cursor, markdown.substr(from), retained == 0);
+        return rendered;
+    }
+    bool intoCurrent = retained == 0;
+    if (last > from) {
+        insertPiece(cursor, markdown.substr(from, last - from), intoCurrent);
+        intoCurrent = false;
+    }
+    rendered.prefix = Prefix{std::string(markdown.substr(0, last)), cursor.position() - base};
+    insertPiece(cursor, markdown.substr(last), intoCurrent);
+    return rendered;
+}
+
+}  // namespace quorlex::conversation::historyMarkdown

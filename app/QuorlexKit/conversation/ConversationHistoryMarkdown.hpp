@@ -1,0 +1,46 @@
+// An agent's reply as styled text, rendered again cheaply while it grows. The markdown is cut
+// into top-level blocks at blank lines that no construct spans (outside code fences and the
+// HTML blocks that run over blank lines, before a line that starts no list item); the text
+// before the last block is reused as long as it is unchanged, and only the last block is
+// parsed and put in again. Each piece is parsed on its own and copied block by block, so the
+// pieces joined give the same document as the whole text parsed at once.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTextCursor;
+
+namespace quorlex::conversation::historyMarkdown {
+
+// Where top-level blocks start, from `from` (itself a block start) on. `whole` when the text
+// holds a reference definition, which reaches back into earlier blocks: it is then one block.
+struct Blocks {
+    std::vector<std::size_t> starts;
+    bool whole = false;
+};
+Blocks topLevelBlocks(std::string_view markdown, std::size_t from = 0);
+
+// The reusable start of a previous rendering: the markdown before its last top-level block
+// and how many document positions it took.
+struct Prefix {
+    std::string parsed;
+    int displayedLength = 0;
+    bool operator==(const Prefix&) const = default;
+};
+
+struct Rendered {
+    int retained = 0;  // leading positions of the previous rendering kept; 0 for a whole render
+    std::optional<Prefix> prefix;
+};
+
+// Renders `markdown` over the cursor's selection, the previous rendering of the same message
+// (empty for a new one, at the start of an empty block). With a prefix that still matches,
+// the first `displayedLength` positions of the selection stay and only the rest is replaced.
+// With tracking on, the result carries the prefix for the next, longer version.
+Rendered render(QTextCursor& cursor, std::string_view markdown, const std::optional<Prefix>& prefix, bool tracks);
+
+}  // namespace quorlex::conversation::historyMarkdown

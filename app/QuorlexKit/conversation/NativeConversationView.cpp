@@ -1,0 +1,147 @@
+#include "conversation/NativeConversationView.hpp"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "conversation/HistoryTextView.hpp"
+
+namespace quorlex::conversation {
+
+std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<ConversationRow>& rows, double now) {
+    std::vector<ConversationHistoryRecord> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (const auto* m = row.message()) {
+            out.push_back(*m);
+            continue;
+        }
+        const auto& w = *row.work();
+        ConversationHistoryRecord line;
+        line.id = std::string(workRowPrefix) + w.promptID;
+        // A working line's clock moves: its text, and so its revision, changes as it ticks.
+        line.text = (w.count > 0 ? std::string(w.open ? "\u25BE " : "\u25B8 ") : std::string()) + w.title(now);
+        line.revision = line.id + "/" + line.text;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent)
+    : QWidget(parent),
+      pages_(std::move(pages)),
+      text_(new HistoryTextView(this)),
+      status_(new QLabel(this)),
+      fullTerminal_(new QPushButton(tr("Show full terminal"), this)),
+      wake_(new QTimer(this)) {
+    setObjectName(QStringLiteral("nativeConversation"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(text_, 1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(10, 10, 10, 10);
+    statusRow->setSpacing(8);
+    statusRow->addWidget(status_);
+    statusRow->addWidget(fullTerminal_);
+    statusRow->addStretch(1);
+    column->addLayout(statusRow);
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    fullTerminal_->setFlat(true);
+    fullTerminal_->setCursor(Qt::PointingHandCursor);
+    connect(fullTerminal_, &QPushButton::clicked, this, &NativeConversationView::showFullTerminal);
+    text_->setOffersLatest(true);
+    connect(text_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.scheme() == QLatin1String("quor-work")) {
+            toggleGroup(url.path().toStdString());
+            return;
+        }
+        emit linkActivated(url);
+    });
+    wake_->setInterval(idleInterval);
+    connect(wake_, &QTimer::timeout, this, &NativeConversationView::refresh);
+    if (pages_) {
+        wake_->start();
+        QTimer::singleShot(0, this, &NativeConversationView::refresh);
+    }
+    showStatus();
+}
+
+void NativeConversationView::setWorking(bool working) {
+    if (working_ == working) return;
+    working_ = working;
+    wake_->setInterval(working ? workingInterval : idleInterval);
+    render();
+}
+
+void NativeConversationView::refresh() {
+    if (!pages_ || reading_) return;
+    read();
+}
+
+QCoro::Task<void> NativeConversationView::read() {
+    reading_ = true;
+    QPointer<NativeConversationView> self(this);
+    std::optional<SessionMessagePage> page;
+    try {
+        page = co_await pages_();
+    } catch (const std::exception&) {
+        page.reset();
+    }
+    if (!self) co_return;
+    reading_ = false;
+    if (!page) {
+        // A failed read leaves what is shown; with nothing shown the history is unavailable.
+        if (records_.empty()) state_ = ReadState::unavailable;
+        showStatus();
+        emit refreshed();
+        co_return;
+    }
+    state_ = ReadState::current;
+    present(buildRecords(page->messages, records_));
+    emit refreshed();
+}
+
+void NativeConversationView::setRecords(std::vector<ConversationHistoryRecord> records) {
+    state_ = ReadState::current;
+    present(std::move(records));
+}
+
+void NativeConversationView::present(std::vector<ConversationHistoryRecord> records) {
+    records_ = std::move(records);
+    render();
+}
+
+void NativeConversationView::toggleGroup(const std::string& promptID) {
+    if (!expanded_.erase(promptID)) expanded_.insert(promptID);
+    render();
+}
+
+void NativeConversationView::render() {
+    std::optional<std::string> current;
+    if (working_) {
+        for (auto it = records_.rbegin(); it != records_.rend(); ++it)
+            if (it->fromUser()) {
+                current = it->id;
+                break;
+            }
+    }
+    rows_ = ConversationRow::rows(records_, current, expanded_, {});
+    text_->setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
+    showStatus();
+}
+
+void NativeConversationView::showStatus() {
+    const bool empty = records_.empty();
+    status_->setVisible(empty && state_ != ReadState::opening);
+    status_->setText(state_ == ReadState::unavailable ? tr("Conversation history is unavailable.")
+                                                      : tr("Waiting for the first message"));
+    fullTerminal_->setVisible(empty && state_ == ReadState::unavailable);
+}
+
+}  // namespace quorlex::conversation

@@ -1,0 +1,81 @@
+// The live conversation of an agent session above its prompt: the newest history page read
+// again on every wake-up (often while the agent works, seldom while it waits), its messages
+// made records (unchanged ones keep their revision, so only a growing answer renders again)
+// and folded into response groups. A status line shows while there is no message.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/ConversationResponses.hpp"
+#include "model/SessionMessagePage.hpp"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QUrl;
+
+namespace quorlex::conversation {
+
+class HistoryTextView;
+
+// Rows as the text view shows them: a group's line is a record of its own, "work/<prompt>".
+std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<ConversationRow>& rows, double now);
+
+class NativeConversationView : public QWidget {
+    Q_OBJECT
+  public:
+    using PageSource = std::function<QCoro::Task<SessionMessagePage>()>;
+    enum class ReadState { opening, current, unavailable };
+    static constexpr int workingInterval = 350;  // ms between reads while the agent works
+    static constexpr int idleInterval = 1000;
+
+    explicit NativeConversationView(PageSource pages, QWidget* parent = nullptr);
+
+    void setWorking(bool working);
+    // Records handed in directly, for a conversation that is not read from a daemon.
+    void setRecords(std::vector<ConversationHistoryRecord> records);
+    void toggleGroup(const std::string& promptID);
+
+    ReadState readState() const { return state_; }
+    const std::vector<ConversationHistoryRecord>& records() const { return records_; }
+    const std::vector<ConversationRow>& rows() const { return rows_; }
+    HistoryTextView& text() { return *text_; }
+    QLabel& status() { return *status_; }
+    // Reads once now; a read under way is not doubled.
+    void refresh();
+
+  signals:
+    void showFullTerminal();
+    void linkActivated(const QUrl& url);
+    void refreshed();
+
+  private:
+    QCoro::Task<void> read();
+    void present(std::vector<ConversationHistoryRecord> records);
+    void render();
+    void showStatus();
+
+    PageSource pages_;
+    std::vector<ConversationHistoryRecord> records_;
+    std::vector<ConversationRow> rows_;
+    std::set<std::string> expanded_;
+    ReadState state_ = ReadState::opening;
+    bool working_ = false;
+    bool reading_ = false;
+    HistoryTextView* text_;
+    QLabel* status_;
+    QPushButton* fullTerminal_;
+    QTimer* wake_;
+};
+
+}  // namespace quorlex::conversation

@@ -1,0 +1,108 @@
+// Benchmark: an agent's answer of 200 KB arriving in 2 KB pieces in the conversation view, each
+// piece rendered and painted (the total must grow with the size, not its square), and a
+// conversation of 2,000 messages opened and painted.
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/common/daemon_client.hpp"
+#include "bench/common/run_length.hpp"
+#include "conversation/HistoryTextView.hpp"
+
+using namespace quor_bench;
+using namespace quorlex::conversation;
+
+namespace {
+
+// Headings, paragraphs, lists, fenced code with blank lines and tables, as agents write them.
+std::string answer(std::size_t bytes) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        out += "## Step " + n + "\n\nI read `src/file" + n + ".cpp` and found the *cause*: the loop in **parse** "
+               "skips the last element when the input ends without a newline, see https://example.com/" + n + ".\n\n"
+               "- first point " + n + "\n- second point with `code`\n\n"
+               "```cpp\nfor (int i = 0; i < n; ++i) {\n    use(i);\n\n    more(i);\n}\n```\n\n"
+               "| name | value |\n|---|---|\n| a" + n + " | 1 |\n| b | 2 |\n\n";
+    }
+    out.resize(bytes);
+    return out;
+}
+
+std::vector<ConversationHistoryRecord> conversation(int messages) {
+    std::vector<ConversationHistoryRecord> out;
+    for (int i = 0; i < messages; ++i) {
+        const bool user = i % 2 == 0;
+        out.push_back(ConversationHistoryRecord::make(
+            "m" + std::to_string(i), std::string(user ? ConversationHistoryRecord::youAuthor : "Codex"),
+            user ? "please look at item " + std::to_string(i)
+                 : "Looked at item " + std::to_string(i) + ": it *works*.\n\n- one\n- two\n\n```\ncode " +
+                       std::to_string(i) + "\n```\n",
+            1740821401 + i));
+    }
+    return out;
+}
+
+void paint(HistoryTextView& view) {
+    view.repaint();
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const RunLength length(argc, argv);
+    QApplication app(argc, argv);
+    const std::size_t total = length.pick<std::size_t>(200 * 1024, 40 * 1024);
+    constexpr std::size_t piece = 2048;
+    const std::string text = answer(total);
+
+    std::vector<double> pieces;
+    double firstHalf = 0, secondHalf = 0;
+    {
+        HistoryTextView view;
+        view.resize(900, 700);
+        view.setOffersLatest(true);
+        view.show();
+        auto records = conversation(20);
+        records.push_back(ConversationHistoryRecord::make("reply", "Codex", "", 1740821500));
+        view.setRecords(records);
+        paint(view);
+        for (std::size_t at = piece; at <= total; at += piece) {
+            records.back() = ConversationHistoryRecord::make("reply", "Codex", text.substr(0, at), 1740821500);
+            const auto t0 = Clock::now();
+            view.setRecords(records);
+            paint(view);
+            const double took = ms(Clock::now() - t0);
+            pieces.push_back(took);
+            (at <= total / 2 ? firstHalf : secondHalf) += took;
+        }
+    }
+
+    std::vector<double> opened;
+    const auto many = conversation(2000);
+    for (int r = 0; r < length.pick(10, 2); ++r) {
+        HistoryTextView view;
+        view.resize(900, 700);
+        view.show();
+        QApplication::processEvents();
+        const auto t0 = Clock::now();
+        view.setRecords(many);
+        paint(view);
+        opened.push_back(ms(Clock::now() - t0));
+    }
+
+    double sum = 0;
+    for (double p : pieces) sum += p;
+    std::printf("stream_200kb_piece_p50: %.3f ms\n", percentile(pieces, 0.5));
+    std::printf("stream_200kb_piece_p99: %.3f ms\n", percentile(pieces, 0.99));
+    std::printf("stream_200kb_piece_max: %.3f ms\n", percentile(pieces, 1.0));
+    std::printf("stream_200kb_total: %.3f ms\n", sum);
+    // Near 1 when the work per piece does not grow with what came before it.
+    std::printf("stream_second_half_over_first_half: %.3f\n", firstHalf > 0 ? secondHalf / firstHalf : 0.0);
+    std::printf("open_2000_messages_p50: %.3f ms\n", percentile(opened, 0.5));
+    std::printf("open_2000_messages_p99: %.3f ms\n", percentile(opened, 0.99));
+    return 0;
+}
