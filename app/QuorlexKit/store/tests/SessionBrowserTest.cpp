@@ -72,6 +72,7 @@ TEST(SessionBrowserKeys, WhoNeedsAChoiceAndTheSameAccountHere) {
     auto shellWithAgent = run("s", SessionKind::shell, "local", 1);
     shellWithAgent.currentWriter = SessionWriter{};
     shellWithAgent.currentWriter->provider = "claude";
+    shellWithAgent.currentWriter->profileId = "work";
     for (const Case& c : std::vector<Case>{{run("a", SessionKind::claude, "local", 1), false},
                                            {run("b", SessionKind::claude, "peer", 1), true},
                                            {run("c", SessionKind::claude, "unknown", 1), true},
