@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "accounts/AccountProviderGlyph.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ToolTips.hpp"
@@ -34,55 +35,6 @@ QFont captionFont(const QWidget* widget, QFont::Weight weight) {
     ui::setFontPixels(font, std::max(9.0, ui::fontPixels(font) * 0.85));
     font.setWeight(weight);
     return font;
-}
-
-// Our own simple marks inside a 24-unit square: a burst of rays for Claude Code, a hexagonal
-// ring for Codex, and a person in a circle for any other provider.
-QPainterPath providerMark(const std::string& provider) {
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    if (provider == "claude") {
-        for (int i = 0; i < 8; ++i) {
-            QPainterPath ray;
-            ray.addRoundedRect(QRectF(10.6, 1.5, 2.8, 10.5), 1.4, 1.4);
-            QTransform turn;
-            turn.translate(12, 12).rotate(i * 45.0).translate(-12, -12);
-            path = path.united(turn.map(ray));
-        }
-    } else if (provider == "codex") {
-        QPolygonF outer, inner;
-        for (int i = 0; i < 6; ++i) {
-            const double a = (60.0 * i - 90.0) * M_PI / 180.0;
-            outer << QPointF(12 + 11 * std::cos(a), 12 + 11 * std::sin(a));
-            inner << QPointF(12 + 6 * std::cos(a), 12 + 6 * std::sin(a));
-        }
-        path.addPolygon(outer);
-        path.closeSubpath();
-        path.addPolygon(inner);
-        path.closeSubpath();
-    } else {
-        path.addEllipse(QPointF(12, 12), 11, 11);
-        path.addEllipse(QPointF(12, 12), 9.4, 9.4);
-        path.addEllipse(QPointF(12, 9.5), 3.6, 3.6);
-        QPainterPath shoulders;
-        shoulders.moveTo(5.6, 18.4);
-        shoulders.cubicTo(7, 14.8, 17, 14.8, 18.4, 18.4);
-        shoulders.closeSubpath();
-        path.addPath(shoulders);
-    }
-    return path;
-}
-
-void drawProviderMark(QPainter& p, const std::string& provider, const QRectF& frame,
-                      const QColor& color) {
-    const QPainterPath mark = providerMark(provider);
-    p.save();
-    p.translate(frame.topLeft());
-    p.scale(frame.width() / 24.0, frame.height() / 24.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(mark);
-    p.restore();
 }
 
 void drawGauge(QPainter& p, const QRectF& frame, const QColor& color) {
@@ -176,7 +128,7 @@ void ProfileCapacityChip::paintEvent(QPaintEvent*) {
 
     const QColor foreground = palette().color(QPalette::WindowText);
     double x = chipPadding;
-    drawProviderMark(p, entry_.identity.provider,
+    paintProviderMark(p, entry_.identity.provider,
                      QRectF(x, (chipHeight - markSize) / 2.0, markSize, markSize), foreground);
     x += markSize + spacing;
     const QFont font = captionFont(this, QFont::DemiBold);

@@ -5,8 +5,6 @@
 #include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -381,6 +379,11 @@ void AgentSidebar::rebuild() {
 SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     SidebarExtras extras;
     const auto& snapshot = store_.snapshot();
+    // The rebuild that uses the lookup ends before the snapshot can change.
+    extras.identity = [&snapshot, identities = std::make_shared<store::ProfileIdentities>(
+                                      store::ProfileIdentities::of(snapshot.profiles))](const SessionSnapshot& s) {
+        return store::sessionIdentity(s, snapshot.devices, snapshot.profiles, *identities);
+    };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,
@@ -752,9 +755,7 @@ void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
     using K = PairedAvailabilityEntry::Kind;
     switch (entry.kind) {
         case K::connectLocal: store_.setActiveSheet(std::string("connectionSettings")); return;
-        case K::update:
-            QDesktopServices::openUrl(QUrl(QString::fromLatin1(productUpdatePage)));
-            return;
+        case K::update: store_.setActiveSheet(std::string(productUpdateSheet)); return;
         case K::retry: store_.nativeFleet().refreshDirectory(); return;
         case K::host:
             if (entry.clickable() && availabilitySource_)

@@ -5,8 +5,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accounts/AccountProviderGlyph.hpp"
 #include "agents/CompanionTerminals.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
+#include "agents/SessionBrowserControl.hpp"
+#include "agents/SessionReadout.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
@@ -18,20 +21,6 @@
 namespace quorlex::agents {
 
 namespace {
-
-ui::SystemColor phaseColour(SessionActivity::Phase phase) {
-    using P = SessionActivity::Phase;
-    switch (phase) {
-        case P::working:
-        case P::tool: return ui::SystemColor::blue;
-        case P::ready: return ui::SystemColor::green;
-        case P::input:
-        case P::permission:
-        case P::limit: return ui::SystemColor::orange;
-        case P::failed: return ui::SystemColor::red;
-        default: return ui::SystemColor::primary;
-    }
-}
 
 QLabel* secondaryLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -84,8 +73,10 @@ QString inspectorTitle(const SessionSnapshot& session) {
 
 HeaderReadout::HeaderReadout(QWidget* parent)
     : QWidget(parent),
-      account_(secondaryLabel(this)),
+      statusIcon_(new QLabel(this)),
       status_(new QLabel(this)),
+      questions_(new QLabel(this)),
+      account_(new QLabel(this)),
       model_(secondaryLabel(this)),
       effort_(secondaryLabel(this)),
       modelSymbol_(new QLabel(this)) {
@@ -93,7 +84,14 @@ HeaderReadout::HeaderReadout(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     status_->setFont(ui::uiFont(11, QFont::Medium));
-    for (QWidget* part : {static_cast<QWidget*>(account_), static_cast<QWidget*>(status_),
+    questions_->setFont(ui::uiFont(11, QFont::Medium));
+    // The icon sits 3 points before its word, as one status element.
+    auto* status = new QHBoxLayout;
+    status->setSpacing(3);
+    status->addWidget(statusIcon_);
+    status->addWidget(status_);
+    row->addLayout(status);
+    for (QWidget* part : {static_cast<QWidget*>(questions_), static_cast<QWidget*>(account_),
                           static_cast<QWidget*>(model_), static_cast<QWidget*>(effort_),
                           static_cast<QWidget*>(modelSymbol_)})
         row->addWidget(part);
@@ -114,26 +112,44 @@ void HeaderReadout::setStyle(HeaderReadoutStyle style) {
 void HeaderReadout::refresh() {
     if (!session_) return;
     const SessionSnapshot& s = *session_;
-    // The account's name when it is known; else the provider with "Account unconfirmed".
-    const auto account = store::sessionAccountText(s, identity_);
-    account_->setVisible(account.has_value());
-    account_->setText(identity_ ? QString::fromStdString(identity_->name)
-                      : account ? QString::fromStdString(*account)
-                                : QString());
-    account_->setToolTip(account ? QString::fromStdString(*account) : QString());
-    account_->setAccessibleName(account_->toolTip());
     const SessionActivity activity(s);
     const HeaderReadoutText text = headerReadoutText(activity, style_);
     const QString phaseTitle = QString::fromUtf8(SessionActivity::title(activity.phase));
     const QColor colour =
-        ui::ThemeColor::named(phaseColour(activity.phase)).resolve(ui::Theme::shared().appearance());
-    // The word keeps its phase colour; without one the phase is a dot of that colour.
-    status_->setText(text.status.isEmpty() ? QStringLiteral("●") : text.status);
+        ui::ThemeColor::named(phaseColor(activity.phase)).resolve(ui::Theme::shared().appearance());
+    const qreal ratio = devicePixelRatioF();
+    statusIcon_->setPixmap(sessionStatusPixmap(activity.phase, colour, ratio));
+    statusIcon_->setToolTip(phaseTitle);
+    status_->setText(text.status);
+    status_->setVisible(!text.status.isEmpty());
     QPalette tinted = status_->palette();
     tinted.setColor(QPalette::WindowText, colour);
     status_->setPalette(tinted);
     status_->setAccessibleName(phaseTitle);
     status_->setToolTip(phaseTitle);
+    // Questions waiting beside a prompt that does not ask already.
+    const bool asks = activity.pendingQuestionCount && activity.phase != SessionActivity::Phase::input;
+    questions_->setVisible(asks);
+    if (asks) {
+        const QString count = questionCountText(*activity.pendingQuestionCount);
+        questions_->setText(style_ == HeaderReadoutStyle::header ? count
+                                                                  : QString::number(*activity.pendingQuestionCount));
+        QPalette orange = questions_->palette();
+        orange.setColor(QPalette::WindowText, ui::Theme::color(ui::SystemColor::orange));
+        questions_->setPalette(orange);
+        questions_->setAccessibleName(count + tr(" awaiting your reply"));
+        questions_->setToolTip(count + tr(" awaiting your reply in the terminal"));
+    }
+    const auto account = readoutAccount(s, identity_);
+    account_->setVisible(account.has_value());
+    if (account) {
+        account_->setPixmap(account->identity
+                                ? accounts::accountGlyphPixmap(*account->identity, 19, ratio)
+                                : accounts::unconfirmedProviderPixmap(
+                                      account->provider, palette().color(QPalette::PlaceholderText), ratio));
+        account_->setToolTip(account->tip);
+        account_->setAccessibleName(account->tip);
+    }
     model_->setText(text.model);
     model_->setVisible(!text.model.isEmpty());
     if (activity.model) model_->setAccessibleName(QString::fromStdString(*activity.model));
@@ -162,6 +178,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
       readout_(new HeaderReadout(this)),
       viewOnly_(new QLabel(this)),
       tools_(new QWidget(this)),
+      browser_(new SessionBrowserControl(store, session_, tools_)),
       companion_(new QToolButton(tools_)),
       close_(new QToolButton(tools_)) {
     setObjectName(QStringLiteral("inspectorHeader"));
@@ -183,6 +200,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
     auto* buttons = new QHBoxLayout(tools_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(headerToolSpacing);
+    buttons->addWidget(browser_);
     companion_->setCheckable(true);
     companion_->setAutoRaise(true);
     companion_->setIcon(ui::symbolIcon(QStringLiteral("terminal")));
@@ -206,6 +224,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
 
 void InspectorHeader::setSession(SessionSnapshot session) {
     session_ = std::move(session);
+    browser_->setSession(session_);
     refresh();
 }
 

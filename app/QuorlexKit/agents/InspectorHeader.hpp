@@ -26,6 +26,7 @@ namespace quorlex::agents {
 
 using store::AgentSidebarPreferences;
 class CompanionTerminals;
+class SessionBrowserControl;
 class EditableAgentTitle;
 
 // A shell whose device is listed as another, non-local device.
@@ -54,8 +55,11 @@ class HeaderReadout : public QWidget {
                     std::optional<store::ProfileIdentity> identity = std::nullopt);
     void setStyle(HeaderReadoutStyle style);
     HeaderReadoutStyle style() const { return style_; }
+    // The account's glyph, or the provider's mark while the account is unconfirmed.
     QLabel& account() { return *account_; }
+    QLabel& statusIcon() { return *statusIcon_; }
     QLabel& status() { return *status_; }
+    QLabel& questions() { return *questions_; }
     QLabel& model() { return *model_; }
     QLabel& modelSymbol() { return *modelSymbol_; }
 
@@ -65,8 +69,10 @@ class HeaderReadout : public QWidget {
     std::optional<SessionSnapshot> session_;
     std::optional<store::ProfileIdentity> identity_;
     HeaderReadoutStyle style_ = HeaderReadoutStyle::header;
-    QLabel* account_;
+    QLabel* statusIcon_;
     QLabel* status_;
+    QLabel* questions_;
+    QLabel* account_;
     QLabel* model_;
     QLabel* effort_;
     QLabel* modelSymbol_;
@@ -92,6 +98,7 @@ class InspectorHeader : public QWidget {
     QLabel& account() { return readout_->account(); }
     HeaderReadout& readout() { return *readout_; }
     QLabel& viewOnly() { return *viewOnly_; }
+    SessionBrowserControl& browserControl() { return *browser_; }
     QToolButton& companionToggle() { return *companion_; }
     QToolButton& closeButton() { return *close_; }
 
@@ -125,6 +132,7 @@ class InspectorHeader : public QWidget {
     QLabel* viewOnly_;
     HeaderToolbar* toolbar_ = nullptr;
     QWidget* tools_;
+    SessionBrowserControl* browser_;
     QToolButton* companion_;
     QToolButton* close_;
     std::size_t shown_ = 0;

@@ -29,8 +29,9 @@ struct PairedAvailabilityEntry {
     bool operator==(const PairedAvailabilityEntry&) const = default;
 };
 
-// Where "Update QUOR to see paired agents" leads.
-inline constexpr const char* productUpdatePage = "https://quor.example.org/download";
+// Where "Update QUOR to see paired agents" leads: the sheet that installs this build's
+// programs (the router among them) and names the install command.
+inline constexpr const char* productUpdateSheet = "agentSetup";
 
 // The paired computers with no session among `candidates` (every visible one, filters aside).
 std::vector<NativeFleetHost> idlePairedHosts(const NativeFleetDirectory& directory,

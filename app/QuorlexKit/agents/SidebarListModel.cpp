@@ -15,7 +15,6 @@
 #include "agents/SidebarRequests.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
-#include "ui/AgentStateBadge.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
@@ -174,6 +173,8 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                     item.activityAt = lastActivity(s).value_or(0);
                 item.state = s.state;
                 item.pulse = pulseStyle(s);
+                item.readout = SidebarReadout::of(
+                    s, extras && extras->identity ? extras->identity(s) : std::nullopt);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
                 sessionRows_.emplace(s.id, static_cast<int>(items.size()));
@@ -254,7 +255,7 @@ bool SidebarRowItem::looksLike(const SidebarRowItem& o) const {
     };
     const auto shown = [&](const SidebarRowItem& i) {
         return std::tuple(ageMinutes(i), i.activityAt / 60, i.turnTime, i.state, i.pulse,
-                          i.ended, i.row, i.sessionCount, i.collapsed, i.firstInGroup,
+                          i.readout, i.ended, i.row, i.sessionCount, i.collapsed, i.firstInGroup,
                           i.lastInGroup, i.topLevel);
     };
     return sameRow(o) && availability == o.availability && attention == o.attention &&
@@ -315,13 +316,6 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     else
         paintExtra(*painter, option.rect, item);
     painter->restore();
-}
-
-void SidebarRowDelegate::paintRowPulse(QPainter& p, QPointF origin, PulseStyle style,
-                                       int row) const {
-    paintPulseIcon(p, origin, style, pulse_);
-    // The next frame of the pulse repaints this much of the row and nothing else.
-    pulseRects_[row] = QRectF(origin, QSizeF(11, 11)).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 std::vector<QRect> SidebarRowDelegate::pulseRects(const QRect& visible) const {
@@ -629,22 +623,22 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     const QRect detailRect(card.left() + 10, card.top() + 30, card.width() - 20, 18);
     p.drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
-    ui::AgentStateBadge::paint(p, QPointF(card.left() + 10, card.top() + 50), item.state,
-                               ui::Theme::shared().appearance());
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    const auto& style = item.pulse;
+    const QRect line(card.left() + 10, card.top() + 50, card.width() - 20, 18);
+    int readoutRight = line.left();
+    if (item.readout) {
+        const int right = paintSidebarReadout(p, line, *item.readout, pulse_, secondary);
+        // The next frame of a pulsing status mark repaints the mark and nothing else.
+        if (phasePulse(item.readout->phase) && !item.ended)
+            pulseRects_[row] = readoutIconRect(line).toAlignedRect().adjusted(-1, -1, 1, 1);
+        readoutRight = right;
+    }
     if (item.turnTime) {
-        // The readout keeps to the room the state badge and the pulse leave it.
-        const int badgeRight = card.left() + 10 + int(std::ceil(ui::AgentStateBadge::sizeFor(item.state).width()));
-        const int pulseRoom = style && !item.ended ? 15 : 0;
-        const int left0 = badgeRight + 8 + pulseRoom;
-        const QRect readout(left0, card.top() + 50, card.right() - 10 - left0, 18);
-        const auto pieces = fitReadout(turnReadout(*item.turnTime), QFontMetrics(p.font()), readout.width());
-        const int left = paintReadout(p, readout, pieces, secondary, primary, contrast);
-        if (style && !item.ended)
-            paintRowPulse(p, QPointF(left - 15, readout.top() + 3), *style, row);
-    } else if (style && !item.ended) {
-        paintRowPulse(p, QPointF(card.right() - 21, card.top() + 53), *style, row);
+        // The turn readout keeps to the room the status line leaves it.
+        const int left0 = readoutRight + 8;
+        const QRect turn(left0, line.top(), line.right() - left0, line.height());
+        const auto pieces = fitReadout(turnReadout(*item.turnTime), QFontMetrics(p.font()), turn.width());
+        paintReadout(p, turn, pieces, secondary, primary, contrast);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "agents/AgentReadyClock.hpp"
 #include "agents/PairedAgentAvailability.hpp"
+#include "agents/SessionReadout.hpp"
 #include "agents/SidebarPulse.hpp"
 #include "agents/SidebarRows.hpp"
 #include "model/DaemonNotification.hpp"
@@ -53,6 +55,9 @@ struct SidebarExtras {
     // Why paired agents cannot be listed, or the paired computers without a session.
     std::vector<PairedAvailabilityEntry> availability;
     std::int64_t now = 0;
+    // The account a session of this computer is known to run on; none leaves every
+    // account unconfirmed.
+    std::function<std::optional<store::ProfileIdentity>(const SessionSnapshot&)> identity;
 };
 
 inline constexpr double labelRowHeight = 26;
@@ -101,6 +106,8 @@ struct SidebarRowItem {
     QString help() const;
     AgentState state = AgentState::unknown;
     std::optional<PulseStyle> pulse;
+    // A session's third line: status, questions, account and model.
+    std::optional<SidebarReadout> readout;
     bool ended = false;
     int sessionCount = 0;
     bool collapsed = false;
@@ -200,7 +207,6 @@ class SidebarRowDelegate : public QStyledItemDelegate {
     void paintPaired(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
     void paintAvailability(QPainter& p, const QRect& r, const SidebarRowItem& item) const;
     void paintActions(QPainter& p, const QRect& at, int row) const;
-    void paintRowPulse(QPainter& p, QPointF origin, PulseStyle style, int row) const;
 
     const SidebarListModel& model_;
     std::optional<std::string> selected_;

@@ -1,19 +1,16 @@
 #include "devices/DevicesWorkspaceView.hpp"
 
 #include <QBoxLayout>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateTime>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 
 #include "devices/ConnectionMapView.hpp"
+#include "devices/DeviceActivityPanel.hpp"
 #include "devices/DeviceControls.hpp"
 #include "devices/DevicesViewStyle.hpp"
 #include "devices/PairedAgentAccessView.hpp"
@@ -42,14 +39,6 @@ std::vector<NativeFleetSession> pairedSessions(const std::optional<NativeFleetDi
     return out;
 }
 
-QString timeText(std::int64_t at) {
-    if (at < 1) return QStringLiteral("Unknown");
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(at);
-    const QLocale locale;
-    if (when.date() == QDate::currentDate()) return locale.toString(when.time(), QLocale::ShortFormat);
-    return locale.toString(when, QStringLiteral("MMM d, h:mm AP"));
-}
-
 }  // namespace
 
 DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embedded,
@@ -62,7 +51,8 @@ DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embe
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(18);
     column->addWidget(buildConnectionsPanel());
-    column->addWidget(buildActivityPanel());
+    activity_ = new DeviceActivityPanel(store_, content_);
+    column->addWidget(activity_);
     column->addStretch(1);
     if (embedded_) {
         outer->addWidget(content_);
@@ -75,7 +65,7 @@ DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embe
     }
     shownClient_ = store_.app().client().get();
     connect(&store_, &store::DevicesStore::changed, this, &DevicesWorkspaceView::scheduleRefresh);
-    connect(&store_, &store::DevicesStore::activityChanged, this, &DevicesWorkspaceView::rebuildActivity);
+    connect(&store_, &store::DevicesStore::activityChanged, activity_, &DeviceActivityPanel::rebuild);
     connect(&store_.app(), &store::QuorAppStore::connectionChanged, this, &DevicesWorkspaceView::followClient);
     connect(&store_.app(), &store::QuorAppStore::paletteChanged, this, &DevicesWorkspaceView::takePaletteDevice);
     takePaletteDevice();
@@ -125,67 +115,9 @@ QWidget* DevicesWorkspaceView::buildConnectionsPanel() {
     return panel;
 }
 
-// Offered only while something is archived: the sheet is the one way back for it.
-void DevicesWorkspaceView::showArchivedButton() {
-    const auto& app = store_.app();
-    archived_->setVisible(!app.archivedSessions().empty() || !app.archivedGroups().empty());
-}
+QPushButton* DevicesWorkspaceView::archivedItemsButton() const { return activity_->archivedItemsButton(); }
 
-QWidget* DevicesWorkspaceView::buildActivityPanel() {
-    auto* panel = new QWidget(content_);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* header = new QHBoxLayout;
-    header->addWidget(plainLabel(QStringLiteral("Activity"), title2Pixels, panel, QFont::DemiBold));
-    count_ = secondaryLabel(QString(), calloutPixels, panel);
-    header->addWidget(count_);
-    header->addStretch(1);
-    archived_ = new QPushButton(QStringLiteral("Archived items"), panel);
-    archived_->setFlat(true);
-    connect(archived_, &QPushButton::clicked, this,
-            [this] { store_.app().setActiveSheet(std::string("archivedItems")); });
-    connect(&store_.app(), &store::QuorAppStore::archiveChanged, this, &DevicesWorkspaceView::showArchivedButton);
-    header->addWidget(archived_);
-    showArchivedButton();
-    source_ = new QComboBox(panel);
-    source_->setAccessibleName(QStringLiteral("Activity source"));
-    connect(source_, &QComboBox::currentIndexChanged, this, &DevicesWorkspaceView::rebuildActivity);
-    header->addWidget(source_);
-    auto* refresh = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.clockwise")), QString(), panel);
-    refresh->setAccessibleName(QStringLiteral("Refresh activity"));
-    refresh->setToolTip(QStringLiteral("Refresh device activity"));
-    connect(refresh, &QPushButton::clicked, &store_, &store::DevicesStore::reloadActivity);
-    header->addWidget(refresh);
-    column->addLayout(header);
-    auto* filters = new QHBoxLayout;
-    attention_ = new QCheckBox(QStringLiteral("Needs attention"), panel);
-    attention_->setToolTip(QStringLiteral("Show failures, routing holds, and missing confirmations"));
-    connect(attention_, &QCheckBox::toggled, this, &DevicesWorkspaceView::rebuildActivity);
-    filters->addWidget(attention_);
-    filters->addStretch(1);
-    search_ = new QLineEdit(panel);
-    search_->setPlaceholderText(QStringLiteral("Search activity"));
-    search_->setFixedWidth(190);
-    connect(search_, &QLineEdit::textChanged, this, &DevicesWorkspaceView::rebuildActivity);
-    filters->addWidget(search_);
-    column->addLayout(filters);
-    notices_ = new QVBoxLayout;
-    column->addLayout(notices_);
-    table_ = new QTableWidget(0, 5, panel);
-    table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Device"), QStringLiteral("Event"),
-                                       QStringLiteral("Result"), QStringLiteral("Reason")});
-    table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSortingEnabled(true);
-    column->addWidget(table_);
-    empty_ = secondaryLabel(QStringLiteral("No matching activity"), calloutPixels, panel);
-    empty_->setMinimumHeight(40);
-    column->addWidget(empty_);
-    return panel;
-}
+QTableWidget* DevicesWorkspaceView::activityTable() const { return activity_->table(); }
 
 void DevicesWorkspaceView::select(std::optional<std::string> id) {
     selected_ = std::move(id);
@@ -219,7 +151,7 @@ void DevicesWorkspaceView::refreshNow() {
     refreshQueued_ = false;
     rebuildMap();
     rebuildDetails();
-    rebuildActivity();
+    activity_->rebuild();
 }
 
 void DevicesWorkspaceView::rebuildMap() {
@@ -275,56 +207,12 @@ void DevicesWorkspaceView::rebuildDetails() {
     detailsLayout_->addStretch(1);
 }
 
-void DevicesWorkspaceView::rebuildActivity() {
-    const auto sources = store_.activitySources();
-    const QString chosen = source_->currentData().toString();
-    {
-        const QSignalBlocker quiet(source_);
-        source_->clear();
-        source_->addItem(QStringLiteral("All devices"), QString());
-        for (const auto& s : sources) source_->addItem(qt(s.label), qt(s.id));
-        const int at = source_->findData(chosen);
-        source_->setCurrentIndex(at < 0 ? 0 : at);
-    }
-    const std::string picked = source_->currentData().toString().toStdString();
-    clear(notices_);
-    std::vector<DeviceActivityRow> rows;
-    for (const auto& s : sources) {
-        if (!picked.empty() && s.id != picked) continue;
-        const auto found = store_.activity().find(s.id);
-        if (found == store_.activity().end() || !(found->second.source == s)) continue;
-        if (found->second.notice)
-            notices_->addWidget(secondaryLabel(qt(s.label + " \u00b7 " + *found->second.notice), captionPixels + 1, table_->parentWidget()));
-        for (const auto& row : found->second.rows)
-            if (row.matches(search_->text().toStdString(), attention_->isChecked())) rows.push_back(row);
-    }
-    table_->setSortingEnabled(false);
-    table_->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        const auto& r = rows[static_cast<std::size_t>(i)];
-        auto* time = new QTableWidgetItem(timeText(r.timestamp));
-        time->setData(Qt::UserRole, static_cast<qlonglong>(r.timestamp));
-        table_->setItem(i, 0, time);
-        table_->setItem(i, 1, new QTableWidgetItem(qt(r.device)));
-        table_->setItem(i, 2, new QTableWidgetItem(qt(r.type)));
-        auto* result = new QTableWidgetItem(qt(r.result));
-        if (r.needsAttention) result->setForeground(ui::Theme::color(ui::SystemColor::orange));
-        table_->setItem(i, 3, result);
-        table_->setItem(i, 4, new QTableWidgetItem(qt(r.reason)));
-    }
-    table_->setSortingEnabled(true);
-    table_->sortItems(0, Qt::DescendingOrder);
-    count_->setText(QStringLiteral("%1 events").arg(rows.size()));
-    table_->setVisible(!rows.empty());
-    table_->setFixedHeight(static_cast<int>(std::min<std::size_t>(rows.size(), 8)) * 30 + 32);
-    empty_->setVisible(rows.empty());
-}
-
 void DevicesWorkspaceView::applyColumns() {
     const auto columns = connectionColumns(content_->width() - 32);
     body_->setDirection(columns.sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     separator_->setVisible(columns.sideBySide);
     mapColumn_->setFixedWidth(static_cast<int>(columns.map));
+    activity_->setAvailableWidth(content_->width() - 32);
 }
 
 void DevicesWorkspaceView::showEvent(QShowEvent* event) {

@@ -13,10 +13,6 @@
 #include "devices/ConnectionMapModel.hpp"
 
 class QBoxLayout;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
@@ -28,6 +24,7 @@ class DevicesStore;
 namespace quorlex::devices {
 
 class ConnectionMapView;
+class DeviceActivityPanel;
 
 class DevicesWorkspaceView : public QWidget {
     Q_OBJECT
@@ -44,9 +41,10 @@ class DevicesWorkspaceView : public QWidget {
     const ConnectionMap& map() const { return map_; }
     ConnectionMapView* mapView() const { return mapView_; }
     QPushButton* pairButton() const { return pair_; }
-    QPushButton* archivedItemsButton() const { return archived_; }
+    QPushButton* archivedItemsButton() const;
     QWidget* details() const { return details_; }
-    QTableWidget* activityTable() const { return table_; }
+    QTableWidget* activityTable() const;
+    DeviceActivityPanel* activity() const { return activity_; }
     // Rebuilds at once what the next turn of the event loop would.
     void refreshNow();
 
@@ -57,12 +55,9 @@ class DevicesWorkspaceView : public QWidget {
 
   private:
     QWidget* buildConnectionsPanel();
-    QWidget* buildActivityPanel();
     void scheduleRefresh();
     void rebuildMap();
     void rebuildDetails();
-    void rebuildActivity();
-    void showArchivedButton();
     void applyColumns();
     void followClient();
     void takePaletteDevice();
@@ -81,14 +76,7 @@ class DevicesWorkspaceView : public QWidget {
     QWidget* details_ = nullptr;
     QVBoxLayout* detailsLayout_ = nullptr;
     QPushButton* pair_ = nullptr;
-    QLabel* count_ = nullptr;
-    QPushButton* archived_ = nullptr;
-    QComboBox* source_ = nullptr;
-    QCheckBox* attention_ = nullptr;
-    QLineEdit* search_ = nullptr;
-    QVBoxLayout* notices_ = nullptr;
-    QTableWidget* table_ = nullptr;
-    QLabel* empty_ = nullptr;
+    DeviceActivityPanel* activity_ = nullptr;
 };
 
 }  // namespace quorlex::devices

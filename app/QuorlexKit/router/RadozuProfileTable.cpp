@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accounts/AccountProviderGlyph.hpp"
 #include "accounts/ProfileCapacityBar.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
@@ -242,19 +243,11 @@ void ProfileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (index.column() == 0) {
         const int glyph = 27;
         const QRect circle(area.left(), area.center().y() - glyph / 2, glyph, glyph);
-        const QColor colour = accounts::profileColor(index.data(ProfileTableModel::colorSlotRole).toInt(),
-                                                     darkAppearance(opt.palette));
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(colour);
-        painter->drawEllipse(circle);
-        QFont mark = opt.font;
-        mark.setPixelSize(13);
-        mark.setWeight(QFont::Bold);
-        painter->setFont(mark);
-        painter->setPen(darkAppearance(opt.palette) ? Qt::black : Qt::white);
-        const QString provider = index.data(ProfileTableModel::providerRole).toString();
-        painter->drawText(circle, Qt::AlignCenter, provider.left(1).toUpper());
+        store::ProfileIdentity identity;
+        identity.provider = index.data(ProfileTableModel::providerRole).toString().toStdString();
+        identity.colorSlot = index.data(ProfileTableModel::colorSlotRole).toInt();
+        accounts::paintAccountGlyph(*painter, circle.topLeft(), glyph, identity,
+                                    darkAppearance(opt.palette), opt.palette.color(QPalette::Base));
         area.setLeft(circle.right() + 9);
     }
     const QString first = index.data(Qt::DisplayRole).toString();

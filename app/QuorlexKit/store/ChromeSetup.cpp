@@ -38,12 +38,12 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool isWebLink(const std::string& url) {
+}  // namespace
+
+bool isOpenableWebURL(const std::string& url) {
     static const std::regex web(R"(^https?://[^\s/?#]+([/?#]\S*)?$)", std::regex::icase);
     return std::regex_match(url, web);
 }
-
-}  // namespace
 
 std::string ChromeSetup::text(Preference p) {
     switch (p) {
@@ -158,7 +158,7 @@ bool isChromeProfileFolder(const std::string& name) {
 std::optional<std::vector<std::string>> chromeLaunchArguments(const ProfileSummary& profile,
                                                               const std::string& radozuConfigDirectory,
                                                               const std::optional<std::string>& url) {
-    if (url && !isWebLink(*url)) return std::nullopt;
+    if (url && !isOpenableWebURL(*url)) return std::nullopt;
     if (!profile.preservedInPlace) return std::nullopt;
     std::vector<std::string> args;
     if (*profile.preservedInPlace) {

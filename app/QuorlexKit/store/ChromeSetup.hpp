@@ -49,6 +49,8 @@ ChromeSetup::ExtensionState extensionState(const std::optional<nlohmann::json>& 
                                            const std::optional<nlohmann::json>& preferences);
 std::optional<bool> driverAssignment(const std::optional<std::string>& email, const std::string& configFile);
 
+// An http or https link with a host and no white space.
+bool isOpenableWebURL(const std::string& url);
 // "Default" or "Profile <digits>".
 bool isChromeProfileFolder(const std::string& name);
 // The browser arguments for the account's profile, ending with the link when one is given;

@@ -335,6 +335,13 @@ ProfileIdentity ProfileIdentities::identity(const ProfileSummary& profile) const
 std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
                                                const std::vector<DeviceSummary>& devices,
                                                const std::vector<ProfileSummary>& profiles) {
+    return sessionIdentity(session, devices, profiles, ProfileIdentities::of(profiles));
+}
+
+std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
+                                               const std::vector<DeviceSummary>& devices,
+                                               const std::vector<ProfileSummary>& profiles,
+                                               const ProfileIdentities& identities) {
     const auto device = std::count_if(devices.begin(), devices.end(),
                                       [&](const DeviceSummary& d) { return d.id == session.deviceId; });
     const auto local = std::find_if(devices.begin(), devices.end(),
@@ -350,23 +357,27 @@ std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
         found = &p;
     }
     if (!found) return std::nullopt;
-    return ProfileIdentities::of(profiles).identity(*found);
+    return identities.identity(*found);
+}
+
+std::optional<std::string> sessionAgentProvider(const SessionSnapshot& session) {
+    if (const auto account = terminalAccount(session)) return account->first;
+    if (session.kind == SessionKind::claude) return "claude";
+    if (session.kind == SessionKind::codex) return "codex";
+    const auto model = SessionActivity(session).model;
+    if (!model) return std::nullopt;
+    std::string lower = *model;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.rfind("gpt-", 0) == 0) return "codex";
+    if (lower.rfind("claude-", 0) == 0) return "claude";
+    return std::nullopt;
 }
 
 std::optional<std::string> sessionAccountText(const SessionSnapshot& session,
                                               const std::optional<ProfileIdentity>& identity) {
     if (identity) return "Current session \u00b7 " + identity->name;
-    std::optional<std::string> provider;
-    if (const auto account = terminalAccount(session)) provider = account->first;
-    else if (session.kind == SessionKind::claude) provider = "claude";
-    else if (session.kind == SessionKind::codex) provider = "codex";
-    else if (const auto model = SessionActivity(session).model) {
-        std::string lower = *model;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.rfind("gpt-", 0) == 0) provider = "codex";
-        else if (lower.rfind("claude-", 0) == 0) provider = "claude";
-    }
+    const auto provider = sessionAgentProvider(session);
     if (!provider) return std::nullopt;
     return std::string(*provider == "claude" ? "Claude Code" : "Codex") + " \u00b7 Account unconfirmed";
 }

@@ -119,6 +119,14 @@ struct ProfileIdentities {
 std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
                                                const std::vector<DeviceSummary>& devices,
                                                const std::vector<ProfileSummary>& profiles);
+// The same with the identities of `profiles` worked out once for many sessions.
+std::optional<ProfileIdentity> sessionIdentity(const SessionSnapshot& session,
+                                               const std::vector<DeviceSummary>& devices,
+                                               const std::vector<ProfileSummary>& profiles,
+                                               const ProfileIdentities& identities);
+// "claude" or "codex": the terminal's account, else the session's kind, else for a shell the
+// model's prefix ("gpt-", "claude-"); none when none tells.
+std::optional<std::string> sessionAgentProvider(const SessionSnapshot& session);
 // The readout's account words: "<source> · <identity>" with an identity, else
 // "Claude Code · Account unconfirmed" or "Codex · Account unconfirmed" for an agent whose
 // account is not known; none for a plain shell.

@@ -617,6 +617,8 @@ class QuorAppStore : public QObject {
     // Where the router and devices sections are asked to move; the board catalog's revision,
     // raised at every write of the catalog; the agent request navigation counter.
     const std::optional<std::string>& paletteProfileKey() const { return paletteProfileKey_; }
+    // Hands the account to the router section and shows that section.
+    void showProfileInRouter(const ProfileSummary& profile);
     const std::optional<std::string>& paletteDeviceID() const { return paletteDeviceID_; }
     // After the router or devices section moved to them; writes only what is present.
     void clearPaletteTargets();

@@ -241,11 +241,7 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
             return;
         case Kind::selectProfile:
             for (const auto& p : snapshot().profiles)
-                if (p.provider == action.provider && p.id == action.profileId()) {
-                    paletteProfileKey_ = p.provider + ":" + p.id;
-                    selectWorkspace(AppSection::radozu);
-                    return;
-                }
+                if (p.provider == action.provider && p.id == action.profileId()) return showProfileInRouter(p);
             return;
         case Kind::selectDevice:
             for (const auto& d : snapshot().devices)
@@ -302,6 +298,11 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
 void QuorAppStore::clearPaletteTargets() {
     if (paletteDeviceID_.get()) paletteDeviceID_ = std::nullopt;
     if (paletteProfileKey_.get()) paletteProfileKey_ = std::nullopt;
+}
+
+void QuorAppStore::showProfileInRouter(const ProfileSummary& profile) {
+    paletteProfileKey_ = profile.provider + ":" + profile.id;
+    selectWorkspace(AppSection::radozu);
 }
 
 }  // namespace quorlex::store

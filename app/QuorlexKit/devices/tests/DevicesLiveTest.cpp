@@ -1,7 +1,9 @@
 // Two real daemons paired over loopback, each with the app's devices section on its socket:
 // B's section shows A and A's agent; a grant changed in B's section is what B's daemon reads
-// back; a grant taken back in A's section is enforced by A when B sends.
+// back; a grant taken back in A's section is enforced by A when B sends. B's agent sidebar
+// lists A's agent once. A short name saved in the device details reaches the daemon.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 // The harness finds its agent stand-ins beside the daemon tests.
 #undef QUOR_TEST_SOURCE_DIR
 #define QUOR_TEST_SOURCE_DIR QUOR_DAEMON_TEST_DIR
+#include "agents/AgentSidebar.hpp"
 #include "daemon/tests/harness.hpp"
 #include "devices/ConnectionMapView.hpp"
 #include "devices/DeviceControls.hpp"
@@ -19,6 +22,7 @@
 #include "devices/PairedAgentAccessView.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "ui/DeviceShortNameEditor.hpp"
 
 namespace quorlex::devices {
 namespace {
@@ -173,6 +177,83 @@ TEST_F(PairedSections, TheSectionShowsThePeerAndItsAgentAndGrantsTravelToTheDaem
                                                {"text", "not allowed"}});
     const bool sent = refused.value("ok", false) && refused["result"]["status"] == "delivered";
     EXPECT_FALSE(sent) << refused.dump();
+}
+
+TEST_F(PairedSections, TheSidebarListsEachPeerSessionOnce) {
+    storeB = openStore(b, app.path + "/b");
+    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
+        << storeB->connectionIssue().value_or("");
+    agents::AgentSidebar sidebar(*storeB, settings.get());
+    sidebar.resize(320, 800);
+    sidebar.show();
+    // As the agents section does: the paired directory of the connection beside the workspace.
+    const auto rowsOfAgent = [&] {
+        int rows = 0;
+        for (int r = 0; r < sidebar.model().size(); ++r) {
+            const auto& item = sidebar.model().item(r);
+            if (item.session == agent || (item.peer && item.peer->sessionID == agent)) ++rows;
+        }
+        return rows;
+    };
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        sidebar.setPairedDirectory(storeB->nativeFleet().directoryFor(storeB->connectedClient()));
+        return rowsOfAgent() > 0;
+    }, 30s)) << b.log();
+    // Streamed sessions arrive with the workspace's next reads: the count must stay one.
+    for (int round = 0; round < 3; ++round) {
+        store::testing::await(storeB->refreshSnapshot(false));
+        sidebar.setPairedDirectory(storeB->nativeFleet().directoryFor(storeB->connectedClient()));
+        EXPECT_EQ(rowsOfAgent(), 1) << round;
+    }
+}
+
+TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
+    if (!quord_test::holderBuilt()) GTEST_SKIP() << "quor-holder is not built";
+    client::testing::application();
+    quord_test::TempDir dir;
+    client::testing::TempDir app;
+    DaemonProcess daemon{dir.path};
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    auto settings = store::testing::privateSettings(app);
+    store::StoreOptions options;
+    options.socketPath = daemon.socket();
+    options.selectionDefaults = settings.get();
+    options.fleetReceiptsDirectory = app.path + "/receipts";
+    options.environment = {};
+    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    ASSERT_TRUE(store::testing::spinUntil([&] { return store->connectionState().isLive(); }))
+        << store->connectionIssue().value_or("");
+    {
+        DevicesWorkspaceView view(store->devices());
+        view.resize(1200, 900);
+        view.show();
+        view.select(view.map().localID);
+        DeviceControls* controls = nullptr;
+        ASSERT_TRUE(store::testing::spinUntil([&] {
+            const auto found = view.details()->findChildren<DeviceControls*>();
+            controls = found.empty() ? nullptr : found.front();
+            return controls != nullptr;
+        }));
+        QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
+        auto editors = controls->detailsPopup()->findChildren<ui::DeviceShortNameEditor*>();
+        ASSERT_EQ(editors.size(), 1u);
+        auto* editor = editors.front();
+        editor->startEditing();
+        editor->field()->setText(QStringLiteral("QRST"));
+        editor->save();
+        ASSERT_TRUE(store::testing::spinUntil([&] { return !editor->isSaving(); }));
+        EXPECT_EQ(editor->error(), std::nullopt);
+        controls->detailsPopup()->hide();
+    }
+    std::string saved;
+    for (const auto& d : daemon.ok("devices.list")["devices"])
+        if (d.value("is_local", false)) saved = d.value("short_name", "");
+    EXPECT_EQ(saved, "QRST");
+    // The workspace shows it at once, before the next read.
+    for (const auto& d : store->snapshot().devices)
+        if (d.isLocal) EXPECT_EQ(d.shortName, std::optional<std::string>("QRST"));
+    store::testing::release(store);
 }
 
 }  // namespace

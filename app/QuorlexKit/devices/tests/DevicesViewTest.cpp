@@ -2,6 +2,7 @@
 // devices, the controls of the selected device with its details, and the activity feed of
 // visible sessions with the offline computer's notice.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -10,6 +11,7 @@
 
 #include "demo/DemoFixtures.hpp"
 #include "devices/ConnectionMapView.hpp"
+#include "devices/DeviceActivityPanel.hpp"
 #include "devices/DeviceControls.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
 #include "store/devices/DevicesStore.hpp"
@@ -101,7 +103,7 @@ TEST_F(DevicesView, ThePreviewShowsTheMapControlsAndActivity) {
     ASSERT_TRUE(spinUntil([&] { return view->activityTable()->rowCount() > 0; }));
     EXPECT_TRUE(spinUntil([&] { return showsText(view.get(), QStringLiteral("Cloud Runner \u00b7 Offline")); }));
     for (int row = 0; row < view->activityTable()->rowCount(); ++row)
-        EXPECT_NE(view->activityTable()->item(row, 1)->text(), QStringLiteral("Cloud Runner"));
+        EXPECT_NE(view->activityTable()->item(row, 3)->text(), QStringLiteral("Cloud Runner"));
 }
 
 TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
@@ -134,6 +136,59 @@ TEST_F(DevicesView, ArchivedItemsAreOfferedOnlyWhileSomethingIsArchived) {
     EXPECT_EQ(store->activeSheet(), std::optional<std::string>("archivedItems"));
     store->restoreSession(sessions.front());
     EXPECT_TRUE(button->isHidden());
+}
+
+TEST(DeviceActivityRows, TypeSearchAndAttentionFilters) {
+    const auto row = [](std::string id, std::string type, bool attention) {
+        DeviceActivityRow r;
+        r.id = std::move(id);
+        r.type = std::move(type);
+        r.result = attention ? "Failed" : "Started";
+        r.needsAttention = attention;
+        r.device = "Studio";
+        return r;
+    };
+    const std::vector<DeviceActivityRow> rows{row("a", "Session", false), row("b", "Prompt", true),
+                                              row("c", "Session", true)};
+    const auto ids = [](const std::vector<DeviceActivityRow>& list) {
+        std::string out;
+        for (const auto& r : list) out += r.id;
+        return out;
+    };
+    struct Case {
+        std::optional<std::string> type;
+        std::string query;
+        bool attention;
+        const char* kept;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, "", false, "abc"},
+                                           {"Session", "", false, "ac"},
+                                           {"Session", "", true, "c"},
+                                           {std::nullopt, "prompt", false, "b"},
+                                           {"Routing", "", false, ""},
+                                           {"session", "", false, ""}})
+        EXPECT_EQ(ids(filterActivityRows(rows, c.type, c.query, c.attention)), c.kept)
+            << c.type.value_or("all") << " " << c.query;
+    EXPECT_EQ(activityTableHeight(1), 78);
+    EXPECT_EQ(activityTableHeight(9), 372);
+    EXPECT_EQ(activityEventTypes().front(), QStringLiteral("Session"));
+}
+
+TEST_F(DevicesView, TheFeedFiltersByTypeInspectsARowAndStacksWhenNarrow) {
+    auto* panel = view->activity();
+    ASSERT_TRUE(spinUntil([&] { return !panel->rows().empty(); }));
+    QComboBox* type = panel->typePicker();
+    type->setCurrentIndex(type->findData(QStringLiteral("Session")));
+    for (const auto& r : panel->rows()) EXPECT_EQ(r.type, "Session");
+    ASSERT_GT(panel->table()->rowCount(), 0);
+    EXPECT_TRUE(panel->inspector()->isHidden());
+    panel->table()->selectRow(0);
+    EXPECT_FALSE(panel->inspector()->isHidden());
+    EXPECT_EQ(panel->table()->horizontalHeaderItem(3)->text(), QStringLiteral("Device"));
+    panel->setAvailableWidth(539);
+    EXPECT_TRUE(panel->filtersStacked());
+    panel->setAvailableWidth(540);
+    EXPECT_FALSE(panel->filtersStacked());
 }
 
 }  // namespace

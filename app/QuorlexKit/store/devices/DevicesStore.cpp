@@ -158,7 +158,7 @@ std::vector<DevicesStore::ActivitySource> DevicesStore::activitySources() const 
     std::vector<ActivitySource> out;
     for (const auto& d : devices) {
         ActivitySource s{d.id, displayCloudName(d.name), d.isLocal, d.isLocal || (d.online && d.streamEnabled),
-                         std::nullopt, false};
+                         std::nullopt, false, d.registeredDeviceID, d.tunnelUrl};
         std::optional<NativeFleetHost> host;
         if (!d.isLocal && directory)
             for (const auto& h : fleet::uniqueRemoteHosts(*directory))
@@ -183,7 +183,19 @@ void DevicesStore::setActivityShown(bool shown) {
     activityTimer_.start();
 }
 
+void DevicesStore::loadEarlierActivity() {
+    limit_ += activityLimit;
+    reloadActivity();
+}
+
 void DevicesStore::reloadActivity() {
+    // Another connection starts the feed over.
+    if (store_.client().get() != activityClient_ || store_.terminalInputGeneration() != activityTerminalGeneration_) {
+        activityClient_ = store_.client().get();
+        activityTerminalGeneration_ = store_.terminalInputGeneration();
+        limit_ = activityLimit;
+        activity_.clear();
+    }
     const auto generation = ++activityGeneration_;
     const auto sources = activitySources();
     std::set<std::string> ids;
@@ -235,7 +247,10 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
             if (!self || activityGeneration_ != generation) co_return;
             if (!reply) throw QuorRPCError::decodingFailed("No activity page.");
             const bool sameDevice = reply->deviceID ? *reply->deviceID == source.id : source.local;
-            if (!sameDevice) {
+            const bool sameRegistration = !source.registration ||
+                                          (reply->registeredDeviceID ? reply->registeredDeviceID == source.registration
+                                                                     : source.local);
+            if (!sameDevice || !sameRegistration) {
                 events.clear();
                 result.notice = "Device registration changed.";
                 break;
@@ -245,14 +260,17 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
                 if (seen.insert(e.id).second) events.push_back(e);
             result.notice.reset();
             if (reply->persistencePending == true) result.notice = "Events are waiting to be saved.";
-            if (!reply->nextBefore || reply->nextBefore == before || reply->events.empty() ||
-                events.size() >= activityLimit)
+            if (!reply->nextBefore || reply->nextBefore == before || reply->events.empty()) break;
+            if (events.size() >= std::min(limit_, activityCeiling)) {
+                result.more = limit_ < activityCeiling;
                 break;
+            }
             before = reply->nextBefore;
         }
     } catch (...) {
         if (!self) co_return;
         events.clear();
+        result.more = false;
         fallback = selectsFallback(std::current_exception());
         result.notice = fallback ? "Showing visible sessions. The full journal needs a compatible Radozu "
                                    "and activity access."
@@ -262,6 +280,38 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
         for (const auto& e : visibleSessionEvents(store_.snapshot().sessions, source.id)) events.push_back(e);
     for (const auto& e : events) result.rows.push_back(deviceActivityRow(e, source.id, source.label));
     applyActivity(std::move(result), generation);
+}
+
+bool DevicesStore::canOpenLocalSession(const DeviceActivityRow& row) const {
+    if (!row.sessionID || !row.deviceID) return false;
+    int runs = 0;
+    for (const auto& s : store_.snapshot().sessions)
+        if (s.id == *row.sessionID) {
+            if (++runs > 1 || s.deviceId != *row.deviceID || (row.sessionStart && s.startedAt != *row.sessionStart))
+                return false;
+        }
+    if (runs != 1) return false;
+    const auto& sources = store_.projectContinuations().sources;
+    const auto source = sources.find(*row.sessionID);
+    const std::string shown = source != sources.end() ? source->second.id : *row.sessionID;
+    const auto& members = store_.sidebarHeadingMembers();
+    return std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.id == shown; });
+}
+
+void DevicesStore::openLocalSession(const DeviceActivityRow& row) {
+    if (!canOpenLocalSession(row)) return;
+    if (const auto* s = store_.session(*row.sessionID); s && s->deviceId == *row.deviceID) store_.openSession(s->id);
+}
+
+std::optional<NativeFleetTarget> DevicesStore::pairedSessionTarget(const DeviceActivityRow& row) const {
+    if (!connectedClient() || !row.sessionStart || !row.sessionID || !row.deviceID) return std::nullopt;
+    const auto directory = connectedDirectory();
+    if (!directory) return std::nullopt;
+    for (const auto& s : directory->sessions)
+        if (s.target.peerID == *row.deviceID && s.target.sessionID == *row.sessionID &&
+            s.target.startedAt == *row.sessionStart)
+            return s.target;
+    return std::nullopt;
 }
 
 void DevicesStore::applyActivity(ActivityResult result, std::uint64_t generation) {

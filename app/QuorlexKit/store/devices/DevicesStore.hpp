@@ -54,18 +54,33 @@ class DevicesStore : public QObject {
         bool online = false;
         std::optional<std::string> fleetHost;
         bool privateRead = false;
+        std::optional<std::string> registration;
+        std::optional<std::string> endpoint;
         bool operator==(const ActivitySource&) const = default;
     };
     struct ActivityResult {
         ActivitySource source;
         std::vector<DeviceActivityRow> rows;
         std::optional<std::string> notice;
+        // Earlier events can be read with a higher limit.
+        bool more = false;
     };
     std::vector<ActivitySource> activitySources() const;
     const std::map<std::string, ActivityResult>& activity() const { return activity_; }
     // Reads every source again now; the feed then reloads every 30 s while shown.
     void setActivityShown(bool shown);
     void reloadActivity();
+    // How many events a source reads before it stops (100 more per "Load earlier events", at
+    // most 500); a new connection starts again at 100.
+    std::size_t currentActivityLimit() const { return limit_; }
+    void loadEarlierActivity();
+    static constexpr std::size_t activityCeiling = 500;
+
+    // "Open session" of an activity row: the local session when the sidebar lists it (through
+    // its continuation), else the paired agent of the same run in the fleet directory.
+    bool canOpenLocalSession(const DeviceActivityRow& row) const;
+    void openLocalSession(const DeviceActivityRow& row);
+    std::optional<NativeFleetTarget> pairedSessionTarget(const DeviceActivityRow& row) const;
 
     // ---- Actions -----------------------------------------------------------------------------
     void setGrant(const NativeFleetGrant& grant, const fleet::NativeFleetStore::PermissionTarget& target,
@@ -97,6 +112,9 @@ class DevicesStore : public QObject {
     QTimer directoryTimer_;
     QTimer activityTimer_;
     std::uint64_t activityGeneration_ = 0;
+    std::size_t limit_ = activityLimit;
+    const void* activityClient_ = nullptr;
+    std::uint64_t activityTerminalGeneration_ = 0;
     std::map<std::string, ActivityResult> activity_;
 };
 

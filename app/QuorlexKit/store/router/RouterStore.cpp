@@ -13,6 +13,7 @@
 #include "client/WorkerPools.hpp"
 #include "client/QuorRadozuClient.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 
 namespace quorlex::store {
 
@@ -53,7 +54,8 @@ bool policySwitchValue(const RoutingPolicyView& policy, PolicySwitch which) {
 }
 
 RouterStore::RouterStore(QuorAppStore& store, QObject* parent)
-    : QObject(parent), store_(store), clock_(wallSeconds) {
+    : QObject(parent), store_(store), sessionBrowser_(std::make_unique<SessionBrowser>(store, *this)),
+      clock_(wallSeconds) {
     if (QSettings* defaults = store_.selectionDefaults())
         showsNames_ = defaults->value(QString::fromLatin1(showsNamesKey), false).toBool();
     connect(&store_, &QuorAppStore::snapshotChanged, this, &RouterStore::changed);
@@ -205,7 +207,7 @@ std::optional<std::vector<std::string>> RouterStore::chromeProfileFolder(
     return chromeLaunchArguments(*entry, radozuConfigDirectory(), url);
 }
 
-void RouterStore::openInChromeProfile(const ProfileSummary& profile, const std::string& url) {
+void RouterStore::openInChromeProfile(const ProfileSummary& profile, const std::optional<std::string>& url) {
     const auto arguments = chromeProfileFolder(profile, url);
     const auto fail = [this](const char* sentence) { store_.setErrorBannerMessage(std::string(sentence)); };
     if (!arguments) return fail("This profile has no confirmed Chrome assignment on this computer.");

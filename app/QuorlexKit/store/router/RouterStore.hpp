@@ -27,6 +27,7 @@ class QuorRadozuClient;
 namespace quorlex::store {
 
 class QuorAppStore;
+class SessionBrowser;
 
 // The four routing-policy switches of the settings panel, in their order.
 enum class PolicySwitch { modelFallback, crossProviderFallback, autoFolderTrust, codexEarnedResets };
@@ -80,8 +81,11 @@ class RouterStore : public QObject {
     // browser profile there is the same; none otherwise (and always in the demo).
     std::optional<std::vector<std::string>> chromeProfileFolder(const ProfileSummary& profile,
                                                                 const std::optional<std::string>& url) const;
-    // Opens the link in the account's browser profile; failures go to the error banner.
-    void openInChromeProfile(const ProfileSummary& profile, const std::string& url);
+    // Opens the link (none: the browser alone) in the account's browser profile; failures go
+    // to the error banner.
+    void openInChromeProfile(const ProfileSummary& profile, const std::optional<std::string>& url);
+    // Which profile opens each session's links.
+    SessionBrowser& sessionBrowser() { return *sessionBrowser_; }
     static constexpr const char* usageOverviewURL = "https://chatgpt.com/settings/usage?tab=overview";
 
   signals:
@@ -96,6 +100,7 @@ class RouterStore : public QObject {
     void setResetStatus(std::optional<ClaudeResetStatus> status);
 
     QuorAppStore& store_;
+    std::unique_ptr<SessionBrowser> sessionBrowser_;
     std::function<std::int64_t()> clock_;
     bool showsNames_ = false;
     std::optional<ClaudeResetStatus> resetStatus_;

@@ -1,0 +1,181 @@
+#include "agents/SessionReadout.hpp"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QStringList>
+
+#include "accounts/AccountProviderGlyph.hpp"
+#include "accounts/ProfileCapacityBar.hpp"
+#include "agents/InspectorHeaderLayout.hpp"
+#include "model/Enumerations.hpp"
+#include "ui/Painting.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
+
+namespace quorlex::agents {
+
+namespace {
+
+constexpr int iconSize = 11;
+constexpr int glyphSize = 19;
+constexpr int gap = 5;
+
+QColor named(ui::SystemColor color) {
+    return ui::ThemeColor::named(color).resolve(ui::Theme::shared().appearance());
+}
+
+}  // namespace
+
+ui::SystemColor phaseColor(Phase phase) {
+    switch (phase) {
+        case Phase::working:
+        case Phase::tool: return ui::SystemColor::blue;
+        case Phase::ready: return ui::SystemColor::green;
+        case Phase::input:
+        case Phase::permission:
+        case Phase::limit: return ui::SystemColor::orange;
+        case Phase::failed: return ui::SystemColor::red;
+        default: return ui::SystemColor::primary;
+    }
+}
+
+std::optional<PulseStyle> phasePulse(Phase phase) {
+    switch (phase) {
+        case Phase::working: return PulseStyle::working;
+        case Phase::ready: return PulseStyle::ready;
+        case Phase::input:
+        case Phase::permission:
+        case Phase::limit: return PulseStyle::attention;
+        default: return std::nullopt;
+    }
+}
+
+QString phaseSymbol(Phase phase) {
+    switch (phase) {
+        case Phase::tool: return QStringLiteral("wrench");
+        case Phase::handoff: return QStringLiteral("arrow.turn.up.right");
+        case Phase::shell: return QStringLiteral("terminal");
+        case Phase::starting: return QStringLiteral("ellipsis");
+        case Phase::open: return QStringLiteral("circle.dotted");
+        case Phase::done: return QStringLiteral("checkmark");
+        case Phase::failed: return QStringLiteral("exclamationmark.triangle");
+        default: return {};
+    }
+}
+
+void paintSessionStatusIcon(QPainter& p, QPointF origin, Phase phase, std::optional<qint64> pulseMs,
+                            const QColor& color) {
+    if (const auto pulse = phasePulse(phase)) return paintPulseIcon(p, origin, *pulse, pulseMs);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(origin, ui::symbolPixmap(phaseSymbol(phase), iconSize, color, ratio));
+}
+
+QPixmap sessionStatusPixmap(Phase phase, const QColor& color, qreal ratio) {
+    QPixmap pixmap(ui::ceilSize(QSizeF(iconSize, iconSize) * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintSessionStatusIcon(p, {0, 0}, phase, std::nullopt, color);
+    return pixmap;
+}
+
+QString questionCountText(std::uint32_t count) {
+    return count == 1 ? QStringLiteral("1 question") : QStringLiteral("%1 questions").arg(count);
+}
+
+QString sidebarModelName(const std::string& model) {
+    const QStringList parts = QString::fromStdString(model).toLower().split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    for (const ModelTier tier : {ModelTier::opus, ModelTier::sol, ModelTier::fable, ModelTier::astra,
+                                 ModelTier::sonnet, ModelTier::terra, ModelTier::luna}) {
+        const QString word = QString::fromLatin1(quor_protocol::wire_name(tier).data(),
+                                                 static_cast<int>(quor_protocol::wire_name(tier).size()));
+        if (parts.contains(word)) return QString::fromUtf8(displayName(tier).data(),
+                                                            static_cast<int>(displayName(tier).size()));
+    }
+    return QString::fromStdString(model);
+}
+
+std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
+                                             const std::optional<store::ProfileIdentity>& identity) {
+    if (identity)
+        return ReadoutAccount{identity, identity->provider,
+                              QStringLiteral("Current session \u00b7 ") + accounts::identityAccessibilityLabel(*identity)};
+    const auto provider = store::sessionAgentProvider(session);
+    if (!provider) return std::nullopt;
+    return ReadoutAccount{std::nullopt, *provider,
+                          *provider == "claude" ? QStringLiteral("Claude Code \u00b7 Account unconfirmed")
+                                                : QStringLiteral("Codex \u00b7 Account unconfirmed")};
+}
+
+SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
+                                  const std::optional<store::ProfileIdentity>& identity) {
+    const SessionActivity activity(session);
+    SidebarReadout readout;
+    readout.phase = activity.phase;
+    if (activity.pendingQuestionCount && activity.phase != Phase::input)
+        readout.questions = activity.pendingQuestionCount;
+    readout.account = readoutAccount(session, identity);
+    if (activity.model) readout.model = sidebarModelName(*activity.model);
+    return readout;
+}
+
+QString SidebarReadout::accessibleText() const {
+    QStringList parts{QString::fromUtf8(SessionActivity::title(phase))};
+    if (questions) parts << questionCountText(*questions) + QStringLiteral(" awaiting your reply");
+    if (account) parts << account->tip;
+    if (!model.isEmpty()) parts << model;
+    return parts.join(QStringLiteral(", "));
+}
+
+QRectF readoutIconRect(const QRect& line) {
+    return QRectF(line.left(), line.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
+}
+
+int paintSidebarReadout(QPainter& p, const QRect& line, const SidebarReadout& readout,
+                        std::optional<qint64> pulseMs, const QColor& secondary) {
+    const QFontMetrics metrics(p.font());
+    const double iconTop = readoutIconRect(line).top();
+    int x = line.left();
+    const auto room = [&] { return line.right() - x; };
+    // Status: icon and short label in the phase colour, never cut.
+    const QColor phase = named(phaseColor(readout.phase));
+    paintSessionStatusIcon(p, QPointF(x, iconTop), readout.phase, pulseMs, phase);
+    x += iconSize + 3;
+    const QString status = shortPhaseLabel(readout.phase);
+    p.setPen(phase);
+    p.drawText(QRect(x, line.top(), metrics.horizontalAdvance(status), line.height()), Qt::AlignVCenter, status);
+    x += metrics.horizontalAdvance(status) + gap;
+    if (readout.questions && room() > iconSize) {
+        const QColor orange = named(ui::SystemColor::orange);
+        // Held still: only the status mark follows the pulse clock.
+        paintSessionStatusIcon(p, QPointF(x, iconTop), Phase::input, std::nullopt, orange);
+        x += iconSize + 2;
+        // The full count text when it fits, else the bare number.
+        QString count = questionCountText(*readout.questions);
+        if (metrics.horizontalAdvance(count) > room()) count = QString::number(*readout.questions);
+        p.setPen(orange);
+        p.drawText(QRect(x, line.top(), room(), line.height()), Qt::AlignVCenter, count);
+        x += metrics.horizontalAdvance(count) + gap;
+    }
+    if (readout.account && room() >= glyphSize) {
+        const QPointF at(x, line.center().y() - (glyphSize - 1) / 2.0);
+        if (readout.account->identity)
+            accounts::paintAccountGlyph(p, at, glyphSize, *readout.account->identity,
+                                        ui::Theme::shared().appearance().dark, QPalette().color(QPalette::Window));
+        else
+            accounts::paintProviderMark(p, readout.account->provider, QRectF(at + QPointF(3, 2.5), QSizeF(13, 13)),
+                                        secondary);
+        x += glyphSize + gap;
+    }
+    if (!readout.model.isEmpty() && room() > 0) {
+        p.setPen(secondary);
+        const QString model = metrics.elidedText(readout.model, Qt::ElideRight, room());
+        p.drawText(QRect(x, line.top(), room(), line.height()), Qt::AlignVCenter, model);
+        x += metrics.horizontalAdvance(model);
+    }
+    return x;
+}
+
+}  // namespace quorlex::agents

@@ -1,0 +1,74 @@
+// The pieces of a session's one-line readout that the sidebar rows and the session header
+// share: the phase's colour and status icon (a pulsing mark while the agent works, rests or
+// waits on the user, a symbol otherwise), the waiting-question count, the account the session
+// runs on (the account's glyph, or the provider's mark with "Account unconfirmed") and the
+// model's short name. The sidebar paints the line; the header shows it in labels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+
+#include "agents/SidebarPulse.hpp"
+#include "model/SessionActivity.hpp"
+#include "store/ProfileReadings.hpp"
+#include "ui/Colors.hpp"
+
+class QPainter;
+
+namespace quorlex::agents {
+
+using Phase = SessionActivity::Phase;
+
+ui::SystemColor phaseColor(Phase phase);
+// The pulse of working, ready and the three waiting phases; none for the symbol phases.
+std::optional<PulseStyle> phasePulse(Phase phase);
+// "wrench", "terminal", "checkmark", ...; empty for the pulsing phases.
+QString phaseSymbol(Phase phase);
+// The 11 × 11 status icon with its top-left corner at `origin`; the symbols in `color`.
+void paintSessionStatusIcon(QPainter& painter, QPointF origin, Phase phase,
+                            std::optional<qint64> pulseMs, const QColor& color);
+QPixmap sessionStatusPixmap(Phase phase, const QColor& color, qreal ratio = 1.0);
+
+// "1 question", "3 questions".
+QString questionCountText(std::uint32_t count);
+// The model tier's name ("Opus", "Sonnet", ...) of the first part of the model that names
+// one, else the model as written.
+QString sidebarModelName(const std::string& model);
+
+// The account element: the glyph of a known account, else the provider's mark; its tool tip.
+struct ReadoutAccount {
+    std::optional<store::ProfileIdentity> identity;
+    std::string provider;
+    QString tip;
+    bool operator==(const ReadoutAccount&) const = default;
+};
+// None for a shell whose provider cannot be told.
+std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
+                                             const std::optional<store::ProfileIdentity>& identity);
+
+// The sidebar's line: status icon and short label in the phase colour, the questions in
+// orange unless the agent already asks, the account and the model's short name.
+struct SidebarReadout {
+    Phase phase = Phase::open;
+    std::optional<std::uint32_t> questions;
+    std::optional<ReadoutAccount> account;
+    QString model;
+    static SidebarReadout of(const SessionSnapshot& session,
+                             const std::optional<store::ProfileIdentity>& identity);
+    QString accessibleText() const;
+    bool operator==(const SidebarReadout&) const = default;
+};
+
+// Where the status mark of a line stands.
+QRectF readoutIconRect(const QRect& line);
+// Paints the line from the left of `line`, 5 points apart, and returns its right edge.
+int paintSidebarReadout(QPainter& painter, const QRect& line, const SidebarReadout& readout,
+                        std::optional<qint64> pulseMs, const QColor& secondary);
+
+}  // namespace quorlex::agents

@@ -1,0 +1,150 @@
+// The session readout's pieces shared by the sidebar rows and the header: each phase's mark
+// and colour, the question count, the model's short name and the account element (the account's
+// glyph, else the provider with "Account unconfirmed"); the header's labels and its browser
+// button on a workspace without a browser account.
+#include <QLabel>
+#include <QTest>
+
+#include "WorkspaceTestSupport.hpp"
+#include "agents/AgentSidebar.hpp"
+#include "agents/CompanionTerminals.hpp"
+#include "agents/InspectorHeader.hpp"
+#include "agents/SessionBrowserControl.hpp"
+#include "agents/SessionReadout.hpp"
+#include "agents/SidebarListModel.hpp"
+#include "ui/Symbols.hpp"
+
+namespace quorlex::agents {
+namespace {
+
+using namespace testing;
+
+TEST(SessionReadoutPieces, EachPhaseHasAPulseOrASymbolAndItsColour) {
+    using C = ui::SystemColor;
+    struct Case {
+        Phase phase;
+        std::optional<PulseStyle> pulse;
+        const char* symbol;
+        C colour;
+    };
+    const Case cases[] = {
+        {Phase::working, PulseStyle::working, "", C::blue},
+        {Phase::tool, std::nullopt, "wrench", C::blue},
+        {Phase::ready, PulseStyle::ready, "", C::green},
+        {Phase::input, PulseStyle::attention, "", C::orange},
+        {Phase::permission, PulseStyle::attention, "", C::orange},
+        {Phase::limit, PulseStyle::attention, "", C::orange},
+        {Phase::handoff, std::nullopt, "arrow.turn.up.right", C::primary},
+        {Phase::shell, std::nullopt, "terminal", C::primary},
+        {Phase::starting, std::nullopt, "ellipsis", C::primary},
+        {Phase::open, std::nullopt, "circle.dotted", C::primary},
+        {Phase::done, std::nullopt, "checkmark", C::primary},
+        {Phase::failed, std::nullopt, "exclamationmark.triangle", C::red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SessionActivity::title(c.phase));
+        EXPECT_EQ(phasePulse(c.phase), c.pulse);
+        EXPECT_EQ(phaseSymbol(c.phase), QString::fromLatin1(c.symbol));
+        // Every symbol drawn is one the app carries.
+        if (!phaseSymbol(c.phase).isEmpty()) EXPECT_TRUE(ui::hasSymbol(phaseSymbol(c.phase)));
+        EXPECT_EQ(phaseColor(c.phase), c.colour);
+    }
+    EXPECT_EQ(questionCountText(1), QStringLiteral("1 question"));
+    EXPECT_EQ(questionCountText(0), QStringLiteral("0 questions"));
+    EXPECT_EQ(questionCountText(3), QStringLiteral("3 questions"));
+    const std::pair<const char*, const char*> models[] = {
+        {"claude-opus-4-1", "Opus"}, {"Claude-Sonnet-4", "Sonnet"}, {"gpt-5-codex", "gpt-5-codex"},
+        {"opusx", "opusx"}, {"--luna--", "Luna"},
+    };
+    for (const auto& [model, shown] : models) EXPECT_EQ(sidebarModelName(model), QString::fromLatin1(shown)) << model;
+}
+
+TEST(SessionReadoutPieces, TheAccountIsTheGlyphOrTheProviderUnconfirmed) {
+    SessionSnapshot agent = session("a", "p");
+    agent.kind = SessionKind::codex;
+    agent.provider = "codex";
+    auto unconfirmed = readoutAccount(agent, std::nullopt);
+    ASSERT_TRUE(unconfirmed);
+    EXPECT_FALSE(unconfirmed->identity);
+    EXPECT_EQ(unconfirmed->provider, "codex");
+    EXPECT_EQ(unconfirmed->tip, QStringLiteral("Codex \u00b7 Account unconfirmed"));
+
+    SessionSnapshot shell = session("s", "p");
+    shell.kind = SessionKind::shell;
+    EXPECT_FALSE(readoutAccount(shell, std::nullopt)) << "a shell that shows no agent has no account element";
+
+    const store::ProfileIdentity work{"Work", "claude", std::string("me@example.com"), 4};
+    const auto known = readoutAccount(agent, work);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->identity, work);
+    EXPECT_EQ(known->tip, QStringLiteral("Current session \u00b7 Claude Code, Work, me@example.com"));
+}
+
+TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
+    StateSnapshot snapshot = store::emptyWorkspaceState();
+    DeviceSummary local;
+    local.id = "local";
+    local.isLocal = true;
+    snapshot.devices = {local};
+    ProfileSummary work;
+    work.id = "work";
+    work.provider = "claude";
+    work.label = "Work";
+    snapshot.profiles = {work};
+    SessionSnapshot mine = session("mine", "p"), elsewhere = session("else", "p");
+    for (auto* s : {&mine, &elsewhere}) {
+        s->kind = SessionKind::claude;
+        s->provider = "claude";
+        s->profileId = "work";
+    }
+    mine.deviceId = "local";
+    elsewhere.deviceId = "peer";
+    snapshot.sessions = {mine, elsewhere};
+    auto store = previewStore(snapshot);
+    AgentSidebar sidebar(*store, nullptr);
+    std::map<std::string, SidebarReadout> readouts;
+    for (int r = 0; r < sidebar.model().size(); ++r)
+        if (const auto& item = sidebar.model().item(r); item.session && item.readout)
+            readouts.emplace(*item.session, *item.readout);
+    ASSERT_EQ(readouts.size(), 2u);
+    ASSERT_TRUE(readouts["mine"].account);
+    ASSERT_TRUE(readouts["mine"].account->identity);
+    EXPECT_EQ(readouts["mine"].account->identity->name, "Work");
+    EXPECT_EQ(readouts["mine"].phase, Phase::ready);
+    ASSERT_TRUE(readouts["else"].account);
+    EXPECT_FALSE(readouts["else"].account->identity) << "a paired computer's account is not this router's";
+    EXPECT_EQ(readouts["else"].account->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
+}
+
+class ReadoutOnDemo : public ::testing::Test {
+  protected:
+    DemoStore demo;
+    CompanionTerminals companions{std::nullopt, nullptr};
+};
+
+TEST_F(ReadoutOnDemo, TheHeaderShowsMarksAndTheBrowserButtonAsksForAnAccount) {
+    SessionSnapshot s = session("s1", "proj", "Review");
+    s.kind = SessionKind::claude;
+    s.provider = "claude";
+    s.profileId = "nobody";
+    s.state = AgentState::thinking;
+    InspectorHeader header(*demo.store, companions, s);
+    auto& readout = header.readout();
+    EXPECT_FALSE(readout.statusIcon().pixmap().isNull());
+    EXPECT_FALSE(readout.account().isHidden());
+    EXPECT_FALSE(readout.account().pixmap().isNull());
+    EXPECT_EQ(readout.account().toolTip(), QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
+    EXPECT_TRUE(readout.questions().isHidden());
+
+    // The demo has no browser connection: no account, the choosing sentence, an empty menu
+    // for a session of this computer.
+    auto& browser = header.browserControl();
+    EXPECT_EQ(browser.helpText(), QStringLiteral("Open Chrome and choose a profile for this session."));
+    EXPECT_EQ(browser.accessibleName(), QStringLiteral("Open Chrome, Choose an account"));
+    EXPECT_TRUE(browser.menuEntries().isEmpty());
+    QTest::mouseClick(&browser, Qt::LeftButton);
+    EXPECT_EQ(browser.popover(), nullptr) << "nothing is asked without a connection";
+}
+
+}  // namespace
+}  // namespace quorlex::agents

@@ -1,0 +1,85 @@
+// The activity feed of this machine and its paired computers: "<n> events" with the source
+// picker and refresh, the event-type and "Needs attention" filters beside the search (stacked
+// below 540 points), one line per source that cannot be read in full, the table of five
+// sortable columns (eight rows tall, then it scrolls), the inspector of the selected event with
+// "Open session", and "Load earlier events" while a source has more.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "model/DeviceActivityRows.hpp"
+
+class QBoxLayout;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace quorlex::store {
+class DevicesStore;
+}
+
+namespace quorlex::devices {
+
+// The event-type filter's choices after "All events", each the row type it keeps.
+const std::vector<QString>& activityEventTypes();
+// The rows of the chosen sources that pass the type filter, the search and "Needs attention".
+std::vector<DeviceActivityRow> filterActivityRows(std::vector<DeviceActivityRow> rows,
+                                                  const std::optional<std::string>& type,
+                                                  const std::string& query, bool actionableOnly);
+// The table's height for a number of rows: 42 a row up to eight, and the header.
+int activityTableHeight(std::size_t rows);
+
+class DeviceActivityPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit DeviceActivityPanel(store::DevicesStore& store, QWidget* parent = nullptr);
+
+    void rebuild();
+    // Below 540 the filters stand above the search.
+    void setAvailableWidth(int width);
+
+    QTableWidget* table() const { return table_; }
+    QComboBox* sourcePicker() const { return source_; }
+    QComboBox* typePicker() const { return type_; }
+    QLineEdit* search() const { return search_; }
+    QPushButton* archivedItemsButton() const { return archived_; }
+    QPushButton* loadEarlierButton() const { return earlier_; }
+    QWidget* inspector() const { return inspector_; }
+    QPushButton* openSessionButton() const { return openSession_; }
+    const std::vector<DeviceActivityRow>& rows() const { return rows_; }
+    bool filtersStacked() const;
+
+  private:
+    void showArchivedButton();
+    void followSelection();
+    void fillTable();
+
+    store::DevicesStore& store_;
+    std::vector<DeviceActivityRow> rows_;
+    std::optional<std::string> selectedRow_;
+    QLabel* count_;
+    QPushButton* archived_;
+    QComboBox* source_;
+    QComboBox* type_;
+    QCheckBox* attention_;
+    QLineEdit* search_;
+    QBoxLayout* filterBar_;
+    QVBoxLayout* notices_;
+    QTableWidget* table_;
+    QLabel* empty_;
+    QWidget* inspector_;
+    QLabel* summary_;
+    QLabel* preview_;
+    QPushButton* openSession_;
+    QPushButton* earlier_;
+};
+
+}  // namespace quorlex::devices
