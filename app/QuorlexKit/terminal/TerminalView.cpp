@@ -63,6 +63,9 @@ TerminalView::TerminalView(QWidget* parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
+    // The bar keeps its room while there is no history yet: one appearing with the first line
+    // of scroll-back would narrow the grid and resize the program's terminal under it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Base, TerminalRenderer::toColor(terminal_->palette().background));
     viewport()->setPalette(p);
@@ -154,6 +157,14 @@ QSize TerminalView::gridSizeFor(QSize size) const {
     const QSizeF cell = renderer_.cellSize();
     return QSize(std::max(1, static_cast<int>(size.width() / cell.width())),
                  std::max(1, static_cast<int>(size.height() / cell.height())));
+}
+
+QSize TerminalView::sizeForGrid(int cols, int rows) const {
+    const QSizeF cell = renderer_.cellSize();
+    const int frame = 2 * frameWidth();
+    return QSize(static_cast<int>(std::ceil(cell.width() * cols)) + 1 + frame +
+                     verticalScrollBar()->sizeHint().width(),
+                 static_cast<int>(std::ceil(cell.height() * rows)) + 1 + frame);
 }
 
 void TerminalView::fitGrid() {

@@ -50,6 +50,8 @@ class TerminalView : public QAbstractScrollArea {
     QSizeF cellSize() const { return renderer_.cellSize(); }
     // The grid that fits a viewport of this size.
     QSize gridSizeFor(QSize viewport) const;
+    // The widget size that shows exactly this grid, the scroll bar's room included.
+    QSize sizeForGrid(int cols, int rows) const;
 
     // Bytes to the program as they are (typed text, a subclass's own key encodings).
     void sendText(std::string_view bytes) { send(bytes); }

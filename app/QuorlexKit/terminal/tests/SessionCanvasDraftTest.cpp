@@ -28,8 +28,7 @@ class SessionCanvasDraftTest : public ::testing::Test {
         canvas_ = std::make_unique<SessionTerminalCanvas>();
         canvas_->setTerminalFont(TerminalRenderer::defaultFont(12));
         const QSizeF cell = canvas_->cellSize();
-        canvas_->resize(static_cast<int>(std::ceil(cell.width() * 40)) + 1,
-                        static_cast<int>(std::ceil(cell.height() * 8)) + 1);
+        canvas_->resize(canvas_->sizeForGrid(40, 8));
         canvas_->show();
         canvas_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(canvas_.get()));
@@ -206,8 +205,7 @@ TEST_F(SessionCanvasDraftTest, ColoursAreOffWhileTheEmulatorChangesAndBackAfterI
 
     // A new grid replaces the lines the colours were written into.
     const QSizeF cell = canvas_->cellSize();
-    canvas_->resize(static_cast<int>(std::ceil(cell.width() * 30)) + 1,
-                    static_cast<int>(std::ceil(cell.height() * 6)) + 1);
+    canvas_->resize(canvas_->sizeForGrid(30, 6));
     ASSERT_EQ(canvas_->terminal().cols(), 30u);
     EXPECT_EQ(canvas_->terminal().cell(2, 0).attributes.foreground, commandInk());
 

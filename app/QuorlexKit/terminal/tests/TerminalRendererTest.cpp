@@ -81,8 +81,7 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     TerminalView view;
     view.setTerminalFont(TerminalRenderer::defaultFont(12));
     const QSizeF cell = view.cellSize();
-    view.resize(static_cast<int>(std::ceil(cell.width() * 24)) + 1,
-                static_cast<int>(std::ceil(cell.height() * 3)) + 1);
+    view.resize(view.sizeForGrid(24, 3));
     view.show();
     view.feed(kScreen);
     QWidget* viewport = view.viewport();

@@ -34,8 +34,7 @@ class TerminalViewTest : public ::testing::Test {
         view_ = std::make_unique<TerminalView>();
         view_->setTerminalFont(TerminalRenderer::defaultFont(12));
         const QSizeF cell = view_->cellSize();
-        view_->resize(static_cast<int>(std::ceil(cell.width() * 20)) + 1,
-                      static_cast<int>(std::ceil(cell.height() * 6)) + 1);
+        view_->resize(view_->sizeForGrid(20, 6));
         view_->show();
         sent_ = std::make_unique<QSignalSpy>(view_.get(), &TerminalView::sendBytes);
     }
@@ -87,12 +86,17 @@ TEST_F(TerminalViewTest, GridComesFromTheViewport) {
     EXPECT_EQ(view_->terminal().cols(), 20u);
     EXPECT_EQ(view_->terminal().rows(), 6u);
     QSignalSpy changed(view_.get(), &TerminalView::gridSizeChanged);
-    const QSizeF cell = view_->cellSize();
-    view_->resize(static_cast<int>(std::ceil(cell.width() * 33)) + 2,
-                  static_cast<int>(std::ceil(cell.height() * 9)) + 2);
+    view_->resize(view_->sizeForGrid(33, 9) + QSize(1, 1));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.front().at(0).toInt(), 33);
     EXPECT_EQ(changed.front().at(1).toInt(), 9);
+    // The first line of scroll-back must not narrow the grid under the program.
+    changed.clear();
+    for (int i = 0; i < 30; ++i) view_->feed("line\r\n");
+    ASSERT_GT(view_->terminal().historySize(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(view_->terminal().cols(), 33u);
     view_->setFontPointSize(40);
     EXPECT_EQ(view_->terminalFont().pixelSize(), TerminalView::kMaxFontSize);
 }
@@ -303,8 +307,7 @@ TEST_F(TerminalViewTest, OnlyChangedRowsArePainted) {
 
 TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {
     const QSizeF cell = view_->cellSize();
-    view_->resize(static_cast<int>(std::ceil(cell.width() * 48)) + 1,
-                  static_cast<int>(std::ceil(cell.height() * 10)) + 1);
+    view_->resize(view_->sizeForGrid(48, 10));
     view_->feed(
         "\x1b[1mbold\x1b[0m \x1b[2mfaint\x1b[0m \x1b[3mitalic\x1b[0m \x1b[7minverse\x1b[0m "
         "\x1b[9mstrike\x1b[0m\r\n"
