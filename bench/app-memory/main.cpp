@@ -48,10 +48,11 @@ bool hasFlag(int argc, char** argv, const char* flag) {
     return false;
 }
 
-int windowMinutes(int argc, char** argv) {
+// The value of `--name N`, or `fallback`.
+int intOption(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--minutes") == 0) return std::max(1, std::atoi(argv[i + 1]));
-    return 30;
+        if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
+    return fallback;
 }
 
 void printPeer(const char* name, bool available, double value, const char* unit) {
@@ -69,9 +70,11 @@ int main(int argc, char** argv) {
     XvfbDisplay display;
     chooseAppPlatform(display);
     QApplication app(argc, argv);
-    const int sessions = length.pick(50, 6);
-    const auto settle = std::chrono::seconds(length.pick(120, 3));
-    const auto window = std::chrono::seconds(length.pick(60 * windowMinutes(argc, argv), 8));
+    // `--sessions N` and `--settle S` make a shorter look at where memory goes.
+    const int sessions = length.pick(intOption(argc, argv, "--sessions", 50), 6);
+    const auto settle = std::chrono::seconds(length.pick(intOption(argc, argv, "--settle", 120), 3));
+    const auto window =
+        std::chrono::seconds(length.pick(60 * intOption(argc, argv, "--minutes", 30), 8));
     const auto sample =
         std::chrono::seconds(length.pick(std::min<long>(60, window.count() / 4), 2L));
     try {

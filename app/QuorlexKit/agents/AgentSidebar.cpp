@@ -37,6 +37,9 @@ namespace {
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 constexpr int motionFrameMs = 33;
+// A ready dot only breathes over almost three seconds: a tenth of a second a frame keeps its
+// steps below what an eleven-point icon shows, and an idle list from repainting at full rate.
+constexpr int readyFrameMs = 100;
 
 // "14:05" today, "Dec 3, 2026 14:05" before.
 QString requestTime(std::int64_t seconds, const QDateTime& now) {
@@ -537,20 +540,26 @@ void AgentSidebar::updateMotion() {
     const bool reduced = ui::Theme::shared().appearance().reduceMotion;
     delegate_->setActionsAlwaysShown(QAccessible::isActive());
     bool wanted = false;
+    int frame = readyFrameMs;
     if (!reduced && onScreen()) {
-        if (delegate_->fading()) wanted = true;
+        if (delegate_->fading()) {
+            wanted = true;
+            frame = motionFrameMs;
+        }
         // Only rows on screen pulse; the rest cost nothing.
         const int first = list_->indexAt(QPoint(1, 1)).row();
         const int height = list_->viewport()->height();
-        for (int r = std::max(0, first); r < model_.size() && !wanted; ++r) {
+        for (int r = std::max(0, first); r < model_.size() && frame != motionFrameMs; ++r) {
             const QRect rect = list_->visualRect(model_.index(r));
             if (rect.top() > height) break;
             const auto& item = model_.item(r);
-            wanted = item.kind == SidebarRowItem::Kind::session && !item.ended &&
-                     item.pulse.has_value();
+            if (item.kind != SidebarRowItem::Kind::session || item.ended || !item.pulse) continue;
+            wanted = true;
+            if (*item.pulse != PulseStyle::ready) frame = motionFrameMs;
         }
     }
     if (reduced) delegate_->setPulseClock(std::nullopt);
+    if (wanted && motion_.interval() != frame) motion_.setInterval(frame);
     if (wanted && !motion_.isActive()) motion_.start();
     if (!wanted && motion_.isActive()) {
         motion_.stop();

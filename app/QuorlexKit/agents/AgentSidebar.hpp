@@ -126,6 +126,8 @@ class AgentSidebar : public QWidget {
     const std::optional<SidebarNameTarget>& menuFocus() const { return menuFocus_; }
     // Whether the row icons pulse and the actions fade (motion not reduced, rows on screen).
     bool animating() const { return motion_.isActive(); }
+    // Milliseconds between two frames of that motion.
+    int motionInterval() const { return motion_.interval(); }
 
   signals:
     // Return or a click opened a session.

@@ -792,6 +792,26 @@ TEST_F(SidebarAttention, MotionStopsWhileTheWindowIsHiddenOrMinimised) {
     EXPECT_TRUE(sidebar->animating());
 }
 
+TEST_F(SidebarAttention, ReadyDotsBreatheAtAFewFramesASecondAndWorkAtFullRate) {
+    std::vector<SessionSnapshot> list;
+    for (const char* id : {"a", "b"}) {
+        auto s = session(id, id);
+        s.state = AgentState::idle;
+        list.push_back(s);
+    }
+    open(workspace(list));
+    ASSERT_TRUE(sidebar->animating());
+    EXPECT_GE(sidebar->motionInterval(), 100) << "ready dots alone";
+
+    list[1].state = AgentState::thinking;
+    store->applyLocalEdit(workspace(list));
+    EXPECT_TRUE(spinUntil([&] { return sidebar->motionInterval() < 50; })) << "a working row";
+
+    list[1].state = AgentState::idle;
+    store->applyLocalEdit(workspace(list));
+    EXPECT_TRUE(spinUntil([&] { return sidebar->motionInterval() >= 100; })) << "ready again";
+}
+
 TEST_F(SidebarAttention, ShellsAtTheirPromptsLeaveTheListStill) {
     std::vector<SessionSnapshot> shells;
     for (int i = 0; i < 5; ++i) {

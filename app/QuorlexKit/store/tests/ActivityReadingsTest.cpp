@@ -2,6 +2,7 @@
 // stand still read nothing and keep nothing more, a changed session is read again alone, and a
 // session that leaves takes its reading with it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "StoreTestSupport.hpp"
 
@@ -43,15 +44,28 @@ class ActivityReadings : public ::testing::Test {
     std::unique_ptr<QuorAppStore> store;
 };
 
+// The heap in use, without what the allocator keeps free.
+std::size_t heapInUse() {
+    return ::mallinfo2().uordblks;
+}
+
 TEST_F(ActivityReadings, UnchangedSessionsCostNothingOverTenThousandSnapshots) {
     ASSERT_EQ(store->activityReadings().size(), 3u);
     const std::size_t reads = store->activityReadings().readCount();
-    for (int round = 0; round < 10'000; ++round) {
-        // Something else of the workspace changes every time; the sessions never do.
-        StateSnapshot next = store->snapshot();
-        next.daemonVersion = "0.1." + std::to_string(round);
-        store->applyLocalEdit(std::move(next));
-    }
+    const auto feed = [&](int from, int to) {
+        for (int round = from; round < to; ++round) {
+            // Something else of the workspace changes every time; the sessions never do.
+            StateSnapshot next = store->snapshot();
+            next.daemonVersion = "0.1." + std::to_string(round);
+            store->applyLocalEdit(std::move(next));
+        }
+    };
+    // The first rounds may fill caches once; after them the store keeps nothing more.
+    feed(0, 100);
+    const std::size_t heap = heapInUse();
+    feed(100, 10'000);
+    // Even 16 bytes kept a snapshot would be 158 KB here.
+    EXPECT_LT(heapInUse(), heap + 64 * 1024) << "the store keeps memory per snapshot";
     EXPECT_EQ(store->activityReadings().size(), 3u);
     EXPECT_EQ(store->activityReadings().readCount(), reads);
     EXPECT_EQ(store->localAgentStatus(), AgentWorkspaceStatus::working);
