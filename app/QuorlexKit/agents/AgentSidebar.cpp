@@ -429,8 +429,10 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     std::vector<NativeFleetHost> idle;
     if (paired_) {
         // Only sessions a paired computer serves: this computer's own are listed as themselves.
-        const auto visible = fleet::visibleSessions(*paired_);
+        auto visible = fleet::visibleSessions(*paired_);
         idle = idlePairedHosts(*paired_, visible);
+        // A session this computer streams from its peer is a row of the workspace already.
+        std::erase_if(visible, [&](const auto& p) { return store_.session(p.target.sessionID) != nullptr; });
         pairedRequests_ = pairedRequestCount(visible);
         for (const auto& p : visible) {
             if (!pairedMatches(p, filters_)) continue;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -163,6 +164,9 @@ void HeaderReadout::refresh() {
         modelSymbol_->setAccessibleName(tip);
         modelSymbol_->setToolTip(tip);
     }
+    // A nested row keeps its measured width until invalidated, and the header measures each
+    // layout right after restyling.
+    for (auto* nested : findChildren<QLayout*>()) nested->invalidate();
 }
 
 InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals& companions,

@@ -247,9 +247,10 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
         controls->detailsPopup()->hide();
     }
     std::string saved;
-    for (const auto& d : daemon.ok("devices.list")["devices"])
+    const Json listed = daemon.ok("devices.list");
+    for (const auto& d : listed["devices"])
         if (d.value("is_local", false)) saved = d.value("short_name", "");
-    EXPECT_EQ(saved, "QRST");
+    EXPECT_EQ(saved, "QRST") << listed.dump();
     // The workspace shows it at once, before the next read.
     for (const auto& d : store->snapshot().devices)
         if (d.isLocal) EXPECT_EQ(d.shortName, std::optional<std::string>("QRST"));

@@ -27,7 +27,6 @@ class SessionCanvasDraftTest : public ::testing::Test {
         app();
         canvas_ = std::make_unique<SessionTerminalCanvas>();
         canvas_->setTerminalFont(TerminalRenderer::defaultFont(12));
-        const QSizeF cell = canvas_->cellSize();
         canvas_->resize(canvas_->sizeForGrid(40, 8));
         canvas_->show();
         canvas_->activateWindow();
@@ -204,7 +203,6 @@ TEST_F(SessionCanvasDraftTest, ColoursAreOffWhileTheEmulatorChangesAndBackAfterI
     canvas_->replaying = false;
 
     // A new grid replaces the lines the colours were written into.
-    const QSizeF cell = canvas_->cellSize();
     canvas_->resize(canvas_->sizeForGrid(30, 6));
     ASSERT_EQ(canvas_->terminal().cols(), 30u);
     EXPECT_EQ(canvas_->terminal().cell(2, 0).attributes.foreground, commandInk());

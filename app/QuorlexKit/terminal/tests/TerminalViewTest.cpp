@@ -33,7 +33,6 @@ class TerminalViewTest : public ::testing::Test {
         app();
         view_ = std::make_unique<TerminalView>();
         view_->setTerminalFont(TerminalRenderer::defaultFont(12));
-        const QSizeF cell = view_->cellSize();
         view_->resize(view_->sizeForGrid(20, 6));
         view_->show();
         sent_ = std::make_unique<QSignalSpy>(view_.get(), &TerminalView::sendBytes);
