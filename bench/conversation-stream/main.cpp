@@ -55,7 +55,7 @@ void paint(HistoryTextView& view) {
 int main(int argc, char** argv) {
     const RunLength length(argc, argv);
     QApplication app(argc, argv);
-    const std::size_t total = length.pick<std::size_t>(200 * 1024, 40 * 1024);
+    const std::size_t total = length.pick<std::size_t>(200 * 1024, 8 * 1024);
     constexpr std::size_t piece = 2048;
     const std::string text = answer(total);
 
@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> opened;
-    const auto many = conversation(2000);
-    for (int r = 0; r < length.pick(10, 2); ++r) {
+    // The short run only proves the path works: a long conversation is the slow part today.
+    const auto many = conversation(length.pick(2000, 100));
+    for (int r = 0; r < length.pick(10, 1); ++r) {
         HistoryTextView view;
         view.resize(900, 700);
         view.show();
