@@ -79,7 +79,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
       requests_(new RequestBanner(store, this)),
       side_(new QStackedWidget(this)),
       terminal_(new terminal::LiveTerminalPane(store, session_.id, side_)),
-      split_(new conversation::ConversationPromptSplit(store.restoration(), side_)),
+      split_(new conversation::ConversationPromptSplit(
+          [&store]() -> store::SessionWorkspaceRestoration& { return store.restoration(); }, side_)),
       stream_(new QWidget(side_)),
       turns_(new QScrollArea(stream_)),
       turnColumn_(new QWidget(turns_)) {

@@ -44,8 +44,8 @@ double ConversationPromptLayout::height(std::optional<double> fraction) const {
     return automaticHeight;
 }
 
-ConversationPromptSplit::ConversationPromptSplit(store::SessionWorkspaceRestoration& restoration, QWidget* parent)
-    : QWidget(parent), restoration_(restoration), splitter_(new QSplitter(Qt::Vertical, this)) {
+ConversationPromptSplit::ConversationPromptSplit(Restoration restoration, QWidget* parent)
+    : QWidget(parent), restoration_(std::move(restoration)), splitter_(new QSplitter(Qt::Vertical, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(splitter_);
@@ -85,7 +85,7 @@ void ConversationPromptSplit::place() {
     conversation->setVisible(layout_.has_value());
     if (!layout_) return;
     const auto key = store::SessionWorkspaceRestoration::SessionInstance::of(session_);
-    const int prompt = static_cast<int>(std::lround(layout_->height(restoration_.promptHeight(key))));
+    const int prompt = static_cast<int>(std::lround(layout_->height(restoration_().promptHeight(key))));
     placing_ = true;
     splitter_->setSizes({static_cast<int>(layout_->available) - prompt, prompt});
     placing_ = false;
@@ -94,14 +94,14 @@ void ConversationPromptSplit::place() {
 void ConversationPromptSplit::commit(double delta) {
     if (!layout_) return;
     const auto key = store::SessionWorkspaceRestoration::SessionInstance::of(session_);
-    const double base = layout_->height(restoration_.promptHeight(key));
+    const double base = layout_->height(restoration_().promptHeight(key));
     const double next = layout_->clamp(base + delta);
-    if (next != base) restoration_.setPromptHeight(next / layout_->available, key);
+    if (next != base) restoration_().setPromptHeight(next / layout_->available, key);
     place();
 }
 
 void ConversationPromptSplit::restoreAutomatic() {
-    restoration_.setPromptHeight(std::nullopt, store::SessionWorkspaceRestoration::SessionInstance::of(session_));
+    restoration_().setPromptHeight(std::nullopt, store::SessionWorkspaceRestoration::SessionInstance::of(session_));
     place();
 }
 
@@ -109,7 +109,7 @@ void ConversationPromptSplit::restoreAutomatic() {
 void ConversationPromptSplit::moved() {
     if (placing_ || !layout_) return;
     const auto key = store::SessionWorkspaceRestoration::SessionInstance::of(session_);
-    commit(promptHeight() - layout_->height(restoration_.promptHeight(key)));
+    commit(promptHeight() - layout_->height(restoration_().promptHeight(key)));
 }
 
 void ConversationPromptSplit::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,8 @@
 // click on the handle (or Return on it) gives the automatic height back.
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 #include <optional>
@@ -39,7 +41,15 @@ struct ConversationPromptLayout {
 class ConversationPromptSplit : public QWidget {
     Q_OBJECT
   public:
-    ConversationPromptSplit(store::SessionWorkspaceRestoration& restoration, QWidget* parent = nullptr);
+    // The restoration is looked up at each use: a store replaces it when its connection changes.
+    using Restoration = std::function<store::SessionWorkspaceRestoration&()>;
+    explicit ConversationPromptSplit(Restoration restoration, QWidget* parent = nullptr);
+    // A restoration that outlives the split.
+    explicit ConversationPromptSplit(store::SessionWorkspaceRestoration& restoration,
+                                     QWidget* parent = nullptr)
+        : ConversationPromptSplit([&restoration]() -> store::SessionWorkspaceRestoration& {
+              return restoration;
+          }, parent) {}
 
     // Puts the two views in; the split owns them from then on.
     void setViews(QWidget* conversation, QWidget* prompt);
@@ -60,7 +70,7 @@ class ConversationPromptSplit : public QWidget {
     void place();
     void moved();
 
-    store::SessionWorkspaceRestoration& restoration_;
+    Restoration restoration_;
     QSplitter* splitter_;
     SessionSnapshot session_;
     int fontSize_ = 19;

@@ -46,7 +46,9 @@ TEST(SessionReadoutPieces, EachPhaseHasAPulseOrASymbolAndItsColour) {
         EXPECT_EQ(phasePulse(c.phase), c.pulse);
         EXPECT_EQ(phaseSymbol(c.phase), QString::fromLatin1(c.symbol));
         // Every symbol drawn is one the app carries.
-        if (!phaseSymbol(c.phase).isEmpty()) EXPECT_TRUE(ui::hasSymbol(phaseSymbol(c.phase)));
+        if (!phaseSymbol(c.phase).isEmpty()) {
+            EXPECT_TRUE(ui::hasSymbol(phaseSymbol(c.phase)));
+        }
         EXPECT_EQ(phaseColor(c.phase), c.colour);
     }
     EXPECT_EQ(questionCountText(1), QStringLiteral("1 question"));

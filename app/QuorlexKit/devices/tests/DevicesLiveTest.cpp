@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -238,13 +239,17 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
         QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
         auto editors = controls->detailsPopup()->findChildren<ui::DeviceShortNameEditor*>();
         ASSERT_EQ(editors.size(), 1u);
-        auto* editor = editors.front();
+        // The details are built again when the saved name comes back, so the editor may go.
+        QPointer<ui::DeviceShortNameEditor> editor = editors.front();
+        QPointer<DeviceControls> shown = controls;
         editor->startEditing();
         editor->field()->setText(QStringLiteral("QRST"));
         editor->save();
-        ASSERT_TRUE(store::testing::spinUntil([&] { return !editor->isSaving(); }));
-        EXPECT_EQ(editor->error(), std::nullopt);
-        controls->detailsPopup()->hide();
+        ASSERT_TRUE(store::testing::spinUntil([&] { return !editor || !editor->isSaving(); }));
+        if (editor) {
+            EXPECT_EQ(editor->error(), std::nullopt);
+        }
+        if (shown) shown->detailsPopup()->hide();
     }
     std::string saved;
     const Json listed = daemon.ok("devices.list");
@@ -253,7 +258,9 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
     EXPECT_EQ(saved, "QRST") << listed.dump();
     // The workspace shows it at once, before the next read.
     for (const auto& d : store->snapshot().devices)
-        if (d.isLocal) EXPECT_EQ(d.shortName, std::optional<std::string>("QRST"));
+        if (d.isLocal) {
+            EXPECT_EQ(d.shortName, std::optional<std::string>("QRST"));
+        }
     store::testing::release(store);
 }
 
