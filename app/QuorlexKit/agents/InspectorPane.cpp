@@ -43,26 +43,31 @@ bool inspectorShowsStream(const SessionSnapshot& session, const std::string& ter
     return session.kind != SessionKind::shell || !session.turns.empty();
 }
 
+QCoro::Task<SessionMessagePage> demoConversationPage() {
+    SessionMessagePage page;
+    page.messages = demo::demoConversation(QDateTime::currentSecsSinceEpoch());
+    co_return page;
+}
+
+// Without the serving socket the read refuses like the daemon would.
+QCoro::Task<SessionMessagePage> daemonConversationPage(std::shared_ptr<client::QuorRadozuClient> client,
+                                                       std::optional<std::string> socket,
+                                                       std::string id, std::int64_t startedAt) {
+    auto page = co_await store::QuorAppStore::readHistoryPage(std::move(client), socket.value_or(""),
+                                                              {std::move(id), startedAt, std::nullopt});
+    page.messages = mergedMessages(page.messages);
+    co_return page;
+}
+
 // The newest page of the session's native history: the demo's conversation in preview, else
-// the daemon's, when the app talks to the socket that serves the session.
+// the daemon's, when the app talks to the socket that serves the session. The sources are plain
+// lambdas handing their captures by value to the coroutines.
 conversation::NativeConversationView::PageSource conversationPages(const SessionSnapshot& session,
                                                                     store::QuorAppStore& store) {
-    if (store.connection().isPreview()) {
-        return []() -> QCoro::Task<SessionMessagePage> {
-            SessionMessagePage page;
-            page.messages = demo::demoConversation(QDateTime::currentSecsSinceEpoch());
-            co_return page;
-        };
-    }
+    if (store.connection().isPreview()) return [] { return demoConversationPage(); };
     auto request = SessionMessageRequest::make(session, store);
     return [client = request.client, socket = request.nativeSocket, id = session.id,
-            startedAt = session.startedAt]() -> QCoro::Task<SessionMessagePage> {
-        // Without the serving socket the read refuses like the daemon would.
-        auto page = co_await store::QuorAppStore::readHistoryPage(client, socket.value_or(""),
-                                                                  {id, startedAt, std::nullopt});
-        page.messages = mergedMessages(page.messages);
-        co_return page;
-    };
+            startedAt = session.startedAt] { return daemonConversationPage(client, socket, id, startedAt); };
 }
 
 bool canShowSessionActivity(const SessionSnapshot& session, bool pairedShell) {
