@@ -251,16 +251,20 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
         }
         if (shown) shown->detailsPopup()->hide();
     }
+    const auto localName = [&]() -> std::optional<std::string> {
+        for (const auto& d : store->snapshot().devices)
+            if (d.isLocal) return d.shortName;
+        return std::nullopt;
+    };
+    // An editor that outlived its save has seen the reply, so the workspace shows the name at
+    // once, before the next read; one rebuilt away mid-save leaves the reply still to come.
+    if (!editor) ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
+    EXPECT_EQ(localName(), std::optional<std::string>("QRST"));
     std::string saved;
     const Json listed = daemon.ok("devices.list");
     for (const auto& d : listed["devices"])
         if (d.value("is_local", false)) saved = d.value("short_name", "");
     EXPECT_EQ(saved, "QRST") << listed.dump();
-    // The workspace shows it at once, before the next read.
-    for (const auto& d : store->snapshot().devices)
-        if (d.isLocal) {
-            EXPECT_EQ(d.shortName, std::optional<std::string>("QRST"));
-        }
     store::testing::release(store);
 }
 
