@@ -225,6 +225,8 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
     auto store = std::make_unique<store::QuorAppStore>(std::move(options));
     ASSERT_TRUE(store::testing::spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
+    // Whether the editor outlived its save, so saw the reply.
+    bool answered = false;
     {
         DevicesWorkspaceView view(store->devices());
         view.resize(1200, 900);
@@ -247,6 +249,7 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
         editor->save();
         ASSERT_TRUE(store::testing::spinUntil([&] { return !editor || !editor->isSaving(); }));
         if (editor) {
+            answered = true;
             EXPECT_EQ(editor->error(), std::nullopt);
         }
         if (shown) shown->detailsPopup()->hide();
@@ -258,7 +261,7 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
     };
     // An editor that outlived its save has seen the reply, so the workspace shows the name at
     // once, before the next read; one rebuilt away mid-save leaves the reply still to come.
-    if (!editor) ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
+    if (!answered) ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
     EXPECT_EQ(localName(), std::optional<std::string>("QRST"));
     std::string saved;
     const Json listed = daemon.ok("devices.list");
