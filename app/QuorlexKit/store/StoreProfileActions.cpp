@@ -58,12 +58,22 @@ QuorAppStore::ProbeSupport QuorAppStore::probeSupport(const ProfileSummary& prof
     return ProbeSupport::notApplicable;
 }
 
+// The account a check began on, read again after it: the check itself may leave the profile's
+// first monitor record, which is no other account.
+static bool sameAccountAfterCheck(const ProfileSummary& now, const ProfileSummary& before) {
+    if (now.isSameAccount(before)) return true;
+    if (before.localMonitor || !now.localMonitor) return false;
+    ProfileSummary monitored = before;
+    monitored.localMonitor = now.localMonitor;
+    return now.isSameAccount(monitored);
+}
+
 bool QuorAppStore::isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
                                   std::uint64_t generation, const ProfileSummary& previous) const {
     if (client_ != captured || terminalInputGeneration_ != generation) return false;
     const auto& profiles = snapshot_.get().profiles;
     return std::any_of(profiles.begin(), profiles.end(),
-                       [&](const ProfileSummary& p) { return p.isSameAccount(previous); });
+                       [&](const ProfileSummary& p) { return sameAccountAfterCheck(p, previous); });
 }
 
 QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string id,
@@ -122,7 +132,7 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
             if (!self) co_return;
         }
         if (!automatic && isCurrentCheck(captured, generation, previous) &&
-            measured->isSameAccount(previous)) {
+            sameAccountAfterCheck(*measured, previous)) {
             const auto& before = previous.localMonitor && previous.localMonitor->usageObservation
                                      ? previous.localMonitor->usageObservation
                                      : previous.usageObservation;

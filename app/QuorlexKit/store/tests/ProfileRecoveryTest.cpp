@@ -146,22 +146,27 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     const auto added = await(store->addProfile("claude", "main", "Main", std::nullopt));
     ASSERT_TRUE(added) << store->errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return !store->snapshot().profiles.empty(); }));
+    const auto message = [&] {
+        const auto& messages = store->profileCheckMessages();
+        const auto found = messages.find("claude:main");
+        return found == messages.end() ? std::string("(none)") : found->second;
+    };
 
     // The program prints nothing a sign-in check can read: the router refuses.
     await(store->probeProfile("claude", "main"));
-    EXPECT_EQ(store->profileCheckMessages().at("claude:main"), "Couldn\u2019t check this profile.");
+    EXPECT_EQ(message(), "Couldn\u2019t check this profile.");
     // The refused check left a monitor record, so the profile counts as measurable once the
     // workspace shows it.
     ASSERT_TRUE(spinUntil([&] { return store->snapshot().profiles.at(0).localMonitor.has_value(); }));
     await(store->probeProfile("claude", "main"));
-    EXPECT_EQ(store->profileCheckMessages().at("claude:main"),
+    EXPECT_EQ(message(),
               "Couldn\u2019t verify current usage for this account.");
 
     // Signed out: the router's monitor asks the user to check the sign-in.
     const fs::path answer = fs::path(store->snapshot().profiles.at(0).personalDir) / "stdout";
     std::ofstream(answer) << R"({"loggedIn": false})";
     await(store->probeProfile("claude", "main"));
-    EXPECT_EQ(store->profileCheckMessages().at("claude:main"),
+    EXPECT_EQ(message(),
               "Check the signed-in account for this profile on the monitoring device. QUOR "
               "retries after the login matches.");
 
@@ -169,7 +174,7 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     std::ofstream(answer) << R"({"loggedIn": true, "authMethod": "claude.ai", )"
                           << R"("apiProvider": "firstParty"})";
     await(store->probeProfile("claude", "main"));
-    EXPECT_EQ(store->profileCheckMessages().at("claude:main"),
+    EXPECT_EQ(message(),
               "No newer provider reading. Usage unverified.");
     EXPECT_TRUE(store->checkingProfiles().empty());
     EXPECT_FALSE(store->errorBannerMessage());
