@@ -330,10 +330,12 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(fileText(out), text);
     EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
-    // The terminal echoes each newline as CR LF: the last line is looked for on its own.
+    // The terminal echoes each newline as CR LF: the last line is looked for on its own. The
+    // holder may read the echo after cat has written the file.
     const std::string end = text.substr(text.rfind('\n', text.size() - 2) + 1);
-    EXPECT_NE(inspect().ptyTail.find(end.substr(0, end.size() - 1)), std::string::npos)
-        << "the echo of the paste's last line";
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return inspect().ptyTail.find(end.substr(0, end.size() - 1)) != std::string::npos;
+    })) << "the echo of the paste's last line";
 }
 
 // A drag selects in the live terminal while its frames keep being fetched and painted.
