@@ -140,6 +140,8 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         failures = 0;
         changed = applyHolderSnapshot(*s, *snap, moved) || changed;
+        // Output another caller saw first still moved the screen the lines were read from.
+        moved = moved || s->linesBehind(*snap);
         if (moved || changed || s->dialogNotePending) {
             try {
                 auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);

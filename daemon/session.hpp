@@ -18,6 +18,17 @@
 
 namespace quord {
 
+// Where a holder's screen stood when a snapshot was taken: its epoch moves with every printed
+// character, line feed and resize, its output time with every byte.
+struct ScreenMark {
+    std::uint64_t epoch = 0;
+    std::uint64_t outputMs = 0;
+    bool operator==(const ScreenMark&) const = default;
+    static ScreenMark of(const quor_protocol::HolderSnapshot& snap) {
+        return {snap.dialog.screen_epoch, snap.last_output_at_ms};
+    }
+};
+
 struct Session {
     // What callers read. The agent state, the usage-limit hold, the screen lines and the raw
     // tail are filled in per reply by snapshot().
@@ -35,6 +46,9 @@ struct Session {
     quor_protocol::HolderDialog dialog;
     quor_protocol::TerminalModes holderModes;  // echoed back in interactive writes
     std::vector<std::string> screenLines;
+    // Where the screen stood when screenLines were read. Any caller may be the first to see
+    // output move, so the watcher compares with this rather than with what it saw last.
+    std::optional<ScreenMark> linesMark;
     std::uint64_t inputGeneration = 0;
     ScreenEpochs epochs;  // when each recent screen epoch was first seen
     std::uint64_t lastOutputMs = 0;
@@ -74,6 +88,10 @@ struct Session {
     quorlex::AgentState agentState() const;
     // A reset-wait screen whose limit window has not passed yet.
     bool resetWaitHeld() const;
+    // The holder's screen has moved on from the one screenLines were read from.
+    bool linesBehind(const quor_protocol::HolderSnapshot& snap) const {
+        return linesMark != ScreenMark::of(snap);
+    }
 
     // Durable record for the store (of `next` in place of the view when given), and its
     // reader (throws quorlex::DecodeError).

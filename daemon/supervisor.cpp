@@ -299,6 +299,7 @@ void Supervisor::postHolderNotifications(Session& s, const quor_protocol::Holder
 }
 
 void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& snap) {
+    s.linesMark = ScreenMark::of(snap);
     if (snap.screen_lines != s.screenLines) {
         s.screenLines = snap.screen_lines;
         touch();

@@ -270,6 +270,9 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
     if (d.applyHolderSnapshot(*s, snap, moved)) d.touch();
+    // A frame that carries its tail carries the holder's lines with it: they are the listed
+    // lines from now on, so a view's remembered frame is checked against the same screen.
+    if (snap.render && snap.render->retained) d.applyLines(*s, snap);
     std::optional<quorlex::TerminalFrameRange> range;
     if (snap.render) range = appFrameRange(*snap.render);
     // The frame carries the holder's lines for this render (none for an unchanged frame).

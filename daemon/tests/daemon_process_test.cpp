@@ -319,6 +319,32 @@ TEST_F(LiveDaemon, ShellEchoThroughAllThreeFrameShapes) {
     EXPECT_EQ(stale["error"]["code"], "session_changed");
 }
 
+// A viewer polling frames as fast as output comes sees each move before the holder watch: the
+// lines the daemon lists still end up those of the last frame it relayed, and they follow the
+// screen on when nobody fetches frames.
+TEST_F(LiveDaemon, ListedScreenLinesFollowTheFramesRelayed) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    const auto shows = [](const Json& lines, const std::string& text) {
+        for (const auto& l : lines)
+            if (l.get<std::string>().find(text) != std::string::npos) return true;
+        return false;
+    };
+    const auto listed = [&] { return session(id)["screen_lines"]; };
+    Json cursor = frameWith(id, "")["frame_range"]["cursor"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "seq 1 300\r"}});
+    Json lines;
+    ASSERT_TRUE(waitFor([&] {
+        const Json frame = daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
+        cursor = frame["frame_range"]["cursor"];
+        if (frame["frame_range"].contains("retained")) lines = frame["screen_lines"];
+        return shows(lines, "300") && listed() == lines;
+    })) << "listed " << listed().dump() << "\nframe " << lines.dump();
+
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo after-$((1+1))\r"}});
+    EXPECT_TRUE(waitFor([&] { return shows(listed(), "after-2"); })) << listed().dump();
+}
+
 TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
     Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
     const std::string id = s["id"];

@@ -113,12 +113,12 @@ class LiveTerminal : public ::testing::Test {
 
     // The frame the next view of the session would paint at once, once the store's copy of
     // the session caught up with what the view painted.
-    bool frameRemembered() const {
-        const auto* session = store->session(id);
+    bool frameRemembered(store::QuorAppStore& on) const {
+        const auto* session = on.session(id);
         const auto grid = pane->canvas().reportableGrid();
         const auto& owner = pane->coordinator().owner();
         return session && grid && owner &&
-               store->restoration()
+               on.restoration()
                    .terminalFrames()
                    .frame(*session, *owner, {grid->width(), grid->height()})
                    .has_value();
@@ -330,10 +330,12 @@ TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(fileText(out), text);
     EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
-    // The terminal echoes each newline as CR LF: the last line is looked for on its own.
+    // The terminal echoes each newline as CR LF: the last line is looked for on its own. The
+    // holder may read the echo after cat has written the file.
     const std::string end = text.substr(text.rfind('\n', text.size() - 2) + 1);
-    EXPECT_NE(inspect().ptyTail.find(end.substr(0, end.size() - 1)), std::string::npos)
-        << "the echo of the paste's last line";
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return inspect().ptyTail.find(end.substr(0, end.size() - 1)) != std::string::npos;
+    })) << "the echo of the paste's last line";
 }
 
 // A drag selects in the live terminal while its frames keep being fetched and painted.
@@ -379,10 +381,7 @@ TEST_F(LiveTerminal, ANewViewSizeReachesThePseudoTerminal) {
 // Coming back to a session paints its last frame at once, no notice and no wait for the
 // daemon, at the place the user had scrolled to; the app relaunched on the same settings
 // shows the same text on top once the daemon answers.
-// Off: the daemon's listed screen lines of an idle shell often stay behind those of its last
-// terminal frame, so the remembered frame is never shown to be current and the view waits for
-// the daemon (frames 1, lines differ, same output time).
-TEST_F(LiveTerminal, DISABLED_AViewBuiltAgainPaintsTheRememberedFrameAndScrollPlace) {
+TEST_F(LiveTerminal, AViewBuiltAgainPaintsTheRememberedFrameAndScrollPlace) {
     type(QStringLiteral("seq 1 300"));
     ASSERT_TRUE(testing::spinUntil([&] { return shows("300") && atPrompt(); })) << screen();
     QScrollBar* bar = pane->canvas().verticalScrollBar();
@@ -394,7 +393,7 @@ TEST_F(LiveTerminal, DISABLED_AViewBuiltAgainPaintsTheRememberedFrameAndScrollPl
     ASSERT_TRUE(bookmark);
     EXPECT_EQ(bookmark->row, 120);
 
-    ASSERT_TRUE(testing::spinUntil([&] { return frameRemembered(); })) << rememberedState();
+    ASSERT_TRUE(testing::spinUntil([&] { return frameRemembered(*store); })) << rememberedState();
     rebuildPane(*store);
     // Checked before the event loop runs: no reply of the daemon can have arrived yet.
     EXPECT_FALSE(pane->coordinator().isAttaching()) << rememberedState();
@@ -416,6 +415,23 @@ TEST_F(LiveTerminal, DISABLED_AViewBuiltAgainPaintsTheRememberedFrameAndScrollPl
     bar = pane->canvas().verticalScrollBar();
     bar->setValue(bar->maximum());
     EXPECT_FALSE(relaunched->restoration().scrollBookmark(id));
+
+    // Output while no view shows the session: its remembered frame is no longer what the
+    // terminal shows, so a view built again waits for the daemon's frame.
+    ASSERT_TRUE(testing::spinUntil([&] { return frameRemembered(*relaunched); }));
+    pane.reset();
+    client::waitForTask(
+        relaunched->client()->steerSession(id, "echo moved-$((40+2))", SteerMode::auto_));
+    const auto listedShows = [&](const std::string& text) {
+        const auto* s = relaunched->session(id);
+        return s && std::any_of(s->screenLines.begin(), s->screenLines.end(), [&](const auto& l) {
+                   return l.find(text) != std::string::npos;
+               });
+    };
+    ASSERT_TRUE(testing::spinUntil([&] { return listedShows("moved-42"); }));
+    rebuildPane(*relaunched);
+    EXPECT_TRUE(pane->coordinator().isAttaching()) << "the stale frame was painted";
+    EXPECT_TRUE(testing::spinUntil([&] { return shows("moved-42"); })) << screen();
     pane.reset();
 }
 
