@@ -29,10 +29,6 @@ class ScreenEpochs {
     void observe(std::uint64_t epoch, Clock::time_point now);
     // A typed write naming `seen` (the screen on show when it named none) was written.
     void typed(std::uint64_t seen, Clock::time_point now);
-    // Typed input was written no longer than `span` ago.
-    bool typedWithin(Clock::duration span, Clock::time_point now) const {
-        return burst_ && now - burst_->last <= span;
-    }
     // The epoch a caller saw is stale against the screen now on show.
     bool stale(std::uint64_t seen, std::uint64_t current, Clock::time_point now) const;
 

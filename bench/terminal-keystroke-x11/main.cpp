@@ -3,7 +3,10 @@
 // `tmux attach` to a bash of its own. Each key is injected with XTest and timed to the first
 // XDamage report over the terminal's text row; the two sides type in turns of a few keys so
 // both see the same load. A program that echoes 50 ms late checks the method on both sides.
+// Then, on the app's side, keys typed 10 ms apart and a large paste must arrive whole.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -15,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,9 +184,11 @@ class XSession {
             throw std::runtime_error("the display has no XTEST extension");
         root_ = DefaultRootWindow(display_);
         damage_ = XDamageCreate(display_, root_, XDamageReportRawRectangles);
+        owner_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
         XSync(display_, False);
     }
     ~XSession() {
+        XDestroyWindow(display_, owner_);
         XDamageDestroy(display_, damage_);
         XCloseDisplay(display_);
     }
@@ -200,6 +206,7 @@ class XSession {
             while (XPending(display_)) {
                 XEvent event;
                 XNextEvent(display_, &event);
+                if (event.type == SelectionRequest) answer(event.xselectionrequest);
                 if (event.type != damageBase_ + XDamageNotify) continue;
                 const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(event);
                 return Damage{{d.area.x, d.area.y, d.area.width, d.area.height}, Clock::now()};
@@ -234,10 +241,16 @@ class XSession {
 
     void key(KeySym sym, bool control = false) {
         const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L);
+        const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
         const KeyCode code = XKeysymToKeycode(display_, sym);
+        // A symbol on the key's second level ("$", ">", "(") takes Shift.
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym &&
+                             XkbKeycodeToKeysym(display_, code, 0, 1) == sym;
         if (control) XTestFakeKeyEvent(display_, ctrl, True, 0);
+        if (shifted) XTestFakeKeyEvent(display_, shift, True, 0);
         XTestFakeKeyEvent(display_, code, True, 0);
         XTestFakeKeyEvent(display_, code, False, 0);
+        if (shifted) XTestFakeKeyEvent(display_, shift, False, 0);
         if (control) XTestFakeKeyEvent(display_, ctrl, False, 0);
         XFlush(display_);
     }
@@ -247,10 +260,19 @@ class XSession {
             std::this_thread::sleep_for(milliseconds(15));
         }
     }
-    void click(int x, int y) {
+    void click(int x, int y, unsigned button = 1) {
         XTestFakeMotionEvent(display_, -1, x, y, 0);
-        XTestFakeButtonEvent(display_, 1, True, 0);
-        XTestFakeButtonEvent(display_, 1, False, 0);
+        XTestFakeButtonEvent(display_, button, True, 0);
+        XTestFakeButtonEvent(display_, button, False, 0);
+        XFlush(display_);
+    }
+    bool handedOver() const { return handedOver_; }
+    // Offers `text` as the primary selection, which a middle click pastes; the requests for
+    // it are answered while events are read.
+    void select(std::string text) {
+        selection_ = std::move(text);
+        handedOver_ = false;
+        XSetSelectionOwner(display_, XA_PRIMARY, owner_, CurrentTime);
         XFlush(display_);
     }
     void focus(Window w, const Box& at) {
@@ -283,10 +305,43 @@ class XSession {
     }
 
   private:
+    void answer(const XSelectionRequestEvent& request) {
+        const Atom targets = XInternAtom(display_, "TARGETS", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        const Atom plain = XInternAtom(display_, "text/plain;charset=utf-8", False);
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = request.display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property ? request.property : request.target;
+        if (request.target == targets) {
+            const Atom offered[] = {targets, utf8, plain, XA_STRING};
+            XChangeProperty(display_, request.requestor, reply.property, XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(offered), 4);
+        } else if (request.target == utf8 || request.target == plain ||
+                   request.target == XA_STRING) {
+            XChangeProperty(display_, request.requestor, reply.property, request.target, 8,
+                            PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(selection_.data()),
+                            static_cast<int>(selection_.size()));
+            handedOver_ = true;
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display_);
+    }
+
     Display* display_;
     Window root_ = 0;
+    Window owner_ = 0;
     int damageBase_ = 0;
     ::Damage damage_ = 0;
+    std::string selection_;
+    bool handedOver_ = false;
 };
 
 // One terminal on the display: its window, a point that focuses its text, and the band of
@@ -484,6 +539,116 @@ class Home {
     std::string path_;
 };
 
+// The text a shell command prints, in the screen lines `quor-radozu inspect` shows of the
+// session, once a line holds `mark` (up to the end of that line).
+std::optional<std::string> inspectedLine(const std::string& socket, const std::string& id,
+                                         const std::string& mark, milliseconds limit) {
+    const std::string command = "QUOR_CONTROL_SOCKET='" + socket + "' '" + binDir +
+                                "/quor-radozu' inspect '" + id + "' 2>/dev/null";
+    const auto until = Clock::now() + limit;
+    std::string out;
+    while (Clock::now() < until) {
+        out.clear();
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            ::pclose(p);
+        }
+        for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+            // The command line itself names the mark after a "$(": only the printed line counts.
+            const std::size_t end = out.find('\n', at);
+            std::string line = out.substr(at + mark.size(), end - at - mark.size());
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line.front()))) return line;
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+    std::cerr << "no line of \"" << mark << "\" in:\n" << out;
+    return std::nullopt;
+}
+
+// What `cksum` says of `text`: its checksum and length.
+std::string checksumOf(const std::string& text) {
+    char name[] = "/tmp/qbx-sum-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return {};
+    [[maybe_unused]] auto w = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    std::string out;
+    if (FILE* p = ::popen(("cksum < '" + std::string(name) + "'").c_str(), "r")) {
+        char buf[256];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    ::unlink(name);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Input that must arrive whole: `keys` letters typed 10 ms apart, and a paste of `pasteBytes`
+// by middle click, each written by `cat` to a file whose checksum the shell then prints.
+// The app's side only; its session's screen is read with `quor-radozu inspect`.
+struct Delivery {
+    std::string typedExpected, typedSeen, pastedExpected, pastedSeen;
+};
+
+// The length in a line of `cksum`, 0 for none.
+long lengthIn(const std::string& sum) {
+    const auto space = sum.find(' ');
+    return space == std::string::npos ? 0 : std::atol(sum.c_str() + space + 1);
+}
+
+Delivery checkDelivery(XSession& x, const Side& side, const std::string& socket,
+                       const std::string& id, int keys, int pasteBytes) {
+    Delivery d;
+    focus(x, side);
+    x.key(XK_u, true);
+    x.type("cat > typed\r");
+    x.collect(milliseconds(500));
+    std::string typed;
+    for (int i = 0; i < keys; ++i) {
+        const bool lineEnd = i % 40 == 39;
+        const char c = static_cast<char>('a' + i % 26);
+        x.key(lineEnd ? XK_Return : static_cast<KeySym>(c));
+        typed += lineEnd ? '\n' : c;
+        x.collect(milliseconds(10));
+    }
+    x.key(XK_Return);
+    typed += '\n';
+    x.collect(milliseconds(300));
+    x.key(XK_d, true);
+    x.collect(milliseconds(500));
+    d.typedExpected = checksumOf(typed);
+    x.type("echo typed-$(cksum < typed)\r");
+    d.typedSeen = inspectedLine(socket, id, "typed-", std::chrono::seconds(60)).value_or("none");
+
+    std::string pasted;
+    while (static_cast<int>(pasted.size()) < pasteBytes) {
+        const int n = static_cast<int>(pasted.size());
+        std::string line = (n ? "\n" : "") + std::to_string(n) + ':';
+        while (line.size() < 100) line += static_cast<char>('a' + (line.size() + n) % 26);
+        pasted += line;
+    }
+    x.select(pasted);
+    x.key(XK_u, true);
+    x.type("cat > pasted\r");
+    x.collect(milliseconds(500));
+    x.click(side.area.x + side.area.w / 3, side.area.y + side.area.h / 2, 2);
+    // The app reads the selection from us: events are answered while they are read.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!x.handedOver() && Clock::now() < until) x.collect(milliseconds(50));
+    x.key(XK_Return);
+    x.collect(milliseconds(300));
+    x.key(XK_d, true);
+    x.collect(milliseconds(300));
+    d.pastedExpected = checksumOf(pasted + "\n");
+    x.type("echo pasted-$(cksum < pasted)\r");
+    d.pastedSeen = inspectedLine(socket, id, "pasted-", std::chrono::seconds(60)).value_or("none");
+    return d;
+}
+
 void printFigures(const Side& side) {
     std::printf("terminal_keystroke_%s_p50: %.2f ms\n", side.name.c_str(),
                 percentile(side.samples, 0.5));
@@ -508,7 +673,7 @@ int run(const RunLength& length, const std::string& self) {
                                                        {"SHELL", "/bin/bash"},
                                                        {"XDG_RUNTIME_DIR", home + "/run"}};
     BenchDaemon daemon({{"HOME", home}, {"SHELL", "/bin/bash"}});
-    daemon.spawnShell();
+    const std::string sessionId = daemon.spawnShell()["id"];
     auto appEnv = common;
     appEnv["QT_QPA_PLATFORM"] = "xcb";
     appEnv["QUOR_CONTROL_SOCKET"] = daemon.sock;
@@ -551,9 +716,21 @@ int run(const RunLength& length, const std::string& self) {
     for (Side& side : sides) checkLateEcho(x, side, length.pick(20, 3), rng);
     for (int done = 0; done < keys; done += block)
         for (Side& side : sides) typeBlock(x, side, block, side.samples, rng);
+    const Delivery d = checkDelivery(x, sides.front(), daemon.sock, sessionId,
+                                     length.pick(2000, 60), length.pick(102400, 4096));
     for (const Side& side : sides) printFigures(side);
     if (sides.size() < 2) std::printf("terminal_keystroke_xterm_tmux_p50: unavailable\n");
-    return 0;
+    // What arrived against what was sent, by length and by cksum's checksum.
+    std::printf("terminal_typed_keys_lost_quor: %ld keys\n",
+                lengthIn(d.typedExpected) - lengthIn(d.typedSeen));
+    std::printf("terminal_typed_keys_whole_quor: %s\n",
+                d.typedSeen == d.typedExpected ? "yes" : "no");
+    std::printf("terminal_paste_lost_quor: %ld bytes\n",
+                lengthIn(d.pastedExpected) - lengthIn(d.pastedSeen));
+    std::printf("terminal_paste_whole_quor: %s\n", d.pastedSeen == d.pastedExpected ? "yes" : "no");
+    const bool whole = d.typedSeen == d.typedExpected && d.pastedSeen == d.pastedExpected;
+    if (!whole) std::fprintf(stderr, "bench-terminal-keystroke-x11: input did not arrive whole\n");
+    return whole ? 0 : 1;
 }
 
 }  // namespace

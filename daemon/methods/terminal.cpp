@@ -1,4 +1,5 @@
 // The terminal: raw and guarded input, frames of the output stream, and resizing.
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -39,11 +40,13 @@ struct TerminalInputParams {
 // The frame read's request: the cursor of the last frame the caller holds.
 struct TerminalFrameParams {
     std::optional<quorlex::TerminalFrameCursor> after;
+    std::optional<std::int64_t> waitMs;
 
     static TerminalFrameParams fromJson(const Json& params) {
         const quorlex::ObjectReader in(params);
         in.optional<bool>("frame_updates");
-        return {in.optional<quorlex::TerminalFrameCursor>("after")};
+        return {in.optional<quorlex::TerminalFrameCursor>("after"),
+                in.optional<std::int64_t>("wait_ms")};
     }
 };
 
@@ -231,32 +234,41 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
     co_return r.toJson();
 }
 
-// Just after typed input its echo is on its way: a frame read that finds nothing new waits a
-// few milliseconds for it, so the view paints the echo on this fetch rather than the next
-// (its fastest pause is 25 ms, so this never slows it).
-constexpr auto kEchoWindow = std::chrono::milliseconds(60);
-constexpr auto kEchoHold = std::chrono::milliseconds(16);
-constexpr auto kEchoStep = std::chrono::milliseconds(2);
+// A read whose cursor is current waits in the holder for the next output, up to the view's
+// shortest poll pause: an echo or any new output is answered as it arrives, and a quiet
+// terminal is answered no later than the view would have asked again. A caller may ask for
+// another bound with "wait_ms".
+constexpr auto kFrameHold = std::chrono::milliseconds(25);
+constexpr auto kLongestFrameHoldMs = static_cast<std::int64_t>(hop::kMaxWaitChangeMs);
+// Beyond the hold, the time for the holder to answer.
+constexpr auto kHoldAnswerTime = std::chrono::seconds(3);
 
 bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Render& req) {
     const auto& snap = reply.snapshot;
     return req.after && snap && snap->render && snap->render->cursor == *req.after;
 }
 
-asio::awaitable<quor_protocol::HolderResponse> renderAwaitingEcho(Supervisor& d,
-                                                                  std::shared_ptr<Session> s,
-                                                                  hop::Render req) {
+asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& d,
+                                                                    std::shared_ptr<Session> s,
+                                                                    hop::Render req,
+                                                                    std::chrono::milliseconds hold) {
     quor_protocol::HolderRequest first = req;
     auto reply = co_await d.holder(s, std::move(first));
-    const auto until = ScreenEpochs::Clock::now() + kEchoHold;
-    while (unchangedFrame(reply, req) && ScreenEpochs::Clock::now() < until &&
-           s->epochs.typedWithin(kEchoWindow, ScreenEpochs::Clock::now())) {
-        asio::steady_timer pause(d.io, kEchoStep);
-        co_await pause.async_wait(asio::use_awaitable);
-        quor_protocol::HolderRequest again = req;
-        reply = co_await d.holder(s, std::move(again));
+    if (!unchangedFrame(reply, req) || hold.count() <= 0) co_return reply;
+    hop::WaitChange wait;
+    wait.after_offset = req.after->offset;
+    wait.timeout_ms = static_cast<std::uint64_t>(hold.count());
+    quor_protocol::HolderRequest waiting = wait;
+    try {
+        const auto change = co_await d.holder(s, std::move(waiting), hold + kHoldAnswerTime);
+        // Nothing new within the bound: the frame just read still holds.
+        if (!change.change || !change.change->changed) co_return reply;
+    } catch (const RpcError&) {
+        co_return reply;
     }
-    co_return reply;
+    if (s->closed) co_return reply;
+    quor_protocol::HolderRequest again = req;
+    co_return co_await d.holder(s, std::move(again));
 }
 
 asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {
@@ -266,7 +278,10 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     if (p.after)
         req.after = quor_protocol::FrameCursor{p.after->instance, p.after->offset,
                                                p.after->geometry, p.after->verbatim};
-    auto reply = co_await renderAwaitingEcho(d, s, req);
+    const auto hold = p.waitMs ? std::chrono::milliseconds(
+                                     std::clamp<std::int64_t>(*p.waitMs, 0, kLongestFrameHoldMs))
+                               : kFrameHold;
+    auto reply = co_await renderAwaitingOutput(d, s, req, hold);
     auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
     if (d.applyHolderSnapshot(*s, snap, moved)) d.touch();

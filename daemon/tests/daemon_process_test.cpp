@@ -345,6 +345,46 @@ TEST_F(LiveDaemon, ListedScreenLinesFollowTheFramesRelayed) {
     EXPECT_TRUE(waitFor([&] { return shows(listed(), "after-2"); })) << listed().dump();
 }
 
+// A read whose cursor is current is held until the terminal has something new: each reply
+// carries output, none comes back unchanged while a command sleeps before printing. With
+// nothing new it answers unchanged once its wait has passed.
+TEST_F(LiveDaemon, ACurrentFrameReadWaitsForTheNextOutput) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    Json cursor = frameWith(id, "$")["frame_range"]["cursor"];
+    ASSERT_TRUE(waitFor([&] {
+        const Json f = daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}});
+        if (f["frame_range"]["cursor"] == cursor) return true;
+        cursor = f["frame_range"]["cursor"];
+        return false;
+    }));
+
+    auto t0 = std::chrono::steady_clock::now();
+    const Json quiet =
+        daemon.ok("session.terminal_frame", {{"id", id}, {"after", cursor}, {"wait_ms", 300}});
+    const auto quietFor = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(quiet["frame_range"]["cursor"], cursor);
+    EXPECT_EQ(quiet["pty_tail"], "");
+    EXPECT_GE(quietFor, 250ms);
+    EXPECT_LT(quietFor, 10s);
+
+    daemon.ok("session.input", {{"id", id}, {"data", "sleep 1; echo late-$((6*7))\r"}});
+    cursor = frameWith(id, "late-$((6*7))", cursor)["frame_range"]["cursor"];
+    constexpr int waitMs = 20000;
+    t0 = std::chrono::steady_clock::now();
+    bool printed = false;
+    for (int replies = 0; !printed && replies < 20; ++replies) {
+        const Json f = daemon.ok("session.terminal_frame",
+                                 {{"id", id}, {"after", cursor}, {"wait_ms", waitMs}});
+        ASSERT_NE(f["frame_range"]["cursor"], cursor) << "answered with nothing new";
+        ASSERT_FALSE(f["pty_tail"].get<std::string>().empty());
+        printed = f["pty_tail"].get<std::string>().find("late-42") != std::string::npos;
+        cursor = f["frame_range"]["cursor"];
+    }
+    EXPECT_TRUE(printed);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(waitMs));
+}
+
 TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
     Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
     const std::string id = s["id"];

@@ -235,10 +235,10 @@ void LiveTerminalCoordinator::relay(std::string_view bytes, bool operatorEvent) 
     const Instant now = clock_.now();
     const bool wakes = !interactiveUntil_ || now >= *interactiveUntil_;
     if (operatorEvent && onOperatorInput_) {
-        if (wakes) {
-            ++inputRevision_;
-            if (pollWait_) pollWait_->cancel();
-        }
+        if (wakes) ++inputRevision_;
+        // Every key ends a pause: the fetch goes out with it, and the daemon holds a read that
+        // finds nothing new until the echo arrives, so the echo paints as it comes.
+        if (pollWait_) pollWait_->cancel();
         sendOperator(std::move(text));
     } else {
         onInput_(std::move(text));

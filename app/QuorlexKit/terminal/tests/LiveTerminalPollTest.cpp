@@ -1,6 +1,7 @@
 // The poll loop on a fake clock: the fit of a reported grid, the pauses after output, while
 // idle and after input, the pull of the next fetch to 8 ms after an acknowledged input, a
-// refused resize retried no sooner than 3 s later, and the ends of the loop.
+// refused resize retried no sooner than 3 s later, every typed key ending the pause it falls
+// into, and the ends of the loop.
 #include <gtest/gtest.h>
 
 #include "client/CancellableSleep.hpp"
@@ -23,8 +24,11 @@ class FakeClock : public TerminalPollClock {
                                client::CancellationToken cancel) override {
         waits.push_back(std::chrono::round<Ms>(duration));
         now_ += duration;
+        // A held wait lasts until it is cancelled.
+        const bool held = holdWaits;
+        if (held) ++heldWaits;
         try {
-            co_await client::sleepFor(0ms, std::move(cancel));
+            co_await client::sleepFor(held ? Ms(std::chrono::hours(1)) : 0ms, std::move(cancel));
         } catch (const client::Cancelled&) {
         }
     }
@@ -32,6 +36,8 @@ class FakeClock : public TerminalPollClock {
     Ms sinceStart() const { return std::chrono::round<Ms>(now_ - Instant{}); }
 
     std::vector<Ms> waits;
+    bool holdWaits = false;
+    int heldWaits = 0;
 
   private:
     Instant now_{};
@@ -171,6 +177,25 @@ TEST_F(PollLoop, TypingPollsFastAndAnAcknowledgementPullsTheNextFetchIn) {
     // Acknowledged 3 ms before the pause: the pause ends 8 ms after it.
     EXPECT_EQ(clock.waits[ackedAt], 5ms);
     EXPECT_EQ(clock.waits[ackedAt + 1], 25ms);
+}
+
+// The first key of a burst wakes the loop; later keys of it end the pause they fall into too,
+// so their fetch goes out with them rather than up to 25 ms later.
+TEST_F(PollLoop, EveryTypedKeyEndsThePauseItFallsInto) {
+    coordinator.viewportChanged(100, 30);
+    run(3);
+    coordinator.relay("a", true);
+    clock.holdWaits = true;
+    ASSERT_TRUE(testing::spinUntil([&] { return clock.heldWaits == 1; }));
+    EXPECT_EQ(clock.waits.back(), 25ms);
+    const int before = fetchCount;
+    coordinator.relay("b", true);
+    ASSERT_TRUE(testing::spinUntil([&] { return fetchCount > before; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return clock.heldWaits == 2; }));
+    coordinator.relay("c", true);
+    ASSERT_TRUE(testing::spinUntil([&] { return fetchCount > before + 1; }));
+    EXPECT_EQ(typed, (std::vector<std::string>{"a", "b", "c"}));
+    clock.holdWaits = false;
 }
 
 TEST_F(PollLoop, TheEchoRuleShortensOnlyPausesItFallsInside) {
