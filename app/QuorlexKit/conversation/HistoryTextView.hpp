@@ -60,12 +60,12 @@ class HistoryTextView : public QTextBrowser {
 
   private:
     struct Row;
-    void rebuild();
-    void insertRows(int at, std::size_t from, std::size_t to);
+    void insertRows(std::size_t from, std::size_t to);
     void removeRows(std::size_t from, std::size_t to);
     void updateBody(std::size_t row);
     int rowStart(std::size_t row) const;
     int rowEnd(std::size_t row) const;
+    void placeRows(std::size_t from);
     std::optional<std::size_t> rowAt(int position) const;
     void restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom);
     void scrolled();
@@ -74,6 +74,7 @@ class HistoryTextView : public QTextBrowser {
 
     std::vector<ConversationHistoryRecord> records_;
     std::vector<Row> rows_;
+    std::vector<int> starts_;  // each row's first position
     std::optional<ConversationReadingAnchor> initialAnchor_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
     bool offersLatest_ = false;
