@@ -58,8 +58,8 @@ QTextBlockFormat rowFormat(const ConversationHistoryRecord& record, const QPalet
 
 // The body over the cursor's selection; a reply keeps what its next version may reuse.
 std::optional<historyMarkdown::Prefix> insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
-                                                  const std::optional<historyMarkdown::Prefix>& previous) {
-    if (record.markdown) return historyMarkdown::render(at, record.text, previous, true).prefix;
+                                                  std::optional<historyMarkdown::Prefix> previous) {
+    if (record.markdown) return historyMarkdown::render(at, record.text, std::move(previous), true).prefix;
     at.insertText(QString::fromStdString(record.text), QTextCharFormat());
     return std::nullopt;
 }
@@ -77,6 +77,9 @@ HistoryTextView::HistoryTextView(QWidget* parent) : QTextBrowser(parent), latest
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     setUndoRedoEnabled(false);
+    // A conversation soon overflows the view: a scroll bar that came and went with it would
+    // make the whole text be laid out again at the new width.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     latest_->setText(tr("Latest"));
     latest_->setToolTip(tr("Scroll to the newest message"));
     latest_->hide();
@@ -199,7 +202,7 @@ void HistoryTextView::updateBody(std::size_t row) {
     QTextCursor cursor(document());
     cursor.setPosition(rowStart(row) + r.bodyOffset);
     cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
-    r.prefix = insertBody(cursor, records_[row], r.prefix);
+    r.prefix = insertBody(cursor, records_[row], std::move(r.prefix));
     r.revision = records_[row].revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
