@@ -1,6 +1,6 @@
 // Benchmark: an agent's answer of 200 KB arriving in 2 KB pieces in the conversation view, each
 // piece rendered and painted (the total must grow with the size, not its square), and a
-// conversation of 2,000 messages opened and painted. Each figure also comes as the CPU time
+// conversation of 2,000 messages opened and painted, and then with all its rows put in. Each figure also comes as the CPU time
 // the process spent on it, which a machine loaded by other work inflates far less.
 #include <QApplication>
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<double> opened, openedCpu;
+    std::vector<double> opened, openedCpu, complete;
     // The short run only proves the path works: a long conversation is the slow part today.
     const auto many = conversation(length.pick(2000, 100));
     for (int r = 0; r < length.pick(10, 1); ++r) {
@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
         paint(view);
         opened.push_back(ms(Clock::now() - t0));
         openedCpu.push_back(cpuMs() - c0);
+        // The earlier rows come in after the newest are shown: until all are in.
+        while (!view.showsAllRecords()) QApplication::processEvents();
+        complete.push_back(ms(Clock::now() - t0));
     }
 
     double sum = 0;
@@ -123,5 +126,6 @@ int main(int argc, char** argv) {
     std::printf("open_2000_messages_p50: %.3f ms\n", percentile(opened, 0.5));
     std::printf("open_2000_messages_p99: %.3f ms\n", percentile(opened, 0.99));
     std::printf("open_2000_messages_cpu_p50: %.3f ms\n", percentile(openedCpu, 0.5));
+    std::printf("open_2000_messages_all_rows_p50: %.3f ms\n", percentile(complete, 0.5));
     return 0;
 }

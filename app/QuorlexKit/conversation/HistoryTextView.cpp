@@ -38,6 +38,10 @@ namespace {
 
 // Scroll steps at the end that close the view: the first only reaches the end.
 constexpr int closingWheelSteps = 2;
+// Rows a long conversation opens with, enough for a few screens, and rows put in above them
+// per turn of the event loop after.
+constexpr std::size_t firstRows = 150;
+constexpr std::size_t earlierRowsPerStep = 250;
 
 QString timeText(const std::optional<std::int64_t>& at) {
     if (!at) return {};
@@ -72,7 +76,8 @@ bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRec
 
 }  // namespace
 
-HistoryTextView::HistoryTextView(QWidget* parent) : QTextBrowser(parent), latest_(new QToolButton(this)) {
+HistoryTextView::HistoryTextView(QWidget* parent)
+    : QTextBrowser(parent), latest_(new QToolButton(this)), fill_(new QTimer(this)) {
     setObjectName(QStringLiteral("historyText"));
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -84,6 +89,9 @@ HistoryTextView::HistoryTextView(QWidget* parent) : QTextBrowser(parent), latest
     latest_->setToolTip(tr("Scroll to the newest message"));
     latest_->hide();
     connect(latest_, &QToolButton::clicked, this, &HistoryTextView::scrollToLatest);
+    fill_->setSingleShot(true);
+    fill_->setInterval(0);
+    connect(fill_, &QTimer::timeout, this, [this] { showEarlierRows(earlierRowsPerStep); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
 }
@@ -125,13 +133,14 @@ std::optional<std::size_t> HistoryTextView::rowAt(int position) const {
 
 void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
     if (from >= to) return;
+    const std::size_t at = from - hidden_;
     QTextCursor cursor(document());
-    if (from < rows_.size()) {
-        // The row that was at `from` moves down with its formats; the new rows fill the empty
+    if (at < rows_.size()) {
+        // The row that was at `at` moves down with its formats; the new rows fill the empty
         // block left in front of it.
-        cursor.setPosition(rowStart(from));
+        cursor.setPosition(rowStart(at));
         cursor.insertBlock(cursor.blockFormat(), cursor.blockCharFormat());
-        cursor.setPosition(rowStart(from));
+        cursor.setPosition(rowStart(at));
     } else if (!rows_.empty()) {
         cursor.setPosition(rowEnd(rows_.size() - 1));
         cursor.insertBlock();
@@ -168,9 +177,9 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         auto prefix = insertBody(cursor, record, std::nullopt);
         made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(prefix)});
     }
-    const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
-    placeRows(from);
+    placeRows(at);
 }
 
 void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
@@ -208,7 +217,25 @@ void HistoryTextView::updateBody(std::size_t row) {
     placeRows(row + 1);
 }
 
+void HistoryTextView::showEarlierRows(std::size_t count) {
+    count = std::min(count, hidden_);
+    if (count == 0) return;
+    const auto anchor = following_ ? std::nullopt : lastAnchor_;
+    const bool follow = following_;
+    restoring_ = true;
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    hidden_ -= count;
+    insertRows(hidden_, hidden_ + count);
+    edit.endEditBlock();
+    restoring_ = false;
+    restore(anchor, follow);
+    if (hidden_ > 0) fill_->start();
+}
+
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
+    // A render compares all rows with the records before it: none may be left out.
+    showEarlierRows(hidden_);
     const bool first = rows_.empty();
     const bool follow = first || (offersLatest_ && following_ && atBottom());
     auto anchor = first ? initialAnchor_ : readingAnchor();
@@ -228,12 +255,15 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
         rows_.clear();
         starts_.clear();
         document()->clear();
+        // A long conversation opens on its newest rows; the earlier ones follow in steps, the
+        // reading place kept. A place to take on opening may lie anywhere: all are put in.
+        hidden_ = follow && !anchor && records_.size() > firstRows ? records_.size() - firstRows : 0;
     }
     // One edit for the whole render: the layout and the view hear of it once, not per insert.
     QTextCursor edit(document());
     edit.beginEditBlock();
     if (whole) {
-        insertRows(0, records_.size());
+        insertRows(hidden_, records_.size());
     } else if (head + tail + 1 == old.size() && old.size() == records_.size() && sameHeader(old[head], records_[head])) {
         updateBody(head);
         // A place inside the growing reply stays on it.
@@ -246,6 +276,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     edit.endEditBlock();
     restoring_ = false;
     restore(anchor, follow && !(first && anchor && position(*anchor)));
+    if (hidden_ > 0) fill_->start();
 }
 
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {
@@ -298,9 +329,10 @@ void HistoryTextView::restore(const std::optional<ConversationReadingAnchor>& an
     restoring_ = false;
     scrolled();
     // Text that does not fill the view cannot be scrolled up to ask for more.
-    if (canLoadEarlier_ && !rows_.empty() && verticalScrollBar()->maximum() == 0) {
+    if (canLoadEarlier_ && hidden_ == 0 && !rows_.empty() && verticalScrollBar()->maximum() == 0) {
         QTimer::singleShot(0, this, [this] {
-            if (canLoadEarlier_ && !rows_.empty() && verticalScrollBar()->maximum() == 0) emit earlierRequested();
+            if (canLoadEarlier_ && hidden_ == 0 && !rows_.empty() && verticalScrollBar()->maximum() == 0)
+                emit earlierRequested();
         });
     }
 }
@@ -317,7 +349,9 @@ void HistoryTextView::scrolled() {
     placeLatest();
     emit anchorChanged();
     const auto* bar = verticalScrollBar();
-    if (canLoadEarlier_ && bar->maximum() > 0 && bar->value() == bar->minimum()) emit earlierRequested();
+    // Earlier pages are asked for only once every record given is shown.
+    if (canLoadEarlier_ && hidden_ == 0 && bar->maximum() > 0 && bar->value() == bar->minimum())
+        emit earlierRequested();
 }
 
 // The layout goes on after a render or resize returned: the place is kept as the text settles.
@@ -373,7 +407,7 @@ std::optional<std::string> HistoryTextView::rowTextAt(QPoint viewportPoint) cons
     const int position = cursorForPosition(viewportPoint).position();
     const auto row = rowAt(position);
     if (!row) return std::nullopt;
-    return records_[*row].text;
+    return records_[hidden_ + *row].text;
 }
 
 void HistoryTextView::copySelectionOrRow() {

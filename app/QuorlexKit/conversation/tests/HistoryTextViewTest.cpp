@@ -134,10 +134,15 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
 }
 
+bool allShown(const HistoryTextView& view) {
+    return QTest::qWaitFor([&] { return view.showsAllRecords(); }, 10000);
+}
+
 // What a view that never saw the earlier renders shows for the same records.
 std::string freshRender(const std::vector<ConversationHistoryRecord>& shown) {
     Shown fresh;
     fresh.view.setRecords(shown);
+    EXPECT_TRUE(allShown(fresh.view));
     return fresh.view.document()->toHtml().toStdString();
 }
 
@@ -214,6 +219,36 @@ TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
     EXPECT_EQ(bar->value(), value);
     EXPECT_EQ(s.view.textCursor().selectedText(), selected);
     EXPECT_TRUE(s.view.latestButton().isVisible());
+}
+
+TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove) {
+    const auto shown = records(0, 700);
+    Shown s;
+    s.view.setCanLoadEarlier(true);
+    QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
+    s.view.setRecords(shown);
+    auto* bar = s.view.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_FALSE(s.view.showsAllRecords());
+    // Up at once to the top of what is there: nothing is asked of the daemon while rows given
+    // are still to come, and the place stays as they come in above it.
+    bar->setValue(0);
+    const std::string top = idAtTop(s.view);
+    ASSERT_TRUE(allShown(s.view));
+    EXPECT_EQ(idAtTop(s.view), top);
+    EXPECT_EQ(earlier.count(), 0);
+    EXPECT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown));
+    bar->setValue(0);
+    EXPECT_EQ(earlier.count(), 1);
+
+    // A render that comes before the earlier rows are in puts them all in.
+    Shown again;
+    again.view.setRecords(shown);
+    auto grown = shown;
+    grown.back() = kept(grown.back(), grown.back().text + " and more");
+    again.view.setRecords(grown);
+    EXPECT_TRUE(again.view.showsAllRecords());
+    EXPECT_EQ(again.view.document()->toHtml().toStdString(), freshRender(grown));
 }
 
 TEST(ConversationHistoryRecord, QuestionRepliesAreRecognisedOnlyWhole) {
