@@ -1,7 +1,8 @@
 // Benchmark: an agent's answer of 200 KB arriving in 2 KB pieces in the conversation view, each
 // piece rendered and painted (the total must grow with the size, not its square), and a
-// conversation of 2,000 messages opened and painted, and then with all its rows put in. Each figure also comes as the CPU time
-// the process spent on it, which a machine loaded by other work inflates far less.
+// conversation of 2,000 messages opened and painted, then with all its rows put in. Figures
+// also come as the CPU time the process spent, which a machine loaded by other work inflates
+// far less than the wall time.
 #include <QApplication>
 
 #include <time.h>
