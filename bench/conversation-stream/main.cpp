@@ -1,7 +1,11 @@
 // Benchmark: an agent's answer of 200 KB arriving in 2 KB pieces in the conversation view, each
 // piece rendered and painted (the total must grow with the size, not its square), and a
-// conversation of 2,000 messages opened and painted.
+// conversation of 2,000 messages opened and painted, then with all its rows put in. Figures
+// also come as the CPU time the process spent, which a machine loaded by other work inflates
+// far less than the wall time.
 #include <QApplication>
+
+#include <time.h>
 
 #include <cstdio>
 #include <string>
@@ -45,6 +49,12 @@ std::vector<ConversationHistoryRecord> conversation(int messages) {
     return out;
 }
 
+double cpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void paint(HistoryTextView& view) {
     view.repaint();
     QApplication::processEvents();
@@ -59,8 +69,8 @@ int main(int argc, char** argv) {
     constexpr std::size_t piece = 2048;
     const std::string text = answer(total);
 
-    std::vector<double> pieces;
-    double firstHalf = 0, secondHalf = 0;
+    std::vector<double> pieces, piecesCpu;
+    double firstHalf = 0, secondHalf = 0, firstHalfCpu = 0, secondHalfCpu = 0;
     {
         HistoryTextView view;
         view.resize(900, 700);
@@ -73,15 +83,18 @@ int main(int argc, char** argv) {
         for (std::size_t at = piece; at <= total; at += piece) {
             records.back() = ConversationHistoryRecord::make("reply", "Codex", text.substr(0, at), 1740821500);
             const auto t0 = Clock::now();
+            const double c0 = cpuMs();
             view.setRecords(records);
             paint(view);
-            const double took = ms(Clock::now() - t0);
+            const double took = ms(Clock::now() - t0), cpu = cpuMs() - c0;
             pieces.push_back(took);
+            piecesCpu.push_back(cpu);
             (at <= total / 2 ? firstHalf : secondHalf) += took;
+            (at <= total / 2 ? firstHalfCpu : secondHalfCpu) += cpu;
         }
     }
 
-    std::vector<double> opened;
+    std::vector<double> opened, openedCpu, complete;
     // The short run only proves the path works: a long conversation is the slow part today.
     const auto many = conversation(length.pick(2000, 100));
     for (int r = 0; r < length.pick(10, 1); ++r) {
@@ -90,9 +103,14 @@ int main(int argc, char** argv) {
         view.show();
         QApplication::processEvents();
         const auto t0 = Clock::now();
+        const double c0 = cpuMs();
         view.setRecords(many);
         paint(view);
         opened.push_back(ms(Clock::now() - t0));
+        openedCpu.push_back(cpuMs() - c0);
+        // The earlier rows come in after the newest are shown: until all are in.
+        while (!view.showsAllRecords()) QApplication::processEvents();
+        complete.push_back(ms(Clock::now() - t0));
     }
 
     double sum = 0;
@@ -101,9 +119,14 @@ int main(int argc, char** argv) {
     std::printf("stream_200kb_piece_p99: %.3f ms\n", percentile(pieces, 0.99));
     std::printf("stream_200kb_piece_max: %.3f ms\n", percentile(pieces, 1.0));
     std::printf("stream_200kb_total: %.3f ms\n", sum);
+    std::printf("stream_200kb_piece_cpu_p50: %.3f ms\n", percentile(piecesCpu, 0.5));
+    std::printf("stream_200kb_piece_cpu_p99: %.3f ms\n", percentile(piecesCpu, 0.99));
     // Near 1 when the work per piece does not grow with what came before it.
     std::printf("stream_second_half_over_first_half: %.3f\n", firstHalf > 0 ? secondHalf / firstHalf : 0.0);
+    std::printf("stream_second_half_over_first_half_cpu: %.3f\n", firstHalfCpu > 0 ? secondHalfCpu / firstHalfCpu : 0.0);
     std::printf("open_2000_messages_p50: %.3f ms\n", percentile(opened, 0.5));
     std::printf("open_2000_messages_p99: %.3f ms\n", percentile(opened, 0.99));
+    std::printf("open_2000_messages_cpu_p50: %.3f ms\n", percentile(openedCpu, 0.5));
+    std::printf("open_2000_messages_all_rows_p50: %.3f ms\n", percentile(complete, 0.5));
     return 0;
 }

@@ -193,21 +193,24 @@ Blocks topLevelBlocks(std::string_view markdown, std::size_t from) {
     return blocks;
 }
 
-Rendered render(QTextCursor& cursor, std::string_view markdown, const std::optional<Prefix>& prefix, bool tracks) {
+Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Prefix> prefix, bool tracks) {
     const int base = cursor.selectionStart();
     const int previousEnd = cursor.selectionEnd();
     // Cheap checks first; the text before the last block is compared only when they pass.
     std::size_t from = 0;
     int retained = 0;
+    std::string parsed;  // the markdown before `from`, which the next prefix extends
     if (prefix && prefix->displayedLength > 0 && prefix->displayedLength <= previousEnd - base &&
         prefix->parsed.size() < markdown.size() && markdown.starts_with(prefix->parsed)) {
         from = prefix->parsed.size();
         retained = prefix->displayedLength;
+        parsed = std::move(prefix->parsed);
     }
     Blocks blocks = topLevelBlocks(markdown, from);
     if (blocks.whole && from > 0) {
         from = 0;
         retained = 0;
+        parsed.clear();
         blocks = topLevelBlocks(markdown, 0);
     }
 
@@ -227,7 +230,9 @@ Rendered render(QTextCursor& cursor, std::string_view markdown, const std::optio
         insertPiece(cursor, markdown.substr(from, last - from), intoCurrent);
         intoCurrent = false;
     }
-    rendered.prefix = Prefix{std::string(markdown.substr(0, last)), cursor.position() - base};
+    // Extended rather than copied: a long reply's prefix is not copied whole on every piece.
+    parsed.append(markdown.substr(from, last - from));
+    rendered.prefix = Prefix{std::move(parsed), cursor.position() - base};
     insertPiece(cursor, markdown.substr(last), intoCurrent);
     return rendered;
 }

@@ -41,6 +41,6 @@ struct Rendered {
 // (empty for a new one, at the start of an empty block). With a prefix that still matches,
 // the first `displayedLength` positions of the selection stay and only the rest is replaced.
 // With tracking on, the result carries the prefix for the next, longer version.
-Rendered render(QTextCursor& cursor, std::string_view markdown, const std::optional<Prefix>& prefix, bool tracks);
+Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Prefix> prefix, bool tracks);
 
 }  // namespace quorlex::conversation::historyMarkdown

@@ -10,10 +10,8 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextFrame>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -23,11 +21,15 @@
 
 namespace quorlex::conversation {
 
-// One rendered record: its own frame, which keeps its range as text is put around it.
+// One rendered record: a run of top-level blocks. Rows lie one after the other, each row's
+// last block ending one position before the next row's first; a row keeps only its length, so
+// an edit shifts the rows below it without touching their text. Top-level blocks, rather than
+// a frame per row, let the layout and the painter find the visible part by position instead
+// of walking every block of every row.
 struct HistoryTextView::Row {
     std::string revision;
-    QPointer<QTextFrame> frame;
-    int bodyOffset = 0;  // from the frame's first position to the body, past the header line
+    int length = 0;      // from the row's first position to the end of its last block
+    int bodyOffset = 0;  // from the row's first position to the body, past the header line
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
 };
 
@@ -35,20 +37,22 @@ namespace {
 
 // Scroll steps at the end that close the view: the first only reaches the end.
 constexpr int closingWheelSteps = 2;
+// Rows a long conversation opens with, enough for a few screens, and rows put in above them
+// per turn of the event loop after.
+constexpr std::size_t firstRows = 150;
+constexpr std::size_t earlierRowsPerStep = 250;
 
 QString timeText(const std::optional<std::int64_t>& at) {
     if (!at) return {};
     return QLocale().toString(QDateTime::fromSecsSinceEpoch(*at), QLocale::ShortFormat);
 }
 
-QTextFrameFormat bubbleFormat(const ConversationHistoryRecord& record, const QPalette& palette) {
-    QTextFrameFormat f;
-    f.setPadding(8);
-    f.setTopMargin(4);
-    f.setBottomMargin(4);
-    f.setBorder(0);
+// The user's own words stand in a bubble; the agent's run over the width. A row's first block
+// carries the space that parts it from the row above.
+QTextBlockFormat rowFormat(const ConversationHistoryRecord& record, const QPalette& palette, bool first) {
+    QTextBlockFormat f;
+    if (first) f.setTopMargin(12);
     if (record.fromUser()) {
-        // The user's own words stand in a bubble; the agent's run as bands over the width.
         f.setLeftMargin(48);
         f.setBackground(palette.color(QPalette::AlternateBase));
     }
@@ -57,8 +61,8 @@ QTextFrameFormat bubbleFormat(const ConversationHistoryRecord& record, const QPa
 
 // The body over the cursor's selection; a reply keeps what its next version may reuse.
 std::optional<historyMarkdown::Prefix> insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
-                                                  const std::optional<historyMarkdown::Prefix>& previous) {
-    if (record.markdown) return historyMarkdown::render(at, record.text, previous, true).prefix;
+                                                  std::optional<historyMarkdown::Prefix> previous) {
+    if (record.markdown) return historyMarkdown::render(at, record.text, std::move(previous), true).prefix;
     at.insertText(QString::fromStdString(record.text), QTextCharFormat());
     return std::nullopt;
 }
@@ -71,15 +75,22 @@ bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRec
 
 }  // namespace
 
-HistoryTextView::HistoryTextView(QWidget* parent) : QTextBrowser(parent), latest_(new QToolButton(this)) {
+HistoryTextView::HistoryTextView(QWidget* parent)
+    : QTextBrowser(parent), latest_(new QToolButton(this)), fill_(new QTimer(this)) {
     setObjectName(QStringLiteral("historyText"));
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     setUndoRedoEnabled(false);
+    // A conversation soon overflows the view: a scroll bar that came and went with it would
+    // make the whole text be laid out again at the new width.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     latest_->setText(tr("Latest"));
     latest_->setToolTip(tr("Scroll to the newest message"));
     latest_->hide();
     connect(latest_, &QToolButton::clicked, this, &HistoryTextView::scrollToLatest);
+    fill_->setSingleShot(true);
+    fill_->setInterval(0);
+    connect(fill_, &QTimer::timeout, this, [this] { showEarlierRows(earlierRowsPerStep); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
 }
@@ -99,27 +110,48 @@ void HistoryTextView::setTextSize(int pixels) {
     restore(anchor, following_ && offersLatest_);
 }
 
-int HistoryTextView::rowStart(std::size_t row) const { return rows_[row].frame->firstPosition(); }
-int HistoryTextView::rowEnd(std::size_t row) const { return rows_[row].frame->lastPosition(); }
+int HistoryTextView::rowStart(std::size_t row) const { return starts_[row]; }
+int HistoryTextView::rowEnd(std::size_t row) const { return starts_[row] + rows_[row].length; }
 
-std::optional<std::size_t> HistoryTextView::rowAt(int position) const {
-    // The first row that ends at or after the position: a separator between rows counts to
-    // the row below it.
-    const auto it = std::partition_point(rows_.begin(), rows_.end(), [&](const Row& r) {
-        return r.frame && r.frame->lastPosition() < position;
-    });
-    if (it == rows_.end()) return rows_.empty() ? std::nullopt : std::optional<std::size_t>(rows_.size() - 1);
-    return static_cast<std::size_t>(it - rows_.begin());
+void HistoryTextView::placeRows(std::size_t from) {
+    starts_.resize(rows_.size());
+    for (std::size_t i = from; i < rows_.size(); ++i) starts_[i] = i == 0 ? 0 : rowEnd(i - 1) + 1;
 }
 
-void HistoryTextView::insertRows(int at, std::size_t from, std::size_t to) {
+std::optional<std::size_t> HistoryTextView::rowAt(int position) const {
+    if (rows_.empty()) return std::nullopt;
+    // The first row that ends at or after the position: past the last row counts to it.
+    std::size_t low = 0, high = rows_.size() - 1;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (rowEnd(mid) < position) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    const std::size_t at = from - hidden_;
     QTextCursor cursor(document());
-    cursor.setPosition(at);
+    if (at < rows_.size()) {
+        // The row that was at `at` moves down with its formats; the new rows fill the empty
+        // block left in front of it.
+        cursor.setPosition(rowStart(at));
+        cursor.insertBlock(cursor.blockFormat(), cursor.blockCharFormat());
+        cursor.setPosition(rowStart(at));
+    } else if (!rows_.empty()) {
+        cursor.setPosition(rowEnd(rows_.size() - 1));
+        cursor.insertBlock();
+    }
     std::vector<Row> made;
+    made.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
         const auto& record = records_[i];
-        QTextFrame* frame = cursor.insertFrame(bubbleFormat(record, palette()));
-        QTextCursor in = frame->firstCursorPosition();
+        if (i > from) cursor.insertBlock();
+        const int start = cursor.position();
+        cursor.setBlockFormat(rowFormat(record, palette(), true));
+        cursor.setBlockCharFormat(QTextCharFormat());
         if (std::string_view(record.id).starts_with(workRowPrefix)) {
             // A response group's line opens and closes the group it names.
             QTextCharFormat line;
@@ -127,56 +159,82 @@ void HistoryTextView::insertRows(int at, std::size_t from, std::size_t to) {
             line.setAnchor(true);
             line.setAnchorHref(QStringLiteral("quor-work:") +
                                QString::fromStdString(record.id.substr(workRowPrefix.size())));
-            in.insertText(QString::fromStdString(record.text), line);
-            made.push_back({record.revision, frame, 0, std::nullopt});
-            cursor = frame->lastCursorPosition();
-            cursor.movePosition(QTextCursor::NextCharacter);
+            cursor.insertText(QString::fromStdString(record.text), line);
+            made.push_back({record.revision, cursor.position() - start, 0, std::nullopt});
             continue;
         }
         QTextCharFormat who;
         who.setFontWeight(QFont::DemiBold);
-        in.insertText(QString::fromStdString(record.author), who);
+        cursor.insertText(QString::fromStdString(record.author), who);
         if (record.timestamp) {
             QTextCharFormat when;
             when.setForeground(palette().color(QPalette::PlaceholderText));
-            in.insertText(QStringLiteral("  ") + timeText(record.timestamp), when);
+            cursor.insertText(QStringLiteral("  ") + timeText(record.timestamp), when);
         }
-        in.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        const int bodyOffset = in.position() - frame->firstPosition();
-        auto prefix = insertBody(in, record, std::nullopt);
-        made.push_back({record.revision, frame, bodyOffset, std::move(prefix)});
-        cursor = frame->lastCursorPosition();
-        cursor.movePosition(QTextCursor::NextCharacter);
+        cursor.insertBlock(rowFormat(record, palette(), false), QTextCharFormat());
+        const int bodyOffset = cursor.position() - start;
+        auto prefix = insertBody(cursor, record, std::nullopt);
+        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(prefix)});
     }
-    const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    placeRows(at);
 }
 
 void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     if (from >= to) return;
     QTextCursor cursor(document());
-    cursor.setPosition(rowStart(from) - 1);
-    cursor.setPosition(rowEnd(to - 1) + 1, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    if (from > 0) {
+        // From the end of the row above: its blocks stay whole.
+        cursor.setPosition(rowEnd(from - 1));
+        cursor.setPosition(rowEnd(to - 1), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else if (to < rows_.size()) {
+        // Up to the first row left, which keeps its own formats as it becomes the first block.
+        cursor.setPosition(0);
+        cursor.setPosition(rowStart(to), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        // No row is left: nor is the last one's bubble on the empty block.
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+    }
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from), rows_.begin() + static_cast<std::ptrdiff_t>(to));
+    placeRows(from);
 }
 
 void HistoryTextView::updateBody(std::size_t row) {
     Row& r = rows_[row];
     QTextCursor cursor(document());
-    cursor.setPosition(r.frame->firstPosition() + r.bodyOffset);
-    cursor.setPosition(r.frame->lastPosition(), QTextCursor::KeepAnchor);
-    r.prefix = insertBody(cursor, records_[row], r.prefix);
+    cursor.setPosition(rowStart(row) + r.bodyOffset);
+    cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
+    r.prefix = insertBody(cursor, records_[row], std::move(r.prefix));
     r.revision = records_[row].revision;
+    r.length = cursor.position() - rowStart(row);
+    placeRows(row + 1);
 }
 
-void HistoryTextView::rebuild() {
-    rows_.clear();
-    document()->clear();
-    insertRows(0, 0, records_.size());
+void HistoryTextView::showEarlierRows(std::size_t count) {
+    count = std::min(count, hidden_);
+    if (count == 0) return;
+    const auto anchor = following_ ? std::nullopt : lastAnchor_;
+    const bool follow = following_;
+    restoring_ = true;
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    hidden_ -= count;
+    insertRows(hidden_, hidden_ + count);
+    edit.endEditBlock();
+    restoring_ = false;
+    restore(anchor, follow);
+    if (hidden_ > 0) fill_->start();
 }
 
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
+    // A render compares all rows with the records before it: none may be left out.
+    showEarlierRows(hidden_);
     const bool first = rows_.empty();
     const bool follow = first || (offersLatest_ && following_ && atBottom());
     auto anchor = first ? initialAnchor_ : readingAnchor();
@@ -191,23 +249,33 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
            old[old.size() - 1 - tail].revision == records_[records_.size() - 1 - tail].revision)
         ++tail;
     restoring_ = true;
-    if (old.empty() || rows_.size() != old.size()) {
-        rebuild();
-    } else if (head + tail + 1 == old.size() && old.size() == records_.size() && rows_[head].frame &&
-               sameHeader(old[head], records_[head])) {
+    const bool whole = old.empty() || rows_.size() != old.size();
+    if (whole) {
+        rows_.clear();
+        starts_.clear();
+        document()->clear();
+        // A long conversation opens on its newest rows; the earlier ones follow in steps, the
+        // reading place kept. A place to take on opening may lie anywhere: all are put in.
+        hidden_ = follow && !anchor && records_.size() > firstRows ? records_.size() - firstRows : 0;
+    }
+    // One edit for the whole render: the layout and the view hear of it once, not per insert.
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    if (whole) {
+        insertRows(hidden_, records_.size());
+    } else if (head + tail + 1 == old.size() && old.size() == records_.size() && sameHeader(old[head], records_[head])) {
         updateBody(head);
         // A place inside the growing reply stays on it.
         for (auto* kept : {&anchor, &lastAnchor_})
             if (*kept && kept->value().revision == old[head].revision) kept->value().revision = records_[head].revision;
     } else {
         removeRows(head, old.size() - tail);
-        const int at = head < rows_.size() ? rowStart(head) - 1
-                       : rows_.empty()     ? 0
-                                           : rowEnd(rows_.size() - 1) + 1;
-        insertRows(at, head, records_.size() - tail);
+        insertRows(head, records_.size() - tail);
     }
+    edit.endEditBlock();
     restoring_ = false;
     restore(anchor, follow && !(first && anchor && position(*anchor)));
+    if (hidden_ > 0) fill_->start();
 }
 
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {
@@ -216,7 +284,7 @@ std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const 
     auto* layout = document()->documentLayout();
     const int hit = layout->hitTest(QPointF(document()->documentMargin() + 60, y), Qt::FuzzyHit);
     const auto row = rowAt(std::max(hit, 0));
-    if (!row || !rows_[*row].frame) return std::nullopt;
+    if (!row) return std::nullopt;
     const int start = rowStart(*row);
     const int character = std::clamp(hit - start, 0, std::max(rowEnd(*row) - start - 1, 0));
     const QTextBlock block = document()->findBlock(start + character);
@@ -227,11 +295,12 @@ std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const 
 }
 
 std::optional<int> HistoryTextView::position(const ConversationReadingAnchor& anchor) const {
-    const auto it = std::find_if(rows_.begin(), rows_.end(),
-                                 [&](const Row& r) { return r.revision == anchor.revision && r.frame; });
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == anchor.revision; });
     if (it == rows_.end()) return std::nullopt;
-    const int start = it->frame->firstPosition();
-    const int length = it->frame->lastPosition() - start;
+    const auto row = static_cast<std::size_t>(it - rows_.begin());
+    const int start = rowStart(row);
+    const int length = it->length;
     if (anchor.character < 0 || anchor.character >= length ||
         start + anchor.character >= document()->characterCount())
         return std::nullopt;
@@ -259,9 +328,10 @@ void HistoryTextView::restore(const std::optional<ConversationReadingAnchor>& an
     restoring_ = false;
     scrolled();
     // Text that does not fill the view cannot be scrolled up to ask for more.
-    if (canLoadEarlier_ && !rows_.empty() && verticalScrollBar()->maximum() == 0) {
+    if (canLoadEarlier_ && hidden_ == 0 && !rows_.empty() && verticalScrollBar()->maximum() == 0) {
         QTimer::singleShot(0, this, [this] {
-            if (canLoadEarlier_ && !rows_.empty() && verticalScrollBar()->maximum() == 0) emit earlierRequested();
+            if (canLoadEarlier_ && hidden_ == 0 && !rows_.empty() && verticalScrollBar()->maximum() == 0)
+                emit earlierRequested();
         });
     }
 }
@@ -278,7 +348,9 @@ void HistoryTextView::scrolled() {
     placeLatest();
     emit anchorChanged();
     const auto* bar = verticalScrollBar();
-    if (canLoadEarlier_ && bar->maximum() > 0 && bar->value() == bar->minimum()) emit earlierRequested();
+    // Earlier pages are asked for only once every record given is shown.
+    if (canLoadEarlier_ && hidden_ == 0 && bar->maximum() > 0 && bar->value() == bar->minimum())
+        emit earlierRequested();
 }
 
 // The layout goes on after a render or resize returned: the place is kept as the text settles.
@@ -334,7 +406,7 @@ std::optional<std::string> HistoryTextView::rowTextAt(QPoint viewportPoint) cons
     const int position = cursorForPosition(viewportPoint).position();
     const auto row = rowAt(position);
     if (!row) return std::nullopt;
-    return records_[*row].text;
+    return records_[hidden_ + *row].text;
 }
 
 void HistoryTextView::copySelectionOrRow() {

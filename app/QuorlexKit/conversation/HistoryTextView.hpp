@@ -2,8 +2,9 @@
 // messages in bubbles and the agent's as markdown, each with its time. A render updates only
 // the rows that changed and keeps the reading place (an anchor on the row at the top) through
 // re-renders, earlier pages prepended and resizes; a view that offers "Latest" follows the
-// bottom while it is there. Scrolling to the top asks for earlier pages, and scrolling on
-// past the end asks to close.
+// bottom while it is there. A long conversation opens on its newest rows and puts the earlier
+// ones in above over the next turns of the event loop. Scrolling to the top asks for earlier
+// pages, and scrolling on past the end asks to close.
 #pragma once
 
 #include <QTextBrowser>
@@ -15,6 +16,7 @@
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "conversation/ConversationReadingAnchor.hpp"
 
+class QTimer;
 class QToolButton;
 
 namespace quorlex::conversation {
@@ -28,6 +30,8 @@ class HistoryTextView : public QTextBrowser {
     // The render pass: rows of records kept by revision stay, new ones are put in place.
     void setRecords(std::vector<ConversationHistoryRecord> records);
     const std::vector<ConversationHistoryRecord>& records() const { return records_; }
+    // False while a long conversation's earlier rows are still being put in.
+    bool showsAllRecords() const { return hidden_ == 0; }
 
     void setOffersLatest(bool offers);
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
@@ -60,12 +64,13 @@ class HistoryTextView : public QTextBrowser {
 
   private:
     struct Row;
-    void rebuild();
-    void insertRows(int at, std::size_t from, std::size_t to);
+    void insertRows(std::size_t from, std::size_t to);
     void removeRows(std::size_t from, std::size_t to);
     void updateBody(std::size_t row);
     int rowStart(std::size_t row) const;
     int rowEnd(std::size_t row) const;
+    void placeRows(std::size_t from);
+    void showEarlierRows(std::size_t count);
     std::optional<std::size_t> rowAt(int position) const;
     void restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom);
     void scrolled();
@@ -74,6 +79,8 @@ class HistoryTextView : public QTextBrowser {
 
     std::vector<ConversationHistoryRecord> records_;
     std::vector<Row> rows_;
+    std::vector<int> starts_;  // each row's first position
+    std::size_t hidden_ = 0;   // leading records not yet put in; rows_[i] shows records_[hidden_ + i]
     std::optional<ConversationReadingAnchor> initialAnchor_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
     bool offersLatest_ = false;
@@ -82,6 +89,7 @@ class HistoryTextView : public QTextBrowser {
     bool restoring_ = false;
     int wheelPastEnd_ = 0;
     QToolButton* latest_;
+    QTimer* fill_;
 };
 
 }  // namespace quorlex::conversation

@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "conversation/HistoryTextView.hpp"
 
@@ -128,6 +132,123 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("# Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
+}
+
+bool allShown(const HistoryTextView& view) {
+    return QTest::qWaitFor([&] { return view.showsAllRecords(); }, 10000);
+}
+
+// What a view that never saw the earlier renders shows for the same records.
+std::string freshRender(const std::vector<ConversationHistoryRecord>& shown) {
+    Shown fresh;
+    fresh.view.setRecords(shown);
+    EXPECT_TRUE(allShown(fresh.view));
+    return fresh.view.document()->toHtml().toStdString();
+}
+
+ConversationHistoryRecord kept(const ConversationHistoryRecord& r, std::string text) {
+    auto grown = ConversationHistoryRecord::make(r.id, r.author, std::move(text), r.timestamp);
+    return grown;
+}
+
+TEST(HistoryTextView, EveryKindOfRenderEndsAsTheWholeConversationRenderedAnew) {
+    const std::string reply =
+        "## Found it\n\nThe loop in `parse` skips the last element.\n\n| name | value |\n|---|---|\n| a | 1 |\n\n"
+        "- first\n- second\n\n```cpp\nint x;\n\nint y;\n```\n\n| end | table |\n|---|---|\n| b | 2 |\n";
+    Shown s;
+    auto shown = records(0, 6);
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
+    s.view.setRecords(shown);
+    // The reply grows in place, in pieces that cut blocks, tables and the fence.
+    for (std::size_t at = 7; at < reply.size() + 7; at += 7) {
+        shown.back() = kept(shown.back(), reply.substr(0, std::min(at, reply.size())));
+        s.view.setRecords(shown);
+        ASSERT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << "reply cut at " << at;
+    }
+    struct Step {
+        const char* what;
+        std::function<void(std::vector<ConversationHistoryRecord>&)> change;
+    };
+    const std::vector<Step> steps{
+        {"appended", [](auto& r) { r.push_back(records(6, 7).front()); }},
+        {"prepended", [](auto& r) { r.insert(r.begin(), ConversationHistoryRecord::make("p", "Assistant", "| t |\n|---|\n| 1 |\n", 1)); }},
+        {"a middle row rewritten", [](auto& r) { r[3] = kept(r[3], "**rewritten**"); }},
+        {"the first rows dropped", [](auto& r) { r.erase(r.begin(), r.begin() + 2); }},
+        {"a middle row dropped", [](auto& r) { r.erase(r.begin() + 2); }},
+        {"a row put in the middle", [](auto& r) { r.insert(r.begin() + 1, records(9, 10).front()); }},
+        {"the last rows dropped", [](auto& r) { r.resize(2); }},
+        {"all dropped", [](auto& r) { r.clear(); }},
+        {"shown again", [](auto& r) { r = records(0, 3); }},
+    };
+    for (const auto& step : steps) {
+        step.change(shown);
+        s.view.setRecords(shown);
+        EXPECT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown)) << step.what;
+    }
+}
+
+TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
+    Shown s;
+    s.view.setOffersLatest(true);
+    auto shown = records(0, 30);
+    shown.push_back(ConversationHistoryRecord::make("a", "Assistant", "", 1740821500));
+    s.view.setRecords(shown);
+    auto* bar = s.view.verticalScrollBar();
+    std::string text;
+    const auto grow = [&] {
+        text += "More of the answer, with `code` and *emphasis*, long enough to wrap at least once.\n\n";
+        shown.back() = kept(shown.back(), text);
+        s.view.setRecords(shown);
+    };
+    // Following the bottom, the view stays on the newest line as the reply grows.
+    for (int i = 0; i < 5; ++i) {
+        grow();
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
+
+    s.scrollToMessage("m12");
+    const int value = bar->value();
+    QTextCursor selection = s.view.textCursor();
+    selection.setPosition(s.view.cursorForPosition(QPoint(40, 20)).position());
+    selection.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 3);
+    s.view.setTextCursor(selection);
+    const QString selected = s.view.textCursor().selectedText();
+    ASSERT_FALSE(selected.isEmpty());
+    for (int i = 0; i < 20; ++i) grow();
+    EXPECT_EQ(idAtTop(s.view), "m12");
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_EQ(s.view.textCursor().selectedText(), selected);
+    EXPECT_TRUE(s.view.latestButton().isVisible());
+}
+
+TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove) {
+    const auto shown = records(0, 700);
+    Shown s;
+    s.view.setCanLoadEarlier(true);
+    QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
+    s.view.setRecords(shown);
+    auto* bar = s.view.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_FALSE(s.view.showsAllRecords());
+    // Up at once to the top of what is there: nothing is asked of the daemon while rows given
+    // are still to come, and the place stays as they come in above it.
+    bar->setValue(0);
+    const std::string top = idAtTop(s.view);
+    ASSERT_TRUE(allShown(s.view));
+    EXPECT_EQ(idAtTop(s.view), top);
+    EXPECT_EQ(earlier.count(), 0);
+    EXPECT_EQ(s.view.document()->toHtml().toStdString(), freshRender(shown));
+    bar->setValue(0);
+    EXPECT_EQ(earlier.count(), 1);
+
+    // A render that comes before the earlier rows are in puts them all in.
+    Shown again;
+    again.view.setRecords(shown);
+    auto grown = shown;
+    grown.back() = kept(grown.back(), grown.back().text + " and more");
+    again.view.setRecords(grown);
+    EXPECT_TRUE(again.view.showsAllRecords());
+    EXPECT_EQ(again.view.document()->toHtml().toStdString(), freshRender(grown));
 }
 
 TEST(ConversationHistoryRecord, QuestionRepliesAreRecognisedOnlyWhole) {
