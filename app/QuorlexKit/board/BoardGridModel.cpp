@@ -299,7 +299,10 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
         if (ranked) sortRanked(order, hitPositions(*ranked));
         results.items.reserve(order.size());
         for (const auto* e : order) results.items.push_back(item(*e));
-        return {std::move(results)};
+        // Not `return {results}`: a braced list would copy every tile.
+        std::vector<BoardGridSection> sections;
+        sections.push_back(std::move(results));
+        return sections;
     }
     std::map<std::string, std::vector<const BoardEntry*>> groups;
     for (const auto* e : entries) groups[statusLabel(*e)].push_back(e);

@@ -480,26 +480,61 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     return t;
 }
 
+const BoardGridView::TileText& BoardGridView::tileText(const BoardGridItem& item, QSize size) const {
+    // Laid out texts are kept for the tiles seen lately; a changed tile is laid out again.
+    if (tileTexts_.size() > 8192) tileTexts_.clear();
+    std::string key = item.id;
+    key += '\0';
+    key += std::to_string(size.width()) + 'x' + std::to_string(size.height());
+    auto& t = tileTexts_[key];
+    if (!(t.size == size && t.item == item)) t = layoutTile(item, size);
+    return t;
+}
+
+void BoardGridView::drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
+                              const QColor& line, qreal lineWidth) const {
+    // A blended pixmap costs far less than filling an antialiased path, which the raster
+    // engine hands to its thread pool once the path has enough spans.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const std::string key = std::to_string(rect.width()) + 'x' + std::to_string(rect.height()) + '/' +
+                            std::to_string(radius) + '/' + std::to_string(inset) + '/' + std::to_string(fill.rgba()) + '/' +
+                            std::to_string(line.rgba()) + '/' + std::to_string(lineWidth) + '@' +
+                            std::to_string(ratio);
+    if (plates_.size() > 256) plates_.clear();
+    auto [it, fresh] = plates_.try_emplace(key);
+    if (fresh) {
+        QPixmap plate(QSize(std::ceil(rect.width() * ratio), std::ceil(rect.height() * ratio)));
+        plate.setDevicePixelRatio(ratio);
+        plate.fill(Qt::transparent);
+        QPainter q(&plate);
+        q.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, rect.width(), rect.height()).adjusted(inset, inset, -inset, -inset), radius,
+                             radius);
+        q.fillPath(shape, fill);
+        if (lineWidth > 0) {
+            q.setPen(QPen(line, lineWidth));
+            q.drawPath(shape);
+        }
+        q.end();
+        it->second = std::move(plate);
+    }
+    p.drawPixmap(rect.topLeft(), it->second);
+}
+
 void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
     const BoardGridItem& item = sections_[placed.section].visibleItems()[placed.index];
     const bool selected = selectedID_ == item.id, inspected = inspectedID_ == item.id,
                hovered = hoveredID_ == item.id, emphasized = hasFocus();
-    const QRectF r = QRectF(placed.rect).adjusted(0.75, 0.75, -0.75, -0.75);
-    if (r.isEmpty()) return;
-    QPainterPath shape;
-    shape.addRoundedRect(r, 3, 3);
-    p.fillPath(shape, style::label(selected ? 0.12 : hovered ? 0.085 : 0.045));
-    if (selected && emphasized) {
-        p.setPen(QPen(style::accent(), 1.5));
-        p.drawPath(shape);
-    } else if (selected || inspected || hovered) {
-        p.setPen(QPen(style::label(inspected ? 0.36 : 0.2), 1));
-        p.drawPath(shape);
-    }
-    // Laid out texts are kept for the tiles seen lately; a changed tile is laid out again.
-    if (tileTexts_.size() > 4096) tileTexts_.clear();
-    auto& t = tileTexts_[item.id];
-    if (!(t.size == placed.rect.size() && t.item == item)) t = layoutTile(item, placed.rect.size());
+    if (placed.rect.width() < 2 || placed.rect.height() < 2) return;
+    const QColor fill = style::label(selected ? 0.12 : hovered ? 0.085 : 0.045);
+    if (selected && emphasized)
+        drawPlate(p, placed.rect, 3, 0.75, fill, style::accent(), 1.5);
+    else if (selected || inspected || hovered)
+        drawPlate(p, placed.rect, 3, 0.75, fill, style::label(inspected ? 0.36 : 0.2), 1);
+    else
+        drawPlate(p, placed.rect, 3, 0.75, fill);
+    const TileText& t = tileText(item, placed.rect.size());
     const QPoint origin = placed.rect.topLeft();
     const auto draw = [&](const TileText::Run& run) { p.drawStaticText(origin + run.at, run.text); };
     if (t.mark) {
@@ -508,13 +543,10 @@ void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
         draw(*t.mark);
     }
     const QColor secondary = style::secondaryText();
+    const QColor chipFill = style::label(0.07);
     p.setFont(chipFont());
     for (const auto& chip : t.chips) {
-        if (chip.filled) {
-            QPainterPath back;
-            back.addRoundedRect(chip.rect.translated(origin), 3, 3);
-            p.fillPath(back, style::label(0.07));
-        }
+        if (chip.filled) drawPlate(p, chip.rect.translated(origin), 3, 0, chipFill);
         p.setPen(secondary);
         draw(chip.run);
     }

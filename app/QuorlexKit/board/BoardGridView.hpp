@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QRect>
 #include <QStaticText>
 
@@ -93,6 +94,10 @@ class BoardGridView : public QAbstractScrollArea {
     void paintHeader(QPainter& p, const Placed& placed) const;
     void paintTile(QPainter& p, const Placed& placed) const;
     static TileText layoutTile(const BoardGridItem& item, QSize size);
+    const TileText& tileText(const BoardGridItem& item, QSize size) const;
+    // A rounded fill with an optional outline, drawn once per size and colours.
+    void drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
+                   const QColor& line = Qt::transparent, qreal lineWidth = 0) const;
 
     std::vector<BoardGridSection> sections_;
     std::vector<std::string> scope_;
@@ -108,7 +113,9 @@ class BoardGridView : public QAbstractScrollArea {
     };
     std::unordered_map<std::string, TitleSize> titleSizes_;
     int contentHeight_ = 0;
+    // By tile id and size: opening a record narrows the tiles, closing it widens them again.
     mutable std::unordered_map<std::string, TileText> tileTexts_;
+    mutable std::unordered_map<std::string, QPixmap> plates_;
 };
 
 }  // namespace quorlex::board
