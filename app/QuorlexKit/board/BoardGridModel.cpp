@@ -144,7 +144,7 @@ std::optional<GridColumns> fitColumns(double width) {
 int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int width,
                const TitleMeasure& titleHeight) {
     if (section.dayID) return 53;
-    const int h = titleHeight(item.title.substr(0, 300), std::max(width - 24, 1));
+    const int h = titleHeight(std::string_view(item.title).substr(0, 300), std::max(width - 24, 1));
     const int text = h < 17 ? 17 : std::min(h, 51);
     return text + (item.brief ? 59 : 29);
 }

@@ -17,7 +17,7 @@ namespace quorlex::board {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
     QFont f;
@@ -45,12 +45,12 @@ const QFont& smallFont() {
     return f;
 }
 
-int measureTitle(const std::string& title, int width) {
+int measureTitle(std::string_view title, int width) {
     static const QFontMetrics metrics(titleFont());
     return metrics.boundingRect(QRect(0, 0, width, 52), Qt::TextWordWrap, text(title)).height();
 }
 
-int titleAdvance(const std::string& title) {
+int titleAdvance(std::string_view title) {
     static const QFontMetrics metrics(titleFont());
     return metrics.horizontalAdvance(text(title));
 }
@@ -112,6 +112,7 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
         scope_ = std::move(scope);
         hasScope_ = true;
         hoveredID_.reset();
+        measureTitles();
         relayout();
         selectedID_ = remembered && placedIndexOf(*remembered) ? remembered : std::nullopt;
         if (anchor)
@@ -131,18 +132,37 @@ void BoardGridView::showInspected(std::optional<std::string> inspectedID) {
     viewport()->update();
 }
 
+void BoardGridView::measureTitles() {
+    if (titleSizes_.size() > 100'000) titleSizes_.clear();
+    titleAdvances_.clear();
+    titleAdvances_.reserve(sections_.size());
+    for (const auto& section : sections_) {
+        auto& advances = titleAdvances_.emplace_back();
+        advances.reserve(section.visibleItems().size());
+        for (const auto& item : section.visibleItems()) {
+            // The first 300 bytes are what a tile's height is measured from.
+            const std::string_view title = std::string_view(item.title).substr(0, 300);
+            auto found = titleSizes_.find(title);
+            if (found == titleSizes_.end()) found = titleSizes_.emplace(std::string(title), TitleSize{}).first;
+            if (found->second.advance < 0) found->second.advance = titleAdvance(title);
+            advances.push_back(found->second.advance);
+        }
+    }
+}
+
 void BoardGridView::relayout() {
     placed_.clear();
     columns_ = fitColumns(viewport()->width()).value_or(columns_);
     const int width = columns_.tileWidth;
     int y = 0;
-    if (titleSizes_.size() > 100'000) titleSizes_.clear();
-    // A title's one-line width is read once; only a title wider than the box is wrapped and
-    // measured, once per box width, so a narrower grid (a record opened) measures few titles.
-    const TitleMeasure cached = [this](const std::string& title, int w) {
-        auto& size = titleSizes_[title];
-        if (size.advance < 0) size.advance = titleAdvance(title);
-        if (size.advance <= w) return oneLineHeight();
+    // Only a title wider than the box is wrapped and measured, once per box width, so a
+    // narrower grid (a record opened) measures few titles.
+    int advance = 0;
+    const TitleMeasure cached = [this, &advance](std::string_view title, int w) {
+        if (advance <= w) return oneLineHeight();
+        auto found = titleSizes_.find(title);
+        if (found == titleSizes_.end()) found = titleSizes_.emplace(std::string(title), TitleSize{advance}).first;
+        auto& size = found->second;
         if (size.width != w) {
             size.height = measureTitle(title, w);
             size.width = w;
@@ -160,8 +180,10 @@ void BoardGridView::relayout() {
             int rowHeight = 0;
             const std::size_t first = row * columns_.columns;
             const std::size_t end = std::min(items.size(), first + columns_.columns);
-            for (std::size_t i = first; i < end; ++i)
+            for (std::size_t i = first; i < end; ++i) {
+                advance = titleAdvances_[s][i];
                 rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, cached));
+            }
             for (std::size_t i = first; i < end; ++i) {
                 const int x = static_cast<int>(i - first) * (width + gridSpacing);
                 placed_.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});

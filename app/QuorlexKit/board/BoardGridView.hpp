@@ -84,6 +84,7 @@ class BoardGridView : public QAbstractScrollArea {
         int section = -1, index = -1;  // index -1: the section's header
         QRect rect;
     };
+    void measureTitles();
     void relayout();
     void updateScrollBar();
     int contentTop() const;
@@ -111,7 +112,14 @@ class BoardGridView : public QAbstractScrollArea {
         int advance = -1;          // on one line
         int width = -1, height = 0;  // wrapped in a box that wide
     };
-    std::unordered_map<std::string, TitleSize> titleSizes_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, TitleSize, TextHash, std::equal_to<>> titleSizes_;
+    // The one-line advance of each shown tile's title, by section and item: read once per list,
+    // so a width change (a record opened or closed) lays out ten thousand tiles from numbers.
+    std::vector<std::vector<int>> titleAdvances_;
     int contentHeight_ = 0;
     // By tile id and size: opening a record narrows the tiles, closing it widens them again.
     mutable std::unordered_map<std::string, TileText> tileTexts_;

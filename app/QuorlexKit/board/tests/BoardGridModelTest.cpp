@@ -30,8 +30,8 @@ TEST(BoardGridLayout, ColumnsFitTheWidth) {
 }
 
 TEST(BoardGridLayout, TileHeights) {
-    const auto small = [](const std::string&, int) { return 10; };
-    const auto tall = [](const std::string&, int) { return 200; };
+    const auto small = [](std::string_view, int) { return 10; };
+    const auto tall = [](std::string_view, int) { return 200; };
     BoardGridItem item;
     BoardGridSection plain, day;
     day.dayID = "2027-01-15";
