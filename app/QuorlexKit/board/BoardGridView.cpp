@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QTextLayout>
 
 #include "board/BoardViewStyle.hpp"
 
@@ -60,24 +61,27 @@ int oneLineHeight() {
     return height;
 }
 
-QString elidedLines(const QFontMetrics& fm, const QString& s, int width, int lines) {
-    // Word-wrapped to `lines` lines, the last one cut with an ellipsis.
+QString elidedLines(const QFont& font, const QString& s, int width, int lines) {
+    // Word-wrapped to `lines` lines, the last one cut with an ellipsis. One layout pass breaks
+    // the lines: measuring ever shorter prefixes would shape the text once per word.
+    const QString all = s.simplified();
+    QTextLayout layout(all, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     QStringList out;
-    QString rest = s.simplified();
-    while (!rest.isEmpty() && out.size() < lines) {
+    layout.beginLayout();
+    while (out.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
         if (out.size() == lines - 1) {
-            out << fm.elidedText(rest, Qt::ElideRight, width);
+            out << QFontMetrics(font).elidedText(all.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
-        int cut = rest.size();
-        while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width) {
-            const int space = rest.lastIndexOf(u' ', cut - 1);
-            cut = space > 0 ? space : cut - 1;
-        }
-        if (cut <= 0) cut = 1;
-        out << rest.left(cut);
-        rest = rest.mid(cut).trimmed();
+        out << all.mid(line.textStart(), line.textLength()).trimmed();
     }
+    layout.endLayout();
     return out.join(u'\n');
 }
 
@@ -487,7 +491,7 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     const int titleSpace = std::max(content.height() - row - briefSpace, 0);
     const QFontMetrics titleMetrics(titleFont());
     const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
-    const QString title = elidedLines(titleMetrics, text(item.title), content.width(), titleLines);
+    const QString title = elidedLines(titleFont(), text(item.title), content.width(), titleLines);
     const QRect titleRect = titleMetrics.boundingRect(QRect(content.left(), content.top(), content.width(), titleSpace),
                                                       Qt::TextWordWrap, title);
     const int titleHeight = std::min(titleSpace, titleRect.height());
@@ -496,7 +500,7 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
         const QFont& briefFont = smallFont();
         const int briefTop = content.top() + titleHeight + 2;
         const int height = std::min(std::max(bottom - 3 - briefTop, 0), 28);
-        t.brief = placedLines(elidedLines(QFontMetrics(briefFont), text(*item.brief), content.width(), 2), briefFont,
+        t.brief = placedLines(elidedLines(briefFont, text(*item.brief), content.width(), 2), briefFont,
                               QPoint(content.left(), briefTop), height);
     }
     return t;
@@ -518,10 +522,8 @@ void BoardGridView::drawPlate(QPainter& p, const QRect& rect, qreal radius, qrea
     // A blended pixmap costs far less than filling an antialiased path, which the raster
     // engine hands to its thread pool once the path has enough spans.
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const std::string key = std::to_string(rect.width()) + 'x' + std::to_string(rect.height()) + '/' +
-                            std::to_string(radius) + '/' + std::to_string(inset) + '/' + std::to_string(fill.rgba()) + '/' +
-                            std::to_string(line.rgba()) + '/' + std::to_string(lineWidth) + '@' +
-                            std::to_string(ratio);
+    const PlateKey key{rect.width(), rect.height(), qRound(radius * 4), qRound(inset * 4), fill.rgba(), line.rgba(),
+                       qRound(lineWidth * 4), qRound(ratio * 100)};
     if (plates_.size() > 256) plates_.clear();
     auto [it, fresh] = plates_.try_emplace(key);
     if (fresh) {

@@ -4,7 +4,9 @@
 // reports three intentions: open a record, close the open one, fold a day open or shut.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,7 +125,10 @@ class BoardGridView : public QAbstractScrollArea {
     int contentHeight_ = 0;
     // By tile id and size: opening a record narrows the tiles, closing it widens them again.
     mutable std::unordered_map<std::string, TileText> tileTexts_;
-    mutable std::unordered_map<std::string, QPixmap> plates_;
+    // Size, radius, inset, fill, outline, outline width and pixel ratio (the reals in quarters
+    // and hundredths).
+    using PlateKey = std::tuple<int, int, int, int, QRgb, QRgb, int, int>;
+    mutable std::map<PlateKey, QPixmap> plates_;
 };
 
 }  // namespace quorlex::board
