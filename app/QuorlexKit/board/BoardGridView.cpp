@@ -524,10 +524,11 @@ void BoardGridView::drawPlate(QPainter& p, const QRect& rect, qreal radius, qrea
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const PlateKey key{rect.width(), rect.height(), qRound(radius * 4), qRound(inset * 4), fill.rgba(), line.rgba(),
                        qRound(lineWidth * 4), qRound(ratio * 100)};
-    if (plates_.size() > 256) plates_.clear();
+    if (plates_.size() > 128) plates_.clear();
     auto [it, fresh] = plates_.try_emplace(key);
     if (fresh) {
-        QPixmap plate(QSize(std::ceil(rect.width() * ratio), std::ceil(rect.height() * ratio)));
+        QPixmap plate(QSize(static_cast<int>(std::ceil(rect.width() * ratio)),
+                            static_cast<int>(std::ceil(rect.height() * ratio))));
         plate.setDevicePixelRatio(ratio);
         plate.fill(Qt::transparent);
         QPainter q(&plate);

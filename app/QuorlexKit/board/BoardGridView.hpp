@@ -6,8 +6,9 @@
 
 #include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The grid keeps tile layouts, title widths and tile plates between repaints; what it shows
 // after a change must be what a grid that never saw the old state shows.
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "board/BoardGridView.hpp"
 
@@ -12,7 +12,9 @@ BoardGridItem tile(std::string id, std::string title, std::string status = "Read
     BoardGridItem item;
     item.id = std::move(id);
     item.title = std::move(title);
-    item.brief = "A brief long enough to wrap onto a second line of the tile and then be cut short with an ellipsis";
+    item.brief =
+        "A brief long enough to wrap onto a second line of the tile and then be cut short with an "
+        "ellipsis";
     item.channel = "dev";
     item.status = std::move(status);
     item.ageLabel = "new 5m";
@@ -47,8 +49,10 @@ void show(BoardGridView& grid, const Shown& s) {
 }
 
 TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
-    const std::string longTitle = "A title long enough to wrap when the grid is narrowed by an open record pane";
-    const auto base = sections({tile("1", "Fix the parser"), tile("2", longTitle), tile("3", "Rotate the tunnel")});
+    const std::string longTitle =
+        "A title long enough to wrap when the grid is narrowed by an open record pane";
+    const auto base = sections(
+        {tile("1", "Fix the parser"), tile("2", longTitle), tile("3", "Rotate the tunnel")});
     auto retitled = base;
     retitled[0].items[0].title = "Fix the tray menu after a restart";
     auto finished = base;
@@ -59,7 +63,8 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
     } cases[] = {
         {"a record retitled", {{base, {}, 760}, {retitled, {}, 760}}},
         {"a record finished", {{base, {}, 760}, {finished, {}, 760}}},
-        {"a record opened in a narrower grid that widens again", {{base, {}, 760}, {base, "2", 500}, {base, "2", 760}}},
+        {"a record opened in a narrower grid that widens again",
+         {{base, {}, 760}, {base, "2", 500}, {base, "2", 760}}},
         {"a narrower grid", {{base, {}, 760}, {base, "2", 500}}},
         {"an inspected tile", {{base, {}, 760}, {base, "3", 760}}},
     };
@@ -72,7 +77,8 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
         BoardGridView fresh;
         show(fresh, c.steps.back());
         EXPECT_EQ(picture(reused), picture(fresh)) << c.what;
-        for (const char* id : {"1", "2", "3"}) EXPECT_EQ(reused.tileRect(id), fresh.tileRect(id)) << c.what << " " << id;
+        for (const char* id : {"1", "2", "3"})
+            EXPECT_EQ(reused.tileRect(id), fresh.tileRect(id)) << c.what << " " << id;
     }
 }
 
