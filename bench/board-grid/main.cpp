@@ -2,7 +2,8 @@
 // archive view is typed into one key at a time (each keystroke rebuilds the sections and
 // repaints the grid into an offscreen image), a record is opened into the detail pane, and the
 // grid is scrolled a screenful at a time with a repaint each. Prints "name: value unit"
-// (medians), with the section build alone beside the typed keystroke.
+// (medians), with the section build alone beside the typed keystroke and the stages of the
+// keystroke (the rebuild, the repaint) and of the opening (the pick, the layout, the repaint).
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -74,14 +75,19 @@ int main(int argc, char** argv) {
     const auto repaint = [&] { view.render(&image); };
 
     std::vector<double> build, keystroke, open, scroll;
+    std::vector<double> keyRebuild, keyRepaint, openPick, openLayout, openRepaint;
     const int rounds = length.pick(5, 1);
     const std::string typed = "socket parser";
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t n = 1; n <= typed.size(); ++n) {
             auto t0 = Clock::now();
             board.setSearchText(typed.substr(0, n));
+            const auto t1 = Clock::now();
             repaint();
-            keystroke.push_back(ms(t0, Clock::now()));
+            const auto t2 = Clock::now();
+            keystroke.push_back(ms(t0, t2));
+            keyRebuild.push_back(ms(t0, t1));
+            keyRepaint.push_back(ms(t1, t2));
         }
         board.setSearchText({});
         auto t0 = Clock::now();
@@ -94,10 +100,18 @@ int main(int argc, char** argv) {
         const std::string id = "T-" + std::to_string(round * 37 % 10'000);
         t0 = Clock::now();
         view.grid().selectAndOpen(id);
+        const auto o1 = Clock::now();
         QApplication::processEvents();
+        const auto o2 = Clock::now();
         repaint();
-        open.push_back(ms(t0, Clock::now()));
+        const auto o3 = Clock::now();
+        open.push_back(ms(t0, o3));
+        openPick.push_back(ms(t0, o1));
+        openLayout.push_back(ms(o1, o2));
+        openRepaint.push_back(ms(o2, o3));
         board.closeRecord();
+        // The grid widens again before it is scrolled and typed into.
+        QApplication::processEvents();
 
         auto* bar = view.grid().verticalScrollBar();
         const int screens = length.pick(40, 3);
@@ -112,7 +126,12 @@ int main(int argc, char** argv) {
     }
     std::printf("board-sections-10000: %.2f ms\n", median(build));
     std::printf("board-search-keystroke-repaint: %.2f ms\n", median(keystroke));
+    std::printf("board-search-keystroke-rebuild-stage: %.2f ms\n", median(keyRebuild));
+    std::printf("board-search-keystroke-paint-stage: %.2f ms\n", median(keyRepaint));
     std::printf("board-open-detail: %.2f ms\n", median(open));
+    std::printf("board-open-detail-pick-stage: %.2f ms\n", median(openPick));
+    std::printf("board-open-detail-layout-stage: %.2f ms\n", median(openLayout));
+    std::printf("board-open-detail-paint-stage: %.2f ms\n", median(openRepaint));
     std::printf("board-scroll-screenful-repaint: %.2f ms\n", median(scroll));
     return 0;
 }

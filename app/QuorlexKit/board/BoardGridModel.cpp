@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <QDateTime>
 #include <QLocale>
@@ -25,12 +26,28 @@ std::string joinedPresent(const std::vector<std::string>& parts, const char* sep
 
 QDateTime localTime(std::int64_t seconds) { return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(); }
 
-std::string longInstant(std::int64_t seconds) {
-    const QDateTime at = localTime(seconds);
+// The texts of an instant, formatted through the system locale: that is most of what making a
+// tile costs, and every rebuild (a minute's tick, a board change) formats the same instants
+// again. Kept by instant and UTC offset, so a change of time zone or locale is followed.
+enum class InstantText { long_, shortTime };
+
+const std::string& instantText(std::int64_t seconds, InstantText which) {
+    static QLocale keptLocale;
+    static std::map<std::tuple<std::int64_t, int, InstantText>, std::string> kept;
     const QLocale locale;
-    return (locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
-            locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1))
-        .toStdString();
+    if (!(locale == keptLocale) || kept.size() > 50'000) {
+        kept.clear();
+        keptLocale = locale;
+    }
+    const QDateTime at = localTime(seconds);
+    auto [it, fresh] = kept.try_emplace({seconds, at.offsetFromUtc(), which});
+    if (fresh)
+        it->second = (which == InstantText::shortTime
+                          ? locale.toString(at.time(), QLocale::ShortFormat)
+                          : locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
+                                locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1))
+                         .toStdString();
+    return it->second;
 }
 
 std::optional<std::string> modelClassOf(const BoardEntry& entry) {
@@ -59,11 +76,11 @@ void setAge(BoardGridItem& item, std::int64_t now) {
     const std::int64_t age = now - *reference;
     std::string text = age < 60 ? std::string("now") : store::compactAge(age);
     if (terminal)
-        text = QLocale().toString(localTime(*reference).time(), QLocale::ShortFormat).toStdString();
+        text = instantText(*reference, InstantText::shortTime);
     else if (verb == "Created")
         text = "new " + text;
     item.ageLabel = text;
-    item.ageHelp = verb + " " + longInstant(*reference);
+    item.ageHelp = verb + " " + instantText(*reference, InstantText::long_);
 }
 
 }  // namespace
@@ -144,7 +161,7 @@ std::optional<GridColumns> fitColumns(double width) {
 int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int width,
                const TitleMeasure& titleHeight) {
     if (section.dayID) return 53;
-    const int h = titleHeight(item.title.substr(0, 300), std::max(width - 24, 1));
+    const int h = titleHeight(std::string_view(item.title).substr(0, 300), std::max(width - 24, 1));
     const int text = h < 17 ? 17 : std::min(h, 51);
     return text + (item.brief ? 59 : 29);
 }
@@ -299,7 +316,10 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
         if (ranked) sortRanked(order, hitPositions(*ranked));
         results.items.reserve(order.size());
         for (const auto* e : order) results.items.push_back(item(*e));
-        return {std::move(results)};
+        // Not `return {results}`: a braced list would copy every tile.
+        std::vector<BoardGridSection> sections;
+        sections.push_back(std::move(results));
+        return sections;
     }
     std::map<std::string, std::vector<const BoardEntry*>> groups;
     for (const auto* e : entries) groups[statusLabel(*e)].push_back(e);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/BoardReadouts.hpp"
@@ -74,7 +75,7 @@ inline constexpr int gridSpacing = 3, minimumTileWidth = 230;
 std::optional<GridColumns> fitColumns(double width);
 // A tile's height; `titleHeight` measures the first 300 characters of a title in a box
 // `width` wide and 52 high.
-using TitleMeasure = std::function<int(const std::string& title, int width)>;
+using TitleMeasure = std::function<int(std::string_view title, int width)>;
 int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int width,
                const TitleMeasure& titleHeight);
 

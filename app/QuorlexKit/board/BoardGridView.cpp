@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QTextLayout>
 
 #include "board/BoardViewStyle.hpp"
 
@@ -17,7 +18,7 @@ namespace quorlex::board {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
     QFont f;
@@ -45,12 +46,12 @@ const QFont& smallFont() {
     return f;
 }
 
-int measureTitle(const std::string& title, int width) {
+int measureTitle(std::string_view title, int width) {
     static const QFontMetrics metrics(titleFont());
     return metrics.boundingRect(QRect(0, 0, width, 52), Qt::TextWordWrap, text(title)).height();
 }
 
-int titleAdvance(const std::string& title) {
+int titleAdvance(std::string_view title) {
     static const QFontMetrics metrics(titleFont());
     return metrics.horizontalAdvance(text(title));
 }
@@ -60,24 +61,27 @@ int oneLineHeight() {
     return height;
 }
 
-QString elidedLines(const QFontMetrics& fm, const QString& s, int width, int lines) {
-    // Word-wrapped to `lines` lines, the last one cut with an ellipsis.
+QString elidedLines(const QFont& font, const QString& s, int width, int lines) {
+    // Word-wrapped to `lines` lines, the last one cut with an ellipsis. One layout pass breaks
+    // the lines: measuring ever shorter prefixes would shape the text once per word.
+    const QString all = s.simplified();
+    QTextLayout layout(all, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     QStringList out;
-    QString rest = s.simplified();
-    while (!rest.isEmpty() && out.size() < lines) {
+    layout.beginLayout();
+    while (out.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
         if (out.size() == lines - 1) {
-            out << fm.elidedText(rest, Qt::ElideRight, width);
+            out << QFontMetrics(font).elidedText(all.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
-        int cut = rest.size();
-        while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width) {
-            const int space = rest.lastIndexOf(u' ', cut - 1);
-            cut = space > 0 ? space : cut - 1;
-        }
-        if (cut <= 0) cut = 1;
-        out << rest.left(cut);
-        rest = rest.mid(cut).trimmed();
+        out << all.mid(line.textStart(), line.textLength()).trimmed();
     }
+    layout.endLayout();
     return out.join(u'\n');
 }
 
@@ -112,6 +116,7 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
         scope_ = std::move(scope);
         hasScope_ = true;
         hoveredID_.reset();
+        measureTitles();
         relayout();
         selectedID_ = remembered && placedIndexOf(*remembered) ? remembered : std::nullopt;
         if (anchor)
@@ -131,18 +136,37 @@ void BoardGridView::showInspected(std::optional<std::string> inspectedID) {
     viewport()->update();
 }
 
+void BoardGridView::measureTitles() {
+    if (titleSizes_.size() > 100'000) titleSizes_.clear();
+    titleAdvances_.clear();
+    titleAdvances_.reserve(sections_.size());
+    for (const auto& section : sections_) {
+        auto& advances = titleAdvances_.emplace_back();
+        advances.reserve(section.visibleItems().size());
+        for (const auto& item : section.visibleItems()) {
+            // The first 300 bytes are what a tile's height is measured from.
+            const std::string_view title = std::string_view(item.title).substr(0, 300);
+            auto found = titleSizes_.find(title);
+            if (found == titleSizes_.end()) found = titleSizes_.emplace(std::string(title), TitleSize{}).first;
+            if (found->second.advance < 0) found->second.advance = titleAdvance(title);
+            advances.push_back(found->second.advance);
+        }
+    }
+}
+
 void BoardGridView::relayout() {
     placed_.clear();
     columns_ = fitColumns(viewport()->width()).value_or(columns_);
     const int width = columns_.tileWidth;
     int y = 0;
-    if (titleSizes_.size() > 100'000) titleSizes_.clear();
-    // A title's one-line width is read once; only a title wider than the box is wrapped and
-    // measured, once per box width, so a narrower grid (a record opened) measures few titles.
-    const TitleMeasure cached = [this](const std::string& title, int w) {
-        auto& size = titleSizes_[title];
-        if (size.advance < 0) size.advance = titleAdvance(title);
-        if (size.advance <= w) return oneLineHeight();
+    // Only a title wider than the box is wrapped and measured, once per box width, so a
+    // narrower grid (a record opened) measures few titles.
+    int advance = 0;
+    const TitleMeasure cached = [this, &advance](std::string_view title, int w) {
+        if (advance <= w) return oneLineHeight();
+        auto found = titleSizes_.find(title);
+        if (found == titleSizes_.end()) found = titleSizes_.emplace(std::string(title), TitleSize{advance}).first;
+        auto& size = found->second;
         if (size.width != w) {
             size.height = measureTitle(title, w);
             size.width = w;
@@ -160,8 +184,10 @@ void BoardGridView::relayout() {
             int rowHeight = 0;
             const std::size_t first = row * columns_.columns;
             const std::size_t end = std::min(items.size(), first + columns_.columns);
-            for (std::size_t i = first; i < end; ++i)
+            for (std::size_t i = first; i < end; ++i) {
+                advance = titleAdvances_[s][i];
                 rowHeight = std::max(rowHeight, tileHeight(section, items[i], width, cached));
+            }
             for (std::size_t i = first; i < end; ++i) {
                 const int x = static_cast<int>(i - first) * (width + gridSpacing);
                 placed_.push_back({static_cast<int>(s), static_cast<int>(i), QRect(x, y, width, rowHeight)});
@@ -465,7 +491,7 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     const int titleSpace = std::max(content.height() - row - briefSpace, 0);
     const QFontMetrics titleMetrics(titleFont());
     const int titleLines = std::clamp(titleSpace / std::max(titleMetrics.lineSpacing(), 1), 1, 3);
-    const QString title = elidedLines(titleMetrics, text(item.title), content.width(), titleLines);
+    const QString title = elidedLines(titleFont(), text(item.title), content.width(), titleLines);
     const QRect titleRect = titleMetrics.boundingRect(QRect(content.left(), content.top(), content.width(), titleSpace),
                                                       Qt::TextWordWrap, title);
     const int titleHeight = std::min(titleSpace, titleRect.height());
@@ -474,32 +500,66 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
         const QFont& briefFont = smallFont();
         const int briefTop = content.top() + titleHeight + 2;
         const int height = std::min(std::max(bottom - 3 - briefTop, 0), 28);
-        t.brief = placedLines(elidedLines(QFontMetrics(briefFont), text(*item.brief), content.width(), 2), briefFont,
+        t.brief = placedLines(elidedLines(briefFont, text(*item.brief), content.width(), 2), briefFont,
                               QPoint(content.left(), briefTop), height);
     }
     return t;
+}
+
+const BoardGridView::TileText& BoardGridView::tileText(const BoardGridItem& item, QSize size) const {
+    // Laid out texts are kept for the tiles seen lately; a changed tile is laid out again.
+    if (tileTexts_.size() > 8192) tileTexts_.clear();
+    std::string key = item.id;
+    key += '\0';
+    key += std::to_string(size.width()) + 'x' + std::to_string(size.height());
+    auto& t = tileTexts_[key];
+    if (!(t.size == size && t.item == item)) t = layoutTile(item, size);
+    return t;
+}
+
+void BoardGridView::drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
+                              const QColor& line, qreal lineWidth) const {
+    // A blended pixmap costs far less than filling an antialiased path, which the raster
+    // engine hands to its thread pool once the path has enough spans.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const PlateKey key{rect.width(), rect.height(), qRound(radius * 4), qRound(inset * 4), fill.rgba(), line.rgba(),
+                       qRound(lineWidth * 4), qRound(ratio * 100)};
+    if (plates_.size() > 128) plates_.clear();
+    auto [it, fresh] = plates_.try_emplace(key);
+    if (fresh) {
+        QPixmap plate(QSize(static_cast<int>(std::ceil(rect.width() * ratio)),
+                            static_cast<int>(std::ceil(rect.height() * ratio))));
+        plate.setDevicePixelRatio(ratio);
+        plate.fill(Qt::transparent);
+        QPainter q(&plate);
+        q.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, rect.width(), rect.height()).adjusted(inset, inset, -inset, -inset), radius,
+                             radius);
+        q.fillPath(shape, fill);
+        if (lineWidth > 0) {
+            q.setPen(QPen(line, lineWidth));
+            q.drawPath(shape);
+        }
+        q.end();
+        it->second = std::move(plate);
+    }
+    p.drawPixmap(rect.topLeft(), it->second);
 }
 
 void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
     const BoardGridItem& item = sections_[placed.section].visibleItems()[placed.index];
     const bool selected = selectedID_ == item.id, inspected = inspectedID_ == item.id,
                hovered = hoveredID_ == item.id, emphasized = hasFocus();
-    const QRectF r = QRectF(placed.rect).adjusted(0.75, 0.75, -0.75, -0.75);
-    if (r.isEmpty()) return;
-    QPainterPath shape;
-    shape.addRoundedRect(r, 3, 3);
-    p.fillPath(shape, style::label(selected ? 0.12 : hovered ? 0.085 : 0.045));
-    if (selected && emphasized) {
-        p.setPen(QPen(style::accent(), 1.5));
-        p.drawPath(shape);
-    } else if (selected || inspected || hovered) {
-        p.setPen(QPen(style::label(inspected ? 0.36 : 0.2), 1));
-        p.drawPath(shape);
-    }
-    // Laid out texts are kept for the tiles seen lately; a changed tile is laid out again.
-    if (tileTexts_.size() > 4096) tileTexts_.clear();
-    auto& t = tileTexts_[item.id];
-    if (!(t.size == placed.rect.size() && t.item == item)) t = layoutTile(item, placed.rect.size());
+    if (placed.rect.width() < 2 || placed.rect.height() < 2) return;
+    const QColor fill = style::label(selected ? 0.12 : hovered ? 0.085 : 0.045);
+    if (selected && emphasized)
+        drawPlate(p, placed.rect, 3, 0.75, fill, style::accent(), 1.5);
+    else if (selected || inspected || hovered)
+        drawPlate(p, placed.rect, 3, 0.75, fill, style::label(inspected ? 0.36 : 0.2), 1);
+    else
+        drawPlate(p, placed.rect, 3, 0.75, fill);
+    const TileText& t = tileText(item, placed.rect.size());
     const QPoint origin = placed.rect.topLeft();
     const auto draw = [&](const TileText::Run& run) { p.drawStaticText(origin + run.at, run.text); };
     if (t.mark) {
@@ -508,13 +568,10 @@ void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
         draw(*t.mark);
     }
     const QColor secondary = style::secondaryText();
+    const QColor chipFill = style::label(0.07);
     p.setFont(chipFont());
     for (const auto& chip : t.chips) {
-        if (chip.filled) {
-            QPainterPath back;
-            back.addRoundedRect(chip.rect.translated(origin), 3, 3);
-            p.fillPath(back, style::label(0.07));
-        }
+        if (chip.filled) drawPlate(p, chip.rect.translated(origin), 3, 0, chipFill);
         p.setPen(secondary);
         draw(chip.run);
     }

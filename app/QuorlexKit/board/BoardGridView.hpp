@@ -4,12 +4,16 @@
 // reports three intentions: open a record, close the open one, fold a day open or shut.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QRect>
 #include <QStaticText>
 
@@ -83,6 +87,7 @@ class BoardGridView : public QAbstractScrollArea {
         int section = -1, index = -1;  // index -1: the section's header
         QRect rect;
     };
+    void measureTitles();
     void relayout();
     void updateScrollBar();
     int contentTop() const;
@@ -93,6 +98,10 @@ class BoardGridView : public QAbstractScrollArea {
     void paintHeader(QPainter& p, const Placed& placed) const;
     void paintTile(QPainter& p, const Placed& placed) const;
     static TileText layoutTile(const BoardGridItem& item, QSize size);
+    const TileText& tileText(const BoardGridItem& item, QSize size) const;
+    // A rounded fill with an optional outline, drawn once per size and colours.
+    void drawPlate(QPainter& p, const QRect& rect, qreal radius, qreal inset, const QColor& fill,
+                   const QColor& line = Qt::transparent, qreal lineWidth = 0) const;
 
     std::vector<BoardGridSection> sections_;
     std::vector<std::string> scope_;
@@ -106,9 +115,21 @@ class BoardGridView : public QAbstractScrollArea {
         int advance = -1;          // on one line
         int width = -1, height = 0;  // wrapped in a box that wide
     };
-    std::unordered_map<std::string, TitleSize> titleSizes_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, TitleSize, TextHash, std::equal_to<>> titleSizes_;
+    // The one-line advance of each shown tile's title, by section and item: read once per list,
+    // so a width change (a record opened or closed) lays out ten thousand tiles from numbers.
+    std::vector<std::vector<int>> titleAdvances_;
     int contentHeight_ = 0;
+    // By tile id and size: opening a record narrows the tiles, closing it widens them again.
     mutable std::unordered_map<std::string, TileText> tileTexts_;
+    // Size, radius, inset, fill, outline, outline width and pixel ratio (the reals in quarters
+    // and hundredths).
+    using PlateKey = std::tuple<int, int, int, int, QRgb, QRgb, int, int>;
+    mutable std::map<PlateKey, QPixmap> plates_;
 };
 
 }  // namespace quorlex::board

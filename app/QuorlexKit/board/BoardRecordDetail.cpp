@@ -107,9 +107,19 @@ void BoardRecordDetail::refresh() {
     const auto& id = board_.selectedRecordID();
     if (!id) return;
     const BoardThreadReadResult* thread = board_.selectedThread();
-    Shown now{*id, board_.catalogRevision(), board_.metricsRevision(), thread ? std::optional(*thread) : std::nullopt,
-              board_.threadReadError()};
-    if (now == shown_) return;
+    Shown now{*id, board_.catalogRevision(), board_.metricsRevision()};
+    ShownThread nowThread{thread ? std::optional(*thread) : std::nullopt, board_.threadReadError()};
+    if (now == shown_ && nowThread == shownThread_) return;
+    shownThread_ = std::move(nowThread);
+    if (now == shown_ && threadPart_ && scroll_->widget()) {
+        auto* column = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
+        const int at = column->indexOf(threadPart_);
+        QWidget* part = threadPart(scroll_->widget());
+        column->insertWidget(at, part);
+        delete threadPart_;
+        threadPart_ = part;
+        return;
+    }
     shown_ = std::move(now);
     const int scrolled = scroll_->widget() && recordID_ == text(*id) ? scroll_->verticalScrollBar()->value() : 0;
     recordID_ = text(*id);
@@ -124,7 +134,6 @@ QWidget* BoardRecordDetail::body() {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     const BoardEntry* entry = board_.selectedEntry();
-    const BoardThreadReadResult* thread = board_.selectedThread();
     pullRequest_.clear();
     if (entry) {
         auto* title = label(text(entry->title), 15, true, page);
@@ -174,6 +183,23 @@ QWidget* BoardRecordDetail::body() {
             }
         }
     }
+    threadPart_ = threadPart(page);
+    column->addWidget(threadPart_);
+    auto* copy = linkButton(QStringLiteral("Copy record ID"), page);
+    copy->setObjectName(QStringLiteral("copyRecordID"));
+    connect(copy, &QPushButton::clicked, this, &BoardRecordDetail::copyRecordID);
+    column->addWidget(copy, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const BoardEntry* entry = board_.selectedEntry();
+    const BoardThreadReadResult* thread = board_.selectedThread();
     if (thread) {
         if (const auto message = messageText(entry, *thread))
             column->addWidget(label(text(*message), 12, false, page));
@@ -198,11 +224,6 @@ QWidget* BoardRecordDetail::body() {
     } else if (!thread) {
         column->addWidget(label(QStringLiteral("Loading thread\u2026"), 12, false, page, true));
     }
-    auto* copy = linkButton(QStringLiteral("Copy record ID"), page);
-    copy->setObjectName(QStringLiteral("copyRecordID"));
-    connect(copy, &QPushButton::clicked, this, &BoardRecordDetail::copyRecordID);
-    column->addWidget(copy, 0, Qt::AlignLeft);
-    column->addStretch(1);
     return page;
 }
 

@@ -46,18 +46,27 @@ class BoardRecordDetail : public QWidget {
   private:
     void copyRecordID();
     QWidget* body();
+    // The thread's part of the body: its message and comments, or its loading or error state.
+    QWidget* threadPart(QWidget* parent);
 
-    // What the body was built from: it is built again only when one of these changed.
+    // What the body was built from: the record's part is built again only when the record or
+    // its figures changed, the thread's part only when the thread's reading changed (a thread
+    // read arriving for the open record replaces its comments, not the pane).
     struct Shown {
         std::string id;
         std::uint64_t catalogRevision = 0, metricsRevision = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    struct ShownThread {
         std::optional<BoardThreadReadResult> thread;
         std::optional<std::string> error;
-        bool operator==(const Shown&) const = default;
+        bool operator==(const ShownThread&) const = default;
     };
 
     store::BoardStore& board_;
     std::optional<Shown> shown_;
+    std::optional<ShownThread> shownThread_;
+    QPointer<QWidget> threadPart_;
     QLabel* heading_;
     QToolButton* close_;
     QScrollArea* scroll_;

@@ -1,5 +1,6 @@
 // The grid's values: columns for a width, tile heights, a tile's age texts and summary, and
 // the sections the archive shows for a view, picked states, a project and a search.
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "board/BoardGridModel.hpp"
@@ -30,8 +31,8 @@ TEST(BoardGridLayout, ColumnsFitTheWidth) {
 }
 
 TEST(BoardGridLayout, TileHeights) {
-    const auto small = [](const std::string&, int) { return 10; };
-    const auto tall = [](const std::string&, int) { return 200; };
+    const auto small = [](std::string_view, int) { return 10; };
+    const auto tall = [](std::string_view, int) { return 200; };
     BoardGridItem item;
     BoardGridSection plain, day;
     day.dayID = "2027-01-15";
@@ -70,6 +71,25 @@ TEST(BoardGridItem, AgeTextsAndSummary) {
     bare.channel = "dev";
     bare.status = "Ready";
     EXPECT_EQ(bare.summary(), "T \u00B7 reader \u00B7 dev \u00B7 Ready");
+}
+
+// Instant texts are kept between rebuilds; they still follow the instant and the locale.
+TEST(BoardGridItem, KeptInstantTextsFollowTheInstantAndTheLocale) {
+    const auto help = [](std::int64_t age) {
+        return *makeGridItem(task("1", "ready", age), BoardMeasurements{}, now).ageHelp;
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::string english = help(600);
+    EXPECT_EQ(help(600), english);
+    EXPECT_NE(help(601), english) << "a second apart";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string german = help(600);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::string again = help(600);
+    QLocale::setDefault(before);
+    EXPECT_NE(german, english);
+    EXPECT_EQ(again, english);
 }
 
 TEST(BoardGridColours, StatusTonesAndPalette) {

@@ -136,6 +136,31 @@ TEST_F(BoardWorkspace, TheRecordPaneShowsFieldsFiguresAndComments) {
     EXPECT_EQ(store->statusBannerMessage(), "Copied record ID");
 }
 
+// The pane is built with "Loading thread…" and its thread part is swapped when the reading
+// arrives: nothing of the loading state stays, and the comments sit above "Copy record ID".
+TEST_F(BoardWorkspace, AThreadArrivingReplacesOnlyTheThreadPartOfThePane) {
+    board().setFilter(store::BoardFeedFilter::timeline);
+    auto* detail = &view->detail();
+    const auto labelsReading = [&](const QString& text) {
+        int n = 0;
+        for (auto* l : detail->findChildren<QLabel*>())
+            if (l->text() == text) ++n;
+        return n;
+    };
+    for (const char* id : {"T-201", "101"}) {
+        board().openRecord(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; })) << id;
+        EXPECT_EQ(detail->findChildren<QLabel*>("commentsHeading").size(), 1) << id;
+        EXPECT_EQ(labelsReading(QStringLiteral("Loading thread\u2026")), 0) << id;
+        EXPECT_EQ(detail->findChildren<QLabel*>("recordTitle").size(), 1) << id;
+        EXPECT_EQ(detail->findChild<QLabel*>("recordTitle")->text().toStdString(), board().selectedEntry()->title);
+        auto* heading = detail->findChild<QLabel*>("commentsHeading");
+        auto* copy = detail->findChild<QPushButton*>("copyRecordID");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_LT(heading->mapTo(detail, QPoint()).y(), copy->mapTo(detail, QPoint()).y()) << id;
+    }
+}
+
 // Pictures of the archive for a reader: the open tasks, and the timeline with a record open.
 TEST_F(BoardWorkspace, ScreenshotsOfTheGridAndARecord) {
     const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");

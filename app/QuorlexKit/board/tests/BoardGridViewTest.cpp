@@ -1,0 +1,98 @@
+// The grid keeps tile layouts, title widths and tile plates between repaints; what it shows
+// after a change must be what a grid that never saw the old state shows.
+#include <gtest/gtest.h>
+#include <QImage>
+
+#include "board/BoardGridView.hpp"
+
+namespace quorlex::board {
+namespace {
+
+BoardGridItem tile(std::string id, std::string title, std::string status = "Ready") {
+    BoardGridItem item;
+    item.id = std::move(id);
+    item.title = std::move(title);
+    item.brief =
+        "A brief long enough to wrap onto a second line of the tile and then be cut short with an "
+        "ellipsis";
+    item.channel = "dev";
+    item.status = std::move(status);
+    item.ageLabel = "new 5m";
+    item.modelClass = "Frontier";
+    return item;
+}
+
+std::vector<BoardGridSection> sections(std::vector<BoardGridItem> items) {
+    BoardGridSection section;
+    section.name = "Ready";
+    section.items = std::move(items);
+    return {std::move(section)};
+}
+
+struct Shown {
+    std::vector<BoardGridSection> sections;
+    std::optional<std::string> inspected;
+    int width = 0;
+};
+
+QImage picture(BoardGridView& grid) {
+    QImage image(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    grid.viewport()->render(&image);
+    return image;
+}
+
+void show(BoardGridView& grid, const Shown& s) {
+    grid.resize(s.width, 400);
+    grid.show();
+    grid.showSections(s.sections, {"tasks"}, s.inspected);
+}
+
+TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
+    const std::string longTitle =
+        "A title long enough to wrap when the grid is narrowed by an open record pane";
+    const auto base = sections(
+        {tile("1", "Fix the parser"), tile("2", longTitle), tile("3", "Rotate the tunnel")});
+    auto retitled = base;
+    retitled[0].items[0].title = "Fix the tray menu after a restart";
+    auto finished = base;
+    finished[0].items[1] = tile("2", longTitle, "Completed");
+    struct Case {
+        const char* what;
+        std::vector<Shown> steps;  // shown one after another; the last is compared
+    } cases[] = {
+        {"a record retitled", {{base, {}, 760}, {retitled, {}, 760}}},
+        {"a record finished", {{base, {}, 760}, {finished, {}, 760}}},
+        {"a record opened in a narrower grid that widens again",
+         {{base, {}, 760}, {base, "2", 500}, {base, "2", 760}}},
+        {"a narrower grid", {{base, {}, 760}, {base, "2", 500}}},
+        {"an inspected tile", {{base, {}, 760}, {base, "3", 760}}},
+    };
+    for (const auto& c : cases) {
+        BoardGridView reused;
+        for (const auto& step : c.steps) {
+            show(reused, step);
+            picture(reused);
+        }
+        BoardGridView fresh;
+        show(fresh, c.steps.back());
+        EXPECT_EQ(picture(reused), picture(fresh)) << c.what;
+        for (const char* id : {"1", "2", "3"})
+            EXPECT_EQ(reused.tileRect(id), fresh.tileRect(id)) << c.what << " " << id;
+    }
+}
+
+TEST(BoardGridRepaint, ANarrowGridWrapsALongTitleAndWidensBack) {
+    // One column either way: the tile is as wide as the grid.
+    const auto shown = sections({tile("1", "Keep the sidebar order")});
+    BoardGridView grid;
+    show(grid, {shown, {}, 460});
+    const QRect wide = *grid.tileRect("1");
+    grid.resize(110, 400);
+    EXPECT_GT(grid.tileRect("1")->height(), wide.height()) << "the title takes more lines";
+    grid.resize(460, 400);
+    EXPECT_EQ(*grid.tileRect("1"), wide);
+}
+
+}  // namespace
+}  // namespace quorlex::board
