@@ -387,6 +387,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
                                       store::ProfileIdentities::of(snapshot.profiles))](const SessionSnapshot& s) {
         return store::sessionIdentity(s, snapshot.devices, snapshot.profiles, *identities);
     };
+    extras.host = [badges = deviceBadgeSource(store_)](const SessionSnapshot& s) { return readoutHost(s, badges); };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,

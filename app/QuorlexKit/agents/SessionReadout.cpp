@@ -1,5 +1,8 @@
 #include "agents/SessionReadout.hpp"
 
+#include <cmath>
+#include <memory>
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -9,6 +12,8 @@
 #include "accounts/ProfileCapacityBar.hpp"
 #include "agents/InspectorHeaderLayout.hpp"
 #include "model/Enumerations.hpp"
+#include "model/ProductNames.hpp"
+#include "store/QuorAppStore.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -81,6 +86,34 @@ QPixmap sessionStatusPixmap(Phase phase, const QColor& color, qreal ratio) {
     return pixmap;
 }
 
+QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
+    const DeviceSummary* only = nullptr;
+    int matches = 0;
+    for (const auto& d : devices)
+        if (d.id == session.deviceId && ++matches == 1) only = &d;
+    if (matches == 1 && !only->name.empty()) return QString::fromStdString(only->name);
+    return QString::fromStdString(
+        displayCloudName(session.deviceLabel.empty() ? session.deviceId : session.deviceLabel));
+}
+
+ui::DeviceBadgeSource deviceBadgeSource(const store::QuorAppStore& store) {
+    auto directory = std::make_shared<const store::DeviceLabelDirectory>(store.deviceLabels());
+    return {&store.snapshot().devices, store.connection().isRemote(),
+            [directory](std::string_view id) { return directory->label(std::string(id)); }};
+}
+
+QString ReadoutHost::tip() const {
+    return QStringLiteral("Session host \u00b7 %1 (%2)").arg(deviceName, shortName);
+}
+
+std::optional<ReadoutHost> readoutHost(const SessionSnapshot& session, const ui::DeviceBadgeSource& source) {
+    const auto shortName = ui::resolveDeviceBadge(session.deviceId, session.deviceLabel, source);
+    if (!shortName) return std::nullopt;
+    static const std::vector<DeviceSummary> none;
+    return ReadoutHost{QString::fromStdString(*shortName),
+                       sessionHostName(session, source.devices ? *source.devices : none)};
+}
+
 QString questionCountText(std::uint32_t count) {
     return count == 1 ? QStringLiteral("1 question") : QStringLiteral("%1 questions").arg(count);
 }
@@ -110,9 +143,11 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
 }
 
 SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
-                                  const std::optional<store::ProfileIdentity>& identity) {
+                                  const std::optional<store::ProfileIdentity>& identity,
+                                  std::optional<ReadoutHost> host) {
     const SessionActivity activity(session);
     SidebarReadout readout;
+    readout.host = std::move(host);
     readout.phase = activity.phase;
     if (activity.pendingQuestionCount && activity.phase != Phase::input)
         readout.questions = activity.pendingQuestionCount;
@@ -122,23 +157,40 @@ SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
 }
 
 QString SidebarReadout::accessibleText() const {
-    QStringList parts{QString::fromUtf8(SessionActivity::title(phase))};
+    QStringList parts;
+    if (host) parts << QStringLiteral("Device, ") + host->deviceName;
+    parts << QString::fromUtf8(SessionActivity::title(phase));
     if (questions) parts << questionCountText(*questions) + QStringLiteral(" awaiting your reply");
     if (account) parts << account->tip;
     if (!model.isEmpty()) parts << model;
     return parts.join(QStringLiteral(", "));
 }
 
-QRectF readoutIconRect(const QRect& line) {
-    return QRectF(line.left(), line.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
+namespace {
+
+int hostWidth(const SidebarReadout& readout) {
+    return readout.host ? static_cast<int>(std::ceil(ui::DeviceBadge::sizeFor(readout.host->shortName).width())) + gap
+                        : 0;
+}
+
+}  // namespace
+
+QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout) {
+    return QRectF(line.left() + hostWidth(readout), line.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
 }
 
 int paintSidebarReadout(QPainter& p, const QRect& line, const SidebarReadout& readout,
                         std::optional<qint64> pulseMs, const QColor& secondary) {
     const QFontMetrics metrics(p.font());
-    const double iconTop = readoutIconRect(line).top();
+    const double iconTop = readoutIconRect(line, readout).top();
     int x = line.left();
     const auto room = [&] { return line.right() - x; };
+    if (readout.host) {
+        const QSizeF badge = ui::DeviceBadge::sizeFor(readout.host->shortName);
+        ui::DeviceBadge::paint(p, QPointF(x, line.center().y() - badge.height() / 2 + 0.5),
+                               readout.host->shortName, ui::Theme::shared().appearance());
+        x += hostWidth(readout);
+    }
     // Status: icon and short label in the phase colour, never cut.
     const QColor phase = named(phaseColor(readout.phase));
     paintSessionStatusIcon(p, QPointF(x, iconTop), readout.phase, pulseMs, phase);

@@ -1,5 +1,5 @@
 // The pieces of a session's one-line readout that the sidebar rows and the session header
-// share: the phase's colour and status icon (a pulsing mark while the agent works, rests or
+// share: the badge of the device that hosts the session, the phase's colour and status icon (a pulsing mark while the agent works, rests or
 // waits on the user, a symbol otherwise), the waiting-question count, the account the session
 // runs on (the account's glyph, or the provider's mark with "Account unconfirmed") and the
 // model's short name. The sidebar paints the line; the header shows it in labels.
@@ -18,8 +18,13 @@
 #include "model/SessionActivity.hpp"
 #include "store/ProfileReadings.hpp"
 #include "ui/Colors.hpp"
+#include "ui/DeviceBadge.hpp"
 
 class QPainter;
+
+namespace quorlex::store {
+class QuorAppStore;
+}
 
 namespace quorlex::agents {
 
@@ -34,6 +39,23 @@ QString phaseSymbol(Phase phase);
 void paintSessionStatusIcon(QPainter& painter, QPointF origin, Phase phase,
                             std::optional<qint64> pulseMs, const QColor& color);
 QPixmap sessionStatusPixmap(Phase phase, const QColor& color, qreal ratio = 1.0);
+
+// The name of the device that hosts the session: its listed name when exactly one device has
+// its id, else the folded device label.
+QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
+
+// The badge lookup over the store as it stands. The short names are worked out once, for the
+// sessions of one pass; the pass ends before the store's snapshot can change.
+ui::DeviceBadgeSource deviceBadgeSource(const store::QuorAppStore& store);
+// The host element: the device's short name and its tool tip "Session host · <device> (<short
+// name>)"; none for a session that gets no badge.
+struct ReadoutHost {
+    QString shortName;
+    QString deviceName;
+    QString tip() const;
+    bool operator==(const ReadoutHost&) const = default;
+};
+std::optional<ReadoutHost> readoutHost(const SessionSnapshot& session, const ui::DeviceBadgeSource& source);
 
 // "1 question", "3 questions".
 QString questionCountText(std::uint32_t count);
@@ -55,18 +77,20 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
 // The sidebar's line: status icon and short label in the phase colour, the questions in
 // orange unless the agent already asks, the account and the model's short name.
 struct SidebarReadout {
+    std::optional<ReadoutHost> host;
     Phase phase = Phase::open;
     std::optional<std::uint32_t> questions;
     std::optional<ReadoutAccount> account;
     QString model;
     static SidebarReadout of(const SessionSnapshot& session,
-                             const std::optional<store::ProfileIdentity>& identity);
+                             const std::optional<store::ProfileIdentity>& identity,
+                             std::optional<ReadoutHost> host = std::nullopt);
     QString accessibleText() const;
     bool operator==(const SidebarReadout&) const = default;
 };
 
-// Where the status mark of a line stands.
-QRectF readoutIconRect(const QRect& line);
+// Where the status mark of a line stands, after the host badge when the line has one.
+QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout);
 // Paints the line from the left of `line`, 5 points apart, and returns its right edge.
 int paintSidebarReadout(QPainter& painter, const QRect& line, const SidebarReadout& readout,
                         std::optional<qint64> pulseMs, const QColor& secondary);

@@ -118,6 +118,73 @@ TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
     EXPECT_EQ(readouts["else"].account->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
 }
 
+// This computer, a paired laptop the router named LAPT, and a session of each and of a device
+// nobody lists.
+struct HostedSessions {
+    std::unique_ptr<store::QuorAppStore> store;
+    SessionSnapshot mine = session("mine", "p"), paired = session("paired", "p"), stray = session("stray", "p");
+
+    HostedSessions() {
+        StateSnapshot snapshot = store::emptyWorkspaceState();
+        DeviceSummary local, laptop;
+        local.id = "local";
+        local.name = "Desk";
+        local.isLocal = true;
+        laptop.id = "peer";
+        laptop.name = "Studio Laptop";
+        laptop.shortName = "LAPT";
+        laptop.shortNameSource = "radozu";
+        snapshot.devices = {local, laptop};
+        mine.deviceId = "local";
+        paired.deviceId = "peer";
+        stray.deviceId = "gone";
+        stray.deviceLabel = "Gone Box";
+        snapshot.sessions = {mine, paired, stray};
+        store = previewStore(snapshot);
+    }
+};
+
+TEST(SessionReadoutHost, OnlyAPairedComputersSessionsCarryItsBadge) {
+    HostedSessions hosted;
+    AgentSidebar sidebar(*hosted.store, nullptr);
+    std::map<std::string, SidebarReadout> readouts;
+    for (int r = 0; r < sidebar.model().size(); ++r)
+        if (const auto& item = sidebar.model().item(r); item.session && item.readout)
+            readouts.emplace(*item.session, *item.readout);
+    ASSERT_EQ(readouts.size(), 3u);
+    EXPECT_EQ(readouts["paired"].host, (ReadoutHost{QStringLiteral("LAPT"), QStringLiteral("Studio Laptop")}));
+    EXPECT_TRUE(readouts["paired"].accessibleText().startsWith(QStringLiteral("Device, Studio Laptop, ")));
+    EXPECT_FALSE(readouts["mine"].host) << "this computer's sessions carry no badge on its own connection";
+    EXPECT_FALSE(readouts["stray"].host) << "nor do those of a device the router does not list";
+    // The status mark moves right of the badge, where the line paints it.
+    const QRect line(10, 0, 300, 18);
+    EXPECT_GT(readoutIconRect(line, readouts["paired"]).left(), readoutIconRect(line, readouts["mine"]).left() + 20);
+
+    CompanionTerminals companions{std::nullopt, nullptr};
+    InspectorHeader header(*hosted.store, companions, hosted.paired);
+    auto& readout = header.readout();
+    readout.setStyle(HeaderReadoutStyle::header);
+    EXPECT_FALSE(readout.hostBadge().isHidden());
+    EXPECT_EQ(readout.hostBadge().shortName(), QStringLiteral("LAPT"));
+    EXPECT_EQ(readout.hostBadge().helpText(), QStringLiteral("Session host \u00b7 Studio Laptop (LAPT)"));
+    EXPECT_EQ(readout.hostBadge().accessibleName(), QStringLiteral("Device, Studio Laptop"));
+    EXPECT_TRUE(readout.hostSymbol().isHidden());
+    // The icon style keeps the host as the computer symbol with the same words.
+    readout.setStyle(HeaderReadoutStyle::iconHeader);
+    EXPECT_TRUE(readout.hostBadge().isHidden());
+    EXPECT_FALSE(readout.hostSymbol().isHidden());
+    EXPECT_EQ(readout.hostSymbol().toolTip(), QStringLiteral("Session host \u00b7 Studio Laptop (LAPT)"));
+
+    for (const SessionSnapshot* s : {&hosted.mine, &hosted.stray}) {
+        InspectorHeader plain(*hosted.store, companions, *s);
+        for (auto style : {HeaderReadoutStyle::header, HeaderReadoutStyle::iconHeader}) {
+            plain.readout().setStyle(style);
+            EXPECT_TRUE(plain.readout().hostBadge().isHidden()) << s->id;
+            EXPECT_TRUE(plain.readout().hostSymbol().isHidden()) << s->id;
+        }
+    }
+}
+
 class ReadoutOnDemo : public ::testing::Test {
   protected:
     DemoStore demo;
