@@ -36,10 +36,8 @@ namespace {
 
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
-constexpr int motionFrameMs = 33;
-// A ready dot only breathes over almost three seconds: a tenth of a second a frame keeps its
-// steps below what an eleven-point icon shows, and an idle list from repainting at full rate.
-constexpr int readyFrameMs = 100;
+// The fades run at the pulse's full rate; an idle list of ready dots repaints at their rate.
+constexpr int motionFrameMs = pulseFrameMs;
 
 // "14:05" today, "Dec 3, 2026 14:05" before.
 QString requestTime(std::int64_t seconds, const QDateTime& now) {
@@ -523,14 +521,7 @@ void AgentSidebar::watchWindow() {
             connect(handle, &QWindow::visibilityChanged, this, &AgentSidebar::updateMotion);
 }
 
-bool AgentSidebar::onScreen() const {
-    if (!isVisible()) return false;
-    const QWidget* top = window();
-    if (top->isMinimized()) return false;
-    const QWindow* handle = top->windowHandle();
-    return !handle || (handle->visibility() != QWindow::Minimized &&
-                       handle->visibility() != QWindow::Hidden);
-}
+bool AgentSidebar::onScreen() const { return isOnScreen(*this); }
 
 void AgentSidebar::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
@@ -543,7 +534,7 @@ void AgentSidebar::updateMotion() {
     const bool reduced = ui::Theme::shared().appearance().reduceMotion;
     delegate_->setActionsAlwaysShown(QAccessible::isActive());
     bool wanted = false;
-    int frame = readyFrameMs;
+    int frame = readyPulseFrameMs;
     if (!reduced && onScreen()) {
         if (delegate_->fading()) {
             wanted = true;
@@ -558,7 +549,7 @@ void AgentSidebar::updateMotion() {
             const auto& item = model_.item(r);
             if (item.kind != SidebarRowItem::Kind::session || item.ended || !item.pulse) continue;
             wanted = true;
-            if (*item.pulse != PulseStyle::ready) frame = motionFrameMs;
+            frame = std::min(frame, pulseFrameInterval(*item.pulse));
         }
     }
     if (reduced) delegate_->setPulseClock(std::nullopt);

@@ -66,7 +66,7 @@ HeaderReadout::HeaderReadout(QWidget* parent)
     : QWidget(parent),
       hostBadge_(new ui::DeviceBadge(QString(), std::nullopt, this)),
       hostSymbol_(new QLabel(this)),
-      statusIcon_(new QLabel(this)),
+      statusIcon_(new SessionStatusIcon(this)),
       status_(new QLabel(this)),
       questions_(new QLabel(this)),
       account_(new QLabel(this)),
@@ -129,7 +129,7 @@ void HeaderReadout::refresh() {
             hostSymbol_->setPixmap(ui::symbolPixmap(QStringLiteral("desktopcomputer"), 12,
                                                     palette().color(QPalette::PlaceholderText), ratio));
     }
-    statusIcon_->setPixmap(sessionStatusPixmap(activity.phase, colour, ratio));
+    statusIcon_->setPhase(activity.phase, colour);
     statusIcon_->setToolTip(phaseTitle);
     status_->setText(text.status);
     status_->setVisible(!text.status.isEmpty());

@@ -60,7 +60,7 @@ class HeaderReadout : public QWidget {
     // The host's short name; in the icon style the computer symbol stands for it.
     ui::DeviceBadge& hostBadge() { return *hostBadge_; }
     QLabel& hostSymbol() { return *hostSymbol_; }
-    QLabel& statusIcon() { return *statusIcon_; }
+    SessionStatusIcon& statusIcon() { return *statusIcon_; }
     QLabel& status() { return *status_; }
     QLabel& questions() { return *questions_; }
     QLabel& model() { return *model_; }
@@ -75,7 +75,7 @@ class HeaderReadout : public QWidget {
     HeaderReadoutStyle style_ = HeaderReadoutStyle::header;
     ui::DeviceBadge* hostBadge_;
     QLabel* hostSymbol_;
-    QLabel* statusIcon_;
+    SessionStatusIcon* statusIcon_;
     QLabel* status_;
     QLabel* questions_;
     QLabel* account_;

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <memory>
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWindow>
 #include <QPalette>
 #include <QStringList>
 
@@ -112,6 +114,94 @@ std::optional<ReadoutHost> readoutHost(const SessionSnapshot& session, const ui:
     static const std::vector<DeviceSummary> none;
     return ReadoutHost{QString::fromStdString(*shortName),
                        sessionHostName(session, source.devices ? *source.devices : none)};
+}
+
+bool isOnScreen(const QWidget& widget) {
+    if (!widget.isVisible()) return false;
+    const QWidget* top = widget.window();
+    if (top->isMinimized()) return false;
+    const QWindow* handle = top->windowHandle();
+    return !handle || (handle->visibility() != QWindow::Minimized && handle->visibility() != QWindow::Hidden);
+}
+
+SessionStatusIcon::SessionStatusIcon(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    clock_.start();
+    connect(&frames_, &QTimer::timeout, this, [this] {
+        update();
+        // A window minimised since the last frame takes the mark off screen.
+        updateMotion();
+    });
+    connect(&ui::Theme::shared(), &ui::Theme::appearanceChanged, this, [this] {
+        updateMotion();
+        update();
+    });
+}
+
+SessionStatusIcon::~SessionStatusIcon() {
+    QObject::disconnect(windowVisibility_);
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+}
+
+void SessionStatusIcon::setPhase(Phase phase, const QColor& color) {
+    if (phase_ == phase && color_ == color) return;
+    phase_ = phase;
+    color_ = color;
+    updateMotion();
+    update();
+}
+
+QSize SessionStatusIcon::sizeHint() const { return {iconSize, iconSize}; }
+
+void SessionStatusIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Reduced motion holds the layers at full opacity.
+    const bool still = ui::Theme::shared().appearance().reduceMotion;
+    paintSessionStatusIcon(p, QPointF((width() - iconSize) / 2.0, (height() - iconSize) / 2.0), phase_,
+                           still ? std::nullopt : std::optional<qint64>(clock_.elapsed()), color_);
+}
+
+void SessionStatusIcon::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchWindow();
+    updateMotion();
+}
+
+void SessionStatusIcon::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateMotion();
+}
+
+bool SessionStatusIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && (event->type() == QEvent::WindowStateChange ||
+                                      event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        updateMotion();
+    return QWidget::eventFilter(watched, event);
+}
+
+// A minimised window still counts its widgets visible, and a window being shown shows its
+// widgets before it is mapped: its state and visibility changes tell the motion.
+void SessionStatusIcon::watchWindow() {
+    QWidget* top = window();
+    if (top == watchedWindow_ || top == this) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    QObject::disconnect(windowVisibility_);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+    if (QWindow* handle = top->windowHandle())
+        windowVisibility_ = connect(handle, &QWindow::visibilityChanged, this, &SessionStatusIcon::updateMotion);
+}
+
+
+void SessionStatusIcon::updateMotion() {
+    const auto pulse = phasePulse(phase_);
+    if (!pulse || ui::Theme::shared().appearance().reduceMotion || !isOnScreen(*this)) {
+        frames_.stop();
+        return;
+    }
+    if (frames_.interval() != pulseFrameInterval(*pulse)) frames_.setInterval(pulseFrameInterval(*pulse));
+    if (!frames_.isActive()) frames_.start();
 }
 
 QString questionCountText(std::uint32_t count) {

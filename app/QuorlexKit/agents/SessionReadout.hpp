@@ -10,9 +10,13 @@
 #include <string>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include "agents/SidebarPulse.hpp"
 #include "model/SessionActivity.hpp"
@@ -56,6 +60,40 @@ struct ReadoutHost {
     bool operator==(const ReadoutHost&) const = default;
 };
 std::optional<ReadoutHost> readoutHost(const SessionSnapshot& session, const ui::DeviceBadgeSource& source);
+
+// Shown, in a window that is neither hidden nor minimised (a minimised window still counts its
+// widgets visible).
+bool isOnScreen(const QWidget& widget);
+
+// The status mark as a widget of its own, for the header: the sidebar's pulse at the
+// sidebar's rate, running only while the mark is on screen and motion is not reduced.
+class SessionStatusIcon : public QWidget {
+  public:
+    explicit SessionStatusIcon(QWidget* parent = nullptr);
+    ~SessionStatusIcon() override;
+
+    void setPhase(Phase phase, const QColor& color);
+    Phase phase() const { return phase_; }
+    bool isPulsing() const { return frames_.isActive(); }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void watchWindow();
+    void updateMotion();
+
+    Phase phase_ = Phase::open;
+    QColor color_;
+    QTimer frames_;
+    QElapsedTimer clock_;
+    QPointer<QWidget> watchedWindow_;
+    QMetaObject::Connection windowVisibility_;
+};
 
 // "1 question", "3 questions".
 QString questionCountText(std::uint32_t count);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "ui/Theme.hpp"
+
 #include "WorkspaceTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/CompanionTerminals.hpp"
@@ -185,6 +187,56 @@ TEST(SessionReadoutHost, OnlyAPairedComputersSessionsCarryItsBadge) {
     }
 }
 
+TEST(SessionReadoutHost, TheHeaderMarkPulsesOnlyWhileShownInAPulsingPhase) {
+    HostedSessions hosted;
+    CompanionTerminals companions{std::nullopt, nullptr};
+    SessionSnapshot busy = hosted.mine;
+    busy.state = AgentState::thinking;
+    InspectorHeader header(*hosted.store, companions, busy);
+    header.resize(900, 40);
+    SessionStatusIcon& mark = header.readout().statusIcon();
+    EXPECT_FALSE(mark.isPulsing()) << "not on screen yet";
+    header.show();
+    ASSERT_TRUE(spinUntil([&] { return mark.isPulsing(); }));
+    // Frames keep coming, each one drawing the mark again.
+    int paints = 0;
+    struct Counter : QObject {
+        int& count;
+        explicit Counter(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } counter(paints);
+    mark.installEventFilter(&counter);
+    EXPECT_TRUE(spinUntil([&] { return paints >= 3; }));
+
+    header.hide();
+    EXPECT_FALSE(mark.isPulsing()) << "hidden";
+    header.show();
+    EXPECT_TRUE(spinUntil([&] { return mark.isPulsing(); }));
+    header.showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return !mark.isPulsing(); })) << "minimised";
+    header.showNormal();
+    EXPECT_TRUE(spinUntil([&] { return mark.isPulsing(); })) << "restored";
+
+    ui::Appearance reduced;
+    reduced.reduceMotion = true;
+    ui::Theme::shared().setAppearance(reduced);
+    EXPECT_FALSE(mark.isPulsing()) << "reduced motion";
+    ui::Theme::shared().setAppearance({});
+    EXPECT_TRUE(mark.isPulsing());
+
+    // A phase drawn as a symbol holds still.
+    SessionSnapshot ended = busy;
+    ended.state = AgentState::done;
+    ended.endedAt = 100;
+    header.setSession(ended);
+    EXPECT_NE(mark.phase(), Phase::working);
+    EXPECT_FALSE(mark.isPulsing());
+    mark.removeEventFilter(&counter);
+}
+
 class ReadoutOnDemo : public ::testing::Test {
   protected:
     DemoStore demo;
@@ -199,7 +251,7 @@ TEST_F(ReadoutOnDemo, TheHeaderShowsMarksAndTheBrowserButtonAsksForAnAccount) {
     s.state = AgentState::thinking;
     InspectorHeader header(*demo.store, companions, s);
     auto& readout = header.readout();
-    EXPECT_FALSE(readout.statusIcon().pixmap().isNull());
+    EXPECT_EQ(readout.statusIcon().phase(), Phase::working);
     EXPECT_FALSE(readout.account().isHidden());
     EXPECT_FALSE(readout.account().pixmap().isNull());
     EXPECT_EQ(readout.account().toolTip(), QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
