@@ -225,6 +225,7 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
     auto store = std::make_unique<store::QuorAppStore>(std::move(options));
     ASSERT_TRUE(store::testing::spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
+    bool editorOutlivedSave = false;
     {
         DevicesWorkspaceView view(store->devices());
         view.resize(1200, 900);
@@ -246,6 +247,7 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
         editor->field()->setText(QStringLiteral("QRST"));
         editor->save();
         ASSERT_TRUE(store::testing::spinUntil([&] { return !editor || !editor->isSaving(); }));
+        editorOutlivedSave = editor != nullptr;
         if (editor) {
             EXPECT_EQ(editor->error(), std::nullopt);
         }
@@ -258,7 +260,7 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
     };
     // An editor that outlived its save has seen the reply, so the workspace shows the name at
     // once, before the next read; one rebuilt away mid-save leaves the reply still to come.
-    if (!editor) ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
+    if (!editorOutlivedSave) ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
     EXPECT_EQ(localName(), std::optional<std::string>("QRST"));
     std::string saved;
     const Json listed = daemon.ok("devices.list");
