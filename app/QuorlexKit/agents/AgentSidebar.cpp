@@ -24,9 +24,7 @@
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
-#include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
-#include "store/devices/DevicesStore.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
@@ -36,10 +34,8 @@ namespace {
 
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
-constexpr int motionFrameMs = 33;
-// A ready dot only breathes over almost three seconds: a tenth of a second a frame keeps its
-// steps below what an eleven-point icon shows, and an idle list from repainting at full rate.
-constexpr int readyFrameMs = 100;
+// The fades run at the pulse's full rate; an idle list of ready dots repaints at their rate.
+constexpr int motionFrameMs = pulseFrameMs;
 
 // "14:05" today, "Dec 3, 2026 14:05" before.
 QString requestTime(std::int64_t seconds, const QDateTime& now) {
@@ -61,33 +57,6 @@ std::set<std::string> keys(const Map& map) {
     std::set<std::string> out;
     for (const auto& [k, v] : map) out.insert(k);
     return out;
-}
-
-AgentTurnTime::Style turnStyle(fleet::PairedTurnTime::Style style) {
-    using S = fleet::PairedTurnTime::Style;
-    switch (style) {
-        case S::waiting: return AgentTurnTime::Style::waiting;
-        case S::finished: return AgentTurnTime::Style::finished;
-        case S::working: break;
-    }
-    return AgentTurnTime::Style::working;
-}
-
-bool pairedMatches(const NativeFleetSession& s, const SidebarFilters& f) {
-    if (!f.status.empty()) {
-        SessionSnapshot probe;
-        probe.state = s.state;
-        probe.kind = s.kind == "shell" ? SessionKind::shell : SessionKind::claude;
-        const bool questions = visibleQuestionCount(s).has_value();
-        if (phaseTitle(probe) != f.status && !(questions && f.status == "Needs input"))
-            return false;
-    }
-    const QString needle = QString::fromStdString(f.query).trimmed();
-    if (needle.isEmpty()) return true;
-    QStringList parts{QString::fromStdString(s.title), QString::fromStdString(s.deviceLabel)};
-    if (s.project) parts << QString::fromStdString(*s.project);
-    if (s.model) parts << QString::fromStdString(*s.model);
-    return parts.join(QLatin1Char(' ')).contains(needle, Qt::CaseInsensitive);
 }
 
 QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<void()> perform) {
@@ -387,6 +356,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
                                       store::ProfileIdentities::of(snapshot.profiles))](const SessionSnapshot& s) {
         return store::sessionIdentity(s, snapshot.devices, snapshot.profiles, *identities);
     };
+    extras.host = [badges = deviceBadgeSource(store_)](const SessionSnapshot& s) { return readoutHost(s, badges); };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,
@@ -423,32 +393,9 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     }
     extras.requests = requestEntries_;
     extras.showsAllRequests = showsAllRequests_;
-    pairedRequests_ = 0;
     const std::int64_t seconds = nowSeconds();
     extras.now = seconds;
-    std::vector<NativeFleetHost> idle;
-    if (paired_) {
-        // Only sessions a paired computer serves: this computer's own are listed as themselves.
-        auto visible = fleet::visibleSessions(*paired_);
-        idle = idlePairedHosts(*paired_, visible);
-        // A session this computer streams from its peer is a row of the workspace already.
-        std::erase_if(visible, [&](const auto& p) { return store_.session(p.target.sessionID) != nullptr; });
-        pairedRequests_ = pairedRequestCount(visible);
-        for (const auto& p : visible) {
-            if (!pairedMatches(p, filters_)) continue;
-            SidebarPairedEntry entry{p, pairedRequestNotice(p), std::nullopt};
-            if (const auto turn = store_.nativeFleet().turnTime(p, seconds))
-                entry.turnTime = AgentTurnTime{turn->seconds, turnStyle(turn->style), std::nullopt};
-            (entry.notice ? extras.pairedRequests : extras.otherPaired).push_back(std::move(entry));
-        }
-    }
-    availabilitySource_ = store_.connectedClient();
-    availability_.clear();
-    if (!filters_.active())
-        availability_ = pairedAvailability(store_.connectionState().kind,
-                                           store_.nativeFleet().readStatus(),
-                                           availabilitySource_.has_value(), idle);
-    extras.availability = availability_;
+    addPairedExtras(extras, seconds);
     return extras;
 }
 
@@ -458,11 +405,6 @@ int AgentSidebar::pendingRequestCount() const {
 
 void AgentSidebar::setShowsAllRequests(bool all) {
     showsAllRequests_ = all;
-    rebuild();
-}
-
-void AgentSidebar::setPairedDirectory(std::optional<NativeFleetDirectory> directory) {
-    paired_ = std::move(directory);
     rebuild();
 }
 
@@ -522,14 +464,7 @@ void AgentSidebar::watchWindow() {
             connect(handle, &QWindow::visibilityChanged, this, &AgentSidebar::updateMotion);
 }
 
-bool AgentSidebar::onScreen() const {
-    if (!isVisible()) return false;
-    const QWidget* top = window();
-    if (top->isMinimized()) return false;
-    const QWindow* handle = top->windowHandle();
-    return !handle || (handle->visibility() != QWindow::Minimized &&
-                       handle->visibility() != QWindow::Hidden);
-}
+bool AgentSidebar::onScreen() const { return isOnScreen(*this); }
 
 void AgentSidebar::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
@@ -542,7 +477,7 @@ void AgentSidebar::updateMotion() {
     const bool reduced = ui::Theme::shared().appearance().reduceMotion;
     delegate_->setActionsAlwaysShown(QAccessible::isActive());
     bool wanted = false;
-    int frame = readyFrameMs;
+    int frame = readyPulseFrameMs;
     if (!reduced && onScreen()) {
         if (delegate_->fading()) {
             wanted = true;
@@ -557,7 +492,7 @@ void AgentSidebar::updateMotion() {
             const auto& item = model_.item(r);
             if (item.kind != SidebarRowItem::Kind::session || item.ended || !item.pulse) continue;
             wanted = true;
-            if (*item.pulse != PulseStyle::ready) frame = motionFrameMs;
+            frame = std::min(frame, pulseFrameInterval(*item.pulse));
         }
     }
     if (reduced) delegate_->setPulseClock(std::nullopt);
@@ -760,19 +695,6 @@ void AgentSidebar::activate(int row, bool byKey) {
     }
     if (byKey) emit didOpenSession();
     else finishOpening();
-}
-
-void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
-    using K = PairedAvailabilityEntry::Kind;
-    switch (entry.kind) {
-        case K::connectLocal: store_.setActiveSheet(std::string("connectionSettings")); return;
-        case K::update: store_.setActiveSheet(std::string(productUpdateSheet)); return;
-        case K::retry: store_.nativeFleet().refreshDirectory(); return;
-        case K::host:
-            if (entry.clickable() && availabilitySource_)
-                store_.devices().openPairedDevice(entry.peerID, *availabilitySource_);
-            return;
-    }
 }
 
 void AgentSidebar::moveRow(int row, int step) {

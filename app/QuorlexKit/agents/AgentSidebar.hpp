@@ -177,6 +177,8 @@ class AgentSidebar : public QWidget {
     std::optional<int> focusedRow() const;
     SidebarDragItem dragItem(int row, Qt::KeyboardModifiers mods) const;
     SidebarExtras buildExtras(const AgentSidebarLayout& layout);
+    // The paired computers' sessions and availability, as of `seconds`.
+    void addPairedExtras(SidebarExtras& extras, std::int64_t seconds);
     void finishOpening();
     void updateMotion();
     void watchWindow();

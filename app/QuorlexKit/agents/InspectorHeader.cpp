@@ -57,16 +57,6 @@ bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSumma
     });
 }
 
-QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
-    const DeviceSummary* only = nullptr;
-    int matches = 0;
-    for (const auto& d : devices)
-        if (d.id == session.deviceId && ++matches == 1) only = &d;
-    if (matches == 1 && !only->name.empty()) return QString::fromStdString(only->name);
-    return QString::fromStdString(
-        displayCloudName(session.deviceLabel.empty() ? session.deviceId : session.deviceLabel));
-}
-
 QString inspectorTitle(const SessionSnapshot& session) {
     const QString title = QString::fromStdString(session.title).trimmed();
     return title.isEmpty() ? QObject::tr("Untitled session") : title;
@@ -74,7 +64,9 @@ QString inspectorTitle(const SessionSnapshot& session) {
 
 HeaderReadout::HeaderReadout(QWidget* parent)
     : QWidget(parent),
-      statusIcon_(new QLabel(this)),
+      hostBadge_(new ui::DeviceBadge(QString(), std::nullopt, this)),
+      hostSymbol_(new QLabel(this)),
+      statusIcon_(new SessionStatusIcon(this)),
       status_(new QLabel(this)),
       questions_(new QLabel(this)),
       account_(new QLabel(this)),
@@ -84,6 +76,8 @@ HeaderReadout::HeaderReadout(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    row->addWidget(hostBadge_);
+    row->addWidget(hostSymbol_);
     status_->setFont(ui::uiFont(11, QFont::Medium));
     questions_->setFont(ui::uiFont(11, QFont::Medium));
     // The icon sits 3 points before its word, as one status element.
@@ -98,9 +92,11 @@ HeaderReadout::HeaderReadout(QWidget* parent)
         row->addWidget(part);
 }
 
-void HeaderReadout::setSession(const SessionSnapshot& session, std::optional<store::ProfileIdentity> identity) {
+void HeaderReadout::setSession(const SessionSnapshot& session, std::optional<store::ProfileIdentity> identity,
+                               std::optional<ReadoutHost> host) {
     session_ = session;
     identity_ = std::move(identity);
+    host_ = std::move(host);
     refresh();
 }
 
@@ -119,7 +115,21 @@ void HeaderReadout::refresh() {
     const QColor colour =
         ui::ThemeColor::named(phaseColor(activity.phase)).resolve(ui::Theme::shared().appearance());
     const qreal ratio = devicePixelRatioF();
-    statusIcon_->setPixmap(sessionStatusPixmap(activity.phase, colour, ratio));
+    // The host leads the line: its badge, or in the icon style the computer symbol.
+    const bool iconOnly = style_ == HeaderReadoutStyle::iconHeader;
+    hostBadge_->setVisible(host_ && !iconOnly);
+    hostSymbol_->setVisible(host_ && iconOnly);
+    if (host_) {
+        hostBadge_->setShortName(host_->shortName, host_->tip());
+        const QString device = tr("Device, %1").arg(host_->deviceName);
+        hostBadge_->setAccessibleName(device);
+        hostSymbol_->setAccessibleName(device);
+        hostSymbol_->setToolTip(host_->tip());
+        if (iconOnly)
+            hostSymbol_->setPixmap(ui::symbolPixmap(QStringLiteral("desktopcomputer"), 12,
+                                                    palette().color(QPalette::PlaceholderText), ratio));
+    }
+    statusIcon_->setPhase(activity.phase, colour);
     statusIcon_->setToolTip(phaseTitle);
     status_->setText(text.status);
     status_->setVisible(!text.status.isEmpty());
@@ -258,8 +268,9 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 void InspectorHeader::refresh() {
     // A continued project keeps the name and identity of the run it started under.
     title_->setSession(store_.projectAnchor(session_));
-    readout_->setSession(session_, store::sessionIdentity(session_, store_.snapshot().devices,
-                                                         store_.snapshot().profiles));
+    readout_->setSession(session_,
+                         store::sessionIdentity(session_, store_.snapshot().devices, store_.snapshot().profiles),
+                         readoutHost(session_, deviceBadgeSource(store_)));
     const auto& devices = store_.snapshot().devices;
     const bool paired = isPairedShell(session_, devices);
     viewOnly_->setVisible(paired);

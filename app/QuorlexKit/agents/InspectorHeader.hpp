@@ -9,6 +9,7 @@
 #include <array>
 
 #include "agents/InspectorHeaderLayout.hpp"
+#include "agents/SessionReadout.hpp"
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "store/ProfileReadings.hpp"
@@ -31,9 +32,6 @@ class EditableAgentTitle;
 
 // A shell whose device is listed as another, non-local device.
 bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
-// The name of the device that hosts the session: its listed name when exactly one device has
-// its id, else the folded device label.
-QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
 // The session's title, or "Untitled session" when it has none.
 QString inspectorTitle(const SessionSnapshot& session);
 
@@ -44,20 +42,25 @@ class HeaderToolbar : public QWidget {
     virtual void setIconsOnly(bool iconsOnly) = 0;
 };
 
-// The account, the phase and the model of a session in one of the header styles.
+// The device, the phase, the account and the model of a session in one of the header styles.
 class HeaderReadout : public QWidget {
     Q_OBJECT
   public:
     explicit HeaderReadout(QWidget* parent = nullptr);
 
-    // `identity` is the account the session is known to run on.
+    // `identity` is the account the session is known to run on; `host` the badge of its
+    // device, none for a session that gets no badge.
     void setSession(const SessionSnapshot& session,
-                    std::optional<store::ProfileIdentity> identity = std::nullopt);
+                    std::optional<store::ProfileIdentity> identity = std::nullopt,
+                    std::optional<ReadoutHost> host = std::nullopt);
     void setStyle(HeaderReadoutStyle style);
     HeaderReadoutStyle style() const { return style_; }
     // The account's glyph, or the provider's mark while the account is unconfirmed.
     QLabel& account() { return *account_; }
-    QLabel& statusIcon() { return *statusIcon_; }
+    // The host's short name; in the icon style the computer symbol stands for it.
+    ui::DeviceBadge& hostBadge() { return *hostBadge_; }
+    QLabel& hostSymbol() { return *hostSymbol_; }
+    SessionStatusIcon& statusIcon() { return *statusIcon_; }
     QLabel& status() { return *status_; }
     QLabel& questions() { return *questions_; }
     QLabel& model() { return *model_; }
@@ -68,8 +71,11 @@ class HeaderReadout : public QWidget {
 
     std::optional<SessionSnapshot> session_;
     std::optional<store::ProfileIdentity> identity_;
+    std::optional<ReadoutHost> host_;
     HeaderReadoutStyle style_ = HeaderReadoutStyle::header;
-    QLabel* statusIcon_;
+    ui::DeviceBadge* hostBadge_;
+    QLabel* hostSymbol_;
+    SessionStatusIcon* statusIcon_;
     QLabel* status_;
     QLabel* questions_;
     QLabel* account_;

@@ -1,7 +1,12 @@
 #include "agents/SessionReadout.hpp"
 
+#include <cmath>
+#include <memory>
+
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWindow>
 #include <QPalette>
 #include <QStringList>
 
@@ -9,6 +14,8 @@
 #include "accounts/ProfileCapacityBar.hpp"
 #include "agents/InspectorHeaderLayout.hpp"
 #include "model/Enumerations.hpp"
+#include "model/ProductNames.hpp"
+#include "store/QuorAppStore.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -81,6 +88,122 @@ QPixmap sessionStatusPixmap(Phase phase, const QColor& color, qreal ratio) {
     return pixmap;
 }
 
+QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
+    const DeviceSummary* only = nullptr;
+    int matches = 0;
+    for (const auto& d : devices)
+        if (d.id == session.deviceId && ++matches == 1) only = &d;
+    if (matches == 1 && !only->name.empty()) return QString::fromStdString(only->name);
+    return QString::fromStdString(
+        displayCloudName(session.deviceLabel.empty() ? session.deviceId : session.deviceLabel));
+}
+
+ui::DeviceBadgeSource deviceBadgeSource(const store::QuorAppStore& store) {
+    auto directory = std::make_shared<const store::DeviceLabelDirectory>(store.deviceLabels());
+    return {&store.snapshot().devices, store.connection().isRemote(),
+            [directory](std::string_view id) { return directory->label(std::string(id)); }};
+}
+
+QString ReadoutHost::tip() const {
+    return QStringLiteral("Session host \u00b7 %1 (%2)").arg(deviceName, shortName);
+}
+
+std::optional<ReadoutHost> readoutHost(const SessionSnapshot& session, const ui::DeviceBadgeSource& source) {
+    const auto shortName = ui::resolveDeviceBadge(session.deviceId, session.deviceLabel, source);
+    if (!shortName) return std::nullopt;
+    static const std::vector<DeviceSummary> none;
+    return ReadoutHost{QString::fromStdString(*shortName),
+                       sessionHostName(session, source.devices ? *source.devices : none)};
+}
+
+bool isOnScreen(const QWidget& widget) {
+    if (!widget.isVisible()) return false;
+    const QWidget* top = widget.window();
+    if (top->isMinimized()) return false;
+    const QWindow* handle = top->windowHandle();
+    return !handle || (handle->visibility() != QWindow::Minimized && handle->visibility() != QWindow::Hidden);
+}
+
+SessionStatusIcon::SessionStatusIcon(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    clock_.start();
+    connect(&frames_, &QTimer::timeout, this, [this] {
+        update();
+        // A window minimised since the last frame takes the mark off screen.
+        updateMotion();
+    });
+    connect(&ui::Theme::shared(), &ui::Theme::appearanceChanged, this, [this] {
+        updateMotion();
+        update();
+    });
+}
+
+SessionStatusIcon::~SessionStatusIcon() {
+    QObject::disconnect(windowVisibility_);
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+}
+
+void SessionStatusIcon::setPhase(Phase phase, const QColor& color) {
+    if (phase_ == phase && color_ == color) return;
+    phase_ = phase;
+    color_ = color;
+    updateMotion();
+    update();
+}
+
+QSize SessionStatusIcon::sizeHint() const { return {iconSize, iconSize}; }
+
+void SessionStatusIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Reduced motion holds the layers at full opacity.
+    const bool still = ui::Theme::shared().appearance().reduceMotion;
+    paintSessionStatusIcon(p, QPointF((width() - iconSize) / 2.0, (height() - iconSize) / 2.0), phase_,
+                           still ? std::nullopt : std::optional<qint64>(clock_.elapsed()), color_);
+}
+
+void SessionStatusIcon::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchWindow();
+    updateMotion();
+}
+
+void SessionStatusIcon::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateMotion();
+}
+
+bool SessionStatusIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && (event->type() == QEvent::WindowStateChange ||
+                                      event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        updateMotion();
+    return QWidget::eventFilter(watched, event);
+}
+
+// A minimised window still counts its widgets visible, and a window being shown shows its
+// widgets before it is mapped: its state and visibility changes tell the motion.
+void SessionStatusIcon::watchWindow() {
+    QWidget* top = window();
+    if (top == watchedWindow_ || top == this) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    QObject::disconnect(windowVisibility_);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+    if (QWindow* handle = top->windowHandle())
+        windowVisibility_ = connect(handle, &QWindow::visibilityChanged, this, &SessionStatusIcon::updateMotion);
+}
+
+
+void SessionStatusIcon::updateMotion() {
+    const auto pulse = phasePulse(phase_);
+    if (!pulse || ui::Theme::shared().appearance().reduceMotion || !isOnScreen(*this)) {
+        frames_.stop();
+        return;
+    }
+    if (frames_.interval() != pulseFrameInterval(*pulse)) frames_.setInterval(pulseFrameInterval(*pulse));
+    if (!frames_.isActive()) frames_.start();
+}
+
 QString questionCountText(std::uint32_t count) {
     return count == 1 ? QStringLiteral("1 question") : QStringLiteral("%1 questions").arg(count);
 }
@@ -110,9 +233,11 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
 }
 
 SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
-                                  const std::optional<store::ProfileIdentity>& identity) {
+                                  const std::optional<store::ProfileIdentity>& identity,
+                                  std::optional<ReadoutHost> host) {
     const SessionActivity activity(session);
     SidebarReadout readout;
+    readout.host = std::move(host);
     readout.phase = activity.phase;
     if (activity.pendingQuestionCount && activity.phase != Phase::input)
         readout.questions = activity.pendingQuestionCount;
@@ -122,23 +247,40 @@ SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
 }
 
 QString SidebarReadout::accessibleText() const {
-    QStringList parts{QString::fromUtf8(SessionActivity::title(phase))};
+    QStringList parts;
+    if (host) parts << QStringLiteral("Device, ") + host->deviceName;
+    parts << QString::fromUtf8(SessionActivity::title(phase));
     if (questions) parts << questionCountText(*questions) + QStringLiteral(" awaiting your reply");
     if (account) parts << account->tip;
     if (!model.isEmpty()) parts << model;
     return parts.join(QStringLiteral(", "));
 }
 
-QRectF readoutIconRect(const QRect& line) {
-    return QRectF(line.left(), line.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
+namespace {
+
+int hostWidth(const SidebarReadout& readout) {
+    return readout.host ? static_cast<int>(std::ceil(ui::DeviceBadge::sizeFor(readout.host->shortName).width())) + gap
+                        : 0;
+}
+
+}  // namespace
+
+QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout) {
+    return QRectF(line.left() + hostWidth(readout), line.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
 }
 
 int paintSidebarReadout(QPainter& p, const QRect& line, const SidebarReadout& readout,
                         std::optional<qint64> pulseMs, const QColor& secondary) {
     const QFontMetrics metrics(p.font());
-    const double iconTop = readoutIconRect(line).top();
+    const double iconTop = readoutIconRect(line, readout).top();
     int x = line.left();
     const auto room = [&] { return line.right() - x; };
+    if (readout.host) {
+        const QSizeF badge = ui::DeviceBadge::sizeFor(readout.host->shortName);
+        ui::DeviceBadge::paint(p, QPointF(x, line.center().y() - badge.height() / 2 + 0.5),
+                               readout.host->shortName, ui::Theme::shared().appearance());
+        x += hostWidth(readout);
+    }
     // Status: icon and short label in the phase colour, never cut.
     const QColor phase = named(phaseColor(readout.phase));
     paintSessionStatusIcon(p, QPointF(x, iconTop), readout.phase, pulseMs, phase);

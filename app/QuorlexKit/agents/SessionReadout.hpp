@@ -1,5 +1,5 @@
 // The pieces of a session's one-line readout that the sidebar rows and the session header
-// share: the phase's colour and status icon (a pulsing mark while the agent works, rests or
+// share: the badge of the device that hosts the session, the phase's colour and status icon (a pulsing mark while the agent works, rests or
 // waits on the user, a symbol otherwise), the waiting-question count, the account the session
 // runs on (the account's glyph, or the provider's mark with "Account unconfirmed") and the
 // model's short name. The sidebar paints the line; the header shows it in labels.
@@ -10,16 +10,25 @@
 #include <string>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include "agents/SidebarPulse.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/ProfileReadings.hpp"
 #include "ui/Colors.hpp"
+#include "ui/DeviceBadge.hpp"
 
 class QPainter;
+
+namespace quorlex::store {
+class QuorAppStore;
+}
 
 namespace quorlex::agents {
 
@@ -34,6 +43,57 @@ QString phaseSymbol(Phase phase);
 void paintSessionStatusIcon(QPainter& painter, QPointF origin, Phase phase,
                             std::optional<qint64> pulseMs, const QColor& color);
 QPixmap sessionStatusPixmap(Phase phase, const QColor& color, qreal ratio = 1.0);
+
+// The name of the device that hosts the session: its listed name when exactly one device has
+// its id, else the folded device label.
+QString sessionHostName(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
+
+// The badge lookup over the store as it stands. The short names are worked out once, for the
+// sessions of one pass; the pass ends before the store's snapshot can change.
+ui::DeviceBadgeSource deviceBadgeSource(const store::QuorAppStore& store);
+// The host element: the device's short name and its tool tip "Session host · <device> (<short
+// name>)"; none for a session that gets no badge.
+struct ReadoutHost {
+    QString shortName;
+    QString deviceName;
+    QString tip() const;
+    bool operator==(const ReadoutHost&) const = default;
+};
+std::optional<ReadoutHost> readoutHost(const SessionSnapshot& session, const ui::DeviceBadgeSource& source);
+
+// Shown, in a window that is neither hidden nor minimised (a minimised window still counts its
+// widgets visible).
+bool isOnScreen(const QWidget& widget);
+
+// The status mark as a widget of its own, for the header: the sidebar's pulse at the
+// sidebar's rate, running only while the mark is on screen and motion is not reduced.
+class SessionStatusIcon : public QWidget {
+  public:
+    explicit SessionStatusIcon(QWidget* parent = nullptr);
+    ~SessionStatusIcon() override;
+
+    void setPhase(Phase phase, const QColor& color);
+    Phase phase() const { return phase_; }
+    bool isPulsing() const { return frames_.isActive(); }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void watchWindow();
+    void updateMotion();
+
+    Phase phase_ = Phase::open;
+    QColor color_;
+    QTimer frames_;
+    QElapsedTimer clock_;
+    QPointer<QWidget> watchedWindow_;
+    QMetaObject::Connection windowVisibility_;
+};
 
 // "1 question", "3 questions".
 QString questionCountText(std::uint32_t count);
@@ -55,18 +115,20 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
 // The sidebar's line: status icon and short label in the phase colour, the questions in
 // orange unless the agent already asks, the account and the model's short name.
 struct SidebarReadout {
+    std::optional<ReadoutHost> host;
     Phase phase = Phase::open;
     std::optional<std::uint32_t> questions;
     std::optional<ReadoutAccount> account;
     QString model;
     static SidebarReadout of(const SessionSnapshot& session,
-                             const std::optional<store::ProfileIdentity>& identity);
+                             const std::optional<store::ProfileIdentity>& identity,
+                             std::optional<ReadoutHost> host = std::nullopt);
     QString accessibleText() const;
     bool operator==(const SidebarReadout&) const = default;
 };
 
-// Where the status mark of a line stands.
-QRectF readoutIconRect(const QRect& line);
+// Where the status mark of a line stands, after the host badge when the line has one.
+QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout);
 // Paints the line from the left of `line`, 5 points apart, and returns its right edge.
 int paintSidebarReadout(QPainter& painter, const QRect& line, const SidebarReadout& readout,
                         std::optional<qint64> pulseMs, const QColor& secondary);

@@ -174,7 +174,8 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 item.state = s.state;
                 item.pulse = pulseStyle(s);
                 item.readout = SidebarReadout::of(
-                    s, extras && extras->identity ? extras->identity(s) : std::nullopt);
+                    s, extras && extras->identity ? extras->identity(s) : std::nullopt,
+                    extras && extras->host ? extras->host(s) : std::nullopt);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
                 sessionRows_.emplace(s.id, static_cast<int>(items.size()));
@@ -630,7 +631,7 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
         const int right = paintSidebarReadout(p, line, *item.readout, pulse_, secondary);
         // The next frame of a pulsing status mark repaints the mark and nothing else.
         if (phasePulse(item.readout->phase) && !item.ended)
-            pulseRects_[row] = readoutIconRect(line).toAlignedRect().adjusted(-1, -1, 1, 1);
+            pulseRects_[row] = readoutIconRect(line, *item.readout).toAlignedRect().adjusted(-1, -1, 1, 1);
         readoutRight = right;
     }
     if (item.turnTime) {

@@ -58,6 +58,8 @@ struct SidebarExtras {
     // The account a session of this computer is known to run on; none leaves every
     // account unconfirmed.
     std::function<std::optional<store::ProfileIdentity>(const SessionSnapshot&)> identity;
+    // The badge of the device that hosts a session; none leaves every row without one.
+    std::function<std::optional<ReadoutHost>(const SessionSnapshot&)> host;
 };
 
 inline constexpr double labelRowHeight = 26;

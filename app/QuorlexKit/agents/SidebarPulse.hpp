@@ -23,6 +23,13 @@ enum class PulseStyle { working, ready, attention };
 
 // One period of each style's pulse in milliseconds.
 qint64 pulsePeriod(PulseStyle style);
+// How often a pulsing mark is drawn again: a ready dot only breathes over almost three seconds,
+// so a tenth of a second a frame keeps its steps below what an eleven-point icon shows.
+inline constexpr int pulseFrameMs = 33;
+inline constexpr int readyPulseFrameMs = 100;
+inline constexpr int pulseFrameInterval(PulseStyle style) {
+    return style == PulseStyle::ready ? readyPulseFrameMs : pulseFrameMs;
+}
 // The opacity of each of the icon's layers at `ms` into the pulse; none holds them still at
 // full opacity (reduced motion, or not on screen).
 std::vector<double> pulseOpacities(PulseStyle style, std::optional<qint64> ms);

@@ -1,5 +1,6 @@
 #include "devices/DeviceActivityPanel.hpp"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,13 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QToolTip>
 
+#include "accounts/AccountProviderGlyph.hpp"
 #include "devices/DevicesViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/router/RouterStore.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::devices {
 
@@ -67,6 +75,118 @@ QString accountHelp(const DeviceActivityRow& row) {
     return help;
 }
 
+constexpr int rowIndexRole = Qt::UserRole + 2;
+constexpr double glyphSize = 19;
+constexpr double markSize = 15;
+constexpr int chipGap = 4;
+constexpr int chipSpacing = 5;
+
+// The account cell's first line: each chip's mark and label, "→" between chips; paints when
+// given a painter and answers where each chip stands.
+std::vector<QRect> layOutChips(const std::vector<ActivityAccountChip>& chips, const QRect& line, QPainter* p,
+                               const QColor& secondary) {
+    const QFont font = sized(QFont(), calloutPixels);
+    const QFontMetrics metrics(font);
+    const QString arrow = QStringLiteral("\u2192");
+    std::vector<QRect> out;
+    int x = line.left();
+    for (std::size_t i = 0; i < chips.size() && x < line.right(); ++i) {
+        const auto& chip = chips[i];
+        if (i > 0) {
+            if (p) {
+                p->setPen(secondary);
+                p->setFont(sized(QFont(), captionPixels));
+                p->drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignVCenter, arrow);
+            }
+            x += QFontMetrics(sized(QFont(), captionPixels)).horizontalAdvance(arrow) + chipSpacing;
+        }
+        const int start = x;
+        const double markWidth = chip.identity ? glyphSize : chip.provider.empty() ? 0 : markSize;
+        if (p && chip.identity)
+            accounts::paintAccountGlyph(*p, QPointF(x, line.center().y() - (glyphSize - 1) / 2.0), glyphSize,
+                                        *chip.identity, ui::Theme::shared().appearance().dark,
+                                        QPalette().color(QPalette::Window));
+        else if (p && markWidth > 0)
+            accounts::paintProviderMark(*p, chip.provider,
+                                        QRectF(x, line.center().y() - markSize / 2.0, markSize, markSize), secondary);
+        if (markWidth > 0) x += static_cast<int>(markWidth) + chipGap;
+        const int room = std::max(0, line.right() - x);
+        const QString label = metrics.elidedText(chip.label, Qt::ElideMiddle, room);
+        if (p) {
+            p->setFont(font);
+            p->setPen(QPalette().color(QPalette::Text));
+            p->drawText(QRect(x, line.top(), room, line.height()), Qt::AlignVCenter, label);
+        }
+        x += metrics.horizontalAdvance(label);
+        out.emplace_back(start, line.top(), x - start, line.height());
+        x += chipSpacing;
+    }
+    return out;
+}
+
+// Paints the account column: the chips over the cell's background, the model below them.
+class AccountCellDelegate : public QStyledItemDelegate {
+  public:
+    AccountCellDelegate(const DeviceActivityPanel& panel, QObject* parent)
+        : QStyledItemDelegate(parent), panel_(panel) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        QStyle* style = background.widget ? background.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, p, background.widget);
+        const DeviceActivityRow* row = rowOf(index);
+        if (!row) return;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QColor secondary = QPalette().color(QPalette::PlaceholderText);
+        const QRect cell = option.rect.adjusted(6, 3, -6, -3);
+        const QRect first = row->model ? cell.adjusted(0, 0, 0, -cell.height() / 2 - 1) : cell;
+        if (row->accounts.empty()) {
+            p->setPen(secondary);
+            p->setFont(sized(QFont(), calloutPixels));
+            p->drawText(first, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Unreported"));
+        } else {
+            layOutChips(panel_.chips(*row), first, p, secondary);
+        }
+        if (row->model) {
+            p->setPen(secondary);
+            p->setFont(sized(QFont(), captionPixels + 1));
+            p->drawText(cell.adjusted(0, cell.height() / 2 + 1, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        qt(*row->model));
+        }
+        p->restore();
+    }
+
+    // Resting on a chip tells its account's label; elsewhere the cell's help.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (const DeviceActivityRow* row = rowOf(index); row && event->type() == QEvent::ToolTip) {
+            const QRect cell = option.rect.adjusted(6, 3, -6, -3);
+            const QRect first = row->model ? cell.adjusted(0, 0, 0, -cell.height() / 2 - 1) : cell;
+            const auto chips = panel_.chips(*row);
+            const auto rects = layOutChips(chips, first, nullptr, {});
+            for (std::size_t i = 0; i < rects.size(); ++i)
+                if (rects[i].contains(event->pos())) {
+                    QToolTip::showText(event->globalPos(), chips[i].help, view, rects[i]);
+                    return true;
+                }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+  private:
+    const DeviceActivityRow* rowOf(const QModelIndex& index) const {
+        const QVariant at = index.data(rowIndexRole);
+        const auto& rows = panel_.rows();
+        if (!at.isValid() || at.toInt() < 0 || at.toInt() >= static_cast<int>(rows.size())) return nullptr;
+        return &rows[static_cast<std::size_t>(at.toInt())];
+    }
+
+    const DeviceActivityPanel& panel_;
+};
+
 }  // namespace
 
 const std::vector<QString>& activityEventTypes() {
@@ -83,6 +203,20 @@ std::vector<DeviceActivityRow> filterActivityRows(std::vector<DeviceActivityRow>
         return (type && r.type != *type) || !r.matches(query, actionableOnly);
     });
     return rows;
+}
+
+std::vector<ActivityAccountChip> activityAccountChips(const DeviceActivityRow& row, bool showsNames) {
+    std::vector<ActivityAccountChip> chips;
+    for (const auto& a : row.accounts) {
+        ActivityAccountChip chip;
+        const QString provider = qt(store::providerDisplayName(a.provider));
+        chip.label = showsNames ? qt(a.name) : provider.isEmpty() ? QStringLiteral("Account") : provider;
+        chip.help = qt(a.label());
+        chip.provider = a.provider;
+        if (a.colorSlot) chip.identity = store::ProfileIdentity{a.name, a.provider, std::nullopt, *a.colorSlot};
+        chips.push_back(std::move(chip));
+    }
+    return chips;
 }
 
 int activityTableHeight(std::size_t rows) { return static_cast<int>(std::min<std::size_t>(rows, 8)) * rowHeight + 36; }
@@ -157,6 +291,10 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setSortingEnabled(true);
     table_->sortItems(timeColumn, Qt::DescendingOrder);
+    table_->setItemDelegateForColumn(accountColumn, new AccountCellDelegate(*this, table_));
+    // Names shown or hidden in the router section relabel every chip at once.
+    connect(&store_.app().router(), &store::RouterStore::changed, table_->viewport(),
+            qOverload<>(&QWidget::update));
     connect(table_, &QTableWidget::itemSelectionChanged, this, &DeviceActivityPanel::followSelection);
     column->addWidget(table_);
     empty_ = secondaryLabel(QStringLiteral("No matching activity"), calloutPixels, this);
@@ -269,8 +407,10 @@ void DeviceActivityPanel::fillTable() {
         table_->setItem(i, outcomeColumn, outcome);
         table_->setItem(i, deviceColumn, cell(qt(r.device), qt(r.device)));
         const QString accounts = r.accounts.empty() ? QStringLiteral("Unreported") : qt(r.accountSummary());
-        table_->setItem(i, accountColumn,
-                        cell(r.model ? accounts + QLatin1Char('\n') + qt(*r.model) : accounts, accountHelp(r)));
+        // Sorted and read by its text; the delegate paints its chips.
+        auto* account = cell(r.model ? accounts + QLatin1Char('\n') + qt(*r.model) : accounts, accountHelp(r));
+        account->setData(rowIndexRole, i);
+        table_->setItem(i, accountColumn, account);
     }
     table_->setSortingEnabled(true);
     table_->sortItems(sortColumn, order);
@@ -278,6 +418,10 @@ void DeviceActivityPanel::fillTable() {
     for (int i = 0; i < table_->rowCount(); ++i)
         if (selectedRow_ && table_->item(i, timeColumn)->data(Qt::UserRole + 1).toString() == qt(*selectedRow_))
             table_->selectRow(i);
+}
+
+std::vector<ActivityAccountChip> DeviceActivityPanel::chips(const DeviceActivityRow& row) const {
+    return activityAccountChips(row, store_.app().router().showsNames());
 }
 
 void DeviceActivityPanel::followSelection() {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "model/DeviceActivityRows.hpp"
+#include "store/ProfileReadings.hpp"
 
 class QBoxLayout;
 class QCheckBox;
@@ -37,6 +38,18 @@ std::vector<DeviceActivityRow> filterActivityRows(std::vector<DeviceActivityRow>
 // The table's height for a number of rows: 42 a row up to eight, and the header.
 int activityTableHeight(std::size_t rows);
 
+// One account of the account cell: the glyph of an account the router knows (else the
+// provider's mark, else none) beside its name, or beside the provider's name while names are
+// hidden; its help is the account's label.
+struct ActivityAccountChip {
+    QString label;
+    QString help;
+    std::string provider;
+    std::optional<store::ProfileIdentity> identity;
+    bool operator==(const ActivityAccountChip&) const = default;
+};
+std::vector<ActivityAccountChip> activityAccountChips(const DeviceActivityRow& row, bool showsNames);
+
 class DeviceActivityPanel : public QWidget {
     Q_OBJECT
   public:
@@ -55,6 +68,8 @@ class DeviceActivityPanel : public QWidget {
     QWidget* inspector() const { return inspector_; }
     QPushButton* openSessionButton() const { return openSession_; }
     const std::vector<DeviceActivityRow>& rows() const { return rows_; }
+    // The chips the account cell of a displayed row paints.
+    std::vector<ActivityAccountChip> chips(const DeviceActivityRow& row) const;
     bool filtersStacked() const;
 
   private:

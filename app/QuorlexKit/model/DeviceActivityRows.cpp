@@ -65,9 +65,15 @@ std::string capitalisedWords(const std::string& text) {
 }
 
 std::optional<DeviceActivityRow::Account> account(const std::optional<std::string>& provider,
-                                                  const std::optional<std::string>& profile) {
+                                                  const std::optional<std::string>& profile,
+                                                  const ActivityAccountLookup& lookup) {
     if (!profile || profile->empty()) return std::nullopt;
-    return DeviceActivityRow::Account{provider.value_or(""), *profile, *profile};
+    DeviceActivityRow::Account out{provider.value_or(""), *profile, *profile, std::nullopt};
+    if (const auto known = lookup ? lookup(out.provider, *profile) : std::nullopt) {
+        out.name = known->name;
+        out.colorSlot = known->colorSlot;
+    }
+    return out;
 }
 
 DeviceActivityEvent sessionEvent(const SessionSnapshot& s, const std::string& deviceID, bool start) {
@@ -141,14 +147,14 @@ bool deviceActivityNeedsAttention(const std::string& outcome, const std::string&
 }
 
 DeviceActivityRow deviceActivityRow(const DeviceActivityEvent& e, const std::optional<std::string>& sourceID,
-                                    const std::string& sourceLabel) {
+                                    const std::string& sourceLabel, const ActivityAccountLookup& accounts) {
     DeviceActivityRow row;
     row.id = sourceID ? *sourceID + "/" + e.id : e.id;
     row.deviceID = sourceID ? *sourceID : e.deviceID;
     row.timestamp = e.at;
     row.device = displayCloudName(sourceLabel);
-    const auto from = account(e.fromProvider, e.fromProfile);
-    const auto to = account(e.provider, e.toProfile);
+    const auto from = account(e.fromProvider, e.fromProfile, accounts);
+    const auto to = account(e.provider, e.toProfile, accounts);
     if (from) row.accounts.push_back(*from);
     if (to && !(from && *from == *to)) row.accounts.push_back(*to);
     row.type = deviceActivityWordText(e.kind);

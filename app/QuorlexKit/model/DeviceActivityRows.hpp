@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@ struct DeviceActivityRow {
     struct Account {
         std::string provider;
         std::string profileID;
+        // The account's display name, else its profile id.
         std::string name;
+        // The colour of the account the router knows; none for one it does not.
+        std::optional<int> colorSlot;
+        // "Claude Code · Work"; the name alone without a provider.
         std::string label() const;
         bool operator==(const Account&) const = default;
     };
@@ -44,9 +49,19 @@ struct DeviceActivityRow {
 std::string deviceActivityWordText(const std::string& word);
 std::string deviceActivityReasonText(const std::string& reason);
 bool deviceActivityNeedsAttention(const std::string& outcome, const std::string& reason);
+// The display name and colour slot of the one profile of the router under a provider and
+// profile id; none for an account the router does not know (or knows twice).
+struct ActivityAccountIdentity {
+    std::string name;
+    int colorSlot = 0;
+};
+using ActivityAccountLookup =
+    std::function<std::optional<ActivityAccountIdentity>(const std::string& provider, const std::string& profileID)>;
+// Accounts the lookup does not know (or all, without one) are named by their profile id.
 DeviceActivityRow deviceActivityRow(const DeviceActivityEvent& event,
                                     const std::optional<std::string>& sourceID,
-                                    const std::string& sourceLabel);
+                                    const std::string& sourceLabel,
+                                    const ActivityAccountLookup& accounts = {});
 // Start and close events of the snapshot's sessions on one device.
 std::vector<DeviceActivityEvent> visibleSessionEvents(const std::vector<SessionSnapshot>& sessions,
                                                       const std::string& deviceID);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "ui/Theme.hpp"
+
 #include "WorkspaceTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/CompanionTerminals.hpp"
@@ -118,6 +120,123 @@ TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
     EXPECT_EQ(readouts["else"].account->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
 }
 
+// This computer, a paired laptop the router named LAPT, and a session of each and of a device
+// nobody lists.
+struct HostedSessions {
+    std::unique_ptr<store::QuorAppStore> store;
+    SessionSnapshot mine = session("mine", "p"), paired = session("paired", "p"), stray = session("stray", "p");
+
+    HostedSessions() {
+        StateSnapshot snapshot = store::emptyWorkspaceState();
+        DeviceSummary local, laptop;
+        local.id = "local";
+        local.name = "Desk";
+        local.isLocal = true;
+        laptop.id = "peer";
+        laptop.name = "Studio Laptop";
+        laptop.shortName = "LAPT";
+        laptop.shortNameSource = "radozu";
+        snapshot.devices = {local, laptop};
+        mine.deviceId = "local";
+        paired.deviceId = "peer";
+        stray.deviceId = "gone";
+        stray.deviceLabel = "Gone Box";
+        snapshot.sessions = {mine, paired, stray};
+        store = previewStore(snapshot);
+    }
+};
+
+TEST(SessionReadoutHost, OnlyAPairedComputersSessionsCarryItsBadge) {
+    HostedSessions hosted;
+    AgentSidebar sidebar(*hosted.store, nullptr);
+    std::map<std::string, SidebarReadout> readouts;
+    for (int r = 0; r < sidebar.model().size(); ++r)
+        if (const auto& item = sidebar.model().item(r); item.session && item.readout)
+            readouts.emplace(*item.session, *item.readout);
+    ASSERT_EQ(readouts.size(), 3u);
+    EXPECT_EQ(readouts["paired"].host, (ReadoutHost{QStringLiteral("LAPT"), QStringLiteral("Studio Laptop")}));
+    EXPECT_TRUE(readouts["paired"].accessibleText().startsWith(QStringLiteral("Device, Studio Laptop, ")));
+    EXPECT_FALSE(readouts["mine"].host) << "this computer's sessions carry no badge on its own connection";
+    EXPECT_FALSE(readouts["stray"].host) << "nor do those of a device the router does not list";
+    // The status mark moves right of the badge, where the line paints it.
+    const QRect line(10, 0, 300, 18);
+    EXPECT_GT(readoutIconRect(line, readouts["paired"]).left(), readoutIconRect(line, readouts["mine"]).left() + 20);
+
+    CompanionTerminals companions{std::nullopt, nullptr};
+    InspectorHeader header(*hosted.store, companions, hosted.paired);
+    auto& readout = header.readout();
+    readout.setStyle(HeaderReadoutStyle::header);
+    EXPECT_FALSE(readout.hostBadge().isHidden());
+    EXPECT_EQ(readout.hostBadge().shortName(), QStringLiteral("LAPT"));
+    EXPECT_EQ(readout.hostBadge().helpText(), QStringLiteral("Session host \u00b7 Studio Laptop (LAPT)"));
+    EXPECT_EQ(readout.hostBadge().accessibleName(), QStringLiteral("Device, Studio Laptop"));
+    EXPECT_TRUE(readout.hostSymbol().isHidden());
+    // The icon style keeps the host as the computer symbol with the same words.
+    readout.setStyle(HeaderReadoutStyle::iconHeader);
+    EXPECT_TRUE(readout.hostBadge().isHidden());
+    EXPECT_FALSE(readout.hostSymbol().isHidden());
+    EXPECT_EQ(readout.hostSymbol().toolTip(), QStringLiteral("Session host \u00b7 Studio Laptop (LAPT)"));
+
+    for (const SessionSnapshot* s : {&hosted.mine, &hosted.stray}) {
+        InspectorHeader plain(*hosted.store, companions, *s);
+        for (auto style : {HeaderReadoutStyle::header, HeaderReadoutStyle::iconHeader}) {
+            plain.readout().setStyle(style);
+            EXPECT_TRUE(plain.readout().hostBadge().isHidden()) << s->id;
+            EXPECT_TRUE(plain.readout().hostSymbol().isHidden()) << s->id;
+        }
+    }
+}
+
+TEST(SessionReadoutHost, TheHeaderMarkPulsesOnlyWhileShownInAPulsingPhase) {
+    HostedSessions hosted;
+    CompanionTerminals companions{std::nullopt, nullptr};
+    SessionSnapshot busy = hosted.mine;
+    busy.state = AgentState::thinking;
+    InspectorHeader header(*hosted.store, companions, busy);
+    header.resize(900, 40);
+    SessionStatusIcon& mark = header.readout().statusIcon();
+    EXPECT_FALSE(mark.isPulsing()) << "not on screen yet";
+    header.show();
+    ASSERT_TRUE(spinUntil([&] { return mark.isPulsing(); }));
+    // Frames keep coming, each one drawing the mark again.
+    int paints = 0;
+    struct Counter : QObject {
+        int& count;
+        explicit Counter(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } counter(paints);
+    mark.installEventFilter(&counter);
+    EXPECT_TRUE(spinUntil([&] { return paints >= 3; }));
+
+    header.hide();
+    EXPECT_FALSE(mark.isPulsing()) << "hidden";
+    header.show();
+    EXPECT_TRUE(spinUntil([&] { return mark.isPulsing(); }));
+    header.showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return !mark.isPulsing(); })) << "minimised";
+    header.showNormal();
+    EXPECT_TRUE(spinUntil([&] { return mark.isPulsing(); })) << "restored";
+
+    ui::Appearance reduced;
+    reduced.reduceMotion = true;
+    ui::Theme::shared().setAppearance(reduced);
+    EXPECT_FALSE(mark.isPulsing()) << "reduced motion";
+    ui::Theme::shared().setAppearance({});
+    EXPECT_TRUE(mark.isPulsing());
+
+    // A phase drawn as a symbol holds still.
+    SessionSnapshot ended = busy;
+    ended.state = AgentState::done;
+    ended.endedAt = 100;
+    header.setSession(ended);
+    EXPECT_NE(mark.phase(), Phase::working);
+    EXPECT_FALSE(mark.isPulsing());
+    mark.removeEventFilter(&counter);
+}
+
 class ReadoutOnDemo : public ::testing::Test {
   protected:
     DemoStore demo;
@@ -132,7 +251,7 @@ TEST_F(ReadoutOnDemo, TheHeaderShowsMarksAndTheBrowserButtonAsksForAnAccount) {
     s.state = AgentState::thinking;
     InspectorHeader header(*demo.store, companions, s);
     auto& readout = header.readout();
-    EXPECT_FALSE(readout.statusIcon().pixmap().isNull());
+    EXPECT_EQ(readout.statusIcon().phase(), Phase::working);
     EXPECT_FALSE(readout.account().isHidden());
     EXPECT_FALSE(readout.account().pixmap().isNull());
     EXPECT_EQ(readout.account().toolTip(), QStringLiteral("Claude Code \u00b7 Account unconfirmed"));

@@ -15,6 +15,7 @@
 #include "devices/DeviceControls.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
 
@@ -172,6 +173,76 @@ TEST(DeviceActivityRows, TypeSearchAndAttentionFilters) {
     EXPECT_EQ(activityTableHeight(1), 78);
     EXPECT_EQ(activityTableHeight(9), 372);
     EXPECT_EQ(activityEventTypes().front(), QStringLiteral("Session"));
+}
+
+TEST(DeviceActivityChips, AccountsAreNamedByTheRoutersLabelNotTheirId) {
+    const auto profile = [](const char* provider, const char* id, const char* label) {
+        ProfileSummary p;
+        p.provider = provider;
+        p.id = id;
+        p.label = label;
+        return p;
+    };
+    // One Claude account the router knows, a Codex id it holds twice.
+    const std::vector<ProfileSummary> profiles{profile("claude", "p-work", "Work"),
+                                               profile("codex", "dup", "First"), profile("codex", "dup", "Second")};
+    const auto identities = store::ProfileIdentities::of(profiles);
+    const auto lookup = store::activityAccountLookup(identities);
+    DeviceActivityEvent swap;
+    swap.id = "e1";
+    swap.kind = "switch";
+    swap.fromProvider = "claude";
+    swap.fromProfile = "p-work";
+    swap.provider = "codex";
+    swap.toProfile = "dup";
+    const DeviceActivityRow row = deviceActivityRow(swap, "local", "Desk", lookup);
+    ASSERT_EQ(row.accounts.size(), 2u);
+    EXPECT_EQ(row.accounts[0].name, "Work");
+    EXPECT_EQ(row.accounts[0].colorSlot, identities.identity(profiles[0]).colorSlot);
+    EXPECT_EQ(row.accounts[1].name, "dup") << "an id the router holds twice names no one account";
+    EXPECT_FALSE(row.accounts[1].colorSlot);
+    EXPECT_EQ(row.accountSummary(), "Claude Code \u00b7 Work \u2192 Codex \u00b7 dup");
+    EXPECT_TRUE(row.matches("work", false)) << "the search finds the account by its name";
+    EXPECT_TRUE(row.matches("p-work", false)) << "and still by its id";
+    EXPECT_EQ(deviceActivityRow(swap, "peer", "Laptop").accounts[0].name, "p-work")
+        << "without the router's accounts an account is its id";
+
+    DeviceActivityRow anonymous;
+    anonymous.accounts = {{"", "p-x", "p-x", std::nullopt}};
+    struct Case {
+        const DeviceActivityRow& row;
+        bool showsNames;
+        std::vector<QString> labels;
+        std::vector<QString> helps;
+    };
+    const Case cases[] = {
+        {row, false, {"Claude Code", "Codex"}, {"Claude Code \u00b7 Work", "Codex \u00b7 dup"}},
+        {row, true, {"Work", "dup"}, {"Claude Code \u00b7 Work", "Codex \u00b7 dup"}},
+        {anonymous, false, {"Account"}, {"p-x"}},
+    };
+    for (const Case& c : cases) {
+        const auto chips = activityAccountChips(c.row, c.showsNames);
+        ASSERT_EQ(chips.size(), c.labels.size());
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            EXPECT_EQ(chips[i].label, c.labels[i]) << c.showsNames << i;
+            EXPECT_EQ(chips[i].help, c.helps[i]) << c.showsNames << i;
+        }
+    }
+    // The glyph for the known account, the provider's mark for the other, no mark for neither.
+    const auto chips = activityAccountChips(row, true);
+    ASSERT_TRUE(chips[0].identity);
+    EXPECT_EQ(chips[0].identity->name, "Work");
+    EXPECT_FALSE(chips[1].identity);
+    EXPECT_EQ(chips[1].provider, "codex");
+    EXPECT_TRUE(activityAccountChips(anonymous, true)[0].provider.empty());
+}
+
+TEST_F(DevicesView, TheRoutersNameSettingRelabelsTheChips) {
+    DeviceActivityRow row;
+    row.accounts = {{"claude", "p-work", "Work", 3}};
+    EXPECT_EQ(view->activity()->chips(row)[0].label, QStringLiteral("Claude Code"));
+    store->router().setShowsNames(true);
+    EXPECT_EQ(view->activity()->chips(row)[0].label, QStringLiteral("Work"));
 }
 
 TEST_F(DevicesView, TheFeedFiltersByTypeInspectsARowAndStacksWhenNarrow) {

@@ -36,6 +36,16 @@ bool selectsFallback(const std::exception_ptr& failure) {
 
 }  // namespace
 
+ActivityAccountLookup activityAccountLookup(const ProfileIdentities& identities) {
+    return [&identities](const std::string& provider,
+                         const std::string& profileID) -> std::optional<ActivityAccountIdentity> {
+        const auto found = identities.byProfile.find(provider + ":" + profileID);
+        if (found == identities.byProfile.end() || found->second.size() != 1) return std::nullopt;
+        const ProfileIdentity identity = identities.identity(*found->second.front());
+        return ActivityAccountIdentity{identity.name, identity.colorSlot};
+    };
+}
+
 std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store) {
     return std::make_unique<DevicesStore>(store);
 }
@@ -219,9 +229,7 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
                                        "Connections on both Radozus for the full feed.";
     }
     if (!source.online || fallback) {
-        if (fallback)
-            for (const auto& e : visibleSessionEvents(store_.snapshot().sessions, source.id))
-                result.rows.push_back(deviceActivityRow(e, source.id, source.label));
+        if (fallback) result.rows = activityRows(source, visibleSessionEvents(store_.snapshot().sessions, source.id));
         co_return applyActivity(std::move(result), generation);
     }
 
@@ -278,8 +286,20 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
     }
     if (fallback || supplement)
         for (const auto& e : visibleSessionEvents(store_.snapshot().sessions, source.id)) events.push_back(e);
-    for (const auto& e : events) result.rows.push_back(deviceActivityRow(e, source.id, source.label));
+    result.rows = activityRows(source, events);
     applyActivity(std::move(result), generation);
+}
+
+std::vector<DeviceActivityRow> DevicesStore::activityRows(const ActivitySource& source,
+                                                          const std::vector<DeviceActivityEvent>& events) const {
+    // This router's accounts name this computer's events; a paired one's are not known here.
+    static const std::vector<ProfileSummary> none;
+    const auto identities = ProfileIdentities::of(source.local ? store_.snapshot().profiles : none);
+    const auto accounts = activityAccountLookup(identities);
+    std::vector<DeviceActivityRow> rows;
+    rows.reserve(events.size());
+    for (const auto& e : events) rows.push_back(deviceActivityRow(e, source.id, source.label, accounts));
+    return rows;
 }
 
 bool DevicesStore::canOpenLocalSession(const DeviceActivityRow& row) const {

@@ -19,10 +19,15 @@
 #include "fleet/NativeFleetStore.hpp"
 #include "model/DeviceActivityRows.hpp"
 #include "model/DeviceSummary.hpp"
+#include "store/ProfileReadings.hpp"
 
 namespace quorlex::store {
 
 class QuorAppStore;
+
+// The accounts of `identities` that name activity events: the one profile under a provider and
+// profile id gives its display name and colour; the lookup reads `identities` while it lives.
+ActivityAccountLookup activityAccountLookup(const ProfileIdentities& identities);
 
 class DevicesStore : public QObject {
     Q_OBJECT
@@ -103,6 +108,8 @@ class DevicesStore : public QObject {
     QCoro::Task<void> refreshDirectoryOnce();
     QCoro::Task<void> loadSource(ActivitySource source, std::uint64_t generation);
     void applyActivity(ActivityResult result, std::uint64_t generation);
+    std::vector<DeviceActivityRow> activityRows(const ActivitySource& source,
+                                                const std::vector<DeviceActivityEvent>& events) const;
     void followConnection();
 
     QuorAppStore& store_;
