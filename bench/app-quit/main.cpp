@@ -1,14 +1,16 @@
 // Benchmark: how long the shipped app takes to end, timed from outside. A real quord runs 50
 // shell sessions, each printing the date once a second; the app shows them on an Xvfb display
 // of this run (one session selected, as at any launch). After a settling time the app is asked
-// to quit, by SIGTERM or by its Quit shortcut typed through xdotool, and timed from the
-// request to its exit (the wait for the child's status). Every round launches the app afresh.
-// Without Xvfb the app runs offscreen and only SIGTERM is measured.
+// to quit, by SIGTERM or by its Quit shortcut (the window focused with xdotool, the key sent
+// through XTest), and timed from the request to its exit (the wait for the child's status).
+// Every round launches the app afresh; `--rounds N`, `--sessions N` and `--settle S` change the
+// run. Without Xvfb the app runs offscreen and only SIGTERM is measured.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +204,7 @@ int main(int argc, char** argv) {
         const std::string root = daemon.dir + "/app";
         for (const char* folder : {"/home", "/run"})
             std::filesystem::create_directories(root + folder);
+        ::chmod((root + "/run").c_str(), 0700);
         std::vector<double> terminated, quit;
         for (int i = 0; i < rounds; ++i) {
             terminated.push_back(timeOneQuit(daemon, root, onDisplay, Request::terminate, settle, nullptr));
