@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,18 @@
 #include <iostream>
 #include <tuple>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QUOR_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_LEAK_CHECK 1
+#endif
+#ifdef QUOR_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "client/BlockingWait.hpp"
 #include "client/DaemonDiscovery.hpp"
@@ -39,8 +52,9 @@ namespace {
 
 int terminationPipe[2] = {-1, -1};
 
-// How long a quit waits for the store's cancelled jobs to end.
-constexpr auto quitGrace = std::chrono::milliseconds(200);
+// How long a quit waits for the store's cancelled jobs to end; a cancelled read wakes at once,
+// so only a job stuck on an uncancellable one uses it up.
+constexpr auto quitGrace = std::chrono::milliseconds(100);
 
 void onTermination(int) {
     const char byte = 1;
@@ -213,9 +227,11 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     }
     // The store's jobs end at their next step once cancelled (a blocked read wakes at once);
     // a job still waiting on a reply after a short grace is not waited for.
-    const auto until = std::chrono::steady_clock::now() + quitGrace;
-    while (store::QuorAppStore::runningJobs() > 0 && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTimer grace;
+    grace.setSingleShot(true);
+    grace.start(quitGrace);
+    while (store::QuorAppStore::runningJobs() > 0 && grace.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // The last round trips reach the log and the settings their file before the process ends.
     roundTripLog->drain();
     settings.sync();
@@ -224,7 +240,20 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
         std::fflush(nullptr);
         ::_exit(code);
     }
+    // The application's own end still runs: it hands the clipboard to the desktop's
+    // clipboard manager, so text copied from the app outlives it.
     return code;
+}
+
+// Everything that must be saved is saved by now; what static destructors and the libraries'
+// finalisers would do is memory the system takes back, and on a busy machine they take
+// longer than all the rest of the quit. A sanitizer build still looks for leaks first.
+[[noreturn]] void endProcess(int code) {
+    std::fflush(nullptr);
+#ifdef QUOR_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    ::_exit(code);
 }
 
 }  // namespace
@@ -246,5 +275,5 @@ int main(int argc, char** argv) {
         case shell::LaunchKind::application:
             break;
     }
-    return runApplication(argc, argv, arguments);
+    endProcess(runApplication(argc, argv, arguments));
 }

@@ -7,8 +7,11 @@
 
 namespace quorlex::shell {
 
+// exit(), not quit(): Qt's quit() first closes every window, and the last window's close asks
+// this coordinator again, which would save twice and let a failed save refuse a termination
+// that was already decided.
 QuitCoordinator::QuitCoordinator(std::function<void()> quit, QObject* parent)
-    : QObject(parent), quit_(quit ? std::move(quit) : [] { QCoreApplication::quit(); }) {
+    : QObject(parent), quit_(quit ? std::move(quit) : [] { QCoreApplication::exit(0); }) {
     limitTimer_ = new QTimer(this);
     limitTimer_->setSingleShot(true);
     connect(limitTimer_, &QTimer::timeout, this, [this] {

@@ -35,7 +35,8 @@ class QuitCoordinator : public QObject {
   public:
     enum class Answer { quitNow, cancel, later };
 
-    // `quit` ends the application; the default calls QCoreApplication::quit().
+    // `quit` ends the application; the default leaves its event loop at once
+    // (QCoreApplication::exit), without asking the windows again.
     explicit QuitCoordinator(std::function<void()> quit = {}, QObject* parent = nullptr);
 
     void addParticipant(QuitParticipant participant);

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
+#include "client/tests/TestSupport.hpp"
+
 namespace {
 
 struct ProcessRun {
@@ -173,6 +177,46 @@ TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     ASSERT_TRUE(process.waitForFinished(30'000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// A request the daemon never answers does not hold up the end: SIGTERM while a read is in
+// flight ends the app at once and cleanly, without waiting for the reply no one would use.
+TEST(ProcessModes, TerminationWithAReadInFlightEndsCleanly) {
+    quorlex::client::testing::TempDir dir;
+    const QString root = QString::fromStdString(dir.path);
+    std::atomic<int> held{0};
+    quorlex::client::testing::ScriptedServer daemon(
+        dir / "d.sock", [&held](quorlex::client::testing::Connection& c, const std::string& line) {
+            const auto request = nlohmann::json::parse(line, nullptr, false);
+            if (request.is_object() && request.value("method", "") == "daemon.ping") {
+                c.send(R"({"ok":true,"result":{"pid":4242}})" "\n");
+                return;
+            }
+            held += 1;
+            c.waitForClose(std::chrono::minutes(2));
+            held -= 1;
+        });
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(name), root + QLatin1Char('/') + QString::fromLatin1(name).toLower());
+    environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), QString::fromStdString(dir / "d.sock"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUOR_APP_BINARY), QStringList{});
+    ASSERT_TRUE(process.waitForStarted());
+    const QDateTime until = QDateTime::currentDateTime().addSecs(60);
+    while (!(held > 0 && catchesTermination(process.processId())) &&
+           process.state() == QProcess::Running && QDateTime::currentDateTime() < until)
+        QThread::msleep(20);
+    ASSERT_GT(held.load(), 0) << "the app sent no request beyond the ping";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QStringList crashes = QDir(root + QStringLiteral("/xdg_state_home/QUOR"))
+                                    .entryList({QStringLiteral("QuorApp_*.crash")});
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(' ').toStdString();
 }
 
 TEST(ProcessModes, TheAppLogsItsDaemonRoundTrips) {

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -318,6 +319,44 @@ TEST_F(SceneFixture, ClosingTheLastWindowQuitsThroughTheCoordinator) {
     EXPECT_EQ(quits, 0);
     QTest::qWait(10);
     EXPECT_FALSE(closed);
+}
+
+// With the real end of the application and the last window open, a decided quit leaves the
+// event loop after one save: the windows are not asked again, so the last one's close gate
+// neither saves twice nor lets a failed save refuse the system's termination.
+TEST(SceneQuit, ADecidedQuitEndsTheLoopAfterOneSave) {
+    struct Case {
+        const char* name;
+        bool terminate;
+        bool saves;
+    };
+    for (const Case& c : {Case{"SIGTERM with drafts that cannot be saved", true, false},
+                          Case{"Quit with saved drafts", false, true}}) {
+        QuitCoordinator quit;
+        PreviewShellModel model({Kind::preview, {}, {}},
+                                demo::DemoFixtures::makeInitialSnapshot(1'700'000'000),
+                                QStringLiteral("/run/q.sock"));
+        WorkspaceScene scene(model, quit, std::nullopt, [&model](AppSection section, QWidget* parent) {
+            return previewSectionContent(model.snapshot(), section, parent);
+        });
+        scene.openMainWindow();
+        QObject owner;
+        int saves = 0;
+        quit.addParticipant({&owner, [&] { ++saves; return c.saves; }, {}, {}});
+        QTimer::singleShot(0, &quit, [&] {
+            if (c.terminate)
+                quit.terminate();
+            else
+                quit.requestQuit();
+        });
+        // Reached only when the quit was refused.
+        QTimer refused;
+        refused.setSingleShot(true);
+        QObject::connect(&refused, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        refused.start(20'000);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << c.name;
+        EXPECT_EQ(saves, 1) << c.name;
+    }
 }
 
 }  // namespace
