@@ -255,13 +255,16 @@ TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {
         if (shown) shown->detailsPopup()->hide();
     }
     const auto localName = [&]() -> std::optional<std::string> {
-        for (const auto& d : store->snapshot().devices)
+        for (const auto& d : store->snapshot().devices) {
             if (d.isLocal) return d.shortName;
+        }
         return std::nullopt;
     };
     // An editor that outlived its save has seen the reply, so the workspace shows the name at
     // once, before the next read; one rebuilt away mid-save leaves the reply still to come.
-    if (!answered) ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
+    if (!answered) {
+        ASSERT_TRUE(store::testing::spinUntil([&] { return localName() == "QRST"; }));
+    }
     EXPECT_EQ(localName(), std::optional<std::string>("QRST"));
     std::string saved;
     const Json listed = daemon.ok("devices.list");
