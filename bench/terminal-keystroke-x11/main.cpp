@@ -3,7 +3,9 @@
 // `tmux attach` to a bash of its own. Each key is injected with XTest and timed to the first
 // XDamage report over the terminal's text row; the two sides type in turns of a few keys so
 // both see the same load. A program that echoes 50 ms late checks the method on both sides.
-// Then, on the app's side, keys typed 10 ms apart and a large paste must arrive whole.
+// Then both sides type again while a session of their own that is not shown floods output
+// (200 MiB at a time, again and again). Last, on the app's side, keys typed 10 ms apart and a
+// large paste must arrive whole.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -351,7 +353,7 @@ struct Side {
     Window window = 0;
     Box frame;
     Box area;
-    std::vector<double> samples, lateEcho;
+    std::vector<double> samples, lateEcho, duringFlood;
     int unpainted = 0;
 };
 
@@ -649,6 +651,25 @@ Delivery checkDelivery(XSession& x, const Side& side, const std::string& socket,
     return d;
 }
 
+// Output that never stops: 200 MiB of 120-column lines, again and again, until interrupted.
+constexpr const char* floodCommand =
+    "while :; do head -c 209715200 /dev/zero | tr '\\0' x | fold -w 120; done";
+
+// A second session on each side, never shown, floods while both sides type in turns.
+void typeDuringFlood(XSession& x, std::vector<Side>& sides, BenchDaemon& daemon,
+                     const std::string* tmuxSocket, int keys, int block, std::mt19937& rng) {
+    const std::string floodId = daemon.spawnShell()["id"];
+    call(daemon.sock, "session.input", {{"id", floodId}, {"data", std::string(floodCommand) + "\r"}});
+    if (tmuxSocket)
+        std::system(("tmux -S '" + *tmuxSocket + "' new-window -d \"" + floodCommand + "\"").c_str());
+    x.collect(milliseconds(2000));
+    for (int done = 0; done < keys; done += block)
+        for (Side& side : sides) typeBlock(x, side, block, side.duringFlood, rng);
+    call(daemon.sock, "session.input", {{"id", floodId}, {"data", "\x03"}});
+    if (tmuxSocket) std::system(("tmux -S '" + *tmuxSocket + "' kill-window -t :1").c_str());
+    x.collect(milliseconds(1000));
+}
+
 void printFigures(const Side& side) {
     std::printf("terminal_keystroke_%s_p50: %.2f ms\n", side.name.c_str(),
                 percentile(side.samples, 0.5));
@@ -657,6 +678,10 @@ void printFigures(const Side& side) {
     std::printf("terminal_keystroke_%s_unpainted: %d keys\n", side.name.c_str(), side.unpainted);
     std::printf("late_echo_50ms_%s_p50: %.2f ms\n", side.name.c_str(),
                 percentile(side.lateEcho, 0.5));
+    std::printf("terminal_keystroke_during_flood_%s_p50: %.2f ms\n", side.name.c_str(),
+                percentile(side.duringFlood, 0.5));
+    std::printf("terminal_keystroke_during_flood_%s_p99: %.2f ms\n", side.name.c_str(),
+                percentile(side.duringFlood, 0.99));
 }
 
 int run(const RunLength& length, const std::string& self) {
@@ -695,10 +720,10 @@ int run(const RunLength& length, const std::string& self) {
     std::vector<Side> sides;
     const auto appWindow = awaitWindow(x, "quor", std::chrono::seconds(30));
     if (!appWindow) throw std::runtime_error("the app's window never showed");
-    sides.push_back({"quor", appWindow->first, appWindow->second, {}, {}, {}, 0});
+    sides.push_back({"quor", appWindow->first, appWindow->second, {}, {}, {}, {}, 0});
     if (haveXterm) {
         if (const auto w = awaitWindow(x, "xterm", std::chrono::seconds(10)))
-            sides.push_back({"xterm_tmux", w->first, w->second, {}, {}, {}, 0});
+            sides.push_back({"xterm_tmux", w->first, w->second, {}, {}, {}, {}, 0});
     }
     // The app's terminal takes focus from a click into it.
     const Box& f = sides.front().frame;
@@ -716,6 +741,8 @@ int run(const RunLength& length, const std::string& self) {
     for (Side& side : sides) checkLateEcho(x, side, length.pick(20, 3), rng);
     for (int done = 0; done < keys; done += block)
         for (Side& side : sides) typeBlock(x, side, block, side.samples, rng);
+    typeDuringFlood(x, sides, daemon, sides.size() > 1 ? &tmux->socket() : nullptr,
+                    length.pick(200, 5), block, rng);
     const Delivery d = checkDelivery(x, sides.front(), daemon.sock, sessionId,
                                      length.pick(2000, 60), length.pick(102400, 4096));
     for (const Side& side : sides) printFigures(side);
