@@ -30,7 +30,7 @@ QByteArray png(int width, int height) {
 
 TEST(ConversationImageData, OnlyStrictBase64OfAKnownKindIsTaken) {
     const std::string pngText = png(4, 4).toBase64().toStdString();
-    const std::string jpegText = encoded(QImage(4, 4, QImage::Format_RGB32), "jpeg").toBase64().toStdString();
+    const std::string jpegText = QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10).toBase64().toStdString();
     const std::string webp = QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16).toBase64().toStdString();
     const std::string wave = QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16).toBase64().toStdString();
     struct Case {

@@ -52,6 +52,8 @@ struct Conversation {
         records.push_back(answer);
         view->setRecords(records);
         window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         view->setFocus();
         QApplication::clipboard()->clear();
     }
