@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -26,7 +27,10 @@
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "store/QuorAppStore.hpp"
+#include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationPromptLayout.hpp"
+#include "conversation/HistoryImageSource.hpp"
+#include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "demo/DemoConversation.hpp"
@@ -68,6 +72,45 @@ conversation::NativeConversationView::PageSource conversationPages(const Session
     auto request = SessionMessageRequest::make(session, store);
     return [client = request.client, socket = request.nativeSocket, id = session.id,
             startedAt = session.startedAt] { return daemonConversationPage(client, socket, id, startedAt); };
+}
+
+namespace {
+
+// The reader's toolbar as the header lays it out, in full or as a symbol.
+class ReaderHeaderToolbar : public HeaderToolbar {
+  public:
+    explicit ReaderHeaderToolbar(QWidget* parent = nullptr)
+        : HeaderToolbar(parent), toolbar_(new conversation::ConversationReaderToolbar(this)) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(toolbar_);
+    }
+    void setIconsOnly(bool iconsOnly) override { toolbar_->setIconsOnly(iconsOnly); }
+    conversation::ConversationReaderToolbar& toolbar() { return *toolbar_; }
+
+  private:
+    conversation::ConversationReaderToolbar* toolbar_;
+};
+
+}  // namespace
+
+QCoro::Task<QByteArray> demoConversationImage(std::string id) {
+    const auto text = demo::demoConversationImage(id);
+    auto bytes = text ? conversation::conversationImageData(*text) : std::nullopt;
+    if (!bytes) throw std::runtime_error("The demo has no such image.");
+    co_return std::move(*bytes);
+}
+
+// The images of the conversation's messages: the demo's own in preview, else the daemon's.
+void showConversationImages(conversation::HistoryTextView& text, const SessionSnapshot& session,
+                            store::QuorAppStore& store) {
+    if (store.connection().isPreview()) {
+        text.setImageSource("demo/", [](std::string id) { return demoConversationImage(std::move(id)); });
+        return;
+    }
+    const auto request = SessionMessageRequest::make(session, store);
+    conversation::showHistoryImages(text, request.client, request.nativeSocket, request.deviceID, request.sessionID,
+                                    request.startedAt);
 }
 
 bool canShowSessionActivity(const SessionSnapshot& session, bool pairedShell) {
@@ -129,12 +172,15 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     connect(requests_, &RequestBanner::reviewInTerminal, this, &InspectorPane::closeHistory);
     // In the conversation mode the session's conversation stands above its live prompt.
     conversation_ = new conversation::NativeConversationView(conversationPages(session_, store_), split_);
+    showConversationImages(conversation_->text(), session_, store_);
     connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
             [this] { store_.setTerminalMode(TerminalDisplayMode::fullTerminal); });
     connect(conversation_, &conversation::NativeConversationView::linkActivated, this, [](const QUrl& url) {
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
             QDesktopServices::openUrl(url);
     });
+    connect(conversation_, &conversation::NativeConversationView::headerControlsChanged, this,
+            &InspectorPane::followReaderControls);
     split_->setViews(conversation_, terminal_);
     side_->addWidget(split_);
     // A scroll up that the agent's full-screen terminal would lose opens the saved transcript.
@@ -203,6 +249,34 @@ void InspectorPane::refresh() {
     split_->setSession(session_, fontSize, conversation);
     const auto phase = SessionActivity(session_).phase;
     conversation_->setWorking(phase == SessionActivity::Phase::working || phase == SessionActivity::Phase::tool);
+    followReaderControls();
+}
+
+conversation::ConversationHeaderScope InspectorPane::headerScope() const {
+    return {store_.client().get(), store_.terminalInputGeneration(), session_.id, session_.startedAt,
+            reader_ ? std::optional<QUuid>(reader_->request().id) : std::nullopt};
+}
+
+std::optional<ConversationHeaderControls> InspectorPane::readerControls() const {
+    return conversation::offeredControls(readerPresentation_, headerScope());
+}
+
+// The live conversation hands its control up while no message reader covers it; the header
+// shows it only under the scope it expects now.
+void InspectorPane::followReaderControls() {
+    conversation_->setHeaderScope(reader_ ? std::nullopt : std::optional(headerScope()));
+    readerPresentation_ = conversation_->headerPresentation();
+    const auto controls = readerControls();
+    if (!controls) {
+        header_->setReaderToolbar(nullptr);
+        return;
+    }
+    auto* toolbar = dynamic_cast<ReaderHeaderToolbar*>(header_->readerToolbar());
+    if (!toolbar) {
+        toolbar = new ReaderHeaderToolbar;
+        header_->setReaderToolbar(toolbar);
+    }
+    toolbar->toolbar().setControls(*controls);
 }
 
 // A shell on a paired device is watched, never typed into: its screen as read-only text.
@@ -285,8 +359,7 @@ SessionReadingActions InspectorPane::readingActions() {
     actions.readingHistory = readingHistory();
     actions.canShowActivity = canShowSessionActivity(session_, paired);
     actions.canExpandTerminal = !paired;
-    // The message reader shows its messages flat: it has no response groups to collapse.
-    actions.reader = std::nullopt;
+    actions.reader = readerControls();
     actions.toggleHistory = [self] {
         if (self) self->toggleHistory();
     };

@@ -70,6 +70,8 @@ class InspectorPane : public QWidget {
     // Shown only while the turn list stands in for the terminal.
     QWidget& turnList();
     ComposerBar* composer() const { return composer_; }
+    // The live conversation above the prompt.
+    conversation::NativeConversationView& conversation() { return *conversation_; }
     bool showsTurns() const;
 
     // ---- Notices, lineage and the message reader ----------------------------------------
@@ -83,6 +85,9 @@ class InspectorPane : public QWidget {
     bool readingHistory() const { return reader_ != nullptr; }
     void toggleHistory();
     SessionReadingActions readingActions();
+    // The context the header offers a reader's collapse control in, and the control it offers.
+    conversation::ConversationHeaderScope headerScope() const;
+    std::optional<ConversationHeaderControls> readerControls() const;
     void openEarlierConversations();
     // The original-conversation sheet while it is open.
     OriginalProjectConversation* originalSheet() const;
@@ -93,6 +98,7 @@ class InspectorPane : public QWidget {
 
   private:
     void refreshNotices();
+    void followReaderControls();
     void closeHistory();
     void closeOriginalSheet();
     void followConnectionForSheet();
@@ -120,6 +126,7 @@ class InspectorPane : public QWidget {
     ConversationLineageButton* lineageButton_;
     ConversationUsageLoader* usageLoader_;
     MessageReader* reader_ = nullptr;
+    std::optional<conversation::ConversationHeaderPresentation> readerPresentation_;
     std::string readerMode_;
     QPointer<OriginalProjectConversation> originalSheet_;
     const void* originalClient_ = nullptr;

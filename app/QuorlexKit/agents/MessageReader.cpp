@@ -16,6 +16,7 @@
 
 #include "agents/InspectorDivider.hpp"
 #include "client/WorkerPools.hpp"
+#include "conversation/HistoryImageSource.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "model/QuorRPCError.hpp"
@@ -127,6 +128,8 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
         };
     }
     if (!lookup_) lookup_ = resolveInHome;
+    conversation::showHistoryImages(*transcript_, request_.client, request_.nativeSocket, request_.deviceID,
+                                    request_.sessionID, request_.startedAt);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     auto* whole = new QVBoxLayout(this);

@@ -4,18 +4,11 @@
 #include <functional>
 #include <optional>
 
-#include <QUuid>
+#include "conversation/ConversationReaderToolbar.hpp"
 
 namespace quorlex::agents {
 
-// The header controls an open conversation reader offers.
-struct ConversationHeaderControls {
-    QUuid readerID;
-    // The reader has response groups that can be collapsed.
-    bool canCollapse = false;
-    // Collapses every response group of that reader.
-    std::function<void()> collapse;
-};
+using conversation::ConversationHeaderControls;
 
 struct SessionReadingActions {
     // The conversation history reader is open.

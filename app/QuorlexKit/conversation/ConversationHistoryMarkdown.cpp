@@ -7,6 +7,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include "ui/DiffBlockView.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -66,6 +68,19 @@ std::optional<Fence> fenceIn(std::string_view rest) {
 
 // ---- Copying a parsed piece block by block -----------------------------------------------
 
+// A fenced diff reads as the diff block does: dark rows tinted and inked by the kind of line.
+QColor diffRowFill(ui::DiffLineKind kind) {
+    const QColor base = QColor::fromRgbF(0.07f, 0.08f, 0.10f);
+    const QColor tint = ui::diffLineBackground(kind);
+    const float a = tint.alphaF();
+    return QColor::fromRgbF(base.redF() * (1 - a) + tint.redF() * a, base.greenF() * (1 - a) + tint.greenF() * a,
+                            base.blueF() * (1 - a) + tint.blueF() * a);
+}
+
+bool isDiff(const QTextBlockFormat& format) {
+    return format.stringProperty(QTextFormat::BlockCodeLanguage) == QLatin1String("diff");
+}
+
 struct Copy {
     QTextCursor& out;
     bool reuseBlock;  // the cursor's block is empty and takes the next block's formats
@@ -74,6 +89,9 @@ struct Copy {
     void block(const QTextBlock& source) {
         QTextBlockFormat format = source.blockFormat();
         format.setObjectIndex(-1);
+        const bool diff = isDiff(format);
+        const ui::DiffLineKind kind = ui::diffLineKind(source.text());
+        if (diff) format.setBackground(diffRowFill(kind));
         if (reuseBlock) {
             out.setBlockFormat(format);
             out.setBlockCharFormat(source.charFormat());
@@ -93,6 +111,11 @@ struct Copy {
             const QTextFragment piece = it.fragment();
             if (piece.charFormat().isImageFormat()) {
                 for (qsizetype i = 0; i < piece.length(); ++i) out.insertImage(piece.charFormat().toImageFormat());
+            } else if (diff) {
+                QTextCharFormat ink = piece.charFormat();
+                ink.setForeground(ui::diffLineInk(kind));
+                if (ui::diffLineSemibold(source.text())) ink.setFontWeight(QFont::DemiBold);
+                out.insertText(piece.text(), ink);
             } else {
                 out.insertText(piece.text(), piece.charFormat());
             }

@@ -1,6 +1,8 @@
 #include "conversation/HistoryTextView.hpp"
 
 #include "conversation/ConversationHistoryMarkdown.hpp"
+#include "conversation/ConversationImagePresentation.hpp"
+#include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
 
 #include <QAbstractTextDocumentLayout>
@@ -9,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -18,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorlex::conversation {
 
@@ -44,7 +48,7 @@ constexpr std::size_t earlierRowsPerStep = 250;
 
 QString timeText(const std::optional<std::int64_t>& at) {
     if (!at) return {};
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(*at), QLocale::ShortFormat);
+    return timestampLabel(QDateTime::fromSecsSinceEpoch(*at));
 }
 
 // The user's own words stand in a bubble; the agent's run over the width. A row's first block
@@ -61,8 +65,10 @@ QTextBlockFormat rowFormat(const ConversationHistoryRecord& record, const QPalet
 
 // The body over the cursor's selection; a reply keeps what its next version may reuse.
 std::optional<historyMarkdown::Prefix> insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
-                                                  std::optional<historyMarkdown::Prefix> previous) {
+                                                  std::optional<historyMarkdown::Prefix> previous, ImageCells& cells) {
     if (record.markdown) return historyMarkdown::render(at, record.text, std::move(previous), true).prefix;
+    // The user's images stand at the start of the message, each on its own line.
+    if (record.fromUser()) cells.insert(at, record.images, record.revision, !record.text.empty());
     at.insertText(QString::fromStdString(record.text), QTextCharFormat());
     return std::nullopt;
 }
@@ -77,6 +83,9 @@ bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRec
 
 HistoryTextView::HistoryTextView(QWidget* parent)
     : QTextBrowser(parent), latest_(new QToolButton(this)), fill_(new QTimer(this)) {
+    actions_ = new HistoryMessageActions(*this);
+    cells_ = new ImageCells(*document(), *viewport());
+    prepareDocument();
     setObjectName(QStringLiteral("historyText"));
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -173,7 +182,7 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         }
         cursor.insertBlock(rowFormat(record, palette(), false), QTextCharFormat());
         const int bodyOffset = cursor.position() - start;
-        auto prefix = insertBody(cursor, record, std::nullopt);
+        auto prefix = insertBody(cursor, record, std::nullopt, *cells_);
         made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(prefix)});
     }
     const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
@@ -210,7 +219,7 @@ void HistoryTextView::updateBody(std::size_t row) {
     QTextCursor cursor(document());
     cursor.setPosition(rowStart(row) + r.bodyOffset);
     cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
-    r.prefix = insertBody(cursor, records_[row], std::move(r.prefix));
+    r.prefix = insertBody(cursor, records_[row], std::move(r.prefix), *cells_);
     r.revision = records_[row].revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
@@ -254,6 +263,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
         rows_.clear();
         starts_.clear();
         document()->clear();
+        prepareDocument();
         // A long conversation opens on its newest rows; the earlier ones follow in steps, the
         // reading place kept. A place to take on opening may lie anywhere: all are put in.
         hidden_ = follow && !anchor && records_.size() > firstRows ? records_.size() - firstRows : 0;
@@ -276,6 +286,50 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     restoring_ = false;
     restore(anchor, follow && !(first && anchor && position(*anchor)));
     if (hidden_ > 0) fill_->start();
+    actions_->update();
+}
+
+void HistoryTextView::prepareDocument() {
+    document()->documentLayout()->registerHandler(ImageCells::objectType, cells_);
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    if (root.rightMargin() == HistoryMessageActions::margin) return;
+    root.setRightMargin(HistoryMessageActions::margin);
+    document()->rootFrame()->setFrameFormat(root);
+}
+
+int HistoryTextView::textColumnWidth() const { return viewport()->width() - HistoryMessageActions::margin; }
+
+bool HistoryTextView::showsRevision(const std::string& revision) const {
+    return std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == revision; });
+}
+
+std::optional<HistoryMessage> HistoryTextView::messageContaining(int position) const {
+    if (position < 0) return std::nullopt;
+    const auto row = rowAt(position);
+    if (!row || position >= rowEnd(*row)) return std::nullopt;
+    const auto& record = records_[hidden_ + *row];
+    if (std::string_view(record.id).starts_with(workRowPrefix)) return std::nullopt;
+    return HistoryMessage{record, rowStart(*row), rowEnd(*row)};
+}
+
+std::optional<QRect> HistoryTextView::messageRect(int start, int end) const {
+    if (end - start <= 1 || end >= document()->characterCount()) return std::nullopt;
+    auto* layout = document()->documentLayout();
+    const QRectF top = layout->blockBoundingRect(document()->findBlock(start));
+    const QRectF bottom = layout->blockBoundingRect(document()->findBlock(end - 1));
+    const int scroll = verticalScrollBar()->value();
+    return QRect(0, static_cast<int>(top.top()) - scroll, textColumnWidth(),
+                 static_cast<int>(std::ceil(bottom.bottom() - top.top())));
+}
+
+std::optional<int> HistoryTextView::hitPosition(QPoint viewportPoint) const {
+    const QPointF at(viewportPoint.x() + horizontalScrollBar()->value(), viewportPoint.y() + verticalScrollBar()->value());
+    auto* layout = document()->documentLayout();
+    if (document()->isEmpty() || at.y() >= layout->documentSize().height() - document()->documentMargin())
+        return std::nullopt;
+    const int hit = layout->hitTest(at, Qt::FuzzyHit);
+    if (hit < 0) return std::nullopt;
+    return hit;
 }
 
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {
@@ -402,39 +456,33 @@ void HistoryTextView::wheelEvent(QWheelEvent* event) {
     QTextBrowser::wheelEvent(event);
 }
 
-std::optional<std::string> HistoryTextView::rowTextAt(QPoint viewportPoint) const {
-    const int position = cursorForPosition(viewportPoint).position();
-    const auto row = rowAt(position);
-    if (!row) return std::nullopt;
-    return records_[hidden_ + *row].text;
-}
-
-void HistoryTextView::copySelectionOrRow() {
-    if (textCursor().hasSelection()) {
-        copy();
-        return;
-    }
-    const auto text = rowTextAt(viewport()->mapFromGlobal(QCursor::pos()));
-    if (text) QApplication::clipboard()->setText(QString::fromStdString(*text));
-}
-
 void HistoryTextView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        copySelectionOrRow();
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        actions_->copySelectedMessage())
         return;
-    }
     QTextBrowser::keyPressEvent(event);
 }
 
-void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    const auto text = rowTextAt(event->pos());
-    if (text) {
-        menu->addAction(tr("Copy Message"), this, [message = QString::fromStdString(*text)] {
-            QApplication::clipboard()->setText(message);
-        });
+void HistoryTextView::setImageSource(std::string keyPrefix, ImageLoader loader) {
+    cells_->setLoader(std::move(keyPrefix), std::move(loader));
+}
+
+// A plain click on an image opens it larger; anything else is the text's own.
+void HistoryTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        const QPointF at = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const int position = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+        if (auto cell = cells_->cellAt(at, position)) {
+            ConversationImagePreview::shared().show(std::move(cell->first), cell->second, window());
+            return;
+        }
     }
-    menu->exec(event->globalPos());
+    QTextBrowser::mousePressEvent(event);
+}
+
+void HistoryTextView::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(actions_->menu(createStandardContextMenu(event->pos()), event->pos()));
+    if (menu) menu->exec(event->globalPos());
 }
 
 }  // namespace quorlex::conversation

@@ -9,6 +9,7 @@
 
 #include <QTextBrowser>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +17,22 @@
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "conversation/ConversationReadingAnchor.hpp"
 
+#include <qcoro/qcorotask.h>
+
 class QTimer;
 class QToolButton;
 
 namespace quorlex::conversation {
+
+class HistoryMessageActions;
+class ImageCells;
+
+// A message row of the text and the positions it spans.
+struct HistoryMessage {
+    ConversationHistoryRecord record;
+    int start = 0;
+    int end = 0;
+};
 
 class HistoryTextView : public QTextBrowser {
     Q_OBJECT
@@ -36,6 +49,11 @@ class HistoryTextView : public QTextBrowser {
     void setOffersLatest(bool offers);
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
     void setTextSize(int pixels);
+    // Where the images of the user's messages come from: `loader` fetches an image's bytes by
+    // the id a record names, `keyPrefix` makes those ids unique across conversations.
+    using ImageLoader = std::function<QCoro::Task<QByteArray>(std::string)>;
+    void setImageSource(std::string keyPrefix, ImageLoader loader);
+    ImageCells& imageCells() { return *cells_; }
     // The place to take on the first render, when it still resolves.
     void setInitialAnchor(std::optional<ConversationReadingAnchor> anchor) { initialAnchor_ = std::move(anchor); }
 
@@ -46,9 +64,19 @@ class HistoryTextView : public QTextBrowser {
     bool atBottom() const;
     void scrollToLatest();
     QToolButton& latestButton() { return *latest_; }
-    // The text of the row at a viewport point, for the copy menu.
-    std::optional<std::string> rowTextAt(QPoint viewportPoint) const;
-    void copySelectionOrRow();
+
+    // ---- Finding messages, for the copy actions -----------------------------------------
+    HistoryMessageActions& messageActions() { return *actions_; }
+    // The message row holding a position; none for a response group's line or past the end.
+    std::optional<HistoryMessage> messageContaining(int position) const;
+    // What the positions occupy, in viewport coordinates; none for a range of one position or
+    // less, or one past the end of the text.
+    std::optional<QRect> messageRect(int start, int end) const;
+    // The position at a viewport point over the laid-out text; none below its end.
+    std::optional<int> hitPosition(QPoint viewportPoint) const;
+    // The width of the text, left of the margin that holds the copy button.
+    int textColumnWidth() const;
+    bool showsRevision(const std::string& revision) const;
 
   signals:
     void earlierRequested();
@@ -61,6 +89,7 @@ class HistoryTextView : public QTextBrowser {
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     struct Row;
@@ -76,6 +105,7 @@ class HistoryTextView : public QTextBrowser {
     void scrolled();
     void placeLatest();
     void rangeMoved();
+    void prepareDocument();
 
     std::vector<ConversationHistoryRecord> records_;
     std::vector<Row> rows_;
@@ -90,6 +120,8 @@ class HistoryTextView : public QTextBrowser {
     int wheelPastEnd_ = 0;
     QToolButton* latest_;
     QTimer* fill_;
+    HistoryMessageActions* actions_;
+    ImageCells* cells_;
 };
 
 }  // namespace quorlex::conversation

@@ -1,6 +1,7 @@
 #include "conversation/NativeConversationView.hpp"
 
 #include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -8,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "conversation/HistoryTextView.hpp"
 
@@ -35,6 +38,8 @@ std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<Conver
 NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent)
     : QWidget(parent),
       pages_(std::move(pages)),
+      toolbar_(new ConversationReaderToolbar),
+      toolbarRow_(new QWidget(this)),
       text_(new HistoryTextView(this)),
       status_(new QLabel(this)),
       fullTerminal_(new QPushButton(tr("Show full terminal"), this)),
@@ -43,6 +48,22 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The inline toolbar with a line under it, only while it has something to collapse.
+    auto* bar = new QVBoxLayout(toolbarRow_);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    auto* toolbarPadding = new QHBoxLayout;
+    toolbarPadding->setContentsMargins(8, 3, 8, 3);
+    toolbarPadding->addWidget(toolbar_);
+    toolbarPadding->addStretch(1);
+    bar->addLayout(toolbarPadding);
+    auto* line = new QFrame(toolbarRow_);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    bar->addWidget(line);
+    toolbarRow_->hide();
+    column->addWidget(toolbarRow_);
     column->addWidget(text_, 1);
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(10, 10, 10, 10);
@@ -122,6 +143,39 @@ void NativeConversationView::toggleGroup(const std::string& promptID) {
     render();
 }
 
+void NativeConversationView::collapseAll() {
+    if (expanded_.empty()) return;
+    expanded_.clear();
+    render();
+}
+
+void NativeConversationView::setHeaderScope(std::optional<ConversationHeaderScope> scope) {
+    if (headerScope_ == scope) return;
+    headerScope_ = std::move(scope);
+    publishControls();
+}
+
+ConversationHeaderControls NativeConversationView::headerControls() {
+    QPointer<NativeConversationView> self(this);
+    return {readerID_, canCollapse_, [self] {
+                if (self) self->collapseAll();
+            }};
+}
+
+std::optional<ConversationHeaderPresentation> NativeConversationView::headerPresentation() {
+    if (!headerScope_) return std::nullopt;
+    return ConversationHeaderPresentation{*headerScope_, headerControls()};
+}
+
+void NativeConversationView::publishControls() {
+    toolbar_->setControls(headerControls());
+    toolbarRow_->setVisible(!headerScope_ && canCollapse_);
+    auto presentation = headerPresentation();
+    if (presentation == published_) return;
+    published_ = std::move(presentation);
+    emit headerControlsChanged();
+}
+
 void NativeConversationView::render() {
     std::optional<std::string> current;
     if (working_) {
@@ -133,6 +187,10 @@ void NativeConversationView::render() {
     }
     rows_ = ConversationRow::rows(records_, current, expanded_, {});
     text_->setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
+    canCollapse_ = !expanded_.empty() && std::any_of(rows_.begin(), rows_.end(), [](const ConversationRow& row) {
+        return row.work() && row.work()->open;
+    });
+    publishControls();
     showStatus();
 }
 

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/ConversationReaderToolbar.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "model/SessionMessagePage.hpp"
 
@@ -45,6 +46,16 @@ class NativeConversationView : public QWidget {
     // Records handed in directly, for a conversation that is not read from a daemon.
     void setRecords(std::vector<ConversationHistoryRecord> records);
     void toggleGroup(const std::string& promptID);
+    void collapseAll();
+
+    // ---- The collapse-all control -------------------------------------------------------
+    // Inside a header's scope the controls go up to the header; without one the reader shows
+    // its own toolbar above the conversation.
+    void setHeaderScope(std::optional<ConversationHeaderScope> scope);
+    ConversationHeaderControls headerControls();
+    // The controls under the scope given, none without a scope.
+    std::optional<ConversationHeaderPresentation> headerPresentation();
+    ConversationReaderToolbar& inlineToolbar() { return *toolbar_; }
 
     ReadState readState() const { return state_; }
     const std::vector<ConversationHistoryRecord>& records() const { return records_; }
@@ -58,20 +69,29 @@ class NativeConversationView : public QWidget {
     void showFullTerminal();
     void linkActivated(const QUrl& url);
     void refreshed();
+    // The reader's controls or its scope changed.
+    void headerControlsChanged();
 
   private:
     QCoro::Task<void> read();
     void present(std::vector<ConversationHistoryRecord> records);
     void render();
     void showStatus();
+    void publishControls();
 
     PageSource pages_;
     std::vector<ConversationHistoryRecord> records_;
     std::vector<ConversationRow> rows_;
     std::set<std::string> expanded_;
+    const QUuid readerID_ = QUuid::createUuid();
+    std::optional<ConversationHeaderScope> headerScope_;
+    std::optional<ConversationHeaderPresentation> published_;
+    bool canCollapse_ = false;
     ReadState state_ = ReadState::opening;
     bool working_ = false;
     bool reading_ = false;
+    ConversationReaderToolbar* toolbar_;
+    QWidget* toolbarRow_;
     HistoryTextView* text_;
     QLabel* status_;
     QPushButton* fullTerminal_;

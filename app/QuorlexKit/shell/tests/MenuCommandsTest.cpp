@@ -21,6 +21,8 @@
 #include "DemoWindow.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/NativeConversationView.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/MenuCommands.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
@@ -112,7 +114,7 @@ TEST_F(ReadingItems, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
     EXPECT_TRUE(a.expandTerminal->isEnabled());
     EXPECT_TRUE(a.showActivity->isVisible());
     EXPECT_TRUE(a.showActivity->isEnabled());
-    // Our reader has no response groups to collapse.
+    // No response group is open to collapse.
     EXPECT_FALSE(a.collapseGroups->isEnabled());
 
     a.expandTerminal->trigger();
@@ -146,6 +148,23 @@ TEST_F(ReadingItems, TerminalModeItemsSwitchTheInspectorAndFollowTheStore) {
     menus.applyShortcuts(true);
     EXPECT_EQ(a.expandTerminal->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+J")));
     menus.applyShortcuts(false);
+}
+
+TEST_F(ReadingItems, CollapseAllFollowsTheOpenResponseGroups) {
+    using conversation::ConversationHistoryRecord;
+    auto& live = inspector->conversation();
+    live.setRecords({ConversationHistoryRecord::make("p1", "You", "fix it", 100),
+                     ConversationHistoryRecord::make("a1", "Assistant", "reading the code", 110),
+                     ConversationHistoryRecord::make("a2", "Assistant", "fixed", 120)});
+    menus.refresh();
+    EXPECT_FALSE(a.collapseGroups->isEnabled());
+    live.toggleGroup("p1");
+    menus.refresh();
+    ASSERT_TRUE(a.collapseGroups->isEnabled());
+    a.collapseGroups->trigger();
+    EXPECT_FALSE(live.text().toPlainText().contains("reading the code"));
+    menus.refresh();
+    EXPECT_FALSE(a.collapseGroups->isEnabled());
 }
 
 TEST_F(ReadingItems, WaitForSheetsThePaletteAndTheAgentsSection) {

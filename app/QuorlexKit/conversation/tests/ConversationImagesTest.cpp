@@ -1,0 +1,161 @@
+// Images in the conversation: only base64 of a known kind is taken, thumbnails are decoded
+// small, once per size, off the main thread, and a failure is not kept; the user's images
+// stand as cells at the start of the message and open larger on a click.
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "conversation/ConversationImagePresentation.hpp"
+#include "conversation/HistoryTextView.hpp"
+
+namespace quorlex::conversation {
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return encoded(image, "png");
+}
+
+TEST(ConversationImageData, OnlyStrictBase64OfAKnownKindIsTaken) {
+    const std::string pngText = png(4, 4).toBase64().toStdString();
+    const std::string jpegText = QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10).toBase64().toStdString();
+    const std::string webp = QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16).toBase64().toStdString();
+    const std::string wave = QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16).toBase64().toStdString();
+    struct Case {
+        std::string text;
+        std::optional<std::string_view> type;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {pngText, std::nullopt, true},
+        {pngText, "image/png", true},
+        {pngText, "image/jpeg", false},
+        {pngText, "IMAGE/PNG", false},
+        {jpegText, "image/jpg", false},
+        {jpegText, "image/jpeg", true},
+        {pngText.substr(0, 8) + "\n" + pngText.substr(8), std::nullopt, false},
+        {"not base64!", std::nullopt, false},
+        {QByteArray("\xff\xd8").toBase64().toStdString(), std::nullopt, false},
+        {webp, "image/webp", true},
+        {wave, std::nullopt, false},
+        {QByteArray("GIF89a....").toBase64().toStdString(), "image/gif", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(conversationImageData(c.text, c.type).has_value(), c.taken) << c.text;
+
+    // The ceiling is on the text: exactly 4 MiB is taken, a byte more is not.
+    QByteArray padded = png(4, 4);
+    padded.resize(3 * 1024 * 1024, '\0');
+    const std::string limit = padded.toBase64().toStdString();
+    ASSERT_EQ(limit.size(), 4u * 1024 * 1024);
+    EXPECT_TRUE(conversationImageData(limit).has_value());
+    EXPECT_FALSE(conversationImageData(limit + "A").has_value());
+}
+
+QCoro::Task<QByteArray> countedLoad(int* loads, bool* fail, QByteArray bytes) {
+    ++*loads;
+    if (*fail) throw std::runtime_error("gone");
+    co_return bytes;
+}
+
+TEST(ConversationThumbnails, DecodesSmallOncePerSizeAndKeepsNoFailure) {
+    auto& thumbnails = ConversationThumbnails::shared();
+    thumbnails.clear();
+    int loads = 0;
+    bool fail = true;
+    const QByteArray big = png(2000, 1000);
+    ConversationImageAttachment attachment{"test/wide", [&] { return countedLoad(&loads, &fail, big); }};
+    QObject context;
+    std::vector<std::optional<QImage>> got;
+    const auto collect = [&](std::optional<QImage> image) { got.push_back(std::move(image)); };
+    thumbnails.request(attachment, 480, &context, collect);
+    QTRY_COMPARE(got.size(), 1u);
+    EXPECT_FALSE(got[0]);
+    fail = false;
+    // Two requests while it loads share one load; the next is served from the cache.
+    thumbnails.request(attachment, 480, &context, collect);
+    thumbnails.request(attachment, 480, &context, collect);
+    QTRY_COMPARE(got.size(), 3u);
+    EXPECT_EQ(loads, 2);
+    ASSERT_TRUE(got[1] && got[2]);
+    EXPECT_EQ(got[1]->size(), QSize(480, 240));
+    thumbnails.request(attachment, 480, &context, collect);
+    EXPECT_EQ(got.size(), 4u);
+    EXPECT_EQ(loads, 2);
+    // Another size is another entry.
+    thumbnails.request(attachment, 100, &context, collect);
+    QTRY_COMPARE(got.size(), 5u);
+    EXPECT_EQ(got[4]->size(), QSize(100, 50));
+    EXPECT_EQ(loads, 3);
+
+    EXPECT_FALSE(decodeThumbnail("plain text", 480));
+    EXPECT_FALSE(decodeThumbnail(QByteArray("\x89PNG\r\n\x1a\n broken", 16), 480));
+}
+
+TEST(ImageCells, TheSizeFollowsTheWidthWithinBounds) {
+    EXPECT_EQ(imageCellSize(10), QSizeF(28, 28 * 0.65));
+    EXPECT_EQ(imageCellSize(100), QSizeF(100, 65));
+    EXPECT_EQ(imageCellSize(190), QSizeF(190, 120));
+    EXPECT_EQ(imageCellSize(400), QSizeF(194, 120));
+    EXPECT_EQ(imageCellLabel(2), "Attached image 2");
+}
+
+// Loads by image id: "bad" fails, any other is a wide PNG.
+QCoro::Task<QByteArray> testImage(std::string id) {
+    if (id == "bad") throw std::runtime_error("unreadable");
+    co_return png(1600, 900);
+}
+
+TEST(ImageCells, AUsersImagesShowAtTheStartOfTheMessageAndOpenLarger) {
+    ConversationThumbnails::shared().clear();
+    HistoryTextView view;
+    view.resize(600, 400);
+    view.setImageSource("view/", [](std::string id) { return testImage(std::move(id)); });
+    std::vector<ConversationHistoryRecord> records;
+    records.push_back(ConversationHistoryRecord::make("p1", "You", "what is this?", 100, {"good", "bad"}));
+    records.push_back(ConversationHistoryRecord::make("a1", "Assistant", "a chart", 110, {"ignored"}));
+    view.setRecords(records);
+    view.show();
+    // Two cells, each on its own line before the text; none for the agent's message.
+    const QString text = view.document()->toPlainText();
+    EXPECT_EQ(text.count(QChar::ObjectReplacementCharacter), 2);
+    EXPECT_LT(text.indexOf(QChar::ObjectReplacementCharacter), text.indexOf("what is this?"));
+
+    // Drawing asks for the thumbnails; the good one is bounded, the bad one says so.
+    QTRY_VERIFY(ConversationThumbnails::shared().cached("view/good", ImageCells::inlinePixels).has_value());
+    EXPECT_EQ(ConversationThumbnails::shared().cached("view/good", ImageCells::inlinePixels)->size(), QSize(480, 270));
+    const QString badCell = QString::fromStdString(view.records()[0].revision) + "/1";
+    QTRY_VERIFY(view.imageCells().failed(badCell));
+    view.grab();
+
+    // A click on the first cell opens it larger under its label.
+    const int cell = static_cast<int>(text.indexOf(QChar::ObjectReplacementCharacter));
+    QTextCursor at(view.document());
+    at.setPosition(cell);
+    const QRect caret = view.cursorRect(at);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, caret.center() + QPoint(30, 0));
+    auto& preview = ConversationImagePreview::shared();
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.windowTitle(), "Attached image 1");
+    ASSERT_TRUE(preview.thumbnail());
+    QTRY_VERIFY(preview.thumbnail()->image().has_value());
+    EXPECT_LE(std::max(preview.thumbnail()->image()->width(), preview.thumbnail()->image()->height()),
+              ConversationImagePreview::previewPixels);
+    // Closed, it lets the image go.
+    preview.reject();
+    EXPECT_FALSE(preview.thumbnail());
+}
+
+}  // namespace
+}  // namespace quorlex::conversation
