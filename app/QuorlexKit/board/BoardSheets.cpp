@@ -197,7 +197,9 @@ void ConnectBoardSheet::showGuided() {
     const bool guided = mode_ == QStringLiteral("vercel") && board_.app().connectionState().isLive() && !useManualSetup_;
     // A new client starts the guided form over.
     if (guided_ && (!guided || guidedClient_.lock() != board_.app().client())) {
-        delete guided_;
+        // Later: the form may be the one asking for manual setup.
+        guided_->hide();
+        guided_->deleteLater();
         guided_ = nullptr;
     }
     if (guided && !guided_) {
