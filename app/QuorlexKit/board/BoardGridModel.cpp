@@ -102,6 +102,7 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
     item.deviceShortName = deviceOf(entry);
     item.modelClass = modelClassOf(entry);
     setAge(item, now);
+    item.schedule = BoardScheduleReadout::of(entry, now, QTimeZone::systemTimeZone());
     return item;
 }
 
@@ -161,6 +162,7 @@ std::optional<GridColumns> fitColumns(double width) {
 int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int width,
                const TitleMeasure& titleHeight) {
     if (section.dayID) return 53;
+    if (item.schedule) return 101;
     const int h = titleHeight(std::string_view(item.title).substr(0, 300), std::max(width - 24, 1));
     const int text = h < 17 ? 17 : std::min(h, 51);
     return text + (item.brief ? 59 : 29);

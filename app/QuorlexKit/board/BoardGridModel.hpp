@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/BoardReadouts.hpp"
+#include "board/BoardScheduleReadout.hpp"
 #include "store/BoardRankedSearch.hpp"
 
 namespace quorlex::board {
@@ -31,6 +32,7 @@ struct BoardGridItem {
     std::optional<std::string> ageHelp;
     std::optional<std::string> deviceShortName;
     std::optional<std::string> modelClass;  // "Frontier" or "Standard"
+    std::optional<BoardScheduleReadout> schedule;  // loops only
     bool operator==(const BoardGridItem&) const = default;
 
     std::string summary() const;

@@ -12,6 +12,7 @@
 #include <QStaticText>
 #include <QTextLayout>
 
+#include "board/BoardScheduleCard.hpp"
 #include "board/BoardViewStyle.hpp"
 
 namespace quorlex::board {
@@ -559,6 +560,10 @@ void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
         drawPlate(p, placed.rect, 3, 0.75, fill, style::label(inspected ? 0.36 : 0.2), 1);
     else
         drawPlate(p, placed.rect, 3, 0.75, fill);
+    if (item.schedule) {
+        paintScheduleCard(p, placed.rect, *item.schedule);
+        return;
+    }
     const TileText& t = tileText(item, placed.rect.size());
     const QPoint origin = placed.rect.topLeft();
     const auto draw = [&](const TileText::Run& run) { p.drawStaticText(origin + run.at, run.text); };

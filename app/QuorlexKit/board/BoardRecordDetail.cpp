@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "board/BoardQuestionSection.hpp"
 #include "board/BoardRecordFields.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "store/board/BoardStore.hpp"
@@ -182,6 +183,7 @@ QWidget* BoardRecordDetail::body() {
                 column->addWidget(open, 0, Qt::AlignLeft);
             }
         }
+        if (entry->kind == "task") column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
     }
     threadPart_ = threadPart(page);
     column->addWidget(threadPart_);

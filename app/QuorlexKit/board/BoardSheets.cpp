@@ -1,5 +1,7 @@
 #include "board/BoardSheets.hpp"
 
+#include "board/VercelBoardSetupForm.hpp"
+
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
@@ -144,9 +147,16 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     selector_->setFillsWidth(true);
     connect(selector_, &ui::SegmentedSelector::selectionChanged, this, &ConnectBoardSheet::setMode);
     column->addWidget(selector_);
+    // The manual form; on a live connection a hosted board is set up by the guided form
+    // instead until the user asks for manual setup.
+    manual_ = new QWidget(this);
+    auto* manualColumn = new QVBoxLayout(manual_);
+    manualColumn->setContentsMargins(0, 0, 0, 0);
+    manualColumn->setSpacing(14);
+    column->addWidget(manual_);
     explanation_ = new QLabel(this);
     explanation_->setWordWrap(true);
-    column->addWidget(explanation_);
+    manualColumn->addWidget(explanation_);
     auto* grid = form_ = new QFormLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
@@ -166,9 +176,9 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     name_ = row(QStringLiteral("Board name"), QStringLiteral("Default board"), QStringLiteral("boardName"), &nameRow_);
     channels_ = row(QStringLiteral("Channels"), QStringLiteral("general"), QStringLiteral("channels"), nullptr);
     channels_->setText(QStringLiteral("general"));
-    column->addLayout(grid);
+    manualColumn->addLayout(grid);
     error_ = errorLabel(this);
-    column->addWidget(error_);
+    manualColumn->addWidget(error_);
     auto* footer = new QHBoxLayout;
     auto* cancel = new ui::ModalActionButton(QStringLiteral("Cancel"), ui::ModalKey::cancel, ui::ModalButtonRole::none, this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -177,10 +187,33 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     connect_ = new ui::ModalActionButton(QStringLiteral("Connect"), ui::ModalKey::primary, ui::ModalButtonRole::none, this);
     connect(connect_, &QPushButton::clicked, this, &ConnectBoardSheet::connectBoard);
     footer->addWidget(connect_);
-    column->addLayout(footer);
+    manualColumn->addLayout(footer);
     connect(&board_, &store::BoardStore::changed, this, &ConnectBoardSheet::refresh);
     prefill();
     setMode(mode_);
+}
+
+void ConnectBoardSheet::showGuided() {
+    const bool guided = mode_ == QStringLiteral("vercel") && board_.app().connectionState().isLive() && !useManualSetup_;
+    // A new client starts the guided form over.
+    if (guided_ && (!guided || guidedClient_.lock() != board_.app().client())) {
+        // Later: the form may be the one asking for manual setup.
+        guided_->hide();
+        guided_->deleteLater();
+        guided_ = nullptr;
+    }
+    if (guided && !guided_) {
+        guided_ = new VercelBoardSetupForm(board_, this);
+        guidedClient_ = board_.app().client();
+        connect(guided_, &VercelBoardSetupForm::manualRequested, this, [this] {
+            useManualSetup_ = true;
+            showGuided();
+        });
+        connect(guided_, &VercelBoardSetupForm::dismissRequested, this,
+                [this](bool connected) { connected ? accept() : reject(); });
+        static_cast<QVBoxLayout*>(layout())->addWidget(guided_);
+    }
+    manual_->setVisible(!guided);
 }
 
 QLineEdit& ConnectBoardSheet::field(const QString& name) const { return *findChild<QLineEdit*>(name); }
@@ -205,6 +238,7 @@ void ConnectBoardSheet::setMode(const QString& mode) {
                             std::pair{tokenRow_, custom}}) {
         form_->setRowVisible(w, shown);
     }
+    showGuided();
     explanation_->setText(vercel  ? QStringLiteral("Use the Vercel CLI account on the device running QUOR Radozu. Install the "
                                                    "Board SDK once with Node.js 22.18 or later.")
                           : custom ? QStringLiteral("Enter the mount URL of your Board server. A token can be sent to an "

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 #include "model/BoardMethods.hpp"
@@ -26,7 +28,13 @@ namespace quorlex::store {
 class BoardStore;
 }
 
+namespace quorlex::client {
+class QuorRadozuClient;
+}
+
 namespace quorlex::board {
+
+class VercelBoardSetupForm;
 
 class ClaimTaskSheet : public QDialog {
     Q_OBJECT
@@ -63,6 +71,8 @@ class ConnectBoardSheet : public QDialog {
     QLineEdit& field(const QString& name) const;
     ui::ModalActionButton& connectButton() const { return *connect_; }
     void connectBoard();
+    // The guided form of a hosted board, while it is shown.
+    VercelBoardSetupForm* guidedForm() const { return guided_; }
 
   private:
     static QCoro::Task<void> runConnect(QPointer<ConnectBoardSheet> sheet, store::BoardStore* board,
@@ -70,6 +80,7 @@ class ConnectBoardSheet : public QDialog {
     std::optional<BoardConnectParams> params() const;
     void prefill();
     void refresh();
+    void showGuided();
 
     store::BoardStore& board_;
     QString mode_ = QStringLiteral("vercel");
@@ -80,6 +91,10 @@ class ConnectBoardSheet : public QDialog {
     QWidget *scopeRow_, *urlRow_, *tokenRow_, *nameRow_;
     QLabel* error_ = nullptr;
     ui::ModalActionButton* connect_ = nullptr;
+    QWidget* manual_;
+    VercelBoardSetupForm* guided_ = nullptr;
+    std::weak_ptr<client::QuorRadozuClient> guidedClient_;
+    bool useManualSetup_ = false;
 };
 
 }  // namespace quorlex::board

@@ -41,6 +41,7 @@ struct ViewChoice {
 constexpr ViewChoice viewChoices[] = {
     {"Tasks", BoardFeedFilter::tasks, ArchiveView::tasks},
     {"Timeline", BoardFeedFilter::timeline, ArchiveView::timeline},
+    {"Schedules", BoardFeedFilter::schedules, ArchiveView::tasks},
     {"Ready", BoardFeedFilter::ready, ArchiveView::ready},
     {"Claimed", BoardFeedFilter::claimed, ArchiveView::claimed},
     {"Waiting", BoardFeedFilter::waiting, ArchiveView::waiting},
@@ -49,7 +50,7 @@ constexpr ViewChoice viewChoices[] = {
     {"All Threads", BoardFeedFilter::allThreads, ArchiveView::allThreads},
 };
 
-// The project, backlog and schedule lists are not built yet: they show every record.
+// The project and backlog lists are not built yet: they show every record.
 int choiceOf(BoardFeedFilter filter) {
     for (int i = 0; i < static_cast<int>(std::size(viewChoices)); ++i)
         if (viewChoices[i].filter == filter) return i;
@@ -247,9 +248,15 @@ void BoardWorkspaceView::rebuild() {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{});
         states_->show(list.stateCounts, q.states);
         projects_->show(list.projectChips, q.project);
-        auto sections = gridSections(
-            list.visible, q, [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); }, folding,
-            ranked ? &ranked->activeTasks : nullptr);
+        const bool schedules = board_.filter() == BoardFeedFilter::schedules;
+        states_->setVisible(!schedules);
+        auto sections =
+            schedules
+                ? scheduleSections(scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone()),
+                                   [this](const BoardEntry& e) { return gridItem(e); })
+                : gridSections(
+                      list.visible, q, [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); },
+                      folding, ranked ? &ranked->activeTasks : nullptr);
         std::size_t shown = 0;
         for (const auto& s : sections)
             shown += s.collapsed ? static_cast<std::size_t>(s.total.value_or(0)) : s.items.size();

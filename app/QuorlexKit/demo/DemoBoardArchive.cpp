@@ -1,5 +1,7 @@
 #include "demo/DemoBoardArchive.hpp"
 
+#include "demo/DemoOwnerQuestions.hpp"
+
 #include <ctime>
 #include <map>
 #include <string>
@@ -62,6 +64,42 @@ bool finished(const char* state) {
     return s == "done" || s == "failed" || s == "canceled";
 }
 
+struct DemoLoop {
+    const char* id;
+    const char* title;
+    const char* fields;
+    const char* state;
+    const char* clock;  // "" for none
+    std::int64_t armedIn;  // seconds from now of a hosted timer, 0 for none
+};
+
+// Recurring work in the importer's record layout, so the board reads each schedule.
+constexpr DemoLoop loops[] = {
+    {"L-1", "Nightly dependency audit", "atTime: 02:00", "enabled", "hosted", 14 * hour},
+    {"L-2", "Weekly release notes", "timezone: Europe/Berlin\natTime: 09:00\ndays: mon", "enabled", "", 0},
+    {"L-3", "Fleet health check", "everyMinutes: 30", "enabled", "hosted", 20 * 60},
+    {"L-4", "Standup summary for the team", "atTime: 08:30\ndays: mon,tue,wed,thu,fri", "enabled", "returning", 0},
+    {"L-5", "Prune stale branches", "everyMinutes: 1440", "paused", "", 0},
+};
+
+void appendLoops(std::vector<BoardTaskView>& out, std::int64_t now) {
+    for (const auto& l : loops) {
+        BoardTaskView loop;
+        loop.id = l.id;
+        loop.channel = "fleet";
+        loop.text = std::string(l.title) + "\n\nD1 loop " + l.id + "\nSource state: active\nSource revision: 2\n" + l.fields;
+        loop.state = l.state;
+        loop.labels = {{"project", "fleet"}, {"quor_kind", "loop"}, {"quor_source", "quor-d1-v1"}, {"quor_id", l.id}};
+        if (*l.clock) loop.labels["quor_clock"] = l.clock;
+        if (l.armedIn) {
+            loop.labels["quor_authority"] = "derudi-vized";
+            loop.labels["quor_arm"] = std::to_string(now + l.armedIn);
+        }
+        loop.createdAt = at(now - 9 * day);
+        out.push_back(std::move(loop));
+    }
+}
+
 }  // namespace
 
 std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
@@ -87,14 +125,7 @@ std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
         if (state == "done") t.prUrl = "https://github.com/example/" + std::string(a.project) + "/pull/" + std::string(a.id).substr(2);
         out.push_back(std::move(t));
     }
-    BoardTaskView loop;
-    loop.id = "L-1";
-    loop.channel = "fleet";
-    loop.text = "Nightly dependency audit\nRuns the audit on every project and files what it finds.";
-    loop.state = "enabled";
-    loop.labels = {{"project", "fleet"}, {"quor_kind", "loop"}};
-    loop.createdAt = at(now - 9 * day);
-    out.push_back(std::move(loop));
+    appendLoops(out, now);
     return out;
 }
 
@@ -154,3 +185,33 @@ Json archiveAnalytics(std::int64_t now) {
 }
 
 }  // namespace quorlex::demo::detail
+
+namespace quorlex::demo {
+
+using detail::hour;
+
+Json demoOwnerQuestions(std::int64_t now) {
+    const auto question = [&](const char* id, const char* task, const char* title, const char* project,
+                              const char* text, const char* responder, const char* status, std::int64_t age) {
+        return Json{{"id", id},           {"revision", 1},       {"taskId", task},       {"threadId", task},
+                    {"taskTitle", title}, {"project", project},  {"question", text},     {"responder", responder},
+                    {"status", status},   {"createdAt", now - age}, {"updatedAt", now - age / 2}};
+    };
+    const char* tray = "Surface usage-limit resets in the tray menu";
+    Json answered = question("Q-3", "T-211", tray, "quor-router", "Should the reset time use the provider's clock?",
+                             "owner", "answered", 4 * hour);
+    answered["answer"] = "Use the local clock and say which provider it is for.";
+    answered["answeredBy"] = "owner";
+    answered["decisionId"] = "D-7";
+    Json questions = Json::array(
+        {question("Q-1", "T-211", tray, "quor-router", "Show the reset for every provider, or only the stalled one?",
+                  "owner", "open", 2 * hour),
+         question("Q-2", "T-211", tray, "quor-router", "Is the tray icon allowed to change colour at the limit?",
+                  "agent", "open", 3 * hour),
+         answered,
+         question("Q-4", "T-214", "Rotate the home server tunnel certificate", "fleet",
+                  "May the tunnel drop for a minute during the rotation tonight?", "owner", "open", 6 * hour)});
+    return Json{{"boardId", "brd_demo"}, {"available", true}, {"questions", std::move(questions)}};
+}
+
+}  // namespace quorlex::demo

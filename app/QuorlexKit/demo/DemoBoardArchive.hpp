@@ -1,5 +1,5 @@
 // The demo board's archive (internal to DemoFixtures): a week of tasks in every state across
-// three channels, discussion threads, two recurring loops, and the measured runs of the
+// three channels, discussion threads, recurring loops with their schedules, owner questions, and the measured runs of the
 // finished tasks that the section's figures read. Times are `now` minus fixed offsets.
 #pragma once
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "client/CancellableSleep.hpp"
 #include "client/TaskHelpers.hpp"
 #include "client/UnixSocketTransport.hpp"
+#include "demo/DemoOwnerQuestions.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
@@ -258,6 +260,9 @@ QCoro::Task<void> QuorAppStore::pollBoardThread(std::string id, std::string chan
 // ---- Owner questions ---------------------------------------------------------------------------
 
 std::optional<OwnerQuestionScope> QuorAppStore::ownerQuestionScope() const {
+    // The demo board stands for a hosted one; its questions come from the demo engine.
+    if (connection_.isPreview() && snapshot_.get().board.connected)
+        return OwnerQuestionScope{"brd_demo", boardInsightScope()};
     if (!connection_.isLocal() ||
         connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket)
         return std::nullopt;
@@ -285,6 +290,14 @@ QCoro::Task<void> QuorAppStore::followOwnerQuestions(std::optional<OwnerQuestion
     Job counted;
     ownerBoardQuestions_->reset(scope);
     if (!scope) co_return;
+    if (connection_.isPreview()) {
+        auto listing = BoardQuestionClient::Listing::fromJson(demo::demoOwnerQuestions(std::time(nullptr)));
+        sortOwnerQuestions(listing.questions);
+        ownerBoardQuestions_->setRows(std::move(listing.questions));
+        ownerBoardQuestions_->setAvailable(true);
+        ownerBoardQuestions_->setLoaded(true);
+        co_return;
+    }
     while (!cancel.isCancelled()) {
         const auto now = selectedSection_.get() == AppSection::board ? ownerQuestionScope()
                                                                       : std::nullopt;
