@@ -209,6 +209,4 @@ BoardThreadReplyResult DemoDaemonEngine::replyToThread(const BoardThreadReplyPar
 
 Json DemoDaemonEngine::boardAnalytics() const { return detail::archiveAnalytics(startedAt_); }
 
-Json DemoDaemonEngine::boardUsage() const { return detail::archiveUsage(startedAt_); }
-
 }  // namespace quorlex::demo

@@ -94,8 +94,6 @@ class DemoDaemonEngine {
     BoardThreadReplyResult replyToThread(const BoardThreadReplyParams& params);
     // The measured figures of the archive's finished tasks, as `board.analytics` writes them.
     Json boardAnalytics() const;
-    // The provider runs of those tasks over the weeks before they closed, as `board.usage` does.
-    Json boardUsage() const;
 
   private:
     SessionSnapshot spawnLocked(const SessionSpawnParams& params);

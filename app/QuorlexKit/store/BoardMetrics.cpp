@@ -1,4 +1,5 @@
 #include "store/BoardMetrics.hpp"
+#include "store/BoardUsageRevision.hpp"
 
 #include <sys/stat.h>
 

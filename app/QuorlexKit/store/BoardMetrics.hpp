@@ -44,9 +44,6 @@ struct BoardAnalyticsReply {
     bool operator==(const BoardAnalyticsReply&) const = default;
 };
 
-// A new revision for every usage reply read, so two reads of the same JSON are told apart.
-std::uint64_t nextUsageRevision();
-
 struct BoardUsageReply {
     std::uint64_t revision = 0;  // tells loads apart; not part of the JSON
     std::vector<BoardMetricRow> runs;

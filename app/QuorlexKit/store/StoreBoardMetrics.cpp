@@ -7,6 +7,8 @@
 #include "client/TaskHelpers.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/BoardUsageRevision.hpp"
+#include "demo/DemoBoardArchive.hpp"
 
 namespace quorlex::store {
 
@@ -45,7 +47,7 @@ QCoro::Task<BoardUsageReply> channelUsage(std::shared_ptr<client::QuorRadozuClie
 }
 
 QCoro::Task<BoardUsageReply> demoUsage(QPointer<QuorAppStore> self, std::set<std::string> channels) {
-    const auto reply = BoardUsageReply::fromJson(demoEngineOf(self).boardUsage());
+    const auto reply = BoardUsageReply::fromJson(demo::detail::archiveUsage(demoEngineOf(self).boardAnalytics()));
     co_return BoardUsageReply{reply.revision, onlyChannels(reply.runs, channels), reply.unavailableTasks,
                               reply.complete};
 }
