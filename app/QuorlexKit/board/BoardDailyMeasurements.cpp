@@ -38,7 +38,6 @@ BoardDailyMeasurements::BoardDailyMeasurements(BoardDay day, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
     auto* caption = label(text(day_.caption), this, 15, QFont::DemiBold);
     caption->setObjectName(QStringLiteral("dayCaption"));
     column->addWidget(caption);

@@ -384,6 +384,8 @@ void BoardGridView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
 }
 
+BoardDailyMeasurements* BoardGridView::dayMeasurements() const { return measurements_.data(); }
+
 void BoardGridView::toggleDayMeasurements(const std::string& dayID) {
     const bool shown = measurements_ && measurements_->isVisible() && measurements_->day().id == dayID;
     if (measurements_) measurements_->close();

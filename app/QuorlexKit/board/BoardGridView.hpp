@@ -49,7 +49,7 @@ class BoardGridView : public QAbstractScrollArea {
     // Columns of the current layout.
     int columns() const { return columns_.columns; }
     // The open measurements of a timeline day, if any; pressing the day's head again closes it.
-    BoardDailyMeasurements* dayMeasurements() const { return measurements_.data(); }
+    BoardDailyMeasurements* dayMeasurements() const;
     void toggleDayMeasurements(const std::string& dayID);
 
     // Everything a tile's texts need, worked out once per tile contents and size: laying out

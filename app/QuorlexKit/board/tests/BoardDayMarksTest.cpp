@@ -149,7 +149,8 @@ TEST(BoardDailyMeasurements, TheGridOpensItFromTheDaysHead) {
 
     grid.toggleDayMeasurements(section.day->id);
     ASSERT_NE(grid.dayMeasurements(), nullptr);
-    section.day->id = section.dayID = "day/other";
+    section.day->id = "day/other";
+    section.dayID = section.day->id;
     grid.showSections({summary, section}, {"timeline"}, std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(grid.dayMeasurements() == nullptr || !grid.dayMeasurements()->isVisible())
