@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "board/BoardTimeline.hpp"
 #include "model/ProductNames.hpp"
 #include "store/AgentReadyClock.hpp"
 
@@ -182,56 +183,6 @@ bool inView(const BoardEntry& e, ArchiveView view) {
     return e.kind == "task" && isTerminalStatus(e.status) == finishedView(view);
 }
 
-std::int64_t outcomeTime(const BoardGridItem& item) {
-    return item.measurements.terminal.value_or(
-        item.measurements.completed.value_or(item.created.value_or(0)));
-}
-
-std::vector<BoardGridSection> daySections(std::vector<BoardGridItem> items, const DayFolding& folding) {
-    std::stable_sort(items.begin(), items.end(), [](const BoardGridItem& a, const BoardGridItem& b) {
-        return outcomeTime(a) > outcomeTime(b);
-    });
-    std::vector<BoardGridSection> sections(1);
-    // The local day of the last item read, as [start, end) in seconds: most items fall in it.
-    std::int64_t dayStart = 1, dayEnd = 0;
-    QDate day;
-    std::string id;
-    for (auto& item : items) {
-        const std::int64_t at = outcomeTime(item);
-        if (at < dayStart || at >= dayEnd) {
-            day = localTime(at).date();
-            dayStart = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
-            dayEnd = QDateTime(day.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
-            if (dayEnd <= dayStart) dayEnd = dayStart + 1;
-            id = day.toString(Qt::ISODate).toStdString();
-        }
-        if (sections.back().dayID != id) {
-            BoardGridSection section;
-            section.name = QLocale().toString(day, QStringLiteral("ddd, MMM d")).toStdString();
-            section.dayID = id;
-            sections.push_back(std::move(section));
-        }
-        sections.back().items.push_back(std::move(item));
-    }
-    BoardGridSection& summary = sections.front();
-    for (std::size_t i = 1; i < sections.size(); ++i) {
-        auto& day = sections[i];
-        ++summary.completedDayCount;
-        const bool folded = folding.collapseDefault != folding.flipped.contains(*day.dayID);
-        const bool holdsSelected = folding.selectedID &&
-                                   std::any_of(day.items.begin(), day.items.end(),
-                                               [&](const BoardGridItem& it) { return it.id == *folding.selectedID; });
-        if (!folded || holdsSelected) continue;
-        ++summary.closedDayCount;
-        day.collapsed = true;
-        day.firstHiddenID = day.items.front().id;
-        day.total = static_cast<int>(day.items.size());
-        day.items.clear();
-    }
-    if (summary.completedDayCount == 0) sections.clear();
-    return sections;
-}
-
 }  // namespace
 
 std::set<std::string> effectiveStates(const ArchiveQuery& query) {
@@ -305,10 +256,17 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
                                            const ArchiveQuery& query, const GridItemOf& item,
                                            const DayFolding& folding, const store::BoardRankedHits* ranked) {
     if (finishedView(query.view)) {
-        std::vector<BoardGridItem> items;
-        items.reserve(entries.size());
-        for (const auto* e : entries) items.push_back(item(*e));
-        return daySections(std::move(items), folding);
+        // The days of the tiles' own figures, without usage.
+        std::vector<BoardOutcome> outcomes;
+        outcomes.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const BoardEntry& e = *entries[i];
+            outcomes.push_back({static_cast<int>(i), e.id, e.channel, e.status, item(e).measurements});
+        }
+        BoardTimelineProjection once;
+        return once.sections(std::move(outcomes), {}, nullptr, BoardCalendar::current(), folding.collapseDefault,
+                             folding.flipped, folding.selectedID,
+                             [&](int i) { return item(*entries[static_cast<std::size_t>(i)]); });
     }
     if (!boardSearchTokens(query.search).empty()) {
         if (entries.empty()) return {};

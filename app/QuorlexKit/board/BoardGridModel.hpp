@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/BoardDay.hpp"
 #include "board/BoardReadouts.hpp"
 #include "board/BoardScheduleReadout.hpp"
 #include "store/BoardRankedSearch.hpp"
@@ -48,6 +49,7 @@ struct BoardGridSection {
     std::string name;
     std::vector<BoardGridItem> items;
     std::optional<std::string> dayID;
+    std::optional<BoardDay> day;  // the timeline's day, with its figures
     bool collapsed = false;
     std::optional<std::string> firstHiddenID;
     // The timeline's leading summary: days with records, and those of them shown folded.

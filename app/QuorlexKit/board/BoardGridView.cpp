@@ -11,7 +11,11 @@
 #include <QScrollBar>
 #include <QStaticText>
 #include <QTextLayout>
+#include <QHelpEvent>
+#include <QToolTip>
 
+#include "board/BoardDailyMeasurements.hpp"
+#include "board/BoardDayMarks.hpp"
 #include "board/BoardScheduleCard.hpp"
 #include "board/BoardViewStyle.hpp"
 
@@ -115,6 +119,10 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
         const std::optional<std::string> remembered = sameScope ? selectedID_ : std::nullopt;
         sections_ = std::move(sections);
         scope_ = std::move(scope);
+        if (measurements_ && !std::any_of(sections_.begin(), sections_.end(), [&](const BoardGridSection& s) {
+                return s.dayID == measurements_->day().id;
+            }))
+            measurements_->close();
         hasScope_ = true;
         hoveredID_.reset();
         measureTitles();
@@ -177,8 +185,10 @@ void BoardGridView::relayout() {
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& section = sections_[s];
         if (!section.name.empty() || section.completedDayCount > 0) {
-            placed_.push_back({static_cast<int>(s), -1, QRect(0, y, viewport()->width(), headerHeight)});
-            y += headerHeight;
+            narrowHeaders_ = viewport()->width() < narrowHeaderWidth;
+            const int height = section.day ? dayHeaderHeight(*section.day, viewport()->width()) : headerHeight;
+            placed_.push_back({static_cast<int>(s), -1, QRect(0, y, viewport()->width(), height)});
+            y += height;
         }
         const auto& items = section.visibleItems();
         for (std::size_t row = 0; row * columns_.columns < items.size(); ++row) {
@@ -333,6 +343,13 @@ void BoardGridView::mousePressEvent(QMouseEvent* event) {
     const auto& p = placed_[*at];
     if (p.index < 0) {
         const auto& section = sections_[p.section];
+        if (section.day) {
+            // The toggle folds the day; the rest of its head opens its measurements.
+            const QPoint at = event->position().toPoint() + QPoint(0, contentTop());
+            if (!dayHeaderLayout(*section.day, p.rect).toggle.contains(at)) toggleDayMeasurements(section.day->id);
+            else if (section.day->count > 0) emit toggleDayRequested(text(section.day->id));
+            return;
+        }
         if (section.dayID) emit toggleDayRequested(text(*section.dayID));
         else if (section.completedDayCount > 0) emit toggleDayRequested(QString());
         return;
@@ -368,10 +385,41 @@ void BoardGridView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
 }
 
+BoardDailyMeasurements* BoardGridView::dayMeasurements() const { return measurements_.data(); }
+
+void BoardGridView::toggleDayMeasurements(const std::string& dayID) {
+    const bool shown = measurements_ && measurements_->isVisible() && measurements_->day().id == dayID;
+    if (measurements_) measurements_->close();
+    if (shown) return;
+    for (const auto& p : placed_) {
+        const auto& section = sections_[p.section];
+        if (p.index >= 0 || !section.day || section.day->id != dayID) continue;
+        measurements_ = new BoardDailyMeasurements(*section.day, this);
+        const QRect details = dayHeaderLayout(*section.day, p.rect).details.translated(0, -contentTop());
+        measurements_->showBeside(QRect(viewport()->mapToGlobal(details.topLeft()), details.size()));
+        return;
+    }
+}
+
+bool BoardGridView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const auto at = hitTest(help->pos());
+    QString tip;
+    if (at && placed_[*at].index < 0 && sections_[placed_[*at].section].day) {
+        const auto& day = *sections_[placed_[*at].section].day;
+        tip = dayMarksToolTip(day, dayHeaderLayout(day, placed_[*at].rect), help->pos() + QPoint(0, contentTop()));
+    }
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
+}
+
 void BoardGridView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const auto fitted = fitColumns(viewport()->width());
-    if (fitted && *fitted != columns_) relayout();
+    const bool narrowed = narrowHeaders_ != (viewport()->width() < narrowHeaderWidth);
+    if ((fitted && *fitted != columns_) || narrowed) relayout();
     else updateScrollBar();
 }
 
@@ -393,6 +441,7 @@ void BoardGridView::paintEvent(QPaintEvent*) {
 
 void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
     const auto& section = sections_[placed.section];
+    if (section.day) return paintDayHeader(p, placed.rect, section);
     const QRect r = placed.rect.adjusted(4, 0, -4, 0);
     if (section.completedDayCount > 0) {
         // The timeline's summary: how many days, and the fold-all toggle.

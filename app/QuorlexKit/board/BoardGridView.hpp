@@ -14,12 +14,15 @@
 
 #include <QAbstractScrollArea>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 #include <QStaticText>
 
 #include "board/BoardGridModel.hpp"
 
 namespace quorlex::board {
+
+class BoardDailyMeasurements;
 
 class BoardGridView : public QAbstractScrollArea {
     Q_OBJECT
@@ -45,6 +48,9 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<QRect> tileRect(const std::string& id) const;
     // Columns of the current layout.
     int columns() const { return columns_.columns; }
+    // The open measurements of a timeline day, if any; pressing the day's head again closes it.
+    BoardDailyMeasurements* dayMeasurements() const;
+    void toggleDayMeasurements(const std::string& dayID);
 
     // Everything a tile's texts need, worked out once per tile contents and size: laying out
     // text is what a repaint would otherwise spend most of its time on.
@@ -81,6 +87,7 @@ class BoardGridView : public QAbstractScrollArea {
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     struct Placed {
@@ -130,6 +137,8 @@ class BoardGridView : public QAbstractScrollArea {
     // and hundredths).
     using PlateKey = std::tuple<int, int, int, int, QRgb, QRgb, int, int>;
     mutable std::map<PlateKey, QPixmap> plates_;
+    QPointer<BoardDailyMeasurements> measurements_;
+    bool narrowHeaders_ = false;  // the day heads of the last layout were two rows high
 };
 
 }  // namespace quorlex::board

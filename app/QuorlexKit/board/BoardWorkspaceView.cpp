@@ -242,8 +242,9 @@ void BoardWorkspaceView::rebuild() {
     const ArchiveSearchRequest request = searchRequest(q, revision);
     ranked_->request(request);
     const auto* ranked = ranked_->ranked(request);
-    ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, now_, q, folding.collapseDefault, folding.flipped,
-                byDay ? folding.selectedID : std::nullopt};
+    const auto* usage = byDay ? board_.usage() : nullptr;
+    ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, usage ? usage->revision : 0, now_, q,
+                folding.collapseDefault, folding.flipped, byDay ? folding.selectedID : std::nullopt};
     if (key != shownKey_) {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{});
         states_->show(list.stateCounts, q.states);
@@ -251,12 +252,12 @@ void BoardWorkspaceView::rebuild() {
         const bool schedules = board_.filter() == BoardFeedFilter::schedules;
         states_->setVisible(!schedules);
         auto sections =
-            schedules
-                ? scheduleSections(scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone()),
-                                   [this](const BoardEntry& e) { return gridItem(e); })
-                : gridSections(
-                      list.visible, q, [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); },
-                      folding, ranked ? &ranked->activeTasks : nullptr);
+            schedules ? scheduleSections(scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone()),
+                                         [this](const BoardEntry& e) { return gridItem(e); })
+            : byDay ? timelineSections(list.visible, folding)
+                    : gridSections(
+                          list.visible, q, [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); },
+                          folding, ranked ? &ranked->activeTasks : nullptr);
         std::size_t shown = 0;
         for (const auto& s : sections)
             shown += s.collapsed ? static_cast<std::size_t>(s.total.value_or(0)) : s.items.size();
@@ -281,6 +282,23 @@ void BoardWorkspaceView::rebuild() {
     status_->setToolTip(line ? text(line->help) : QString());
     retry_->setVisible(line && line->retry);
     placeDetail();
+}
+
+// One outcome per listed record: its figures when read, else only its recorded outcome date.
+std::vector<BoardGridSection> BoardWorkspaceView::timelineSections(const std::vector<const BoardEntry*>& visible,
+                                                                   const DayFolding& folding) {
+    std::vector<BoardOutcome> outcomes;
+    outcomes.reserve(visible.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const BoardEntry& e = *visible[i];
+        BoardOutcome o{static_cast<int>(i), e.id, e.channel, e.status, {}};
+        if (board_.measurementRow(e.id, e.channel)) o.measurements = gridItem(e).measurements;
+        else o.measurements.terminal = e.recordedOutcomeDate;
+        outcomes.push_back(std::move(o));
+    }
+    return timeline_.sections(std::move(outcomes), board_.insightScope(), board_.usage(), BoardCalendar::current(),
+                              folding.collapseDefault, folding.flipped, folding.selectedID,
+                              [&](int index) { return gridItem(*visible[static_cast<std::size_t>(index)]); });
 }
 
 void BoardWorkspaceView::placeDetail() {

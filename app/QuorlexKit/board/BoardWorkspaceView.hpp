@@ -13,6 +13,7 @@
 
 #include "board/BoardGridModel.hpp"
 #include "board/BoardSearchSlices.hpp"
+#include "board/BoardTimeline.hpp"
 
 class QComboBox;
 class QLabel;
@@ -67,7 +68,7 @@ class BoardWorkspaceView : public QWidget {
     // What the grid was last built from; a rebuild for the same inputs only follows the
     // selection.
     struct ListKey {
-        std::uint64_t catalogRevision = 0, metricsRevision = 0, rankedRevision = 0;
+        std::uint64_t catalogRevision = 0, metricsRevision = 0, rankedRevision = 0, usageRevision = 0;
         std::int64_t now = 0;
         ArchiveQuery query;
         bool collapseDefault = true;
@@ -81,6 +82,8 @@ class BoardWorkspaceView : public QWidget {
     const BoardGridItem& gridItem(const BoardEntry& entry);
     ArchiveSearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
     void rebuild();
+    std::vector<BoardGridSection> timelineSections(const std::vector<const BoardEntry*>& visible,
+                                                   const DayFolding& folding);
     void placeDetail();
     void openRecord(const QString& id);
     void closeRecord();
@@ -115,6 +118,8 @@ class BoardWorkspaceView : public QWidget {
     };
     std::optional<std::pair<SlicesKey, std::vector<BoardSearchSlice>>> slices_;
     std::optional<ListKey> shownKey_;
+    // The timeline's days, built again only when the outcomes, the usage or the zone change.
+    BoardTimelineProjection timeline_;
     // Tiles by catalog entry, valid for one catalog revision, figures and clock.
     std::unordered_map<const BoardEntry*, BoardGridItem> items_;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> itemsKey_;

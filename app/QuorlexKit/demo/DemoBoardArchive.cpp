@@ -184,6 +184,43 @@ Json archiveAnalytics(std::int64_t now) {
     return out;
 }
 
+// Each worked task ran three times: the run that finished it, and two earlier attempts days and
+// weeks before, so the timeline's days carry figures over several weeks.
+Json archiveUsage(const Json& analytics) {
+    Json out = Json::object();
+    out["runs"] = Json::array();
+    constexpr double shares[] = {0.6, 0.25, 0.15};
+    int place = 0;
+    for (const auto& row : analytics["tasks"]) {
+        if (!row.contains("runtime_seconds") || !row.contains("terminal_at")) continue;
+        const auto end = row["terminal_at"].get<std::int64_t>();
+        const auto worked = row["runtime_seconds"].get<std::int64_t>();
+        const auto total = row["tokens"].get<std::int64_t>();
+        const std::int64_t before[] = {0, (2 + place % 5) * day + (place % 3) * hour,
+                                       (9 + place * 3 % 11) * day + (place % 4) * hour};
+        std::int64_t tokensLeft = total;
+        for (int i = 0; i < 3; ++i) {
+            const auto runEnd = end - before[i];
+            const auto runtime = static_cast<std::int64_t>(static_cast<double>(worked) * shares[i]);
+            const auto tokens = i == 2 ? tokensLeft : static_cast<std::int64_t>(static_cast<double>(total) * shares[i]);
+            tokensLeft -= tokens;
+            Json run = Json::object();
+            run["id"] = row["id"];
+            run["channel"] = row["channel"];
+            run["started_at_ms"] = (runEnd - runtime) * 1000;
+            run["ended_at_ms"] = runEnd * 1000;
+            run["tokens"] = tokens;
+            run["api_usd_micros"] = tokens * 3;
+            run["partial"] = row["runtime_coverage"] == "partial" && i == 2;
+            out["runs"].push_back(std::move(run));
+        }
+        ++place;
+    }
+    out["unavailable_tasks"] = 0;
+    out["complete"] = true;
+    return out;
+}
+
 }  // namespace quorlex::demo::detail
 
 namespace quorlex::demo {

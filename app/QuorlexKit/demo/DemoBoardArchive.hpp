@@ -15,5 +15,7 @@ std::vector<BoardTaskView> archiveTasks(std::int64_t now);
 std::vector<BoardThreadSummary> archiveThreads(std::int64_t now);
 // The `board.analytics` reply of the archive's tasks as the daemon writes it.
 Json archiveAnalytics(std::int64_t now);
+// The provider runs of the analysed tasks, as `board.usage` writes them.
+Json archiveUsage(const Json& analytics);
 
 }  // namespace quorlex::demo::detail

@@ -1,9 +1,11 @@
 #include "store/BoardMetrics.hpp"
+#include "store/BoardUsageRevision.hpp"
 
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "client/WorkerPools.hpp"
@@ -80,9 +82,14 @@ Json BoardAnalyticsReply::toJson() const {
     return {{"tasks", rowsJson(tasks)}, {"complete", complete}};
 }
 
+std::uint64_t nextUsageRevision() {
+    static std::atomic<std::uint64_t> revisions{0};
+    return ++revisions;
+}
+
 BoardUsageReply BoardUsageReply::fromJson(const Json& value) {
     const ObjectReader in(value);
-    return {0, rows(value, "runs", checkUsageRun), in.required<std::int64_t>("unavailable_tasks"),
+    return {nextUsageRevision(), rows(value, "runs", checkUsageRun), in.required<std::int64_t>("unavailable_tasks"),
             in.required<bool>("complete")};
 }
 

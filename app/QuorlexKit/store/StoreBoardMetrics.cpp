@@ -7,6 +7,8 @@
 #include "client/TaskHelpers.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/BoardUsageRevision.hpp"
+#include "demo/DemoBoardArchive.hpp"
 
 namespace quorlex::store {
 
@@ -40,9 +42,14 @@ QCoro::Task<BoardUsageReply> channelUsage(std::shared_ptr<client::QuorRadozuClie
     auto calling =
         daemon->call<BoardUsageReply>(std::string(quor_protocol::method::board_usage), NoParams{});
     auto reply = co_await std::move(calling);
-    static std::uint64_t revisions = 0;
-    co_return BoardUsageReply{++revisions, onlyChannels(reply.runs, channels),
+    co_return BoardUsageReply{nextUsageRevision(), onlyChannels(reply.runs, channels),
                               reply.unavailableTasks, reply.complete};
+}
+
+QCoro::Task<BoardUsageReply> demoUsage(QPointer<QuorAppStore> self, std::set<std::string> channels) {
+    const auto reply = BoardUsageReply::fromJson(demo::detail::archiveUsage(demoEngineOf(self).boardAnalytics()));
+    co_return BoardUsageReply{reply.revision, onlyChannels(reply.runs, channels), reply.unavailableTasks,
+                              reply.complete};
 }
 
 QCoro::Task<BoardAnalyticsReply> demoAnalytics(QPointer<QuorAppStore> self,
@@ -167,8 +174,8 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         taskMetrics_, scope, named("-tasks.json"), std::move(analytics), std::move(readings));
     if (!includeUsage) return;
 
-    std::function<QCoro::Task<BoardUsageReply>()> usage = [captured, channels, preview] {
-        if (preview) return client::readyTask(BoardUsageReply{});
+    std::function<QCoro::Task<BoardUsageReply>()> usage = [captured, channels, self, preview] {
+        if (preview) return demoUsage(self, channels);
         return channelUsage(captured, channels);
     };
     std::function<BoardUsageReply(const BoardUsageReply&)> same = [](const BoardUsageReply& r) {

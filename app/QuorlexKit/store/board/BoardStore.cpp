@@ -107,6 +107,12 @@ std::uint64_t BoardStore::metricsRevision() const { return store_.taskMetrics().
 BoardMetricPhase BoardStore::metricsPhase() const { return store_.taskMetrics().phase; }
 BoardMetricPhase BoardStore::activityPhase() const { return store_.activityMetrics().phase; }
 
+const BoardUsageReply* BoardStore::usage() const {
+    const auto& cache = store_.activityMetrics();
+    if (!cache.value || cache.scope != store_.boardInsightScope()) return nullptr;
+    return &*cache.value;
+}
+
 void BoardStore::setShown(bool shown) {
     if (shown == shown_) return;
     shown_ = shown;

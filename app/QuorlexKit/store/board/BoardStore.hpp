@@ -80,6 +80,8 @@ class BoardStore : public QObject {
     // Moves on when the task figures are replaced (not when only the phase changes).
     std::uint64_t metricsRevision() const;
     BoardMetricPhase activityPhase() const;
+    // The usage runs of the board shown, once read; none before.
+    const BoardUsageReply* usage() const;
     // While shown the figures are refreshed at once and then on the caches' schedule.
     void setShown(bool shown);
     bool shown() const { return shown_; }
