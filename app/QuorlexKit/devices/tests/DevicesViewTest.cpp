@@ -302,13 +302,13 @@ TEST_F(DevicesView, FeedRowsCarryTheirDevicesBadgeAndThePolicysDecisions) {
     for (int r = 0; r < table->rowCount(); ++r) {
         const QString id = table->item(r, 0)->data(Qt::UserRole + 1).toString();
         const auto row = std::find_if(panel->rows().begin(), panel->rows().end(),
-                                      [&](const auto& x) { return qt(x.id) == id; });
+                                      [&](const auto& x) { return QString::fromStdString(x.id) == id; });
         ASSERT_NE(row, panel->rows().end());
         ASSERT_TRUE(deviceOf.count(row->device)) << row->device;
         const auto shortName = labels.label(deviceOf[row->device]);
         ASSERT_TRUE(shortName) << row->device;
-        EXPECT_EQ(table->item(r, 3)->text(), qt(*shortName)) << row->id;
-        EXPECT_EQ(table->item(r, 3)->toolTip(), QStringLiteral("Device short name \u00b7 ") + qt(*shortName));
+        EXPECT_EQ(table->item(r, 3)->text(), QString::fromStdString(*shortName)) << row->id;
+        EXPECT_EQ(table->item(r, 3)->toolTip(), QStringLiteral("Device short name \u00b7 ") + QString::fromStdString(*shortName));
         if (row->type == "Routing") {
             EXPECT_TRUE(row->id.rfind("decision/", 0) == 0) << row->id;
         }
@@ -322,7 +322,7 @@ TEST_F(DevicesView, FeedRowsCarryTheirDevicesBadgeAndThePolicysDecisions) {
         std::set<QString> names;
         for (int r = 0; r < table->rowCount(); ++r)
             for (const auto& row : panel->rows())
-                if (qt(row.id) == table->item(r, 0)->data(Qt::UserRole + 1).toString() &&
+                if (QString::fromStdString(row.id) == table->item(r, 0)->data(Qt::UserRole + 1).toString() &&
                     row.device == displayCloudName(local.name))
                     names.insert(table->item(r, 3)->text());
         return names;
