@@ -176,6 +176,8 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
                 list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
+    // A short name saved on this computer changes the badges.
+    connect(&store_, &store::QuorAppStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
         const auto key = store::preferencesScope(store_.connection(), store_.socketPath());
@@ -356,7 +358,8 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
                                       store::ProfileIdentities::of(snapshot.profiles))](const SessionSnapshot& s) {
         return store::sessionIdentity(s, snapshot.devices, snapshot.profiles, *identities);
     };
-    extras.host = [badges = deviceBadgeSource(store_)](const SessionSnapshot& s) { return readoutHost(s, badges); };
+    const auto badges = deviceBadgeSource(store_);
+    extras.host = [badges](const SessionSnapshot& s) { return readoutHost(s, badges); };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,
@@ -380,8 +383,8 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
         if (*kind == AgentRequestKind::reply && notice.body && !notice.body->empty())
             e.question = QString::fromStdString(*notice.body);
         e.action = QString::fromUtf8(requestTexts(*kind).action);
-        if (!s->deviceLabel.empty())
-            e.device = QString::fromStdString(displayCloudName(s->deviceLabel));
+        if (const auto badge = ui::resolveDeviceBadge(s->deviceId, s->deviceLabel, badges))
+            e.device = QString::fromStdString(*badge);
         if (notice.createdAt >= 1) {
             e.time = requestTime(notice.createdAt, now);
             const QDateTime at = QDateTime::fromSecsSinceEpoch(notice.createdAt);

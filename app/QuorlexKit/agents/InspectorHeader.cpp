@@ -232,6 +232,8 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
         SessionCloseConfirmation::ask(this, store_, session_, title_->title().toStdString());
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
+    for (auto signal : {&store::QuorAppStore::snapshotChanged, &store::QuorAppStore::remoteAccessChanged})
+        connect(&store_, signal, this, &InspectorHeader::followHost);
     followLayout();
     refresh();
 }
@@ -240,6 +242,10 @@ void InspectorHeader::setSession(SessionSnapshot session) {
     session_ = std::move(session);
     browser_->setSession(session_);
     refresh();
+}
+
+void InspectorHeader::followHost() {
+    if (readoutHost(session_, deviceBadgeSource(store_)) != readout_->host()) refresh();
 }
 
 void InspectorHeader::setPreferences(AgentSidebarPreferences* preferences) {

@@ -59,6 +59,7 @@ class HeaderReadout : public QWidget {
     QLabel& account() { return *account_; }
     // The host's short name; in the icon style the computer symbol stands for it.
     ui::DeviceBadge& hostBadge() { return *hostBadge_; }
+    const std::optional<ReadoutHost>& host() const { return host_; }
     QLabel& hostSymbol() { return *hostSymbol_; }
     SessionStatusIcon& statusIcon() { return *statusIcon_; }
     QLabel& status() { return *status_; }
@@ -122,6 +123,8 @@ class InspectorHeader : public QWidget {
 
   private:
     void refresh();
+    // A device renamed here or by its router shows at once, the session unchanged.
+    void followHost();
     void followLayout();
     void arrange();
     void place(std::size_t index);

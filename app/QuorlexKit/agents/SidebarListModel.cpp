@@ -15,6 +15,7 @@
 #include "agents/SidebarRequests.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
+#include "ui/DeviceBadge.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
@@ -419,14 +420,20 @@ void SidebarRowDelegate::paintExtra(QPainter& p, const QRect& r, const SidebarRo
             p.setFont(small);
             p.setPen(palette.color(QPalette::PlaceholderText));
             QRect line(card.left() + 8, y, card.width() - 16, 18);
-            QString detail = item.detail;
-            if (!item.device.isEmpty()) detail += QStringLiteral("  ") + item.device;
             if (!item.time.isEmpty())
                 p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, item.time);
-            p.drawText(line.adjusted(0, 0, item.time.isEmpty() ? 0 : -70, 0),
-                       Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(small).elidedText(detail, Qt::ElideRight,
-                                                      line.width() - (item.time.isEmpty() ? 0 : 70)));
+            // The action word, then the badge of the session's device when it has one.
+            const QRect words = line.adjusted(0, 0, item.time.isEmpty() ? 0 : -70, 0);
+            const QSizeF badge = item.device.isEmpty() ? QSizeF() : ui::DeviceBadge::sizeFor(item.device);
+            const int badgeRoom = item.device.isEmpty() ? 0 : static_cast<int>(std::ceil(badge.width())) + 4;
+            const QFontMetrics metrics(small);
+            const QString action = metrics.elidedText(item.detail, Qt::ElideRight, words.width() - badgeRoom);
+            p.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, action);
+            if (!item.device.isEmpty())
+                ui::DeviceBadge::paint(p,
+                                       QPointF(words.left() + metrics.horizontalAdvance(action) + 4,
+                                               words.center().y() - badge.height() / 2.0 + 0.5),
+                                       item.device, ui::Theme::shared().appearance());
             break;
         }
         default: break;

@@ -35,6 +35,7 @@ struct SidebarRequestEntry {
     QString title;
     QString question;
     QString action;
+    // The short name of the session's device badge; empty for a session that gets none.
     QString device;
     QString time;
     QString timeHelp;

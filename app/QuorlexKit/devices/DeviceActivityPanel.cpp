@@ -21,6 +21,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "ui/DeviceBadge.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 
@@ -187,6 +188,29 @@ class AccountCellDelegate : public QStyledItemDelegate {
     const DeviceActivityPanel& panel_;
 };
 
+// Paints the device column's short name as the device badge over the cell's background.
+class DeviceBadgeDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QString shortName = background.text;
+        background.text.clear();
+        QStyle* style = background.widget ? background.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, p, background.widget);
+        if (shortName.isEmpty()) return;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QSizeF size = ui::DeviceBadge::sizeFor(shortName);
+        const QRect cell = option.rect.adjusted(6, 0, -6, 0);
+        ui::DeviceBadge::paint(*p, QPointF(cell.left(), cell.center().y() - size.height() / 2.0 + 0.5), shortName,
+                               ui::Theme::shared().appearance());
+        p->restore();
+    }
+};
+
 }  // namespace
 
 const std::vector<QString>& activityEventTypes() {
@@ -292,6 +316,7 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
     table_->setSortingEnabled(true);
     table_->sortItems(timeColumn, Qt::DescendingOrder);
     table_->setItemDelegateForColumn(accountColumn, new AccountCellDelegate(*this, table_));
+    table_->setItemDelegateForColumn(deviceColumn, new DeviceBadgeDelegate(table_));
     // Names shown or hidden in the router section relabel every chip at once.
     connect(&store_.app().router(), &store::RouterStore::changed, table_->viewport(),
             qOverload<>(&QWidget::update));
@@ -361,6 +386,8 @@ void DeviceActivityPanel::rebuild() {
     clear(notices_);
     std::vector<DeviceActivityRow> rows;
     bool more = false;
+    const auto labels = store_.app().deviceLabels();
+    badges_.clear();
     for (const auto& s : sources) {
         if (!picked.empty() && s.id != picked) continue;
         const auto found = store_.activity().find(s.id);
@@ -368,7 +395,11 @@ void DeviceActivityPanel::rebuild() {
         if (found->second.notice)
             notices_->addWidget(secondaryLabel(qt(s.label + " \u00b7 " + *found->second.notice), captionPixels + 1, this));
         more = more || found->second.more;
-        rows.insert(rows.end(), found->second.rows.begin(), found->second.rows.end());
+        const QString badge = qt(labels.label(s.id).value_or(s.label));
+        for (auto& r : store_.shownRows(found->second)) {
+            badges_[r.id] = badge;
+            rows.push_back(std::move(r));
+        }
     }
     const QString type = type_->currentData().toString();
     rows_ = filterActivityRows(std::move(rows), type.isEmpty() ? std::nullopt : std::optional(type.toStdString()),
@@ -405,7 +436,8 @@ void DeviceActivityPanel::fillTable() {
             outcome->setForeground(ui::Theme::color(ui::SystemColor::orange));
         }
         table_->setItem(i, outcomeColumn, outcome);
-        table_->setItem(i, deviceColumn, cell(qt(r.device), qt(r.device)));
+        const QString badge = badgeOf(r);
+        table_->setItem(i, deviceColumn, cell(badge, ui::DeviceBadge::defaultHelp(badge)));
         const QString accounts = r.accounts.empty() ? QStringLiteral("Unreported") : qt(r.accountSummary());
         // Sorted and read by its text; the delegate paints its chips.
         auto* account = cell(r.model ? accounts + QLatin1Char('\n') + qt(*r.model) : accounts, accountHelp(r));
@@ -418,6 +450,11 @@ void DeviceActivityPanel::fillTable() {
     for (int i = 0; i < table_->rowCount(); ++i)
         if (selectedRow_ && table_->item(i, timeColumn)->data(Qt::UserRole + 1).toString() == qt(*selectedRow_))
             table_->selectRow(i);
+}
+
+QString DeviceActivityPanel::badgeOf(const DeviceActivityRow& row) const {
+    const auto found = badges_.find(row.id);
+    return found != badges_.end() ? found->second : qt(row.device);
 }
 
 std::vector<ActivityAccountChip> DeviceActivityPanel::chips(const DeviceActivityRow& row) const {

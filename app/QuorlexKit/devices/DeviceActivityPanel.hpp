@@ -5,6 +5,7 @@
 // "Open session", and "Load earlier events" while a source has more.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ class DeviceActivityPanel : public QWidget {
     QWidget* inspector() const { return inspector_; }
     QPushButton* openSessionButton() const { return openSession_; }
     const std::vector<DeviceActivityRow>& rows() const { return rows_; }
+    // The short name of the device a displayed row belongs to, as its badge shows it.
+    QString badgeOf(const DeviceActivityRow& row) const;
     // The chips the account cell of a displayed row paints.
     std::vector<ActivityAccountChip> chips(const DeviceActivityRow& row) const;
     bool filtersStacked() const;
@@ -79,6 +82,7 @@ class DeviceActivityPanel : public QWidget {
 
     store::DevicesStore& store_;
     std::vector<DeviceActivityRow> rows_;
+    std::map<std::string, QString> badges_;
     std::optional<std::string> selectedRow_;
     QLabel* count_;
     QPushButton* archived_;

@@ -168,6 +168,21 @@ DeviceActivityRow deviceActivityRow(const DeviceActivityEvent& e, const std::opt
     return row;
 }
 
+DeviceActivityRow deviceActivityRow(const RoutingDecisionItem& d, std::size_t index, const std::string& deviceLabel,
+                                    const ActivityAccountLookup& accounts) {
+    DeviceActivityRow row;
+    row.id = "decision/" + d.id() + "/" + std::to_string(index);
+    row.timestamp = d.timestamp;
+    row.device = deviceLabel;
+    if (const auto a = account(d.provider, d.profileId, accounts)) row.accounts.push_back(*a);
+    row.type = "Routing";
+    row.result = "Recorded";
+    row.reason = d.summary;
+    if (!d.model.empty()) row.model = d.model;
+    row.sessionID = d.sessionId;
+    return row;
+}
+
 std::vector<DeviceActivityEvent> visibleSessionEvents(const std::vector<SessionSnapshot>& sessions,
                                                       const std::string& deviceID) {
     std::vector<DeviceActivityEvent> out;

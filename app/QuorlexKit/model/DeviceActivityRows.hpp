@@ -1,6 +1,6 @@
 // The device activity journal as rows: the texts of kinds, outcomes and reasons, whether a
-// row needs the user's attention, the visible-session events a feed falls back to, and the
-// search match. Pure functions of the records.
+// row needs the user's attention, the visible-session events a feed falls back to, the routing
+// policy's recent decisions, and the search match. Pure functions of the records.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/FleetRecords.hpp"
+#include "model/RoutingPolicyView.hpp"
 #include "model/SessionSnapshot.hpp"
 
 namespace quorlex {
@@ -62,6 +63,10 @@ DeviceActivityRow deviceActivityRow(const DeviceActivityEvent& event,
                                     const std::optional<std::string>& sourceID,
                                     const std::string& sourceLabel,
                                     const ActivityAccountLookup& accounts = {});
+// The row of the decision at `index` of the policy's recent decisions: a routing record of
+// its summary, named apart from a decision repeated elsewhere in the list by its position.
+DeviceActivityRow deviceActivityRow(const RoutingDecisionItem& decision, std::size_t index,
+                                    const std::string& deviceLabel, const ActivityAccountLookup& accounts = {});
 // Start and close events of the snapshot's sessions on one device.
 std::vector<DeviceActivityEvent> visibleSessionEvents(const std::vector<SessionSnapshot>& sessions,
                                                       const std::string& deviceID);

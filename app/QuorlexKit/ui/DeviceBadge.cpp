@@ -40,7 +40,11 @@ void DeviceBadge::setShortName(const QString& shortName, std::optional<QString> 
 }
 
 QString DeviceBadge::helpText() const {
-    return help_.value_or(QStringLiteral("Device short name \u00B7 ") + shortName_);
+    return help_.value_or(defaultHelp(shortName_));
+}
+
+QString DeviceBadge::defaultHelp(const QString& shortName) {
+    return QStringLiteral("Device short name \u00B7 ") + shortName;
 }
 
 QSizeF DeviceBadge::sizeFor(const QString& shortName) {

@@ -24,6 +24,8 @@ class DeviceBadge : public QWidget {
     void setShortName(const QString& shortName, std::optional<QString> help = std::nullopt);
     QString shortName() const { return shortName_; }
     QString helpText() const;
+    // The help of a badge given none: "Device short name · AB12".
+    static QString defaultHelp(const QString& shortName);
 
     QSize sizeHint() const override;
     static QSizeF sizeFor(const QString& shortName);

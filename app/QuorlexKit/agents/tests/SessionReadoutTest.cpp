@@ -187,6 +187,66 @@ TEST(SessionReadoutHost, OnlyAPairedComputersSessionsCarryItsBadge) {
     }
 }
 
+// The request rows of the sidebar carry the same badge as the session lines: the paired
+// laptop's short name, none for this computer's session or an unlisted device's.
+TEST(SessionReadoutHost, RequestRowsCarryTheBadgeOfTheirSessionsDevice) {
+    HostedSessions hosted;
+    auto edited = hosted.store->snapshot();
+    for (auto& s : edited.sessions) s.state = AgentState::needs_input;
+    hosted.store->applyLocalEdit(edited);
+    AgentSidebar sidebar(*hosted.store, nullptr);
+    sidebar.setShowsAllRequests(true);
+    std::map<std::string, QString> badges;
+    for (int r = 0; r < sidebar.model().size(); ++r)
+        if (const auto& item = sidebar.model().item(r); item.kind == SidebarRowItem::Kind::request && item.session)
+            badges[*item.session] = item.device;
+    EXPECT_EQ(badges, (std::map<std::string, QString>{{"mine", QString()},
+                                                       {"paired", QStringLiteral("LAPT")},
+                                                       {"stray", QString()}}));
+}
+
+// A new short name reaches the header and the sidebar's line while the session itself stays as
+// it was: named by the router (a new workspace) or saved on this computer (no new workspace).
+TEST(SessionReadoutHost, TheBadgeFollowsARenamedDeviceWithoutTheSessionHandedAgain) {
+    HostedSessions hosted;
+    auto& store = *hosted.store;
+    CompanionTerminals companions{std::nullopt, nullptr};
+    InspectorHeader header(store, companions, hosted.paired);
+    header.readout().setStyle(HeaderReadoutStyle::header);
+    AgentSidebar sidebar(store, nullptr);
+    const auto sidebarBadge = [&]() -> QString {
+        for (int r = 0; r < sidebar.model().size(); ++r)
+            if (const auto& item = sidebar.model().item(r); item.session == "paired" && item.readout)
+                return item.readout->host ? item.readout->host->shortName : QString();
+        return QStringLiteral("no row");
+    };
+    ASSERT_EQ(header.readout().hostBadge().shortName(), QStringLiteral("LAPT"));
+    const auto renamed = [&](const std::function<void(DeviceSummary&)>& change) {
+        auto edited = store.snapshot();
+        for (auto& d : edited.devices)
+            if (d.id == "peer") change(d);
+        store.applyLocalEdit(edited);
+    };
+
+    renamed([](DeviceSummary& d) { d.shortName = "NEW1"; });
+    EXPECT_EQ(header.readout().hostBadge().shortName(), QStringLiteral("NEW1"));
+    EXPECT_EQ(header.readout().hostBadge().helpText(), QStringLiteral("Session host \u00b7 Studio Laptop (NEW1)"));
+    EXPECT_EQ(sidebarBadge(), QStringLiteral("NEW1"));
+
+    // Without the router's name the laptop's is derived, until one is saved here.
+    renamed([](DeviceSummary& d) {
+        d.shortName.reset();
+        d.shortNameSource.reset();
+    });
+    const QString derived = header.readout().hostBadge().shortName();
+    EXPECT_NE(derived, QStringLiteral("NEW1"));
+    const StateSnapshot before = store.snapshot();
+    client::testing::await(store.setDeviceShortName("ZZ99", before.devices[1]));
+    ASSERT_EQ(store.snapshot(), before) << "saved on this computer only";
+    EXPECT_EQ(header.readout().hostBadge().shortName(), QStringLiteral("ZZ99"));
+    EXPECT_EQ(sidebarBadge(), QStringLiteral("ZZ99"));
+}
+
 TEST(SessionReadoutHost, TheHeaderMarkPulsesOnlyWhileShownInAPulsingPhase) {
     HostedSessions hosted;
     CompanionTerminals companions{std::nullopt, nullptr};

@@ -1,6 +1,8 @@
 // The devices section offscreen on the preview workspace: the map with its routes and other
 // devices, the controls of the selected device with its details, and the activity feed of
 // visible sessions with the offline computer's notice.
+#include <set>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/DemoFixtures.hpp"
+#include "model/ProductNames.hpp"
 #include "devices/ConnectionMapView.hpp"
 #include "devices/DeviceActivityPanel.hpp"
 #include "devices/DeviceControls.hpp"
@@ -235,6 +238,96 @@ TEST(DeviceActivityChips, AccountsAreNamedByTheRoutersLabelNotTheirId) {
     EXPECT_FALSE(chips[1].identity);
     EXPECT_EQ(chips[1].provider, "codex");
     EXPECT_TRUE(activityAccountChips(anonymous, true)[0].provider.empty());
+}
+
+// The routing policy's recent decisions as rows of the feed: one per position, an account
+// only for a decision that names a profile, named as the router names it.
+TEST(DeviceActivityRows, RoutingDecisionsBecomeRecordedRoutingRows) {
+    ProfileSummary work;
+    work.provider = "claude";
+    work.id = "p-work";
+    work.label = "Work";
+    const std::vector<ProfileSummary> profiles{work};
+    const auto identities = store::ProfileIdentities::of(profiles);
+    const auto lookup = store::activityAccountLookup(identities);
+    RoutingDecisionItem pinned{100, "s1", "Pinned project", "claude", "opus", "p-work"};
+    RoutingDecisionItem bare{200, std::nullopt, "No account", "codex", "", ""};
+    struct Case {
+        const RoutingDecisionItem& decision;
+        std::size_t index;
+        std::string id;
+        std::optional<std::string> model;
+        std::string accounts;
+    };
+    const Case cases[] = {
+        {pinned, 0, "decision/100-s1-opus/0", "opus", "Claude Code \u00b7 Work"},
+        {pinned, 3, "decision/100-s1-opus/3", "opus", "Claude Code \u00b7 Work"},
+        {bare, 1, "decision/200-none-/1", std::nullopt, "Unknown"},
+    };
+    for (const Case& c : cases) {
+        const DeviceActivityRow row = deviceActivityRow(c.decision, c.index, "This Computer", lookup);
+        EXPECT_EQ(row.id, c.id);
+        EXPECT_EQ(row.timestamp, c.decision.timestamp);
+        EXPECT_EQ(row.device, "This Computer");
+        EXPECT_EQ(row.type, "Routing");
+        EXPECT_EQ(row.result, "Recorded");
+        EXPECT_EQ(row.reason, c.decision.summary);
+        EXPECT_EQ(row.model, c.model) << c.id;
+        EXPECT_EQ(row.sessionID, c.decision.sessionId);
+        EXPECT_EQ(row.accountSummary(), c.accounts) << c.id;
+        EXPECT_FALSE(row.needsAttention);
+        EXPECT_FALSE(row.deviceID || row.sessionStart || row.preview) << c.id;
+    }
+    ASSERT_EQ(deviceActivityRow(pinned, 0, "Desk", lookup).accounts.size(), 1u);
+    EXPECT_TRUE(deviceActivityRow(pinned, 0, "Desk", lookup).accounts[0].colorSlot);
+}
+
+// The preview's feed: this computer's visible sessions followed by the policy's decisions, each
+// row marked with the badge of its device, which follows a short name saved here.
+TEST_F(DevicesView, FeedRowsCarryTheirDevicesBadgeAndThePolicysDecisions) {
+    auto* panel = view->activity();
+    const auto& decisions = store->snapshot().policy.recentDecisions;
+    ASSERT_FALSE(decisions.empty());
+    const auto count = [&](const char* type) {
+        return std::count_if(panel->rows().begin(), panel->rows().end(),
+                             [&](const DeviceActivityRow& r) { return r.type == type; });
+    };
+    ASSERT_TRUE(spinUntil([&] { return count("Routing") > 0 && count("Session") > 0; }));
+    EXPECT_EQ(static_cast<std::size_t>(count("Routing")), decisions.size());
+    const auto labels = store->deviceLabels();
+    std::map<std::string, std::string> deviceOf;
+    for (const auto& d : store->snapshot().devices) deviceOf[displayCloudName(d.name)] = d.id;
+    auto* table = panel->table();
+    ASSERT_EQ(table->rowCount(), static_cast<int>(panel->rows().size()));
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString id = table->item(r, 0)->data(Qt::UserRole + 1).toString();
+        const auto row = std::find_if(panel->rows().begin(), panel->rows().end(),
+                                      [&](const auto& x) { return QString::fromStdString(x.id) == id; });
+        ASSERT_NE(row, panel->rows().end());
+        ASSERT_TRUE(deviceOf.count(row->device)) << row->device;
+        const auto shortName = labels.label(deviceOf[row->device]);
+        ASSERT_TRUE(shortName) << row->device;
+        EXPECT_EQ(table->item(r, 3)->text(), QString::fromStdString(*shortName)) << row->id;
+        EXPECT_EQ(table->item(r, 3)->toolTip(), QStringLiteral("Device short name \u00b7 ") + QString::fromStdString(*shortName));
+        if (row->type == "Routing") {
+            EXPECT_TRUE(row->id.rfind("decision/", 0) == 0) << row->id;
+        }
+    }
+
+    DeviceSummary local;
+    for (const auto& d : store->snapshot().devices)
+        if (d.isLocal) local = d;
+    await(store->setDeviceShortName("ZZ99", local));
+    const auto ownRows = [&] {
+        std::set<QString> names;
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (const auto& row : panel->rows())
+                if (QString::fromStdString(row.id) == table->item(r, 0)->data(Qt::UserRole + 1).toString() &&
+                    row.device == displayCloudName(local.name))
+                    names.insert(table->item(r, 3)->text());
+        return names;
+    };
+    EXPECT_TRUE(spinUntil([&] { return ownRows() == std::set<QString>{QStringLiteral("ZZ99")}; }));
 }
 
 TEST_F(DevicesView, TheRoutersNameSettingRelabelsTheChips) {

@@ -230,6 +230,7 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
     }
     if (!source.online || fallback) {
         if (fallback) result.rows = activityRows(source, visibleSessionEvents(store_.snapshot().sessions, source.id));
+        result.decisions = fallback && source.local && (source.privateRead || kind == Kind::offlineDemo);
         co_return applyActivity(std::move(result), generation);
     }
 
@@ -287,7 +288,19 @@ QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t 
     if (fallback || supplement)
         for (const auto& e : visibleSessionEvents(store_.snapshot().sessions, source.id)) events.push_back(e);
     result.rows = activityRows(source, events);
+    result.decisions = fallback && source.local;
     applyActivity(std::move(result), generation);
+}
+
+std::vector<DeviceActivityRow> DevicesStore::shownRows(const ActivityResult& result) const {
+    std::vector<DeviceActivityRow> rows = result.rows;
+    if (!result.decisions) return rows;
+    const auto identities = ProfileIdentities::of(store_.snapshot().profiles);
+    const auto accounts = activityAccountLookup(identities);
+    const auto& decisions = store_.snapshot().policy.recentDecisions;
+    for (std::size_t i = 0; i < decisions.size(); ++i)
+        rows.push_back(deviceActivityRow(decisions[i], i, result.source.label, accounts));
+    return rows;
 }
 
 std::vector<DeviceActivityRow> DevicesStore::activityRows(const ActivitySource& source,

@@ -69,9 +69,14 @@ class DevicesStore : public QObject {
         std::optional<std::string> notice;
         // Earlier events can be read with a higher limit.
         bool more = false;
+        // This computer's feed fell back from its journal: the routing policy's recent
+        // decisions follow its rows, read from the workspace as it stands when shown.
+        bool decisions = false;
     };
     std::vector<ActivitySource> activitySources() const;
     const std::map<std::string, ActivityResult>& activity() const { return activity_; }
+    // A result's rows as the feed shows them, the policy's decisions after the events.
+    std::vector<DeviceActivityRow> shownRows(const ActivityResult& result) const;
     // Reads every source again now; the feed then reloads every 30 s while shown.
     void setActivityShown(bool shown);
     void reloadActivity();
