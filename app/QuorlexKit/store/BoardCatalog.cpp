@@ -15,6 +15,30 @@ bool BoardEntry::isOpenTask() const {
     return kind == "task" && status != "Completed" && status != "Failed" && status != "Canceled";
 }
 
+std::string foldedBoardProject(const std::string& project) {
+    std::string low = project;
+    for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low == "tarvell" || low == "quor" ? std::string("quor") : project;
+}
+
+namespace {
+
+// The lines of a record the app's own importer wrote, empty ones kept; none for any other.
+std::vector<std::string> sourceLines(const BoardEntry& e) {
+    const auto source = e.labels.find("quor_source");
+    if (source == e.labels.end() ||
+        (source->second != "tarvell-d1-v1" && source->second != "quor-d1-v1"))
+        return {};
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = e.text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(e.text.substr(start, end - start));
+    lines.push_back(e.text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
 std::string boardTaskStatus(const std::string& state) {
     std::string raw = state;
     for (auto& c : raw) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -75,11 +99,6 @@ std::optional<std::string> briefOf(const std::vector<std::string>& lines,
     const QString text = QString::fromStdString(joined);
     if (text.size() <= 220) return joined;
     return (text.left(219) + QChar(0x2026)).toStdString();
-}
-
-std::string foldedProject(std::string project) {
-    const std::string low = lowered(project);
-    return low == "tarvell" || low == "quor" ? std::string("quor") : project;
 }
 
 const std::string* labelOf(const std::map<std::string, std::string>& labels, const char* key) {
@@ -208,11 +227,12 @@ BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* t
         e.project = *channelProject;
     else
         e.project = e.channel.starts_with("projects/") ? e.channel.substr(9) : e.channel;
-    e.project = foldedProject(e.project);
+    e.project = foldedBoardProject(e.project);
     const auto lines = textLines(e.text);
     e.title = lines.empty() ? std::string("Untitled") : lines.front();
     e.brief = briefOf(lines, e.title);
     e.created = boardRecordTime(thread ? thread->createdAt : task->createdAt);
+    e.routing = BoardRouting::of(e.labels, sourceLines(e));
     e.searchText = searchTextOf(e);
     return e;
 }
