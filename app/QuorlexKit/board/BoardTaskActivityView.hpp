@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "board/BoardWorkerUpdates.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardManagedAttempt.hpp"
 #include "store/board/BoardManagedLookup.hpp"
@@ -25,8 +26,6 @@ class QuorAppStore;
 }
 
 namespace quorlex::board {
-
-class BoardWorkerUpdates;
 
 class BoardTaskActivityView : public QWidget {
     Q_OBJECT

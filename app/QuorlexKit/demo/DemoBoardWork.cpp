@@ -58,7 +58,7 @@ void advanceDemoTaskWork(StateSnapshot& state, std::int64_t now, std::int64_t el
                                        detail::lastTurnNumber(s) + 1, at, "assistant",
                                        std::string(reports[i])));
     }
-    s.progress = SessionProgress{100.0 * static_cast<double>(count) / reports.size(),
+    s.progress = SessionProgress{100.0 * static_cast<double>(count) / static_cast<double>(reports.size()),
                                  std::to_string(count) + "/" + std::to_string(reports.size()) +
                                      " steps"};
 }

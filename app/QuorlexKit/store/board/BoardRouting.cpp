@@ -1,6 +1,7 @@
 #include "store/board/BoardRouting.hpp"
 
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
