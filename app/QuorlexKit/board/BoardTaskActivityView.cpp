@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "board/BoardWorkerUpdates.hpp"
 #include "client/CancellableSleep.hpp"
@@ -123,8 +124,10 @@ QCoro::Task<void> BoardTaskActivityView::watchManagedAttempt(std::uint64_t seria
         }
         if (!current()) co_return;
         const auto scope = self->store_.boardInsightScope();
-        self->store_.boardTaskStates().observe(record, self->entry_, scope,
-                                               static_cast<std::int64_t>(nowSeconds()));
+        // The store owns the tracker and lends it out read-only; this watch is one of its writers.
+        auto& states = const_cast<store::BoardTaskStates&>(
+            std::as_const(self->store_).boardTaskStates());
+        states.observe(record, self->entry_, scope, static_cast<std::int64_t>(nowSeconds()));
         const bool proves =
             record && store::activeManagedAttempt(*record, watched->scope.boardID, watched->thread,
                                                   watched->task, watched->project, nowSeconds());

@@ -2,6 +2,7 @@
 
 #include "model/ProductNames.hpp"
 #include "store/CommandPalette.hpp"
+#include "store/board/BoardManagedLookup.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,30 +15,6 @@ namespace quorlex::store {
 bool BoardEntry::isOpenTask() const {
     return kind == "task" && status != "Completed" && status != "Failed" && status != "Canceled";
 }
-
-std::string foldedBoardProject(const std::string& project) {
-    std::string low = project;
-    for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return low == "tarvell" || low == "quor" ? std::string("quor") : project;
-}
-
-namespace {
-
-// The lines of a record the app's own importer wrote, empty ones kept; none for any other.
-std::vector<std::string> sourceLines(const BoardEntry& e) {
-    const auto source = e.labels.find("quor_source");
-    if (source == e.labels.end() ||
-        (source->second != "tarvell-d1-v1" && source->second != "quor-d1-v1"))
-        return {};
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = e.text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(e.text.substr(start, end - start));
-    lines.push_back(e.text.substr(start));
-    return lines;
-}
-
-}  // namespace
 
 std::string boardTaskStatus(const std::string& state) {
     std::string raw = state;
@@ -232,7 +209,6 @@ BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* t
     e.title = lines.empty() ? std::string("Untitled") : lines.front();
     e.brief = briefOf(lines, e.title);
     e.created = boardRecordTime(thread ? thread->createdAt : task->createdAt);
-    e.routing = BoardRouting::of(e.labels, sourceLines(e));
     e.searchText = searchTextOf(e);
     return e;
 }

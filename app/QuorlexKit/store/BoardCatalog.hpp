@@ -12,7 +12,6 @@
 
 #include "model/BoardChannelHistory.hpp"
 #include "model/BoardSnapshot.hpp"
-#include "store/board/BoardRouting.hpp"
 
 namespace quorlex::store {
 
@@ -40,8 +39,6 @@ struct BoardEntry {
     // The records the entry was made of: a task, its thread, or both under one id.
     std::optional<BoardTaskView> task;
     std::optional<BoardThreadSummary> thread;
-    // Where and how the task is meant to run, read once when the entry is made.
-    BoardRouting routing;
     // What the archive's free words are looked for in, folded once when the entry is made.
     std::string searchText;
     // Laid over the record by what the app observed of its own tasks (seconds since 1970).
@@ -66,9 +63,6 @@ std::vector<std::string> boardEntryTags(const BoardEntry& entry);
 
 // A record's creation time: seconds (milliseconds above 10^10) or an ISO-8601 instant.
 std::optional<std::int64_t> boardRecordTime(const std::string& text);
-
-// "tarvell" or "quor" in any letter case read as "quor"; other names stay as written.
-std::string foldedBoardProject(const std::string& project);
 
 // Newest first; undated entries last, ties by id.
 bool boardEntryNewer(const BoardEntry& a, const BoardEntry& b);

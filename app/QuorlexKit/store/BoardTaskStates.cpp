@@ -1,5 +1,7 @@
 #include "store/BoardTaskStates.hpp"
 
+#include "store/board/BoardManagedLookup.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>

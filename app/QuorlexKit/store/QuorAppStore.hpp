@@ -522,7 +522,7 @@ class QuorAppStore : public QObject {
     bool showsFirstSessionHandoff() const;
     // ---- Observed states of the app's own board tasks -----------------------------------------
     const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
-    BoardTaskStates& boardTaskStates() { return boardTaskStates_; }  // the task activity's watch
+
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
     // ---- The router section's slice (store/router/) --------------------------------------------

@@ -26,6 +26,12 @@ bool runningOrWaiting(const std::string& state) {
 
 }  // namespace
 
+std::string foldedBoardProject(const std::string& project) {
+    std::string low = project;
+    for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low == "tarvell" || low == "quor" ? std::string("quor") : project;
+}
+
 std::optional<BoardManagedLookup> BoardManagedLookup::of(
     const BoardEntry& entry, const std::optional<OwnerQuestionScope>& scope,
     const std::optional<OwnerQuestionScope>& listed, bool available,

@@ -15,6 +15,9 @@
 
 namespace quorlex::store {
 
+// "tarvell" or "quor" in any letter case read as "quor"; other names stay as written.
+std::string foldedBoardProject(const std::string& project);
+
 struct BoardManagedLookup {
     OwnerQuestionScope scope;
     std::string task;  // the canonical "quor_id"

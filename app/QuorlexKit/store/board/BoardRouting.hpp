@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/Enumerations.hpp"
+#include "store/BoardCatalog.hpp"
 
 namespace quorlex::store {
 
@@ -27,6 +28,9 @@ struct BoardRouting {
     // device ids to their names.
     static BoardRouting of(const std::map<std::string, std::string>& labels,
                            const std::vector<std::string>& lines,
+                           const std::map<std::string, std::string>& deviceNames = {});
+    // The routing of a board entry: a source record's text is read line by line.
+    static BoardRouting of(const BoardEntry& entry,
                            const std::map<std::string, std::string>& deviceNames = {});
     // The value of the field line "<key>: <value>" at `index` (from line 5 on), untrimmed.
     static std::optional<std::string> lineValue(const std::string& key, std::size_t index,

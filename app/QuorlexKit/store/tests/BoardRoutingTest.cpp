@@ -93,6 +93,11 @@ TEST(BoardRouting, SourceRecordsAreReadByTheirLayout) {
     auto badRevision = record("task", good);
     badRevision[4] = "Source revision: seven";
     EXPECT_EQ(BoardRouting::of(source("task"), badRevision), BoardRouting{});
+    BoardEntry entry;
+    entry.labels = source("task");
+    for (const auto& l : record("task", good)) entry.text += l + "\n";
+    EXPECT_EQ(BoardRouting::of(entry).recipe, std::optional<std::string>("work-sonnet"))
+        << "an entry's text is its lines";
     Labels untagged = source("task");
     untagged.erase("quor_source");
     EXPECT_EQ(BoardRouting::of(untagged, record("task", good)), BoardRouting{})
