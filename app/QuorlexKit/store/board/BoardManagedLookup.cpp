@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "protocol/uuid.hpp"
-#include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::store {
 
@@ -92,8 +91,8 @@ std::optional<std::pair<const SessionSnapshot*, const DeviceSummary*>> managedAt
         if (session) return std::nullopt;
         session = &s;
     }
-    if (!session || session->kind != SessionKind::shell || sessionHasEnded(*session) ||
-        session->startedAt < 1)
+    // An ended run is still the attempt's: the worker's finder decides what that means.
+    if (!session || session->kind != SessionKind::shell || session->startedAt < 1)
         return std::nullopt;
     const double started = static_cast<double>(session->startedAt);
     if (started < static_cast<double>(*attempt.createdAt) - 5 ||

@@ -45,8 +45,8 @@ const BoardManagedAttempt::Attempt* activeManagedAttempt(const BoardManagedAttem
                                                          const std::string& task,
                                                          const std::string& project, double now);
 
-// The live shell session an attempt runs in and its device, when the snapshot names exactly one
-// of each and they match the attempt.
+// The shell session an attempt runs in (ended or not) and its device, when the snapshot names
+// exactly one of each and they match the attempt.
 std::optional<std::pair<const SessionSnapshot*, const DeviceSummary*>> managedAttemptTerminal(
     const BoardManagedAttempt::Attempt& attempt, const StateSnapshot& snapshot,
     const std::string& project);

@@ -51,8 +51,10 @@ TEST(BoardTaskClaims, AClaimedTaskShowsItsLiveSessionOnlyWhileEveryPartAgrees) {
              s.board.tasks[0].channel = "ops";
              e.task->channel = "ops";
          }, false},
-        {"the board lost the task: the entry's own copy decides",
-         [](StateSnapshot& s, BoardEntry&) { s.board.tasks.clear(); }, true},
+        {"the board lost the task: its own copy claims, but no board view names the session",
+         [](StateSnapshot& s, BoardEntry&) { s.board.tasks.clear(); }, false},
+        {"the board lost the task while another names the session: the entry's own copy decides",
+         [](StateSnapshot& s, BoardEntry&) { s.board.tasks[0].id = "t2"; }, true},
         {"the later of two views decides", [](StateSnapshot& s, BoardEntry&) {
              s.board.tasks.push_back(claimedView("ready"));
          }, false},
