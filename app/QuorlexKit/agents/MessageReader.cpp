@@ -22,6 +22,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardTaskWorker.hpp"
 #include "ui/LinkedText.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -84,11 +85,7 @@ SessionMessageRequest SessionMessageRequest::make(const SessionSnapshot& session
     out.generation = store.terminalInputGeneration();
     const auto& state = store.connectionState();
     const DeviceSummary* device = store.radozuDevice(session);
-    if (state.kind == store::ConnectionBadgeState::Kind::liveSocket && device &&
-        session.startedAt >= 1 &&
-        std::find(device->capabilities.begin(), device->capabilities.end(), "session_history") !=
-            device->capabilities.end())
-        out.nativeSocket = state.where;
+    out.nativeSocket = store::sessionHistorySocket(session, state, device);
     // Only this machine's own files can be the session's transcript.
     out.canReadImport = state.kind == store::ConnectionBadgeState::Kind::liveSocket && device && device->isLocal &&
                         device->id == session.deviceId;

@@ -16,6 +16,7 @@
 
 #include "board/BoardQuestionSection.hpp"
 #include "board/BoardRecordFields.hpp"
+#include "board/BoardTaskActivityView.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "store/board/BoardStore.hpp"
 
@@ -26,19 +27,7 @@ namespace {
 QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QLabel* label(const QString& s, int pixels, bool bold, QWidget* parent, bool secondary = false) {
-    auto* l = new QLabel(s, parent);
-    QFont f = l->font();
-    f.setPixelSize(pixels);
-    f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
-    l->setFont(f);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (secondary) {
-        QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, style::secondaryText());
-        l->setPalette(palette);
-    }
-    return l;
+    return textLine(s, pixels, bold, parent, secondary);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -183,7 +172,10 @@ QWidget* BoardRecordDetail::body() {
                 column->addWidget(open, 0, Qt::AlignLeft);
             }
         }
-        if (entry->kind == "task") column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
+        if (entry->kind == "task") {
+            column->addWidget(taskActivity(*entry, page));
+            column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
+        }
     }
     threadPart_ = threadPart(page);
     column->addWidget(threadPart_);
@@ -227,6 +219,19 @@ QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
         column->addWidget(label(QStringLiteral("Loading thread\u2026"), 12, false, page, true));
     }
     return page;
+}
+
+QWidget* BoardRecordDetail::taskActivity(const BoardEntry& entry, QWidget* page) {
+    // The same task keeps its view, and with it the agent updates it has read.
+    if (activity_ && activity_->entry().id == entry.id) {
+        activity_->setParent(page);
+        activity_->show();  // a new parent hides it
+        activity_->setEntry(entry);
+    } else {
+        delete activity_;
+        activity_ = new BoardTaskActivityView(board_.app(), entry, page);
+    }
+    return activity_;
 }
 
 void BoardRecordDetail::copyRecordID() {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "model/BoardMethods.hpp"
+#include "store/BoardCatalog.hpp"
 
 class QLabel;
 class QPushButton;
@@ -24,6 +25,8 @@ class BoardStore;
 }
 
 namespace quorlex::board {
+
+class BoardTaskActivityView;
 
 class BoardRecordDetail : public QWidget {
     Q_OBJECT
@@ -48,6 +51,7 @@ class BoardRecordDetail : public QWidget {
     QWidget* body();
     // The thread's part of the body: its message and comments, or its loading or error state.
     QWidget* threadPart(QWidget* parent);
+    QWidget* taskActivity(const store::BoardEntry& entry, QWidget* page);
 
     // What the body was built from: the record's part is built again only when the record or
     // its figures changed, the thread's part only when the thread's reading changed (a thread
@@ -67,6 +71,7 @@ class BoardRecordDetail : public QWidget {
     std::optional<Shown> shown_;
     std::optional<ShownThread> shownThread_;
     QPointer<QWidget> threadPart_;
+    QPointer<BoardTaskActivityView> activity_;
     QLabel* heading_;
     QToolButton* close_;
     QScrollArea* scroll_;

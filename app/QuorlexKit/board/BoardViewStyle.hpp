@@ -1,10 +1,12 @@
 // The colours and small texts the board views share: status and channel colours, the label
-// colour at an opacity, the frontier mark's colour and the channel's shown name.
+// colour at an opacity, the frontier mark's colour, the channel's shown name, and the
+// selectable text line of the record pane.
 #pragma once
 
 #include <string>
 
 #include <QColor>
+#include <QLabel>
 
 #include "board/BoardGridModel.hpp"
 #include "model/ProductNames.hpp"
@@ -51,6 +53,23 @@ namespace quorlex::board {
 inline std::string canonicalChannel(const std::string& channel) {
     std::string id = canonicalProjectID(channel);
     return id.starts_with("projects/") ? id.substr(9) : id;
+}
+
+// A wrapping, selectable line of text at `pixels`, optionally semibold or in the secondary colour.
+inline QLabel* textLine(const QString& text, int pixels, bool bold, QWidget* parent, bool secondary = false) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(pixels);
+    f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+    l->setFont(f);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (secondary) {
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, style::secondaryText());
+        l->setPalette(palette);
+    }
+    return l;
 }
 
 }  // namespace quorlex::board

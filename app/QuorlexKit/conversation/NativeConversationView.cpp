@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "conversation/ConversationFileWakeup.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
@@ -43,7 +44,7 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
       text_(new HistoryTextView(this)),
       status_(new QLabel(this)),
       fullTerminal_(new QPushButton(tr("Show full terminal"), this)),
-      wake_(new QTimer(this)) {
+      wake_(nullptr) {
     setObjectName(QStringLiteral("nativeConversation"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -84,20 +85,25 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
         }
         emit linkActivated(url);
     });
-    wake_->setInterval(idleInterval);
-    connect(wake_, &QTimer::timeout, this, &NativeConversationView::refresh);
-    if (pages_) {
-        wake_->start();
-        QTimer::singleShot(0, this, &NativeConversationView::refresh);
-    }
+    if (pages_) followWakeups(idleInterval);
     showStatus();
 }
 
 void NativeConversationView::setWorking(bool working) {
     if (working_ == working) return;
     working_ = working;
-    wake_->setInterval(working ? workingInterval : idleInterval);
+    if (pages_) followWakeups(working ? workingInterval : idleInterval);
     render();
+}
+
+void NativeConversationView::followWakeups(int intervalMs) {
+    // Another interval is another source; it wakes the view at once.
+    delete wake_;
+    wake_ = new ConversationFileWakeup(std::nullopt, std::chrono::milliseconds(intervalMs), this);
+    connect(wake_, &ConversationFileWakeup::woke, this, [this] {
+        wake_->take();
+        refresh();
+    });
 }
 
 void NativeConversationView::refresh() {

@@ -23,6 +23,10 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace quorlex::conversation {
+class ConversationFileWakeup;
+}
 class QUrl;
 
 namespace quorlex::conversation {
@@ -74,6 +78,7 @@ class NativeConversationView : public QWidget {
 
   private:
     QCoro::Task<void> read();
+    void followWakeups(int intervalMs);
     void present(std::vector<ConversationHistoryRecord> records);
     void render();
     void showStatus();
@@ -95,7 +100,7 @@ class NativeConversationView : public QWidget {
     HistoryTextView* text_;
     QLabel* status_;
     QPushButton* fullTerminal_;
-    QTimer* wake_;
+    ConversationFileWakeup* wake_;
 };
 
 }  // namespace quorlex::conversation

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "demo/DemoBoardWork.hpp"
 #include "demo/DemoEngineSupport.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "model/InitialValues.hpp"
@@ -183,7 +184,9 @@ DemoDaemonEngine::DemoDaemonEngine(StateSnapshot initialSnapshot, Clock clock, U
       state_(std::move(initialSnapshot)),
       threadReplies_(DemoFixtures::initialThreadReplies()),
       nextCounter_(initial::demoNextCounter),
-      startedAt_(clock_()) {}
+      startedAt_(clock_()) {
+    addDemoClaimReplies(threadReplies_, state_);
+}
 
 std::int64_t DemoDaemonEngine::now() const { return clock_(); }
 
@@ -216,8 +219,9 @@ StateSnapshot DemoDaemonEngine::snapshot() const {
     for (const DeviceSummary& d : state_.devices) {
         if (!d.isLocal && !d.streamEnabled) hidden.insert(d.id);
     }
-    if (hidden.empty()) return state_;
     StateSnapshot shown = state_;
+    advanceDemoTaskWork(shown, now(), now() - startedAt_);
+    if (hidden.empty()) return shown;
     std::erase_if(shown.sessions,
                   [&](const SessionSnapshot& s) { return hidden.contains(s.deviceId); });
     return shown;

@@ -99,7 +99,7 @@ SessionSnapshot writer(std::int64_t now) {
 
 SessionSnapshot permissionPrompt(std::int64_t now) {
     SessionSnapshot s = session({"term_02", "reader \u00B7 Incremental EPUB chapter indexer",
-                                 "reader", "Indexer", "~/src/reader", SessionKind::claude,
+                                 "reader", "task-102-5f0c2a9e7b1d4c38a6e2f9b07d13c4a8", "~/src/reader", SessionKind::claude,
                                  "claude-fable-5-2", std::nullopt, "work", "local", "This Computer",
                                  AgentState::needs_permission, ScreenState::permission_prompt, 49102,
                                  49100, 1540},

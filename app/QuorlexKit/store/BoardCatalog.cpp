@@ -2,6 +2,7 @@
 
 #include "model/ProductNames.hpp"
 #include "store/CommandPalette.hpp"
+#include "store/board/BoardManagedLookup.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -75,11 +76,6 @@ std::optional<std::string> briefOf(const std::vector<std::string>& lines,
     const QString text = QString::fromStdString(joined);
     if (text.size() <= 220) return joined;
     return (text.left(219) + QChar(0x2026)).toStdString();
-}
-
-std::string foldedProject(std::string project) {
-    const std::string low = lowered(project);
-    return low == "tarvell" || low == "quor" ? std::string("quor") : project;
 }
 
 const std::string* labelOf(const std::map<std::string, std::string>& labels, const char* key) {
@@ -208,7 +204,7 @@ BoardEntry makeBoardEntry(const BoardTaskView* task, const BoardThreadSummary* t
         e.project = *channelProject;
     else
         e.project = e.channel.starts_with("projects/") ? e.channel.substr(9) : e.channel;
-    e.project = foldedProject(e.project);
+    e.project = foldedBoardProject(e.project);
     const auto lines = textLines(e.text);
     e.title = lines.empty() ? std::string("Untitled") : lines.front();
     e.brief = briefOf(lines, e.title);

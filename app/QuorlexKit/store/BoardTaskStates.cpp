@@ -1,5 +1,7 @@
 #include "store/BoardTaskStates.hpp"
 
+#include "store/board/BoardManagedLookup.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -31,12 +33,6 @@ std::optional<std::string> label(const std::map<std::string, std::string>& label
     const auto found = labels.find(key);
     if (found == labels.end()) return std::nullopt;
     return found->second;
-}
-
-std::string foldedProject(const std::string& project) {
-    std::string lower = project;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "tarvell" || lower == "quor" ? "quor" : project;
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -166,7 +162,7 @@ void BoardTaskStates::record(const BoardEntry& entry, const BoardMessageDetail& 
         label(root.labels, "quor_source") != key->source)
         return;
     if (const auto project = label(root.labels, "project");
-        project && foldedProject(*project) != key->project)
+        project && foldedBoardProject(*project) != key->project)
         return;
     const auto revision = sourceRevision(unwrappedText(root.text), key->task);
     if (!revision || *revision < key->revision) return;
@@ -191,7 +187,7 @@ void BoardTaskStates::observe(const std::optional<BoardManagedAttempt>& managed,
     const auto* task = managed ? &managed->task : nullptr;
     const bool applies = task && task->id == key->task && task->boardId == scope.boardID &&
                          task->boardThreadId == entry.id &&
-                         foldedProject(task->project) == key->project && task->revision &&
+                         foldedBoardProject(task->project) == key->project && task->revision &&
                          *task->revision >= key->revision && among(stateWords, task->state);
     if (!applies) {
         if (!current.managed) return;

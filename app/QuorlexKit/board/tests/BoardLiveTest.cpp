@@ -178,3 +178,59 @@ TEST_F(BoardLive, TheArchiveSearchIsRankedByTheDaemon) {
 
 }  // namespace
 }  // namespace quorlex::board
+
+#include "board/BoardRecordDetail.hpp"
+#include "board/BoardWorkerUpdates.hpp"
+#include "model/SessionMethods.hpp"
+
+namespace quorlex::board {
+namespace {
+
+QString shownText(QWidget* root, const char* name) {
+    auto* l = root->findChild<QLabel*>(QString::fromLatin1(name));
+    return l && !l->isHidden() ? l->text() : QString();
+}
+
+TEST_F(BoardLive, AClaimedTaskFollowsItsShellSessionLive) {
+    connectLocalBoard();
+    auto& board = store->boardSection();
+    const std::string id =
+        createTask({QStringLiteral("--label"), QStringLiteral("agent=shell"), QStringLiteral("Tidy the release notes")});
+    ASSERT_FALSE(id.empty());
+    await(store->refreshSnapshot(false));
+    const std::filesystem::path project = root / "project";
+    std::filesystem::create_directories(project);
+    ASSERT_TRUE(await(board.claim(id, project.string()))) << store->errorBannerMessage().value_or("");
+    await(store->refreshSnapshot(false));
+    ASSERT_TRUE(task(id) && task(id)->sessionId);
+    const std::string session = *task(id)->sessionId;
+
+    store->setSelectedSection(AppSection::board);
+    view = std::make_unique<BoardWorkspaceView>(board);
+    view->resize(1200, 800);
+    view->show();
+    board.openRecord(id);
+    BoardWorkerUpdates* updates = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (updates = view->detail().findChild<BoardWorkerUpdates*>()) != nullptr; }, 20s))
+        << "the claim reply in the task's thread names the shell session";
+    EXPECT_EQ(updates->identity().session, session);
+    EXPECT_TRUE(shownText(updates, "workerStatus").startsWith(QStringLiteral("Attempt 1 \u00B7 ")))
+        << shownText(updates, "workerStatus").toStdString();
+    EXPECT_TRUE(shownText(updates, "workerProgress").isEmpty());
+
+    // What the session reports shows on the task as the daemon reports it.
+    SessionMetaUpdateParams report;
+    report.id = session;
+    report.progress = SessionProgress{40, "Release notes"};
+    await(store->client()->updateSessionMeta(report));
+    ASSERT_TRUE(spinUntil([&] {
+        updates = view->detail().findChild<BoardWorkerUpdates*>();
+        return updates && shownText(updates, "workerProgress") == QStringLiteral("Release notes \u00B7 40%");
+    }, 20s));
+    // The daemon serves the session's history: a shell's holds no agent message.
+    ASSERT_TRUE(spinUntil([&] { return updates->native().has_value(); }, 20s));
+    EXPECT_EQ(shownText(updates, "workerNoMessages"), QStringLiteral("No agent messages recorded yet."));
+}
+
+}  // namespace
+}  // namespace quorlex::board

@@ -13,6 +13,7 @@
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardWorkspaceView.hpp"
+#include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -185,6 +186,79 @@ TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     EXPECT_FALSE(view->grid().isVisible());
     QTest::keyClick(&view->detail(), Qt::Key_Escape);
     EXPECT_TRUE(view->grid().isVisible());
+}
+
+}  // namespace
+}  // namespace quorlex::board
+
+namespace quorlex::board {
+namespace {
+
+QLabel* shownLabel(QWidget* root, const char* name) {
+    auto* l = root->findChild<QLabel*>(QString::fromLatin1(name));
+    return l && l->isVisible() ? l : nullptr;
+}
+
+TEST_F(BoardWorkspace, AClaimedTaskShowsTheAgentUpdatesOfItsSession) {
+    board().openRecord("101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board().selectedThread() != nullptr; }));
+    EXPECT_FALSE(view->detail().findChild<BoardWorkerUpdates*>()) << "a ready task has no worker";
+
+    board().openRecord("102");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().findChild<BoardWorkerUpdates*>() != nullptr; }));
+    QWidget* updates = view->detail().findChild<BoardWorkerUpdates*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates->isVisible(); }));
+    EXPECT_TRUE(shownLabel(updates, "agentUpdatesHeading"));
+    ASSERT_TRUE(shownLabel(updates, "workerStatus"));
+    EXPECT_TRUE(shownLabel(updates, "workerStatus")->text().startsWith(QStringLiteral("Attempt 2 \u00B7 ")));
+    EXPECT_TRUE(shownLabel(updates, "workerStatus")->text().endsWith(QStringLiteral(" \u00B7 This Computer")));
+    EXPECT_TRUE(shownLabel(updates, "workerStarted")->text().startsWith(QStringLiteral("Started ")));
+    EXPECT_FALSE(shownLabel(updates, "workerCheckIn")) << "no managed attempt checks in";
+    EXPECT_EQ(shownLabel(updates, "workerProgress")->text(), QStringLiteral("3/5 steps \u00B7 60%"));
+    EXPECT_EQ(shownLabel(updates, "workerNoMessages")->text(),
+              QStringLiteral("No public agent messages available."))
+        << "the session recorded no agent message yet and the demo serves no native history";
+}
+
+TEST(BoardWorkerReadouts, OnlyTheLastSixPublicAgentMessagesShow) {
+    std::vector<SessionMessage> messages;
+    const auto add = [&](std::string role, std::string text) {
+        messages.push_back({"m" + std::to_string(messages.size()), std::move(role), std::move(text), {}, {}});
+    };
+    add("assistant", "first");
+    add("user", "a prompt");
+    for (int i = 2; i <= 6; ++i) add("assistant", "answer " + std::to_string(i));
+    add("Assistant", "wrong case");
+    add("assistant", " \n\t ");
+    add("assistant", "\n\nlast, after blank lines");
+    add("tool", "ran tests");
+    const auto shown = recentAgentMessages(messages);
+    std::vector<std::string> texts;
+    for (const auto& m : shown) texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"answer 2", "answer 3", "answer 4", "answer 5", "answer 6",
+                                               "\n\nlast, after blank lines"}));
+    EXPECT_TRUE(recentAgentMessages({}).empty());
+}
+
+TEST(BoardWorkerReadouts, ProgressAndDeviceTexts) {
+    const std::vector<std::tuple<std::string, double, std::string>> progress = {
+        {"Build", 40.4, "Build \u00B7 40%"},
+        {"Build", 40.5, "Build \u00B7 41%"},
+        {"", -3, "Session progress \u00B7 0%"},
+        {"Build", 180, "Build \u00B7 100%"},
+        {"Build", std::nan(""), "Build"},
+    };
+    for (const auto& [label, percent, want] : progress) EXPECT_EQ(sessionProgressText(label, percent), want) << want;
+
+    DeviceSummary studio;
+    studio.id = "Studio-1";
+    studio.name = "Studio Mac";
+    EXPECT_EQ(workerDeviceName("studio-1", {studio}), std::optional<std::string>("Studio Mac"));
+    EXPECT_EQ(workerDeviceName("build-box", {studio}), std::optional<std::string>("build-box"));
+    for (const std::string& generated :
+         {std::string("3f2a9c1e-7b4d-4c2a-9e1f-0a1b2c3d4e5f"), std::string("a1b2c3d4e5f6"),
+          std::string("node/with/slashes"), std::string(61, 'x'), std::string()})
+        EXPECT_EQ(workerDeviceName(generated, {studio}), std::nullopt) << generated;
 }
 
 }  // namespace

@@ -138,7 +138,10 @@ const std::optional<std::string>& BoardStore::errorMessage() const { return stor
 bool BoardStore::remoteConnection() const { return store_.connection().isRemote(); }
 
 QCoro::Task<bool> BoardStore::claim(std::string id, std::string folder) {
-    return store_.claimAndRouteTask(std::move(id), std::nullopt, std::move(folder), true);
+    // The session works under the project the board shows for the task, so the task finds it.
+    const BoardEntry* entry = catalog().find(id);
+    std::optional<std::string> project = entry ? std::optional(entry->project) : std::nullopt;
+    return store_.claimAndRouteTask(std::move(id), std::move(project), std::move(folder), true);
 }
 
 QCoro::Task<bool> BoardStore::connect(BoardConnectParams params) {

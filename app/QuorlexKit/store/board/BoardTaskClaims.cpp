@@ -1,0 +1,60 @@
+#include "store/board/BoardTaskClaims.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace quorlex::store {
+
+bool sessionHasEnded(const SessionSnapshot& s) {
+    return s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed;
+}
+
+bool isBoardClaimState(const std::string& state) {
+    std::string lower = state;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "claimed" || lower == "running" || lower == "in_progress";
+}
+
+BoardTaskClaims BoardTaskClaims::of(const StateSnapshot& snapshot) {
+    BoardTaskClaims out;
+    std::set<std::string> named;
+    for (const auto& task : snapshot.board.tasks) {
+        out.tasks.insert_or_assign(task.id, task);
+        if (task.sessionId) named.insert(*task.sessionId);
+    }
+    std::map<std::string, std::vector<const SessionSnapshot*>> byID;
+    for (const auto& s : snapshot.sessions)
+        if (named.contains(s.id)) byID[s.id].push_back(&s);
+    const auto identities = ProfileIdentities::of(snapshot.profiles);
+    for (const auto& [id, group] : byID) {
+        // A session id the snapshot reports twice names no one session.
+        if (group.size() != 1 || sessionHasEnded(*group.front())) continue;
+        const SessionSnapshot& s = *group.front();
+        out.assignments.emplace(
+            id, BoardActiveAssignment{s, SessionActivity(s).phase,
+                                      sessionIdentity(s, snapshot.devices, snapshot.profiles,
+                                                      identities)});
+    }
+    return out;
+}
+
+const BoardActiveAssignment* BoardTaskClaims::claimed(const BoardEntry& entry) const {
+    if (entry.kind != "task") return nullptr;
+    const BoardTaskView* view = nullptr;
+    if (auto it = tasks.find(entry.id); it != tasks.end()) view = &it->second;
+    else if (entry.task) view = &*entry.task;
+    if (!view || view->channel != entry.channel || !isBoardClaimState(view->state) ||
+        !view->sessionId || view->sessionId->empty())
+        return nullptr;
+    // The entry's own copy must be of the same claim: a new epoch is another claim.
+    if (entry.task && (entry.task->channel != view->channel ||
+                       entry.task->claimEpoch != view->claimEpoch ||
+                       !isBoardClaimState(entry.task->state)))
+        return nullptr;
+    const auto found = assignments.find(*view->sessionId);
+    return found == assignments.end() ? nullptr : &found->second;
+}
+
+}  // namespace quorlex::store
