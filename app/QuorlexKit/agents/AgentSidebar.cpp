@@ -176,6 +176,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
                 list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
+    connect(&store_, &store::QuorAppStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
         const auto key = store::preferencesScope(store_.connection(), store_.socketPath());
@@ -357,6 +358,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
         return store::sessionIdentity(s, snapshot.devices, snapshot.profiles, *identities);
     };
     extras.host = [badges = deviceBadgeSource(store_)](const SessionSnapshot& s) { return readoutHost(s, badges); };
+    extras.closeFailed = [this](const SessionSnapshot& s) { return store_.closeFailure(s) != nullptr; };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,
