@@ -15,6 +15,8 @@
 namespace quorlex::agents {
 namespace {
 
+using namespace testing;
+
 TEST(SidebarRowParts, DraftMarkerAndLastLine) {
     struct Case {
         bool busy, draft;
@@ -60,7 +62,7 @@ TEST(SidebarRowParts, FolderNamedOnlyWhileSortedByState) {
         EXPECT_EQ(rowFolder(*c.layout, c.group, "App", c.title, c.topLevel), c.folder) << c.name;
 }
 
-class RowModel : public testing::Test {
+class RowModel : public ::testing::Test {
   protected:
     void SetUp() override {
         auto resting = session("resting", "alpha");
