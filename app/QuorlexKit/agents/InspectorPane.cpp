@@ -31,6 +31,7 @@
 #include "demo/DemoConversation.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/Painting.hpp"
 

@@ -10,6 +10,7 @@
 #include "client/WorkerPools.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 
