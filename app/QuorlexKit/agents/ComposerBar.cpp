@@ -151,7 +151,7 @@ void ComposerBar::refresh() {
     const ModelTier standard = bestStandard(store_), frontier = bestFrontier(store_);
     model_->setAutomaticTiers(standard, frontier);
     model_->setSelection(store_.composerModelSelection());
-    effort_->setMaxOnly(store_.maxEffortOnly());
+    effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
     effort_->setEffort(store_.composerEffort());
     effort_->setActiveTier(store_.composerModelSelection().resolvedTier(standard, frontier));
 }
