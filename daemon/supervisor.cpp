@@ -226,6 +226,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
                                      bool& outputMoved) {
     bool changed = false;
     auto& v = s.view;
+    const bool endedBefore = s.ended();
     const quorlex::ScreenState previous = v.screenState;
     assign(v.screenState, screenStateOf(snap.dialog.state), changed);
     assign(v.screenEpoch, std::optional<std::uint64_t>(snap.dialog.screen_epoch), changed);
@@ -284,6 +285,10 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     }
     postHolderNotifications(s, snap);
     assign(s.holderReachable, true, changed);
+    // An end is stored as soon as it is read. Every caller shows it at once, and the watcher
+    // reads the last screen before it stores what changed: a daemon stopped in between came
+    // back with the session running and its exit lost.
+    if (!endedBefore && s.ended()) persist(s);
     return changed;
 }
 

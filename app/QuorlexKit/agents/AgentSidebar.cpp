@@ -178,6 +178,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
     // A short name saved on this computer changes the badges.
     connect(&store_, &store::QuorAppStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
+    connect(&store_, &store::QuorAppStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
         const auto key = store::preferencesScope(store_.connection(), store_.socketPath());
@@ -360,6 +361,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     };
     const auto badges = deviceBadgeSource(store_);
     extras.host = [badges](const SessionSnapshot& s) { return readoutHost(s, badges); };
+    extras.closeFailed = [this](const SessionSnapshot& s) { return store_.closeFailure(s) != nullptr; };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,

@@ -28,8 +28,12 @@ std::optional<std::int64_t> processKey(const SessionSnapshot& s) {
     return s.holderPid ? s.holderPid : s.pid;
 }
 
-ModelTier resolvedTier(const ComposerModelSelection& selection) {
-    return selection.resolvedTier(ModelTier::sonnet, ModelTier::opus);
+// The tiers automatic selection would take now; the usual pair while the workspace names none.
+ModelTier bestStandard(const store::QuorAppStore& store) {
+    return store.bestAvailableStandardTier().value_or(ModelTier::sonnet);
+}
+ModelTier bestFrontier(const store::QuorAppStore& store) {
+    return store.bestAvailableFrontierTier().value_or(ModelTier::opus);
 }
 
 }  // namespace
@@ -105,6 +109,8 @@ ComposerBar::ComposerBar(store::QuorAppStore& store, SessionSnapshot session, QW
             [this](EffortLevel level) { store_.applyComposerEffortChange(level); });
     connect(&store_, &store::QuorAppStore::composerChanged, this, &ComposerBar::refresh);
     connect(&store_, &store::QuorAppStore::selectionChanged, this, &ComposerBar::refresh);
+    // The policy and the accounts that decide the automatic tiers and the effort come with it.
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &ComposerBar::refresh);
     connect(&store_, &store::QuorAppStore::restorationChanged, this, [this] {
         watchRestoration();
         readDraft();
@@ -142,9 +148,12 @@ void ComposerBar::refresh() {
     send_->setEnabled(!waits && !empty);
     send_->setToolTip(waits ? tr("Use Queue while the terminal is waiting for your decision")
                             : tr("Send prompt"));
+    const ModelTier standard = bestStandard(store_), frontier = bestFrontier(store_);
+    model_->setAutomaticTiers(standard, frontier);
     model_->setSelection(store_.composerModelSelection());
+    effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
     effort_->setEffort(store_.composerEffort());
-    effort_->setActiveTier(resolvedTier(store_.composerModelSelection()));
+    effort_->setActiveTier(store_.composerModelSelection().resolvedTier(standard, frontier));
 }
 
 void ComposerBar::readDraft() {

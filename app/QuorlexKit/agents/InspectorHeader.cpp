@@ -69,6 +69,7 @@ HeaderReadout::HeaderReadout(QWidget* parent)
       statusIcon_(new SessionStatusIcon(this)),
       status_(new QLabel(this)),
       questions_(new QLabel(this)),
+      draft_(new QLabel(this)),
       account_(new QLabel(this)),
       model_(secondaryLabel(this)),
       effort_(secondaryLabel(this)),
@@ -86,7 +87,11 @@ HeaderReadout::HeaderReadout(QWidget* parent)
     status->addWidget(statusIcon_);
     status->addWidget(status_);
     row->addLayout(status);
-    for (QWidget* part : {static_cast<QWidget*>(questions_), static_cast<QWidget*>(account_),
+    const QString unsent = tr(draftMarkerText);
+    draft_->setToolTip(unsent);
+    draft_->setAccessibleName(unsent);
+    for (QWidget* part : {static_cast<QWidget*>(draft_), static_cast<QWidget*>(questions_),
+                          static_cast<QWidget*>(account_),
                           static_cast<QWidget*>(model_), static_cast<QWidget*>(effort_),
                           static_cast<QWidget*>(modelSymbol_)})
         row->addWidget(part);
@@ -138,6 +143,10 @@ void HeaderReadout::refresh() {
     status_->setPalette(tinted);
     status_->setAccessibleName(phaseTitle);
     status_->setToolTip(phaseTitle);
+    draft_->setVisible(s.hasTerminalDraft);
+    if (s.hasTerminalDraft)
+        draft_->setPixmap(ui::symbolPixmap(QString::fromLatin1(draftMarkerSymbol), 13,
+                                           palette().color(QPalette::PlaceholderText), ratio));
     // Questions waiting beside a prompt that does not ask already.
     const bool asks = activity.pendingQuestionCount && activity.phase != SessionActivity::Phase::input;
     questions_->setVisible(asks);
@@ -194,6 +203,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
       tools_(new QWidget(this)),
       browser_(new SessionBrowserControl(store, session_, tools_)),
       companion_(new QToolButton(tools_)),
+      companionIcon_(new ui::SessionToolbarIcon(QStringLiteral("terminal"), true, false, companion_)),
       close_(new QToolButton(tools_)) {
     setObjectName(QStringLiteral("inspectorHeader"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -217,13 +227,15 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
     buttons->addWidget(browser_);
     companion_->setCheckable(true);
     companion_->setAutoRaise(true);
-    companion_->setIcon(ui::symbolIcon(QStringLiteral("terminal")));
+    // The glyph on its tinted cell is the button's face; the button adds no frame of its own.
+    companion_->setFixedSize(companionIcon_->sizeHint());
+    companion_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     companion_->setAccessibleName(tr("Companion terminal"));
     buttons->addWidget(companion_);
     close_->setAutoRaise(true);
     close_->setIcon(ui::symbolIcon(QStringLiteral("xmark")));
-    close_->setToolTip(tr("Close session"));
-    close_->setAccessibleName(tr("Close session"));
+    close_->setIconSize(QSize(11, 11));
+    close_->setFixedSize(24, 24);
     buttons->addWidget(close_);
     connect(companion_, &QToolButton::clicked, this, [this] {
         companions_.toggle(session_, store_);
@@ -293,10 +305,16 @@ void InspectorHeader::refresh() {
         const QSignalBlocker quiet(companion_);
         companion_->setChecked(shown);
     }
+    companionIcon_->setSelected(shown);
     companion_->setAccessibleDescription(shown ? tr("Shown") : tr("Hidden"));
     companion_->setToolTip(shown ? tr("Hide companion terminal (Ctrl+D)")
                                  : tr("Show companion terminal (Ctrl+D)"));
     close_->setVisible(session_.isOpen());
+    // What keeps this window from closing the session is said on the button it disables.
+    const auto blocker = store_.sessionCloseBlocker(session_);
+    close_->setEnabled(!blocker);
+    close_->setToolTip(blocker ? QString::fromStdString(*blocker) : tr("Close session\u2026"));
+    close_->setAccessibleName(tr("Close %1").arg(title_->title()));
     arrange();
 }
 

@@ -13,6 +13,7 @@
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "store/ProfileReadings.hpp"
+#include "ui/SessionToolbarIcon.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -64,6 +65,7 @@ class HeaderReadout : public QWidget {
     SessionStatusIcon& statusIcon() { return *statusIcon_; }
     QLabel& status() { return *status_; }
     QLabel& questions() { return *questions_; }
+    QLabel& draft() { return *draft_; }
     QLabel& model() { return *model_; }
     QLabel& modelSymbol() { return *modelSymbol_; }
 
@@ -79,6 +81,7 @@ class HeaderReadout : public QWidget {
     SessionStatusIcon* statusIcon_;
     QLabel* status_;
     QLabel* questions_;
+    QLabel* draft_;
     QLabel* account_;
     QLabel* model_;
     QLabel* effort_;
@@ -143,6 +146,7 @@ class InspectorHeader : public QWidget {
     QWidget* tools_;
     SessionBrowserControl* browser_;
     QToolButton* companion_;
+    ui::SessionToolbarIcon* companionIcon_;
     QToolButton* close_;
     std::size_t shown_ = 0;
     bool toolbarIconsOnly_ = false;

@@ -3,7 +3,6 @@
 #include "agents/PairedShellTerminal.hpp"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QFrame>
@@ -35,6 +34,8 @@
 #include "conversation/TerminalHistoryHost.hpp"
 #include "demo/DemoConversation.hpp"
 #include "model/SessionActivity.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/Painting.hpp"
 
@@ -139,6 +140,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     column->addWidget(header_);
     column->addWidget(inspectorDivider(this));
     closeNotice_ = new CloseFailureNotice(store, session_, this);
+    connect(closeNotice_, &CloseFailureNotice::linkActivated, this, &InspectorPane::openLink);
     column->addWidget(closeNotice_);
     usageLimit_ = new UsageLimitBar(store, companions, session_, [this] { emit newSessionHere(); },
                                     this);
@@ -175,10 +177,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     showConversationImages(conversation_->text(), session_, store_);
     connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
             [this] { store_.setTerminalMode(TerminalDisplayMode::fullTerminal); });
-    connect(conversation_, &conversation::NativeConversationView::linkActivated, this, [](const QUrl& url) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
-    });
+    connect(conversation_, &conversation::NativeConversationView::linkActivated, this, &InspectorPane::openLink);
     connect(conversation_, &conversation::NativeConversationView::headerControlsChanged, this,
             &InspectorPane::followReaderControls);
     split_->setViews(conversation_, terminal_);
@@ -196,7 +195,9 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     streamColumn->setContentsMargins(0, 0, 0, 0);
     streamColumn->setSpacing(0);
     streamColumn->addWidget(turns_, 1);
-    streamColumn->addWidget(new terminal::TerminalFeedbackNotice(store, session_.id, stream_));
+    auto* streamNotice = new terminal::TerminalFeedbackNotice(store, session_.id, stream_);
+    connect(streamNotice, &terminal::TerminalFeedbackNotice::linkActivated, this, &InspectorPane::openLink);
+    streamColumn->addWidget(streamNotice);
     side_->addWidget(stream_);
     column->addWidget(side_, 1);
     // Claude Code and Codex sessions get the composer; a shell is typed into directly.
@@ -307,11 +308,21 @@ void InspectorPane::rebuildTurns() {
         cards->addWidget(waiting);
     }
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    for (const auto& turn : shownTurns_) cards->addWidget(new TurnCard(turn, now, turnColumn_));
+    for (const auto& turn : shownTurns_) {
+        auto* card = new TurnCard(turn, now, turnColumn_);
+        connect(card, &TurnCard::linkActivated, this, &InspectorPane::openLink);
+        cards->addWidget(card);
+    }
     cards->addStretch(1);
 }
 
 // ---- Notices, lineage and the message reader ------------------------------------------------
+
+void InspectorPane::openLink(const QUrl& url) {
+    // The store itself drops what is not an openable web link.
+    auto& browser = store_.router().sessionBrowser();
+    browser.open(url.toString(QUrl::FullyEncoded).toStdString(), session_, browser.currentSource());
+}
 
 void InspectorPane::refreshNotices() {
     const std::string& mode = store_.restoration().presentation().terminalMode;
@@ -344,10 +355,7 @@ void InspectorPane::toggleHistory() {
     reader_ = new MessageReader(SessionMessageRequest::make(session_, store_), side_);
     side_->addWidget(reader_);
     connect(reader_, &MessageReader::closeRequested, this, &InspectorPane::closeHistory);
-    connect(reader_, &MessageReader::linkActivated, this, [](const QUrl& url) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
-    });
+    connect(reader_, &MessageReader::linkActivated, this, &InspectorPane::openLink);
     refresh();
     reader_->setFocus();
 }

@@ -100,6 +100,8 @@ class InspectorPane : public QWidget {
     void refreshNotices();
     void followReaderControls();
     void closeHistory();
+    // Every link clicked in the inspector opens in the browser profile of the session's account.
+    void openLink(const QUrl& url);
     void closeOriginalSheet();
     void followConnectionForSheet();
     // ---- End of notices, lineage and the message reader ---------------------------------

@@ -95,6 +95,11 @@ class SessionStatusIcon : public QWidget {
     QMetaObject::Connection windowVisibility_;
 };
 
+// The marker of a session whose terminal holds typed text not yet sent: its symbol, label and
+// tool tip.
+inline constexpr const char* draftMarkerSymbol = "pencil.line";
+inline constexpr const char* draftMarkerText = "Unsent terminal draft";
+
 // "1 question", "3 questions".
 QString questionCountText(std::uint32_t count);
 // The model tier's name ("Opus", "Sonnet", ...) of the first part of the model that names

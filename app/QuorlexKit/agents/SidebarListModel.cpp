@@ -19,6 +19,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
+#include "ui/Painting.hpp"
 #include "ui/Strings.hpp"
 
 namespace quorlex::agents {
@@ -33,6 +34,48 @@ QString sessionDetail(const SessionSnapshot& s) {
 }
 
 constexpr int fadeMs = 160;
+constexpr int draftMarkerSize = 13;
+// The caption sizes of the row's last line and of its folder chip.
+constexpr qreal captionPixels = 10.5;
+constexpr qreal captionTwoPixels = 10;
+
+QFont folderChipFont() { return ui::uiFont(captionTwoPixels, QFont::Medium); }
+
+// The chip's width for a folder name: symbol, gap and name inside 5 points each side, at most
+// the chip's limit.
+int folderChipWidth(const QString& folder) {
+    const int natural = 5 + 10 + 3 + QFontMetrics(folderChipFont()).horizontalAdvance(folder) + 5;
+    return std::min(natural, folderChipMaxWidth);
+}
+
+void paintFolderChip(QPainter& p, const QRect& room, const QString& folder, const QColor& secondary) {
+    if (room.width() <= 20) return;
+    const QFont font = folderChipFont();
+    const int height = QFontMetrics(font).height() + 4;
+    const QRect chip(room.left(), room.center().y() - height / 2 + 1, room.width(), height);
+    QColor fill = secondary;
+    fill.setAlphaF(0.12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(chip, 4, 4);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(QPointF(chip.left() + 5, chip.center().y() - 4.5),
+                 ui::symbolPixmap(QStringLiteral("folder"), 10, secondary, ratio));
+    p.setFont(font);
+    p.setPen(secondary);
+    const QRect text = chip.adjusted(18, 0, -5, 0);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(folder, Qt::ElideRight, text.width()));
+}
+
+// Paints the marker at the right end of `room`; returns its left edge.
+int paintDraftMarker(QPainter& p, const QRect& room, const QColor& secondary) {
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int left = room.right() - draftMarkerSize + 1;
+    p.drawPixmap(QPointF(left, room.center().y() - draftMarkerSize / 2.0),
+                 ui::symbolPixmap(QString::fromLatin1(draftMarkerSymbol), draftMarkerSize, secondary, ratio));
+    return left;
+}
 
 }  // namespace
 
@@ -179,6 +222,14 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                     extras && extras->host ? extras->host(s) : std::nullopt);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
+                const SessionActivity activity(s);
+                item.busy = SessionActivity::isBusy(activity.phase);
+                item.draft = s.hasTerminalDraft;
+                if (activity.excerpt) item.excerpt = QString::fromStdString(*activity.excerpt);
+                item.closeFailed = extras && extras->closeFailed && extras->closeFailed(s);
+                if (const auto folder = rowFolder(layout, section.group.id, section.group.name,
+                                                  item.title.toStdString(), item.topLevel))
+                    item.folder = QString::fromStdString(*folder);
                 sessionRows_.emplace(s.id, static_cast<int>(items.size()));
                 selectable_.push_back(s.id);
             } else {
@@ -227,8 +278,12 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return it.title;
     if (role == Qt::AccessibleDescriptionRole) {
         if (it.kind == SidebarRowItem::Kind::session)
-            return QStringList{it.phase, it.detail, it.age() ? it.age()->accessibleLabel : QString(),
-                               it.turnTime ? QString::fromStdString(it.turnTime->label()) : QString()}
+            return QStringList{it.phase, it.detail,
+                               it.folder ? QStringLiteral("Folder, ") + *it.folder : QString(),
+                               it.draft ? QString::fromLatin1(draftMarkerText) : QString(),
+                               it.age() ? it.age()->accessibleLabel : QString(),
+                               it.turnTime ? QString::fromStdString(it.turnTime->label()) : QString(),
+                               it.closeFailed ? QString::fromLatin1(closeUnconfirmedText) : QString()}
                 .filter(QRegularExpression(QStringLiteral("\\S")))
                 .join(QStringLiteral(", "));
         if (it.kind == SidebarRowItem::Kind::folder)
@@ -258,7 +313,8 @@ bool SidebarRowItem::looksLike(const SidebarRowItem& o) const {
     const auto shown = [&](const SidebarRowItem& i) {
         return std::tuple(ageMinutes(i), i.activityAt / 60, i.turnTime, i.state, i.pulse,
                           i.readout, i.ended, i.row, i.sessionCount, i.collapsed, i.firstInGroup,
-                          i.lastInGroup, i.topLevel);
+                          i.lastInGroup, i.topLevel, i.folder, i.draft, i.busy, i.excerpt,
+                          i.closeFailed);
     };
     return sameRow(o) && availability == o.availability && attention == o.attention &&
            question == o.question && device == o.device && time == o.time &&
@@ -277,6 +333,8 @@ QString SidebarRowItem::help() const {
                      QLocale().toString(QDateTime::fromSecsSinceEpoch(activityAt),
                                         QLocale::ShortFormat);
     if (turnTime) lines << QString::fromStdString(turnTime->helpText());
+    if (folder) lines << QStringLiteral("Folder \u00b7 ") + *folder;
+    if (draft) lines << QString::fromLatin1(draftMarkerText);
     return lines.join(u'\n');
 }
 
@@ -622,17 +680,27 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     } else if (shown > 0) {
         titleRect.setRight(titleRect.right() - 23);
     }
+    const auto marker = draftMarkerLine(item.busy, item.draft);
+    if (marker == DraftMarkerLine::title)
+        titleRect.setRight(paintDraftMarker(p, titleRect, secondary) - 5);
+    const QFontMetrics titleMetrics(title);
+    const int chip = item.folder ? folderChipWidth(*item.folder) : 0;
+    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(item.title),
+                                                titleRect.width() - (chip ? chip + 5 : 0)));
     p.setFont(title);
     p.setPen(palette.color(item.ended ? QPalette::PlaceholderText : QPalette::WindowText));
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(title).elidedText(item.title, Qt::ElideRight, titleRect.width()));
+    p.drawText(QRect(titleRect.left(), titleRect.top(), titleWidth, titleRect.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(item.title, Qt::ElideRight, titleWidth));
+    if (chip) {
+        const int left = titleRect.left() + titleWidth + 5;
+        paintFolderChip(p, QRect(left, titleRect.top(), std::min(chip, titleRect.right() - left), titleRect.height()),
+                        *item.folder, secondary);
+    }
     p.setFont(small);
     p.setPen(secondary);
-    const QRect detailRect(card.left() + 10, card.top() + 30, card.width() - 20, 18);
-    p.drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(small).elidedText(item.detail, Qt::ElideRight, detailRect.width()));
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    const QRect line(card.left() + 10, card.top() + 50, card.width() - 20, 18);
+    const QRect line(card.left() + 10, card.top() + 30, card.width() - 20, 18);
     int readoutRight = line.left();
     if (item.readout) {
         const int right = paintSidebarReadout(p, line, *item.readout, pulse_, secondary);
@@ -641,12 +709,37 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
             pulseRects_[row] = readoutIconRect(line, *item.readout).toAlignedRect().adjusted(-1, -1, 1, 1);
         readoutRight = right;
     }
+    QRect trailing(readoutRight + 8, line.top(), line.right() - readoutRight - 8, line.height());
     if (item.turnTime) {
         // The turn readout keeps to the room the status line leaves it.
-        const int left0 = readoutRight + 8;
-        const QRect turn(left0, line.top(), line.right() - left0, line.height());
-        const auto pieces = fitReadout(turnReadout(*item.turnTime), QFontMetrics(p.font()), turn.width());
-        paintReadout(p, turn, pieces, secondary, primary, contrast);
+        const auto pieces = fitReadout(turnReadout(*item.turnTime), QFontMetrics(p.font()), trailing.width());
+        trailing.setRight(paintReadout(p, trailing, pieces, secondary, primary, contrast) - 5);
+    }
+    if (marker == DraftMarkerLine::readout && trailing.width() >= draftMarkerSize)
+        paintDraftMarker(p, trailing, secondary);
+    const QRect last(card.left() + 10, card.top() + 50, card.width() - 20, 18);
+    switch (rowFootnote(selected, item.closeFailed, !item.excerpt.isEmpty())) {
+        case RowFootnote::none: break;
+        case RowFootnote::excerpt: {
+            const QFont caption = ui::uiFont(captionPixels);
+            p.setFont(caption);
+            p.setPen(secondary);
+            const QString line3 = QString(item.excerpt).replace(u'\n', u' ');
+            p.drawText(last, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(caption).elidedText(line3, Qt::ElideRight, last.width()));
+            break;
+        }
+        case RowFootnote::closeUnconfirmed: {
+            const QColor orange = ui::Theme::color(ui::SystemColor::orange);
+            const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+            p.drawPixmap(QPointF(last.left(), last.center().y() - 5.5),
+                         ui::symbolPixmap(QStringLiteral("exclamationmark.circle"), 11, orange, ratio));
+            p.setFont(ui::uiFont(captionPixels));
+            p.setPen(orange);
+            p.drawText(last.adjusted(15, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString::fromLatin1(closeUnconfirmedText));
+            break;
+        }
     }
 }
 

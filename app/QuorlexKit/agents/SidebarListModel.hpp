@@ -61,7 +61,12 @@ struct SidebarExtras {
     std::function<std::optional<store::ProfileIdentity>(const SessionSnapshot&)> identity;
     // The badge of the device that hosts a session; none leaves every row without one.
     std::function<std::optional<ReadoutHost>(const SessionSnapshot&)> host;
+    // Whether the store remembers a close of the session that was not confirmed.
+    std::function<bool(const SessionSnapshot&)> closeFailed;
 };
+
+inline constexpr const char* closeUnconfirmedText = "Close unconfirmed";
+inline constexpr int folderChipMaxWidth = 84;
 
 inline constexpr double labelRowHeight = 26;
 inline constexpr double requestRowHeight = 62;
@@ -109,8 +114,15 @@ struct SidebarRowItem {
     QString help() const;
     AgentState state = AgentState::unknown;
     std::optional<PulseStyle> pulse;
-    // A session's third line: status, questions, account and model.
+    // A session's second line: status, questions, account and model.
     std::optional<SidebarReadout> readout;
+    // The folder named beside the title, the unsent terminal draft, whether the agent works,
+    // its latest output and an unconfirmed close: what the title and last lines show.
+    std::optional<QString> folder;
+    bool draft = false;
+    bool busy = false;
+    QString excerpt;
+    bool closeFailed = false;
     bool ended = false;
     int sessionCount = 0;
     bool collapsed = false;

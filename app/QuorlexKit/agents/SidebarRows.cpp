@@ -189,6 +189,27 @@ std::optional<SidebarRowShortcut> rowShortcut(SidebarKey key, bool alt) {
     return std::nullopt;
 }
 
+std::optional<std::string> rowFolder(const AgentSidebarLayout& layout, const std::string& groupId,
+                                     const std::string& groupName, const std::string& title,
+                                     bool topLevel) {
+    if (!layout.sortMode || *layout.sortMode == AgentSidebarSort::manual) return std::nullopt;
+    if (groupId.starts_with(standalonePrefix)) return std::nullopt;
+    if (topLevel && QString::fromStdString(title).compare(QString::fromStdString(groupName),
+                                                          Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return groupName;
+}
+
+DraftMarkerLine draftMarkerLine(bool busy, bool hasDraft) {
+    if (!hasDraft) return DraftMarkerLine::none;
+    return busy ? DraftMarkerLine::readout : DraftMarkerLine::title;
+}
+
+RowFootnote rowFootnote(bool selected, bool closeFailed, bool hasExcerpt) {
+    if (!selected && closeFailed) return RowFootnote::closeUnconfirmed;
+    return hasExcerpt ? RowFootnote::excerpt : RowFootnote::none;
+}
+
 QString queuedPromptPreview(const std::string& text) {
     const QString joined =
         QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),

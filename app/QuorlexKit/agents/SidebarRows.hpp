@@ -91,6 +91,23 @@ struct SidebarRowShortcut {
 enum class SidebarKey { up, down, f2, other };
 std::optional<SidebarRowShortcut> rowShortcut(SidebarKey key, bool alt);
 
+// The folder a session row names beside its title: only while the list is sorted by
+// readiness or work, never for a session standing on its own, and for a top-level row only
+// when its title differs from the folder's name.
+std::optional<std::string> rowFolder(const AgentSidebarLayout& layout, const std::string& groupId,
+                                     const std::string& groupName, const std::string& title,
+                                     bool topLevel);
+
+// Where a session row shows its unsent terminal draft: beside the update age while the agent
+// rests, on the readout line while it works.
+enum class DraftMarkerLine { none, title, readout };
+DraftMarkerLine draftMarkerLine(bool busy, bool hasDraft);
+
+// A session row's last line: the warning of a close that was not confirmed, on every row but
+// the selected one (whose inspector says it in full), else the agent's latest output.
+enum class RowFootnote { none, excerpt, closeUnconfirmed };
+RowFootnote rowFootnote(bool selected, bool closeFailed, bool hasExcerpt);
+
 // A queued prompt's text on one line: white space runs made one space, at most 64 characters
 // and an ellipsis beyond.
 QString queuedPromptPreview(const std::string& text);

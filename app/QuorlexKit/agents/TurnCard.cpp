@@ -32,10 +32,9 @@ TurnRoleLook turnRoleLook(const std::string& role) {
 namespace {
 
 QLabel* linkedLabel(const std::string& text, qreal size, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(ui::linkedText(QString::fromStdString(text)).toHtml(), parent);
-    label->setTextFormat(Qt::RichText);
+    auto* label = new QLabel(parent);
+    ui::setLinkedText(*label, QString::fromStdString(text));
     label->setWordWrap(true);
-    label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setFont(ui::uiFont(size, weight));
     return label;
@@ -79,10 +78,13 @@ TurnCard::TurnCard(TurnItem turn, std::int64_t now, QWidget* parent)
     summary_ = linkedLabel(turn_.summary, 12.5,
                            turn_.role == "user" ? QFont::Medium : QFont::Normal, this);
     summary_->setObjectName(QStringLiteral("turnSummary"));
+    const auto forward = [this](const QString& link) { emit linkActivated(QUrl(link)); };
+    connect(summary_, &QLabel::linkActivated, this, forward);
     column->addWidget(summary_);
     if (turn_.detail && !turn_.detail->empty()) {
         detail_ = linkedLabel(*turn_.detail, 11.5, QFont::Normal, this);
         detail_->setForegroundRole(QPalette::PlaceholderText);
+        connect(detail_, &QLabel::linkActivated, this, forward);
         column->addWidget(detail_);
     }
     if (turn_.diff && !turn_.diff->empty()) {

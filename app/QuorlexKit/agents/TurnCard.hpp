@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QUrl>
 
 #include "model/TurnItem.hpp"
 #include "ui/Colors.hpp"
@@ -34,6 +35,10 @@ class TurnCard : public QFrame {
     QLabel& summaryLabel() { return *summary_; }
     QLabel* detailLabel() const { return detail_; }
     QPlainTextEdit* diffView() const { return diff_; }
+
+  signals:
+    // A web address clicked in the summary or the detail.
+    void linkActivated(const QUrl& url);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "agents/WorkspaceNotices.hpp"
 
+#include "ui/LinkedText.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +43,8 @@ CloseFailureNotice::CloseFailureNotice(store::QuorAppStore& store, SessionSnapsh
     icon->setAccessibleName(QString());
     message_->setWordWrap(true);
     message_->setFont(ui::uiFont(12.5));
+    connect(message_, &QLabel::linkActivated, this,
+            [this](const QString& link) { emit linkActivated(QUrl(link)); });
     dismiss_->setIcon(ui::symbolIcon(QStringLiteral("xmark")));
     dismiss_->setFlat(true);
     dismiss_->setAccessibleName(tr("Dismiss close message"));
@@ -70,7 +74,7 @@ void CloseFailureNotice::refresh() {
     const auto* failure = store_.closeFailure(session_);
     setVisible(failure != nullptr);
     if (!failure) return;
-    message_->setText(QString::fromStdString(failure->message));
+    ui::setLinkedText(*message_, QString::fromStdString(failure->message));
     retry_->setVisible(!store_.sessionCloseBlocker(session_));
 }
 

@@ -4,6 +4,7 @@
 // yet confirmed on this device.
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 
 #include "model/SessionSnapshot.hpp"
@@ -30,6 +31,10 @@ class CloseFailureNotice : public QWidget {
     // Present only while nothing blocks closing the session from here.
     QPushButton& retry() { return *retry_; }
     QPushButton& dismiss() { return *dismiss_; }
+
+  signals:
+    // A web address in the message was clicked; the owner opens it.
+    void linkActivated(const QUrl& url);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -184,6 +184,8 @@ SessionSnapshot reviewer(std::int64_t now) {
                                 now);
     s.statusPills = {{"role", "reviewer", "info"}};
     s.progress = SessionProgress{45.0, "auditing rpc bearer auth"};
+    // A follow-up typed into its terminal while it works, not sent yet.
+    s.hasTerminalDraft = true;
     s.pairedSessionId = "term_01";
     s.turns = {
         turn("t_51", 1, now - 900, "user",

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <QUrl>
+
 #include "protocol/uuid.hpp"
 #include "sys/private_files.hpp"
 
@@ -40,9 +42,16 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+// Also without a user name or password, and without a control character anywhere.
 bool isOpenableWebURL(const std::string& url) {
     static const std::regex web(R"(^https?://[^\s/?#]+([/?#]\S*)?$)", std::regex::icase);
-    return std::regex_match(url, web);
+    if (!std::regex_match(url, web)) return false;
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    // A name or password before the host would reach the browser as the address's own.
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    return parsed.isValid() && !parsed.host().isEmpty() && parsed.userInfo().isEmpty() &&
+           !parsed.authority().contains(QLatin1Char('@'));
 }
 
 std::string ChromeSetup::text(Preference p) {

@@ -9,6 +9,8 @@
 
 #include "client/WorkerPools.hpp"
 #include "model/SessionActivity.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 
@@ -44,6 +46,8 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     layout->addWidget(canvas_, 1);
     layout->addWidget(notice_);
     connect(canvas_, &TerminalView::linkActivated, this, &LiveTerminalPane::openLink);
+    connect(notice_, &TerminalFeedbackNotice::linkActivated, this,
+            [this](const QUrl& url) { openLink(url.toString()); });
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, [this] { refresh(); });
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] { refresh(); });
     // A new text size shows at once, also while the session prints nothing.
@@ -75,10 +79,16 @@ bool LiveTerminalPane::openableLink(const QUrl& url) {
 void LiveTerminalPane::openLink(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || !openableLink(url)) return;
-    if (linkOpener)
-        linkOpener(url);
-    else
+    if (linkOpener) return linkOpener(url);
+    if (url.scheme() == QLatin1String("file")) {
         QDesktopServices::openUrl(url);
+        return;
+    }
+    // A web address opens in the browser profile of the session's account.
+    const SessionSnapshot* session = store_.session(sessionId_);
+    if (!session) return;
+    auto& browser = store_.router().sessionBrowser();
+    browser.open(url.toString(QUrl::FullyEncoded).toStdString(), *session, browser.currentSource());
 }
 
 void LiveTerminalPane::showEvent(QShowEvent* event) {

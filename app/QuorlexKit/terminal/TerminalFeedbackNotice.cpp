@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/LinkedText.hpp"
+
 namespace quorlex::terminal {
 
 TerminalFeedbackNotice::TerminalFeedbackNotice(store::QuorAppStore& store, std::string sessionId,
@@ -24,6 +26,8 @@ TerminalFeedbackNotice::TerminalFeedbackNotice(store::QuorAppStore& store, std::
     row->setSpacing(8);
     // A long sentence wraps rather than being cut.
     sentence_->setWordWrap(true);
+    connect(sentence_, &QLabel::linkActivated, this,
+            [this](const QString& link) { emit linkActivated(QUrl(link)); });
     row->addWidget(sentence_, 1);
     row->addSpacing(4);
     // The copy button reads as a link.
@@ -58,7 +62,7 @@ void TerminalFeedbackNotice::refresh() {
         setVisible(false);
         return;
     }
-    sentence_->setText(QString::fromStdString(found->second.text));
+    ui::setLinkedText(*sentence_, QString::fromStdString(found->second.text));
     copy_->setVisible(store_.unsentTerminalText(sessionId_).has_value());
     setVisible(true);
 }

@@ -1,8 +1,10 @@
 // The one-row notice under a session's terminal: the store's feedback sentence about input
 // that was not delivered, a button that copies the keys left unsent, and one that dismisses
-// it. It keeps nothing of its own; it shows and changes what the store holds.
+// it. It keeps nothing of its own; it shows and changes what the store holds. Web addresses
+// in the sentence are links.
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 
 #include <string>
@@ -28,6 +30,10 @@ class TerminalFeedbackNotice : public QWidget {
     QLabel* sentence() const { return sentence_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* dismissButton() const { return dismiss_; }
+
+  signals:
+    // A web address in the sentence was clicked; the owner opens it.
+    void linkActivated(const QUrl& url);
 
   private:
     void refresh();

@@ -1,5 +1,6 @@
 #include "ui/LinkedText.hpp"
 
+#include <QLabel>
 #include <QRegularExpression>
 
 namespace quorlex::ui {
@@ -71,6 +72,19 @@ LinkedText linkedText(const QString& text) {
         if (acceptable(link.url, raw)) result.links.append(link);
     }
     return result;
+}
+
+void setLinkedText(QLabel& label, const QString& text) {
+    const LinkedText linked = linkedText(text);
+    label.setOpenExternalLinks(false);
+    if (linked.links.isEmpty()) {
+        label.setTextFormat(Qt::PlainText);
+        label.setText(text);
+        return;
+    }
+    label.setTextFormat(Qt::RichText);
+    label.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label.setText(linked.toHtml());
 }
 
 QString LinkedText::toHtml() const {

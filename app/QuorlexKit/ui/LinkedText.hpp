@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+class QLabel;
+
 namespace quorlex::ui {
 
 struct TextLink {
@@ -24,6 +26,11 @@ struct LinkedText {
 };
 
 LinkedText linkedText(const QString& text);
+
+// Shows `text` in the label with its web addresses as links. A click never opens anything by
+// itself: the label's linkActivated signal hands the address to its owner, which opens it in
+// the session's browser.
+void setLinkedText(QLabel& label, const QString& text);
 
 // The address-like runs of a text, with the address each one stands for (a run without a
 // scheme, such as www.example.com, stands for its http address). Exposed for tests.

@@ -41,6 +41,7 @@ const std::vector<SymbolEntry>& symbolTable() {
         {"desktopcomputer", "computer"},
         {"doc.on.doc", "edit-copy"},
         {"ellipsis", "view-more"},
+        {"exclamationmark.circle", ""},
         {"exclamationmark.triangle", ""},
         {"exclamationmark.triangle.fill", "dialog-warning"},
         {"folder", "folder"},

@@ -146,6 +146,26 @@ TEST_F(HeaderOnDemo, WithoutReaderControlsNoToolbarRoomIsTaken) {
     EXPECT_EQ(header.neededWidth(1), header.neededWidth(2));
 }
 
+TEST_F(HeaderOnDemo, TheDraftMarkerAndTheCloseButtonSayWhatTheyMean) {
+    InspectorHeader header(*demo.store, companions, waitingAgent());
+    EXPECT_TRUE(header.readout().draft().isHidden());
+    SessionSnapshot drafted = waitingAgent();
+    drafted.hasTerminalDraft = true;
+    header.setSession(drafted);
+    EXPECT_FALSE(header.readout().draft().isHidden());
+    EXPECT_EQ(header.readout().draft().toolTip(), QStringLiteral("Unsent terminal draft"));
+    // The close button names the session and says why it cannot close it from here.
+    const auto blocker = demo.store->sessionCloseBlocker(drafted);
+    EXPECT_EQ(header.closeButton().isEnabled(), !blocker);
+    EXPECT_EQ(header.closeButton().toolTip(),
+              blocker ? QString::fromStdString(*blocker) : QStringLiteral("Close session\u2026"));
+    EXPECT_TRUE(header.closeButton().accessibleName().startsWith(QStringLiteral("Close Refactor")));
+    // The companion toggle wears the toolbar's prominent glyph.
+    const auto* icon = header.companionToggle().findChild<ui::SessionToolbarIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(header.companionToggle().size(), ui::SessionToolbarIcon::cellSize(true));
+}
+
 TEST_F(HeaderOnDemo, MarkersAndButtonsFollowTheSession) {
     struct Case {
         const char* name;

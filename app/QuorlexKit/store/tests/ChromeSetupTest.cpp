@@ -170,6 +170,15 @@ TEST(ChromeSetup, FilesUpToTheLimitAreRead) {
     EXPECT_FALSE(readJSONDictionary(path, false)) << "not an object";
 }
 
+TEST(ChromeSetup, OnlyPlainWebAddressesOpen) {
+    for (const char* good : {"https://a.test/x?q=1#f", "HTTPS://A.test", "http://a.test:8080/p@q"})
+        EXPECT_TRUE(isOpenableWebURL(good)) << good;
+    for (const char* bad : {"https://user@a.test/", "https://user:pw@a.test/", "https://:pw@a.test/",
+                            "file:///etc/passwd", "javascript:alert(1)", "https:///x", "https://a.test/\x01",
+                            "https://a.test/\x7f", "https://a.test/a b", "ftp://a.test/"})
+        EXPECT_FALSE(isOpenableWebURL(bad)) << bad;
+}
+
 TEST(ChromeSetup, LaunchArguments) {
     const std::string config = "/home/u/.config/quor-router";
     const auto args = chromeLaunchArguments(ownChrome("Profile 3"), config, std::string("https://chatgpt.com/x"));

@@ -3,6 +3,9 @@
 // remembered in the settings, and answers made stale by a new question or a new connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "StoreTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
@@ -108,7 +111,10 @@ class SessionBrowserLive : public ScriptedStoreTest {
             p->chromeProfileDirectory = "Default";
         }
         state.profiles = {work, other};
-        connect(state.toJson());
+        // A browser of this computer, found on the path; its profile folders under the home.
+        connect(state.toJson(), [&](StoreOptions& options) {
+            options.environment = {{"HOME", home}, {"PATH", root / "bin"}};
+        });
         ASSERT_EQ(store->connectionState().kind, Kind::liveSocket);
     }
     SessionBrowser& browser() { return store->router().sessionBrowser(); }
@@ -145,6 +151,28 @@ TEST_F(SessionBrowserLive, ALocalAgentOpensItsOwnAccountAndAPeerSessionAsksOnce)
     // A second store on the same settings finds the answer again.
     SessionBrowser again(*store, store->router());
     EXPECT_EQ(again.accountFor(theirs)->id, "work");
+}
+
+TEST_F(SessionBrowserLive, ALinkOfALocalAgentOpensInItsAccountsBrowserProfile) {
+    const std::string bin = root / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(std::string(QUOR_STORE_TESTS) + "/fakes/browser.sh", bin + "/google-chrome");
+    std::filesystem::create_directories(home + "/.config/google-chrome/Default");
+    browser().open(std::string("https://example.com/pr/7"), session("mine"), browser().currentSource());
+    const auto given = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(bin + "/args.txt");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_TRUE(spinUntil([&] { return given().size() == 5; }, std::chrono::seconds(5))) << banner();
+    EXPECT_EQ(given().front(), "--profile-directory=Default");
+    EXPECT_EQ(given().back(), "https://example.com/pr/7");
+    EXPECT_FALSE(browser().choice()) << "a known account is not asked about";
+    // A link with a password in it never reaches the browser.
+    std::filesystem::remove(bin + "/args.txt");
+    browser().open(std::string("https://me:secret@example.com/"), session("mine"), browser().currentSource());
+    EXPECT_FALSE(std::filesystem::exists(bin + "/args.txt"));
 }
 
 TEST_F(SessionBrowserLive, StaleAnswersAndQuestionsDoNothing) {
