@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/BoardSnapshot.hpp"
@@ -15,5 +16,7 @@ std::vector<BoardTaskView> archiveTasks(std::int64_t now);
 std::vector<BoardThreadSummary> archiveThreads(std::int64_t now);
 // The `board.analytics` reply of the archive's tasks as the daemon writes it.
 Json archiveAnalytics(std::int64_t now);
+// The board tool's roadmap of a demo project: its backlog records, marked next or not.
+Json archiveRoadmap(const std::string& project);
 
 }  // namespace quorlex::demo::detail
