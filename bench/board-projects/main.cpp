@@ -31,7 +31,7 @@ struct Board {
     std::map<std::string, std::int64_t> completions;
 };
 
-Board board(int projects, int records, std::int64_t now) {
+Board makeBoard(int projects, int records, std::int64_t now) {
     Board b;
     b.snapshot.board.connected = true;
     const char* states[] = {"ready", "in_progress", "blocked", "claimed", "review", "done", "done", "failed", "canceled"};
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const quor_bench::RunLength length(argc, argv);
     const std::int64_t now = std::time(nullptr);
-    const Board b = board(200, 10'000, now);
+    const Board b = makeBoard(200, 10'000, now);
     const int rounds = length.pick(15, 2);
     std::vector<double> plain, typed;
     std::size_t shown = 0;

@@ -123,7 +123,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, const
         if (!dated && highlightDate(r)) dated = &r;
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = outcomeGroups(outcomes);
+    s.outcomeGroups = board::outcomeGroups(outcomes);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
     else if (dated) s.highlight = *dated;
     else

@@ -13,6 +13,7 @@
 
 #include "board/BoardProjectWork.hpp"
 #include "model/StateSnapshot.hpp"
+#include "store/BoardMetrics.hpp"
 #include "store/BoardRankedSearch.hpp"
 
 namespace quorlex::board {

@@ -99,7 +99,11 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
     coalesce_.setInterval(0);
     connect(&coalesce_, &QTimer::timeout, this, &BoardProjectsView::rebuildNow);
     connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
-            [this](const QString& t) { board_.setSearchText(t.toStdString()); });
+            [this](const QString& t) {
+                board_.setSearchText(t.toStdString());
+                refresh();
+            });
+    connect(&board_.app(), &store::QuorAppStore::boardHistoryChanged, this, &BoardProjectsView::refresh);
     connect(search_, &QLineEdit::returnPressed, this, &BoardProjectsView::submitSearch);
     rebuildNow();
 }

@@ -88,7 +88,7 @@ class BoardProjectsView : public QWidget {
     QWidget* shelf_;
     QTimer coalesce_;
 
-    std::optional<BoardInsightScope> scope_;
+    std::optional<store::BoardInsightScope> scope_;
     std::set<std::string> expanded_, more_, disclosed_;
     std::map<std::string, BoardRoadmapNext*> roadmaps_;
     std::optional<std::vector<store::BoardRankedHits::Hit>> ranked_;
