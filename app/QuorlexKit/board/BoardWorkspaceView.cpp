@@ -18,6 +18,7 @@
 #include "board/BoardArchiveSearch.hpp"
 #include "board/BoardFilterChips.hpp"
 #include "board/BoardGridView.hpp"
+#include "board/BoardProjectsView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordFields.hpp"
 #include "store/board/BoardStore.hpp"
@@ -39,8 +40,10 @@ struct ViewChoice {
 
 // The views of the archive list, in the menu's order.
 constexpr ViewChoice viewChoices[] = {
+    {"Projects", BoardFeedFilter::projects, ArchiveView::allThreads},
     {"Tasks", BoardFeedFilter::tasks, ArchiveView::tasks},
     {"Timeline", BoardFeedFilter::timeline, ArchiveView::timeline},
+    {"Backlog", BoardFeedFilter::backlog, ArchiveView::allThreads},
     {"Schedules", BoardFeedFilter::schedules, ArchiveView::tasks},
     {"Ready", BoardFeedFilter::ready, ArchiveView::ready},
     {"Claimed", BoardFeedFilter::claimed, ArchiveView::claimed},
@@ -50,7 +53,6 @@ constexpr ViewChoice viewChoices[] = {
     {"All Threads", BoardFeedFilter::allThreads, ArchiveView::allThreads},
 };
 
-// The project and backlog lists are not built yet: they show every record.
 int choiceOf(BoardFeedFilter filter) {
     for (int i = 0; i < static_cast<int>(std::size(viewChoices)); ++i)
         if (viewChoices[i].filter == filter) return i;
@@ -65,6 +67,11 @@ BoardMeasurements measurementsOf(const store::BoardStore& board, const BoardEntr
         }
     }
     return {};
+}
+
+// Projects, Backlog and All Threads show the projects list in place of the grid.
+bool isProjectFilter(BoardFeedFilter f) {
+    return f == BoardFeedFilter::projects || f == BoardFeedFilter::backlog || f == BoardFeedFilter::allThreads;
 }
 
 }  // namespace
@@ -106,6 +113,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     chipColumn->addWidget(states_);
     chipColumn->addWidget(projects_);
     column->addWidget(chips);
+    chips_ = chips;
     auto* line = new QFrame(archive_);
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35);"));
@@ -117,6 +125,10 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     gridLayout->setContentsMargins(8, 6, 8, 0);
     gridLayout->addWidget(grid_);
     column->addWidget(gridHolder, 1);
+    gridHolder_ = gridHolder;
+    projectsList_ = new BoardProjectsView(board_, archive_);
+    projectsList_->hide();
+    column->addWidget(projectsList_, 1);
     auto* footer = new QWidget(archive_);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(10, 4, 10, 6);
@@ -228,6 +240,27 @@ void BoardWorkspaceView::rebuild() {
     view_->setCurrentIndex(choiceOf(board_.filter()));
     search_->setSearchText(text(q.search));
     const std::uint64_t revision = board_.catalogRevision();
+    const bool projectList = isProjectFilter(board_.filter());
+    search_->setVisible(!projectList);
+    chips_->setVisible(!projectList);
+    gridHolder_->setVisible(!projectList);
+    count_->setVisible(!projectList);
+    projectsList_->setVisible(projectList);
+    if (projectList) {
+        // The search here runs without the project and state narrowing of the archive.
+        ArchiveQuery plain = q;
+        plain.project.reset();
+        plain.states.clear();
+        const ArchiveSearchRequest request = searchRequest(plain, revision);
+        ranked_->request(request);
+        const auto* ranked = ranked_->ranked(request);
+        projectsList_->setRankedHits(ranked ? std::optional(ranked->hits.hits) : std::nullopt);
+        projectsList_->refresh();
+        shownKey_.reset();
+        mode_->setVisible(false);
+        placeDetail();
+        return;
+    }
     const auto& entries = board_.catalog().entries;
     // Changed records are shown with their ages as of now.
     if (!itemsKey_ || std::get<0>(*itemsKey_) != revision) now_ = static_cast<std::int64_t>(std::time(nullptr));

@@ -33,6 +33,7 @@ namespace quorlex::board {
 class BoardArchiveSearch;
 class BoardGridView;
 class BoardProjectFilters;
+class BoardProjectsView;
 class BoardRecordDetail;
 class BoardStateFilters;
 
@@ -57,6 +58,7 @@ class BoardWorkspaceView : public QWidget {
     // The query the grid shows now.
     ArchiveQuery query() const;
     BoardArchiveSearch& rankedSearch() const { return *ranked_; }
+    BoardProjectsView& projectsList() const { return *projectsList_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +102,9 @@ class BoardWorkspaceView : public QWidget {
     BoardStateFilters* states_;
     BoardProjectFilters* projects_;
     BoardGridView* grid_;
+    QWidget* chips_;
+    QWidget* gridHolder_;
+    BoardProjectsView* projectsList_;
     BoardRecordDetail* detail_;
     QTimer minute_;
     // The clock the tiles' ages are read at: set at each minute's tick, so typing reuses tiles.

@@ -2,6 +2,7 @@
 
 #include "demo/DemoOwnerQuestions.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <string>
@@ -56,7 +57,28 @@ constexpr ArchivedTask archived[] = {
     {"T-206", "dev", "Drop the legacy JSON-RPC framing", "canceled", "quor-router", "sol", "ipc", 2 * day + 6 * hour, 0, 0},
     {"T-207", "fleet", "Nightly backup of the board database", "done", "fleet", "sol", "ops", 2 * day + 2 * hour, 960, 97000},
     {"T-208", "dev", "Open the board archive from the palette", "done", "quor-router", "fable", "ux", 1 * day + 5 * hour, 4210, 1010000},
+    {"T-190", "projects/atlas", "Render the base map in the offline viewer", "done", "atlas", "sol", "maps", 10 * day, 3100, 520000},
     {"T-209", "reader", "Fix footnote anchors in right-to-left books", "done", "reader", "opus", "typography", 1 * day + 1 * hour, 2975, 640000},
+};
+
+struct BacklogRecord {
+    const char* id;
+    const char* channel;
+    const char* project;
+    const char* title;
+    const char* brief;
+    const char* priority;  // empty for none
+    const char* rank;
+    bool next;  // the roadmap marks it eligible to start
+    std::int64_t age;
+};
+
+constexpr BacklogRecord backlog[] = {
+    {"B-1", "dev", "quor-router", "Resume a session on another Mac", "Hand a live session over to a paired device.", "2", "1", true, 9 * day},
+    {"B-2", "dev", "quor-router", "Search across session transcripts", "Find a past answer without opening each session.", "", "2", true, 8 * day},
+    {"B-3", "dev", "quor-router", "Export the board archive as CSV", "A flat file of every task with its figures.", "", "3", false, 7 * day},
+    {"B-4", "reader", "reader", "Sync reading positions across devices", "Open a book where it was left on the other device.", "1", "1", true, 6 * day},
+    {"B-5", "projects/atlas", "atlas", "Offline map bundles per region", "Download a region's tiles ahead of a trip.", "", "1", true, 11 * day},
 };
 
 bool finished(const char* state) {
@@ -150,7 +172,33 @@ std::vector<BoardThreadSummary> archiveThreads(std::int64_t now) {
     thread("4", "dev", "Release checklist for 0.2", "ops-bot", 30 * hour, {{"project", "quor-router"}});
     thread("M-1", "dev", "Move board records to the v2 schema", "developer", 4 * day,
            {{"project", "quor-router"}, {"quor_kind", "migration-control"}, {"quor_state", "draft"}});
+    // Backlog records written by the board's importer, which the roadmap names by their id.
+    for (const auto& b : backlog) {
+        const std::string text = std::string(b.title) + "\n\nD1 backlog " + b.id + "\nSource state: ready\nSource revision: 3\n" +
+                                 "brief: " + b.brief + "\ncreated: " + std::to_string(now - b.age) + "\nupdated: " +
+                                 std::to_string(now - b.age);
+        std::map<std::string, std::string> labels{{"project", b.project}, {"quor_kind", "backlog"},
+                                                  {"quor_source", "quor-d1-v1"}, {"quor_id", b.id},
+                                                  {"quor_state", "ready"}, {"rank", b.rank}};
+        if (*b.priority) labels["priority"] = b.priority;
+        thread(b.id, b.channel, text.c_str(), "importer", b.age, std::move(labels));
+    }
+    thread("D-1", "reader", "Ship EPUB 3 only in the first release\nEPUB 2 books convert on import instead.", "developer",
+           3 * day, {{"project", "reader"}, {"quor_kind", "decision"}});
+    thread("G-1", "fleet", "Every device reports within five minutes", "developer", 6 * day,
+           {{"project", "fleet"}, {"quor_kind", "goal"}});
+    thread("A-1", "projects/atlas", "Decide the map tile format\nVector tiles keep the offline bundle small.", "developer",
+           12 * day, {{"quor_kind", "decision"}});
     return out;
+}
+
+Json archiveRoadmap(const std::string& project) {
+    Json items = Json::array();
+    for (const auto& b : backlog)
+        if (b.project == project) items.push_back({{"id", b.id}, {"next", b.next}});
+    // The scheduler's order, not the backlog's.
+    std::reverse(items.begin(), items.end());
+    return Json{{"project", project}, {"items", items}};
 }
 
 Json archiveAnalytics(std::int64_t now) {

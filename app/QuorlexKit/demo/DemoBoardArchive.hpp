@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/BoardSnapshot.hpp"
@@ -17,5 +18,7 @@ std::vector<BoardThreadSummary> archiveThreads(std::int64_t now);
 Json archiveAnalytics(std::int64_t now);
 // The provider runs of the analysed tasks, as `board.usage` writes them.
 Json archiveUsage(const Json& analytics);
+// The board tool's roadmap of a demo project: its backlog records, marked next or not.
+Json archiveRoadmap(const std::string& project);
 
 }  // namespace quorlex::demo::detail

@@ -267,6 +267,7 @@ BoardSnapshot board(std::int64_t now) {
         {"dev", "quor-router", false, 1, {"slack", "github"}},
         {"reader", "reader", true, 0, {"linear", "github"}},
         {"fleet", std::nullopt, false, 0, {"slack"}},
+        {"projects/atlas", std::nullopt, false, 0, {}},
     };
     b.tasks = tasks();
     for (auto& t : detail::archiveTasks(now)) b.tasks.push_back(std::move(t));

@@ -16,6 +16,7 @@
 #include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "store/board/BoardStore.hpp"
+#include "board/tests/BoardPreviewStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
@@ -45,14 +46,7 @@ class BoardWorkspace : public ::testing::Test {
     void SetUp() override {
         client::testing::application();
         settings = privateSettings(root);
-        store::StoreOptions options;
-        options.autoConnectOnInit = false;
-        options.initialConnection = store::WorkspaceConnection::preview();
-        options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(std::time(nullptr));
-        options.socketPath = root / "nobody.sock";
-        options.selectionDefaults = settings.get();
-        options.environment = {};
-        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        store = board::testing::previewBoardStore(root, settings.get());
         view = std::make_unique<BoardWorkspaceView>(store->boardSection());
         view->resize(1200, 800);
         view->show();

@@ -1,0 +1,381 @@
+#include "board/BoardProjectCard.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "board/BoardProjectWorkCard.hpp"
+#include "board/BoardProjectsView.hpp"
+#include "board/BoardRoadmapNext.hpp"
+#include "board/BoardViewStyle.hpp"
+#include "model/ProductNames.hpp"
+#include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
+
+namespace quorlex::board {
+
+namespace {
+
+using Placement = BoardProjectWorkCard::Placement;
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString secondary() { return QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb)); }
+
+QLabel* text(const QString& t, int pixels, bool semibold, bool dim, QWidget* parent) {
+    auto* l = new QLabel(t, parent);
+    l->setFont(projectFontOf(pixels, semibold));
+    if (dim) l->setStyleSheet(secondary());
+    return l;
+}
+
+QBoxLayout* box(bool horizontal, int spacing) {
+    QBoxLayout* b = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+    b->setContentsMargins(0, 0, 0, 0);
+    b->setSpacing(spacing);
+    return b;
+}
+
+QString monthDay(std::int64_t at, bool year) {
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(at).date(), year ? QStringLiteral("MMM d, yyyy")
+                                                                            : QStringLiteral("MMM d"));
+}
+
+}  // namespace
+
+std::string recordRowStatus(const BoardEntry& entry, const std::map<std::string, std::string>& workStatus) {
+    if (const auto found = workStatus.find(entry.id); found != workStatus.end()) return found->second;
+    return entry.status.empty() ? kindLabel(entry.kind) : entry.status;
+}
+
+std::optional<std::string> projectSummaryLine(const BoardProjectSummary& p, bool hasCompanion) {
+    if (p.openTasks.size() >= 2) return std::to_string(p.openTasks.size()) + " open tasks";
+    if (hasCompanion) return std::nullopt;
+    if (p.openTasks.size() == 1) return "1 open task";
+    if (!p.backlog.empty()) return std::to_string(p.backlog.size()) + " in backlog";
+    if (!p.entries.empty()) return std::to_string(p.entries.size()) + " project records";
+    return "No recorded work";
+}
+
+BoardProjectCard::BoardProjectCard(const BoardProjectSummary& project, bool expanded,
+                                   const std::map<std::string, std::string>& workStatus, int width,
+                                   BoardProjectsView& list, QWidget* parent)
+    : QWidget(parent), project_(project), id_(project.id), expanded_(expanded), workStatus_(workStatus), list_(list) {
+    setObjectName(QStringLiteral("projectCard"));
+    setProperty("project", q(id_));
+    for (const auto* work : {&project.activeWork, &project.claimedWork, &project.reviewWork, &project.readyWork,
+                             &project.waitingWork})
+        if (!current_ && !work->empty()) current_ = work->front();
+    outcome_ = project.latestOutcome();
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t cutoff = lastSevenDays(now).front();
+    showsWork_ = current_ || (outcome_ && outcome_->date.value_or(INT64_MIN) >= cutoff);
+    if (!showsWork_) {
+        if (outcome_) featured_ = outcome_->entry;
+        else
+            for (const auto& e : project.entries)
+                if ((e.kind == "decision" || e.kind == "goal" || e.kind == "milestone") && e.created) {
+                    featured_ = e;
+                    break;
+                }
+    }
+    auto* column = new QVBoxLayout(this);
+    const int vertical = showsWork_ ? 11 : 7;
+    column->setContentsMargins(12, vertical, 12, vertical);
+    column->setSpacing(8);
+    const int fixed = std::min(static_cast<int>(width * 0.17), 180);
+    if (showsWork_ && width >= wideWidth) {
+        auto* row = box(true, 10);
+        row->addWidget(header(true, fixed), 0, Qt::AlignTop);
+        row->addWidget(workCards(true, true), 1, Qt::AlignTop);
+        column->addLayout(row);
+    } else if (showsWork_) {
+        column->addWidget(header(true, std::nullopt));
+        column->addWidget(workCards(width >= rowWidth, width >= rowWidth));
+    } else {
+        auto* row = box(width >= rowWidth, width >= rowWidth ? 12 : 4);
+        const bool fixedHeader = width >= rowWidth && featured_;
+        row->addWidget(header(featured_.has_value(), fixedHeader ? std::optional(fixed) : std::nullopt));
+        if (featured_) row->addWidget(featuredRow(), 1);
+        else if (width >= rowWidth) row->addStretch(1);
+        column->addLayout(row);
+    }
+    if (expanded_) {
+        auto* sections = new QWidget(this);
+        sections->setObjectName(QStringLiteral("projectSections"));
+        auto* inner = new QVBoxLayout(sections);
+        inner->setContentsMargins(16, 0, 0, 0);
+        inner->setSpacing(3);
+        addSections(inner);
+        column->addWidget(sections);
+    }
+}
+
+void BoardProjectCard::toggle() {
+    if (!expanded_) list_.openProject(id_);
+    else list_.closeProject(id_);
+}
+
+QWidget* BoardProjectCard::header(bool hasCompanion, std::optional<int> fixedWidth) {
+    auto* button = new ProjectClickArea(this);
+    button->setObjectName(QStringLiteral("projectHeader"));
+    const QString name = q(displayProductName(id_));
+    button->setAccessibleName(name);
+    button->setProperty("accessibleValue", expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    button->setAccessibleDescription(expanded_ ? QStringLiteral("Hide the project history")
+                                               : QStringLiteral("Show the project history"));
+    auto* row = box(true, 7);
+    auto* chevron = makeSymbol(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                               style::secondaryText(), projectFont::caption, button);
+    chevron->setFixedWidth(9);
+    row->addWidget(chevron, 0, Qt::AlignTop);
+    auto* lines = box(false, 4);
+    auto* title = text(name, projectFont::headline, true, false, button);
+    title->setObjectName(QStringLiteral("projectName"));
+    title->setWordWrap(true);
+    lines->addWidget(title);
+    if (const auto line = projectSummaryLine(project_, hasCompanion)) {
+        auto* summary = text(q(*line), projectFont::caption, false, true, button);
+        summary->setObjectName(QStringLiteral("projectSummaryLine"));
+        lines->addWidget(summary);
+    }
+    if (auto* throughput = makeThroughput(project_, button)) lines->addWidget(throughput);
+    row->addLayout(lines, 1);
+    button->column()->addLayout(row);
+    if (fixedWidth) button->setFixedWidth(*fixedWidth);
+    connect(button, &ProjectClickArea::clicked, this, &BoardProjectCard::toggle);
+    return button;
+}
+
+QWidget* BoardProjectCard::workCards(bool horizontal, bool fill) {
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("projectWorkCards"));
+    auto* layout = box(horizontal, horizontal ? 8 : 6);
+    block->setLayout(layout);
+    const auto add = [&](const BoardProjectWork& work, Placement placement, int runs) {
+        auto* card = new BoardProjectWorkCard(work, placement, runs, fill, block);
+        const BoardEntry entry = work.entry;
+        connect(card, &ProjectClickArea::clicked, this, [this, entry] { list_.openEntry(entry); });
+        layout->addWidget(card, 1);
+    };
+    if (current_) add(*current_, Placement::current, 1);
+    if (outcome_) add(*outcome_, Placement::outcome, static_cast<int>(project_.outcomeGroups.front().size()));
+    return block;
+}
+
+QWidget* BoardProjectCard::moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent) {
+    const bool all = list_.showsAll(id);
+    auto* button = new QPushButton(all ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(count), parent);
+    button->setObjectName(QStringLiteral("showAll"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(projectFontOf(projectFont::caption));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: %2px %3px; }")
+                              .arg(style::accent().name())
+                              .arg(margin)
+                              .arg(margin == 4 ? 0 : margin));
+    connect(button, &QPushButton::clicked, &list_, [list = &list_, id] { list->toggleMore(id); });
+    return button;
+}
+
+void BoardProjectCard::addSections(QVBoxLayout* column) {
+    std::vector<BoardProjectWork> active = project_.activeWork;
+    active.insert(active.end(), project_.claimedWork.begin(), project_.claimedWork.end());
+    active.insert(active.end(), project_.reviewWork.begin(), project_.reviewWork.end());
+    if (auto* s = workSection(QStringLiteral("Other active work"), active, id_ + "/active")) column->addWidget(s);
+    column->addWidget(list_.roadmap(project_));
+    if (auto* s = workSection(QStringLiteral("Queued"), project_.readyWork, id_ + "/queued")) column->addWidget(s);
+    if (auto* s = workSection(QStringLiteral("Waiting"), project_.waitingWork, id_ + "/waiting")) column->addWidget(s);
+    if (!project_.outcomeGroups.empty()) column->addWidget(outcomeHistory());
+    if (!project_.backlog.empty())
+        column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_.backlog.size()), project_.backlog,
+                                      id_ + "/backlog"));
+    std::vector<BoardEntry> records;
+    for (const auto& e : project_.entries) {
+        const bool inBacklog = std::any_of(project_.backlog.begin(), project_.backlog.end(),
+                                           [&](const BoardEntry& b) { return b.id == e.id; });
+        if (e.kind != "task" && !inBacklog) records.push_back(e);
+    }
+    if (!records.empty())
+        column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
+                                      id_ + "/records"));
+}
+
+QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<BoardProjectWork>& work,
+                                       const std::string& id) {
+    std::vector<const BoardProjectWork*> kept;
+    for (const auto& w : work)
+        if (!current_ || w.entry.id != current_->entry.id) kept.push_back(&w);
+    if (kept.empty()) return nullptr;
+    auto* section = new QWidget(this);
+    section->setObjectName(QStringLiteral("projectWorkSection"));
+    section->setProperty("section", q(id));
+    auto* layout = box(false, 0);
+    section->setLayout(layout);
+    auto* heading = text(title, projectFont::caption, true, true, section);
+    heading->setObjectName(QStringLiteral("projectSectionTitle"));
+    heading->setContentsMargins(0, 6, 0, 0);
+    layout->addWidget(heading);
+    const std::size_t shown = list_.showsAll(id) ? kept.size() : std::min<std::size_t>(kept.size(), workLimit);
+    for (std::size_t i = 0; i < shown; ++i) {
+        auto* card = new BoardProjectWorkCard(*kept[i], Placement::history, 1, false, section);
+        const BoardEntry entry = kept[i]->entry;
+        connect(card, &ProjectClickArea::clicked, this, [this, entry] { list_.openEntry(entry); });
+        layout->addWidget(card);
+    }
+    if (kept.size() > workLimit) layout->addWidget(moreButton(id, kept.size(), 4, section));
+    return section;
+}
+
+namespace {
+
+// A folded group: a disclosure button over its content, made when first opened.
+QWidget* disclosure(const QString& title, const std::string& id, BoardProjectsView& list, int margin, QWidget* parent,
+                    const std::function<QWidget*(QWidget*)>& content, QWidget* label = nullptr) {
+    auto* group = new QWidget(parent);
+    group->setObjectName(QStringLiteral("projectDisclosure"));
+    group->setProperty("group", QString::fromStdString(id));
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(margin == 4 ? 0 : margin, margin, margin, margin);
+    layout->setSpacing(2);
+    const bool open = list.isDisclosed(id);
+    auto* toggle = new ProjectClickArea(group);
+    toggle->setObjectName(QStringLiteral("disclosureToggle"));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(makeSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                              style::secondaryText(), projectFont::caption, toggle));
+    if (label) {
+        label->setParent(toggle);
+        row->addWidget(label, 1);
+    } else {
+        auto* l = new QLabel(title, toggle);
+        l->setObjectName(QStringLiteral("disclosureTitle"));
+        l->setFont(projectFontOf(projectFont::callout));
+        row->addWidget(l, 1);
+    }
+    toggle->column()->addLayout(row);
+    layout->addWidget(toggle);
+    QObject::connect(toggle, &ProjectClickArea::clicked, &list, [&list, id, open] { list.setDisclosed(id, !open); });
+    if (open) layout->addWidget(content(group));
+    return group;
+}
+
+}  // namespace
+
+QWidget* BoardProjectCard::outcomeHistory() {
+    std::size_t works = 0;
+    for (const auto& g : project_.outcomeGroups) works += g.size();
+    const std::string id = id_ + "/outcomes";
+    return disclosure(QStringLiteral("Outcome history \u00B7 %1").arg(works), id, list_, 4, this, [this, id](QWidget* parent) {
+        auto* content = new QWidget(parent);
+        auto* layout = box(false, 0);
+        content->setLayout(layout);
+        const auto& groups = project_.outcomeGroups;
+        const std::size_t shown = list_.showsAll(id) ? groups.size() : std::min<std::size_t>(groups.size(), workLimit);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const auto& group = groups[i];
+            const auto historyCard = [this](const BoardProjectWork& w, QWidget* into) {
+                auto* card = new BoardProjectWorkCard(w, Placement::history, 1, false, into);
+                const BoardEntry entry = w.entry;
+                connect(card, &ProjectClickArea::clicked, this, [this, entry] { list_.openEntry(entry); });
+                return card;
+            };
+            if (group.size() == 1) {
+                layout->addWidget(historyCard(group.front(), content));
+                continue;
+            }
+            auto* label = new QWidget;
+            auto* row = box(true, 5);
+            label->setLayout(row);
+            auto* title = text(q(group.front().entry.title), projectFont::callout, false, false, label);
+            title->setWordWrap(true);
+            row->addWidget(title, 1);
+            row->addWidget(text(QStringLiteral("%1 runs").arg(group.size()), projectFont::caption, false, true, label));
+            const std::string runsID = id + "/" + group.front().entry.id;
+            layout->addWidget(disclosure({}, runsID, list_, 0, content, [&group, historyCard](QWidget* into) {
+                auto* runs = new QWidget(into);
+                auto* l = box(false, 0);
+                runs->setLayout(l);
+                for (const auto& w : group) l->addWidget(historyCard(w, runs));
+                return runs;
+            }, label));
+        }
+        if (groups.size() > workLimit) layout->addWidget(moreButton(id, groups.size(), 4, content));
+        return content;
+    });
+}
+
+QWidget* BoardProjectCard::recordGroup(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id) {
+    return disclosure(title, id, list_, 6, this,
+                      [this, entries, id](QWidget* parent) { return recordList(entries, id, parent); });
+}
+
+QWidget* BoardProjectCard::recordList(const std::vector<BoardEntry>& entries, const std::string& id, QWidget* parent) {
+    auto* list = new QWidget(parent);
+    list->setObjectName(QStringLiteral("projectRecordList"));
+    auto* layout = box(false, 0);
+    list->setLayout(layout);
+    const std::size_t shown = list_.showsAll(id) ? entries.size() : std::min<std::size_t>(entries.size(), recordLimit);
+    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(recordRow(entries[i], list));
+    if (entries.size() > recordLimit) layout->addWidget(moreButton(id, entries.size(), 6, list));
+    return list;
+}
+
+QWidget* BoardProjectCard::recordRow(const BoardEntry& entry, QWidget* parent) {
+    auto* row = new ProjectClickArea(parent);
+    row->setObjectName(QStringLiteral("projectRecordRow"));
+    row->setProperty("record", q(entry.id));
+    row->column()->setContentsMargins(6, 5, 6, 5);
+    auto* line = box(true, 6);
+    auto* title = text(q(entry.title), projectFont::callout, false, false, row);
+    title->setWordWrap(true);
+    line->addWidget(title, 1);
+    auto* status = text(q(recordRowStatus(entry, workStatus_)), projectFont::caption, false, true, row);
+    status->setObjectName(QStringLiteral("recordStatus"));
+    line->addWidget(status, 0, Qt::AlignTop);
+    if (isTerminalStatus(entry.status))
+        if (const auto date = list_.recordCompletionDate(entry)) {
+            auto* d = text(monthDay(*date, false), projectFont::caption, false, true, row);
+            d->setObjectName(QStringLiteral("recordDate"));
+            line->addWidget(d, 0, Qt::AlignTop);
+        }
+    row->column()->addLayout(line);
+    if (list_.board().selectedRecordID() == entry.id) {
+        row->setAttribute(Qt::WA_StyledBackground);
+        QColor tint = style::accent();
+        tint.setAlphaF(0.12f);
+        row->setStyleSheet(QStringLiteral("#projectRecordRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
+        row->setProperty("selected", true);
+    }
+    const BoardEntry copy = entry;
+    connect(row, &ProjectClickArea::clicked, this, [this, copy] { list_.openEntry(copy); });
+    return row;
+}
+
+QWidget* BoardProjectCard::featuredRow() {
+    auto* row = new ProjectClickArea(this);
+    row->setObjectName(QStringLiteral("featuredRecord"));
+    auto* line = box(true, 6);
+    const BoardEntry& e = *featured_;
+    line->addWidget(text(q(outcome_ ? e.status : kindLabel(e.kind)), projectFont::caption, false, true, row));
+    auto* title = text(q(e.title), projectFont::caption, false, false, row);
+    title->setObjectName(QStringLiteral("featuredTitle"));
+    line->addWidget(title);
+    line->addStretch(1);
+    const auto date = outcome_ && outcome_->date ? outcome_->date : e.created;
+    if (date) line->addWidget(text(monthDay(*date, true), projectFont::caption, false, true, row));
+    row->column()->addLayout(line);
+    connect(row, &ProjectClickArea::clicked, this, [this, e] { list_.openEntry(e); });
+    return row;
+}
+
+}  // namespace quorlex::board

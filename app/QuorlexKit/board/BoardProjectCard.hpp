@@ -1,0 +1,66 @@
+// One project of the projects list: a header button (name, one-line summary, throughput) with
+// the current work and the latest outcome beside or below it, or one featured record when the
+// project has nothing recent; expanded, the project's work sections: other active work, "Up
+// next", queued and waiting work, the outcome history, the backlog and the other records.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "board/BoardProjectSummary.hpp"
+
+class QVBoxLayout;
+
+namespace quorlex::board {
+
+class BoardProjectsView;
+
+// The status a record row shows: its work status, else its own status, else its kind.
+std::string recordRowStatus(const BoardEntry& entry, const std::map<std::string, std::string>& workStatus);
+// The card's one-line summary ("3 open tasks", "2 in backlog", ...), or none.
+std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project, bool hasCompanion);
+
+class BoardProjectCard : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int wideWidth = 780, rowWidth = 660, workLimit = 4, recordLimit = 6;
+
+    BoardProjectCard(const BoardProjectSummary& project, bool expanded, const std::map<std::string, std::string>& workStatus,
+                     int width, BoardProjectsView& list, QWidget* parent = nullptr);
+
+    const std::string& projectID() const { return id_; }
+    bool expanded() const { return expanded_; }
+    // What the card derives from its summary, as of now.
+    const std::optional<BoardProjectWork>& currentWork() const { return current_; }
+    const std::optional<BoardProjectWork>& latestOutcome() const { return outcome_; }
+    bool showsWork() const { return showsWork_; }
+    const std::optional<BoardEntry>& featuredRecord() const { return featured_; }
+    void toggle();
+
+  private:
+    QWidget* header(bool hasCompanion, std::optional<int> fixedWidth);
+    QWidget* workCards(bool horizontal, bool fill);
+    void addSections(QVBoxLayout* column);
+    QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work, const std::string& id);
+    QWidget* outcomeHistory();
+    QWidget* recordGroup(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id);
+    QWidget* recordList(const std::vector<BoardEntry>& entries, const std::string& id, QWidget* parent);
+    QWidget* recordRow(const BoardEntry& entry, QWidget* parent);
+    QWidget* featuredRow();
+    QWidget* moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent);
+
+    BoardProjectSummary project_;
+    std::string id_;
+    bool expanded_;
+    std::map<std::string, std::string> workStatus_;
+    BoardProjectsView& list_;
+    std::optional<BoardProjectWork> current_, outcome_;
+    bool showsWork_ = false;
+    std::optional<BoardEntry> featured_;
+};
+
+}  // namespace quorlex::board

@@ -1,0 +1,85 @@
+// One project of the board as its card shows it (what runs now, what waits, what is queued,
+// the backlog, finished work grouped by run and day, the highlighted row, the seven-day
+// completion strip), the order of projects and of backlog records, and the whole projects
+// listing: every project the channels or the records name, sorted, with the work status of
+// each record and, for a typed query, the records and projects it finds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/BoardProjectWork.hpp"
+#include "model/StateSnapshot.hpp"
+#include "store/BoardMetrics.hpp"
+#include "store/BoardRankedSearch.hpp"
+
+namespace quorlex::board {
+
+// The start of a local calendar day, seconds since 1970.
+std::int64_t localDayStart(std::int64_t seconds);
+// The starts of the last seven local days, oldest first, today last.
+std::vector<std::int64_t> lastSevenDays(std::int64_t now);
+
+// What every project's summary is built from, computed once for a listing.
+struct ProjectInputs {
+    const StateSnapshot* snapshot = nullptr;
+    std::map<std::string, std::string> deviceNames;
+    // Measured figures by task id and channel.
+    std::map<store::BoardMetricKey, BoardMeasurements> measurements;
+    // Successful completions by task id; none while not read.
+    const std::map<std::string, std::int64_t>* completionDates = nullptr;
+    std::int64_t now = 0;
+    std::vector<std::int64_t> days;
+};
+
+struct BoardProjectSummary {
+    std::string id;
+    std::vector<BoardEntry> entries, backlog, openTasks;
+    std::int64_t needsAttention = 0;
+    std::vector<BoardProjectWork> activeWork, claimedWork, reviewWork, readyWork, waitingWork;
+    std::vector<std::vector<BoardProjectWork>> outcomeGroups;
+    std::optional<BoardProjectWork> highlight;
+    std::optional<std::vector<std::int64_t>> completions;
+    std::int64_t completionDatesMissing = 0;
+
+    static BoardProjectSummary build(const std::string& project, const std::vector<BoardEntry>& entries,
+                                     const ProjectInputs& in);
+    // The first row of the first outcome group, when it is dated.
+    std::optional<BoardProjectWork> latestOutcome() const;
+    std::string completionHelpText() const;
+};
+
+// The date a row counts with for its project's recency: none for a row dated by creation or
+// a queued one.
+std::optional<std::int64_t> highlightDate(const BoardProjectWork& row);
+bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b);
+bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b);
+std::vector<std::vector<BoardProjectWork>> outcomeGroups(const std::vector<BoardProjectWork>& rows);
+// "quor" for either product word, any case; else unchanged.
+std::string foldedProject(const std::string& text);
+
+struct BoardProjectListing {
+    std::vector<BoardEntry> hits;
+    std::vector<BoardProjectSummary> projects;
+    std::string query;
+    std::map<std::string, std::string> workStatus;
+    std::vector<BoardProjectSummary> allProjects;
+};
+
+// The listing of a board: `entries` are the catalog's, `ranked` the daemon's ranked hits of the
+// query (or none).
+BoardProjectListing projectListing(const StateSnapshot& snapshot, const std::vector<BoardEntry>& entries,
+                                   const std::string& searchText,
+                                   const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
+                                   const std::map<std::string, std::int64_t>* completionDates,
+                                   const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now);
+
+// The records a query selects: every key:value term holds, then ranked hits in rank order
+// before the records found by their words alone.
+std::vector<BoardEntry> projectSearchResults(const std::vector<BoardEntry>& entries, const BoardSearchTerms& terms,
+                                             const std::vector<store::BoardRankedHits::Hit>* ranked);
+
+}  // namespace quorlex::board

@@ -1,0 +1,452 @@
+#include "board/BoardProjectWork.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <QRegularExpression>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include "model/ProductNames.hpp"
+#include "model/SessionActivity.hpp"
+
+namespace quorlex::board {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+const std::string* label(const BoardEntry& entry, const char* key) {
+    const auto found = entry.labels.find(key);
+    return found == entry.labels.end() ? nullptr : &found->second;
+}
+
+int graphemes(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+// The first n user-perceived characters.
+QString leftGraphemes(const QString& text, int n) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int end = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1) break;
+        end = static_cast<int>(next);
+    }
+    return text.left(end);
+}
+
+std::optional<std::int64_t> wholeInteger(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> finiteNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+QString trimmedBlanks(const QString& text) {
+    qsizetype a = 0, b = text.size();
+    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    while (a < b && blank(text[a])) ++a;
+    while (b > a && blank(text[b - 1])) --b;
+    return text.mid(a, b - a);
+}
+
+std::optional<ModelTier> tierNamed(const QString& word) {
+    return quor_protocol::model_tier_from_wire(trimmedBlanks(word).toLower().toStdString());
+}
+
+bool hasControlOrFormat(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Routing ---------------------------------------------------------------------------------
+
+std::optional<std::string> routingToken(const std::string& text) {
+    if (text.empty() || text.size() > 128 || !std::isalnum(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != ':')
+            return std::nullopt;
+    return text;
+}
+
+BoardRouting boardRouting(const BoardEntry& entry, const std::map<std::string, std::string>& deviceNames) {
+    BoardRouting r;
+    if (const auto* p = label(entry, "priority")) r.priority = wholeInteger(*p);
+    if (const auto* rank = label(entry, "rank")) r.backlogRank = finiteNumber(*rank);
+    if (const auto* t = label(entry, "tier")) r.tier = tierNamed(q(*t));
+    if (r.tier) {
+        r.modelClass = modelClass(*r.tier);
+    } else if (const auto* c = label(entry, "class") ? label(entry, "class") : label(entry, "model_class")) {
+        r.modelClass = quor_protocol::model_class_from_wire(trimmedBlanks(q(*c)).toLower().toStdString());
+    }
+    if (const auto* d = label(entry, "target_device")) r.deviceID = routingToken(*d);
+    if (r.deviceID) {
+        if (const auto found = deviceNames.find(*r.deviceID); found != deviceNames.end()) {
+            const QString name = trimmedBlanks(q(found->second));
+            if (!name.isEmpty() && graphemes(name) <= 80 && !hasControlOrFormat(name))
+                r.deviceName = name.toStdString();
+        }
+    }
+    return r;
+}
+
+// ---- Device names ----------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> passesNameFilter(const QString& trimmed) {
+    if (trimmed.isEmpty() || graphemes(trimmed) > 60) return std::nullopt;
+    for (const char32_t c : trimmed.toUcs4()) {
+        const bool allowed = QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U' ' || c == U'-' ||
+                             c == U'_' || c == U'.';
+        if (!allowed) return std::nullopt;
+    }
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression idLike(
+        QStringLiteral("([0-9a-f]{8}-[0-9a-f]{4}-|^[0-9a-f]{8,}$|^[A-Za-z0-9]{24,}$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (uuid.match(trimmed).hasMatch() || idLike.match(trimmed).hasMatch()) return std::nullopt;
+    return displayCloudName(trimmed.toStdString());
+}
+
+std::string lower(const std::string& s) { return q(s).toLower().toStdString(); }
+
+}  // namespace
+
+std::optional<std::string> deviceDisplayName(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return passesNameFilter(q(*text).trimmed());
+}
+
+std::map<std::string, std::string> boardDeviceNames(const std::vector<DeviceSummary>& devices,
+                                                    const std::vector<BoardEntry>& entries) {
+    // Entries carry no device names of their own here (their routing names none), so the names
+    // come from the daemon's devices alone.
+    (void)entries;
+    std::map<std::string, std::string> names;
+    std::map<std::string, std::vector<const DeviceSummary*>> byKey;
+    for (const auto& device : devices) {
+        std::set<std::string> keys{lower(device.id)};
+        if (device.registeredDeviceID) keys.insert(lower(*device.registeredDeviceID));
+        for (const auto& key : keys) byKey[key].push_back(&device);
+    }
+    for (const auto& [key, owners] : byKey) {
+        if (owners.size() > 1) {
+            names.erase(key);
+            continue;
+        }
+        auto name = deviceDisplayName(owners.front()->shortName);
+        if (!name) name = deviceDisplayName(owners.front()->name);
+        if (name) names[key] = *name;
+    }
+    return names;
+}
+
+std::optional<std::string> hostName(const std::optional<std::string>& id,
+                                    const std::map<std::string, std::string>& deviceNames) {
+    if (!id) return std::nullopt;
+    if (const auto found = deviceNames.find(lower(*id)); found != deviceNames.end()) return found->second;
+    return deviceDisplayName(id);
+}
+
+// ---- Brief sentences and model labels -------------------------------------------------------
+
+namespace {
+
+bool skippedSentence(const QString& piece, const QString& lowerPiece, const QString& title) {
+    static const char* openings[] = {
+        "judge the", "you are", "you must", "your task", "return only", "output only", "run one ",
+        "climb goal", "make the smallest", "acceptance:", "goal:", "prompt:", "system:", "recordrefs:",
+        "source state:", "source revision:", "private ", "run:", "note to agent", "scope:",
+        "instructions:", "the owner turned ", "the owner authorized ", "you may ", "you can ", "you should "};
+    static const char* fragments[] = {"`", "{", "}", "://", "/users/", "/home/", "bearer ", "-----begin",
+                                      "sk-proj-", "github_pat_", "ghp_", "@", "private question",
+                                      "private answer"};
+    static const QRegularExpression override_(QStringLiteral(
+        "\\b(?:this task overrides?|override the (?:general|standing|default) (?:rules?|instructions?)|"
+        "ignore (?:the )?(?:previous|prior) instructions?)\\b"));
+    // A long run of token characters reads as a secret whatever its vendor.
+    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9+/_=-]{24,}"));
+    if (graphemes(piece) < 12 || piece.compare(title, Qt::CaseInsensitive) == 0) return true;
+    if (!title.isEmpty() && lowerPiece.startsWith(title.toLower() + u':')) return true;
+    for (const char* o : openings)
+        if (lowerPiece.startsWith(QLatin1String(o))) return true;
+    if (override_.match(lowerPiece).hasMatch() || token.match(piece).hasMatch()) return true;
+    for (const char* f : fragments)
+        if (lowerPiece.contains(QLatin1String(f))) return true;
+    if (piece.startsWith(u'[') || piece.startsWith(u'$') || piece.startsWith(QLatin1String("./"))) return true;
+    return hasControlOrFormat(piece) || piece.contains(u'\t') || piece.contains(u'\n');
+}
+
+QString cutAtWord(const QString& piece) {
+    QStringList words = leftGraphemes(piece, 149).split(u' ', Qt::SkipEmptyParts);
+    if (!words.isEmpty()) words.removeLast();
+    return words.isEmpty() ? QStringLiteral("\u2026") : words.join(u' ') + QStringLiteral("\u2026");
+}
+
+}  // namespace
+
+std::optional<std::string> briefSentence(const std::optional<std::string>& text, const std::string& title) {
+    if (!text) return std::nullopt;
+    QString body = q(*text).trimmed();
+    if (body.isEmpty() || body.startsWith(u'#')) return std::nullopt;
+    static const QRegularExpression listItem(QStringLiteral("^(?:[-*+\u2022]|[0-9]{1,3}[.)])\\s+"));
+    if (listItem.match(body).hasMatch()) return std::nullopt;
+    if (body.toLower().startsWith(QLatin1String("problem: "))) body = body.mid(9);
+    const QString shownTitle = q(title);
+    const QStringList pieces = body.split(QStringLiteral(". "));
+    for (int i = 0; i < std::min<int>(3, static_cast<int>(pieces.size())); ++i) {
+        const QString piece = pieces[i].trimmed();
+        if (skippedSentence(piece, piece.toLower(), shownTitle)) continue;
+        return (graphemes(piece) > 150 ? cutAtWord(piece) : piece).toStdString();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> briefSentence(const BoardEntry& entry) {
+    static const QRegularExpression breaks(QStringLiteral("[\n\r\v\f\u0085\u2028\u2029]"));
+    const QStringList lines = q(entry.text).split(breaks);
+    for (int i = 0; i < std::min<int>(8, static_cast<int>(lines.size())); ++i)
+        if (auto s = briefSentence(lines[i].toStdString(), entry.title)) return s;
+    return std::nullopt;
+}
+
+std::optional<std::string> modelLabel(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    const QString v = q(*value).trimmed();
+    if (v.isEmpty() || v.contains(u'\n') || v.contains(u'\r') || v.startsWith(u'{') || v.startsWith(u'[')) return std::nullopt;
+    const std::string text = v.left(140).toStdString();
+    if (text.size() > 100) return std::nullopt;
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return std::nullopt;
+    const QString lowered = q(text).toLower();
+    if (lowered == u"auto" || lowered == u"default" || lowered == u"unknown") return std::nullopt;
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    const QStringList words = lowered.split(nonWord, Qt::SkipEmptyParts);
+    for (const ModelTier tier : {ModelTier::opus, ModelTier::sol, ModelTier::fable, ModelTier::astra,
+                                 ModelTier::sonnet, ModelTier::terra, ModelTier::luna})
+        if (words.contains(q(std::string(quor_protocol::wire_name(tier))))) return std::string(displayName(tier));
+    return text;
+}
+
+// ---- Sessions --------------------------------------------------------------------------------
+
+bool sessionHasEnded(const SessionSnapshot& s) {
+    return s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed;
+}
+
+std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& s) {
+    std::optional<std::int64_t> latest = s.lastOutputAt;
+    if (s.endedAt && (!latest || *s.endedAt > *latest)) latest = s.endedAt;
+    return latest;
+}
+
+const SessionSnapshot* claimingSession(const BoardEntry& entry, const std::vector<BoardTaskView>& tasks,
+                                       const std::vector<SessionSnapshot>& sessions) {
+    if (entry.kind != "task") return nullptr;
+    const auto claimState = [](const std::string& state) {
+        const std::string s = lower(state);
+        return s == "claimed" || s == "running" || s == "in_progress";
+    };
+    const BoardTaskView* view = nullptr;
+    for (const auto& t : tasks)
+        if (t.id == entry.id) view = &t;  // the later of two views wins
+    if (!view && entry.task) view = &*entry.task;
+    if (!view || view->channel != entry.channel || !claimState(view->state) || !view->sessionId ||
+        view->sessionId->empty())
+        return nullptr;
+    if (entry.task && (entry.task->channel != view->channel || entry.task->claimEpoch != view->claimEpoch ||
+                       !claimState(entry.task->state)))
+        return nullptr;
+    const SessionSnapshot* found = nullptr;
+    for (const auto& s : sessions) {
+        if (s.id != *view->sessionId) continue;
+        if (found) return nullptr;  // two sessions under one id name no one
+        found = &s;
+    }
+    return found && !sessionHasEnded(*found) ? found : nullptr;
+}
+
+// ---- Work rows -------------------------------------------------------------------------------
+
+std::optional<std::int64_t> validDate(std::optional<std::int64_t> date, std::int64_t now) {
+    return date && *date > 0 && *date <= now ? date : std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> pullRequestLink(const std::optional<std::string>& text) {
+    // Read by hand: a general URL parser folds the host's case and would let "GitHub.com" pass.
+    static const std::string prefix = "https://github.com/";
+    if (!text || text->rfind(prefix, 0) != 0) return std::nullopt;
+    const std::string path = text->substr(prefix.size());
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+        pieces.push_back(path.substr(start, slash - start));
+    pieces.push_back(path.substr(start));
+    if (pieces.size() != 4 || pieces[2] != "pull") return std::nullopt;
+    for (int i = 0; i < 2; ++i) {
+        const auto& part = pieces[static_cast<std::size_t>(i)];
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        for (const char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return std::nullopt;
+    }
+    const auto& number = pieces[3];
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size() || n == 0) return std::nullopt;
+    return std::pair{"PR #" + std::to_string(n), *text};
+}
+
+namespace {
+
+std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivity>& activity) {
+    if (isTerminalStatus(entry.status) || !activity) return entry.status;
+    using P = SessionActivity::Phase;
+    switch (activity->phase) {
+        case P::working:
+        case P::tool: return "Working";
+        case P::input:
+        case P::permission: return "Needs input";
+        case P::limit: return "Waiting";
+        default: return entry.status == "Claimed" ? "Claimed" : "Waiting";
+    }
+}
+
+void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardMeasurements* m,
+               std::optional<std::int64_t> completionDate, std::int64_t now) {
+    const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) -> std::optional<std::int64_t> {
+        for (const auto& d : dates)
+            if (const auto valid = validDate(d, now)) return valid;
+        return std::nullopt;
+    };
+    const auto& e = w.entry;
+    if (!isTerminalStatus(e.status)) {
+        if (const auto d = first({e.observedUpdatedAt, session ? sessionLastActivity(*session) : std::nullopt,
+                                  m ? m->updated : std::nullopt})) {
+            w.date = d;
+            w.dateLabel = "Updated";
+        } else if (const auto created = validDate(e.created, now)) {
+            w.date = created;
+            w.dateLabel = "Created";
+        }
+        return;
+    }
+    const bool completed = w.status == "Completed";
+    w.date = first({m ? m->terminal : std::nullopt, e.recordedOutcomeDate,
+                    completed && m ? m->completed : std::nullopt, completed ? completionDate : std::nullopt});
+    if (w.date) w.dateLabel = completed ? std::string("Finished") : w.status;
+}
+
+void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activity, const BoardMeasurements* m,
+                const BoardRouting& routing) {
+    std::optional<std::string> observed;
+    if (activity && activity->model) {
+        observed = modelLabel(activity->model);
+    } else {
+        if (m)
+            for (const auto& model : m->models)
+                if ((observed = modelLabel(model))) break;
+        if (!observed)
+            if (const auto* models = label(w.entry, "quor_models"))
+                for (const QString& piece : q(*models).split(u',', Qt::SkipEmptyParts))
+                    if ((observed = modelLabel(piece.toStdString()))) break;
+    }
+    if (observed) {
+        w.model = observed;
+        if (const auto tier = quor_protocol::model_tier_from_wire(lower(*observed))) w.modelClass = modelClass(*tier);
+        return;
+    }
+    if (isTerminalStatus(w.entry.status)) return;
+    if (routing.tier) w.model = std::string(displayName(*routing.tier));
+    else if (routing.modelClass) w.model = std::string(displayName(*routing.modelClass));
+    if (w.model) {
+        w.isRoutingModel = true;
+        w.modelClass = routing.modelClass;
+    }
+}
+
+std::optional<std::string> durationOf(const BoardEntry& entry, const BoardMeasurements* m) {
+    if (m && m->elapsed)
+        return (m->runtimeCoverage == "partial" ? "\u2265" : "") + durationText(*m->elapsed);
+    const auto* seconds = label(entry, "quor_runtime_seconds");
+    if (!seconds) return std::nullopt;
+    const auto value = wholeInteger(*seconds);
+    if (!value || *value < 0 || *value > 3155760000) return std::nullopt;
+    const auto* coverage = label(entry, "quor_runtime_coverage");
+    const bool partial = coverage && (*coverage == "partial" || *coverage == "p");
+    return (partial ? "\u2265" : "") + durationText(*value);
+}
+
+}  // namespace
+
+BoardProjectWork BoardProjectWork::make(const BoardEntry& entry, const SessionSnapshot* session,
+                                        const std::map<std::string, std::string>& deviceNames,
+                                        const BoardMeasurements* measurements,
+                                        std::optional<std::int64_t> completionDate, std::int64_t now) {
+    BoardProjectWork w;
+    w.entry = entry;
+    std::optional<SessionActivity> activity;
+    if (session) activity.emplace(*session);
+    const BoardRouting routing = boardRouting(entry, deviceNames);
+    const bool finished = isTerminalStatus(entry.status);
+    w.status = rowStatus(entry, activity);
+    placeDate(w, session, measurements, completionDate, now);
+    if (const auto link = pullRequestLink(entry.task ? entry.task->prUrl : std::nullopt)) {
+        w.pullRequest = link->first;
+        w.pullRequestURL = link->second;
+    }
+    if (!finished) {
+        const bool waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
+                           w.status == "Unconfirmed";
+        if (waits && entry.task) w.detail = briefSentence(entry.task->blockedReason, entry.title);
+        if (!w.detail && session && session->progress) w.detail = briefSentence(session->progress->label, entry.title);
+        if (!w.detail) w.detail = briefSentence(entry);
+    }
+    placeModel(w, activity, measurements, routing);
+    if (session) {
+        const auto found = deviceNames.find(lower(session->deviceId));
+        w.device = found != deviceNames.end() ? std::optional(found->second) : deviceDisplayName(session->deviceId);
+    }
+    if (!w.device && !finished) {
+        w.device = hostName(routing.deviceID, deviceNames);
+        w.isRoutingDevice = w.device.has_value();
+    }
+    w.duration = durationOf(entry, measurements);
+    return w;
+}
+
+bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b) {
+    if (a.date != b.date) {
+        constexpr auto past = std::numeric_limits<std::int64_t>::min();
+        return a.date.value_or(past) > b.date.value_or(past);
+    }
+    if (a.entry.channel != b.entry.channel) return a.entry.channel < b.entry.channel;
+    return a.entry.id < b.entry.id;
+}
+
+}  // namespace quorlex::board

@@ -1,0 +1,82 @@
+// One line of a project's work: a task's row status, the date that status began or was last
+// seen, a detail line, the model and Mac that did (or are asked to do) the work, its runtime and
+// its pull request; with the readings it is made of: the routing a task record asks for, the
+// device names shown for identifiers, the one-sentence detail of a text and the model label.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/BoardReadouts.hpp"
+#include "model/DeviceSummary.hpp"
+#include "model/SessionSnapshot.hpp"
+#include "model/Enumerations.hpp"
+
+namespace quorlex::board {
+
+
+// Where and how a task is meant to run, read from its labels.
+struct BoardRouting {
+    std::optional<std::string> deviceID, deviceName;
+    std::optional<ModelClass> modelClass;
+    std::optional<ModelTier> tier;
+    std::optional<double> backlogRank;
+    std::optional<std::int64_t> priority;
+    bool operator==(const BoardRouting&) const = default;
+};
+
+// The text itself when it is a routing identifier (ASCII letters, digits, ".", "-", "_", ":";
+// a letter or digit first; at most 128 bytes), else none.
+std::optional<std::string> routingToken(const std::string& text);
+BoardRouting boardRouting(const BoardEntry& entry,
+                          const std::map<std::string, std::string>& deviceNames = {});
+
+// A candidate device name that reads as a name: trimmed, at most 60 characters of letters,
+// digits, marks, blanks, "-", "_" and "."; never a UUID, a hexadecimal id or a long token.
+std::optional<std::string> deviceDisplayName(const std::optional<std::string>& text);
+// Lower-cased device id to display name, from the daemon's devices and the entries' routing.
+std::map<std::string, std::string> boardDeviceNames(const std::vector<DeviceSummary>& devices,
+                                                    const std::vector<BoardEntry>& entries);
+std::optional<std::string> hostName(const std::optional<std::string>& id,
+                                    const std::map<std::string, std::string>& deviceNames);
+
+// One sentence of a text for a detail line, or none: lists, headings, instructions, links,
+// paths, credentials and the title itself are passed over; only the first three are tried.
+std::optional<std::string> briefSentence(const std::optional<std::string>& text, const std::string& title);
+std::optional<std::string> briefSentence(const BoardEntry& entry);
+// A short model label ("Opus" for any value naming the tier), or none for no model.
+std::optional<std::string> modelLabel(const std::optional<std::string>& value);
+
+// The live session a claimed task's record names, when one runs it.
+const SessionSnapshot* claimingSession(const BoardEntry& entry, const std::vector<BoardTaskView>& tasks,
+                                       const std::vector<SessionSnapshot>& sessions);
+bool sessionHasEnded(const SessionSnapshot& session);
+std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& session);
+
+struct BoardProjectWork {
+    BoardEntry entry;
+    std::string status;
+    std::optional<std::int64_t> date;  // seconds since 1970
+    std::optional<std::string> dateLabel;
+    std::optional<std::string> detail, model, device, duration, pullRequest, pullRequestURL;
+    bool isRoutingModel = false, isRoutingDevice = false;
+    std::optional<ModelClass> modelClass;
+    bool operator==(const BoardProjectWork&) const = default;
+
+    static BoardProjectWork make(const BoardEntry& entry, const SessionSnapshot* session,
+                                 const std::map<std::string, std::string>& deviceNames,
+                                 const BoardMeasurements* measurements,
+                                 std::optional<std::int64_t> completionDate, std::int64_t now);
+};
+
+// Newest date first (undated last); then channel, then id.
+bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b);
+// The date when it lies after 1970 and not after now.
+std::optional<std::int64_t> validDate(std::optional<std::int64_t> date, std::int64_t now);
+// "PR #<n>" and the address, for https://github.com/<owner>/<repo>/pull/<n> written exactly so.
+std::optional<std::pair<std::string, std::string>> pullRequestLink(const std::optional<std::string>& text);
+
+}  // namespace quorlex::board

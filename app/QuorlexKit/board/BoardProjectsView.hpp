@@ -1,0 +1,101 @@
+// The projects list of the board section (filters Projects, Backlog and All Threads): a search
+// field over a scrolling list of the query's records and one card per project, with rows for
+// the loading of the board history and its failure. Which projects are open and which sections
+// show all their rows is this view's own state, forgotten when the board scope changes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+#include <QWidget>
+
+#include "board/BoardProjectSummary.hpp"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quorlex::store {
+class BoardStore;
+}
+
+namespace quorlex::ui {
+class WorkspaceSearchField;
+}
+
+namespace quorlex::board {
+
+class BoardProjectCard;
+class BoardRoadmapNext;
+
+class BoardProjectsView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int hitLimit = 6;
+
+    explicit BoardProjectsView(store::BoardStore& board, QWidget* parent = nullptr);
+
+    // The daemon's ranked hits of the current query, or none.
+    void setRankedHits(std::optional<std::vector<store::BoardRankedHits::Hit>> hits);
+    // Builds the listing and the rows again (coalesced with other requests of this turn).
+    void refresh();
+    void rebuildNow();
+
+    store::BoardStore& board() const { return board_; }
+    const BoardProjectListing& listing() const { return listing_; }
+    ui::WorkspaceSearchField& search() const { return *search_; }
+    std::vector<BoardProjectCard*> cards() const;
+
+    bool isOpen(const std::string& project) const;
+    bool showsAll(const std::string& sectionID) const { return more_.count(sectionID) > 0; }
+    void toggleMore(const std::string& sectionID);
+    // Folded groups (outcome history, backlog, records, a day's runs) stay as the user left them
+    // while the list redraws.
+    bool isDisclosed(const std::string& groupID) const { return disclosed_.count(groupID) > 0; }
+    void setDisclosed(const std::string& groupID, bool open);
+    void openProject(const std::string& project);
+    void closeProject(const std::string& project);
+    void openEntry(const BoardEntry& entry);
+    void submitSearch();
+    // The completion date a record row shows: the measured end when the board has readings for
+    // the record, else its recorded outcome date.
+    std::optional<std::int64_t> recordCompletionDate(const BoardEntry& entry) const;
+    // The project's "Up next", kept across rebuilds so its reads are not started anew.
+    BoardRoadmapNext* roadmap(const BoardProjectSummary& project);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void readInputs();
+    QWidget* hitSection(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id);
+    void clearRows();
+    void scrollToSelected();
+
+    store::BoardStore& board_;
+    ui::WorkspaceSearchField* search_;
+    QScrollArea* scroll_;
+    QWidget* rows_;
+    QVBoxLayout* rowsLayout_;
+    QWidget* loading_;
+    QWidget* error_;
+    QLabel* errorText_;
+    QWidget* shelf_;
+    QTimer coalesce_;
+
+    std::optional<store::BoardInsightScope> scope_;
+    std::set<std::string> expanded_, more_, disclosed_;
+    std::map<std::string, BoardRoadmapNext*> roadmaps_;
+    std::optional<std::vector<store::BoardRankedHits::Hit>> ranked_;
+    std::map<store::BoardMetricKey, BoardMeasurements> measurements_;
+    std::optional<std::map<std::string, std::int64_t>> completionDates_;
+    BoardProjectListing listing_;
+    std::optional<std::optional<std::string>> scrolledFor_;
+};
+
+}  // namespace quorlex::board

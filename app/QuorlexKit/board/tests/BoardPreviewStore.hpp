@@ -1,0 +1,25 @@
+// A store on the preview workspace with the demo board, private settings and no daemon, for the
+// board views' offscreen tests.
+#pragma once
+
+#include <ctime>
+#include <memory>
+
+#include "demo/DemoFixtures.hpp"
+#include "store/QuorAppStore.hpp"
+#include "store/tests/StoreTestSupport.hpp"
+
+namespace quorlex::board::testing {
+
+inline std::unique_ptr<store::QuorAppStore> previewBoardStore(const store::testing::TempDir& root, QSettings* settings) {
+    store::StoreOptions options;
+    options.autoConnectOnInit = false;
+    options.initialConnection = store::WorkspaceConnection::preview();
+    options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(std::time(nullptr));
+    options.socketPath = root / "nobody.sock";
+    options.selectionDefaults = settings;
+    options.environment = {};
+    return std::make_unique<store::QuorAppStore>(std::move(options));
+}
+
+}  // namespace quorlex::board::testing

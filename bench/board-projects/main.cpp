@@ -1,0 +1,100 @@
+// bench-board-projects: the projects list of a board with 200 projects and 10,000 records in
+// every state (tasks with measured runs, backlog records, decisions), assembled as the list does
+// on each redraw: every project's summary, their order and the work statuses; then the same
+// with a typed query, which adds the record search and the project-name match. Prints
+// "name: value unit" (medians over the rounds).
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "bench/common/run_length.hpp"
+#include "board/BoardProjectSummary.hpp"
+
+using namespace quorlex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Board {
+    StateSnapshot snapshot;
+    std::vector<store::BoardEntry> entries;
+    std::map<store::BoardMetricKey, board::BoardMeasurements> measurements;
+    std::map<std::string, std::int64_t> completions;
+};
+
+Board makeBoard(int projects, int records, std::int64_t now) {
+    Board b;
+    b.snapshot.board.connected = true;
+    const char* states[] = {"ready", "in_progress", "blocked", "claimed", "review", "done", "done", "failed", "canceled"};
+    for (int p = 0; p < projects; ++p)
+        b.snapshot.board.subscribedChannels.push_back({"projects/p" + std::to_string(p), std::nullopt, false, 0, {}});
+    for (int i = 0; i < records; ++i) {
+        const std::string project = "p" + std::to_string(i % projects);
+        if (i % 10 == 9) {
+            BoardThreadSummary t;
+            t.id = "B-" + std::to_string(i);
+            t.channel = "projects/" + project;
+            t.text = "Backlog idea " + std::to_string(i) + "\nSomething to do later.";
+            t.labels = {{"quor_kind", i % 20 == 19 ? "decision" : "backlog"}, {"priority", std::to_string(i % 4)},
+                        {"rank", std::to_string(i % 7)}};
+            t.createdAt = std::to_string(now - i * 30);
+            b.entries.push_back(store::makeBoardEntry(nullptr, &t));
+            continue;
+        }
+        BoardTaskView t;
+        t.id = "T-" + std::to_string(i);
+        t.channel = "projects/" + project;
+        t.state = states[i % 9];
+        t.text = "Fix the parser case " + std::to_string(i) + "\nThe header reader copies long lines twice.";
+        t.labels = {{"tier", i % 2 ? "sol" : "fable"}, {"target_device", "studio-" + std::to_string(i % 5)}};
+        t.createdAt = std::to_string(now - i * 60);
+        if (i % 9 == 5) t.prUrl = "https://github.com/acme/" + project + "/pull/" + std::to_string(i + 1);
+        auto entry = store::makeBoardEntry(&t, nullptr);
+        if (i % 9 >= 5) {
+            board::BoardMeasurements m;
+            m.terminal = m.updated = now - i * 45;
+            if (i % 9 < 7) m.completed = m.terminal;
+            m.elapsed = 300 + i % 4000;
+            m.models = {i % 2 ? "gpt-sol" : "claude-fable"};
+            b.measurements.emplace(store::BoardMetricKey{entry.id, entry.channel}, m);
+            if (m.completed) b.completions.emplace(entry.id, *m.completed);
+        }
+        b.entries.push_back(std::move(entry));
+    }
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const quor_bench::RunLength length(argc, argv);
+    const std::int64_t now = std::time(nullptr);
+    const Board b = makeBoard(200, 10'000, now);
+    const int rounds = length.pick(15, 2);
+    std::vector<double> plain, typed;
+    std::size_t shown = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = Clock::now();
+        const auto listing = board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now);
+        plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        shown = listing.allProjects.size();
+        start = Clock::now();
+        const auto found = board::projectListing(b.snapshot, b.entries, "parser 12", b.measurements, &b.completions, nullptr, now);
+        typed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("board-projects projects: %zu count\n", shown);
+    std::printf("board-projects records: %zu count\n", b.entries.size());
+    std::printf("board-projects listing: %.2f ms\n", median(plain));
+    std::printf("board-projects listing with query: %.2f ms\n", median(typed));
+    return 0;
+}
