@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "conversation/ConversationReaderToolbar.hpp"
+#include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 
 namespace quorlex::conversation {
