@@ -9,6 +9,7 @@
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/InspectorPane.hpp"
+#include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 
 namespace quorlex::agents {
