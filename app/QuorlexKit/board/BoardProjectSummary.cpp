@@ -4,11 +4,11 @@
 #include <limits>
 #include <set>
 
-#include <QCollator>
 #include <QDateTime>
 
 #include "model/ProductNames.hpp"
 #include "store/CommandPalette.hpp"
+#include "ui/NaturalOrder.hpp"
 
 namespace quorlex::board {
 
@@ -18,15 +18,6 @@ constexpr auto distantPast = std::numeric_limits<std::int64_t>::min();
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-bool naturalLess(const std::string& a, const std::string& b) {
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator.compare(q(a), q(b)) < 0;
-}
 
 bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
     for (const char* w : words)
@@ -164,7 +155,7 @@ bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b)
     const auto pa = priority(a), pb = priority(b);
     if (pa != pb) return pa.value_or(distantPast) > pb.value_or(distantPast);
     if (a.openTasks.size() != b.openTasks.size()) return a.openTasks.size() > b.openTasks.size();
-    return naturalLess(a.id, b.id);
+    return ui::naturalLess(a.id, b.id);
 }
 
 bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {

@@ -11,6 +11,8 @@
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 
+#include "ui/NaturalOrder.hpp"
+
 namespace quorlex::devices {
 
 enum class FleetDeviceStatus { online, paused, unreachable };
@@ -34,7 +36,6 @@ std::optional<std::string> deviceTunnelAddress(const DeviceSummary& device);
 // "Linux · Server", or "Registered device" when neither is reported.
 std::string deviceSubtitle(const DeviceSummary& device);
 
-// Case-insensitive, digits by value, as file managers order names.
-bool naturalLess(const std::string& a, const std::string& b);
+using ui::naturalLess;
 
 }  // namespace quorlex::devices

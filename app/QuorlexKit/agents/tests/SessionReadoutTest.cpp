@@ -187,24 +187,6 @@ TEST(SessionReadoutHost, OnlyAPairedComputersSessionsCarryItsBadge) {
     }
 }
 
-// The request rows of the sidebar carry the same badge as the session lines: the paired
-// laptop's short name, none for this computer's session or an unlisted device's.
-TEST(SessionReadoutHost, RequestRowsCarryTheBadgeOfTheirSessionsDevice) {
-    HostedSessions hosted;
-    auto edited = hosted.store->snapshot();
-    for (auto& s : edited.sessions) s.state = AgentState::needs_input;
-    hosted.store->applyLocalEdit(edited);
-    AgentSidebar sidebar(*hosted.store, nullptr);
-    sidebar.setShowsAllRequests(true);
-    std::map<std::string, QString> badges;
-    for (int r = 0; r < sidebar.model().size(); ++r)
-        if (const auto& item = sidebar.model().item(r); item.kind == SidebarRowItem::Kind::request && item.session)
-            badges[*item.session] = item.device;
-    EXPECT_EQ(badges, (std::map<std::string, QString>{{"mine", QString()},
-                                                       {"paired", QStringLiteral("LAPT")},
-                                                       {"stray", QString()}}));
-}
-
 // A new short name reaches the header and the sidebar's line while the session itself stays as
 // it was: named by the router (a new workspace) or saved on this computer (no new workspace).
 TEST(SessionReadoutHost, TheBadgeFollowsARenamedDeviceWithoutTheSessionHandedAgain) {

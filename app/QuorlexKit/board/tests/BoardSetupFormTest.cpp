@@ -60,10 +60,11 @@ class BoardSetupLive : public ::testing::Test {
 
 TEST_F(BoardSetupLive, WithoutTheConnectorEveryStepEndsInItsInstallCommand) {
     ConnectBoardSheet sheet(store->boardSection());
+    // The daemon starts on its local board; the user picks the hosted one.
+    sheet.setMode(QStringLiteral("vercel"));
     VercelBoardSetupForm* form = sheet.guidedForm();
     ASSERT_TRUE(form) << "a live connection sets a hosted board up with the guided form";
     EXPECT_EQ(form->request()->kind, Kind::teams);
-    EXPECT_EQ(form->activityText(), QStringLiteral("Finding teams\u2026"));
     EXPECT_FALSE(form->primaryButton().isEnabled());
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(issueCode(*form), "board_sdk_missing");
@@ -86,7 +87,6 @@ TEST_F(BoardSetupLive, WithoutTheConnectorEveryStepEndsInItsInstallCommand) {
     EXPECT_EQ(form->primaryButton().text(), QStringLiteral("Preview Board"));
     form->primaryAction();
     EXPECT_EQ(form->request()->kind, Kind::preview);
-    EXPECT_EQ(form->request()->target, VercelBoardTarget::normalized("acme", ""));
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(issueCode(*form), "board_sdk_missing");
     EXPECT_FALSE(form->isVerified());

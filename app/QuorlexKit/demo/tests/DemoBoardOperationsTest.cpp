@@ -29,9 +29,9 @@ TEST_F(DemoEngineTest, ConnectKeepsWhatItIsNotGivenAndAddsNewChannels) {
     EXPECT_EQ(board.scope, "engineering");
     EXPECT_EQ(board.boardName, "default");
     EXPECT_EQ(board.actor, "local:user:developer");
-    EXPECT_EQ(channels(board), (std::vector<std::string>{"dev", "reader", "fleet", "ops"}));
+    EXPECT_EQ(channels(board), (std::vector<std::string>{"dev", "reader", "fleet", "projects/atlas", "ops"}));
     EXPECT_TRUE(board.subscribedChannels[0] == initial.board.subscribedChannels[0]);
-    EXPECT_TRUE(board.subscribedChannels[3] ==
+    EXPECT_TRUE(board.subscribedChannels[4] ==
                 (BoardChannelSubscription{"ops", std::nullopt, false, 0, {"github"}}));
     EXPECT_TRUE(board.tasks == initial.board.tasks);
     EXPECT_TRUE(state().board == board);
@@ -45,7 +45,7 @@ TEST_F(DemoEngineTest, ConnectKeepsWhatItIsNotGivenAndAddsNewChannels) {
     EXPECT_EQ(again.boardUrl, "https://board.example.com");
     EXPECT_EQ(again.scope, "platform");
     EXPECT_EQ(again.boardName, "team");
-    EXPECT_EQ(again.subscribedChannels.size(), 4u);
+    EXPECT_EQ(again.subscribedChannels.size(), 5u);
 }
 
 TEST_F(DemoEngineTest, SubscribeFindsTheChannelByItsTrimmedName) {
