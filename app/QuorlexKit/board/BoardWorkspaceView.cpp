@@ -98,8 +98,10 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     row->setSpacing(10);
     view_ = new QComboBox(toolbar);
     view_->setAccessibleName(QStringLiteral("Board view"));
+    // Keeps its width when the search beside it is hidden (the projects list has its own).
+    view_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     for (const auto& choice : viewChoices) view_->addItem(QString::fromLatin1(choice.name));
-    row->addWidget(view_);
+    row->addWidget(view_, 0, Qt::AlignLeft);
     search_ = new ui::WorkspaceSearchField(QStringLiteral("Search the Board archive"), toolbar);
     search_->setObjectName(QStringLiteral("boardSearch"));
     row->addWidget(search_, 1);
