@@ -3,9 +3,9 @@
 // `tmux attach` to a bash of its own. Each key is injected with XTest and timed to the first
 // XDamage report over the terminal's text row; the two sides type in turns of a few keys so
 // both see the same load. A program that echoes 50 ms late checks the method on both sides.
-// Then both sides type again while a session of their own that is not shown floods output
-// (200 MiB at a time, again and again). Last, on the app's side, keys typed 10 ms apart and a
-// large paste must arrive whole.
+// Then, on the app's side, keys typed 10 ms apart and a large paste must arrive whole. Last,
+// both sides type again while a session of their own that is not shown floods output (200 MiB
+// at a time, again and again).
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -741,10 +741,10 @@ int run(const RunLength& length, const std::string& self) {
     for (Side& side : sides) checkLateEcho(x, side, length.pick(20, 3), rng);
     for (int done = 0; done < keys; done += block)
         for (Side& side : sides) typeBlock(x, side, block, side.samples, rng);
-    typeDuringFlood(x, sides, daemon, sides.size() > 1 ? &tmux->socket() : nullptr,
-                    length.pick(200, 5), block, rng);
     const Delivery d = checkDelivery(x, sides.front(), daemon.sock, sessionId,
                                      length.pick(2000, 60), length.pick(102400, 4096));
+    typeDuringFlood(x, sides, daemon, sides.size() > 1 ? &tmux->socket() : nullptr,
+                    length.pick(200, 5), block, rng);
     for (const Side& side : sides) printFigures(side);
     if (sides.size() < 2) std::printf("terminal_keystroke_xterm_tmux_p50: unavailable\n");
     // What arrived against what was sent, by length and by cksum's checksum.
