@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/median.hpp"
 #include "bench/common/run_length.hpp"
 #include "board/BoardTimeline.hpp"
 
@@ -19,10 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using quor_bench::median;
 
 double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/common/median.hpp"
 #include "bench/common/preview_store.hpp"
 #include "bench/common/run_length.hpp"
 #include "board/BoardGridView.hpp"
@@ -27,10 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using quor_bench::median;
 
 double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();

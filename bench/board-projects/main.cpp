@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/common/median.hpp"
 #include "bench/common/run_length.hpp"
 #include "board/BoardProjectSummary.hpp"
 
@@ -19,10 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using quor_bench::median;
 
 struct Board {
     StateSnapshot snapshot;
