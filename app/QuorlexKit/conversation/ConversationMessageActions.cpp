@@ -73,6 +73,8 @@ HistoryMessageActions::HistoryMessageActions(HistoryTextView& view)
 }
 
 bool HistoryMessageActions::eventFilter(QObject* watched, QEvent* event) {
+    // The view still sends events while it is being destroyed, when it is only a QWidget.
+    if (!view_.inherits("QAbstractScrollArea")) return false;
     if (watched == view_.viewport()) {
         if (event->type() == QEvent::MouseMove)
             mouseMoved(static_cast<QMouseEvent*>(event)->position().toPoint());

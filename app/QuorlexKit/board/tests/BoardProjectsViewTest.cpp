@@ -40,6 +40,8 @@ class BoardProjects : public ::testing::Test {
     }
     void TearDown() override {
         view.reset();
+        // The roadmap's cancelled reload ends on the next turns of the loop.
+        QTest::qWait(300);
         release(store);
     }
     store::BoardStore& board() { return store->boardSection(); }

@@ -37,6 +37,8 @@ TEST(PairDeviceSheetOpening, TheStoresRequestOpensTheSheetAndClosingClearsIt) {
         sheet->reject();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !store->activeSheet(); }));
     }
+    // The demo's image thumbnails finish decoding on the worker pool and end on the loop.
+    QTest::qWait(500);
     store::testing::release(store);
 }
 
