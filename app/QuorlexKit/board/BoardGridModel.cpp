@@ -87,7 +87,7 @@ void setAge(BoardGridItem& item, std::int64_t now) {
 }  // namespace
 
 BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& measurements,
-                           std::int64_t now) {
+                           std::int64_t now, const store::BoardActiveAssignment* assignment) {
     BoardGridItem item;
     item.id = entry.id;
     item.title = entry.title;
@@ -95,7 +95,8 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
     item.project = displayProductName(entry.project);
     item.channel = entry.channel;
     item.tags = metadataTags(entry);
-    item.status = entry.status;
+    item.status = effectiveStatus(entry, assignment ? std::optional(assignment->phase) : std::nullopt);
+    if (assignment) item.identity = assignment->identity;
     item.created = entry.created;
     item.measurements = measurements;
     if (!item.measurements.terminal && entry.recordedOutcomeDate)
@@ -169,9 +170,10 @@ int tileHeight(const BoardGridSection& section, const BoardGridItem& item, int w
     return text + (item.brief ? 59 : 29);
 }
 
-std::string statusLabel(const BoardEntry& entry) {
-    if (!entry.status.empty()) return entry.status;
-    return kindLabel(entry.kind);
+std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* claims) {
+    const auto* assignment = claims ? claims->claimed(entry) : nullptr;
+    std::string status = effectiveStatus(entry, assignment ? std::optional(assignment->phase) : std::nullopt);
+    return status.empty() ? kindLabel(entry.kind) : status;
 }
 
 namespace {
@@ -198,7 +200,7 @@ std::set<std::string> effectiveStates(const ArchiveQuery& query) {
 }
 
 ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query,
-                        const HitPositions& hits) {
+                        const HitPositions& hits, const store::BoardTaskClaims* claims) {
     const BoardSearchTerms terms = boardSearchTokens(query.search);
     const std::set<std::string> states = effectiveStates(query);
     const auto inProject = [&](const BoardEntry& e) {
@@ -208,9 +210,10 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
     std::map<std::string, int> projects;
     for (const auto& e : entries) {
         if (!inView(e, query.view)) continue;
-        if (inProject(e)) ++list.stateCounts[statusLabel(e)];
+        const std::string label = statusLabel(e, claims);
+        if (inProject(e)) ++list.stateCounts[label];
         if (!terms.matches(e) && !(hits.contains({e.id, e.channel}) && terms.fieldsMatch(e))) continue;
-        if (!states.empty() && !states.contains(statusLabel(e))) continue;
+        if (!states.empty() && !states.contains(label)) continue;
         if (!e.project.empty()) ++projects[displayProductName(e.project)];
         if (inProject(e)) list.visible.push_back(&e);
     }
@@ -281,8 +284,12 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
         sections.push_back(std::move(results));
         return sections;
     }
+    // Grouped by the status each tile shows, which a live session's phase may have replaced.
     std::map<std::string, std::vector<const BoardEntry*>> groups;
-    for (const auto* e : entries) groups[statusLabel(*e)].push_back(e);
+    for (const auto* e : entries) {
+        const std::string& shown = item(*e).status;
+        groups[shown.empty() ? kindLabel(e->kind) : shown].push_back(e);
+    }
     std::vector<std::string> labels;
     for (const auto& [label, _] : groups) labels.push_back(label);
     std::stable_sort(labels.begin(), labels.end(), statusPrecedes);

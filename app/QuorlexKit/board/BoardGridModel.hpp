@@ -16,6 +16,7 @@
 #include "board/BoardReadouts.hpp"
 #include "board/BoardScheduleReadout.hpp"
 #include "store/BoardRankedSearch.hpp"
+#include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::board {
 
@@ -26,13 +27,14 @@ struct BoardGridItem {
     std::string project;
     std::string channel;
     std::vector<std::string> tags;
-    std::string status;
+    std::string status;  // the live session's phase may stand in for the recorded status
     std::optional<std::int64_t> created;
     BoardMeasurements measurements;
     std::optional<std::string> ageLabel;
     std::optional<std::string> ageHelp;
     std::optional<std::string> deviceShortName;
     std::optional<std::string> modelClass;  // "Frontier" or "Standard"
+    std::optional<store::ProfileIdentity> identity;  // the account of the session working it
     std::optional<BoardScheduleReadout> schedule;  // loops only
     bool operator==(const BoardGridItem&) const = default;
 
@@ -41,9 +43,11 @@ struct BoardGridItem {
     std::string runtimeText() const;
 };
 
-// `now` and the instants in seconds since 1970.
+// `now` and the instants in seconds since 1970; `assignment` is the live session working the
+// task, if any.
 BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& measurements,
-                           std::int64_t now);
+                           std::int64_t now,
+                           const store::BoardActiveAssignment* assignment = nullptr);
 
 struct BoardGridSection {
     std::string name;
@@ -95,8 +99,9 @@ struct ArchiveQuery {
     bool operator==(const ArchiveQuery&) const = default;
 };
 
-// The status shown for an entry: its status, else its kind label.
-std::string statusLabel(const BoardEntry& entry);
+// The status shown for an entry: its status (with the phase of the session working it, when
+// `claims` are given), else its kind label.
+std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* claims = nullptr);
 
 // The states in effect: the picked ones, else the state a state-like view names.
 std::set<std::string> effectiveStates(const ArchiveQuery& query);
@@ -118,7 +123,8 @@ struct ArchiveList {
     std::vector<std::pair<std::string, int>> projectChips;
 };
 ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query,
-                        const HitPositions& hits = {});
+                        const HitPositions& hits = {},
+                        const store::BoardTaskClaims* claims = nullptr);
 
 // Which timeline days are folded: all by default unless flipped (or the reverse), and never
 // the day holding the open record.

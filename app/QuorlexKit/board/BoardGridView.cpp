@@ -14,10 +14,13 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include "accounts/AccountProviderGlyph.hpp"
+#include "accounts/ProfileCapacityBar.hpp"
 #include "board/BoardDailyMeasurements.hpp"
 #include "board/BoardDayMarks.hpp"
 #include "board/BoardScheduleCard.hpp"
 #include "board/BoardViewStyle.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::board {
 
@@ -505,9 +508,14 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     const QRect content = QRect(QPoint(0, 0), size).adjusted(10, 5, -10, -5);
     if (content.width() <= 0 || content.height() <= 0) return t;
     const int row = 14;
-    // Bottom row, right to left: model mark, age, runtime and device chips, then the context.
+    // Bottom row, right to left: the working account, model mark, age, runtime and device
+    // chips, then the context.
     int x = content.right() + 1;
     const int bottom = content.bottom() - row + 1;
+    if (item.identity) {
+        t.agent = QRect(x - 16, bottom - 1, 16, 16);
+        x -= 20;
+    }
     if (item.modelClass) {
         t.frontier = *item.modelClass == "Frontier";
         t.mark = placedLine(t.frontier ? QStringLiteral("\u2605") : QStringLiteral("\u25CB"), markFont(),
@@ -616,6 +624,11 @@ void BoardGridView::paintTile(QPainter& p, const Placed& placed) const {
     const TileText& t = tileText(item, placed.rect.size());
     const QPoint origin = placed.rect.topLeft();
     const auto draw = [&](const TileText::Run& run) { p.drawStaticText(origin + run.at, run.text); };
+    if (t.agent && item.identity) {
+        const bool dark = ui::Theme::shared().appearance().dark;
+        accounts::paintProviderMark(p, item.identity->provider, QRectF(t.agent->translated(origin)),
+                                    accounts::profileColor(item.identity->colorSlot, dark));
+    }
     if (t.mark) {
         p.setFont(markFont());
         p.setPen(t.frontier ? style::frontier() : style::secondaryText());

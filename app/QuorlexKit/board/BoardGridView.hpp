@@ -68,6 +68,7 @@ class BoardGridView : public QAbstractScrollArea {
         QSize size;
         std::optional<Run> mark;
         bool frontier = false;
+        std::optional<QRect> agent;  // the working account's provider mark
         std::vector<Chip> chips;
         Run context;
         std::vector<Run> title, brief;

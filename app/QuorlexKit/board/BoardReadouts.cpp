@@ -74,6 +74,24 @@ std::string capitalised(const std::string& words) {
     return text.toStdString();
 }
 
+bool isLiveStatus(const std::string& status) {
+    return status.empty() || status == "Claimed" || status == "Ready" || status == "Working" ||
+           status == "Unconfirmed" || status == "Waiting";
+}
+
+std::string effectiveStatus(const BoardEntry& entry, std::optional<SessionActivity::Phase> phase) {
+    using Phase = SessionActivity::Phase;
+    if (!phase || entry.kind != "task" || !isLiveStatus(entry.status)) return entry.status;
+    switch (*phase) {
+        case Phase::working:
+        case Phase::tool: return "Working";
+        case Phase::input:
+        case Phase::permission: return "Needs input";
+        case Phase::limit: return "Waiting";
+        default: return entry.status;
+    }
+}
+
 std::string kindLabel(const std::string& kind) { return store::boardKindLabel(kind); }
 
 std::vector<std::string> metadataTags(const BoardEntry& entry) { return store::boardEntryTags(entry); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/JsonFields.hpp"
+#include "model/SessionActivity.hpp"
 #include "store/BoardCatalog.hpp"
 
 namespace quorlex::board {
@@ -21,6 +22,11 @@ bool isTerminalStatus(const std::string& status);
 // The fixed order of the display statuses; a word outside it ranks with "Approved".
 int statusRank(const std::string& status);
 bool statusPrecedes(const std::string& a, const std::string& b);
+// The statuses a live session working a claimed task may stand in for.
+bool isLiveStatus(const std::string& status);
+// What a task shows while a live session works it: "Working", "Needs input" or "Waiting" in
+// place of a live status; without a phase, or for any other entry, the recorded status.
+std::string effectiveStatus(const BoardEntry& entry, std::optional<SessionActivity::Phase> phase);
 // "Schedule" for a loop, "Migration control", else the kind capitalised word by word.
 std::string kindLabel(const std::string& kind);
 std::string capitalised(const std::string& words);

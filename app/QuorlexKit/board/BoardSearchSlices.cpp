@@ -94,17 +94,20 @@ std::optional<BoardSearchSlice> narrowedSlice(BoardSearchSlice slice, const Boar
 std::vector<BoardSearchSlice> entrySearchSlices(const std::vector<BoardEntry>& entries, SliceEntries filter,
                                                 const std::optional<std::string>& project,
                                                 const std::set<std::string>& statuses,
-                                                const BoardSearchTerms& terms) {
+                                                const BoardSearchTerms& terms,
+                                                const store::BoardTaskClaims* claims) {
     std::vector<BoardSearchSlice> out;
     if (terms.conflicting) return out;
     SliceKeys seen;
     for (const auto& e : entries) {
         if (!inClass(e, filter)) continue;
         if (project && e.project != *project) continue;
-        // The live phase of a claimed task is not read here, so the shown status is the status.
-        if (!statuses.empty() && !statuses.contains(statusLabel(e))) continue;
+        const std::string shown = statusLabel(e, claims);
+        if (!statuses.empty() && !statuses.contains(shown)) continue;
         const auto word = stateWord(e);
-        const bool byState = word.has_value();
+        // The daemon knows the recorded state only: a task whose session's phase changed what it
+        // shows is named by itself while states are picked.
+        const bool byState = word.has_value() && (statuses.empty() || shown == statusLabel(e));
         const auto* label = labelOf(e, "project");
         const bool direct = !project || withoutProjectsPrefix(e.channel) == *project || (label && *label == *project);
         BoardSearchSlice slice;

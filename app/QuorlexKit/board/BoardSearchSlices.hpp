@@ -31,7 +31,8 @@ enum class SliceEntries { all, openTasks, finishedTasks, backlog, loops };
 std::vector<BoardSearchSlice> entrySearchSlices(const std::vector<BoardEntry>& entries, SliceEntries filter,
                                                 const std::optional<std::string>& project,
                                                 const std::set<std::string>& statuses,
-                                                const BoardSearchTerms& terms);
+                                                const BoardSearchTerms& terms,
+                                                const store::BoardTaskClaims* claims = nullptr);
 
 // What one ranked search is for; a reply is used only while the request still stands.
 struct ArchiveSearchRequest {

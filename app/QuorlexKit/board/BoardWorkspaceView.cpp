@@ -200,7 +200,8 @@ void BoardWorkspaceView::tick() {
 
 const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {
     const auto [it, fresh] = items_.try_emplace(&entry);
-    if (fresh) it->second = makeGridItem(entry, measurementsOf(board_, entry), now_);
+    if (fresh)
+        it->second = makeGridItem(entry, measurementsOf(board_, entry), now_, board_.taskClaims().claimed(entry));
     return it->second;
 }
 
@@ -221,9 +222,10 @@ ArchiveSearchRequest BoardWorkspaceView::searchRequest(const ArchiveQuery& q, st
         q, board_.board().subscribedChannels,
         [&](SliceEntries filter, const std::optional<std::string>& project, const std::set<std::string>& states,
             const BoardSearchTerms& terms) {
-            SlicesKey key{revision, filter, project, states, terms.fields, terms.conflicting};
+            SlicesKey key{revision, board_.claimsRevision(), filter, project, states, terms.fields, terms.conflicting};
             if (!slices_ || slices_->first != key)
-                slices_.emplace(std::move(key), entrySearchSlices(entries, filter, project, states, terms));
+                slices_.emplace(std::move(key),
+                                entrySearchSlices(entries, filter, project, states, terms, &board_.taskClaims()));
             return slices_->second;
         });
     request.scope = board_.insightScope();
@@ -267,7 +269,8 @@ void BoardWorkspaceView::rebuild() {
     // Changed records are shown with their ages as of now.
     if (!itemsKey_ || std::get<0>(*itemsKey_) != revision) now_ = static_cast<std::int64_t>(std::time(nullptr));
     const std::uint64_t metricsRevision = board_.metricsRevision();
-    const std::tuple itemsKey{revision, metricsRevision, now_};
+    const std::uint64_t claimsRevision = board_.claimsRevision();
+    const std::tuple itemsKey{revision, metricsRevision, claimsRevision, now_};
     if (itemsKey_ != itemsKey) {
         items_.clear();
         itemsKey_ = itemsKey;
@@ -278,10 +281,12 @@ void BoardWorkspaceView::rebuild() {
     ranked_->request(request);
     const auto* ranked = ranked_->ranked(request);
     const auto* usage = byDay ? board_.usage() : nullptr;
-    ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, usage ? usage->revision : 0, now_, q,
+    ListKey key{revision, metricsRevision, ranked ? rankedRevision_ : 0, usage ? usage->revision : 0,
+                claimsRevision, now_, q,
                 folding.collapseDefault, folding.flipped, byDay ? folding.selectedID : std::nullopt};
     if (key != shownKey_) {
-        const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{});
+        const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
+                                             &board_.taskClaims());
         states_->show(list.stateCounts, q.states);
         projects_->show(list.projectChips, q.project);
         const bool schedules = board_.filter() == BoardFeedFilter::schedules;

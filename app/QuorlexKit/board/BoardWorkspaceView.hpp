@@ -71,6 +71,7 @@ class BoardWorkspaceView : public QWidget {
     // selection.
     struct ListKey {
         std::uint64_t catalogRevision = 0, metricsRevision = 0, rankedRevision = 0, usageRevision = 0;
+        std::uint64_t claimsRevision = 0;
         std::int64_t now = 0;
         ArchiveQuery query;
         bool collapseDefault = true;
@@ -113,7 +114,7 @@ class BoardWorkspaceView : public QWidget {
     BoardArchiveSearch* ranked_;
     // The entry slices of the last search terms: typing words does not change them.
     struct SlicesKey {
-        std::uint64_t revision = 0;
+        std::uint64_t revision = 0, claimsRevision = 0;
         SliceEntries entries{};
         std::optional<std::string> project;
         std::set<std::string> states;
@@ -125,9 +126,9 @@ class BoardWorkspaceView : public QWidget {
     std::optional<ListKey> shownKey_;
     // The timeline's days, built again only when the outcomes, the usage or the zone change.
     BoardTimelineProjection timeline_;
-    // Tiles by catalog entry, valid for one catalog revision, figures and clock.
+    // Tiles by catalog entry, valid for one catalog revision, figures, claims and clock.
     std::unordered_map<const BoardEntry*, BoardGridItem> items_;
-    std::optional<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> itemsKey_;
+    std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t>> itemsKey_;
 };
 
 }  // namespace quorlex::board

@@ -159,6 +159,45 @@ TEST(BoardGridSections, ViewsStatesProjectsAndSearch) {
     EXPECT_EQ(sections(q), (std::vector<std::string>{"Blocked:1"})) << "a state-like view picks its state";
 }
 
+TEST(BoardGridSections, AClaimedTaskShowsWhatItsSessionIsDoing) {
+    const auto claimedBy = [](BoardEntry e, std::string session) {
+        e.task->sessionId = std::move(session);
+        return e;
+    };
+    const std::vector<BoardEntry> entries = {claimedBy(task("1", "claimed", 100), "s1"),
+                                             claimedBy(task("2", "blocked", 200), "s2"), task("3", "ready", 300)};
+    store::BoardTaskClaims claims;
+    store::BoardActiveAssignment asking;
+    asking.phase = SessionActivity::Phase::permission;
+    asking.identity = store::ProfileIdentity{"Work", "claude", std::nullopt, 3};
+    claims.assignments["s1"] = asking;
+    store::BoardActiveAssignment working;
+    working.phase = SessionActivity::Phase::working;
+    claims.assignments["s2"] = working;
+
+    ArchiveQuery q;
+    EXPECT_EQ(archiveList(entries, q, {}, &claims).stateCounts,
+              (std::map<std::string, int>{{"Blocked", 1}, {"Needs input", 1}, {"Ready", 1}}))
+        << "only a task in a claim state has a session behind it";
+    EXPECT_EQ(archiveList(entries, q).stateCounts,
+              (std::map<std::string, int>{{"Blocked", 1}, {"Claimed", 1}, {"Ready", 1}}));
+    const auto tile = [&](const BoardEntry& e) { return makeGridItem(e, {}, now, claims.claimed(e)); };
+    BoardGridItem made;
+    const GridItemOf item = [&](const BoardEntry& e) -> const BoardGridItem& { return made = tile(e); };
+    q.states = {"Needs input"};
+    const auto sections = gridSections(archiveList(entries, q, {}, &claims).visible, q, item);
+    ASSERT_EQ(names(sections), (std::vector<std::string>{"Needs input:1"}));
+    EXPECT_EQ(sections[0].items[0].status, "Needs input");
+    EXPECT_EQ(sections[0].items[0].identity, asking.identity) << "the tile names the account at work";
+    EXPECT_FALSE(tile(entries[2]).identity);
+
+    // A new claim epoch on the board is another claim: the old session no longer speaks for it.
+    BoardTaskView reclaimed = *entries[0].task;
+    reclaimed.claimEpoch = 7;
+    claims.tasks[reclaimed.id] = reclaimed;
+    EXPECT_EQ(statusLabel(entries[0], &claims), "Claimed");
+}
+
 TEST(BoardGridSections, CollapsedSectionShowsNoTilesButKnowsItsFirst) {
     BoardGridSection s;
     s.collapsed = true;

@@ -80,6 +80,35 @@ TEST(BoardReadouts, StatusOrderTagsAndWords) {
     EXPECT_FALSE(entryMatches(tagged, {"login", "missing"}));
 }
 
+TEST(BoardReadouts, ALiveSessionsPhaseStandsInForALiveStatus) {
+    using Phase = SessionActivity::Phase;
+    const auto with = [](std::string kind, std::string status) {
+        BoardEntry e;
+        e.kind = std::move(kind);
+        e.status = std::move(status);
+        return e;
+    };
+    struct Case {
+        BoardEntry entry;
+        std::optional<Phase> phase;
+        std::string shown;
+    } cases[] = {
+        {with("task", "Ready"), Phase::input, "Needs input"},
+        {with("task", "Ready"), Phase::ready, "Ready"},
+        {with("task", "Claimed"), Phase::permission, "Needs input"},
+        {with("task", "Claimed"), Phase::tool, "Working"},
+        {with("task", "Waiting"), Phase::working, "Working"},
+        {with("task", "Unconfirmed"), Phase::limit, "Waiting"},
+        {with("task", ""), Phase::working, "Working"},
+        {with("task", "Claimed"), std::nullopt, "Claimed"},
+        {with("task", "Blocked"), Phase::working, "Blocked"},
+        {with("task", "Completed"), Phase::input, "Completed"},
+        {with("thread", "Ready"), Phase::working, "Ready"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(effectiveStatus(c.entry, c.phase), c.shown) << c.entry.kind << " " << c.entry.status;
+}
+
 TEST(BoardReadouts, RuntimeTexts) {
     EXPECT_EQ(durationText(59), "59s");
     EXPECT_EQ(durationText(60), "1m 0s");

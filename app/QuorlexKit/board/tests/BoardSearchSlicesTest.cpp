@@ -81,6 +81,24 @@ TEST(BoardSearchSlice, OfTheEntriesShown) {
         << "only the one done task is finished";
 }
 
+TEST(BoardSearchSlice, AClaimWhosePhaseChangedItsStatusIsNamedByItself) {
+    auto asking = task("A", "projects/quor", "claimed", {{"quor_state", "claimed"}});
+    asking.task->sessionId = "s1";
+    const std::vector<BoardEntry> entries = {asking, task("B", "projects/quor", "claimed", {{"quor_state", "claimed"}})};
+    store::BoardTaskClaims claims;
+    store::BoardActiveAssignment a;
+    a.phase = SessionActivity::Phase::permission;
+    claims.assignments["s1"] = a;
+    const auto slices = [&](std::set<std::string> states) {
+        return entrySearchSlices(entries, SliceEntries::all, std::nullopt, states, {}, &claims);
+    };
+    EXPECT_EQ(slices({"Needs input"}), (std::vector<BoardSearchSlice>{slice("projects/quor", std::nullopt, std::nullopt, "task", "A")}))
+        << "the daemon knows the recorded state only";
+    EXPECT_EQ(slices({"Claimed"}), (std::vector<BoardSearchSlice>{slice(std::nullopt, std::nullopt, "claimed", "task")}));
+    EXPECT_EQ(slices({}), (std::vector<BoardSearchSlice>{slice(std::nullopt, std::nullopt, "claimed", "task")}))
+        << "without picked states the state word binds both";
+}
+
 TEST(BoardSearchSlice, TheRequestOfAView) {
     std::vector<BoardChannelSubscription> channels(4);
     channels[0].channel = "projects/tarvell";

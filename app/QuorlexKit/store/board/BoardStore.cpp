@@ -1,5 +1,6 @@
 #include "store/board/BoardStore.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "store/QuorAppStore.hpp"
@@ -8,12 +9,46 @@ namespace quorlex::store {
 
 BoardStore::BoardStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
     QObject::connect(&store_, &QuorAppStore::boardChanged, this, &BoardStore::changed);
-    QObject::connect(&store_, &QuorAppStore::snapshotChanged, this, &BoardStore::changed);
+    QObject::connect(&store_, &QuorAppStore::snapshotChanged, this, [this] {
+        claimsStale_ = true;
+        emit changed();
+    });
     QObject::connect(&store_, &QuorAppStore::paletteChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::bannersChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::boardMetricsChanged, this, &BoardStore::metricsChanged);
     metricsTimer_.setInterval(metricsPollMs);
     QObject::connect(&metricsTimer_, &QTimer::timeout, this, [this] { refreshMetrics(false); });
+}
+
+namespace {
+
+// What a shown claim is made of: the task views and, per session, its phase and account.
+bool sameClaims(const BoardTaskClaims& a, const BoardTaskClaims& b) {
+    if (a.tasks != b.tasks || a.assignments.size() != b.assignments.size()) return false;
+    return std::equal(a.assignments.begin(), a.assignments.end(), b.assignments.begin(),
+                      [](const auto& x, const auto& y) {
+                          return x.first == y.first && x.second.phase == y.second.phase &&
+                                 x.second.identity == y.second.identity;
+                      });
+}
+
+}  // namespace
+
+void BoardStore::readClaims() const {
+    auto next = BoardTaskClaims::of(store_.snapshot());
+    if (!claims_ || !sameClaims(*claims_, next)) ++claimsRevision_;
+    claims_ = std::move(next);
+    claimsStale_ = false;
+}
+
+const BoardTaskClaims& BoardStore::taskClaims() const {
+    if (!claims_ || claimsStale_) readClaims();
+    return *claims_;
+}
+
+std::uint64_t BoardStore::claimsRevision() const {
+    taskClaims();
+    return claimsRevision_;
 }
 
 const BoardSnapshot& BoardStore::board() const { return store_.snapshot().board; }

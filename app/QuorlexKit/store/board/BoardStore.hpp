@@ -19,6 +19,7 @@
 #include "model/BoardSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
+#include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::client {
 class QuorRadozuClient;
@@ -46,6 +47,11 @@ class BoardStore : public QObject {
     // The board, connection and channels the readings and searches belong to.
     BoardInsightScope insightScope() const;
     std::shared_ptr<client::QuorRadozuClient> client() const;
+
+    // The live sessions behind claimed tasks in the current snapshot, and a count that moves on
+    // only when a claim, its session's phase or its account changed (not with every output).
+    const BoardTaskClaims& taskClaims() const;
+    std::uint64_t claimsRevision() const;
 
     // ---- What the archive shows ------------------------------------------------------------
     BoardFeedFilter filter() const;
@@ -102,12 +108,17 @@ class BoardStore : public QObject {
     void metricsChanged();
 
   private:
+    void readClaims() const;
+
     QuorAppStore& store_;
     std::set<std::string> states_;
     bool dayCollapseDefault_ = true;
     std::set<std::string> flippedDays_;
     bool shown_ = false;
     QTimer metricsTimer_;
+    mutable std::optional<BoardTaskClaims> claims_;
+    mutable std::uint64_t claimsRevision_ = 0;
+    mutable bool claimsStale_ = true;
 };
 
 }  // namespace quorlex::store
