@@ -53,6 +53,15 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceShellModel& model, RootWindow::Content
     focused_ = std::move(values);
 }
 
+// The sections take their commands back from the window as they go, so they go first, while
+// the window's own values still stand, and with nobody told: the menus would read the content
+// being taken down.
+WorkspaceWindow::~WorkspaceWindow() {
+    blockSignals(true);
+    focused_.sessionReadingActions = nullptr;
+    delete root_;
+}
+
 void WorkspaceWindow::setFocusedValues(FocusedValues values) {
     focused_ = std::move(values);
     emit focusedValuesChanged();

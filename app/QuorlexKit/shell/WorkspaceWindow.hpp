@@ -40,6 +40,7 @@ class WorkspaceWindow : public QMainWindow {
 
     WorkspaceWindow(WorkspaceShellModel& model, RootWindow::ContentProvider content,
                     QWidget* parent = nullptr);
+    ~WorkspaceWindow() override;
 
     RootWindow* root() const { return root_; }
     const FocusedValues& focusedValues() const { return focused_; }
