@@ -76,6 +76,22 @@ TEST(MenuCommands, ReadConversationHistoryOpensAndClosesTheReaderOfTheShownSessi
     EXPECT_FALSE(item->isEnabled());
 }
 
+TEST(MenuCommands, AWindowTakenDownWithTheBoardShownEndsCleanly) {
+    // The board archive takes its find command back from the window as it goes, which told the
+    // menus, which read the window's half-gone content: a crash on every quit from the board.
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    MenuCommands& menus = demo.scene->menus();
+    menus.setFocusedWindow(demo.window);
+    demo.model->selectWorkspace(AppSection::board);
+    ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(demo.window->focusedValues().findOnBoard); }));
+    menus.refresh();
+    int refreshed = 0;
+    QObject::connect(demo.window, &WorkspaceWindow::focusedValuesChanged, [&] { ++refreshed; });
+    demo.scene.reset();
+    EXPECT_EQ(refreshed, 0) << "nobody is told of a window being taken down";
+}
+
 agents::InspectorPane* shownInspector(testing::DemoWindow& demo) {
     agents::InspectorPane* inspector = nullptr;
     spinUntil([&] {
