@@ -16,6 +16,7 @@ void ScreenEpochs::observe(std::uint64_t epoch, Clock::time_point now) {
         if (epoch < seen_.back().epoch) {
             seen_.clear();
             burst_.reset();
+            acting_.reset();
         } else {
             return;
         }
@@ -43,6 +44,22 @@ bool ScreenEpochs::stale(std::uint64_t seen, std::uint64_t current, Clock::time_
     for (const auto& s : seen_)
         if (s.epoch > seen) return now - s.at > kCatchUp;
     return true;
+}
+
+void ScreenEpochs::typedFor(const Recipient& named, std::uint64_t seen, std::uint64_t shown,
+                           bool acting, Clock::time_point now) {
+    if (acting) {
+        acting_ = ActingKey{named, shown, now};
+    } else if (typedBehind(seen, now)) {
+        // Typed ahead as well: the next key of the run may come as late after this one.
+        acting_->last = now;
+    }
+}
+
+std::optional<ScreenEpochs::ActingKey> ScreenEpochs::typedBehind(std::uint64_t seen,
+                                                                 Clock::time_point now) const {
+    if (!acting_ || now - acting_->last > kCatchUp || seen > acting_->shown) return std::nullopt;
+    return acting_;
 }
 
 }  // namespace quord
