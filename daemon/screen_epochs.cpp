@@ -16,7 +16,6 @@ void ScreenEpochs::observe(std::uint64_t epoch, Clock::time_point now) {
         if (epoch < seen_.back().epoch) {
             seen_.clear();
             burst_.reset();
-            acting_.reset();
         } else {
             return;
         }

@@ -32,7 +32,9 @@ class ScreenEpochs {
         std::optional<std::string> state;
     };
     // The last key that may have made the program in front act (a control byte: Return,
-    // Ctrl+D, Ctrl+C, Esc), and the screen on show when it was written.
+    // Ctrl+D, Ctrl+C, Esc), and the screen on show when it was written. A lower epoch does not
+    // end it: replies of concurrent reads come back out of order, and keys of another holder
+    // run name processes of their own.
     struct ActingKey {
         Recipient named;
         std::uint64_t shown = 0;

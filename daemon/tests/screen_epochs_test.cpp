@@ -80,9 +80,10 @@ TEST(ScreenEpochs, KeysTypedBehindAnActingKeyFollowIt) {
         ASSERT_TRUE(epochs.typedBehind(19, at)) << key;
         epochs.typedFor(cat, 19, 20, false, at);
     }
+    // An older epoch read late, as concurrent reads answer out of order, does not end it.
+    epochs.observe(12, at);
+    EXPECT_TRUE(epochs.typedBehind(19, at + 10ms));
     EXPECT_FALSE(epochs.typedBehind(19, at + 1600ms)) << "after a pause past the catch-up";
-    epochs.observe(3, at);
-    EXPECT_FALSE(epochs.typedBehind(2, at + 10ms)) << "a new holder run";
 }
 
 TEST(ScreenEpochs, ANewHolderRunStartsOverAndAFirstSightIsFresh) {
