@@ -45,4 +45,20 @@ bool ScreenEpochs::stale(std::uint64_t seen, std::uint64_t current, Clock::time_
     return true;
 }
 
+void ScreenEpochs::typedFor(const Recipient& named, std::uint64_t seen, std::uint64_t shown,
+                           bool acting, Clock::time_point now) {
+    if (acting) {
+        acting_ = ActingKey{named, shown, now};
+    } else if (typedBehind(seen, now)) {
+        // Typed ahead as well: the next key of the run may come as late after this one.
+        acting_->last = now;
+    }
+}
+
+std::optional<ScreenEpochs::ActingKey> ScreenEpochs::typedBehind(std::uint64_t seen,
+                                                                 Clock::time_point now) const {
+    if (!acting_ || now - acting_->last > kCatchUp || seen > acting_->shown) return std::nullopt;
+    return acting_;
+}
+
 }  // namespace quord

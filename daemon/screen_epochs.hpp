@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
 namespace quord {
 
@@ -25,12 +26,36 @@ class ScreenEpochs {
     // machine's round trips and the keys queued behind one another.
     static constexpr auto kCatchUp = std::chrono::milliseconds(1500);
 
+    // The program a typed write was aimed at, as its sender named it.
+    struct Recipient {
+        std::optional<std::int64_t> foregroundPgid;
+        std::optional<std::string> state;
+    };
+    // The last key that may have made the program in front act (a control byte: Return,
+    // Ctrl+D, Ctrl+C, Esc), and the screen on show when it was written. A lower epoch does not
+    // end it: replies of concurrent reads come back out of order, and keys of another holder
+    // run name processes of their own.
+    struct ActingKey {
+        Recipient named;
+        std::uint64_t shown = 0;
+        Clock::time_point last;
+    };
+
     // The holder reported `epoch`; epochs only grow within one holder run.
     void observe(std::uint64_t epoch, Clock::time_point now);
     // A typed write naming `seen` (the screen on show when it named none) was written.
     void typed(std::uint64_t seen, Clock::time_point now);
     // The epoch a caller saw is stale against the screen now on show.
     bool stale(std::uint64_t seen, std::uint64_t current, Clock::time_point now) const;
+
+    // A typed write for `named`, naming `seen`, was written while `shown` was on show; `acting`
+    // when it held a control byte.
+    void typedFor(const Recipient& named, std::uint64_t seen, std::uint64_t shown, bool acting,
+                  Clock::time_point now);
+    // The acting key keys naming `seen` were typed behind, before their sender could see what
+    // it did: within the catch-up of the last of them, on a screen no newer than the one on
+    // show when it was written. None for keys the sender typed after seeing its effect.
+    std::optional<ActingKey> typedBehind(std::uint64_t seen, Clock::time_point now) const;
 
   private:
     struct Seen {
@@ -46,6 +71,7 @@ class ScreenEpochs {
         Clock::time_point last;
     };
     std::optional<Burst> burst_;
+    std::optional<ActingKey> acting_;
 };
 
 }  // namespace quord

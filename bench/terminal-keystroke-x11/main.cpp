@@ -354,7 +354,7 @@ struct Side {
     Box frame;
     Box area;
     std::vector<double> samples, lateEcho, duringFlood;
-    int unpainted = 0;
+    int unpainted = 0, unpaintedDuringFlood = 0;
 };
 
 std::optional<std::pair<Window, Box>> awaitWindow(XSession& x, const std::string& name,
@@ -460,7 +460,8 @@ std::optional<double> timeKey(XSession& x, const Side& side, KeySym sym) {
 
 // `keys` letters on a line cleared first, each after a pause of 20-60 ms past the last
 // paint, so the keys fall at every phase of whatever cadence a side has.
-void typeBlock(XSession& x, Side& side, int keys, std::vector<double>& into, std::mt19937& rng) {
+void typeBlock(XSession& x, const Side& side, int keys, std::vector<double>& into, int& unpainted,
+               std::mt19937& rng) {
     focus(x, side);
     x.key(XK_u, true);
     x.collect(milliseconds(150));
@@ -469,7 +470,7 @@ void typeBlock(XSession& x, Side& side, int keys, std::vector<double>& into, std
         if (sample)
             into.push_back(*sample);
         else
-            ++side.unpainted;
+            ++unpainted;
         x.collect(milliseconds(20 + rng() % 40));
     }
 }
@@ -662,9 +663,15 @@ void typeDuringFlood(XSession& x, std::vector<Side>& sides, BenchDaemon& daemon,
     call(daemon.sock, "session.input", {{"id", floodId}, {"data", std::string(floodCommand) + "\r"}});
     if (tmuxSocket)
         std::system(("tmux -S '" + *tmuxSocket + "' new-window -d \"" + floodCommand + "\"").c_str());
+    // The delivery check left the app's prompt at the bottom: the keys are timed on the row
+    // calibrated at the top.
+    for (const Side& side : sides) {
+        focus(x, side);
+        x.key(XK_l, true);
+    }
     x.collect(milliseconds(2000));
     for (int done = 0; done < keys; done += block)
-        for (Side& side : sides) typeBlock(x, side, block, side.duringFlood, rng);
+        for (Side& side : sides) typeBlock(x, side, block, side.duringFlood, side.unpaintedDuringFlood, rng);
     call(daemon.sock, "session.input", {{"id", floodId}, {"data", "\x03"}});
     if (tmuxSocket) std::system(("tmux -S '" + *tmuxSocket + "' kill-window -t :1").c_str());
     x.collect(milliseconds(1000));
@@ -682,6 +689,8 @@ void printFigures(const Side& side) {
                 percentile(side.duringFlood, 0.5));
     std::printf("terminal_keystroke_during_flood_%s_p99: %.2f ms\n", side.name.c_str(),
                 percentile(side.duringFlood, 0.99));
+    std::printf("terminal_keystroke_during_flood_%s_unpainted: %d keys\n", side.name.c_str(),
+                side.unpaintedDuringFlood);
 }
 
 int run(const RunLength& length, const std::string& self) {
@@ -720,10 +729,10 @@ int run(const RunLength& length, const std::string& self) {
     std::vector<Side> sides;
     const auto appWindow = awaitWindow(x, "quor", std::chrono::seconds(30));
     if (!appWindow) throw std::runtime_error("the app's window never showed");
-    sides.push_back({"quor", appWindow->first, appWindow->second, {}, {}, {}, {}, 0});
+    sides.push_back({"quor", appWindow->first, appWindow->second, {}, {}, {}, {}, 0, 0});
     if (haveXterm) {
         if (const auto w = awaitWindow(x, "xterm", std::chrono::seconds(10)))
-            sides.push_back({"xterm_tmux", w->first, w->second, {}, {}, {}, {}, 0});
+            sides.push_back({"xterm_tmux", w->first, w->second, {}, {}, {}, {}, 0, 0});
     }
     // The app's terminal takes focus from a click into it.
     const Box& f = sides.front().frame;
@@ -740,7 +749,7 @@ int run(const RunLength& length, const std::string& self) {
     std::mt19937 rng(11);
     for (Side& side : sides) checkLateEcho(x, side, length.pick(20, 3), rng);
     for (int done = 0; done < keys; done += block)
-        for (Side& side : sides) typeBlock(x, side, block, side.samples, rng);
+        for (Side& side : sides) typeBlock(x, side, block, side.samples, side.unpainted, rng);
     const Delivery d = checkDelivery(x, sides.front(), daemon.sock, sessionId,
                                      length.pick(2000, 60), length.pick(102400, 4096));
     typeDuringFlood(x, sides, daemon, sides.size() > 1 ? &tmux->socket() : nullptr,

@@ -159,13 +159,36 @@ quor_protocol::HolderRequest typedInput(const Session& s, const std::string& dat
 // drafted (a shell line ending in "$" even reads as a fresh prompt), so a key typed before
 // the echo of the last one names the other of the two: both are the same recipient. Any
 // other state must be the one on show.
-bool sameRecipient(const std::string& expected, ScreenState current) {
+bool sameRecipient(std::string_view expected, std::string_view now) {
     const auto typing = [](std::string_view state) {
         return state == quorlex::rawValue(ScreenState::empty_input_box) ||
                state == quorlex::rawValue(ScreenState::unrecognized);
     };
-    const std::string_view now = quorlex::rawValue(current);
     return expected == now || (typing(expected) && typing(now));
+}
+
+// Any byte below 0x20 or DEL: a key that may make the program act.
+bool holdsControlByte(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+ScreenEpochs::Recipient namedRecipient(const TerminalInputParams& p) {
+    return {p.expectedForegroundPgid, p.expectedScreenState};
+}
+
+// Keys typed right behind a key that made the program act (a Ctrl+D that ends `cat`, a Return
+// that starts a program), on a screen no newer than the one on show when it was written, for
+// the same program: the sender could not yet see what it did, and they go where it went, as
+// typing ahead does in any terminal. A screen that moved for any other reason still refuses.
+bool followsActingKey(const Session& s, const TerminalInputParams& p) {
+    if (!p.expectedScreenEpoch || !p.expectedForegroundPgid) return false;
+    const auto acting = s.epochs.typedBehind(*p.expectedScreenEpoch, ScreenEpochs::Clock::now());
+    if (!acting || acting->named.foregroundPgid != p.expectedForegroundPgid) return false;
+    if (!p.expectedScreenState) return true;
+    return acting->named.state && sameRecipient(*p.expectedScreenState, *acting->named.state);
 }
 
 // The caller's screen epoch against the screen on show: the echo of keys typed before it and
@@ -196,10 +219,14 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         failure.reset();
         auto snap = co_await d.holderState(s);
         const auto& pgid = s->view.terminalForegroundPGID;
-        if ((p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
-            (p.expectedScreenState && !sameRecipient(*p.expectedScreenState, s->screen())))
+        const bool moved =
+            (p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
+            (p.expectedScreenState &&
+             !sameRecipient(*p.expectedScreenState, quorlex::rawValue(s->screen())));
+        const bool typedAhead = moved && followsActingKey(*s, p);
+        if (moved && !typedAhead)
             throw RpcError(error_code::screen_epoch_changed, "The terminal input recipient changed");
-        if (firstPiece) requireSeenEpoch(*s, p.expectedScreenEpoch);
+        if (firstPiece && !typedAhead) requireSeenEpoch(*s, p.expectedScreenEpoch);
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
@@ -214,9 +241,12 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
             break;
     }
     if (failure) throw *failure;
-    if (firstPiece)
-        s->epochs.typed(p.expectedScreenEpoch.value_or(s->view.screenEpoch.value_or(0)),
-                        ScreenEpochs::Clock::now());
+    const auto now = ScreenEpochs::Clock::now();
+    const std::uint64_t shown = s->view.screenEpoch.value_or(0);
+    if (firstPiece) s->epochs.typed(p.expectedScreenEpoch.value_or(shown), now);
+    if (p.expectedScreenEpoch)
+        s->epochs.typedFor(namedRecipient(p), *p.expectedScreenEpoch, shown,
+                           holdsControlByte(piece), now);
     co_return writtenBy(reply);
 }
 

@@ -479,6 +479,49 @@ TEST_F(LiveDaemon, KeysTypedWhileCommandsComeAndGoAreAllWritten) {
     EXPECT_TRUE(screenShows(id, "AHEAD-ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
 }
 
+// Keys that name the screen of a program a Ctrl+D of theirs ended reach the shell; keys that
+// name a program that ended on its own are refused.
+TEST_F(LiveDaemon, KeysTypedBehindTheirOwnCtrlDFollowItAndNoOthers) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo ready-$((1+1))\r"}});
+    ASSERT_TRUE(screenShows(id, "ready-2"));
+    const auto shell = daemon.ok("session.inspect", {{"id", id}})["terminal_foreground_pgid"];
+    // What a view shows once `program` is in front, and keys typed on that screen.
+    const auto inFront = [&](const std::string& program) {
+        daemon.ok("session.terminal_input", {{"id", id}, {"data", program + "\r"}});
+        Json frame;
+        EXPECT_TRUE(waitFor([&] {
+            frame = daemon.ok("session.terminal_frame", {{"id", id}});
+            return frame["terminal_foreground_pgid"] != shell;
+        }));
+        return frame;
+    };
+    const auto typeOn = [&](const Json& frame, const std::string& keys) {
+        return daemon.call("session.terminal_input",
+                           {{"id", id},
+                            {"expected_started_at", s["started_at"]},
+                            {"expected_screen_state", frame["screen_state"]},
+                            {"expected_screen_epoch", frame["screen_epoch"]},
+                            {"expected_foreground_pgid", frame["terminal_foreground_pgid"]},
+                            {"data", keys}});
+    };
+    const Json cat = inFront("cat");
+    ASSERT_FALSE(typeOn(cat, "\x04").contains("error"));
+    ASSERT_TRUE(waitFor([&] {
+        return daemon.ok("session.inspect", {{"id", id}})["terminal_foreground_pgid"] == shell;
+    }));
+    for (char key : std::string("echo after-$((2+2))\r"))
+        ASSERT_FALSE(typeOn(cat, std::string(1, key)).contains("error")) << key;
+    EXPECT_TRUE(screenShows(id, "after-4"));
+
+    const Json sleeper = inFront("sleep 0.3");
+    ASSERT_TRUE(waitFor([&] {
+        return daemon.ok("session.inspect", {{"id", id}})["terminal_foreground_pgid"] == shell;
+    }));
+    EXPECT_EQ(typeOn(sleeper, "x")["error"]["code"], "screen_epoch_changed");
+}
+
 TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}, {"prompt", "first task"}});
     const std::string id = s["id"];

@@ -58,6 +58,34 @@ TEST(ScreenEpochs, KeysQueuedOnOneScreenFollowTheEchoOfTheFirst) {
     EXPECT_TRUE(other.stale(6, 9, t0 + 5s));
 }
 
+// Keys typed behind a Ctrl+D on the screen it was written on follow it for as long as they keep
+// coming; a key typed on a later screen, one after a pause, or one behind plain text does not.
+TEST(ScreenEpochs, KeysTypedBehindAnActingKeyFollowIt) {
+    const auto t0 = ScreenEpochs::Clock::time_point{} + 1h;
+    const ScreenEpochs::Recipient cat{41, "unrecognized"};
+    ScreenEpochs epochs;
+    epochs.observe(20, t0);
+    epochs.typedFor(cat, 18, 20, false, t0);
+    EXPECT_FALSE(epochs.typedBehind(18, t0 + 10ms)) << "plain text makes no program act";
+    epochs.typedFor(cat, 19, 20, true, t0 + 20ms);
+    const auto behind = epochs.typedBehind(19, t0 + 30ms);
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->named.foregroundPgid, 41);
+    EXPECT_TRUE(epochs.typedBehind(20, t0 + 30ms)) << "the screen on show at the write";
+    EXPECT_FALSE(epochs.typedBehind(21, t0 + 30ms)) << "a screen after it: its effect was seen";
+    // Each key typed behind it keeps the run going past the catch-up of the first.
+    auto at = t0 + 20ms;
+    for (int key = 0; key < 10; ++key) {
+        at += 1s;
+        ASSERT_TRUE(epochs.typedBehind(19, at)) << key;
+        epochs.typedFor(cat, 19, 20, false, at);
+    }
+    // An older epoch read late, as concurrent reads answer out of order, does not end it.
+    epochs.observe(12, at);
+    EXPECT_TRUE(epochs.typedBehind(19, at + 10ms));
+    EXPECT_FALSE(epochs.typedBehind(19, at + 1600ms)) << "after a pause past the catch-up";
+}
+
 TEST(ScreenEpochs, ANewHolderRunStartsOverAndAFirstSightIsFresh) {
     const auto t0 = ScreenEpochs::Clock::time_point{} + 1h;
     ScreenEpochs epochs;

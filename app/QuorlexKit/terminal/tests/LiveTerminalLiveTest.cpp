@@ -316,6 +316,26 @@ TEST_F(LiveTerminal, TwoThousandKeysTypedFastAllArrive) {
     QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
 }
 
+// Keys typed right behind the key that ends the program in front, before the view could show
+// the shell back, are the user's own typing ahead: they reach the shell that comes back, as in
+// any terminal. Each round types Ctrl+D and the next command at once, on the screen of cat.
+TEST_F(LiveTerminal, KeysTypedAheadOfTheProgramsEndReachTheShell) {
+    for (int round = 0; round < 3; ++round) {
+        const std::string out = root / ("ahead-" + std::to_string(round) + ".txt");
+        ASSERT_NO_FATAL_FAILURE(startCat(root / "cat.txt"));
+        QTest::keyClick(&pane->canvas(), Qt::Key_D, Qt::ControlModifier);
+        QTest::keyClicks(&pane->canvas(), QString::fromStdString("echo ahead-" +
+                                                                  std::to_string(round) + " > " +
+                                                                  out));
+        QTest::keyClick(&pane->canvas(), Qt::Key_Return);
+        ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) != ""; }))
+            << "round " << round << ": " << screen() << feedback();
+        EXPECT_EQ(fileText(out), "ahead-" + std::to_string(round) + "\n");
+        EXPECT_FALSE(store->terminalFeedback().contains(id)) << feedback();
+        ASSERT_TRUE(testing::spinUntil([&] { return atPrompt(); })) << screen();
+    }
+}
+
 // A large paste reaches the program whole, in order, and the session's raw tail holds its end.
 TEST_F(LiveTerminal, ALargePasteArrivesWhole) {
     const std::string out = root / "pasted.txt";
