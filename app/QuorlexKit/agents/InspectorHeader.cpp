@@ -8,6 +8,7 @@
 
 #include "accounts/AccountProviderGlyph.hpp"
 #include "agents/CompanionTerminals.hpp"
+#include "agents/SessionAccountEvidence.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SessionBrowserControl.hpp"
 #include "agents/SessionReadout.hpp"
@@ -98,9 +99,10 @@ HeaderReadout::HeaderReadout(QWidget* parent)
 }
 
 void HeaderReadout::setSession(const SessionSnapshot& session, std::optional<store::ProfileIdentity> identity,
-                               std::optional<ReadoutHost> host) {
+                               std::optional<ReadoutHost> host, const char* source) {
     session_ = session;
     identity_ = std::move(identity);
+    source_ = source;
     host_ = std::move(host);
     refresh();
 }
@@ -160,7 +162,7 @@ void HeaderReadout::refresh() {
         questions_->setAccessibleName(count + tr(" awaiting your reply"));
         questions_->setToolTip(count + tr(" awaiting your reply in the terminal"));
     }
-    const auto account = readoutAccount(s, identity_);
+    const auto account = readoutAccount(s, identity_, source_);
     account_->setVisible(account.has_value());
     if (account) {
         account_->setPixmap(account->identity
@@ -202,6 +204,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
       viewOnly_(new QLabel(this)),
       tools_(new QWidget(this)),
       browser_(new SessionBrowserControl(store, session_, tools_)),
+      evidence_(new SessionAccountEvidence(store, this)),
       companion_(new QToolButton(tools_)),
       companionIcon_(new ui::SessionToolbarIcon(QStringLiteral("terminal"), true, false, companion_)),
       close_(new QToolButton(tools_)) {
@@ -244,6 +247,7 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
         SessionCloseConfirmation::ask(this, store_, session_, title_->title().toStdString());
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
+    connect(evidence_, &SessionAccountEvidence::changed, this, &InspectorHeader::refresh);
     for (auto signal : {&store::QuorAppStore::snapshotChanged, &store::QuorAppStore::remoteAccessChanged})
         connect(&store_, signal, this, &InspectorHeader::followHost);
     followLayout();
@@ -286,9 +290,10 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 void InspectorHeader::refresh() {
     // A continued project keeps the name and identity of the run it started under.
     title_->setSession(store_.projectAnchor(session_));
-    readout_->setSession(session_,
-                         store::sessionIdentity(session_, store_.snapshot().devices, store_.snapshot().profiles),
-                         readoutHost(session_, deviceBadgeSource(store_)));
+    const auto evidence = evidence_->evidence(session_);
+    readout_->setSession(session_, evidence ? std::optional(evidence->identity) : std::nullopt,
+                         readoutHost(session_, deviceBadgeSource(store_)),
+                         evidence ? store::SessionProfileEvidence::text(evidence->source) : "Current session");
     const auto& devices = store_.snapshot().devices;
     const bool paired = isPairedShell(session_, devices);
     viewOnly_->setVisible(paired);

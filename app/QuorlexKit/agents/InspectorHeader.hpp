@@ -28,6 +28,7 @@ namespace quorlex::agents {
 
 using store::AgentSidebarPreferences;
 class CompanionTerminals;
+class SessionAccountEvidence;
 class SessionBrowserControl;
 class EditableAgentTitle;
 
@@ -49,11 +50,12 @@ class HeaderReadout : public QWidget {
   public:
     explicit HeaderReadout(QWidget* parent = nullptr);
 
-    // `identity` is the account the session is known to run on; `host` the badge of its
-    // device, none for a session that gets no badge.
+    // `identity` is the account the session is known to run on, `source` how that is known;
+    // `host` the badge of its device, none for a session that gets no badge.
     void setSession(const SessionSnapshot& session,
                     std::optional<store::ProfileIdentity> identity = std::nullopt,
-                    std::optional<ReadoutHost> host = std::nullopt);
+                    std::optional<ReadoutHost> host = std::nullopt,
+                    const char* source = "Current session");
     void setStyle(HeaderReadoutStyle style);
     HeaderReadoutStyle style() const { return style_; }
     // The account's glyph, or the provider's mark while the account is unconfirmed.
@@ -74,6 +76,7 @@ class HeaderReadout : public QWidget {
 
     std::optional<SessionSnapshot> session_;
     std::optional<store::ProfileIdentity> identity_;
+    const char* source_ = "Current session";
     std::optional<ReadoutHost> host_;
     HeaderReadoutStyle style_ = HeaderReadoutStyle::header;
     ui::DeviceBadge* hostBadge_;
@@ -145,6 +148,7 @@ class InspectorHeader : public QWidget {
     HeaderToolbar* toolbar_ = nullptr;
     QWidget* tools_;
     SessionBrowserControl* browser_;
+    SessionAccountEvidence* evidence_;
     QToolButton* companion_;
     ui::SessionToolbarIcon* companionIcon_;
     QToolButton* close_;

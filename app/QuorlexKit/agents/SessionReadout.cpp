@@ -221,10 +221,12 @@ QString sidebarModelName(const std::string& model) {
 }
 
 std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
-                                             const std::optional<store::ProfileIdentity>& identity) {
+                                             const std::optional<store::ProfileIdentity>& identity,
+                                             const char* source) {
     if (identity)
         return ReadoutAccount{identity, identity->provider,
-                              QStringLiteral("Current session \u00b7 ") + accounts::identityAccessibilityLabel(*identity)};
+                              QString::fromUtf8(source) + QStringLiteral(" \u00b7 ") +
+                                  accounts::identityAccessibilityLabel(*identity)};
     const auto provider = store::sessionAgentProvider(session);
     if (!provider) return std::nullopt;
     return ReadoutAccount{std::nullopt, *provider,

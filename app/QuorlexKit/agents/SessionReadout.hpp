@@ -113,9 +113,10 @@ struct ReadoutAccount {
     QString tip;
     bool operator==(const ReadoutAccount&) const = default;
 };
-// None for a shell whose provider cannot be told.
+// None for a shell whose provider cannot be told. `source` says how the identity is known.
 std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
-                                             const std::optional<store::ProfileIdentity>& identity);
+                                             const std::optional<store::ProfileIdentity>& identity,
+                                             const char* source = "Current session");
 
 // The sidebar's line: status icon and short label in the phase colour, the questions in
 // orange unless the agent already asks, the account and the model's short name.

@@ -95,7 +95,12 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     settingsTitle->setContentsMargins(16, 0, 16, 6);
     settingsColumn->addWidget(settingsTitle);
     settings_ = new RadozuSettingsPanel(store_, settingsPanel);
-    settingsColumn->addWidget(settings_, 0, Qt::AlignLeft);
+    // Beside a stretch, not aligned left: an aligned item is measured at the page's width, so
+    // the narrower panel's wrapped captions would be cut off at the bottom.
+    auto* settingsLine = new QHBoxLayout;
+    settingsLine->addWidget(settings_);
+    settingsLine->addStretch(1);
+    settingsColumn->addLayout(settingsLine);
     column->addWidget(settingsPanel);
     column->addStretch(1);
     scroll_->setWidget(page);

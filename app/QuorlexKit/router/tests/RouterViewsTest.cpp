@@ -178,6 +178,19 @@ TEST_F(DemoRouter, APolicySwitchSendsItsOneFieldAndFollowsThePolicy) {
     EXPECT_FALSE(view->settings()->extensionsToggle()->isHidden());
 }
 
+TEST_F(DemoRouter, TheSettingsPanelIsGivenTheHeightItsWrappedTextsNeed) {
+    // Wider than the panel may grow, so the page lays it out at a width it does not take.
+    for (const int width : {1100, 1500}) {
+        view->resize(width, 900);
+        QCoreApplication::processEvents();
+        RadozuSettingsPanel* panel = view->settings();
+        EXPECT_GE(panel->height(), panel->heightForWidth(panel->width())) << width;
+        const QWidget* last = view->settings()->extensionsToggle();
+        EXPECT_LE(last->mapTo(panel, QPoint(0, last->height())).y(), panel->height())
+            << width << ": the last row is cut off";
+    }
+}
+
 TEST(FirstRunCards, TheFirstStepFollowsConnectionSessionsAndProfiles) {
     using Kind = store::WorkspaceConnection::Kind;
     ProfileSummary none;
