@@ -17,6 +17,7 @@
 #include "router/RadozuSettingsPanel.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "ui/EquipmentPanel.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 
 namespace quorlex::router {
@@ -26,15 +27,6 @@ namespace {
 QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 bool signedIn(const ProfileSummary& p) { return p.personalSignedIn.value_or(p.signedIn); }
-
-QLabel* panelTitle(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(15);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -88,14 +80,10 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     column->setSpacing(0);
     column->addWidget(buildProfilesPanel());
     column->addWidget(divider(page));
-    auto* settingsPanel = new QWidget(page);
-    auto* settingsColumn = new QVBoxLayout(settingsPanel);
-    settingsColumn->setContentsMargins(0, 12, 0, 0);
-    auto* settingsTitle = panelTitle(QStringLiteral("Settings"), settingsPanel);
-    settingsTitle->setContentsMargins(16, 0, 16, 6);
-    settingsColumn->addWidget(settingsTitle);
-    settings_ = new RadozuSettingsPanel(store_, settingsPanel);
-    settingsColumn->addWidget(settings_, 0, Qt::AlignLeft);
+    auto* settingsPanel = new ui::EquipmentPanel(QStringLiteral("Settings"), page);
+    settings_ = new RadozuSettingsPanel(store_);
+    settingsPanel->setContent(settings_);
+    settingsPanel->layout()->setAlignment(settings_, Qt::AlignLeft);
     column->addWidget(settingsPanel);
     column->addStretch(1);
     scroll_->setWidget(page);
@@ -118,25 +106,22 @@ RadozuWorkspaceView::~RadozuWorkspaceView() {
 }
 
 QWidget* RadozuWorkspaceView::buildProfilesPanel() {
-    profilesPanel_ = new QWidget(this);
-    auto* column = new QVBoxLayout(profilesPanel_);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 0, 16, 10);
-    header->addWidget(panelTitle(QStringLiteral("Profiles"), profilesPanel_));
-    header->addStretch(1);
+    auto* panel = new ui::EquipmentPanel(QStringLiteral("Profiles"), this);
+    profilesPanel_ = panel;
     automatic_ = new QPushButton(QStringLiteral("Automatic routing"), profilesPanel_);
     automatic_->setFlat(true);
     connect(automatic_, &QPushButton::clicked, this,
             [this] { store_.setActiveSheet(std::string("automaticAccounts")); });
-    header->addWidget(automatic_);
+    panel->addAction(automatic_);
     addProfile_ = new QPushButton(QStringLiteral("+ Add profile"), profilesPanel_);
     addProfile_->setToolTip(QStringLiteral("Add a provider account to this router"));
     connect(addProfile_, &QPushButton::clicked, this,
             [this] { store_.setActiveSheet(std::string("addProfile")); });
-    header->addWidget(addProfile_);
-    column->addLayout(header);
+    panel->addAction(addProfile_);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     cardSlot_ = new QVBoxLayout;
     cardSlot_->setContentsMargins(16, 0, 16, 0);
     column->addLayout(cardSlot_);
@@ -156,6 +141,7 @@ QWidget* RadozuWorkspaceView::buildProfilesPanel() {
         store_.router().openInChromeProfile(p, store::RouterStore::usageOverviewURL);
     });
     column->addWidget(table_);
+    panel->setContent(body);
     return profilesPanel_;
 }
 
