@@ -1,5 +1,6 @@
 #include "router/RadozuWorkspaceView.hpp"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,10 +85,12 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     settings_ = new RadozuSettingsPanel(store_);
     settingsPanel->setContent(settings_);
     settingsPanel->layout()->setAlignment(settings_, Qt::AlignLeft);
+    panels_.push_back(settingsPanel);
     column->addWidget(settingsPanel);
     column->addStretch(1);
     scroll_->setWidget(page);
     outer->addWidget(scroll_);
+    scroll_->viewport()->installEventFilter(this);
 
     // The table's readouts count down and go stale without any store change.
     auto* tick = new QTimer(this);
@@ -108,6 +111,7 @@ RadozuWorkspaceView::~RadozuWorkspaceView() {
 QWidget* RadozuWorkspaceView::buildProfilesPanel() {
     auto* panel = new ui::EquipmentPanel(QStringLiteral("Profiles"), this);
     profilesPanel_ = panel;
+    panels_.push_back(panel);
     automatic_ = new QPushButton(QStringLiteral("Automatic routing"), profilesPanel_);
     automatic_->setFlat(true);
     connect(automatic_, &QPushButton::clicked, this,
@@ -143,6 +147,12 @@ QWidget* RadozuWorkspaceView::buildProfilesPanel() {
     column->addWidget(table_);
     panel->setContent(body);
     return profilesPanel_;
+}
+
+bool RadozuWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        for (auto* panel : panels_) panel->setHeadingWidth(scroll_->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
 void RadozuWorkspaceView::showEvent(QShowEvent* event) {
