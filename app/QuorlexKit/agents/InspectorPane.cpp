@@ -288,6 +288,7 @@ void InspectorPane::showPairedShell() {
         delete pairedShell_;
         pairedShell_ = new PairedShellTerminal(
             session_, store_.connectionState().isLive() ? store_.client() : nullptr, std::nullopt, side_);
+        connect(pairedShell_, &PairedShellTerminal::linkActivated, this, &InspectorPane::openLink);
         side_->addWidget(pairedShell_);
     }
     side_->setCurrentWidget(pairedShell_);

@@ -16,6 +16,7 @@
 #include "agents/MessageReader.hpp"
 #include "agents/PairedShellTerminal.hpp"
 #include "model/SessionActivity.hpp"
+#include "store/ChromeSetup.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"
@@ -46,10 +47,9 @@ bool sameGenerations(const ConversationArchive& a, const ConversationArchive& b)
     return true;
 }
 
-// Only web links leave the sheet.
+// Only web links leave the sheet, and none with a name or password in it.
 void openWebLink(const QUrl& url) {
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        QDesktopServices::openUrl(url);
+    if (store::isOpenableWebURL(url.toString(QUrl::FullyEncoded).toStdString())) QDesktopServices::openUrl(url);
 }
 
 // The sheets' header: a title (with a line under it) and the button that ends the sheet.
@@ -314,6 +314,7 @@ void OriginalProjectConversation::showSelected(const SessionSnapshot& session) {
             if (!terminal_) {
                 terminal_ =
                     new PairedShellTerminal(session, liveClient(store_), std::nullopt, pages_);
+                connect(terminal_, &PairedShellTerminal::linkActivated, this, &openWebLink);
                 pages_->addWidget(terminal_);
             }
             pages_->setCurrentWidget(terminal_);
@@ -428,6 +429,7 @@ void StagedProjectTerminal::refresh() {
     unavailable_->setVisible(!found);
     if (found && !terminal_) {
         terminal_ = new PairedShellTerminal(*found, liveClient(store_), link_, this);
+        connect(terminal_, &PairedShellTerminal::linkActivated, this, &openWebLink);
         column_->addWidget(terminal_, 1);
     }
 }

@@ -1,8 +1,11 @@
 #include "agents/PairedShellTerminal.hpp"
 
 #include <QFontDatabase>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "term/TerminalReplay.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/TerminalTextSize.hpp"
+#include "terminal/TerminalView.hpp"
 
 namespace quorlex::agents {
 
@@ -66,6 +70,7 @@ PairedShellTerminal::PairedShellTerminal(SessionSnapshot session,
     applyTextSize(terminal::TerminalTextSize::current());
     connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, text_,
             applyTextSize);
+    text_->viewport()->installEventFilter(this);
     display(session_);
     if (client) {
         [[maybe_unused]] auto loop = refreshLoop(std::move(client), cancel_.token());
@@ -84,6 +89,28 @@ bool PairedShellTerminal::accepts(const SessionSnapshot& reply) const {
 void PairedShellTerminal::display(const SessionSnapshot& shown) {
     const QString text = screenText(shown);
     if (text_->toPlainText() != text) text_->setPlainText(text);
+}
+
+std::optional<QString> PairedShellTerminal::linkAt(QPoint position) const {
+    const QTextCursor at = text_->cursorForPosition(position);
+    // The cursor lands between characters: the one under the pointer is on its left or right.
+    const QRect caret = text_->cursorRect(at);
+    const qsizetype offset = at.positionInBlock() - (position.x() < caret.center().x() ? 1 : 0);
+    if (offset < 0) return std::nullopt;
+    return terminal::TerminalView::addressAt(at.block().text(), offset);
+}
+
+bool PairedShellTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && (press->modifiers() & Qt::ControlModifier)) {
+            if (const auto link = linkAt(press->position().toPoint())) {
+                emit linkActivated(QUrl(*link));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<void> PairedShellTerminal::refreshLoop(std::shared_ptr<client::QuorRadozuClient> daemon,

@@ -1,7 +1,8 @@
 // A session's screen as read-only, selectable text, for a session this view does not drive:
 // the original generations of a continued conversation, the staged destination of a hand-off.
 // It starts from the snapshot it is given and, while that run goes on, asks the daemon for a
-// fresh one every 0.35 s; it never sends keys or a size.
+// fresh one every 0.35 s; it never sends keys or a size. Ctrl+click on a web address hands it
+// to the owner, as the live terminal does.
 #pragma once
 
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "model/SessionSnapshot.hpp"
 
 class QPlainTextEdit;
+class QUrl;
 
 namespace quorlex::client {
 class QuorRadozuClient;
@@ -46,12 +48,19 @@ class PairedShellTerminal : public QWidget {
     // Refresh loops still running anywhere; tests wait for 0 before they end.
     static int runningLoops();
 
+  signals:
+    void linkActivated(const QUrl& url);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QCoro::Task<void> refreshLoop(std::shared_ptr<client::QuorRadozuClient> daemon,
                                   client::CancellationToken cancel);
     // True when the reply still shows this run (and its required continuation).
     bool accepts(const SessionSnapshot& reply) const;
     void display(const SessionSnapshot& shown);
+    std::optional<QString> linkAt(QPoint position) const;
 
     SessionSnapshot session_;
     std::optional<ProjectContinuation> requiredLink_;

@@ -79,6 +79,11 @@ int paintDraftMarker(QPainter& p, const QRect& room, const QColor& secondary) {
 
 }  // namespace
 
+int rowTitleWidth(const QFont& font, const QString& title, int room) {
+    const int natural = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(title)));
+    return std::max(0, std::min(natural, room));
+}
+
 std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll) {
     if (requests <= collapsedRequestCount) return std::nullopt;
     if (showsAll) return QStringLiteral("Show fewer requests");
@@ -685,8 +690,7 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
         titleRect.setRight(paintDraftMarker(p, titleRect, secondary) - 5);
     const QFontMetrics titleMetrics(title);
     const int chip = item.folder ? folderChipWidth(*item.folder) : 0;
-    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(item.title),
-                                                titleRect.width() - (chip ? chip + 5 : 0)));
+    const int titleWidth = rowTitleWidth(title, item.title, titleRect.width() - (chip ? chip + 5 : 0));
     p.setFont(title);
     p.setPen(palette.color(item.ended ? QPalette::PlaceholderText : QPalette::WindowText));
     p.drawText(QRect(titleRect.left(), titleRect.top(), titleWidth, titleRect.height()),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QElapsedTimer>
 #include <QStyledItemDelegate>
 
@@ -78,6 +79,9 @@ inline constexpr double availabilityHostHeight = 40;
 
 // The text of the toggle under the requests, or none when all of them fit.
 std::optional<QString> moreRequestsTitle(std::size_t requests, bool showsAll);
+// The width a row's title is drawn in: all of it while `room` holds it. Whole-pixel advances
+// round down, and a title given exactly that width is cut.
+int rowTitleWidth(const QFont& font, const QString& title, int room);
 
 struct SidebarRowItem {
     // Folder headers and sessions are the user's rows; the rest are the blocks above them.

@@ -17,6 +17,7 @@
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "ui/EquipmentPanel.hpp"
 #include "ui/Symbols.hpp"
 
 namespace quorlex::devices {
@@ -48,10 +49,12 @@ DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embe
     outer->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(16, 12, 16, 16);
+    // The panel's heading brings its own insets; the bodies keep the same side margins.
+    column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(18);
     column->addWidget(buildConnectionsPanel());
     activity_ = new DeviceActivityPanel(store_, content_);
+    activity_->setContentsMargins(16, 0, 16, 0);
     column->addWidget(activity_);
     column->addStretch(1);
     if (embedded_) {
@@ -78,20 +81,13 @@ DevicesWorkspaceView::~DevicesWorkspaceView() {
 }
 
 QWidget* DevicesWorkspaceView::buildConnectionsPanel() {
-    auto* panel = new QWidget(content_);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    auto* header = new QHBoxLayout;
-    header->addWidget(plainLabel(QStringLiteral("Connections"), title2Pixels, panel, QFont::DemiBold));
-    header->addStretch(1);
+    auto* panel = new ui::EquipmentPanel(QStringLiteral("Connections"), content_);
     pair_ = new QPushButton(ui::symbolIcon(QStringLiteral("plus")), QStringLiteral("Pair computer"), panel);
     connect(pair_, &QPushButton::clicked, this, [this] { store_.app().setActiveSheet(std::string("pairDevice")); });
-    header->addWidget(pair_);
-    column->addLayout(header);
-    auto* bodyHost = new QWidget(panel);
+    panel->addAction(pair_);
+    auto* bodyHost = new QWidget;
     body_ = new QBoxLayout(QBoxLayout::LeftToRight, bodyHost);
-    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setContentsMargins(16, 0, 16, 0);
     body_->setSpacing(static_cast<int>(ConnectionColumns::gutter));
     mapColumn_ = new QWidget(bodyHost);
     auto* mapLayout = new QVBoxLayout(mapColumn_);
@@ -111,7 +107,7 @@ QWidget* DevicesWorkspaceView::buildConnectionsPanel() {
     body_->addWidget(mapColumn_, 0, Qt::AlignTop);
     body_->addWidget(separator_);
     body_->addWidget(details_, 1, Qt::AlignTop);
-    column->addWidget(bodyHost);
+    panel->setContent(bodyHost);
     return panel;
 }
 

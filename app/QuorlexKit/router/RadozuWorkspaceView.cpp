@@ -1,5 +1,6 @@
 #include "router/RadozuWorkspaceView.hpp"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "router/RadozuSettingsPanel.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "ui/EquipmentPanel.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 
 namespace quorlex::router {
@@ -26,15 +28,6 @@ namespace {
 QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 bool signedIn(const ProfileSummary& p) { return p.personalSignedIn.value_or(p.signedIn); }
-
-QLabel* panelTitle(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(15);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -88,23 +81,22 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     column->setSpacing(0);
     column->addWidget(buildProfilesPanel());
     column->addWidget(divider(page));
-    auto* settingsPanel = new QWidget(page);
-    auto* settingsColumn = new QVBoxLayout(settingsPanel);
-    settingsColumn->setContentsMargins(0, 12, 0, 0);
-    auto* settingsTitle = panelTitle(QStringLiteral("Settings"), settingsPanel);
-    settingsTitle->setContentsMargins(16, 0, 16, 6);
-    settingsColumn->addWidget(settingsTitle);
-    settings_ = new RadozuSettingsPanel(store_, settingsPanel);
+    auto* settingsPanel = new ui::EquipmentPanel(QStringLiteral("Settings"), page);
     // Beside a stretch, not aligned left: an aligned item is measured at the page's width, so
     // the narrower panel's wrapped captions would be cut off at the bottom.
-    auto* settingsLine = new QHBoxLayout;
+    auto* settingsHolder = new QWidget;
+    auto* settingsLine = new QHBoxLayout(settingsHolder);
+    settingsLine->setContentsMargins(0, 0, 0, 0);
+    settings_ = new RadozuSettingsPanel(store_, settingsHolder);
     settingsLine->addWidget(settings_);
     settingsLine->addStretch(1);
-    settingsColumn->addLayout(settingsLine);
+    settingsPanel->setContent(settingsHolder);
+    panels_.push_back(settingsPanel);
     column->addWidget(settingsPanel);
     column->addStretch(1);
     scroll_->setWidget(page);
     outer->addWidget(scroll_);
+    scroll_->viewport()->installEventFilter(this);
 
     // The table's readouts count down and go stale without any store change.
     auto* tick = new QTimer(this);
@@ -123,25 +115,23 @@ RadozuWorkspaceView::~RadozuWorkspaceView() {
 }
 
 QWidget* RadozuWorkspaceView::buildProfilesPanel() {
-    profilesPanel_ = new QWidget(this);
-    auto* column = new QVBoxLayout(profilesPanel_);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 0, 16, 10);
-    header->addWidget(panelTitle(QStringLiteral("Profiles"), profilesPanel_));
-    header->addStretch(1);
+    auto* panel = new ui::EquipmentPanel(QStringLiteral("Profiles"), this);
+    profilesPanel_ = panel;
+    panels_.push_back(panel);
     automatic_ = new QPushButton(QStringLiteral("Automatic routing"), profilesPanel_);
     automatic_->setFlat(true);
     connect(automatic_, &QPushButton::clicked, this,
             [this] { store_.setActiveSheet(std::string("automaticAccounts")); });
-    header->addWidget(automatic_);
+    panel->addAction(automatic_);
     addProfile_ = new QPushButton(QStringLiteral("+ Add profile"), profilesPanel_);
     addProfile_->setToolTip(QStringLiteral("Add a provider account to this router"));
     connect(addProfile_, &QPushButton::clicked, this,
             [this] { store_.setActiveSheet(std::string("addProfile")); });
-    header->addWidget(addProfile_);
-    column->addLayout(header);
+    panel->addAction(addProfile_);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     cardSlot_ = new QVBoxLayout;
     cardSlot_->setContentsMargins(16, 0, 16, 0);
     column->addLayout(cardSlot_);
@@ -161,7 +151,14 @@ QWidget* RadozuWorkspaceView::buildProfilesPanel() {
         store_.router().openInChromeProfile(p, store::RouterStore::usageOverviewURL);
     });
     column->addWidget(table_);
+    panel->setContent(body);
     return profilesPanel_;
+}
+
+bool RadozuWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        for (auto* panel : panels_) panel->setHeadingWidth(scroll_->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
 void RadozuWorkspaceView::showEvent(QShowEvent* event) {

@@ -31,6 +31,10 @@ namespace quorlex::store {
 class QuorAppStore;
 }
 
+namespace quorlex::ui {
+class EquipmentPanel;
+}
+
 namespace quorlex::router {
 
 class RadozuProfileTable;
@@ -73,6 +77,7 @@ class RadozuWorkspaceView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void refresh();
@@ -86,6 +91,8 @@ class RadozuWorkspaceView : public QWidget {
     std::weak_ptr<client::QuorRadozuClient> shownClient_;
     QScrollArea* scroll_;
     QWidget* profilesPanel_;
+    // The panels whose headings keep to the visible width while a wide table scrolls.
+    std::vector<ui::EquipmentPanel*> panels_;
     QVBoxLayout* cardSlot_;
     QPointer<ui::WorkspaceFirstStep> card_;
     FirstRunCard shownCard_ = FirstRunCard::none;

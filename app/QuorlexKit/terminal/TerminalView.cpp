@@ -448,7 +448,6 @@ std::optional<QString> TerminalView::linkAt(QPoint position) const {
     }
     // A plain address, also one that wrapped onto the following rows: the logical line is
     // the rows joined, and the offset of the cell under the pointer is counted in it.
-    static const QRegularExpression kAddress(QStringLiteral("https?://[^\\s<>\"'`]+"));
     std::size_t first = at.row;
     while (first > 0 && terminal_->bufferLine(first)->wrapped()) --first;
     QString text;
@@ -461,6 +460,11 @@ std::optional<QString> TerminalView::linkAt(QPoint position) const {
             if (!part->cell(c).isFiller()) text += QString::fromStdString(part->cellText(c));
         }
     }
+    return addressAt(text, offset);
+}
+
+std::optional<QString> TerminalView::addressAt(const QString& text, qsizetype offset) {
+    static const QRegularExpression kAddress(QStringLiteral("https?://[^\\s<>\"'`]+"));
     for (auto it = kAddress.globalMatch(text); it.hasNext();) {
         auto match = it.next();
         if (offset >= match.capturedStart() && offset < match.capturedEnd()) {

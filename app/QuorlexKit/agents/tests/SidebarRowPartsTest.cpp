@@ -40,6 +40,27 @@ TEST(SidebarRowParts, DraftMarkerAndLastLine) {
             << c.selected << c.closeFailed << c.excerpt;
 }
 
+// A title with room to spare is drawn whole, in the row's bold title font at any size; one
+// without room gets the room. (Whole-pixel advances cut "Shell 6dbc" to "Shell 6d…".)
+TEST(SidebarRowParts, ATitleThatFitsIsNeverCut) {
+    const QStringList titles{QStringLiteral("Shell 6dbc"), QStringLiteral("Shell 8d2f"),
+                             QStringLiteral("Implement VT screen"), QStringLiteral("docs · Release notes"),
+                             QStringLiteral("ffffiiilll WWW"), QStringLiteral("Überprüfung 1/3")};
+    for (int pixels = 11; pixels <= 17; ++pixels) {
+        QFont font;
+        font.setPixelSize(pixels);
+        font.setWeight(QFont::DemiBold);
+        const QFontMetrics metrics(font);
+        for (const QString& title : titles) {
+            const int width = rowTitleWidth(font, title, 400);
+            EXPECT_EQ(metrics.elidedText(title, Qt::ElideRight, width).toStdString(), title.toStdString())
+                << "at " << pixels;
+        }
+    }
+    EXPECT_EQ(rowTitleWidth(QFont(), QStringLiteral("Shell 6dbc"), 20), 20);
+    EXPECT_EQ(rowTitleWidth(QFont(), QStringLiteral("Shell 6dbc"), -4), 0);
+}
+
 TEST(SidebarRowParts, FolderNamedOnlyWhileSortedByState) {
     AgentSidebarLayout manual;
     AgentSidebarLayout ready;

@@ -23,6 +23,7 @@
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "ui/EquipmentPanel.hpp"
 
 namespace quorlex::router {
 namespace {
@@ -84,6 +85,22 @@ TEST_F(DemoRouter, TheDemoShowsEveryStateTheTableTellsApart) {
         if (view->profileSheet())
             view->profileSheet()->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-demo-inspector.png"));
     }
+}
+
+// The table is wider than a narrow window and scrolls; the panels' headings keep to what shows.
+TEST_F(DemoRouter, PanelHeadingsFollowTheVisibleWidth) {
+    ui::EquipmentPanel* profiles = nullptr;
+    for (auto* panel : view->findChildren<ui::EquipmentPanel*>())
+        if (panel->title().text() == QStringLiteral("Profiles")) profiles = panel;
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_FALSE(profiles->stacked());
+    view->resize(330, 700);
+    QCoreApplication::processEvents();
+    EXPECT_GT(profiles->width(), 330) << "the table scrolls sideways";
+    EXPECT_TRUE(profiles->stacked()) << "the actions go under the title, in view";
+    view->resize(1200, 900);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(profiles->stacked());
 }
 
 TEST_F(DemoRouter, FiltersSearchAndTheCountNarrowTheRows) {
