@@ -1,6 +1,6 @@
 // Copying whole messages from the history text: the floating button beside the message under
-// the pointer, the message menu with its time, Ctrl+Shift+C and the accessibility action on the selection; always the
-// record's own text. And the two labels of a message's time.
+// the pointer, the message menu with its time, Ctrl+Shift+C and the accessibility action on
+// the selection; always the record's own text. And the two labels of a message's time.
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
