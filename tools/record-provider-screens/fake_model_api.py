@@ -238,7 +238,8 @@ class Handler(BaseHTTPRequestHandler):
                     self.sse("response.output_text.delta", {"type": "response.output_text.delta",
                                                             "delta": w})
                 text = "Working on it."
-            item = {"type": "message", "role": "assistant", "id": f"msg_{next_id()}",
+            # The models mark the answer that ends a turn, as the real API does.
+            item = {"type": "message", "role": "assistant", "id": f"msg_{next_id()}", "phase": "final_answer",
                     "content": [{"type": "output_text", "text": text}]}
         self.sse("response.output_item.done", {"type": "response.output_item.done", "item": item})
         self.sse("response.completed", {"type": "response.completed", "response": {
