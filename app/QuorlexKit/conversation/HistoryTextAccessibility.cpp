@@ -2,9 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/HistoryTextView.hpp"

@@ -77,6 +77,20 @@ TEST(TranscriptRecords, RecordedCodexTranscriptInBothDialects) {
     EXPECT_EQ(responses.messages[0].id, offset);
 }
 
+// A transcript the real program wrote: its instructions, environment and settings records
+// show nothing, the prompt and the answer show once in either dialect.
+TEST(TranscriptRecords, ATranscriptTheProgramWroteReadsAsItsConversation) {
+    const auto source = TranscriptSource::file(fixture("codex-recorded.jsonl"), TranscriptDialect::codexResponses);
+    const std::vector<std::string> want = {"You: make a filethanks", "Codex: Done."};
+    EXPECT_EQ(texts(readPage(source, std::nullopt).messages), want);
+    auto events = source;
+    events.dialect = TranscriptDialect::codexEvents;
+    EXPECT_EQ(texts(readPage(events, std::nullopt).messages), want);
+    const auto live = readLive(events, std::nullopt);
+    EXPECT_EQ(texts(live.messages), want);
+    EXPECT_EQ(live.activity, Activity::ready);
+}
+
 TEST(TranscriptRecords, EventRecordsGiveActivityAndFilteredMessages) {
     struct Case {
         const char* line;
