@@ -84,8 +84,9 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
       status_(new QLabel(this)),
       back_(new QPushButton(tr("Back to live terminal"), this)) {
     setObjectName(QStringLiteral("conversationHistoryOverlay"));
+    // The ids name the transcript and the line already, so they need no prefix of their own.
     if (source_.history)
-        text_->setImageSource(std::string(importPrefix), [history = *source_.history](std::string id) {
+        text_->setImageSource({}, [history = *source_.history](std::string id) {
             return importOnWorker(history, std::move(id));
         });
     if (!reader_) {

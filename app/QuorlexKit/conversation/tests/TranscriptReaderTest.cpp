@@ -11,6 +11,11 @@
 #include <sstream>
 #include <variant>
 
+#include <QTest>
+
+#include "conversation/ConversationImagePresentation.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TranscriptImages.hpp"
 #include "conversation/TranscriptReader.hpp"
 
@@ -450,6 +455,22 @@ TEST(TranscriptImages, ResponseItemImagesReachThePageAndLoadOnlyFromTheUnchanged
     }
     std::fstream(f.file.path, std::ios::in | std::ios::out) << rewritten;
     EXPECT_EQ(f.load(ids[0]), Loaded(Kind::corrupt));
+}
+
+TEST(TranscriptImages, TheHistoryOverlayShowsAndLoadsThem) {
+    ImageFile f;
+    const auto ids = f.add(userEvent(pngURL(), ""));
+    ASSERT_EQ(ids.size(), 1u);
+    ConversationThumbnails::shared().clear();
+    TerminalConversationHistoryView view(TranscriptSource::codex(f.history(), TranscriptDialect::codexEvents),
+                                         std::nullopt, {});
+    view.resize(600, 400);
+    view.show();
+    QTRY_VERIFY(!view.loading());
+    ASSERT_EQ(view.records().size(), 1u);
+    EXPECT_EQ(view.records()[0].images, ids);
+    EXPECT_EQ(view.text().document()->toPlainText().count(QChar::ObjectReplacementCharacter), 1);
+    QTRY_VERIFY(ConversationThumbnails::shared().cached(ids[0], ImageCells::inlinePixels).has_value());
 }
 
 TEST(TranscriptImages, LocalImagesTakeTheirDataFromTheResponseItemOfTheSameTurn) {
