@@ -167,6 +167,9 @@ std::optional<TranscriptMessage> messageOf(const std::string& line, TranscriptDi
                 pieces.push_back(text(block, "text"));
             else if (type == "image" || type == "input_image")
                 ++m.imageCount;
+            // The agent's tool calls show as a line each, so a reader sees what it did.
+            else if (type == "tool_use" && dialect == TranscriptDialect::claude && m.role == "assistant")
+                pieces.push_back("`" + (text(block, "name").empty() ? std::string("tool") : text(block, "name")) + "`");
         }
         if (pieces.empty() && m.imageCount == 0) return std::nullopt;  // tool traffic
         for (std::size_t i = 0; i < pieces.size(); ++i) m.text += (i ? "\n" : "") + pieces[i];

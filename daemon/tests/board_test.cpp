@@ -440,6 +440,7 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
     const std::vector<std::pair<std::string, std::string>> want = {
         {"user", "Why does the parser drop the last field?"},
         {"assistant", "The loop stops one field early."},
+        {"assistant", "`Read`"},
         {"assistant", "Fixed: the bound is now inclusive."},
         {"user", "Here is the screenshot"},
         {"assistant", "The chart shows one dot."},
@@ -463,7 +464,7 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(paged[i], want[i].second);
 
     // The image of the user message, by its id.
-    const Json& withImage = r["messages"][3];
+    const Json& withImage = r["messages"][4];
     ASSERT_EQ(withImage["images"].size(), 1u);
     Json image = history(s, {{"image", withImage["images"][0]["id"]}});
     ASSERT_TRUE(image.value("ok", false)) << image;

@@ -1,9 +1,11 @@
 // A token count reads a Codex transcript's conversation id on its way through the file: the
 // same id the header alone gives, also when the count goes on from where it stopped. A count
 // in bounded steps comes to what one read gives, and a file changed under it is counted again.
+// A transcript the real program wrote reads as its prompts, tool calls and answers.
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "daemon/transcript.hpp"
 #include "harness.hpp"
@@ -149,6 +151,46 @@ TEST(Transcript, AFileChangedUnderTheCountIsCountedAgain) {
         EXPECT_EQ(quord::readTranscriptUsage(file, scan).total, c.total);
         EXPECT_TRUE(scan.caughtUp);
     }
+}
+
+// Two turns of the real program, each a shell call and an answer; the program's own records
+// (attachments, request copies with a user role, timings) show nothing.
+TEST(Transcript, ARecordedClaudeTranscriptReadsAsItsConversation) {
+    std::ifstream in(std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/claude-recorded.jsonl", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(text.empty());
+    TempDir dir;
+    const quord::TranscriptFile file{dir.path + "/session.jsonl", quord::TranscriptDialect::claude};
+    append(file.path, text);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"user", "make a file"},
+        {"assistant", "`Bash`"},
+        {"assistant", "Done."},
+        {"user", "make another file and tell me about it"},
+        {"assistant", "`Bash`"},
+        {"assistant", "Made `made-by-fake-model.txt` in the project folder.\n\nIt is empty; to check:\n\n"
+                      "```sh\nls -l made-by-fake-model.txt\n```\n\n- **size**: 0 bytes\n- **owner**: you\n"},
+    };
+    const auto page = quord::readTranscriptPage(file, std::nullopt, 40);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& m : page.messages) {
+        got.emplace_back(m.role, m.text);
+        EXPECT_TRUE(m.timestamp) << m.text;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(page.before);
+    // Pages of two go back over the same messages, each once.
+    std::vector<std::pair<std::string, std::string>> paged;
+    std::optional<std::string> before;
+    for (int i = 0; i < 10; ++i) {
+        const auto p = quord::readTranscriptPage(file, before, 2);
+        std::vector<std::pair<std::string, std::string>> these;
+        for (const auto& m : p.messages) these.emplace_back(m.role, m.text);
+        paged.insert(paged.begin(), these.begin(), these.end());
+        if (!p.before) break;
+        before = p.before;
+    }
+    EXPECT_EQ(paged, want);
 }
 
 }  // namespace

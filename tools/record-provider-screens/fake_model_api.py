@@ -3,12 +3,13 @@
 offline: Anthropic Messages (POST /v1/messages, SSE) and OpenAI Responses (POST .../responses,
 SSE).
 
-Usage: fake_model_api.py --port-file FILE [--log FILE] [--mode MODE]
+Usage: fake_model_api.py --port-file FILE [--log FILE] [--mode MODE] [--port N]
 The chosen port is written to FILE. POST /__mode with a mode name as the body switches modes:
   text   answer a short text
   bash   answer with a shell tool call (once per user turn), then text
   edit   answer with a file-writing tool call (once per user turn), then text
   slow   stream a text slowly (about 60 s) so the program stays busy
+  steps  like bash, then stream a short markdown answer with a code block over about 8 s
   limit  answer 429 as for an API key (request rate limit)
   quota  answer 429 as for a subscription whose usage limit is reached ("quota:N": the
          limit resets N seconds from now)
@@ -23,6 +24,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STATE = {"mode": "text", "log": None, "lock": threading.Lock(), "serial": 0}
 SLOW_SECONDS = 60
+STEPS_ANSWER = ["Made `made-by-fake-model.txt`", " in the project folder.\n\n", "It is empty; ",
+                "to check:\n\n", "```sh\nls -l", " made-by-fake-model.txt\n```\n\n",
+                "- **size**: 0 bytes\n", "- **owner**: you\n"]
 
 
 def log(line):
@@ -144,8 +148,8 @@ class Handler(BaseHTTPRequestHandler):
                 ("anthropic-ratelimit-unified-overage-disabled-reason", "out_of_credits"),
                 ("x-should-retry", "false")])
         tool = None
-        if mode in ("bash", "edit") and not self.last_is_tool_result(req):
-            if mode == "bash":
+        if mode in ("bash", "edit", "steps") and not self.last_is_tool_result(req):
+            if mode in ("bash", "steps"):
                 tool = ("Bash", {"command": "touch made-by-fake-model.txt",
                                  "description": "Create an empty file"})
             else:
@@ -172,10 +176,13 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.sse("content_block_start", {"type": "content_block_start", "index": 0,
                                              "content_block": {"type": "text", "text": ""}})
-            words = ["Working", " on", " it", "."] if mode == "slow" else ["Done."]
+            words = (["Working", " on", " it", "."] if mode == "slow" else
+                     STEPS_ANSWER if mode == "steps" else ["Done."])
             for w in words:
                 if mode == "slow":
                     time.sleep(SLOW_SECONDS / len(words))
+                elif mode == "steps":
+                    time.sleep(1)
                 self.sse("content_block_delta", {"type": "content_block_delta", "index": 0,
                                                  "delta": {"type": "text_delta", "text": w}})
             stop = "end_turn"
@@ -231,7 +238,8 @@ class Handler(BaseHTTPRequestHandler):
                     self.sse("response.output_text.delta", {"type": "response.output_text.delta",
                                                             "delta": w})
                 text = "Working on it."
-            item = {"type": "message", "role": "assistant", "id": f"msg_{next_id()}",
+            # The models mark the answer that ends a turn, as the real API does.
+            item = {"type": "message", "role": "assistant", "id": f"msg_{next_id()}", "phase": "final_answer",
                     "content": [{"type": "output_text", "text": text}]}
         self.sse("response.output_item.done", {"type": "response.output_item.done", "item": item})
         self.sse("response.completed", {"type": "response.completed", "response": {
@@ -270,11 +278,12 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log")
     ap.add_argument("--mode", default="text")
+    ap.add_argument("--port", type=int, default=0, help="0 picks a free one")
     args = ap.parse_args()
     STATE["mode"] = args.mode
     if args.log:
         STATE["log"] = open(args.log, "a", encoding="utf-8")
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))

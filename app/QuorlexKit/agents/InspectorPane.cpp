@@ -250,6 +250,7 @@ void InspectorPane::refresh() {
     split_->setSession(session_, fontSize, conversation);
     const auto phase = SessionActivity(session_).phase;
     conversation_->setWorking(phase == SessionActivity::Phase::working || phase == SessionActivity::Phase::tool);
+    conversation_->setProviderTurn(session_.providerTurn);
     followReaderControls();
 }
 

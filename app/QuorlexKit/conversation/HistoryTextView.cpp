@@ -4,6 +4,7 @@
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
+#include "conversation/HistoryTextAccessibility.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -83,6 +84,7 @@ bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRec
 
 HistoryTextView::HistoryTextView(QWidget* parent)
     : QTextBrowser(parent), latest_(new QToolButton(this)), fill_(new QTimer(this)) {
+    installHistoryTextAccessibility();
     actions_ = new HistoryMessageActions(*this);
     cells_ = new ImageCells(*document(), *viewport());
     prepareDocument();

@@ -96,6 +96,12 @@ void NativeConversationView::setWorking(bool working) {
     render();
 }
 
+void NativeConversationView::setProviderTurn(std::optional<ProviderTurn> turn) {
+    if (providerTurn_ == turn) return;
+    providerTurn_ = std::move(turn);
+    render();
+}
+
 void NativeConversationView::followWakeups(int intervalMs) {
     // Another interval is another source; it wakes the view at once.
     delete wake_;
@@ -183,15 +189,8 @@ void NativeConversationView::publishControls() {
 }
 
 void NativeConversationView::render() {
-    std::optional<std::string> current;
-    if (working_) {
-        for (auto it = records_.rbegin(); it != records_.rend(); ++it)
-            if (it->fromUser()) {
-                current = it->id;
-                break;
-            }
-    }
-    rows_ = ConversationRow::rows(records_, current, expanded_, {});
+    const auto tail = tail_.render(records_, working_, {}, providerTurn_);
+    rows_ = ConversationRow::rows(records_, tail.openPromptID, expanded_, tail.turns);
     text_->setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
     canCollapse_ = !expanded_.empty() && std::any_of(rows_.begin(), rows_.end(), [](const ConversationRow& row) {
         return row.work() && row.work()->open;

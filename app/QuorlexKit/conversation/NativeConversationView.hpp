@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/ConversationReaderTail.hpp"
 #include "conversation/ConversationReaderToolbar.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "model/SessionMessagePage.hpp"
@@ -47,6 +48,8 @@ class NativeConversationView : public QWidget {
     explicit NativeConversationView(PageSource pages, QWidget* parent = nullptr);
 
     void setWorking(bool working);
+    // The session's current provider turn, timed on the prompt it belongs to.
+    void setProviderTurn(std::optional<ProviderTurn> turn);
     // Records handed in directly, for a conversation that is not read from a daemon.
     void setRecords(std::vector<ConversationHistoryRecord> records);
     void toggleGroup(const std::string& promptID);
@@ -88,6 +91,8 @@ class NativeConversationView : public QWidget {
     std::vector<ConversationHistoryRecord> records_;
     std::vector<ConversationRow> rows_;
     std::set<std::string> expanded_;
+    ConversationReaderTail tail_;
+    std::optional<ProviderTurn> providerTurn_;
     const QUuid readerID_ = QUuid::createUuid();
     std::optional<ConversationHeaderScope> headerScope_;
     std::optional<ConversationHeaderPresentation> published_;

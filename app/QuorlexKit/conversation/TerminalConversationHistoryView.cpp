@@ -10,6 +10,7 @@
 
 #include "client/WorkerPools.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "conversation/TranscriptImages.hpp"
 #include "ui/Divider.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -26,6 +27,12 @@ QCoro::Task<TerminalConversationHistoryView::Read> readOnWorker(TranscriptSource
     };
     auto reading = client::onWorker(client::WorkPriority::userInitiated, std::move(job));
     co_return co_await std::move(reading);
+}
+
+QCoro::Task<QByteArray> importOnWorker(terminal::TerminalConversationHistory history, std::string id) {
+    auto job = [history = std::move(history), id = std::move(id)] { return loadImportedImage(history, id); };
+    auto loading = client::onWorker(client::WorkPriority::userInitiated, std::move(job));
+    co_return co_await std::move(loading);
 }
 
 QWidget* bar(QWidget* parent, QLayout*& row) {
@@ -77,6 +84,11 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
       status_(new QLabel(this)),
       back_(new QPushButton(tr("Back to live terminal"), this)) {
     setObjectName(QStringLiteral("conversationHistoryOverlay"));
+    // The ids name the transcript and the line already, so they need no prefix of their own.
+    if (source_.history)
+        text_->setImageSource({}, [history = *source_.history](std::string id) {
+            return importOnWorker(history, std::move(id));
+        });
     if (!reader_) {
         reader_ = [source = source_](std::optional<TranscriptBookmark> b, std::optional<std::uint64_t> before) {
             return readOnWorker(source, b, before);

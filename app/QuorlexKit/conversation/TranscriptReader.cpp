@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "conversation/TranscriptImages.hpp"
+
 namespace quorlex::conversation {
 
 namespace {
@@ -38,6 +40,13 @@ std::string readAt(int fd, std::uint64_t offset, std::size_t length) {
     }
     bytes.resize(used);
     return bytes;
+}
+
+// A user message of a resolved Codex transcript with the images of its line.
+TranscriptMessage withImages(const TranscriptSource& source, TranscriptMessage message, std::string_view line) {
+    if (source.history && message.author == "You" && source.dialect != TranscriptDialect::claude)
+        message.images = importedImageIDs(*source.history, line, message.id);
+    return message;
 }
 
 bool writableByOthers(const struct stat& status) { return (status.st_mode & 022) != 0; }
@@ -85,7 +94,7 @@ terminal::VerifiedFile reopen(const terminal::TerminalConversationHistory& histo
 
 TranscriptSource TranscriptSource::codex(const terminal::TerminalConversationHistory& history,
                                          TranscriptDialect dialect) {
-    return {[history] { return reopen(history); }, dialect, history.device, history.inode, {}};
+    return {[history] { return reopen(history); }, dialect, history.device, history.inode, {}, history};
 }
 
 TranscriptSource TranscriptSource::file(const std::string& path, TranscriptDialect dialect) {
@@ -94,7 +103,7 @@ TranscriptSource TranscriptSource::file(const std::string& path, TranscriptDiale
                                 if (!file) fail(Kind::noPermission);
                                 return std::move(*file);
                             },
-                            dialect, 0, 0, {}};
+                            dialect, 0, 0, {}, std::nullopt};
     if (const auto file = terminal::openVerified(path)) {
         source.device = static_cast<std::int32_t>(file->status.st_dev);
         source.inode = static_cast<std::uint64_t>(file->status.st_ino);
@@ -112,7 +121,8 @@ TranscriptPage readPage(const TranscriptSource& source, std::optional<std::uint6
     BackwardLine line;
     const auto collect = [&](std::uint64_t id) {
         if (auto text = line.take())
-            if (auto message = transcriptMessage(source.dialect, *text, id)) newestFirst.push_back(std::move(*message));
+            if (auto message = transcriptMessage(source.dialect, *text, id))
+                newestFirst.push_back(withImages(source, std::move(*message), *text));
     };
     while (limit > 0) {
         checkCancelled(source);
@@ -222,7 +232,7 @@ LiveBatch readLive(const TranscriptSource& source, const std::optional<LiveCurso
                 if (auto m = claudeMessage(cursor.fragment, id)) batch.messages.push_back(std::move(*m));
             } else {
                 auto line = eventMessage(cursor.fragment, id);
-                if (line.message) batch.messages.push_back(std::move(*line.message));
+                if (line.message) batch.messages.push_back(withImages(source, std::move(*line.message), cursor.fragment));
                 if (line.activity) batch.activity = line.activity;
             }
         }

@@ -26,7 +26,7 @@ inline constexpr std::size_t transcriptPageMessages = 12;
 inline constexpr std::size_t liveBoundary = 128;
 
 struct TranscriptReadError : std::runtime_error {
-    enum class Kind { noPermission, unknown, corrupt, cancelled };
+    enum class Kind { noPermission, unknown, corrupt, cancelled, tooLarge };
     Kind kind;
     TranscriptReadError(Kind k, const char* what) : std::runtime_error(what), kind(k) {}
 };
@@ -60,6 +60,8 @@ struct TranscriptSource {
     std::int32_t device = 0;
     std::uint64_t inode = 0;
     std::function<bool()> cancelled;
+    // The resolved Codex transcript, whose user messages then carry their images.
+    std::optional<terminal::TerminalConversationHistory> history;
 
     // A resolved Codex transcript, reopened with its identity checks on every read.
     static TranscriptSource codex(const terminal::TerminalConversationHistory& history, TranscriptDialect dialect);

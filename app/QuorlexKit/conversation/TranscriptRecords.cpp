@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "conversation/TranscriptImages.hpp"
 #include "model/JsonFields.hpp"
 
 namespace quorlex::conversation {
@@ -63,16 +64,6 @@ std::optional<TranscriptMessage> made(const json& line, std::uint64_t id, std::s
     return TranscriptMessage{id, std::string(author), std::move(*text), lineTime(line), {}};
 }
 
-// The filters of an event record's source object.
-bool eventShown(const json& source) {
-    const auto* phase = member(source, "phase");
-    if (phase && !phase->is_null() && !isString(phase, "commentary") && !isString(phase, "final_answer"))
-        return false;
-    if (isString(member(source, "channel"), "analysis")) return false;
-    const auto* recipient = member(source, "recipient");
-    return !recipient || isString(recipient, "all");
-}
-
 }  // namespace
 
 std::optional<std::int64_t> transcriptTime(std::string_view text) {
@@ -115,7 +106,7 @@ EventLine eventMessage(std::string_view text, std::uint64_t id) {
     } else {
         return {};
     }
-    if (!eventShown(*source)) return {};
+    if (!visibleRecord(*source)) return {};
     return {made(*line, id, author, std::move(body)), std::nullopt};
 }
 

@@ -1,6 +1,6 @@
 // Copying whole messages from the history text: the floating button beside the message under
-// the pointer, the message menu with its time, Ctrl+Shift+C on the selection; always the
-// record's own text. And the two labels of a message's time.
+// the pointer, the message menu with its time, Ctrl+Shift+C and the accessibility action on
+// the selection; always the record's own text. And the two labels of a message's time.
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -11,7 +11,10 @@
 
 #include <memory>
 
+#include <QAccessible>
+
 #include "conversation/ConversationMessageActions.hpp"
+#include "conversation/HistoryTextAccessibility.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 
@@ -114,6 +117,27 @@ TEST(HistoryMessageActions, CtrlShiftCCopiesTheMessageHoldingTheWholeSelection) 
     c.select(c.startOf("p1") + 1, c.startOf("a1") + 2);
     EXPECT_FALSE(c.view->messageActions().targetContainingSelection());
     EXPECT_FALSE(c.view->messageActions().copySelectedMessage());
+    EXPECT_EQ(c.clipboard(), "");
+}
+
+TEST(HistoryMessageActions, TheAccessibleTextOffersTheCopyOfTheMessageHoldingTheSelection) {
+    Conversation c;
+    auto* element = QAccessible::queryAccessibleInterface(c.view);
+    ASSERT_TRUE(element && element->actionInterface() && element->textInterface());
+    EXPECT_TRUE(element->state().readOnly);
+    auto& text = *element->textInterface();
+    c.select(c.startOf("a1") + 1, c.startOf("a1") + 4);
+    int start = -1, end = -1;
+    text.selection(0, &start, &end);
+    EXPECT_EQ(text.text(start, end), c.view->textCursor().selectedText());
+    EXPECT_TRUE(element->actionInterface()->actionNames().contains(copySelectedMessageAction));
+    element->actionInterface()->doAction(copySelectedMessageAction);
+    EXPECT_EQ(c.clipboard(), c.records[1].text);
+
+    // A selection set through the interface over two messages copies nothing.
+    QApplication::clipboard()->clear();
+    text.setSelection(0, c.startOf("p1") + 1, c.startOf("a1") + 2);
+    element->actionInterface()->doAction(copySelectedMessageAction);
     EXPECT_EQ(c.clipboard(), "");
 }
 

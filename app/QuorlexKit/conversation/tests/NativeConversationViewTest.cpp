@@ -59,9 +59,14 @@ TEST(NativeConversationView, AGrowingAnswerIsRenderedInPlaceAndGroupsFold) {
     view.toggleGroup("p1");
     EXPECT_TRUE(view.text().toPlainText().contains("Reading the code."));
 
-    // While the agent works every answer so far folds under "Working".
+    // Working reported over the reply already seen complete opens nothing; once the agent
+    // writes again every answer so far folds under "Working".
     view.setWorking(true);
-    ASSERT_EQ(view.rows().size(), 4u);  // the opened group shows both answers
+    ASSERT_TRUE(view.rows()[1].work());
+    EXPECT_FALSE(view.rows()[1].work()->working);
+    daemon.messages.push_back({"a3", "assistant", "One more look.", 140, {}});
+    readOnce(view);
+    ASSERT_EQ(view.rows().size(), 5u);  // the opened group shows every answer
     EXPECT_TRUE(view.rows()[1].work()->working);
     EXPECT_TRUE(view.status().isHidden());
 }

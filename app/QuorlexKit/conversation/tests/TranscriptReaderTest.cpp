@@ -1,5 +1,6 @@
 // The provider transcript readers on recorded transcripts of both programs and on files that
-// grow, shrink or are rewritten while they are read.
+// grow, shrink or are rewritten while they are read; the images of a transcript's user
+// messages, loaded only from the unchanged line.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,7 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
+#include <QTest>
+
+#include "conversation/ConversationImagePresentation.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/TerminalConversationHistoryView.hpp"
+#include "conversation/TranscriptImages.hpp"
 #include "conversation/TranscriptReader.hpp"
 
 namespace quorlex::conversation {
@@ -72,6 +80,20 @@ TEST(TranscriptRecords, RecordedCodexTranscriptInBothDialects) {
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < 3; ++i) offset += all[i].size() + 1;
     EXPECT_EQ(responses.messages[0].id, offset);
+}
+
+// A transcript the real program wrote: its instructions, environment and settings records
+// show nothing, the prompt and the answer show once in either dialect.
+TEST(TranscriptRecords, ATranscriptTheProgramWroteReadsAsItsConversation) {
+    const auto source = TranscriptSource::file(fixture("codex-recorded.jsonl"), TranscriptDialect::codexResponses);
+    const std::vector<std::string> want = {"You: make a filethanks", "Codex: Done."};
+    EXPECT_EQ(texts(readPage(source, std::nullopt).messages), want);
+    auto events = source;
+    events.dialect = TranscriptDialect::codexEvents;
+    EXPECT_EQ(texts(readPage(events, std::nullopt).messages), want);
+    const auto live = readLive(events, std::nullopt);
+    EXPECT_EQ(texts(live.messages), want);
+    EXPECT_EQ(live.activity, Activity::ready);
 }
 
 TEST(TranscriptRecords, EventRecordsGiveActivityAndFilteredMessages) {
@@ -326,6 +348,173 @@ TEST(TranscriptReader, EveryReadReopensOnlyTheFileThatWasFound) {
     EXPECT_EQ(kindOf(), TranscriptReadError::Kind::unknown);
     fs::remove(file.path);
     EXPECT_EQ(kindOf(), TranscriptReadError::Kind::noPermission);
+}
+
+const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+const std::string jpeg = "/9j/4AAQSkZJRgABAQ==";
+std::string pngURL() { return "\"data:image/png;base64," + png + "\""; }
+std::string jpegURL() { return "\"data:image/jpeg;base64," + jpeg + "\""; }
+const char* turn = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+
+// A transcript of images: the ids its user message at the end lists, and each one's load.
+struct ImageFile {
+    GrowingFile file;
+    fs::path registry = file.folder / "registry";
+    std::uint64_t offset = 0;
+    std::string line;
+    explicit ImageFile(const std::string& before = "") {
+        fs::create_directories(registry);
+        file.append(before);
+    }
+    terminal::TerminalConversationHistory history() const { return historyOf(file.path, registry); }
+    std::vector<std::string> add(const std::string& text) {
+        offset = fs::file_size(file.path);
+        line = text;
+        file.append(text + "\n");
+        return importedImageIDs(history(), line, offset);
+    }
+    // The bytes loaded, or the error's kind.
+    std::variant<QByteArray, TranscriptReadError::Kind> load(const std::string& id) const {
+        try {
+            return loadImportedImage(history(), id);
+        } catch (const TranscriptReadError& e) {
+            return e.kind;
+        }
+    }
+};
+
+using Kind = TranscriptReadError::Kind;
+using Loaded = std::variant<QByteArray, Kind>;
+Loaded bytes(const std::string& base64) { return QByteArray::fromBase64(QByteArray::fromStdString(base64)); }
+
+std::string userEvent(const std::string& images, const std::string& extra) {
+    return R"({"type":"event_msg","payload":{"type":"user_message","message":"look","images":[)" + images + "]" +
+           extra + "}}";
+}
+
+TEST(TranscriptImages, UserMessageEventsListTheirImagesInOrder) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<Loaded> loads;  // one per listed image
+    };
+    std::string twenty, fourteen;
+    for (int i = 0; i < 20; ++i) twenty += (i ? "," : "") + pngURL();
+    for (int i = 0; i < 14; ++i) fourteen += (i ? "," : "") + pngURL();
+    const std::vector<Case> cases = {
+        {"ordered inline and file images",
+         userEvent(pngURL() + "," + jpegURL() + "," + pngURL(),
+                   R"(,"file_ids":["f"],"image_order":["inline","file","inline","inline"])"),
+         {bytes(png), Kind::corrupt, bytes(jpeg), bytes(png)}},
+        {"an order that does not add up falls back",
+         userEvent(pngURL() + "," + jpegURL() + "," + pngURL(),
+                   R"(,"file_ids":["f"],"image_order":["inline","inline","file","file"])"),
+         {bytes(png), bytes(jpeg), bytes(png), Kind::corrupt}},
+        {"a declared type that is not the data's", userEvent("\"data:image/png;base64," + jpeg + "\"", ""),
+         {Kind::corrupt}},
+        {"a path is no data", userEvent("\"/home/user/shot.png\"", ""), {Kind::corrupt}},
+        {"another phase hides the message", userEvent(pngURL(), R"(,"phase":"draft")"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile f;
+        const auto ids = f.add(c.line);
+        ASSERT_EQ(ids.size(), c.loads.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(ids[i].rfind("import/", 0), 0u);
+            EXPECT_EQ(f.load(ids[i]), c.loads[i]) << i;
+        }
+    }
+    ImageFile f;
+    EXPECT_EQ(f.add(userEvent(twenty, "")).size(), 16u);
+    EXPECT_EQ(f.add(userEvent(fourteen, R"(,"local_images":["a","b","c","d","e"])")).size(), 16u);
+}
+
+TEST(TranscriptImages, ResponseItemImagesReachThePageAndLoadOnlyFromTheUnchangedLine) {
+    const std::string item = R"({"type":"response_item","payload":{"type":"message","role":"user","content":[)"
+                             R"({"type":"input_text","text":"see"},{"type":"input_image","image_url":)" +
+                             pngURL() + R"(}],"internal_chat_message_metadata_passthrough":{"content_item_kinds":)";
+    ImageFile f;
+    EXPECT_TRUE(f.add(item + R"(["user.text"]}}})").empty()) << "kinds must match the content";
+    const auto ids = f.add(item + R"(["user.text","user.image"]}}})");
+    ASSERT_EQ(ids.size(), 1u);
+    const auto page = readPage(TranscriptSource::codex(f.history(), TranscriptDialect::codexResponses), std::nullopt);
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0].images, ids);
+    EXPECT_EQ(f.load(ids[0]), bytes(png));
+
+    f.file.users(0, 2);  // appended lines leave the image readable
+    EXPECT_EQ(f.load(ids[0]), bytes(png));
+    // The same line rewritten in place with other bytes of the same length.
+    auto all = lines(f.file.path.string());
+    std::string rewritten;
+    for (auto& l : all) {
+        if (l.find("\"see\"") != std::string::npos && l.find("user.image") != std::string::npos)
+            l.replace(l.find("\"see\""), 5, "\"sea\"");
+        rewritten += l + "\n";
+    }
+    std::fstream(f.file.path, std::ios::in | std::ios::out) << rewritten;
+    EXPECT_EQ(f.load(ids[0]), Loaded(Kind::corrupt));
+}
+
+TEST(TranscriptImages, TheHistoryOverlayShowsAndLoadsThem) {
+    ImageFile f;
+    const auto ids = f.add(userEvent(pngURL(), ""));
+    ASSERT_EQ(ids.size(), 1u);
+    ConversationThumbnails::shared().clear();
+    TerminalConversationHistoryView view(TranscriptSource::codex(f.history(), TranscriptDialect::codexEvents),
+                                         std::nullopt, {});
+    view.resize(600, 400);
+    view.show();
+    QTRY_VERIFY(!view.loading());
+    ASSERT_EQ(view.records().size(), 1u);
+    EXPECT_EQ(view.records()[0].images, ids);
+    EXPECT_EQ(view.text().document()->toPlainText().count(QChar::ObjectReplacementCharacter), 1);
+    QTRY_VERIFY(ConversationThumbnails::shared().cached(ids[0], ImageCells::inlinePixels).has_value());
+}
+
+TEST(TranscriptImages, LocalImagesTakeTheirDataFromTheResponseItemOfTheSameTurn) {
+    const auto response = [](const std::string& turnID, int images) {
+        std::string content = R"({"type":"input_text","text":"see"})", kinds = R"("user.text")";
+        for (int i = 0; i < images; ++i) {
+            content += R"(,{"type":"input_image","image_url":)" + jpegURL() + "}";
+            kinds += R"(,"user.image")";
+        }
+        return R"({"type":"response_item","payload":{"type":"message","role":"user","content":[)" + content +
+               R"(],"internal_chat_message_metadata_passthrough":{"content_item_kinds":[)" + kinds +
+               R"(],"turn_id":")" + turnID + "\"}}}\n";
+    };
+    const auto event = [](const std::string& thread, const std::string& turnID) {
+        return R"({"type":"event_msg","payload":{"type":"item_completed","thread_id":")" + thread +
+               R"(","turn_id":")" + turnID +
+               R"(","item":{"type":"UserMessage","content":[{"type":"text","text":"see"},)"
+               R"({"type":"local_image","path":"/home/user/shot.jpg"}]}}})";
+    };
+    struct Case {
+        const char* name;
+        std::string before, line;
+        Loaded load;
+    };
+    const std::vector<Case> cases = {
+        {"same thread and turn", response(turn, 1), event("t", turn), bytes(jpeg)},
+        {"another turn before it", response("0199a1b2-c3d4-7e5f-8a9b-000000000000", 1), event("t", turn),
+         Kind::noPermission},
+        {"another thread", response(turn, 1), event("other", turn), Kind::noPermission},
+        {"a turn that is no id", response("x", 1), event("t", "x"), Kind::noPermission},
+        {"one image fewer before it", response(turn, 0), event("t", turn), Kind::corrupt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile f(c.before);
+        const auto ids = f.add(c.line);
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(f.load(ids[0]), c.load);
+    }
+    // An id of another transcript is refused before anything is read.
+    ImageFile f(response(turn, 1));
+    auto id = f.add(event("t", turn))[0];
+    id.replace(id.find("/t/"), 3, "/u/");
+    EXPECT_EQ(f.load(id), Loaded(Kind::corrupt));
 }
 
 }  // namespace
