@@ -223,7 +223,11 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
             (p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
             (p.expectedScreenState &&
              !sameRecipient(*p.expectedScreenState, quorlex::rawValue(s->screen())));
-        const bool typedAhead = moved && followsActingKey(*s, p);
+        // Only the program in front may have changed behind an acting key: a screen that now
+        // shows something else (a dialog came up) still refuses.
+        const bool sameScreen = !p.expectedScreenState ||
+                                sameRecipient(*p.expectedScreenState, quorlex::rawValue(s->screen()));
+        const bool typedAhead = moved && sameScreen && followsActingKey(*s, p);
         if (moved && !typedAhead)
             throw RpcError(error_code::screen_epoch_changed, "The terminal input recipient changed");
         if (firstPiece && !typedAhead) requireSeenEpoch(*s, p.expectedScreenEpoch);
