@@ -24,6 +24,15 @@ const BoardCatalog& BoardStore::catalog() const {
     return store_.storedBoardCatalog();
 }
 
+std::shared_ptr<const std::vector<BoardEntry>> BoardStore::sharedEntries() const {
+    const std::uint64_t revision = catalogRevision();
+    if (!sharedEntries_ || sharedRevision_ != revision) {
+        sharedEntries_ = std::make_shared<const std::vector<BoardEntry>>(catalog().entries);
+        sharedRevision_ = revision;
+    }
+    return sharedEntries_;
+}
+
 std::uint64_t BoardStore::catalogRevision() const {
     catalog();
     return store_.paletteBoardRevision();

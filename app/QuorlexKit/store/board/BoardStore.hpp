@@ -41,6 +41,9 @@ class BoardStore : public QObject {
     const BoardSnapshot& board() const;
     bool connected() const;
     const BoardCatalog& catalog() const;
+    // The catalog's entries as one shared value, copied once for each write of the catalog, for
+    // readings kept past the next write (the projects listing and its cards).
+    std::shared_ptr<const std::vector<BoardEntry>> sharedEntries() const;
     // Moves on with every write of the catalog; its entries stay where they are until then.
     std::uint64_t catalogRevision() const;
     // The board, connection and channels the readings and searches belong to.
@@ -108,6 +111,8 @@ class BoardStore : public QObject {
     std::set<std::string> flippedDays_;
     bool shown_ = false;
     QTimer metricsTimer_;
+    mutable std::shared_ptr<const std::vector<BoardEntry>> sharedEntries_;
+    mutable std::uint64_t sharedRevision_ = 0;
 };
 
 }  // namespace quorlex::store
