@@ -55,7 +55,7 @@ std::optional<RoadmapRequest> roadmapRequest(const store::QuorAppStore& store, c
     if (!store.connection().isPreview()) {
         scope = store.ownerQuestionScope();
         if (!scope) return std::nullopt;
-        auto& questions = const_cast<store::QuorAppStore&>(store).ownerBoardQuestions();
+        const auto& questions = store.ownerBoardQuestions();
         if (questions.scope() != scope || !questions.available() || questions.unavailable()) return std::nullopt;
     }
     if (!subscriptionNames(store.snapshot().board.subscribedChannels, project.id)) return std::nullopt;

@@ -41,6 +41,13 @@ std::uint64_t BoardStore::catalogRevision() const {
 BoardInsightScope BoardStore::insightScope() const { return store_.boardInsightScope(); }
 std::shared_ptr<client::QuorRadozuClient> BoardStore::client() const { return store_.client(); }
 
+const BoardTaskStates& BoardStore::taskStates() const { return store_.boardTaskStates_; }
+
+void BoardStore::observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
+                                       const BoardInsightScope& scope, std::int64_t now) {
+    store_.boardTaskStates_.observe(record, entry, scope, now);
+}
+
 BoardFeedFilter BoardStore::filter() const { return store_.boardFilter(); }
 
 // A new filter starts without picked states.

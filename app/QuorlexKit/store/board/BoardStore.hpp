@@ -19,6 +19,7 @@
 #include "model/BoardSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
+#include "store/BoardTaskStates.hpp"
 
 namespace quorlex::client {
 class QuorRadozuClient;
@@ -89,6 +90,13 @@ class BoardStore : public QObject {
     void setShown(bool shown);
     bool shown() const { return shown_; }
     void refreshMetrics(bool force);
+
+    // ---- The app's own tasks -------------------------------------------------------------------
+    // What was observed of the app's own board tasks, laid over their records.
+    const BoardTaskStates& taskStates() const;
+    // One load of a task's managed record (none when it said nothing) for the board in `scope`.
+    void observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
+                               const BoardInsightScope& scope, std::int64_t now);
 
     // ---- Actions -----------------------------------------------------------------------------
     // The task the claim sheet is for (set by the store's claim request), and the sheet's claim:
