@@ -142,7 +142,7 @@ void BoardListingReadings::use(const BoardEntries& entries) {
 const BoardEntryReadings* BoardListingReadings::of(const BoardEntry& entry) {
     if (!entries_ || entries_->empty()) return nullptr;
     const BoardEntry* first = entries_->data();
-    const std::less<const BoardEntry*> before;  // a total order, also for another array's entry
+    const std::less<const BoardEntry*> before{};  // a total order, also for another array's entry
     if (before(&entry, first) || !before(&entry, first + entries_->size())) return nullptr;
     auto& slot = readings_[static_cast<std::size_t>(&entry - first)];
     if (!slot) slot = BoardEntryReadings::of(entry);
