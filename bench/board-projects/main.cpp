@@ -1,7 +1,9 @@
 // bench-board-projects: the projects list of a board with 200 projects and 10,000 records in
 // every state (tasks with measured runs, backlog records, decisions), assembled as the list does
 // on each redraw: every project's summary, their order and the work statuses; then the same
-// with a typed query, which adds the record search and the project-name match. Prints
+// with a typed query, which adds the record search and the project-name match. The list keeps
+// what it read of each entry while the catalog stays the same, so the first listing of a
+// catalog and one without kept readings are measured beside the redraws. Prints
 // "name: value unit" (medians over the rounds).
 #include <QCoreApplication>
 
@@ -24,7 +26,7 @@ using quor_bench::median;
 
 struct Board {
     StateSnapshot snapshot;
-    std::vector<store::BoardEntry> entries;
+    board::BoardEntries entries;
     std::map<store::BoardMetricKey, board::BoardMeasurements> measurements;
     std::map<std::string, std::int64_t> completions;
 };
@@ -35,6 +37,7 @@ Board makeBoard(int projects, int records, std::int64_t now) {
     const char* states[] = {"ready", "in_progress", "blocked", "claimed", "review", "done", "done", "failed", "canceled"};
     for (int p = 0; p < projects; ++p)
         b.snapshot.board.subscribedChannels.push_back({"projects/p" + std::to_string(p), std::nullopt, false, 0, {}});
+    std::vector<store::BoardEntry> entries;
     for (int i = 0; i < records; ++i) {
         const std::string project = "p" + std::to_string(i % projects);
         if (i % 10 == 9) {
@@ -45,7 +48,7 @@ Board makeBoard(int projects, int records, std::int64_t now) {
             t.labels = {{"quor_kind", i % 20 == 19 ? "decision" : "backlog"}, {"priority", std::to_string(i % 4)},
                         {"rank", std::to_string(i % 7)}};
             t.createdAt = std::to_string(now - i * 30);
-            b.entries.push_back(store::makeBoardEntry(nullptr, &t));
+            entries.push_back(store::makeBoardEntry(nullptr, &t));
             continue;
         }
         BoardTaskView t;
@@ -66,8 +69,9 @@ Board makeBoard(int projects, int records, std::int64_t now) {
             b.measurements.emplace(store::BoardMetricKey{entry.id, entry.channel}, m);
             if (m.completed) b.completions.emplace(entry.id, *m.completed);
         }
-        b.entries.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
     }
+    b.entries = std::make_shared<const std::vector<store::BoardEntry>>(std::move(entries));
     return b;
 }
 
@@ -79,20 +83,34 @@ int main(int argc, char** argv) {
     const std::int64_t now = std::time(nullptr);
     const Board b = makeBoard(200, 10'000, now);
     const int rounds = length.pick(15, 2);
-    std::vector<double> plain, typed;
+    // The first listing of a catalog reads every entry; a redraw of the same catalog reuses it.
+    board::BoardListingReadings readings;
+    auto start = Clock::now();
+    board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings);
+    const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::vector<double> plain, typed, cold;
     std::size_t shown = 0;
     for (int r = 0; r < rounds; ++r) {
-        auto start = Clock::now();
-        const auto listing = board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now);
+        start = Clock::now();
+        const auto listing =
+            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings);
         plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         shown = listing.allProjects.size();
         start = Clock::now();
-        const auto found = board::projectListing(b.snapshot, b.entries, "parser 12", b.measurements, &b.completions, nullptr, now);
+        const auto found = board::projectListing(b.snapshot, b.entries, "parser 12", b.measurements, &b.completions,
+                                                 nullptr, now, &readings);
         typed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (r < 3) {
+            start = Clock::now();
+            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now);
+            cold.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
     }
     std::printf("board-projects projects: %zu count\n", shown);
-    std::printf("board-projects records: %zu count\n", b.entries.size());
+    std::printf("board-projects records: %zu count\n", b.entries->size());
     std::printf("board-projects listing: %.2f ms\n", median(plain));
     std::printf("board-projects listing with query: %.2f ms\n", median(typed));
+    std::printf("board-projects first listing of a catalog: %.2f ms\n", first);
+    std::printf("board-projects listing without kept readings: %.2f ms\n", median(cold));
     return 0;
 }

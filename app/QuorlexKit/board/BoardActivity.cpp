@@ -74,7 +74,7 @@ struct TaskTally {
         const auto startDay = days.startOfDay(start);
         const bool oneDay = startDay && days.sameDay(start, end);
 
-        std::map<std::int64_t, double> split;
+        std::vector<std::pair<std::int64_t, double>> split;
         double hourSum = 0;
         int validEntries = 0;
         const bool splitValid = readSplit(run, start, end, split, hourSum, validEntries);
@@ -92,7 +92,7 @@ struct TaskTally {
             const double dollars = static_cast<double>(*run.micros) / 1e6;
             auto& bucket = out.days[*startDay];
             addTo(bucket.cost, dollars);
-            bucket.costTasks.insert(task);
+            noteTask(bucket.costTasks);
             bucket.costPartial = bucket.costPartial || run.partial;
             placedDollars += dollars;
         }
@@ -101,26 +101,40 @@ struct TaskTally {
     }
 
     // The per-hour split: false as soon as an entry is malformed, repeated or outside the run.
-    bool readSplit(const UsageRun& run, double start, double end, std::map<std::int64_t, double>& split,
+    // `split` is by day, in order of the days.
+    bool readSplit(const UsageRun& run, double start, double end, std::vector<std::pair<std::int64_t, double>>& split,
                    double& hourSum, int& validEntries) {
         if (!run.hoursShaped) return false;
-        std::set<std::uint64_t> seen;
-        for (const auto& [hour, tokens] : run.hours) {
-            if (hour >= lastHour || hour % 3600 != 0 || !seen.insert(hour).second) return false;
+        // A run spans a few hours: a linear look for a repeat beats a set.
+        for (auto h = run.hours.begin(); h != run.hours.end(); ++h) {
+            const std::uint64_t hour = h->first, tokens = h->second;
+            const auto repeated = std::find_if(run.hours.begin(), h, [&](const auto& e) { return e.first == hour; });
+            if (hour >= lastHour || hour % 3600 != 0 || repeated != h) return false;
             const double from = std::max(static_cast<double>(hour), start);
             const double to = std::min(static_cast<double>(hour) + 3599.999, end);
             if (from > to) return false;
             hourSum += static_cast<double>(tokens);
             ++validEntries;
-            if (days.sameDay(from, to)) split[*days.startOfDay(from)] += static_cast<double>(tokens);
+            if (days.sameDay(from, to)) {
+                const std::int64_t day = *days.startOfDay(from);
+                const auto at = std::lower_bound(split.begin(), split.end(), day,
+                                                 [](const auto& e, std::int64_t d) { return e.first < d; });
+                if (at != split.end() && at->first == day) at->second += static_cast<double>(tokens);
+                else split.insert(at, {day, static_cast<double>(tokens)});
+            }
         }
         return true;
+    }
+
+    // Tasks are counted one after the other, so a task already noted is the last one.
+    void noteTask(std::vector<std::size_t>& tasks) const {
+        if (tasks.empty() || tasks.back() != task) tasks.push_back(task);
     }
 
     void placeTokens(std::int64_t day, double amount, bool partial) {
         auto& bucket = out.days[day];
         addTo(bucket.tokens, amount);
-        bucket.tokenTasks.insert(task);
+        noteTask(bucket.tokenTasks);
         bucket.tokensPartial = bucket.tokensPartial || partial;
         placedTokens += amount;
     }

@@ -75,8 +75,8 @@ struct TaskKey {
 struct BoardActivityDays {
     struct Bucket {
         std::optional<double> tokens, cost;
-        // Tasks by their place in `tasks`.
-        std::set<std::size_t> tokenTasks, costTasks;
+        // Tasks by their place in `tasks`, ascending, each once.
+        std::vector<std::size_t> tokenTasks, costTasks;
         bool tokensPartial = false, costPartial = false;
     };
     std::vector<TaskKey> tasks;

@@ -16,10 +16,12 @@ BoardCalendar BoardCalendar::current() {
 std::optional<DayInterval> DayIndex::day(double at) {
     if (!std::isfinite(at)) return std::nullopt;
     const auto second = static_cast<std::int64_t>(std::floor(at));
+    // A run's start and end are mostly asked for one after the other.
+    if (last_ && second >= last_->start && second < last_->end) return last_;
     auto found = days_.upper_bound(second);
     if (found != days_.begin()) {
         --found;
-        if (second < found->second) return DayInterval{found->first, found->second};
+        if (second < found->second) return last_ = DayInterval{found->first, found->second};
     }
     const QDate date = QDateTime::fromSecsSinceEpoch(second, zone_).date();
     if (!date.isValid()) return std::nullopt;
@@ -28,7 +30,7 @@ std::optional<DayInterval> DayIndex::day(double at) {
     const DayInterval out{start.toSecsSinceEpoch(), end.toSecsSinceEpoch()};
     if (out.end <= out.start || second < out.start || second >= out.end) return std::nullopt;
     days_.emplace(out.start, out.end);
-    return out;
+    return last_ = out;
 }
 
 bool DayIndex::sameDay(double a, double b) {

@@ -59,6 +59,7 @@ class DayIndex {
   private:
     QTimeZone zone_;
     std::map<std::int64_t, std::int64_t> days_;  // start -> end
+    std::optional<DayInterval> last_;            // the day found last
     std::map<std::int64_t, std::vector<HourSpan>> spans_;
     static const std::vector<HourSpan> none_;
 };

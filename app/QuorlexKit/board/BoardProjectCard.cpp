@@ -78,11 +78,11 @@ BoardProjectCard::BoardProjectCard(const BoardProjectSummary& project, bool expa
     const std::int64_t cutoff = lastSevenDays(now).front();
     showsWork_ = current_ || (outcome_ && outcome_->date.value_or(INT64_MIN) >= cutoff);
     if (!showsWork_) {
-        if (outcome_) featured_ = outcome_->entry;
+        if (outcome_) featured_ = *outcome_->entry;
         else
             for (const auto& e : project.entries)
-                if ((e.kind == "decision" || e.kind == "goal" || e.kind == "milestone") && e.created) {
-                    featured_ = e;
+                if ((e->kind == "decision" || e->kind == "goal" || e->kind == "milestone") && e->created) {
+                    featured_ = *e;
                     break;
                 }
     }
@@ -161,8 +161,7 @@ QWidget* BoardProjectCard::workCards(bool horizontal, bool fill) {
     block->setLayout(layout);
     const auto add = [&](const BoardProjectWork& work, Placement placement, int runs) {
         auto* card = new BoardProjectWorkCard(work, placement, runs, fill, block);
-        const BoardEntry entry = work.entry;
-        connect(card, &ProjectClickArea::clicked, this, [this, entry] { list_.openEntry(entry); });
+        connect(card, &ProjectClickArea::clicked, this, [this, entry = work.entry] { list_.openEntry(*entry); });
         layout->addWidget(card, 1);
     };
     if (current_) add(*current_, Placement::current, 1);
@@ -197,11 +196,11 @@ void BoardProjectCard::addSections(QVBoxLayout* column) {
     if (!project_.backlog.empty())
         column->addWidget(recordGroup(QStringLiteral("Backlog \u00B7 %1").arg(project_.backlog.size()), project_.backlog,
                                       id_ + "/backlog"));
-    std::vector<BoardEntry> records;
+    std::vector<BoardEntryRef> records;
     for (const auto& e : project_.entries) {
         const bool inBacklog = std::any_of(project_.backlog.begin(), project_.backlog.end(),
-                                           [&](const BoardEntry& b) { return b.id == e.id; });
-        if (e.kind != "task" && !inBacklog) records.push_back(e);
+                                           [&](const BoardEntryRef& b) { return b->id == e->id; });
+        if (e->kind != "task" && !inBacklog) records.push_back(e);
     }
     if (!records.empty())
         column->addWidget(recordGroup(QStringLiteral("Project records \u00B7 %1").arg(records.size()), records,
@@ -212,7 +211,7 @@ QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<B
                                        const std::string& id) {
     std::vector<const BoardProjectWork*> kept;
     for (const auto& w : work)
-        if (!current_ || w.entry.id != current_->entry.id) kept.push_back(&w);
+        if (!current_ || w.entry->id != current_->entry->id) kept.push_back(&w);
     if (kept.empty()) return nullptr;
     auto* section = new QWidget(this);
     section->setObjectName(QStringLiteral("projectWorkSection"));
@@ -226,8 +225,7 @@ QWidget* BoardProjectCard::workSection(const QString& title, const std::vector<B
     const std::size_t shown = list_.showsAll(id) ? kept.size() : std::min<std::size_t>(kept.size(), workLimit);
     for (std::size_t i = 0; i < shown; ++i) {
         auto* card = new BoardProjectWorkCard(*kept[i], Placement::history, 1, false, section);
-        const BoardEntry entry = kept[i]->entry;
-        connect(card, &ProjectClickArea::clicked, this, [this, entry] { list_.openEntry(entry); });
+        connect(card, &ProjectClickArea::clicked, this, [this, entry = kept[i]->entry] { list_.openEntry(*entry); });
         layout->addWidget(card);
     }
     if (kept.size() > workLimit) layout->addWidget(moreButton(id, kept.size(), 4, section));
@@ -285,8 +283,7 @@ QWidget* BoardProjectCard::outcomeHistory() {
             const auto& group = groups[i];
             const auto historyCard = [this](const BoardProjectWork& w, QWidget* into) {
                 auto* card = new BoardProjectWorkCard(w, Placement::history, 1, false, into);
-                const BoardEntry entry = w.entry;
-                connect(card, &ProjectClickArea::clicked, this, [this, entry] { list_.openEntry(entry); });
+                connect(card, &ProjectClickArea::clicked, this, [this, entry = w.entry] { list_.openEntry(*entry); });
                 return card;
             };
             if (group.size() == 1) {
@@ -296,11 +293,11 @@ QWidget* BoardProjectCard::outcomeHistory() {
             auto* label = new QWidget;
             auto* row = box(true, 5);
             label->setLayout(row);
-            auto* title = text(q(group.front().entry.title), projectFont::callout, false, false, label);
+            auto* title = text(q(group.front().entry->title), projectFont::callout, false, false, label);
             title->setWordWrap(true);
             row->addWidget(title, 1);
             row->addWidget(text(QStringLiteral("%1 runs").arg(group.size()), projectFont::caption, false, true, label));
-            const std::string runsID = id + "/" + group.front().entry.id;
+            const std::string runsID = id + "/" + group.front().entry->id;
             layout->addWidget(disclosure({}, runsID, list_, 0, content, [&group, historyCard](QWidget* into) {
                 auto* runs = new QWidget(into);
                 auto* l = box(false, 0);
@@ -314,18 +311,18 @@ QWidget* BoardProjectCard::outcomeHistory() {
     });
 }
 
-QWidget* BoardProjectCard::recordGroup(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id) {
+QWidget* BoardProjectCard::recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id) {
     return disclosure(title, id, list_, 6, this,
                       [this, entries, id](QWidget* parent) { return recordList(entries, id, parent); });
 }
 
-QWidget* BoardProjectCard::recordList(const std::vector<BoardEntry>& entries, const std::string& id, QWidget* parent) {
+QWidget* BoardProjectCard::recordList(const std::vector<BoardEntryRef>& entries, const std::string& id, QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("projectRecordList"));
     auto* layout = box(false, 0);
     list->setLayout(layout);
     const std::size_t shown = list_.showsAll(id) ? entries.size() : std::min<std::size_t>(entries.size(), recordLimit);
-    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(recordRow(entries[i], list));
+    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(recordRow(*entries[i], list));
     if (entries.size() > recordLimit) layout->addWidget(moreButton(id, entries.size(), 6, list));
     return list;
 }

@@ -47,8 +47,8 @@ class BoardProjectCard : public QWidget {
     void addSections(QVBoxLayout* column);
     QWidget* workSection(const QString& title, const std::vector<BoardProjectWork>& work, const std::string& id);
     QWidget* outcomeHistory();
-    QWidget* recordGroup(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id);
-    QWidget* recordList(const std::vector<BoardEntry>& entries, const std::string& id, QWidget* parent);
+    QWidget* recordGroup(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id);
+    QWidget* recordList(const std::vector<BoardEntryRef>& entries, const std::string& id, QWidget* parent);
     QWidget* recordRow(const BoardEntry& entry, QWidget* parent);
     QWidget* featuredRow();
     QWidget* moreButton(const std::string& id, std::size_t count, int margin, QWidget* parent);

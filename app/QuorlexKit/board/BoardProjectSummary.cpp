@@ -1,6 +1,7 @@
 #include "board/BoardProjectSummary.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -44,7 +45,8 @@ const SessionSnapshot* usableSession(const BoardEntry& entry, const ProjectInput
 void countCompletions(BoardProjectSummary& s, const ProjectInputs& in) {
     if (!in.completionDates) return;
     std::vector<std::int64_t> counts(in.days.size(), 0);
-    for (const auto& e : s.entries) {
+    for (const auto& ref : s.entries) {
+        const BoardEntry& e = *ref;
         if (e.kind != "task" || e.status != "Completed") continue;
         const auto found = in.completionDates->find(e.id);
         if (found == in.completionDates->end()) {
@@ -52,10 +54,61 @@ void countCompletions(BoardProjectSummary& s, const ProjectInputs& in) {
             continue;
         }
         if (found->second > in.now) continue;
-        const auto day = std::find(in.days.begin(), in.days.end(), localDayStart(found->second));
+        const auto day = std::find(in.days.begin(), in.days.end(), in.localDays.start(found->second));
         if (day != in.days.end()) ++counts[static_cast<std::size_t>(day - in.days.begin())];
     }
     s.completions = std::move(counts);
+}
+
+const BoardMeasurements* measuredOf(const BoardEntry& e, const ProjectInputs& in) {
+    if (!in.measurements) return nullptr;
+    const auto m = in.measurements->find({e.id, e.channel});
+    return m == in.measurements->end() ? nullptr : &m->second;
+}
+
+std::vector<BoardProjectWork>* bucketOf(BoardProjectSummary& s, const std::string& status) {
+    if (status == "Working") return &s.activeWork;
+    if (status == "Claimed") return &s.claimedWork;
+    if (status == "Review") return &s.reviewWork;
+    if (isOneOf(status, {"Ready", "Queued"})) return &s.readyWork;
+    if (isOneOf(status, {"Waiting", "Unconfirmed", "Blocked", "Needs input"})) return &s.waitingWork;
+    return nullptr;
+}
+
+// The order of backlog records on routings read once for each record.
+bool backlogOrder(const BoardEntry& a, const BoardRouting& ra, const BoardEntry& b, const BoardRouting& rb) {
+    if (ra.priority != rb.priority) {
+        if (ra.priority && !rb.priority) return *ra.priority != distantPast;
+        if (!ra.priority) return false;
+        return *ra.priority > *rb.priority;
+    }
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (ra.backlogRank.value_or(infinity) != rb.backlogRank.value_or(infinity))
+        return ra.backlogRank.value_or(infinity) < rb.backlogRank.value_or(infinity);
+    if (a.created != b.created) {
+        constexpr auto future = std::numeric_limits<std::int64_t>::max();
+        return a.created.value_or(future) < b.created.value_or(future);
+    }
+    return a.id < b.id;
+}
+
+std::optional<std::int64_t> backlogPriority(const BoardProjectSummary& s) {
+    return s.backlog.empty() ? std::nullopt : BoardRouting::of(*s.backlog.front()).priority;
+}
+
+// The order of projects, with the priority of each one's first backlog record read once.
+bool projectOrder(const BoardProjectSummary& a, std::optional<std::int64_t> pa, const BoardProjectSummary& b,
+                  std::optional<std::int64_t> pb) {
+    if (a.activeWork.empty() != b.activeWork.empty()) return !a.activeWork.empty();
+    const auto recency = [](const BoardProjectSummary& s) {
+        return (s.highlight ? highlightDate(*s.highlight) : std::nullopt).value_or(distantPast);
+    };
+    if (recency(a) != recency(b)) return recency(a) > recency(b);
+    if (a.claimedWork.empty() != b.claimedWork.empty()) return !a.claimedWork.empty();
+    if ((a.needsAttention > 0) != (b.needsAttention > 0)) return a.needsAttention > 0;
+    if (pa != pb) return pa.value_or(distantPast) > pb.value_or(distantPast);
+    if (a.openTasks.size() != b.openTasks.size()) return a.openTasks.size() > b.openTasks.size();
+    return ui::naturalLess(a.id, b.id);
 }
 
 }  // namespace
@@ -67,6 +120,33 @@ std::string foldedProject(const std::string& text) {
 
 std::int64_t localDayStart(std::int64_t seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds).date().startOfDay().toSecsSinceEpoch();
+}
+
+std::int64_t LocalDays::start(std::int64_t seconds) {
+    if (auto next = days_.upper_bound(seconds); next != days_.begin())
+        if (const auto day = std::prev(next); seconds < day->second) return day->first;
+    const QDate date = QDateTime::fromSecsSinceEpoch(seconds).date();
+    const std::int64_t start = date.startOfDay().toSecsSinceEpoch();
+    const std::int64_t end = date.addDays(1).startOfDay().toSecsSinceEpoch();
+    // A day the rules cannot bound is not remembered.
+    if (start <= seconds && seconds < end) days_.emplace(start, end);
+    return start;
+}
+
+void BoardListingReadings::use(const BoardEntries& entries) {
+    if (entries == entries_) return;
+    entries_ = entries;
+    readings_.assign(entries ? entries->size() : 0, std::nullopt);
+}
+
+const BoardEntryReadings* BoardListingReadings::of(const BoardEntry& entry) {
+    if (!entries_ || entries_->empty()) return nullptr;
+    const BoardEntry* first = entries_->data();
+    const std::less<const BoardEntry*> before{};  // a total order, also for another array's entry
+    if (before(&entry, first) || !before(&entry, first + entries_->size())) return nullptr;
+    auto& slot = readings_[static_cast<std::size_t>(&entry - first)];
+    if (!slot) slot = BoardEntryReadings::of(entry);
+    return &*slot;
 }
 
 std::vector<std::int64_t> lastSevenDays(std::int64_t now) {
@@ -82,41 +162,51 @@ std::optional<std::int64_t> highlightDate(const BoardProjectWork& row) {
     return row.date;
 }
 
-BoardProjectSummary BoardProjectSummary::build(const std::string& project, const std::vector<BoardEntry>& entries,
+BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::vector<BoardEntryRef> entries,
                                                const ProjectInputs& in) {
     BoardProjectSummary s;
     s.id = project;
-    s.entries = entries;
+    s.entries = std::move(entries);
     std::vector<BoardProjectWork> rows;
-    for (const auto& e : entries) {
-        if (e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"}))
-            s.backlog.push_back(e);
+    rows.reserve(s.entries.size());
+    std::vector<std::pair<BoardRouting, BoardEntryRef>> backlog;
+    for (const auto& ref : s.entries) {
+        const BoardEntry& e = *ref;
+        const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
+        if (!queued && e.kind != "task") continue;
+        std::optional<BoardEntryReadings> fresh;
+        const BoardEntryReadings* readings = in.readings ? in.readings->of(e) : nullptr;
+        if (!readings) readings = &fresh.emplace(BoardEntryReadings::of(e));
+        if (queued) backlog.emplace_back(readings->routing, ref);
         if (e.kind != "task") continue;
-        if (!isTerminalStatus(e.status)) s.openTasks.push_back(e);
-        const auto m = in.measurements.find({e.id, e.channel});
+        if (!isTerminalStatus(e.status)) s.openTasks.push_back(ref);
         std::optional<std::int64_t> completion;
         if (in.completionDates)
             if (const auto c = in.completionDates->find(e.id); c != in.completionDates->end()) completion = c->second;
-        rows.push_back(BoardProjectWork::make(e, usableSession(e, in), in.deviceNames,
-                                              m == in.measurements.end() ? nullptr : &m->second, completion, in.now));
+        rows.push_back(BoardProjectWork::make(ref, *readings, usableSession(e, in), in.deviceNames,
+                                              measuredOf(e, in), completion, in.now));
     }
-    std::stable_sort(s.backlog.begin(), s.backlog.end(), backlogPrecedes);
+    std::stable_sort(backlog.begin(), backlog.end(),
+                     [](const auto& a, const auto& b) { return backlogOrder(*a.second, a.first, *b.second, b.first); });
+    s.backlog.reserve(backlog.size());
+    for (auto& [routing, ref] : backlog) s.backlog.push_back(std::move(ref));
     std::stable_sort(rows.begin(), rows.end(), workPrecedes);
     std::vector<BoardProjectWork> outcomes;
-    const BoardProjectWork* dated = nullptr;
-    for (const auto& r : rows) {
-        if (r.status == "Working") s.activeWork.push_back(r);
-        else if (r.status == "Claimed") s.claimedWork.push_back(r);
-        else if (r.status == "Review") s.reviewWork.push_back(r);
-        else if (isOneOf(r.status, {"Ready", "Queued"})) s.readyWork.push_back(r);
-        else if (isOneOf(r.status, {"Waiting", "Unconfirmed", "Blocked", "Needs input"})) s.waitingWork.push_back(r);
-        if (isTerminalStatus(r.entry.status)) outcomes.push_back(r);
-        if (!dated && highlightDate(r)) dated = &r;
+    std::optional<BoardProjectWork> dated;
+    for (auto& r : rows) {
+        if (!dated && highlightDate(r)) dated = r;
+        auto* bucket = bucketOf(s, r.status);
+        if (isTerminalStatus(r.entry->status)) {
+            if (bucket) bucket->push_back(r);
+            outcomes.push_back(std::move(r));
+        } else if (bucket) {
+            bucket->push_back(std::move(r));
+        }
     }
     s.needsAttention = static_cast<std::int64_t>(s.waitingWork.size());
-    s.outcomeGroups = board::outcomeGroups(outcomes);
+    s.outcomeGroups = board::outcomeGroups(std::move(outcomes), in.localDays);
     if (!s.activeWork.empty()) s.highlight = s.activeWork.front();
-    else if (dated) s.highlight = *dated;
+    else if (dated) s.highlight = std::move(dated);
     else
         for (const auto* list : {&s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
             if (!list->empty()) {
@@ -142,49 +232,25 @@ std::string BoardProjectSummary::completionHelpText() const {
 }
 
 bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b) {
-    if (a.activeWork.empty() != b.activeWork.empty()) return !a.activeWork.empty();
-    const auto recency = [](const BoardProjectSummary& s) {
-        return (s.highlight ? highlightDate(*s.highlight) : std::nullopt).value_or(distantPast);
-    };
-    if (recency(a) != recency(b)) return recency(a) > recency(b);
-    if (a.claimedWork.empty() != b.claimedWork.empty()) return !a.claimedWork.empty();
-    if ((a.needsAttention > 0) != (b.needsAttention > 0)) return a.needsAttention > 0;
-    const auto priority = [](const BoardProjectSummary& s) -> std::optional<std::int64_t> {
-        return s.backlog.empty() ? std::nullopt : boardRouting(s.backlog.front()).priority;
-    };
-    const auto pa = priority(a), pb = priority(b);
-    if (pa != pb) return pa.value_or(distantPast) > pb.value_or(distantPast);
-    if (a.openTasks.size() != b.openTasks.size()) return a.openTasks.size() > b.openTasks.size();
-    return ui::naturalLess(a.id, b.id);
+    return projectOrder(a, backlogPriority(a), b, backlogPriority(b));
 }
 
 bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
-    const BoardRouting ra = boardRouting(a), rb = boardRouting(b);
-    if (ra.priority != rb.priority) {
-        if (ra.priority && !rb.priority) return *ra.priority != distantPast;
-        if (!ra.priority) return false;
-        return *ra.priority > *rb.priority;
-    }
-    constexpr double infinity = std::numeric_limits<double>::infinity();
-    if (ra.backlogRank.value_or(infinity) != rb.backlogRank.value_or(infinity))
-        return ra.backlogRank.value_or(infinity) < rb.backlogRank.value_or(infinity);
-    if (a.created != b.created) {
-        constexpr auto future = std::numeric_limits<std::int64_t>::max();
-        return a.created.value_or(future) < b.created.value_or(future);
-    }
-    return a.id < b.id;
+    return backlogOrder(a, BoardRouting::of(a), b, BoardRouting::of(b));
 }
 
-std::vector<std::vector<BoardProjectWork>> outcomeGroups(const std::vector<BoardProjectWork>& rows) {
-    using Run = std::tuple<std::string, std::string, std::string, std::int64_t>;
+std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days) {
+    // Project and title are read in place: the rows hold their entries.
+    using Run = std::tuple<std::string_view, std::string_view, std::string, std::int64_t>;
     std::map<Run, std::vector<BoardProjectWork>> runs;
     std::vector<std::vector<BoardProjectWork>> groups;
-    for (const auto& r : rows) {
+    for (auto& r : rows) {
         if (!r.date) {
-            groups.push_back({r});
+            groups.emplace_back().push_back(std::move(r));
             continue;
         }
-        runs[Run{r.entry.project, r.entry.title, r.status, localDayStart(*r.date)}].push_back(r);
+        const Run run{r.entry->project, r.entry->title, r.status, days.start(*r.date)};
+        runs[run].push_back(std::move(r));
     }
     for (auto& [run, group] : runs) {
         std::stable_sort(group.begin(), group.end(), workPrecedes);
@@ -195,31 +261,33 @@ std::vector<std::vector<BoardProjectWork>> outcomeGroups(const std::vector<Board
     return groups;
 }
 
-std::vector<BoardEntry> projectSearchResults(const std::vector<BoardEntry>& entries, const BoardSearchTerms& terms,
-                                             const std::vector<store::BoardRankedHits::Hit>* ranked) {
+std::vector<BoardEntryRef> projectSearchResults(const BoardEntries& entries, const BoardSearchTerms& terms,
+                                                const std::vector<store::BoardRankedHits::Hit>* ranked) {
     if (terms.conflicting) return {};
     std::map<std::pair<std::string, std::string>, std::int64_t> positions;
     if (ranked)
         for (std::size_t i = 0; i < ranked->size(); ++i)
             positions.try_emplace({(*ranked)[i].channel, (*ranked)[i].id}, static_cast<std::int64_t>(i));
-    std::vector<std::pair<std::int64_t, const BoardEntry*>> kept;
-    for (const auto& e : entries) {
+    std::vector<std::pair<std::int64_t, std::size_t>> kept;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const BoardEntry& e = (*entries)[i];
         if (!terms.fieldsMatch(e)) continue;
-        if (const auto p = positions.find({e.channel, e.id}); p != positions.end()) kept.emplace_back(p->second, &e);
-        else if (entryMatches(e, terms.words)) kept.emplace_back(std::numeric_limits<std::int64_t>::max(), &e);
+        if (const auto p = positions.find({e.channel, e.id}); p != positions.end()) kept.emplace_back(p->second, i);
+        else if (entryMatches(e, terms.words)) kept.emplace_back(std::numeric_limits<std::int64_t>::max(), i);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<BoardEntry> out;
+    std::vector<BoardEntryRef> out;
     out.reserve(kept.size());
-    for (const auto& [rank, e] : kept) out.push_back(*e);
+    for (const auto& [rank, i] : kept) out.push_back(entryAt(entries, i));
     return out;
 }
 
-BoardProjectListing projectListing(const StateSnapshot& snapshot, const std::vector<BoardEntry>& entries,
+BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEntries& entries,
                                    const std::string& searchText,
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
-                                   const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now) {
+                                   const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
+                                   BoardListingReadings* readings) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
     const auto add = [&](const std::string& id) {
@@ -229,28 +297,39 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const std::vec
         if (sub.project && !sub.project->empty()) add(foldedProject(*sub.project));
         else if (sub.channel.rfind("projects/", 0) == 0) add(foldedProject(sub.channel.substr(9)));
     }
-    std::map<std::string, std::vector<BoardEntry>> byProject;
-    for (const auto& e : entries) {
-        byProject[e.project].push_back(e);
-        add(e.project);
+    std::map<std::string, std::vector<BoardEntryRef>> byProject;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const BoardEntry& e = (*entries)[i];
+        auto [found, fresh] = byProject.try_emplace(e.project);
+        found->second.push_back(entryAt(entries, i));
+        if (fresh) add(e.project);
     }
     ProjectInputs in;
     in.snapshot = &snapshot;
-    in.deviceNames = boardDeviceNames(snapshot.devices, entries);
-    in.measurements = measurements;
+    in.deviceNames = boardDeviceNames(snapshot.devices, *entries);
+    in.measurements = &measurements;
     in.completionDates = completionDates;
     in.now = now;
     in.days = lastSevenDays(now);
-    static const std::vector<BoardEntry> none;
-    BoardProjectListing listing;
+    if (readings) readings->use(entries);
+    in.readings = readings;
+    std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummary>> built;
+    built.reserve(ids.size());
     for (const auto& id : ids) {
         const auto found = byProject.find(id);
-        listing.allProjects.push_back(BoardProjectSummary::build(id, found == byProject.end() ? none : found->second, in));
+        auto summary = BoardProjectSummary::build(
+            id, found == byProject.end() ? std::vector<BoardEntryRef>{} : std::move(found->second), in);
+        built.emplace_back(backlogPriority(summary), std::move(summary));
     }
-    std::stable_sort(listing.allProjects.begin(), listing.allProjects.end(), projectPrecedes);
+    std::stable_sort(built.begin(), built.end(), [](const auto& a, const auto& b) {
+        return projectOrder(a.second, a.first, b.second, b.first);
+    });
+    BoardProjectListing listing;
+    listing.allProjects.reserve(built.size());
+    for (auto& [priority, summary] : built) listing.allProjects.push_back(std::move(summary));
     for (const auto& s : listing.allProjects)
         for (const auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
-            for (const auto& w : *list) listing.workStatus.try_emplace(w.entry.id, w.status);
+            for (const auto& w : *list) listing.workStatus.try_emplace(w.entry->id, w.status);
     listing.query = q(searchText).trimmed().toStdString();
     if (listing.query.empty()) {
         listing.projects = listing.allProjects;

@@ -23,21 +23,46 @@ std::int64_t localDayStart(std::int64_t seconds);
 // The starts of the last seven local days, oldest first, today last.
 std::vector<std::int64_t> lastSevenDays(std::int64_t now);
 
+// `localDayStart` with the local days met so far remembered, so a listing asks the time-zone
+// rules once per day and not once per row.
+class LocalDays {
+  public:
+    std::int64_t start(std::int64_t seconds);
+
+  private:
+    std::map<std::int64_t, std::int64_t> days_;  // start -> start of the next day
+};
+
+// The readings of a shared catalog's entries, kept by a caller that lists the same entries on
+// every redraw; made anew, entry by entry as they are needed, once the entries are others.
+class BoardListingReadings {
+  public:
+    void use(const BoardEntries& entries);
+    // The readings of an entry of those in use, or none for any other entry.
+    const BoardEntryReadings* of(const BoardEntry& entry);
+
+  private:
+    BoardEntries entries_;
+    std::vector<std::optional<BoardEntryReadings>> readings_;
+};
+
 // What every project's summary is built from, computed once for a listing.
 struct ProjectInputs {
     const StateSnapshot* snapshot = nullptr;
     std::map<std::string, std::string> deviceNames;
-    // Measured figures by task id and channel.
-    std::map<store::BoardMetricKey, BoardMeasurements> measurements;
+    // Measured figures by task id and channel; none without readings.
+    const std::map<store::BoardMetricKey, BoardMeasurements>* measurements = nullptr;
     // Successful completions by task id; none while not read.
     const std::map<std::string, std::int64_t>* completionDates = nullptr;
     std::int64_t now = 0;
     std::vector<std::int64_t> days;
+    mutable LocalDays localDays;
+    BoardListingReadings* readings = nullptr;  // none: every entry is read afresh
 };
 
 struct BoardProjectSummary {
     std::string id;
-    std::vector<BoardEntry> entries, backlog, openTasks;
+    std::vector<BoardEntryRef> entries, backlog, openTasks;
     std::int64_t needsAttention = 0;
     std::vector<BoardProjectWork> activeWork, claimedWork, reviewWork, readyWork, waitingWork;
     std::vector<std::vector<BoardProjectWork>> outcomeGroups;
@@ -45,7 +70,7 @@ struct BoardProjectSummary {
     std::optional<std::vector<std::int64_t>> completions;
     std::int64_t completionDatesMissing = 0;
 
-    static BoardProjectSummary build(const std::string& project, const std::vector<BoardEntry>& entries,
+    static BoardProjectSummary build(const std::string& project, std::vector<BoardEntryRef> entries,
                                      const ProjectInputs& in);
     // The first row of the first outcome group, when it is dated.
     std::optional<BoardProjectWork> latestOutcome() const;
@@ -57,12 +82,12 @@ struct BoardProjectSummary {
 std::optional<std::int64_t> highlightDate(const BoardProjectWork& row);
 bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b);
 bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b);
-std::vector<std::vector<BoardProjectWork>> outcomeGroups(const std::vector<BoardProjectWork>& rows);
+std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days);
 // "quor" for either product word, any case; else unchanged.
 std::string foldedProject(const std::string& text);
 
 struct BoardProjectListing {
-    std::vector<BoardEntry> hits;
+    std::vector<BoardEntryRef> hits;
     std::vector<BoardProjectSummary> projects;
     std::string query;
     std::map<std::string, std::string> workStatus;
@@ -70,16 +95,17 @@ struct BoardProjectListing {
 };
 
 // The listing of a board: `entries` are the catalog's, `ranked` the daemon's ranked hits of the
-// query (or none).
-BoardProjectListing projectListing(const StateSnapshot& snapshot, const std::vector<BoardEntry>& entries,
+// query (or none). Its rows and records share `entries` instead of copying them.
+BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEntries& entries,
                                    const std::string& searchText,
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
-                                   const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now);
+                                   const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
+                                   BoardListingReadings* readings = nullptr);
 
 // The records a query selects: every key:value term holds, then ranked hits in rank order
 // before the records found by their words alone.
-std::vector<BoardEntry> projectSearchResults(const std::vector<BoardEntry>& entries, const BoardSearchTerms& terms,
-                                             const std::vector<store::BoardRankedHits::Hit>* ranked);
+std::vector<BoardEntryRef> projectSearchResults(const BoardEntries& entries, const BoardSearchTerms& terms,
+                                                const std::vector<store::BoardRankedHits::Hit>* ranked);
 
 }  // namespace quorlex::board

@@ -1,5 +1,6 @@
 #include "board/BoardProjectWork.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -52,26 +53,6 @@ std::optional<std::int64_t> wholeInteger(const std::string& text) {
     return value;
 }
 
-std::optional<double> finiteNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-QString trimmedBlanks(const QString& text) {
-    qsizetype a = 0, b = text.size();
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    while (a < b && blank(text[a])) ++a;
-    while (b > a && blank(text[b - 1])) --b;
-    return text.mid(a, b - a);
-}
-
-std::optional<ModelTier> tierNamed(const QString& word) {
-    return quor_protocol::model_tier_from_wire(trimmedBlanks(word).toLower().toStdString());
-}
-
 bool hasControlOrFormat(const QString& text) {
     for (const char32_t c : text.toUcs4()) {
         const auto category = QChar::category(c);
@@ -81,37 +62,6 @@ bool hasControlOrFormat(const QString& text) {
 }
 
 }  // namespace
-
-// ---- Routing ---------------------------------------------------------------------------------
-
-std::optional<std::string> routingToken(const std::string& text) {
-    if (text.empty() || text.size() > 128 || !std::isalnum(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    for (const char c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != ':')
-            return std::nullopt;
-    return text;
-}
-
-BoardRouting boardRouting(const BoardEntry& entry, const std::map<std::string, std::string>& deviceNames) {
-    BoardRouting r;
-    if (const auto* p = label(entry, "priority")) r.priority = wholeInteger(*p);
-    if (const auto* rank = label(entry, "rank")) r.backlogRank = finiteNumber(*rank);
-    if (const auto* t = label(entry, "tier")) r.tier = tierNamed(q(*t));
-    if (r.tier) {
-        r.modelClass = modelClass(*r.tier);
-    } else if (const auto* c = label(entry, "class") ? label(entry, "class") : label(entry, "model_class")) {
-        r.modelClass = quor_protocol::model_class_from_wire(trimmedBlanks(q(*c)).toLower().toStdString());
-    }
-    if (const auto* d = label(entry, "target_device")) r.deviceID = routingToken(*d);
-    if (r.deviceID) {
-        if (const auto found = deviceNames.find(*r.deviceID); found != deviceNames.end()) {
-            const QString name = trimmedBlanks(q(found->second));
-            if (!name.isEmpty() && graphemes(name) <= 80 && !hasControlOrFormat(name))
-                r.deviceName = name.toStdString();
-        }
-    }
-    return r;
-}
 
 // ---- Device names ----------------------------------------------------------------------------
 
@@ -134,7 +84,15 @@ std::optional<std::string> passesNameFilter(const QString& trimmed) {
     return displayCloudName(trimmed.toStdString());
 }
 
-std::string lower(const std::string& s) { return q(s).toLower().toStdString(); }
+std::string lower(const std::string& s) {
+    // Identifiers are mostly ASCII, where lower case is A-Z alone; anything else goes through Qt.
+    if (std::any_of(s.begin(), s.end(), [](unsigned char c) { return c >= 0x80; }))
+        return q(s).toLower().toStdString();
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 }  // namespace
 
@@ -344,7 +302,7 @@ void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardM
             if (const auto valid = validDate(d, now)) return valid;
         return std::nullopt;
     };
-    const auto& e = w.entry;
+    const auto& e = *w.entry;
     if (!isTerminalStatus(e.status)) {
         if (const auto d = first({e.observedUpdatedAt, session ? sessionLastActivity(*session) : std::nullopt,
                                   m ? m->updated : std::nullopt})) {
@@ -362,8 +320,17 @@ void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardM
     if (w.date) w.dateLabel = completed ? std::string("Finished") : w.status;
 }
 
+// The first model of the "quor_models" label that yields a label.
+std::optional<std::string> labelledModel(const BoardEntry& entry) {
+    if (const auto* models = label(entry, "quor_models"))
+        for (const QString& piece : q(*models).split(u',', Qt::SkipEmptyParts))
+            if (auto observed = modelLabel(piece.toStdString())) return observed;
+    return std::nullopt;
+}
+
 void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activity, const BoardMeasurements* m,
-                const BoardRouting& routing) {
+                const BoardEntryReadings& readings) {
+    const BoardRouting& routing = readings.routing;
     std::optional<std::string> observed;
     if (activity && activity->model) {
         observed = modelLabel(activity->model);
@@ -371,17 +338,14 @@ void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activ
         if (m)
             for (const auto& model : m->models)
                 if ((observed = modelLabel(model))) break;
-        if (!observed)
-            if (const auto* models = label(w.entry, "quor_models"))
-                for (const QString& piece : q(*models).split(u',', Qt::SkipEmptyParts))
-                    if ((observed = modelLabel(piece.toStdString()))) break;
+        if (!observed) observed = readings.labelModel;
     }
     if (observed) {
         w.model = observed;
         if (const auto tier = quor_protocol::model_tier_from_wire(lower(*observed))) w.modelClass = modelClass(*tier);
         return;
     }
-    if (isTerminalStatus(w.entry.status)) return;
+    if (isTerminalStatus(w.entry->status)) return;
     if (routing.tier) w.model = std::string(displayName(*routing.tier));
     else if (routing.modelClass) w.model = std::string(displayName(*routing.modelClass));
     if (w.model) {
@@ -404,15 +368,41 @@ std::optional<std::string> durationOf(const BoardEntry& entry, const BoardMeasur
 
 }  // namespace
 
-BoardProjectWork BoardProjectWork::make(const BoardEntry& entry, const SessionSnapshot* session,
+BoardEntryRef entryAt(const BoardEntries& entries, std::size_t index) {
+    return BoardEntryRef(entries, &(*entries)[index]);
+}
+
+BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
+    BoardEntryReadings r;
+    r.routing = BoardRouting::of(entry);
+    r.labelModel = labelledModel(entry);
+    if (!isTerminalStatus(entry.status)) {
+        // Only an open task's row shows a detail or a routed device.
+        if (entry.task) r.blockedBrief = briefSentence(entry.task->blockedReason, entry.title);
+        r.brief = briefSentence(entry);
+        r.routedDevice = deviceDisplayName(r.routing.deviceID);
+    }
+    return r;
+}
+
+BoardProjectWork BoardProjectWork::make(BoardEntryRef entry, const SessionSnapshot* session,
+                                        const std::map<std::string, std::string>& deviceNames,
+                                        const BoardMeasurements* measurements,
+                                        std::optional<std::int64_t> completionDate, std::int64_t now) {
+    const auto readings = BoardEntryReadings::of(*entry);
+    return make(std::move(entry), readings, session, deviceNames, measurements, completionDate, now);
+}
+
+BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryReadings& readings,
+                                        const SessionSnapshot* session,
                                         const std::map<std::string, std::string>& deviceNames,
                                         const BoardMeasurements* measurements,
                                         std::optional<std::int64_t> completionDate, std::int64_t now) {
     BoardProjectWork w;
-    w.entry = entry;
+    w.entry = std::move(shared);
+    const BoardEntry& entry = *w.entry;
     std::optional<SessionActivity> activity;
     if (session) activity.emplace(*session);
-    const BoardRouting routing = boardRouting(entry, deviceNames);
     const bool finished = isTerminalStatus(entry.status);
     w.status = rowStatus(entry, activity);
     placeDate(w, session, measurements, completionDate, now);
@@ -423,17 +413,19 @@ BoardProjectWork BoardProjectWork::make(const BoardEntry& entry, const SessionSn
     if (!finished) {
         const bool waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
                            w.status == "Unconfirmed";
-        if (waits && entry.task) w.detail = briefSentence(entry.task->blockedReason, entry.title);
+        if (waits) w.detail = readings.blockedBrief;
         if (!w.detail && session && session->progress) w.detail = briefSentence(session->progress->label, entry.title);
-        if (!w.detail) w.detail = briefSentence(entry);
+        if (!w.detail) w.detail = readings.brief;
     }
-    placeModel(w, activity, measurements, routing);
+    placeModel(w, activity, measurements, readings);
     if (session) {
         const auto found = deviceNames.find(lower(session->deviceId));
         w.device = found != deviceNames.end() ? std::optional(found->second) : deviceDisplayName(session->deviceId);
     }
-    if (!w.device && !finished) {
-        w.device = hostName(routing.deviceID, deviceNames);
+    if (!w.device && !finished && readings.routing.deviceID) {
+        // hostName, with the id's own name read once for the entry.
+        const auto found = deviceNames.find(lower(*readings.routing.deviceID));
+        w.device = found != deviceNames.end() ? std::optional(found->second) : readings.routedDevice;
         w.isRoutingDevice = w.device.has_value();
     }
     w.duration = durationOf(entry, measurements);
@@ -445,8 +437,8 @@ bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b) {
         constexpr auto past = std::numeric_limits<std::int64_t>::min();
         return a.date.value_or(past) > b.date.value_or(past);
     }
-    if (a.entry.channel != b.entry.channel) return a.entry.channel < b.entry.channel;
-    return a.entry.id < b.entry.id;
+    if (a.entry->channel != b.entry->channel) return a.entry->channel < b.entry->channel;
+    return a.entry->id < b.entry->id;
 }
 
 }  // namespace quorlex::board

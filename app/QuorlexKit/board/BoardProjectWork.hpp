@@ -1,11 +1,12 @@
 // One line of a project's work: a task's row status, the date that status began or was last
 // seen, a detail line, the model and Mac that did (or are asked to do) the work, its runtime and
-// its pull request; with the readings it is made of: the routing a task record asks for, the
-// device names shown for identifiers, the one-sentence detail of a text and the model label.
+// its pull request; with the readings it is made of: the device names shown for identifiers,
+// the one-sentence detail of a text and the model label.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,25 +15,18 @@
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/Enumerations.hpp"
+#include "store/board/BoardRouting.hpp"
 
 namespace quorlex::board {
 
+using store::BoardRouting;
 
-// Where and how a task is meant to run, read from its labels.
-struct BoardRouting {
-    std::optional<std::string> deviceID, deviceName;
-    std::optional<ModelClass> modelClass;
-    std::optional<ModelTier> tier;
-    std::optional<double> backlogRank;
-    std::optional<std::int64_t> priority;
-    bool operator==(const BoardRouting&) const = default;
-};
-
-// The text itself when it is a routing identifier (ASCII letters, digits, ".", "-", "_", ":";
-// a letter or digit first; at most 128 bytes), else none.
-std::optional<std::string> routingToken(const std::string& text);
-BoardRouting boardRouting(const BoardEntry& entry,
-                          const std::map<std::string, std::string>& deviceNames = {});
+// A board entry shared by a listing and every row and card made from it; the entries it points
+// into live as long as one of them holds it.
+using BoardEntryRef = std::shared_ptr<const BoardEntry>;
+using BoardEntries = std::shared_ptr<const std::vector<BoardEntry>>;
+// The entry at `index` of `entries`, holding them all.
+BoardEntryRef entryAt(const BoardEntries& entries, std::size_t index);
 
 // A candidate device name that reads as a name: trimmed, at most 60 characters of letters,
 // digits, marks, blanks, "-", "_" and "."; never a UUID, a hexadecimal id or a long token.
@@ -56,20 +50,31 @@ const SessionSnapshot* claimingSession(const BoardEntry& entry, const std::vecto
 bool sessionHasEnded(const SessionSnapshot& session);
 std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& session);
 
+// What a work row reads of its entry alone (routing, detail sentences, the model the labels
+// name, the routed device's own name), read once and reused while the entry stays the same.
+struct BoardEntryReadings {
+    BoardRouting routing;
+    std::optional<std::string> brief, blockedBrief, labelModel, routedDevice;
+    static BoardEntryReadings of(const BoardEntry& entry);
+};
+
 struct BoardProjectWork {
-    BoardEntry entry;
+    BoardEntryRef entry;
     std::string status;
     std::optional<std::int64_t> date;  // seconds since 1970
     std::optional<std::string> dateLabel;
     std::optional<std::string> detail, model, device, duration, pullRequest, pullRequestURL;
     bool isRoutingModel = false, isRoutingDevice = false;
     std::optional<ModelClass> modelClass;
-    bool operator==(const BoardProjectWork&) const = default;
 
-    static BoardProjectWork make(const BoardEntry& entry, const SessionSnapshot* session,
+    static BoardProjectWork make(BoardEntryRef entry, const SessionSnapshot* session,
                                  const std::map<std::string, std::string>& deviceNames,
                                  const BoardMeasurements* measurements,
                                  std::optional<std::int64_t> completionDate, std::int64_t now);
+    static BoardProjectWork make(BoardEntryRef entry, const BoardEntryReadings& readings,
+                                 const SessionSnapshot* session, const std::map<std::string, std::string>& deviceNames,
+                                 const BoardMeasurements* measurements, std::optional<std::int64_t> completionDate,
+                                 std::int64_t now);
 };
 
 // Newest date first (undated last); then channel, then id.

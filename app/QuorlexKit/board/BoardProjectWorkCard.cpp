@@ -216,12 +216,12 @@ BoardProjectWorkCard::BoardProjectWorkCard(BoardProjectWork work, Placement plac
         header->addWidget(date_);
     }
     stack->addLayout(header);
-    auto* title = new QLabel(q(work_.entry.title), this);
+    auto* title = new QLabel(q(work_.entry->title), this);
     title->setObjectName(QStringLiteral("projectWorkTitle"));
     title->setFont(projectFontOf(projectFont::callout, true));
     title->setWordWrap(true);
     stack->addWidget(title);
-    if (work_.detail && *work_.detail != work_.entry.title && work_.detail != work_.pullRequest) {
+    if (work_.detail && *work_.detail != work_.entry->title && work_.detail != work_.pullRequest) {
         auto* detail = caption(q(*work_.detail), this, projectFont::callout);
         detail->setObjectName(QStringLiteral("projectWorkDetail"));
         detail->setWordWrap(true);

@@ -166,9 +166,9 @@ void BoardProjectsView::rebuildNow() {
     }
     readInputs();
     const auto& store = board_.app();
-    listing_ = projectListing(store.snapshot(), board_.catalog().entries, board_.searchText(), measurements_,
+    listing_ = projectListing(store.snapshot(), board_.sharedEntries(), board_.searchText(), measurements_,
                               completionDates_ ? &*completionDates_ : nullptr, ranked_ ? &*ranked_ : nullptr,
-                              std::time(nullptr));
+                              std::time(nullptr), &readings_);
     if (search_->text() != q(board_.searchText())) search_->setSearchText(q(board_.searchText()));
     const int scrolled = scroll_->verticalScrollBar()->value();
     clearRows();
@@ -225,7 +225,7 @@ std::vector<BoardProjectCard*> BoardProjectsView::cards() const {
     return out;
 }
 
-QWidget* BoardProjectsView::hitSection(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id) {
+QWidget* BoardProjectsView::hitSection(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id) {
     auto* section = new QWidget(rows_);
     section->setObjectName(QStringLiteral("projectsSearchResults"));
     auto* layout = new QVBoxLayout(section);
@@ -243,17 +243,16 @@ QWidget* BoardProjectsView::hitSection(const QString& title, const std::vector<B
         row->column()->setContentsMargins(6, 5, 6, 5);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        auto* t = new QLabel(q(entries[i].title), row);
+        auto* t = new QLabel(q(entries[i]->title), row);
         t->setWordWrap(true);
         t->setFont(projectFontOf(projectFont::callout));
         line->addWidget(t, 1);
-        auto* s = new QLabel(q(recordRowStatus(entries[i], listing_.workStatus)), row);
+        auto* s = new QLabel(q(recordRowStatus(*entries[i], listing_.workStatus)), row);
         s->setFont(projectFontOf(projectFont::caption));
         s->setStyleSheet(QStringLiteral("color: %1;").arg(style::secondaryText().name(QColor::HexArgb)));
         line->addWidget(s);
         row->column()->addLayout(line);
-        const BoardEntry entry = entries[i];
-        connect(row, &ProjectClickArea::clicked, this, [this, entry] { openEntry(entry); });
+        connect(row, &ProjectClickArea::clicked, this, [this, entry = entries[i]] { openEntry(*entry); });
         layout->addWidget(row);
     }
     if (entries.size() > static_cast<std::size_t>(hitLimit)) {
@@ -304,7 +303,7 @@ void BoardProjectsView::openEntry(const BoardEntry& entry) {
 }
 
 void BoardProjectsView::submitSearch() {
-    if (!listing_.hits.empty()) openEntry(listing_.hits.front());
+    if (!listing_.hits.empty()) openEntry(*listing_.hits.front());
     else if (!listing_.projects.empty()) openProject(listing_.projects.front().id);
 }
 

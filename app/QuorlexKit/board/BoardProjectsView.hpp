@@ -73,7 +73,7 @@ class BoardProjectsView : public QWidget {
 
   private:
     void readInputs();
-    QWidget* hitSection(const QString& title, const std::vector<BoardEntry>& entries, const std::string& id);
+    QWidget* hitSection(const QString& title, const std::vector<BoardEntryRef>& entries, const std::string& id);
     void clearRows();
     void scrollToSelected();
 
@@ -95,6 +95,8 @@ class BoardProjectsView : public QWidget {
     std::map<store::BoardMetricKey, BoardMeasurements> measurements_;
     std::optional<std::map<std::string, std::int64_t>> completionDates_;
     BoardProjectListing listing_;
+    // The catalog's own readings, kept while the catalog stays the same.
+    BoardListingReadings readings_;
     std::optional<std::optional<std::string>> scrolledFor_;
 };
 

@@ -55,12 +55,12 @@ std::optional<RoadmapRequest> roadmapRequest(const store::QuorAppStore& store, c
     if (!store.connection().isPreview()) {
         scope = store.ownerQuestionScope();
         if (!scope) return std::nullopt;
-        auto& questions = const_cast<store::QuorAppStore&>(store).ownerBoardQuestions();
+        const auto& questions = store.ownerBoardQuestions();
         if (questions.scope() != scope || !questions.available() || questions.unavailable()) return std::nullopt;
     }
     if (!subscriptionNames(store.snapshot().board.subscribedChannels, project.id)) return std::nullopt;
     bool sourced = false;
-    for (const auto& e : project.backlog) sourced = sourced || isSourceRecord(e);
+    for (const auto& e : project.backlog) sourced = sourced || isSourceRecord(*e);
     // The id goes to the tool as an argument of its own: one that reads as an option is not sent.
     if (!sourced || !isRoadmapProjectArgument(project.id)) return std::nullopt;
     return RoadmapRequest{std::move(scope), project.id};
@@ -70,8 +70,8 @@ std::vector<BoardEntry> roadmapNextEntries(const BoardProjectSummary& project, c
     if (roadmapProjectKey(roadmap.project) != project.id) return {};
     std::map<std::string, std::vector<const BoardEntry*>> byID;
     for (const auto& e : project.backlog)
-        if (e.project == project.id && isSourceRecord(e))
-            if (const auto* id = label(e, "quor_id")) byID[*id].push_back(&e);
+        if (e->project == project.id && isSourceRecord(*e))
+            if (const auto* id = label(*e, "quor_id")) byID[*id].push_back(e.get());
     std::vector<BoardEntry> out;
     for (const auto& item : roadmap.items) {
         if (!item.next) continue;

@@ -9,6 +9,7 @@
 #include "board/BoardWorkerUpdates.hpp"
 #include "client/CancellableSleep.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 #include "store/board/BoardTaskWorker.hpp"
 
 namespace quorlex::board {
@@ -74,7 +75,7 @@ void BoardTaskActivityView::refresh() {
     const std::optional<store::BoardManagedAttempt> proof =
         held ? std::optional(*held) : std::nullopt;
     const double now = nowSeconds();
-    const auto observed = store_.boardTaskStates().reading(
+    const auto observed = store_.boardSection().taskStates().reading(
         entry_, store_.boardInsightScope(), lookup().has_value(), static_cast<std::int64_t>(now));
     std::optional<store::BoardTaskWorker> worker;
     if (isWorkerStatus(observed.status))
@@ -124,10 +125,8 @@ QCoro::Task<void> BoardTaskActivityView::watchManagedAttempt(std::uint64_t seria
         }
         if (!current()) co_return;
         const auto scope = self->store_.boardInsightScope();
-        // The store owns the tracker and lends it out read-only; this watch is one of its writers.
-        auto& states = const_cast<store::BoardTaskStates&>(
-            std::as_const(self->store_).boardTaskStates());
-        states.observe(record, self->entry_, scope, static_cast<std::int64_t>(nowSeconds()));
+        self->store_.boardSection().observeManagedAttempt(record, self->entry_, scope,
+                                                          static_cast<std::int64_t>(nowSeconds()));
         const bool proves =
             record && store::activeManagedAttempt(*record, watched->scope.boardID, watched->thread,
                                                   watched->task, watched->project, nowSeconds());

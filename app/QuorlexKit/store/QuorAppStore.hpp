@@ -449,6 +449,7 @@ class QuorAppStore : public QObject {
     static constexpr std::size_t boardHistoryPageBound = 1000;
 
     OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
+    const OwnerBoardQuestions& ownerBoardQuestions() const { return *ownerBoardQuestions_; }
     std::optional<OwnerQuestionScope> ownerQuestionScope() const;
     std::vector<OwnerBoardQuestion> ownerQuestionRows() const;
     // Reads the questions at once and every 30 s while `scope` stays the board shown.
@@ -520,8 +521,6 @@ class QuorAppStore : public QObject {
     const std::vector<ProfileSummary>& browserProfilesOnMac() const { return browserProfilesOnMac_; }
     QCoro::Task<void> refreshBrowserProfilesOnMac(client::CancellationToken cancel = {});
     bool showsFirstSessionHandoff() const;
-    // ---- Observed states of the app's own board tasks -----------------------------------------
-    const BoardTaskStates& boardTaskStates() const { return boardTaskStates_; }
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
@@ -584,7 +583,7 @@ class QuorAppStore : public QObject {
     std::optional<std::string> restoredSelectionID(const std::string& id) const;
     const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
     // Loads the managed record of one of the app's own board tasks with the board's tool and
-    // records what it says in `boardTaskStates`.
+    // records what it says in the board slice's `taskStates`.
     QCoro::Task<void> observeManagedTask(BoardEntry entry);
     // Tests move the watch's clock on without waiting.
     void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
@@ -931,6 +930,7 @@ class QuorAppStore : public QObject {
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
     friend class DevicesStore;  // the palette's device hand-off
+    friend class BoardStore;    // the board's own task-state tracker
     friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
     void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);

@@ -132,8 +132,8 @@ TEST(BoardActivityDays, OneDayRunsPlaceTokensAndPrice) {
     const auto& b = whole.days.at(day);
     EXPECT_EQ(b.tokens, 1000);
     EXPECT_EQ(b.cost, 0.25);
-    EXPECT_EQ(b.tokenTasks, std::set<std::size_t>{0});
-    EXPECT_EQ(b.costTasks, std::set<std::size_t>{0});
+    EXPECT_EQ(b.tokenTasks, std::vector<std::size_t>{0});
+    EXPECT_EQ(b.costTasks, std::vector<std::size_t>{0});
     EXPECT_EQ(whole.unallocatedTokens, 0);
     EXPECT_EQ(whole.unallocatedCost, 0);
     EXPECT_FALSE(whole.incompleteTokens || whole.incompleteCost || whole.incompleteIntervals);

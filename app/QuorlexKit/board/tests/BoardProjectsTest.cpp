@@ -45,7 +45,18 @@ SessionSnapshot session(AgentState state) {
 
 BoardProjectWork row(const BoardEntry& e, const SessionSnapshot* s = nullptr, const BoardMeasurements* m = nullptr,
                      std::optional<std::int64_t> completion = std::nullopt) {
-    return BoardProjectWork::make(e, s, {}, m, completion, now);
+    return BoardProjectWork::make(std::make_shared<const BoardEntry>(e), s, {}, m, completion, now);
+}
+
+BoardEntries shared(std::vector<BoardEntry> entries) {
+    return std::make_shared<const std::vector<BoardEntry>>(std::move(entries));
+}
+
+std::vector<BoardEntryRef> refs(std::vector<BoardEntry> entries) {
+    const auto all = shared(std::move(entries));
+    std::vector<BoardEntryRef> out;
+    for (std::size_t i = 0; i < all->size(); ++i) out.push_back(entryAt(all, i));
+    return out;
 }
 
 TEST(BoardProjectWork, StatusFollowsTheLiveSessionOnlyWhileTheTaskIsOpen) {
@@ -173,7 +184,7 @@ TEST(BoardProjectSummary, RowsLandInTheirBucketsAndTheHighlightPrefersLiveThenDa
     auto dropped = task("X", "dropped");
     const std::vector<BoardEntry> entries{ready, claimed, waiting, done, dropped, record("B", "backlog"),
                                           record("B2", "backlog", {{"quor_state", "dropped"}})};
-    const auto s = BoardProjectSummary::build("alpha", entries, inputs());
+    const auto s = BoardProjectSummary::build("alpha", refs(entries), inputs());
     EXPECT_EQ(s.readyWork.size(), 1u);
     EXPECT_EQ(s.claimedWork.size(), 1u);
     EXPECT_EQ(s.waitingWork.size(), 1u);
@@ -182,7 +193,7 @@ TEST(BoardProjectSummary, RowsLandInTheirBucketsAndTheHighlightPrefersLiveThenDa
     EXPECT_EQ(s.backlog.size(), 1u);    // a dropped backlog record is not
     ASSERT_TRUE(s.highlight);
     // The finished row's outcome beats the claimed row; the ready row, dated by creation, never counts.
-    EXPECT_EQ(s.highlight->entry.id, "D");
+    EXPECT_EQ(s.highlight->entry->id, "D");
     EXPECT_FALSE(s.completions);
     EXPECT_EQ(s.completionHelpText(), "Reading successful task completion dates");
 
@@ -196,7 +207,7 @@ TEST(BoardProjectSummary, CompletionsCountLocalDaysAndMissingDates) {
     std::map<std::string, std::int64_t> dates{{"A", now - 10}, {"B", now - 86400}, {"C", now + 1}, {"E", now - 30 * 86400}};
     std::vector<BoardEntry> entries;
     for (const char* id : {"A", "B", "C", "D", "E"}) entries.push_back(task(id, "done"));
-    const auto s = BoardProjectSummary::build("alpha", entries, inputs(&dates));
+    const auto s = BoardProjectSummary::build("alpha", refs(entries), inputs(&dates));
     ASSERT_TRUE(s.completions);
     EXPECT_EQ(s.completions->back(), 1);
     EXPECT_EQ((*s.completions)[5], 1);
@@ -214,19 +225,19 @@ TEST(BoardProjectSummary, OutcomesGroupByTitleStatusAndDay) {
     b.recordedOutcomeDate = now - 200;
     b.title = a.title;
     auto failed = task("F", "failed");  // undated: a group of its own
-    const auto s = BoardProjectSummary::build("alpha", {a, b, failed}, inputs());
+    const auto s = BoardProjectSummary::build("alpha", refs({a, b, failed}), inputs());
     ASSERT_EQ(s.outcomeGroups.size(), 2u);
     EXPECT_EQ(s.outcomeGroups[0].size(), 2u);
-    EXPECT_EQ(s.outcomeGroups[0][0].entry.id, "A");
-    EXPECT_EQ(s.outcomeGroups[1][0].entry.id, "F");
+    EXPECT_EQ(s.outcomeGroups[0][0].entry->id, "A");
+    EXPECT_EQ(s.outcomeGroups[1][0].entry->id, "F");
     ASSERT_TRUE(s.latestOutcome());
-    EXPECT_EQ(s.latestOutcome()->entry.id, "A");
+    EXPECT_EQ(s.latestOutcome()->entry->id, "A");
 }
 
 TEST(BoardProjectSummary, ProjectsAndBacklogOrder) {
     const auto summary = [](const std::string& id, std::vector<BoardEntry> entries) {
         for (auto& e : entries) e.project = id;
-        return BoardProjectSummary::build(id, entries, inputs());
+        return BoardProjectSummary::build(id, refs(entries), inputs());
     };
     auto recent = task("D", "done");
     recent.recordedOutcomeDate = now - 10;
@@ -266,7 +277,7 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
                                          {"projects/beta", std::nullopt, false, 0, {}}};
     auto stored = task("Q", "ready", {{"project", "Gamma"}});
     auto work = task("W", "in_progress");
-    const auto listing = projectListing(snapshot, {stored, work}, "", {}, nullptr, nullptr, now);
+    const auto listing = projectListing(snapshot, shared({stored, work}), "", {}, nullptr, nullptr, now);
     std::vector<std::string> ids;
     for (const auto& s : listing.allProjects) ids.push_back(s.id);
     // "general" names no project; the empty beta and quor still show, after the busier ones.
@@ -274,30 +285,72 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
     EXPECT_EQ(listing.workStatus.at("W"), "Working");
     EXPECT_EQ(listing.workStatus.at("Q"), "Ready");
 
-    const auto found = projectListing(snapshot, {stored, work}, "  gam \n", {}, nullptr, nullptr, now);
+    const auto found = projectListing(snapshot, shared({stored, work}), "  gam \n", {}, nullptr, nullptr, now);
     EXPECT_EQ(found.query, "gam");
     ASSERT_EQ(found.projects.size(), 1u);
     EXPECT_EQ(found.projects.front().id, "Gamma");
     ASSERT_EQ(found.hits.size(), 1u);
-    EXPECT_EQ(found.hits.front().id, "Q");
+    EXPECT_EQ(found.hits.front()->id, "Q");
     // A project is found by its shown name.
-    const auto product = projectListing(snapshot, {stored, work}, "QUOR", {}, nullptr, nullptr, now);
+    const auto product = projectListing(snapshot, shared({stored, work}), "QUOR", {}, nullptr, nullptr, now);
     ASSERT_EQ(product.projects.size(), 1u);
     EXPECT_EQ(product.projects.front().id, "quor");
-    const auto blank = projectListing(snapshot, {stored, work}, " \n ", {}, nullptr, nullptr, now);
+    const auto blank = projectListing(snapshot, shared({stored, work}), " \n ", {}, nullptr, nullptr, now);
     EXPECT_TRUE(blank.hits.empty());
     EXPECT_EQ(blank.projects.size(), blank.allProjects.size());
+}
+
+// What each row shows, project by project, for comparing listings.
+std::vector<std::string> shownRows(const BoardProjectListing& listing) {
+    std::vector<std::string> out;
+    for (const auto& p : listing.allProjects)
+        for (const auto* list : {&p.activeWork, &p.claimedWork, &p.readyWork, &p.waitingWork})
+            for (const auto& w : *list)
+                out.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.detail.value_or("-") + " | " +
+                              w.model.value_or("-") + " | " + w.device.value_or("-"));
+    return out;
+}
+
+TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
+    StateSnapshot snapshot;
+    auto first = task("T", "ready", {{"tier", "sol"}, {"target_device", "studio"}});
+    auto queued = record("B", "backlog", {{"priority", "1"}});
+    const auto before = shared({first, queued});
+    BoardListingReadings readings;
+    const auto kept = projectListing(snapshot, before, "", {}, nullptr, nullptr, now, &readings);
+    EXPECT_EQ(shownRows(kept), shownRows(projectListing(snapshot, before, "", {}, nullptr, nullptr, now)));
+    EXPECT_EQ(shownRows(kept),
+              (std::vector<std::string>{"alpha/T Ready | Make the parser accept long headers without a copy. | Sol | studio"}));
+    // A redraw of the same catalog shows the same rows.
+    EXPECT_EQ(shownRows(projectListing(snapshot, before, "", {}, nullptr, nullptr, now, &readings)), shownRows(kept));
+
+    // The task is rewritten: a new catalog, whose rows are read again.
+    auto second = first;
+    second.text = "Task T\nRead the new header layout in a single pass.";
+    second.labels["tier"] = "fable";
+    second.labels["target_device"] = "mini";
+    auto urgent = queued;
+    urgent.labels["priority"] = "9";
+    const auto after = shared({second, urgent, record("C", "backlog", {{"priority", "5"}})});
+    const auto changed = projectListing(snapshot, after, "", {}, nullptr, nullptr, now, &readings);
+    EXPECT_EQ(shownRows(changed),
+              (std::vector<std::string>{"alpha/T Ready | Read the new header layout in a single pass. | Fable | mini"}));
+    ASSERT_EQ(changed.allProjects.front().backlog.size(), 2u);
+    EXPECT_EQ(changed.allProjects.front().backlog.front()->id, "B");  // priority 9 now leads
+    // An entry of another catalog is read afresh, never taken for the kept one at its place.
+    EXPECT_EQ(readings.of(first), nullptr);
+    EXPECT_NE(readings.of((*after)[0]), nullptr);
 }
 
 TEST(BoardProjectListing, RankedHitsComeFirstAndConflictingTermsFindNothing) {
     const std::vector<BoardEntry> entries{task("A", "ready"), task("B", "ready"), task("C", "ready")};
     const std::vector<store::BoardRankedHits::Hit> ranked{{"C", "dev", 0.9}, {"B", "dev", 0.5}, {"C", "dev", 0.1}};
-    const auto hits = projectSearchResults(entries, boardSearchTokens("parser"), &ranked);
+    const auto hits = projectSearchResults(shared(entries), boardSearchTokens("parser"), &ranked);
     ASSERT_EQ(hits.size(), 3u);
-    EXPECT_EQ(hits[0].id, "C");
-    EXPECT_EQ(hits[1].id, "B");
-    EXPECT_EQ(hits[2].id, "A");
-    EXPECT_TRUE(projectSearchResults(entries, boardSearchTokens("state:ready state:done"), &ranked).empty());
+    EXPECT_EQ(hits[0]->id, "C");
+    EXPECT_EQ(hits[1]->id, "B");
+    EXPECT_EQ(hits[2]->id, "A");
+    EXPECT_TRUE(projectSearchResults(shared(entries), boardSearchTokens("state:ready state:done"), &ranked).empty());
 }
 
 TEST(BoardRoadmap, NextEntriesFollowTheRoadmapAndNeedOneSourceRecordEach) {
@@ -306,8 +359,8 @@ TEST(BoardRoadmap, NextEntriesFollowTheRoadmapAndNeedOneSourceRecordEach) {
     };
     BoardProjectSummary p;
     p.id = "alpha";
-    p.backlog = {source("1", "a"), source("2", "b"), source("3", "dup"), source("4", "dup"),
-                 record("5", "backlog", {{"quor_id", "plain"}})};
+    p.backlog = refs({source("1", "a"), source("2", "b"), source("3", "dup"), source("4", "dup"),
+                      record("5", "backlog", {{"quor_id", "plain"}})});
     store::BoardRoadmap map{"Alpha", {{"b", true}, {"a", true}}};
     EXPECT_TRUE(roadmapNextEntries(p, map).empty());  // another project's roadmap
     map.project = "alpha";

@@ -144,7 +144,7 @@ TEST_F(BoardProjects, SearchFindsRecordsAndProjectsAndReturnOpensTheFirst) {
     list().submitSearch();
     settle();
     EXPECT_EQ(board().project(), "atlas");
-    EXPECT_EQ(store->selectedThreadId(), list().listing().hits.front().id);
+    EXPECT_EQ(store->selectedThreadId(), list().listing().hits.front()->id);
     board().setSearchText("no such words anywhere");
     settle();
     EXPECT_TRUE(ids().empty());
@@ -157,8 +157,10 @@ TEST_F(BoardProjects, WorkCardsReadTheirPlacement) {
     EXPECT_EQ(BoardProjectWorkCard::statusWord("Ready", P::outcome), QStringLiteral("Latest outcome"));
     EXPECT_EQ(BoardProjectWorkCard::statusWord("Canceled", P::outcome), QStringLiteral("Latest outcome \u00B7 Canceled"));
     EXPECT_EQ(BoardProjectWorkCard::statusWord("Completed", P::outcome), QStringLiteral("Latest completion"));
+    BoardEntry entry;
+    entry.title = "Fix it";
     BoardProjectWork w;
-    w.entry.title = "Fix it";
+    w.entry = std::make_shared<const BoardEntry>(entry);
     w.status = "Working";
     w.date = std::time(nullptr) - 60;
     w.dateLabel = "Created";

@@ -59,6 +59,15 @@ const BoardCatalog& BoardStore::catalog() const {
     return store_.storedBoardCatalog();
 }
 
+std::shared_ptr<const std::vector<BoardEntry>> BoardStore::sharedEntries() const {
+    const std::uint64_t revision = catalogRevision();
+    if (!sharedEntries_ || sharedRevision_ != revision) {
+        sharedEntries_ = std::make_shared<const std::vector<BoardEntry>>(catalog().entries);
+        sharedRevision_ = revision;
+    }
+    return sharedEntries_;
+}
+
 std::uint64_t BoardStore::catalogRevision() const {
     catalog();
     return store_.paletteBoardRevision();
@@ -66,6 +75,13 @@ std::uint64_t BoardStore::catalogRevision() const {
 
 BoardInsightScope BoardStore::insightScope() const { return store_.boardInsightScope(); }
 std::shared_ptr<client::QuorRadozuClient> BoardStore::client() const { return store_.client(); }
+
+const BoardTaskStates& BoardStore::taskStates() const { return store_.boardTaskStates_; }
+
+void BoardStore::observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
+                                       const BoardInsightScope& scope, std::int64_t now) {
+    store_.boardTaskStates_.observe(record, entry, scope, now);
+}
 
 BoardFeedFilter BoardStore::filter() const { return store_.boardFilter(); }
 

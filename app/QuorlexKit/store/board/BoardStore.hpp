@@ -19,6 +19,7 @@
 #include "model/BoardSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
+#include "store/BoardTaskStates.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::client {
@@ -42,6 +43,9 @@ class BoardStore : public QObject {
     const BoardSnapshot& board() const;
     bool connected() const;
     const BoardCatalog& catalog() const;
+    // The catalog's entries as one shared value, copied once for each write of the catalog, for
+    // readings kept past the next write (the projects listing and its cards).
+    std::shared_ptr<const std::vector<BoardEntry>> sharedEntries() const;
     // Moves on with every write of the catalog; its entries stay where they are until then.
     std::uint64_t catalogRevision() const;
     // The board, connection and channels the readings and searches belong to.
@@ -93,6 +97,13 @@ class BoardStore : public QObject {
     bool shown() const { return shown_; }
     void refreshMetrics(bool force);
 
+    // ---- The app's own tasks -------------------------------------------------------------------
+    // What was observed of the app's own board tasks, laid over their records.
+    const BoardTaskStates& taskStates() const;
+    // One load of a task's managed record (none when it said nothing) for the board in `scope`.
+    void observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
+                               const BoardInsightScope& scope, std::int64_t now);
+
     // ---- Actions -----------------------------------------------------------------------------
     // The task the claim sheet is for (set by the store's claim request), and the sheet's claim:
     // the task routed to a new session in `folder` on the daemon's host.
@@ -119,6 +130,8 @@ class BoardStore : public QObject {
     mutable std::optional<BoardTaskClaims> claims_;
     mutable std::uint64_t claimsRevision_ = 0;
     mutable bool claimsStale_ = true;
+    mutable std::shared_ptr<const std::vector<BoardEntry>> sharedEntries_;
+    mutable std::uint64_t sharedRevision_ = 0;
 };
 
 }  // namespace quorlex::store

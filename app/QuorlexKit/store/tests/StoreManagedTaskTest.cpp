@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -72,10 +73,10 @@ TEST_F(StoreManagedTask, AThreadReadLoadsTheManagedRecordOfAnOwnTask) {
     store->selectBoardThread("T1");
     store->startBoardThreadRead("T1");
     ASSERT_TRUE(spinUntil([&] {
-        const auto& records = store->boardTaskStates().records();
+        const auto& records = store->boardSection().taskStates().records();
         return records.contains("T1") && records.at("T1").managed;
     }));
-    EXPECT_EQ(store->boardTaskStates().records().at("T1").managed->status, "Working");
+    EXPECT_EQ(store->boardSection().taskStates().records().at("T1").managed->status, "Working");
     EXPECT_EQ(fileText(arguments), std::string("task\nshow\n") + taskID + "\n--json\n");
 }
 
@@ -88,7 +89,7 @@ TEST_F(StoreManagedTask, ATaskIdThatIsNotCanonicalNeverReachesTheTool) {
     ASSERT_TRUE(spinUntil([&] { return store->inspectedThread().has_value(); }));
     ASSERT_TRUE(spinUntil([] { return QuorAppStore::runningJobs() == 0; }));
     EXPECT_FALSE(fs::exists(arguments));
-    EXPECT_TRUE(store->boardTaskStates().records().empty());
+    EXPECT_TRUE(store->boardSection().taskStates().records().empty());
 }
 
 }  // namespace
