@@ -21,6 +21,7 @@
 
 #include "model/InitialValues.hpp"
 #include "store/QuorAppStore.hpp"
+#include "ui/FontSizes.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Theme.hpp"
@@ -50,16 +51,16 @@ QLabel* plainLabel(const QString& content, QWidget* parent) {
 QLabel* caption(const QString& content, QWidget* parent) {
     auto* label = plainLabel(content, parent);
     QFont font = label->font();
-    font.setPointSize(12);
+    ui::setFontPixels(font, 12);
     label->setFont(font);
     label->setWordWrap(false);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
-QFont monospaced(int points) {
+QFont monospaced(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (points > 0) font.setPointSize(points);
+    if (pixels > 0) ui::setFontPixels(font, pixels);
     return font;
 }
 
@@ -281,7 +282,7 @@ QWidget* AddProfileSheet::buildForm() {
     }
     auto* title = plainLabel(QStringLiteral("Add Workspace Profile"), form);
     QFont titleFont = title->font();
-    titleFont.setPointSize(15);
+    ui::setFontPixels(titleFont, 15);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     heading->addWidget(title, 1);

@@ -15,6 +15,7 @@
 
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
+#include "ui/FontSizes.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Theme.hpp"
 
@@ -52,14 +53,14 @@ std::string captionFor(const ProfileSummary& p, const ManagedAccount* entry, boo
 }
 
 QLabel* plainLabel(const std::string& text, QWidget* parent, bool secondary = false,
-                   qreal points = 0) {
+                   qreal pixels = 0) {
     auto* label = new QLabel(QString::fromStdString(text), parent);
     // Labels and ids come from the daemon: never read as rich text.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    if (points > 0) {
+    if (pixels > 0) {
         QFont font = label->font();
-        font.setPointSizeF(points);
+        ui::setFontPixels(font, pixels);
         label->setFont(font);
     }
     if (secondary) {
@@ -144,7 +145,7 @@ AutomaticAccountsSheet::AutomaticAccountsSheet(store::QuorAppStore& store, QWidg
 
     auto* title = plainLabel("Automatic routing", this);
     QFont heading = title->font();
-    heading.setPointSizeF(15);
+    ui::setFontPixels(heading, 15);
     heading.setWeight(QFont::DemiBold);
     title->setFont(heading);
     layout->addWidget(title);

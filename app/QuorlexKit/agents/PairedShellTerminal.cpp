@@ -17,6 +17,7 @@
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/TerminalTextSize.hpp"
 #include "terminal/TerminalView.hpp"
+#include "ui/FontSizes.hpp"
 
 namespace quorlex::agents {
 
@@ -64,7 +65,7 @@ PairedShellTerminal::PairedShellTerminal(SessionSnapshot session,
     text_->document()->setDocumentMargin(6);
     const auto applyTextSize = [this](int size) {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(clampedFontSize(size) * 0.75);
+        ui::setFontPixels(font, clampedFontSize(size));
         text_->setFont(font);
     };
     applyTextSize(terminal::TerminalTextSize::current());

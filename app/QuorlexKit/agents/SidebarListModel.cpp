@@ -16,11 +16,11 @@
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/DeviceBadge.hpp"
-#include "ui/Symbols.hpp"
-#include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Strings.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::agents {
 
@@ -521,8 +521,7 @@ void SidebarRowDelegate::paintPaired(QPainter& p, const QRect& r, const SidebarR
     const QColor primary = palette.color(QPalette::WindowText);
     QFont title = p.font();
     title.setWeight(QFont::DemiBold);
-    QFont small = p.font();
-    small.setPointSizeF(small.pointSizeF() - 1);
+    const QFont small = ui::resizedFont(p.font(), -1);
     QRect line1(inner.left(), inner.top(), inner.width(), 18);
     if (const auto age = item.age()) {
         p.setFont(small);
@@ -563,8 +562,7 @@ void SidebarRowDelegate::paintPaired(QPainter& p, const QRect& r, const SidebarR
 void SidebarRowDelegate::paintAvailability(QPainter& p, const QRect& r, const SidebarRowItem& item) const {
     const QPalette palette;
     const auto& entry = *item.availability;
-    QFont caption = p.font();
-    caption.setPointSizeF(caption.pointSizeF() - 1);
+    const QFont caption = ui::resizedFont(p.font(), -1);
     p.setFont(caption);
     const QColor secondary = palette.color(QPalette::PlaceholderText);
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;

@@ -18,6 +18,7 @@
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
+#include "ui/Strings.hpp"
 
 namespace quorlex::board {
 
@@ -296,7 +297,9 @@ QWidget* BoardProjectCard::outcomeHistory() {
             auto* title = text(q(group.front().entry->title), projectFont::callout, false, false, label);
             title->setWordWrap(true);
             row->addWidget(title, 1);
-            row->addWidget(text(QStringLiteral("%1 runs").arg(group.size()), projectFont::caption, false, true, label));
+            const QString runs = ui::countedText(static_cast<long long>(group.size()), QStringLiteral("run"),
+                                                 QStringLiteral("runs"));
+            row->addWidget(text(runs, projectFont::caption, false, true, label));
             const std::string runsID = id + "/" + group.front().entry->id;
             layout->addWidget(disclosure({}, runsID, list_, 0, content, [&group, historyCard](QWidget* into) {
                 auto* runs = new QWidget(into);

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "ui/FontSizes.hpp"
+
 namespace quorlex::conversation {
 
 std::optional<ConversationPromptLayout> ConversationPromptLayout::fromLineHeight(double L, double height) {
@@ -34,7 +36,8 @@ std::optional<ConversationPromptLayout> ConversationPromptLayout::of(const Sessi
     if (session.screenState != ScreenState::empty_input_box && session.screenState != ScreenState::unrecognized)
         return std::nullopt;
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(std::clamp(fontSize, 9, 32));
+    // The terminal draws its text size in pixels: measure the same lines.
+    ui::setFontPixels(font, std::clamp(fontSize, 9, 32));
     const QFontMetricsF m(font);
     return fromLineHeight(std::ceil(m.ascent() + m.descent() + m.leading()), height);
 }
