@@ -1,9 +1,19 @@
 // The workspace on a store connected to the real quord, whose "claude" is the test agent on a
 // script: the request cards answer the agent's dialogs with the option they mean, the composer
-// reaches the agent, and the companion pane opens a real shell in the agent's folder.
+// reaches the agent, the companion pane opens a real shell in the agent's folder, and the
+// conversation above the prompt follows a recorded transcript of the real program as it grows.
 #include <QAbstractButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 
 #include "WorkspaceTestSupport.hpp"
 #include "agents/ComposerBar.hpp"
@@ -13,6 +23,8 @@
 #include "agents/InspectorPane.hpp"
 #include "agents/RequestCard.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/NativeConversationView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 
 namespace quorlex::agents {
@@ -174,6 +186,111 @@ TEST_F(WorkspaceLive, TheCompanionPaneOpensAShellInTheAgentsFolder) {
     QTest::qWait(300);
     EXPECT_EQ(view->companions().companionSession(*live.session(id), live.store->snapshot().sessions)->id,
               first);
+}
+
+// The program's hook event, as its bridge hands it to the daemon.
+void sendHook(const std::string& socket, const std::string& session, const char* event) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socket.c_str());
+    const std::string line = std::string(R"({"kind":"hook","event":")") + event +
+                             R"(","quor_session_id":")" + session + R"(","payload":{}})" + "\n";
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                      ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    ASSERT_TRUE(sent) << socket;
+}
+
+// The program writes its transcript a finished record at a time and reports its turn by hooks;
+// here the file grows the same way, from a recording of the real program, under the folder the
+// daemon resolves for the session. Each reply joins the conversation once its line is written,
+// after the ones before it; while the agent works its replies fold under the working line, and
+// the answer shows once it stops. A reply already shown keeps its revision: it is neither
+// repeated nor rebuilt.
+TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
+    std::vector<std::string> recorded;
+    {
+        std::ifstream in(QUOR_CLAUDE_RECORDING);
+        for (std::string line; std::getline(in, line);) recorded.push_back(line);
+    }
+    ASSERT_EQ(recorded.size(), 43u);
+    showView();
+    const auto id = openOn("recorded", {"raw", "print \\e[?2004h> "}, std::nullopt);
+    ASSERT_FALSE(id.empty());
+    auto& conversation = view->inspector()->conversation();
+    std::string folder = live.session(id)->cwd;
+    for (char& c : folder)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    const std::string projects = live.root / "home/.claude/projects/";
+    std::filesystem::create_directories(projects + folder);
+    const std::string transcript = projects + folder + "/c6adee99-7733-42e3-8a20-da198bf86be4.jsonl";
+
+    using Shown = std::vector<std::pair<std::string, std::string>>;
+    const auto shown = [&] {
+        Shown out;
+        for (const auto& r : conversation.records()) out.emplace_back(r.author, r.text);
+        return out;
+    };
+    const auto lastLine = [&] {
+        return conversation.text().toPlainText().trimmed().split(QLatin1Char('\n')).last();
+    };
+    const std::string answer = "Made `made-by-fake-model.txt` in the project folder.";
+    struct Step {
+        std::size_t through;  // the last line written, the fixture's numbering from 0
+        const char* hook;     // the event the program reports after writing it
+        const char* author;   // the reply that line adds, none for the program's own records
+        std::string starts;
+        const char* last;     // the view's last line
+    };
+    const char* working = "^Working \u00B7 ";
+    const char* oneFolded = "^\u25B8 Working \u00B7 .* \u00B7 1 response$";
+    const std::vector<Step> steps = {
+        {16, "UserPromptSubmit", "You", "make a file", working},
+        {22, "PreToolUse", "Assistant", "`Bash`", oneFolded},
+        {24, "PostToolUse", nullptr, {}, oneFolded},  // the call's result is no reply of its own
+        {32, "Stop", "Assistant", "Done.", "^Done\\.$"},
+        {36, "UserPromptSubmit", "You", "make another file and tell me about it", working},
+        {37, "PreToolUse", "Assistant", "`Bash`", oneFolded},
+        {39, "PostToolUse", nullptr, {}, oneFolded},
+        {42, "Stop", "Assistant", answer, "owner: you$"},
+    };
+    const std::string events = live.root / "state/events.sock";
+    Shown want;
+    std::vector<std::string> revisions;
+    std::size_t written = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.through);
+        {
+            std::ofstream out(transcript, std::ios::app);
+            for (; written <= step.through; ++written) out << recorded[written] << '\n';
+        }
+        sendHook(events, id, step.hook);
+        if (step.author) want.emplace_back(step.author, step.starts);
+        const QRegularExpression last(QString::fromUtf8(step.last));
+        const auto matches = [&] {
+            auto got = shown();
+            if (got.size() != want.size() || !last.match(lastLine()).hasMatch()) return false;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (got[i].first != want[i].first || got[i].second.rfind(want[i].second, 0) != 0) return false;
+            return true;
+        };
+        // Two reads after the write: the line added is read, and no reply comes twice.
+        for (int read = 0; read < 2; ++read) {
+            QSignalSpy refreshed(&conversation, &conversation::NativeConversationView::refreshed);
+            ASSERT_TRUE(refreshed.wait(10000));
+        }
+        ASSERT_TRUE(spinUntil(matches, 10s))
+            << shown().size() << " shown, " << want.size() << " wanted; " << lastLine().toStdString();
+        for (std::size_t i = 0; i < revisions.size(); ++i) {
+            EXPECT_EQ(conversation.records()[i].revision, revisions[i]) << "reply " << i << " rebuilt";
+        }
+        revisions.clear();
+        for (const auto& r : conversation.records()) revisions.push_back(r.revision);
+    }
+    EXPECT_TRUE(conversation.text().toPlainText().contains("Made made-by-fake-model.txt in the project folder."));
+    EXPECT_EQ(conversation.readState(), conversation::NativeConversationView::ReadState::current);
 }
 
 }  // namespace
