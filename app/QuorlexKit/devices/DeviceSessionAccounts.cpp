@@ -1,6 +1,7 @@
 #include "devices/DeviceSessionAccounts.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -78,6 +79,18 @@ bool listedBefore(const DeviceSessionAccount& a, const DeviceSessionAccount& b) 
     return a.id.colorSlot.has_value() && !b.id.colorSlot;
 }
 
+// The controls are rebuilt on every workspace change; the last answer carries over to the new
+// row while its connection lives, so a migrated conversation's badge does not blink.
+struct LastAnswer {
+    std::weak_ptr<client::QuorRadozuClient> client;
+    DeviceSessionLookup lookup;
+    std::map<std::string, std::string> folders;
+};
+std::optional<LastAnswer>& lastAnswer() {
+    static std::optional<LastAnswer> answer;
+    return answer;
+}
+
 }  // namespace
 
 bool DeviceSessionLookup::operator==(const DeviceSessionLookup& o) const {
@@ -151,6 +164,9 @@ DeviceSessionAccountsRow::DeviceSessionAccountsRow(store::QuorAppStore& store, D
     row_->setSpacing(4);
     lookup_ = deviceSessionLookup(readout_, store_.connectionState(), store_.client().get(),
                                   store_.terminalInputGeneration(), QDir::homePath().toStdString());
+    const auto& last = lastAnswer();
+    if (lookup_ && last && last->client.lock() == store_.client() && last->lookup == *lookup_)
+        fetched_.emplace(last->lookup, last->folders);
     if (lookup_) fetchOriginals(*lookup_);
     render();
 }
@@ -166,6 +182,7 @@ QCoro::Task<void> DeviceSessionAccountsRow::fetchOriginals(DeviceSessionLookup l
         if (folder) folders[key.holder] = *folder;
         else folders.erase(key.holder);
     }
+    lastAnswer() = LastAnswer{store_.client(), lookup, folders};
     fetched_.emplace(std::move(lookup), std::move(folders));
     render();
 }
