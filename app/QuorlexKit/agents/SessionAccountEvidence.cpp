@@ -15,12 +15,6 @@ namespace {
 
 std::string homeFolder() { return QDir::homePath().toStdString(); }
 
-std::optional<std::string> resolveOriginalFolder(const store::OriginalConversationProfiles::Key& key) {
-    const auto history = terminal::TerminalConversationHistory::resolve(key.holder, homeFolder());
-    if (!history) return std::nullopt;
-    return history->originalProfileFolder;
-}
-
 }  // namespace
 
 SessionAccountEvidence::SessionAccountEvidence(store::QuorAppStore& store, QObject* parent)
@@ -45,7 +39,7 @@ QCoro::Task<void> SessionAccountEvidence::lookUp(store::LocalHistorySource sourc
     QPointer<SessionAccountEvidence> self(this);
     const store::OriginalConversationProfiles::Key key{source.session.deviceID, source.session.id,
                                                        source.session.startedAt};
-    auto job = [key] { return store::OriginalConversationProfiles::shared(resolveOriginalFolder).folder(key); };
+    auto job = [key] { return terminal::originalConversationProfiles().folder(key); };
     auto folder = co_await client::onWorker(client::WorkPriority::userInitiated, std::move(job));
     // A newer run or connection has its own lookup under way.
     if (!self || lookingFor_ != source) co_return;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "devices/DeviceSessionAccounts.hpp"
 #include "devices/DevicesViewStyle.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
@@ -278,6 +279,7 @@ DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout rea
     details_ = new QPushButton(ui::symbolIcon(QStringLiteral("info.circle")), QStringLiteral("Device details"), controls);
     details_->setToolTip(qt("View details and settings for " + displayName()));
     l->addWidget(details_);
+    if (d.isLocal) l->addWidget(new DeviceSessionAccountsRow(app, readout_, controls), 0, Qt::AlignVCenter);
     l->addStretch(1);
     column->addWidget(controls);
     if (d.isLocal) column->addWidget(localConnectionTools(store_, d, installationID_, this));

@@ -107,6 +107,8 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     connect(&store_, &store::QuorAppStore::workspaceStatusChanged, this, &RadozuWorkspaceView::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &RadozuWorkspaceView::followConnection);
     connect(&store_, &store::QuorAppStore::paletteChanged, this, &RadozuWorkspaceView::followNavigation);
+    connect(&store_.router(), &store::RouterStore::navigationRevisionChanged, this,
+            &RadozuWorkspaceView::followNavigation);
     refresh();
 }
 

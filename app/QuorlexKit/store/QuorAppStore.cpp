@@ -393,6 +393,7 @@ void QuorAppStore::selectWorkspace(AppSection section) {
     if (section == AppSection::agents) nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
+    if (section == AppSection::radozu || section == AppSection::devices) router_->raiseNavigation();
 }
 
 std::string QuorAppStore::composerDraft() const {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+
 namespace quorlex::terminal {
 
 namespace fs = std::filesystem;
@@ -211,6 +213,15 @@ std::optional<TerminalConversationHistory> TerminalConversationHistory::resolve(
     history.device = static_cast<std::int32_t>(file->status.st_dev);
     history.inode = static_cast<std::uint64_t>(file->status.st_ino);
     return history;
+}
+
+store::OriginalConversationProfiles& originalConversationProfiles() {
+    const auto resolve = [](const store::OriginalConversationProfiles::Key& key) -> std::optional<std::string> {
+        const auto history = TerminalConversationHistory::resolve(key.holder, QDir::homePath().toStdString());
+        if (!history) return std::nullopt;
+        return history->originalProfileFolder;
+    };
+    return store::OriginalConversationProfiles::shared(resolve);
 }
 
 }  // namespace quorlex::terminal

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/router/SessionProfileEvidence.hpp"
 #include "terminal/GuardedFiles.hpp"
 
 namespace quorlex::terminal {
@@ -45,6 +46,10 @@ struct TerminalConversationHistory {
     static std::optional<TerminalConversationHistory> resolve(const std::string& holder,
                                                               const std::string& home);
 };
+
+// The process's cache of original-conversation folders, resolving through the registry in the
+// user's home folder; blocking, so asked on a worker.
+store::OriginalConversationProfiles& originalConversationProfiles();
 
 namespace transcriptFiles {
 

@@ -53,6 +53,11 @@ bool policySwitchValue(const RoutingPolicyView& policy, PolicySwitch which) {
     return false;
 }
 
+void RouterStore::raiseNavigation() {
+    ++navigationRevision_;
+    emit navigationRevisionChanged();
+}
+
 RouterStore::RouterStore(QuorAppStore& store, QObject* parent)
     : QObject(parent), store_(store), sessionBrowser_(std::make_unique<SessionBrowser>(store, *this)),
       clock_(wallSeconds) {

@@ -55,6 +55,11 @@ class RouterStore : public QObject {
     // The first profile with this key (provider ":" id), or none.
     const ProfileSummary* profile(const std::string& key) const;
 
+    // Raised on every choice of the router or devices section, also of the one shown, so the
+    // section's view moves to what the palette asked for; 0 at start.
+    std::uint64_t navigationRevision() const { return navigationRevision_; }
+    void raiseNavigation();
+
     bool showsNames() const { return showsNames_; }
     void setShowsNames(bool shows);
 
@@ -91,6 +96,7 @@ class RouterStore : public QObject {
   signals:
     void changed();
     void claudeResetStatusChanged();
+    void navigationRevisionChanged();
 
   private:
     QCoro::Task<void> readClaudeResets(std::shared_ptr<client::QuorRadozuClient> client,
@@ -103,6 +109,7 @@ class RouterStore : public QObject {
     std::unique_ptr<SessionBrowser> sessionBrowser_;
     std::function<std::int64_t()> clock_;
     bool showsNames_ = false;
+    std::uint64_t navigationRevision_ = 0;
     std::optional<ClaudeResetStatus> resetStatus_;
     std::optional<client::CancellationSource> resetCancel_;
     std::shared_ptr<client::QuorRadozuClient> resetClient_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -84,6 +85,20 @@ TEST_F(StorePalette, AStaleRenderedListRunsNothing) {
     EXPECT_FALSE(store->confirmPaletteSelection(CommandPaletteAction::navigate(AppSection::agents),
                                                 store->paletteSearchRequest()));
     EXPECT_EQ(store->selectedSection(), AppSection::schedules);
+}
+
+TEST_F(StorePalette, EveryChoiceOfTheRouterOrDevicesSectionRaisesTheNavigationRevision) {
+    const struct {
+        AppSection section;
+        std::uint64_t raised;
+    } steps[] = {{AppSection::agents, 0},  {AppSection::radozu, 1}, {AppSection::radozu, 1},
+                 {AppSection::devices, 1}, {AppSection::devices, 1}, {AppSection::schedules, 0},
+                 {AppSection::board, 0}};
+    for (const auto& step : steps) {
+        const auto before = store->router().navigationRevision();
+        store->selectWorkspace(step.section);
+        EXPECT_EQ(store->router().navigationRevision(), before + step.raised) << rawValue(step.section);
+    }
 }
 
 TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
