@@ -77,7 +77,12 @@ wait_for() {
   done
 }
 
-app_running() { kill -0 "$app_pid" 2>/dev/null && ! grep -q '^State:.*zombie' "/proc/$app_pid/status"; }
+# One read of the process's state: it may end, and be reaped, between two looks.
+app_running() {
+  local state
+  state=$(grep '^State:' "/proc/$app_pid/status" 2>/dev/null) || return 1
+  [[ $state != *zombie* ]]
+}
 
 keys() { xdotool key --clearmodifiers --delay 60 "$@"; }
 
