@@ -37,6 +37,7 @@ TEST(SmallTexts, AWaitingRowKeepsItsStatusAndTurnReadoutApartAtTheNarrowestWidth
         auto& list = sidebar.list();
         int checked = 0;
         bool sawWaiting = false;
+        QStringList waiting;
         for (int row = 0; row < sidebar.model().size(); ++row) {
             const SidebarRowItem& item = sidebar.model().item(row);
             if (item.kind != SidebarRowItem::Kind::session || !item.readout || !item.turnTime) continue;
@@ -54,12 +55,16 @@ TEST(SmallTexts, AWaitingRowKeepsItsStatusAndTurnReadoutApartAtTheNarrowestWidth
             ++checked;
             if (item.session == asking) {
                 // Whole, or cut at its start so the figure stays: "…rompt 25m".
-                for (const auto& run : recorder.runs())
-                    sawWaiting = sawWaiting || run.text.endsWith(QStringLiteral("rompt 25m"));
+                for (const auto& run : recorder.runs()) {
+                    const bool whole = run.text == QStringLiteral("Since prompt 25m");
+                    const bool cut = run.text.startsWith(QChar(0x2026)) && run.text.endsWith(QStringLiteral("25m"));
+                    sawWaiting = sawWaiting || whole || cut;
+                    waiting << run.text;
+                }
             }
         }
         EXPECT_GT(checked, 0);
-        EXPECT_TRUE(sawWaiting);
+        EXPECT_TRUE(sawWaiting) << waiting.join(QStringLiteral(" | ")).toStdString();
     }
 }
 

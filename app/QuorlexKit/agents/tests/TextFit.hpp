@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLayout>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -54,6 +55,30 @@ inline QStringList cutLabels(QWidget* root) {
                        .arg(label->sizeHint().width()).arg(label->heightForWidth(label->width()));
     }
     return cut;
+}
+
+inline bool inLayout(const QLayout* layout, const QWidget* w) {
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w || inLayout(item->layout(), w)) return true;
+    }
+    return false;
+}
+
+// Visible widgets under `root` given less width than they need to show themselves whole, and
+// labels cut (see cutLabels).
+inline QStringList squeezedWidgets(QWidget* root) {
+    QStringList squeezed = cutLabels(root);
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        // Only a layout squeezes; a widget placed by hand (a line edit's clear button) has its own rules.
+        if (!w->isVisibleTo(root) || w->isWindow() || qobject_cast<QLabel*>(w) || insideScrollArea(w, root) ||
+            !inLayout(w->parentWidget()->layout(), w))
+            continue;
+        const QSize needed = w->minimumSizeHint();
+        if (needed.isValid() && w->width() < needed.width() && w->minimumWidth() == 0)
+            squeezed << QStringLiteral("%1 is %2 wide, needs %3").arg(describe(w)).arg(w->width()).arg(needed.width());
+    }
+    return squeezed;
 }
 
 // Pairs of visible siblings under `root` (at every level) whose frames intersect.
