@@ -4,10 +4,13 @@
 #         sidebar reaches both sessions by the keyboard (Ctrl+1, K/J, Return), a line typed into
 #         each session's terminal runs in that session's shell (read back with
 #         `quor-radozu inspect`), and File > Quit ends it with status 0;
-#   demo  the same start, browsing and quit on `--demo`, which needs no daemon.
+#   demo  the same start, browsing and quit on `--demo`, which needs no daemon;
+#   terminate  a real quord with one agent (the holder tests' agent as "claude"), a draft
+#         typed into its composer and the drafts folder made unwritable: File > Quit keeps the
+#         app up (the draft could not be saved), SIGTERM then ends it promptly with status 0.
 # A crash fails the run and prints the app's crash report and its standard error.
 #
-# usage: live_start.sh live|demo <quor> <quord> <quor-radozu> <quor-holder>
+# usage: live_start.sh live|demo|terminate <quor> <quord> <quor-radozu> <quor-holder>
 set -euo pipefail
 
 mode=$1 quor=$2 quord=$3 radozu=$4 holder=$5
@@ -88,13 +91,28 @@ keys() { xdotool key --clearmodifiers --delay 60 "$@"; }
 
 # ---- the daemon and two shells --------------------------------------------------------------
 sessions=()
-if [ "$mode" = live ]; then
+if [ "$mode" = terminate ]; then
+  # "claude" is the test agent at an empty prompt, until it reads Ctrl+D.
+  agent=$(cd "$(dirname "$quor")" && pwd)/quor-test-agent
+  [ -x "$agent" ] || fail "no test agent beside the app: $agent"
+  mkdir -p "$tmp/bin" "$HOME/agent"
+  printf '#!/bin/sh\nexec "%s" agent.script\n' "$agent" >"$tmp/bin/claude"
+  chmod 755 "$tmp/bin/claude"
+  printf 'print > \nread-until 04\n' >"$HOME/agent/agent.script"
+  export PATH=$tmp/bin:$PATH
+fi
+if [ "$mode" != demo ]; then
   "$quord" >"$tmp/quord.log" 2>&1 &
   wait_for 30 test -S "$QUOR_CONTROL_SOCKET" || fail "quord did not listen: $(cat "$tmp/quord.log")"
+fi
+if [ "$mode" = live ]; then
   for _ in 1 2; do
     line=$("$radozu" spawn --kind shell --cwd "$HOME") || fail "spawn failed: $line"
     sessions+=("${line%% *}")
   done
+elif [ "$mode" = terminate ]; then
+  line=$("$radozu" spawn --kind claude --cwd "$HOME/agent") || fail "spawn failed: $line"
+  sessions+=("${line%% *}")
 fi
 
 screen_of() { "$radozu" inspect "$1" 2>/dev/null | sed -n '/^--- screen ---$/,$p'; }
@@ -169,9 +187,26 @@ if [ "$mode" = live ]; then
     [ "$s" = "$first" ] && other=quor-second
     ! ran "$s" "$other" || fail "session $s ran the line meant for the other session"
   done
-else
+elif [ "$mode" = demo ]; then
   keys ctrl+1 j Return
   keys ctrl+shift+1 k Return
+fi
+
+# A draft in the composer of the selected session, saved once; then its folder becomes a file,
+# so no later save can succeed, and the draft changes again.
+drafts_saved() { compgen -G "$XDG_DATA_HOME/*/drafts/*.json" >/dev/null; }
+type_draft() {
+  xdotool mousemove --window "$window" 750 720 click 1
+  xdotool type --delay 40 "$1"
+}
+if [ "$mode" = terminate ]; then
+  keys ctrl+1 k Return
+  type_draft "draft one"
+  wait_for 10 drafts_saved || fail "the composer's draft was never saved"
+  drafts=$(dirname "$(compgen -G "$XDG_DATA_HOME/*/drafts/*.json" | head -n 1)")
+  rm -rf "$drafts"
+  touch "$drafts"
+  type_draft " and two"
 fi
 
 # The required time up, then the window's own Quit: File (Alt+F), up to its last item, Return.
@@ -190,6 +225,24 @@ quit_by_menu() {
 }
 quit_by_menu || fail "the File menu did not open"
 code=0
+if [ "$mode" = terminate ]; then
+  # The menu's Quit keeps its check: a draft that cannot be saved keeps the app up.
+  sleep 3
+  app_running || fail "File > Quit ended the app although its draft could not be saved"
+  grep -q "could not save the local composer drafts" "$tmp/quor.err" ||
+    fail "the failed draft save was not reported"
+  sent=$SECONDS
+  kill -TERM "$app_pid"
+  until=$((SECONDS + 5))
+  while app_running && [ $SECONDS -lt $until ]; do sleep 0.1; done
+  app_running && fail "SIGTERM did not end the app within 5 s"
+  wait "$app_pid" || code=$?
+  app_pid=
+  [ "$code" -eq 0 ] || fail "the app ended with status $code after SIGTERM"
+  if compgen -G "$diagnostics/QuorApp_*.crash" >/dev/null; then fail "the app left a crash report"; fi
+  echo "live start ($mode): File > Quit kept the app up; SIGTERM ended it in $((SECONDS - sent)) s with 0"
+  exit 0
+fi
 until=$((SECONDS + 40))
 while app_running && [ $SECONDS -lt $until ]; do sleep 0.1; done
 app_running && fail "the app did not end after File > Quit"

@@ -244,6 +244,8 @@ void ProfileCapacityBar::select(const store::ProfileMeterEntry& entry) {
         store::CommandPaletteAction::selectProfile(entry.identity.provider, entry.profileID));
 }
 
+// The new chips are shown at once, not on the layout's later turn: until then the bar's size
+// hint leaves them out, and the header would choose its row for a bar without them.
 void ProfileCapacityBar::rebuild() {
     built_ = true;
     while (QLayoutItem* item = row_->takeAt(0)) {
@@ -260,6 +262,7 @@ void ProfileCapacityBar::rebuild() {
         connect(menu, &ProfileMeterMenu::chosen, this,
                 [this](const store::ProfileMeterEntry& e) { select(e); });
         row_->addWidget(menu, 0, Qt::AlignVCenter);
+        menu->show();
     };
     if (compact_) {
         addMenu(entries_, false);
@@ -270,6 +273,7 @@ void ProfileCapacityBar::rebuild() {
             connect(chip, &QAbstractButton::clicked, this,
                     [this, entry = entries_[i]] { select(entry); });
             row_->addWidget(chip, 0, Qt::AlignVCenter);
+            chip->show();
         }
         if (entries_.size() > inlineLimit)
             addMenu({entries_.begin() + inlineLimit, entries_.end()}, true);

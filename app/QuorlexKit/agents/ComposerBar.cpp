@@ -1,5 +1,6 @@
 #include "agents/ComposerBar.hpp"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include "store/QuorAppStore.hpp"
 #include "ui/ComposerEffortControl.hpp"
 #include "ui/ComposerModelPickerPill.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/Painting.hpp"
 #include "ui/ShortcutText.hpp"
 #include "ui/Symbols.hpp"
@@ -50,7 +52,7 @@ ComposerBar::ComposerBar(store::QuorAppStore& store, SessionSnapshot session, QW
       text_(new ComposerTextEdit(this)),
       model_(new ui::ComposerModelPickerPill(this)),
       effort_(new ui::ComposerEffortControl(this)),
-      hint_(new QLabel(this)),
+      hint_(new ui::ElidedLabel(QString(), this)),
       queue_(new QPushButton(this)),
       send_(new QToolButton(this)),
       menu_(new QMenu(this)) {
@@ -63,19 +65,26 @@ ComposerBar::ComposerBar(store::QuorAppStore& store, SessionSnapshot session, QW
     text_->setMaximumHeight(86);
     column->addWidget(text_);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(model_);
-    row->addWidget(effort_);
+    // One control row; where the bar is too narrow for it, the buttons go to a row of their own.
+    controls_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    controls_->setSpacing(8);
+    pickers_ = new QHBoxLayout;
+    pickers_->setSpacing(8);
+    pickers_->addWidget(model_);
+    pickers_->addWidget(effort_);
     hint_->setFont(ui::uiFont(10.5));
     hint_->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(hint_);
-    row->addStretch(1);
+    // The hint gives way first: it ends in an ellipsis, its whole text in the tool tip.
+    pickers_->addWidget(hint_, 1);
+    controls_->addLayout(pickers_, 1);
+    buttons_ = new QHBoxLayout;
+    buttons_->setSpacing(8);
+    buttons_->addStretch(1);
 
     queue_->setText(tr("Queue (%1)").arg(ui::shortcutText(QKeyCombination(Qt::CTRL | Qt::Key_Return))));
     queue_->setIcon(ui::symbolIcon(QStringLiteral("text.append")));
     queue_->setFont(ui::uiFont(11, QFont::Medium));
-    row->addWidget(queue_);
+    buttons_->addWidget(queue_);
 
     send_->setText(tr("Send"));
     send_->setIcon(ui::symbolIcon(QStringLiteral("arrow.up.circle.fill")));
@@ -94,8 +103,10 @@ ComposerBar::ComposerBar(store::QuorAppStore& store, SessionSnapshot session, QW
         QAction* action = menu_->addAction(tr(item.label));
         connect(action, &QAction::triggered, this, [this, mode] { send(mode); });
     }
-    row->addWidget(send_);
-    column->addLayout(row);
+    send_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    buttons_->addWidget(send_);
+    controls_->addLayout(buttons_);
+    column->addLayout(controls_);
 
     connect(send_, &QToolButton::clicked, this, [this] { send(SteerMode::auto_); });
     connect(queue_, &QPushButton::clicked, this, [this] { send(SteerMode::queue); });
@@ -141,8 +152,8 @@ QString ComposerBar::placeholder() const {
 void ComposerBar::refresh() {
     const bool waits = session_.needsAnyBanner();
     text_->setPlaceholderText(placeholder());
-    hint_->setText(waits ? tr("Enter queues after this decision")
-                         : tr("Enter steers · Ctrl+Enter queues"));
+    hint_->setFullText(waits ? tr("Enter queues after this decision")
+                             : tr("Enter steers · Ctrl+Enter queues"));
     const bool empty = trimmed(text_->toPlainText().toStdString()).empty();
     queue_->setEnabled(!empty);
     send_->setEnabled(!waits && !empty);
@@ -154,6 +165,20 @@ void ComposerBar::refresh() {
     effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
     effort_->setEffort(store_.composerEffort());
     effort_->setActiveTier(store_.composerModelSelection().resolvedTier(standard, frontier));
+    fitControls();
+}
+
+void ComposerBar::fitControls() {
+    const QMargins margins = layout()->contentsMargins();
+    const int oneRow = margins.left() + pickers_->minimumSize().width() + controls_->spacing() +
+                       buttons_->sizeHint().width() + margins.right();
+    const auto direction = width() < oneRow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (controls_->direction() != direction) controls_->setDirection(direction);
+}
+
+void ComposerBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitControls();
 }
 
 void ComposerBar::readDraft() {

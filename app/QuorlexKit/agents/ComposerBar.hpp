@@ -12,7 +12,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/SessionSnapshot.hpp"
+#include "ui/ElidedLabel.hpp"
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -47,11 +50,14 @@ class ComposerBar : public QWidget {
     bool isSubmitting() const { return submitting_; }
 
     ComposerTextEdit& textEdit() { return *text_; }
-    QLabel& hint() { return *hint_; }
+    ui::ElidedLabel& hint() { return *hint_; }
     QPushButton& queueButton() { return *queue_; }
     QToolButton& sendButton() { return *send_; }
     QMenu& sendMenu() { return *menu_; }
     QString placeholder() const;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     // One send as typed: for which session instance and draft store it was meant.
@@ -66,6 +72,8 @@ class ComposerBar : public QWidget {
     static QCoro::Task<void> deliver(QPointer<ComposerBar> self,
                                      QPointer<store::QuorAppStore> store, ComposerSend send);
     void refresh();
+    // The control row, or two rows where the bar is narrower than one needs.
+    void fitControls();
     void readDraft();
     void writeDraft();
     void watchRestoration();
@@ -76,7 +84,10 @@ class ComposerBar : public QWidget {
     ComposerTextEdit* text_;
     ui::ComposerModelPickerPill* model_;
     ui::ComposerEffortControl* effort_;
-    QLabel* hint_;
+    ui::ElidedLabel* hint_;
+    QBoxLayout* controls_ = nullptr;
+    QHBoxLayout* pickers_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
     QPushButton* queue_;
     QToolButton* send_;
     QMenu* menu_;

@@ -41,7 +41,8 @@ QWidget* unavailableView(const QString& symbol, const QString& title, const QStr
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(description, 0, Qt::AlignHCenter);
+    // Given the column's width, not its own guess of one, so its wrapped lines all get room.
+    column->addWidget(description);
     if (action) column->addWidget(action, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return view;

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -16,8 +17,8 @@
 #include "term/TerminalReplay.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/TerminalTextSize.hpp"
-#include "terminal/TerminalView.hpp"
 #include "ui/FontSizes.hpp"
+#include "ui/LinkedText.hpp"
 
 namespace quorlex::agents {
 
@@ -89,16 +90,31 @@ bool PairedShellTerminal::accepts(const SessionSnapshot& reply) const {
 
 void PairedShellTerminal::display(const SessionSnapshot& shown) {
     const QString text = screenText(shown);
-    if (text_->toPlainText() != text) text_->setPlainText(text);
+    if (text_->toPlainText() == text) return;
+    text_->setPlainText(text);
+    markLinks();
+}
+
+void PairedShellTerminal::markLinks() {
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setFontUnderline(true);
+    link.setForeground(text_->palette().link());
+    for (QTextBlock block = text_->document()->begin(); block.isValid(); block = block.next()) {
+        for (const ui::TextLink& found : ui::linkedText(block.text()).links) {
+            QTextCursor range(block);
+            range.setPosition(block.position() + found.start);
+            range.setPosition(block.position() + found.start + found.length, QTextCursor::KeepAnchor);
+            link.setAnchorHref(found.url.toString(QUrl::FullyEncoded));
+            range.mergeCharFormat(link);
+        }
+    }
 }
 
 std::optional<QString> PairedShellTerminal::linkAt(QPoint position) const {
-    const QTextCursor at = text_->cursorForPosition(position);
-    // The cursor lands between characters: the one under the pointer is on its left or right.
-    const QRect caret = text_->cursorRect(at);
-    const qsizetype offset = at.positionInBlock() - (position.x() < caret.center().x() ? 1 : 0);
-    if (offset < 0) return std::nullopt;
-    return terminal::TerminalView::addressAt(at.block().text(), offset);
+    const QString href = text_->anchorAt(position);
+    if (href.isEmpty()) return std::nullopt;
+    return href;
 }
 
 bool PairedShellTerminal::eventFilter(QObject* watched, QEvent* event) {

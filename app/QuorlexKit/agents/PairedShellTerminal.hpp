@@ -1,8 +1,8 @@
 // A session's screen as read-only, selectable text, for a session this view does not drive:
 // the original generations of a continued conversation, the staged destination of a hand-off.
 // It starts from the snapshot it is given and, while that run goes on, asks the daemon for a
-// fresh one every 0.35 s; it never sends keys or a size. Ctrl+click on a web address hands it
-// to the owner, as the live terminal does.
+// fresh one every 0.35 s; it never sends keys or a size. Its web addresses are shown as links;
+// Ctrl+click on one hands it to the owner, as the live terminal does.
 #pragma once
 
 #include <QWidget>
@@ -60,6 +60,7 @@ class PairedShellTerminal : public QWidget {
     // True when the reply still shows this run (and its required continuation).
     bool accepts(const SessionSnapshot& reply) const;
     void display(const SessionSnapshot& shown);
+    void markLinks();
     std::optional<QString> linkAt(QPoint position) const;
 
     SessionSnapshot session_;

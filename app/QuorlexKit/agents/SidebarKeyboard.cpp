@@ -88,7 +88,10 @@ AgentListKeyControl::AgentListKeyControl(QWidget* parent) : QPushButton(parent) 
     setText(QString::fromUtf8(hintTitle));
     setFlat(true);
     setStyleSheet(QStringLiteral("text-align: left; padding: 0 2px;"));
-    setFont(ui::resizedFont(font(), -1));
+    // The caption size: the whole title fits the narrowest sidebar.
+    QFont caption = font();
+    ui::setFontPixels(caption, 10);
+    setFont(caption);
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QString::fromUtf8(hintHelp));
     setAccessibleName(QStringLiteral("Browse agent sessions"));

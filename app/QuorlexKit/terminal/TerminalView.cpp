@@ -6,12 +6,12 @@
 #include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <cmath>
 
 #include "terminal/KeyMapping.hpp"
+#include "ui/LinkedText.hpp"
 
 namespace quorlex::terminal {
 namespace {
@@ -464,17 +464,9 @@ std::optional<QString> TerminalView::linkAt(QPoint position) const {
 }
 
 std::optional<QString> TerminalView::addressAt(const QString& text, qsizetype offset) {
-    static const QRegularExpression kAddress(QStringLiteral("https?://[^\\s<>\"'`]+"));
-    for (auto it = kAddress.globalMatch(text); it.hasNext();) {
-        auto match = it.next();
-        if (offset >= match.capturedStart() && offset < match.capturedEnd()) {
-            QString address = match.captured();
-            while (address.endsWith(QLatin1Char('.')) || address.endsWith(QLatin1Char(',')) ||
-                   address.endsWith(QLatin1Char(')'))) {
-                address.chop(1);
-            }
-            return address;
-        }
+    for (const ui::TextLink& link : ui::linkedText(text).links) {
+        if (offset >= link.start && offset < link.start + link.length)
+            return link.url.toString(QUrl::FullyEncoded);
     }
     return std::nullopt;
 }

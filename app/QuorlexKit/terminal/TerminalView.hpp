@@ -70,8 +70,9 @@ class TerminalView : public QAbstractScrollArea {
     // The link under a point of the viewport: an OSC 8 target, else a plain web address in the
     // row's text.
     std::optional<QString> linkAt(QPoint position) const;
-    // The web address in a line of text that covers the character at `offset`, without the
-    // sentence's full stop, comma or closing parenthesis after it.
+    // The web address in a line of text that covers the character at `offset`, found as in
+    // notices: no sentence punctuation after it, none with a name, password or control
+    // character in it.
     static std::optional<QString> addressAt(const QString& text, qsizetype offset);
     // The cell under a point of the viewport, clamped to the grid.
     QPoint cellAt(QPoint position) const;

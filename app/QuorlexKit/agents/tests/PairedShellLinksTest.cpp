@@ -104,6 +104,19 @@ TEST(PairedShellLinks, CtrlClickOpensTheBoundAccountsBrowserProfile) {
             QTest::mouseClick(viewport, Qt::LeftButton, modifiers, characterAt(shell->text(), line, column));
         };
 
+        // The address is shown as a link; the one with a name and password stays plain text.
+        const auto formatAt = [&](int line, int column) {
+            QTextCursor at(shell->text().document()->findBlockByNumber(line));
+            at.setPosition(at.block().position() + column + 1);
+            return at.charFormat();
+        };
+        EXPECT_TRUE(formatAt(1, 4).isAnchor());
+        EXPECT_EQ(formatAt(1, 27).anchorHref(), QString::fromLatin1(kLink));
+        EXPECT_FALSE(formatAt(1, 28).isAnchor()) << "the full stop after it is not";
+        EXPECT_TRUE(formatAt(1, 4).fontUnderline());
+        EXPECT_FALSE(formatAt(2, 12).isAnchor());
+        EXPECT_FALSE(formatAt(0, 2).isAnchor());
+
         // A plain click selects; the address's last character (before the full stop) is a link.
         click(1, 10, {});
         EXPECT_FALSE(browser.choice());

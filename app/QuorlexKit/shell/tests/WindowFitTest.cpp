@@ -11,6 +11,9 @@
 
 #include "agents/AgentSidebar.hpp"
 #include "agents/ComposerBar.hpp"
+#include "agents/InspectorHeader.hpp"
+#include "agents/InspectorPane.hpp"
+#include "agents/tests/TextFit.hpp"
 #include "DemoWindow.hpp"
 #include "shell/AgentsSection.hpp"
 #include "shell/WindowHeader.hpp"
@@ -143,6 +146,48 @@ TEST(ScreenFit, NarrowWindowsKeepTheirWidgetsApartAndTheHeaderOpensTheList) {
         QTest::qWait(50);
         EXPECT_FALSE(agents->sidebar().isVisible()) << width;
     }
+}
+
+// Each part of the agents section at the window's narrowest: the session's inspector (its
+// header and composer) alone, the session list over it, and both side by side at the narrowest
+// wide width. Siblings inside a part never cover one another and nothing leaves the window.
+TEST(ScreenFit, AtTheMinimumSizeThePartsOfTheSectionKeepTheirWidgetsApart) {
+    QuitCoordinator quit([] {});
+    testing::DemoWindow demo(quit);
+    WorkspaceWindow* window = demo.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* agents = window->findChild<AgentsSection*>();
+    ASSERT_TRUE(agents);
+    const auto partsApart = [&](const char* when, const char* shot) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(window->grab().toImage().save(shotPath(QString::fromLatin1(shot), window)));
+        int parts = 0;
+        const auto check = [&](QWidget* part) {
+            if (!part || !part->isVisible()) return;
+            ++parts;
+            EXPECT_EQ(agents::testing::overlappingSiblings(part).join(QStringLiteral("; ")).toStdString(), "")
+                << part->metaObject()->className();
+            EXPECT_EQ(agents::testing::squeezedWidgets(part).join(QStringLiteral("; ")).toStdString(), "")
+                << part->metaObject()->className();
+        };
+        check(&agents->sidebar());
+        for (auto* header : window->findChildren<agents::InspectorHeader*>()) check(header);
+        for (auto* composer : window->findChildren<agents::ComposerBar*>()) check(composer);
+        for (auto* pane : window->findChildren<agents::InspectorPane*>()) check(pane);
+        EXPECT_GE(parts, 2);
+        EXPECT_EQ(widgetsOutside(window).join(QStringLiteral("; ")).toStdString(), "");
+    };
+    settle(window, WorkspaceWindow::minimumContentSize);
+    ASSERT_EQ(window->size(), WorkspaceWindow::minimumContentSize);
+    partsApart("the inspector alone", "minimum-inspector");
+    window->root()->header()->sessionListButton()->click();
+    QTest::qWait(50);
+    ASSERT_TRUE(agents->sidebar().isVisible());
+    partsApart("the list over it", "minimum-list");
+    window->root()->header()->sessionListButton()->click();
+    settle(window, {ui::WorkspaceWindowLayout::compactWidth, WorkspaceWindow::minimumContentSize.height()});
+    ASSERT_TRUE(agents->sidebar().isVisible());
+    partsApart("side by side", "narrowest-wide");
 }
 
 }  // namespace
