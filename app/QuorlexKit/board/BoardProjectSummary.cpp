@@ -29,9 +29,10 @@ bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
 // The task's live session, when it may stand for the row: a connected board, the one local,
 // online device the session runs on, and the session working in this very project.
 const SessionSnapshot* usableSession(const BoardEntry& entry, const ProjectInputs& in) {
-    if (!in.snapshot || !in.snapshot->board.connected) return nullptr;
-    const auto* session = claimingSession(entry, in.snapshot->board.tasks, in.snapshot->sessions);
-    if (!session) return nullptr;
+    if (!in.snapshot || !in.snapshot->board.connected || !in.claims) return nullptr;
+    const auto* claim = in.claims->claimed(entry);
+    if (!claim) return nullptr;
+    const SessionSnapshot* session = &claim->session;
     const DeviceSummary* device = nullptr;
     for (const auto& d : in.snapshot->devices) {
         if (d.id != session->deviceId) continue;
@@ -287,7 +288,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
                                    const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
-                                   BoardListingReadings* readings) {
+                                   BoardListingReadings* readings, const store::BoardTaskClaims* claims) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
     const auto add = [&](const std::string& id) {
@@ -313,6 +314,9 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     in.days = lastSevenDays(now);
     if (readings) readings->use(entries);
     in.readings = readings;
+    std::optional<store::BoardTaskClaims> ownClaims;
+    if (!claims) claims = &ownClaims.emplace(store::BoardTaskClaims::of(snapshot));
+    in.claims = claims;
     std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummary>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {

@@ -168,7 +168,7 @@ void BoardProjectsView::rebuildNow() {
     const auto& store = board_.app();
     listing_ = projectListing(store.snapshot(), board_.sharedEntries(), board_.searchText(), measurements_,
                               completionDates_ ? &*completionDates_ : nullptr, ranked_ ? &*ranked_ : nullptr,
-                              std::time(nullptr), &readings_);
+                              std::time(nullptr), &readings_, &board_.taskClaims());
     if (search_->text() != q(board_.searchText())) search_->setSearchText(q(board_.searchText()));
     const int scrolled = scroll_->verticalScrollBar()->value();
     clearRows();
