@@ -91,10 +91,12 @@ std::string foldedProject(const std::string& text);
 
 struct BoardProjectListing {
     std::vector<BoardEntryRef> hits;
-    std::vector<BoardProjectSummary> projects;
+    std::vector<BoardProjectSummary> projects;  // those the query finds; empty without a query
     std::string query;
     std::map<std::string, std::string> workStatus;
     std::vector<BoardProjectSummary> allProjects;
+    // The projects shown: every one without a query, else those it finds.
+    const std::vector<BoardProjectSummary>& shown() const { return query.empty() ? allProjects : projects; }
 };
 
 // The listing of a board: `entries` are the catalog's, `ranked` the daemon's ranked hits of the

@@ -299,7 +299,8 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
     EXPECT_EQ(product.projects.front().id, "quor");
     const auto blank = projectListing(snapshot, shared({stored, work}), " \n ", {}, nullptr, nullptr, now);
     EXPECT_TRUE(blank.hits.empty());
-    EXPECT_EQ(blank.projects.size(), blank.allProjects.size());
+    EXPECT_EQ(&blank.shown(), &blank.allProjects);
+    EXPECT_EQ(&found.shown(), &found.projects);
 }
 
 // What each row shows, project by project, for comparing listings.
