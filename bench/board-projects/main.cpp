@@ -1,10 +1,11 @@
 // bench-board-projects: the projects list of a board with 200 projects and 10,000 records in
-// every state (tasks with measured runs, backlog records, decisions), assembled as the list does
-// on each redraw: every project's summary, their order and the work statuses; then the same
-// with a typed query, which adds the record search and the project-name match. The list keeps
-// what it read of each entry while the catalog stays the same, so the first listing of a
-// catalog and one without kept readings are measured beside the redraws. Prints
-// "name: value unit" (medians over the rounds).
+// every state (tasks with measured runs, backlog records, decisions; the claimed ones name their
+// sessions, some of which run here), assembled as the list does on each redraw: every project's
+// summary, their order and the work statuses; then the same with a typed query, which adds the
+// record search and the project-name match. The list keeps what it read of each entry while the
+// catalog stays the same, so the first listing of a catalog and one without kept readings (nor
+// the slice's claims) are measured beside the redraws. Prints "name: value unit" (medians over
+// the rounds).
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -34,6 +35,11 @@ struct Board {
 Board makeBoard(int projects, int records, std::int64_t now) {
     Board b;
     b.snapshot.board.connected = true;
+    DeviceSummary here;
+    here.id = "d-local";
+    here.name = "studio";
+    here.online = here.isLocal = true;
+    b.snapshot.devices = {here};
     const char* states[] = {"ready", "in_progress", "blocked", "claimed", "review", "done", "done", "failed", "canceled"};
     for (int p = 0; p < projects; ++p)
         b.snapshot.board.subscribedChannels.push_back({"projects/p" + std::to_string(p), std::nullopt, false, 0, {}});
@@ -59,6 +65,19 @@ Board makeBoard(int projects, int records, std::int64_t now) {
         t.labels = {{"tier", i % 2 ? "sol" : "fable"}, {"target_device", "studio-" + std::to_string(i % 5)}};
         t.createdAt = std::to_string(now - i * 60);
         if (i % 9 == 5) t.prUrl = "https://github.com/acme/" + project + "/pull/" + std::to_string(i + 1);
+        if (t.state == "in_progress" || t.state == "claimed") {
+            // Every claimed task names its session; one in ten of those runs here.
+            t.sessionId = "s-" + std::to_string(i);
+            if (i % 10 == 1) {
+                SessionSnapshot s;
+                s.id = *t.sessionId;
+                s.deviceId = here.id;
+                s.project = project;
+                s.state = AgentState::tool_running;
+                b.snapshot.sessions.push_back(std::move(s));
+            }
+        }
+        b.snapshot.board.tasks.push_back(t);
         auto entry = store::makeBoardEntry(&t, nullptr);
         if (i % 9 >= 5) {
             board::BoardMeasurements m;
@@ -85,20 +104,24 @@ int main(int argc, char** argv) {
     const int rounds = length.pick(15, 2);
     // The first listing of a catalog reads every entry; a redraw of the same catalog reuses it.
     board::BoardListingReadings readings;
+    // The board slice reads the claims once per snapshot, as it does for the list.
+    const auto claims = store::BoardTaskClaims::of(b.snapshot);
     auto start = Clock::now();
-    board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings);
+    board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings,
+                          &claims);
     const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::vector<double> plain, typed, cold;
     std::size_t shown = 0;
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
         const auto listing =
-            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings);
+            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings,
+                                  &claims);
         plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         shown = listing.allProjects.size();
         start = Clock::now();
         const auto found = board::projectListing(b.snapshot, b.entries, "parser 12", b.measurements, &b.completions,
-                                                 nullptr, now, &readings);
+                                                 nullptr, now, &readings, &claims);
         typed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (r < 3) {
             start = Clock::now();

@@ -29,9 +29,10 @@ bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
 // The task's live session, when it may stand for the row: a connected board, the one local,
 // online device the session runs on, and the session working in this very project.
 const SessionSnapshot* usableSession(const BoardEntry& entry, const ProjectInputs& in) {
-    if (!in.snapshot || !in.snapshot->board.connected) return nullptr;
-    const auto* session = claimingSession(entry, in.snapshot->board.tasks, in.snapshot->sessions);
-    if (!session) return nullptr;
+    if (!in.snapshot || !in.snapshot->board.connected || !in.claims) return nullptr;
+    const auto* claim = in.claims->claimed(entry);
+    if (!claim) return nullptr;
+    const SessionSnapshot* session = &claim->session;
     const DeviceSummary* device = nullptr;
     for (const auto& d : in.snapshot->devices) {
         if (d.id != session->deviceId) continue;
@@ -42,19 +43,18 @@ const SessionSnapshot* usableSession(const BoardEntry& entry, const ProjectInput
     return foldedProject(session->project) == entry.project ? session : nullptr;
 }
 
-void countCompletions(BoardProjectSummary& s, const ProjectInputs& in) {
+// `completed`: the completion date of each completed task, none where it was not recorded.
+void countCompletions(BoardProjectSummary& s, const std::vector<std::optional<std::int64_t>>& completed,
+                      const ProjectInputs& in) {
     if (!in.completionDates) return;
     std::vector<std::int64_t> counts(in.days.size(), 0);
-    for (const auto& ref : s.entries) {
-        const BoardEntry& e = *ref;
-        if (e.kind != "task" || e.status != "Completed") continue;
-        const auto found = in.completionDates->find(e.id);
-        if (found == in.completionDates->end()) {
+    for (const auto& date : completed) {
+        if (!date) {
             ++s.completionDatesMissing;
             continue;
         }
-        if (found->second > in.now) continue;
-        const auto day = std::find(in.days.begin(), in.days.end(), in.localDays.start(found->second));
+        if (*date > in.now) continue;
+        const auto day = std::find(in.days.begin(), in.days.end(), in.localDays.start(*date));
         if (day != in.days.end()) ++counts[static_cast<std::size_t>(day - in.days.begin())];
     }
     s.completions = std::move(counts);
@@ -170,6 +170,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     std::vector<BoardProjectWork> rows;
     rows.reserve(s.entries.size());
     std::vector<std::pair<BoardRouting, BoardEntryRef>> backlog;
+    std::vector<std::optional<std::int64_t>> completed;
     for (const auto& ref : s.entries) {
         const BoardEntry& e = *ref;
         const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
@@ -183,6 +184,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         std::optional<std::int64_t> completion;
         if (in.completionDates)
             if (const auto c = in.completionDates->find(e.id); c != in.completionDates->end()) completion = c->second;
+        if (e.status == "Completed") completed.push_back(completion);
         rows.push_back(BoardProjectWork::make(ref, *readings, usableSession(e, in), in.deviceNames,
                                               measuredOf(e, in), completion, in.now));
     }
@@ -213,7 +215,7 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
                 s.highlight = list->front();
                 break;
             }
-    countCompletions(s, in);
+    countCompletions(s, completed, in);
     return s;
 }
 
@@ -287,7 +289,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
                                    const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
-                                   BoardListingReadings* readings) {
+                                   BoardListingReadings* readings, const store::BoardTaskClaims* claims) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
     const auto add = [&](const std::string& id) {
@@ -313,6 +315,9 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     in.days = lastSevenDays(now);
     if (readings) readings->use(entries);
     in.readings = readings;
+    std::optional<store::BoardTaskClaims> ownClaims;
+    if (!claims) claims = &ownClaims.emplace(store::BoardTaskClaims::of(snapshot));
+    in.claims = claims;
     std::vector<std::pair<std::optional<std::int64_t>, BoardProjectSummary>> built;
     built.reserve(ids.size());
     for (const auto& id : ids) {
@@ -331,10 +336,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         for (const auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
             for (const auto& w : *list) listing.workStatus.try_emplace(w.entry->id, w.status);
     listing.query = q(searchText).trimmed().toStdString();
-    if (listing.query.empty()) {
-        listing.projects = listing.allProjects;
-        return listing;
-    }
+    if (listing.query.empty()) return listing;
     listing.hits = projectSearchResults(entries, boardSearchTokens(listing.query), ranked);
     const std::string folded = store::foldForSearch(listing.query);
     for (const auto& s : listing.allProjects)

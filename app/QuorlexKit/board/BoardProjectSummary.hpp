@@ -15,6 +15,7 @@
 #include "model/StateSnapshot.hpp"
 #include "store/BoardMetrics.hpp"
 #include "store/BoardRankedSearch.hpp"
+#include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::board {
 
@@ -58,6 +59,8 @@ struct ProjectInputs {
     std::vector<std::int64_t> days;
     mutable LocalDays localDays;
     BoardListingReadings* readings = nullptr;  // none: every entry is read afresh
+    // The live sessions behind claimed tasks, read once per snapshot; none: no row has one.
+    const store::BoardTaskClaims* claims = nullptr;
 };
 
 struct BoardProjectSummary {
@@ -88,20 +91,24 @@ std::string foldedProject(const std::string& text);
 
 struct BoardProjectListing {
     std::vector<BoardEntryRef> hits;
-    std::vector<BoardProjectSummary> projects;
+    std::vector<BoardProjectSummary> projects;  // those the query finds; empty without a query
     std::string query;
     std::map<std::string, std::string> workStatus;
     std::vector<BoardProjectSummary> allProjects;
+    // The projects shown: every one without a query, else those it finds.
+    const std::vector<BoardProjectSummary>& shown() const { return query.empty() ? allProjects : projects; }
 };
 
 // The listing of a board: `entries` are the catalog's, `ranked` the daemon's ranked hits of the
-// query (or none). Its rows and records share `entries` instead of copying them.
+// query (or none), `claims` the snapshot's claims as the board slice keeps them (none: read
+// here). Its rows and records share `entries` instead of copying them.
 BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEntries& entries,
                                    const std::string& searchText,
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
                                    const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
-                                   BoardListingReadings* readings = nullptr);
+                                   BoardListingReadings* readings = nullptr,
+                                   const store::BoardTaskClaims* claims = nullptr);
 
 // The records a query selects: every key:value term holds, then ranked hits in rank order
 // before the records found by their words alone.

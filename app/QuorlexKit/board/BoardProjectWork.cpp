@@ -214,40 +214,10 @@ std::optional<std::string> modelLabel(const std::optional<std::string>& value) {
 
 // ---- Sessions --------------------------------------------------------------------------------
 
-bool sessionHasEnded(const SessionSnapshot& s) {
-    return s.endedAt || s.exitCode || s.state == AgentState::done || s.state == AgentState::failed;
-}
-
 std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& s) {
     std::optional<std::int64_t> latest = s.lastOutputAt;
     if (s.endedAt && (!latest || *s.endedAt > *latest)) latest = s.endedAt;
     return latest;
-}
-
-const SessionSnapshot* claimingSession(const BoardEntry& entry, const std::vector<BoardTaskView>& tasks,
-                                       const std::vector<SessionSnapshot>& sessions) {
-    if (entry.kind != "task") return nullptr;
-    const auto claimState = [](const std::string& state) {
-        const std::string s = lower(state);
-        return s == "claimed" || s == "running" || s == "in_progress";
-    };
-    const BoardTaskView* view = nullptr;
-    for (const auto& t : tasks)
-        if (t.id == entry.id) view = &t;  // the later of two views wins
-    if (!view && entry.task) view = &*entry.task;
-    if (!view || view->channel != entry.channel || !claimState(view->state) || !view->sessionId ||
-        view->sessionId->empty())
-        return nullptr;
-    if (entry.task && (entry.task->channel != view->channel || entry.task->claimEpoch != view->claimEpoch ||
-                       !claimState(entry.task->state)))
-        return nullptr;
-    const SessionSnapshot* found = nullptr;
-    for (const auto& s : sessions) {
-        if (s.id != *view->sessionId) continue;
-        if (found) return nullptr;  // two sessions under one id name no one
-        found = &s;
-    }
-    return found && !sessionHasEnded(*found) ? found : nullptr;
 }
 
 // ---- Work rows -------------------------------------------------------------------------------

@@ -44,10 +44,6 @@ std::optional<std::string> briefSentence(const BoardEntry& entry);
 // A short model label ("Opus" for any value naming the tier), or none for no model.
 std::optional<std::string> modelLabel(const std::optional<std::string>& value);
 
-// The live session a claimed task's record names, when one runs it.
-const SessionSnapshot* claimingSession(const BoardEntry& entry, const std::vector<BoardTaskView>& tasks,
-                                       const std::vector<SessionSnapshot>& sessions);
-bool sessionHasEnded(const SessionSnapshot& session);
 std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& session);
 
 // What a work row reads of its entry alone (routing, detail sentences, the model the labels

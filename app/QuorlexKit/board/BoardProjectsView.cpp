@@ -168,17 +168,17 @@ void BoardProjectsView::rebuildNow() {
     const auto& store = board_.app();
     listing_ = projectListing(store.snapshot(), board_.sharedEntries(), board_.searchText(), measurements_,
                               completionDates_ ? &*completionDates_ : nullptr, ranked_ ? &*ranked_ : nullptr,
-                              std::time(nullptr), &readings_);
+                              std::time(nullptr), &readings_, &board_.taskClaims());
     if (search_->text() != q(board_.searchText())) search_->setSearchText(q(board_.searchText()));
     const int scrolled = scroll_->verticalScrollBar()->value();
     clearRows();
     if (!listing_.query.empty()) {
         if (!listing_.hits.empty()) rowsLayout_->addWidget(hitSection(QStringLiteral("Search results"), listing_.hits, ".search"));
-        else if (listing_.projects.empty())
+        else if (listing_.shown().empty())
             rowsLayout_->addWidget(placeholder(QStringLiteral("No Results for \u201C%1\u201D").arg(q(listing_.query)), rows_));
     }
     const int width = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : this->width();
-    for (const auto& summary : listing_.projects) {
+    for (const auto& summary : listing_.shown()) {
         auto* card = new BoardProjectCard(summary, isOpen(summary.id), listing_.workStatus, width, *this, rows_);
         rowsLayout_->addWidget(card);
         rowsLayout_->addWidget(divider(rows_));
@@ -304,7 +304,7 @@ void BoardProjectsView::openEntry(const BoardEntry& entry) {
 
 void BoardProjectsView::submitSearch() {
     if (!listing_.hits.empty()) openEntry(*listing_.hits.front());
-    else if (!listing_.projects.empty()) openProject(listing_.projects.front().id);
+    else if (!listing_.shown().empty()) openProject(listing_.shown().front().id);
 }
 
 BoardRoadmapNext* BoardProjectsView::roadmap(const BoardProjectSummary& project) {

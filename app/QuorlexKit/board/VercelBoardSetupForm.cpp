@@ -552,7 +552,8 @@ void VercelBoardSetupForm::refresh() {
                 signIn ? QStringLiteral("Sign in on Radozu host") : QStringLiteral("Install connector"),
                 signIn ? signInCommand : installCommand, connectorThere_);
             connect(fresh, &ui::CopyableCommandCard::copyRequested, this, &VercelBoardSetupForm::copyCommand);
-            connectorThere_->layout()->replaceWidget(card_, fresh);
+            // The layout hands back the item that held the old card; it is ours to delete.
+            delete connectorThere_->layout()->replaceWidget(card_, fresh);
             delete card_;
             card_ = fresh;
         }

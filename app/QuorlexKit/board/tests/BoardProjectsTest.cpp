@@ -4,6 +4,8 @@
 // projects and the listing built from a snapshot, with its search.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "board/BoardProjectSummary.hpp"
 #include "board/BoardRoadmapNext.hpp"
 
@@ -297,7 +299,8 @@ TEST(BoardProjectListing, ProjectsComeFromChannelsAndRecordsAndTheQueryFindsBoth
     EXPECT_EQ(product.projects.front().id, "quor");
     const auto blank = projectListing(snapshot, shared({stored, work}), " \n ", {}, nullptr, nullptr, now);
     EXPECT_TRUE(blank.hits.empty());
-    EXPECT_EQ(blank.projects.size(), blank.allProjects.size());
+    EXPECT_EQ(&blank.shown(), &blank.allProjects);
+    EXPECT_EQ(&found.shown(), &found.projects);
 }
 
 // What each row shows, project by project, for comparing listings.
@@ -340,6 +343,52 @@ TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
     // An entry of another catalog is read afresh, never taken for the kept one at its place.
     EXPECT_EQ(readings.of(first), nullptr);
     EXPECT_NE(readings.of((*after)[0]), nullptr);
+}
+
+TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
+    struct Case {
+        const char* what;
+        std::function<void(StateSnapshot&, BoardTaskView&)> change;
+        const char* row;
+    } cases[] = {
+        {"a live local session", [](StateSnapshot&, BoardTaskView&) {}, "alpha/C Working | studio"},
+        {"an ended session", [](StateSnapshot& s, BoardTaskView&) { s.sessions[0].endedAt = now - 5; },
+         "alpha/C Claimed | -"},
+        {"an offline device", [](StateSnapshot& s, BoardTaskView&) { s.devices[0].online = false; },
+         "alpha/C Claimed | -"},
+        {"a session in another project", [](StateSnapshot& s, BoardTaskView&) { s.sessions[0].project = "beta"; },
+         "alpha/C Claimed | -"},
+        {"the board's view of a newer claim", [](StateSnapshot&, BoardTaskView& v) { v.claimEpoch = 3; },
+         "alpha/C Claimed | -"},
+        {"two sessions under the id", [](StateSnapshot& s, BoardTaskView&) { s.sessions.push_back(s.sessions[0]); },
+         "alpha/C Claimed | -"},
+    };
+    for (const auto& c : cases) {
+        auto entry = task("C", "claimed");
+        entry.task->sessionId = "s-1";
+        entry.task->claimEpoch = 2;
+        StateSnapshot snapshot;
+        snapshot.board.connected = true;
+        snapshot.board.tasks = {*entry.task};
+        DeviceSummary device;
+        device.id = "d-1";
+        device.name = "studio";
+        device.online = device.isLocal = true;
+        snapshot.devices = {device};
+        auto live = session(AgentState::tool_running);
+        live.deviceId = "d-1";
+        snapshot.sessions = {live};
+        c.change(snapshot, snapshot.board.tasks[0]);
+        const auto entries = shared({entry});
+        const auto claims = store::BoardTaskClaims::of(snapshot);
+        std::vector<std::string> rows;
+        for (const auto& listing : {projectListing(snapshot, entries, "", {}, nullptr, nullptr, now),
+                                    projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, nullptr, &claims)})
+            for (const auto& p : listing.allProjects)
+                for (const auto* list : {&p.activeWork, &p.claimedWork})
+                    for (const auto& w : *list) rows.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.device.value_or("-"));
+        EXPECT_EQ(rows, (std::vector<std::string>{c.row, c.row})) << c.what;
+    }
 }
 
 TEST(BoardProjectListing, RankedHitsComeFirstAndConflictingTermsFindNothing) {

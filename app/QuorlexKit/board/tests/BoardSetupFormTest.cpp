@@ -230,5 +230,42 @@ TEST_F(BoardSetupScripted, AnAnswerForAnOlderTargetIsDropped) {
     EXPECT_FALSE(form->preview());
 }
 
+TEST_F(BoardSetupScripted, ASignInHereAsksForTheTeamsAgain) {
+    refuse("board.setup.teams", "board_login_required", "Sign in to Vercel.");
+    open();
+    ASSERT_TRUE(settled(*form));
+    ASSERT_EQ(issueCode(*form), "board_login_required");
+    EXPECT_EQ(form->connectorButton().text(), QStringLiteral("Sign in with Vercel\u2026"));
+    // The connector's program, as the install step leaves it.
+    const fs::path modules = fs::path(home) / ".local/share/quor-radozu/board-sdk/node_modules";
+    fs::create_directories(modules / ".bin");
+    fs::create_directories(modules / "vercel");
+    fs::copy_file(QUOR_BOARD_FAKES "/connector-tool", modules / "vercel/cli");
+    fs::create_symlink("../vercel/cli", modules / ".bin/vercel");
+    std::ofstream(modules / "vercel/package.json") << R"({"version":"59.23.0"})";
+    std::ofstream(record + ".scenario") << "0 0\n";
+
+    const auto asked = sent("board.setup.teams").size();
+    daemon.answer("board.setup.teams", teams);
+    form->connectorButton().click();
+    EXPECT_EQ(form->activityText(), QStringLiteral("Waiting for Vercel\u2026"));
+    ASSERT_TRUE(spinUntil([&] { return sent("board.setup.teams").size() > asked && !form->request(); }));
+    EXPECT_FALSE(form->issue());
+    std::ifstream in(record);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "cwd=/");
+
+    // A sign-in that does not finish keeps the sign-in offered, with the step's own sentence.
+    refuse("board.setup.teams", "board_login_required", "Sign in to Vercel.");
+    form->checkAgain();
+    ASSERT_TRUE(settled(*form));
+    std::ofstream(record + ".scenario") << "0 1\n";
+    form->runConnectorStep();
+    ASSERT_TRUE(settled(*form));
+    EXPECT_EQ(issueCode(*form), "board_login_required");
+    EXPECT_EQ(form->issueLabel().text(), BoardConnectorProcess::failureText(BoardConnectorProcess::Step::signIn));
+}
+
 }  // namespace
 }  // namespace quorlex::board

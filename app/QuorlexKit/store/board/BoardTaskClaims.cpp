@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <set>
 
 namespace quorlex::store {
@@ -11,10 +12,13 @@ bool sessionHasEnded(const SessionSnapshot& s) {
 }
 
 bool isBoardClaimState(const std::string& state) {
-    std::string lower = state;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "claimed" || lower == "running" || lower == "in_progress";
+    // Asked once per listed task: compared in place, without a lowered copy.
+    const auto is = [&](std::string_view word) {
+        return std::equal(state.begin(), state.end(), word.begin(), word.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    };
+    return is("claimed") || is("running") || is("in_progress");
 }
 
 BoardTaskClaims BoardTaskClaims::of(const StateSnapshot& snapshot) {
@@ -41,7 +45,9 @@ BoardTaskClaims BoardTaskClaims::of(const StateSnapshot& snapshot) {
 }
 
 const BoardActiveAssignment* BoardTaskClaims::claimed(const BoardEntry& entry) const {
-    if (entry.kind != "task") return nullptr;
+    // No live session, or an entry whose own copy is of no claim: nothing to look up.
+    if (entry.kind != "task" || assignments.empty() || (entry.task && !isBoardClaimState(entry.task->state)))
+        return nullptr;
     const BoardTaskView* view = nullptr;
     if (auto it = tasks.find(entry.id); it != tasks.end()) view = &it->second;
     else if (entry.task) view = &*entry.task;
@@ -49,9 +55,7 @@ const BoardActiveAssignment* BoardTaskClaims::claimed(const BoardEntry& entry) c
         !view->sessionId || view->sessionId->empty())
         return nullptr;
     // The entry's own copy must be of the same claim: a new epoch is another claim.
-    if (entry.task && (entry.task->channel != view->channel ||
-                       entry.task->claimEpoch != view->claimEpoch ||
-                       !isBoardClaimState(entry.task->state)))
+    if (entry.task && (entry.task->channel != view->channel || entry.task->claimEpoch != view->claimEpoch))
         return nullptr;
     const auto found = assignments.find(*view->sessionId);
     return found == assignments.end() ? nullptr : &found->second;
