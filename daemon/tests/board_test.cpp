@@ -446,7 +446,10 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
         {"assistant", "The chart shows one dot."},
     };
     EXPECT_EQ(got, want);
-    EXPECT_EQ(r["messages"][0]["timestamp"], "2025-03-01T09:30:12.250Z");
+    EXPECT_EQ(r["messages"][0]["timestamp"], "2025-03-01T09:30:12Z");
+    // The prompt carries its turn; the agent's messages carry none.
+    EXPECT_EQ(r["messages"][0]["provider_turn"]["started_at_ms"], 1740821412250) << r["messages"][0];
+    EXPECT_FALSE(r["messages"][1].contains("provider_turn"));
     EXPECT_EQ(r["oversized_records_skipped"], 0);
 
     // Pages of two chain back to the start, each message once.
