@@ -152,7 +152,15 @@ std::optional<TranscriptMessage> transcriptMessageOf(const std::string& line,
     } else {
         if (text(j, "type") != "response_item") return std::nullopt;
         auto p = j.find("payload");
-        if (p == j.end() || !p->is_object() || text(*p, "type") != "message") return std::nullopt;
+        if (p == j.end() || !p->is_object()) return std::nullopt;
+        // The agent's tool calls show as a line each, as Claude Code's do.
+        if (const std::string item = text(*p, "type"); item == "function_call" || item == "custom_tool_call") {
+            m.role = "assistant";
+            m.text = "`" + (text(*p, "name").empty() ? std::string("tool") : text(*p, "name")) + "`";
+            if (auto ts = text(j, "timestamp"); !ts.empty()) m.timestamp = ts;
+            return m;
+        }
+        if (text(*p, "type") != "message") return std::nullopt;
         m.role = text(*p, "role");
         auto c = p->find("content");
         if (c == p->end()) return std::nullopt;

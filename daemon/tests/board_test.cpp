@@ -608,11 +608,12 @@ TEST_F(BoardDaemon, CodexHistoryAndUsage) {
     Json page = history(s);
     ASSERT_TRUE(page.value("ok", false)) << page;
     const Json& messages = page["result"]["messages"];
-    ASSERT_EQ(messages.size(), 2u) << messages;
+    ASSERT_EQ(messages.size(), 3u) << messages;
     EXPECT_EQ(messages[0]["role"], "user");
     EXPECT_EQ(messages[0]["text"], "list the tests");
     EXPECT_EQ(messages[0]["images"].size(), 1u);
-    EXPECT_EQ(messages[1]["text"], "There is one test: a_test.c");
+    EXPECT_EQ(messages[1]["text"], "`shell`");  // the tool call
+    EXPECT_EQ(messages[2]["text"], "There is one test: a_test.c");
     Json image = history(s, {{"image", messages[0]["images"][0]["id"]}});
     EXPECT_TRUE(image.value("ok", false)) << image;
 

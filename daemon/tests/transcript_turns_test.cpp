@@ -1,4 +1,6 @@
-// Each prompt of a transcript page carries the turn it began, as the program wrote it: its
+// A Codex session the real program wrote, a shell call and two answers, reads as its prompts,
+// its tool call and its answers. Each prompt of a transcript page carries the turn it began,
+// as the program wrote it: its
 // start, the end the program recorded (none while the turn runs) and the tokens its replies
 // used, a reply streamed over several records counted once. A page that ends between a
 // prompt and its answers still reads the prompt's whole turn.
@@ -49,6 +51,23 @@ Turns promptTurns(const std::vector<quord::TranscriptMessage>& messages) {
     return out;
 }
 
+TEST(TranscriptTurns, ARecordedCodexSessionReadsWithItsToolCall) {
+    TempDir dir;
+    const quord::TranscriptFile file{dir.path + "/rollout.jsonl", quord::TranscriptDialect::codex};
+    std::ofstream(file.path, std::ios::binary) << fixtureText("codex-tool-call.jsonl");
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& m : quord::readTranscriptPage(file, std::nullopt, 40).messages)
+        got.emplace_back(m.role, m.text);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"user", "make a file"},
+        {"assistant", "`exec_command`"},
+        {"assistant", "Done."},
+        {"user", "make another file and tell me about it"},
+        {"assistant", "Done."},
+    };
+    EXPECT_EQ(got, want);
+}
+
 struct Case {
     const char* name;
     std::string transcript;
@@ -71,6 +90,11 @@ TEST(TranscriptTurns, EachPromptCarriesTheTurnTheProgramWrote) {
         {"a finished Codex turn, closed by its id", codex, TranscriptDialect::codex,
          {{"make a filethanks",
            ProviderTurn{ms("2026-12-17T10:15:00.535Z"), ms("2026-12-17T10:15:01.244Z"), 15}}}},
+        {"two Codex turns, the first with a shell call", fixtureText("codex-tool-call.jsonl"),
+         TranscriptDialect::codex,
+         {{"make a file", ProviderTurn{ms("2026-12-17T12:33:02.685Z"), ms("2026-12-17T12:33:03.118Z"), 30}},
+          {"make another file and tell me about it",
+           ProviderTurn{ms("2026-12-17T12:50:23.772Z"), ms("2026-12-17T12:50:23.871Z"), 15}}}},
         {"a Codex turn still running", firstLines(codex, 13), TranscriptDialect::codex,
          {{"make a filethanks", ProviderTurn{ms("2026-12-17T10:15:00.535Z"), std::nullopt, 15}}}},
         {"a streamed reply counts once; a turn cut short by the next prompt has no end",
