@@ -127,8 +127,10 @@ std::string dayFolder(std::int64_t when) {
     return buf;
 }
 
-// One user or assistant message of a record, in either dialect.
-std::optional<TranscriptMessage> messageOf(const std::string& line, TranscriptDialect dialect) {
+}  // namespace
+
+std::optional<TranscriptMessage> transcriptMessageOf(const std::string& line,
+                                                     TranscriptDialect dialect) {
     auto j = Json::parse(line, nullptr, false);
     if (!j.is_object()) return std::nullopt;
     TranscriptMessage m;
@@ -150,7 +152,15 @@ std::optional<TranscriptMessage> messageOf(const std::string& line, TranscriptDi
     } else {
         if (text(j, "type") != "response_item") return std::nullopt;
         auto p = j.find("payload");
-        if (p == j.end() || !p->is_object() || text(*p, "type") != "message") return std::nullopt;
+        if (p == j.end() || !p->is_object()) return std::nullopt;
+        // The agent's tool calls show as a line each, as Claude Code's do.
+        if (const std::string item = text(*p, "type"); item == "function_call" || item == "custom_tool_call") {
+            m.role = "assistant";
+            m.text = "`" + (text(*p, "name").empty() ? std::string("tool") : text(*p, "name")) + "`";
+            if (auto ts = text(j, "timestamp"); !ts.empty()) m.timestamp = ts;
+            return m;
+        }
+        if (text(*p, "type") != "message") return std::nullopt;
         m.role = text(*p, "role");
         auto c = p->find("content");
         if (c == p->end()) return std::nullopt;
@@ -183,6 +193,8 @@ std::optional<TranscriptMessage> messageOf(const std::string& line, TranscriptDi
     m.imageCount = std::min<std::int64_t>(m.imageCount, kMaxMessageImages);
     return m;
 }
+
+namespace {
 
 std::optional<std::size_t> offsetText(const std::string& s) {
     if (s.empty() || s.size() > 19) return std::nullopt;
@@ -357,7 +369,7 @@ TranscriptPage readTranscriptPage(const TranscriptFile& file,
             return false;
         }
         if (line.empty()) return false;
-        if (auto m = messageOf(std::string(line), file.dialect)) {
+        if (auto m = transcriptMessageOf(std::string(line), file.dialect)) {
             m->id = std::to_string(start);
             newestFirst.push_back(std::move(*m));
         }
@@ -402,6 +414,7 @@ TranscriptPage readTranscriptPage(const TranscriptFile& file,
     }
     std::reverse(newestFirst.begin(), newestFirst.end());
     page.messages = std::move(newestFirst);
+    readPromptTurns(fd.get(), size, file.dialect, page.messages);
     if (boundary > 0) page.before = std::to_string(boundary);
     return page;
 }

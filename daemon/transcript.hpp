@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "daemon/rpc.hpp"
+#include "model/ProviderTurn.hpp"
 
 namespace quord {
 
@@ -50,7 +51,19 @@ struct TranscriptMessage {
     std::string text;
     std::optional<std::string> timestamp;
     std::int64_t imageCount = 0;
+    // The provider's turn a user message began, as far as the transcript tells it.
+    std::optional<quorlex::ProviderTurn> turn;
 };
+
+// One user or assistant message of a record, in either dialect; none for any other record.
+std::optional<TranscriptMessage> transcriptMessageOf(const std::string& line,
+                                                     TranscriptDialect dialect);
+
+// Gives each user message of `messages` (ids are record offsets) the turn it began: read
+// forward from the message, at most kMaxPageScanBytes each, until the program ends the turn
+// or the next one begins. A message whose turn tells nothing beyond its start gets none.
+void readPromptTurns(int fd, std::size_t size, TranscriptDialect dialect,
+                     std::vector<TranscriptMessage>& messages);
 
 struct TranscriptPage {
     std::vector<TranscriptMessage> messages;  // oldest first

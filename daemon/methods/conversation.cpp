@@ -9,6 +9,7 @@
 #include "daemon/limits.hpp"
 #include "daemon/supervisor.hpp"
 #include "protocol/uuid.hpp"
+#include "model/SessionMessagePage.hpp"
 #include "model/SessionMethods.hpp"
 
 namespace quord {
@@ -91,16 +92,17 @@ TranscriptFile transcriptFor(Supervisor& d, const Session& s) {
     return file;
 }
 
-OrderedJson messageJson(const TranscriptMessage& m) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = m.id;
-    out["role"] = m.role;
-    out["text"] = m.text;
-    if (m.timestamp) out["timestamp"] = *m.timestamp;
-    if (m.role == "user") {
-        out["images"] = OrderedJson::array();
+quorlex::SessionMessage wireMessage(TranscriptMessage m) {
+    quorlex::SessionMessage out;
+    out.id = std::move(m.id);
+    out.role = std::move(m.role);
+    out.text = std::move(m.text);
+    if (const auto ms = m.timestamp ? quorlex::parseMessageTimeMs(*m.timestamp) : std::nullopt)
+        out.timestamp = *ms / 1000;
+    if (out.role == "user") {
         for (std::int64_t i = 0; i < m.imageCount; ++i)
-            out["images"].push_back({{"id", m.id + "." + std::to_string(i)}});
+            out.images.push_back(out.id + "." + std::to_string(i));
+        out.providerTurn = m.turn;
     }
     return out;
 }
@@ -108,11 +110,10 @@ OrderedJson messageJson(const TranscriptMessage& m) {
 asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     auto s = sessionRun(d, params);
     const auto p = readParams<HistoryParams>(params);
-    OrderedJson page = OrderedJson::object();
-    page["id"] = s->id();
-    page["started_at"] = s->view.startedAt;
-    page["messages"] = OrderedJson::array();
-    if (s->isShell() && !p.image) co_return page;  // a shell keeps no conversation
+    quorlex::SessionMessagePage page;
+    page.id = s->id();
+    page.startedAt = s->view.startedAt;
+    if (s->isShell() && !p.image) co_return page.toJson();  // a shell keeps no conversation
     const auto file = transcriptFor(d, *s);
     if (p.image) {
         checkLength("image", *p.image, kMaxNameBytes);
@@ -129,10 +130,10 @@ asio::awaitable<OrderedJson> sessionHistory(Supervisor& d, const Json& params) {
     auto reading = d.readers.run(
         [file, before = p.before, limit] { return readTranscriptPage(file, before, limit); });
     auto read = co_await std::move(reading);
-    for (const auto& m : read.messages) page["messages"].push_back(messageJson(m));
-    if (read.before) page["before"] = *read.before;
-    page["oversized_records_skipped"] = read.oversizedSkipped;
-    co_return page;
+    for (auto& m : read.messages) page.messages.push_back(wireMessage(std::move(m)));
+    page.before = read.before;
+    page.oversizedRecordsSkipped = read.oversizedSkipped;
+    co_return page.toJson();
 }
 
 // The sessions of the conversation, oldest first: each continues the one before.

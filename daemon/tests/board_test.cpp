@@ -446,7 +446,10 @@ TEST_F(BoardDaemon, ClaudeHistoryPagesImagesAndUsage) {
         {"assistant", "The chart shows one dot."},
     };
     EXPECT_EQ(got, want);
-    EXPECT_EQ(r["messages"][0]["timestamp"], "2025-03-01T09:30:12.250Z");
+    EXPECT_EQ(r["messages"][0]["timestamp"], "2025-03-01T09:30:12Z");
+    // The prompt carries its turn; the agent's messages carry none.
+    EXPECT_EQ(r["messages"][0]["provider_turn"]["started_at_ms"], 1740821412250) << r["messages"][0];
+    EXPECT_FALSE(r["messages"][1].contains("provider_turn"));
     EXPECT_EQ(r["oversized_records_skipped"], 0);
 
     // Pages of two chain back to the start, each message once.
@@ -605,11 +608,12 @@ TEST_F(BoardDaemon, CodexHistoryAndUsage) {
     Json page = history(s);
     ASSERT_TRUE(page.value("ok", false)) << page;
     const Json& messages = page["result"]["messages"];
-    ASSERT_EQ(messages.size(), 2u) << messages;
+    ASSERT_EQ(messages.size(), 3u) << messages;
     EXPECT_EQ(messages[0]["role"], "user");
     EXPECT_EQ(messages[0]["text"], "list the tests");
     EXPECT_EQ(messages[0]["images"].size(), 1u);
-    EXPECT_EQ(messages[1]["text"], "There is one test: a_test.c");
+    EXPECT_EQ(messages[1]["text"], "`shell`");  // the tool call
+    EXPECT_EQ(messages[2]["text"], "There is one test: a_test.c");
     Json image = history(s, {{"image", messages[0]["images"][0]["id"]}});
     EXPECT_TRUE(image.value("ok", false)) << image;
 

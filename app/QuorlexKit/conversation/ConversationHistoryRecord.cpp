@@ -142,4 +142,16 @@ std::vector<ConversationHistoryRecord> buildRecords(const std::vector<SessionMes
     return out;
 }
 
+std::map<std::string, ProviderTurn> messageTurns(const std::vector<SessionMessage>& messages) {
+    std::map<std::string, ProviderTurn> out;
+    for (const auto& m : messages) {
+        if (m.providerTurn) {
+            out[m.id] = *m.providerTurn;
+        } else {
+            out.erase(m.id);
+        }
+    }
+    return out;
+}
+
 }  // namespace quorlex::conversation

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,7 @@ std::string freshRevision();
 // revision included, so a reading place on it survives the rebuild.
 std::vector<ConversationHistoryRecord> buildRecords(const std::vector<SessionMessage>& messages,
                                                     const std::vector<ConversationHistoryRecord>& existing);
+// The provider turn of each message that carries one, by message id.
+std::map<std::string, ProviderTurn> messageTurns(const std::vector<SessionMessage>& messages);
 
 }  // namespace quorlex::conversation

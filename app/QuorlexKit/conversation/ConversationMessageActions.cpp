@@ -63,7 +63,9 @@ HistoryMessageActions::HistoryMessageActions(HistoryTextView& view)
     button_->setCursor(Qt::ArrowCursor);
     button_->hide();
     connect(button_, &QToolButton::clicked, this, [this] {
-        if (displayed_) copy(displayed_->text);
+        if (!displayed_) return;
+        for (const auto& record : view_.records())
+            if (record.revision == displayed_->revision) return copy(record.text);
     });
     view.viewport()->installEventFilter(this);
     view.installEventFilter(this);
@@ -97,6 +99,7 @@ void HistoryMessageActions::update() {
 }
 
 void HistoryMessageActions::updateHover() {
+    if (view_.rendering()) return;  // placed once the render is done
     if (!view_.window()) return place(std::nullopt);
     if (button_->hasFocus()) {
         if (displayed_ && !view_.showsRevision(displayed_->revision)) place(std::nullopt);
@@ -127,7 +130,7 @@ std::optional<HistoryMessageActions::Target> HistoryMessageActions::target(QPoin
     if (!position) return std::nullopt;
     auto message = view_.messageContaining(*position);
     if (!message) return std::nullopt;
-    return Target{std::move(message->record), message->start, message->end};
+    return Target{message->record, message->start, message->end};
 }
 
 std::optional<HistoryMessageActions::Target> HistoryMessageActions::targetContainingSelection() const {
@@ -138,7 +141,7 @@ std::optional<HistoryMessageActions::Target> HistoryMessageActions::targetContai
     if (start > length) return std::nullopt;
     auto message = view_.messageContaining(std::min(start, length - 1));
     if (!message || message->end < cursor.selectionEnd()) return std::nullopt;
-    return Target{std::move(message->record), message->start, message->end};
+    return Target{message->record, message->start, message->end};
 }
 
 bool HistoryMessageActions::copySelectedMessage() {
@@ -161,7 +164,8 @@ void HistoryMessageActions::place(const std::optional<Target>& target) {
         button_->hide();
         return;
     }
-    displayed_ = target->record;
+    if (!displayed_ || displayed_->revision != target->record.revision)
+        displayed_ = Shown{target->record.id, target->record.revision};
     const double middle = shown.top() + shown.height() / 2.0;
     const int y = static_cast<int>(std::floor(std::max<double>(
         visible.top(), std::min<double>(visible.bottom() + 1 - buttonHeight, middle - buttonHeight / 2.0))));

@@ -48,8 +48,9 @@ class HistoryMessageActions : public QObject {
     // The menu for a right click at the point: the view's own, with the message's items on top.
     QMenu* menu(QMenu* standard, QPoint point);
 
+    // A message of the view, valid until its next render.
     struct Target {
-        ConversationHistoryRecord record;
+        const ConversationHistoryRecord& record;
         int start = 0;
         int end = 0;
     };
@@ -60,7 +61,12 @@ class HistoryMessageActions : public QObject {
     bool copySelectedMessage();
 
     QToolButton& button() { return *button_; }
-    const std::optional<ConversationHistoryRecord>& displayed() const { return displayed_; }
+    // The message the button stands for.
+    struct Shown {
+        std::string id;
+        std::string revision;
+    };
+    const std::optional<Shown>& displayed() const { return displayed_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,7 +77,7 @@ class HistoryMessageActions : public QObject {
 
     HistoryTextView& view_;
     QToolButton* button_;
-    std::optional<ConversationHistoryRecord> displayed_;
+    std::optional<Shown> displayed_;
 };
 
 }  // namespace quorlex::conversation

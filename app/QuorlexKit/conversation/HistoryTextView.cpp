@@ -260,6 +260,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
            old[old.size() - 1 - tail].revision == records_[records_.size() - 1 - tail].revision)
         ++tail;
     restoring_ = true;
+    rendering_ = true;
     const bool whole = old.empty() || rows_.size() != old.size();
     if (whole) {
         rows_.clear();
@@ -286,6 +287,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     }
     edit.endEditBlock();
     restoring_ = false;
+    rendering_ = false;
     restore(anchor, follow && !(first && anchor && position(*anchor)));
     if (hidden_ > 0) fill_->start();
     actions_->update();

@@ -27,9 +27,10 @@ namespace quorlex::conversation {
 class HistoryMessageActions;
 class ImageCells;
 
-// A message row of the text and the positions it spans.
+// A message row of the text and the positions it spans; the record is the view's own, valid
+// until the next render (a streaming reply is never copied on the way).
 struct HistoryMessage {
-    ConversationHistoryRecord record;
+    const ConversationHistoryRecord& record;
     int start = 0;
     int end = 0;
 };
@@ -77,6 +78,8 @@ class HistoryTextView : public QTextBrowser {
     // The width of the text, left of the margin that holds the copy button.
     int textColumnWidth() const;
     bool showsRevision(const std::string& revision) const;
+    // True while a render puts its rows in: the message actions wait for its end.
+    bool rendering() const { return rendering_; }
 
   signals:
     void earlierRequested();
@@ -117,6 +120,7 @@ class HistoryTextView : public QTextBrowser {
     bool canLoadEarlier_ = false;
     bool following_ = true;
     bool restoring_ = false;
+    bool rendering_ = false;
     int wheelPastEnd_ = 0;
     QToolButton* latest_;
     QTimer* fill_;

@@ -136,12 +136,14 @@ QCoro::Task<void> NativeConversationView::read() {
         co_return;
     }
     state_ = ReadState::current;
+    turns_ = messageTurns(page->messages);
     present(buildRecords(page->messages, records_));
     emit refreshed();
 }
 
 void NativeConversationView::setRecords(std::vector<ConversationHistoryRecord> records) {
     state_ = ReadState::current;
+    turns_.clear();
     present(std::move(records));
 }
 
@@ -189,7 +191,7 @@ void NativeConversationView::publishControls() {
 }
 
 void NativeConversationView::render() {
-    const auto tail = tail_.render(records_, working_, {}, providerTurn_);
+    const auto tail = tail_.render(records_, working_, turns_, providerTurn_);
     rows_ = ConversationRow::rows(records_, tail.openPromptID, expanded_, tail.turns);
     text_->setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
     canCollapse_ = !expanded_.empty() && std::any_of(rows_.begin(), rows_.end(), [](const ConversationRow& row) {

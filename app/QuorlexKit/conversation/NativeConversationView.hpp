@@ -92,6 +92,7 @@ class NativeConversationView : public QWidget {
     std::vector<ConversationRow> rows_;
     std::set<std::string> expanded_;
     ConversationReaderTail tail_;
+    std::map<std::string, ProviderTurn> turns_;  // by prompt id, as the history tells them
     std::optional<ProviderTurn> providerTurn_;
     const QUuid readerID_ = QUuid::createUuid();
     std::optional<ConversationHeaderScope> headerScope_;

@@ -4,9 +4,13 @@ namespace quorlex::demo {
 
 std::vector<SessionMessage> demoConversation(std::int64_t now) {
     const auto at = [now](std::int64_t ago) { return std::optional<std::int64_t>(now - ago); };
+    // The turn a prompt began, as the daemon reads it from the agent's transcript.
+    const auto turn = [now](std::int64_t began, std::int64_t ended, std::uint64_t tokens) {
+        return ProviderTurn{(now - began) * 1000, (now - ended) * 1000, tokens};
+    };
     return {
         {"m_demo_1", "user", "The router drops the last rule when the table has no trailing newline. Can you fix it?",
-         at(1260), {}},
+         at(1260), {}, turn(1260, 1100, 48200)},
         {"m_demo_2", "assistant", "I'll start by reading `router/table.cpp` and the tests around it.", at(1250), {}},
         {"m_demo_3", "assistant",
          "The parser stops at the last `\\n`, so a final line without one is never read. Running the tests "
@@ -25,7 +29,7 @@ std::vector<SessionMessage> demoConversation(std::int64_t now) {
         {"m_demo_5", "user",
          "Thanks. Staging latency per service is attached; the red bar is the router. Does the same bug exist in "
          "the profile loader?",
-         at(300), {std::string(demoImageID)}},
+         at(300), {std::string(demoImageID)}, turn(300, 0, 9300)},
         {"m_demo_6", "assistant", "Checking `profiles/loader.cpp`.", at(290), {}},
         {"m_demo_7", "assistant",
          "No: the loader reads whole files with `readAll()` and splits them afterwards, so the last line is "

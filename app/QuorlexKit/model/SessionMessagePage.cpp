@@ -17,19 +17,29 @@ bool blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
-// Provider transcripts stamp messages with fractional seconds; whole seconds are enough here.
-std::optional<std::int64_t> parseMessageTime(std::string text) {
-    if (const auto dot = text.find('.', 19); dot == 19) {
-        auto end = dot + 1;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        if (end > dot + 1) text.erase(dot, end - dot);
-    }
-    return parseInternetDateTime(text);
-}
-
 bool conversational(const std::string& role) { return role == "user" || role == "assistant"; }
 
+std::int64_t floorSeconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((999 - ms) / 1000); }
+
 }  // namespace
+
+// Provider transcripts stamp messages with fractional seconds.
+std::optional<std::int64_t> parseMessageTimeMs(std::string_view text) {
+    std::string whole(text);
+    std::int64_t ms = 0;
+    if (const auto dot = whole.find('.', 19); dot == 19) {
+        auto end = dot + 1;
+        while (end < whole.size() && std::isdigit(static_cast<unsigned char>(whole[end]))) {
+            if (end - dot <= 3) ms = ms * 10 + (whole[end] - '0');
+            ++end;
+        }
+        for (auto digits = end - dot - 1; digits < 3; ++digits) ms *= 10;
+        if (end > dot + 1) whole.erase(dot, end - dot);
+    }
+    const auto seconds = parseInternetDateTime(whole);
+    if (!seconds) return std::nullopt;
+    return *seconds * 1000 + ms;
+}
 
 SessionMessage SessionMessage::fromJson(const Json& value) {
     const ObjectReader in(value);
@@ -38,7 +48,8 @@ SessionMessage SessionMessage::fromJson(const Json& value) {
     out.role = in.required<std::string>("role");
     out.text = in.required<std::string>("text");
     if (const Json* stamp = in.get("timestamp"); stamp && stamp->is_string())
-        out.timestamp = parseMessageTime(stamp->get<std::string>());
+        if (const auto ms = parseMessageTimeMs(stamp->get_ref<const std::string&>()))
+            out.timestamp = floorSeconds(*ms);
     if (out.role == "user") {
         if (const Json* images = in.get("images")) {
             if (!images->is_array()) throw DecodeError("expected an array", "images");
@@ -47,6 +58,7 @@ SessionMessage SessionMessage::fromJson(const Json& value) {
                 if (out.images.size() < maxImages) out.images.push_back(id);
             }
         }
+        out.providerTurn = in.lenient<ProviderTurn>("provider_turn");
     }
     return out;
 }
@@ -59,6 +71,7 @@ OrderedJson SessionMessage::toJson() const {
     if (role == "user") {
         json["images"] = OrderedJson::array();
         for (const auto& image : images) json["images"].push_back({{"id", image}});
+        if (providerTurn) json["provider_turn"] = providerTurn->toJson();
     }
     return json;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/JsonFields.hpp"
+#include "model/ProviderTurn.hpp"
 #include "model/TurnItem.hpp"
 
 namespace quorlex {
@@ -24,6 +25,9 @@ struct SessionMessage {
     std::optional<std::int64_t> timestamp;
     // Ids of the images of a user message; at most 16 are kept.
     std::vector<std::string> images;
+    // The provider's turn a user message began; an older daemon sends none. (Initialised
+    // here so a message spelled without it still reads as complete.)
+    std::optional<ProviderTurn> providerTurn = std::nullopt;
 
     static SessionMessage fromJson(const Json& value);
     OrderedJson toJson() const;
@@ -43,6 +47,9 @@ struct SessionMessagePage {
     OrderedJson toJson() const;
     bool operator==(const SessionMessagePage&) const = default;
 };
+
+// A transcript's time stamp (the internet form, with or without a fraction) in milliseconds.
+std::optional<std::int64_t> parseMessageTimeMs(std::string_view text);
 
 // A piece of a long message the daemon split: its base id and its part number.
 std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id);

@@ -71,6 +71,43 @@ TEST(NativeConversationView, AGrowingAnswerIsRenderedInPlaceAndGroupsFold) {
     EXPECT_TRUE(view.status().isHidden());
 }
 
+// A prompt's group is timed and counted by the turn the history gives it; a turn that alone
+// changed keeps every record; a page from a daemon that sends no turns falls back on the
+// messages' own times.
+TEST(NativeConversationView, GroupsAreTimedByTheTurnsOfTheHistory) {
+    Daemon daemon;
+    daemon.messages = {{"p1", "user", "fix it", 100, {}, ProviderTurn{100000, 190000, 12400}},
+                       {"a1", "assistant", "Reading the code.", 110, {}},
+                       {"a2", "assistant", "Done.", 130, {}}};
+    NativeConversationView view(daemon.source());
+    view.resize(600, 500);
+    view.show();
+    readOnce(view);
+    ASSERT_EQ(view.rows().size(), 3u);
+    ASSERT_TRUE(view.rows()[1].work());
+    EXPECT_EQ(view.rows()[1].work()->finishedAt, 190.0);
+    EXPECT_EQ(view.rows()[1].work()->tokens, 12400u);
+    const auto title = view.rows()[1].work()->title(0);
+    EXPECT_NE(title.find(" tok in 1m 30s"), std::string::npos) << title;
+
+    const auto revisions = [&view] {
+        std::vector<std::string> out;
+        for (const auto& r : view.records()) out.push_back(r.revision);
+        return out;
+    };
+    const auto before = revisions();
+    daemon.messages[0].providerTurn->tokens = 15000;
+    readOnce(view);
+    EXPECT_EQ(revisions(), before);
+    EXPECT_EQ(view.rows()[1].work()->tokens, 15000u);
+
+    daemon.messages[0].providerTurn.reset();
+    readOnce(view);
+    ASSERT_TRUE(view.rows()[1].work());
+    EXPECT_EQ(view.rows()[1].work()->tokens, std::nullopt);
+    EXPECT_EQ(view.rows()[1].work()->finishedAt, 130.0);
+}
+
 TEST(NativeConversationView, NothingToReadShowsWhy) {
     Daemon daemon;
     NativeConversationView view(daemon.source());

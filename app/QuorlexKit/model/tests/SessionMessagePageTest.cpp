@@ -31,6 +31,27 @@ TEST(SessionMessagePage, ReadsTheDaemonReply) {
                  DecodeError);
 }
 
+// A prompt carries the turn it began; an older daemon sends none, and a turn that cannot be
+// read, or one on an agent's message, is no turn and fails nothing.
+TEST(SessionMessagePage, APromptCarriesItsProviderTurn) {
+    const auto page = SessionMessagePage::fromJson(Json::parse(R"({
+        "id": "s1", "started_at": 7, "messages": [
+          {"id": "1", "role": "user", "text": "a",
+           "provider_turn": {"started_at_ms": 1000, "ended_at_ms": 5000, "tokens": 30}},
+          {"id": "2", "role": "user", "text": "b"},
+          {"id": "3", "role": "user", "text": "c", "provider_turn": {"tokens": -1}},
+          {"id": "4", "role": "assistant", "text": "d", "provider_turn": {"started_at_ms": 1}}]})"));
+    ASSERT_EQ(page.messages.size(), 4u);
+    EXPECT_EQ(page.messages[0].providerTurn, (ProviderTurn{1000, 5000, 30}));
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(page.messages[i].providerTurn) << i;
+    // Written back as read, so both ends speak the same record.
+    EXPECT_EQ(SessionMessagePage::fromJson(Json::parse(page.toJson().dump())), page);
+    EXPECT_EQ(parseMessageTimeMs("2025-03-01T09:30:12.25Z"), 1740821412250);
+    EXPECT_EQ(parseMessageTimeMs("2025-03-01T09:30:12.123456+01:00"), 1740817812123);
+    EXPECT_EQ(parseMessageTimeMs("2025-03-01T09:30:12Z"), 1740821412000);
+    EXPECT_EQ(parseMessageTimeMs("2025-03-01 09:30:12Z"), std::nullopt);
+}
+
 TEST(SessionMessagePages, RefusesPagesThatWouldNotMakeProgress) {
     using Invalid = SessionMessagePages::Invalid;
     SessionMessagePages pages;
