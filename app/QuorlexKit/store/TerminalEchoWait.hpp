@@ -17,9 +17,8 @@ namespace quorlex::store {
 class TerminalEchoWait {
   public:
     using Instant = diagnostics::ContinuousClock::time_point;
-    // About a frame and a half at a busy machine's pace: an echo slower than this is not held
-    // up by the update anyway.
-    static constexpr auto longestWait = std::chrono::milliseconds(24);
+    // A busy machine's echo comes within this; an update held longer would show late itself.
+    static constexpr auto longestWait = std::chrono::milliseconds(48);
 
     static TerminalEchoWait& shared();
 
