@@ -24,6 +24,10 @@ constexpr auto kSlowestPoll = std::chrono::milliseconds(500ms);
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
+// The screen text of a terminal whose output alone keeps moving is read this often at most: a
+// read carries the output's tail, and a flood read at every poll would keep the loop, and every
+// caller behind it, busy decoding. Its last screen is read once the gap has passed.
+constexpr auto kMovingLinesGap = std::chrono::milliseconds(200ms);
 
 std::chrono::milliseconds retryPause(int failures) {
     auto pause = std::chrono::milliseconds(500) * (1 << std::min(failures - 1, 6));
@@ -112,6 +116,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     auto interval = kFastestPoll;
     int failures = 0;
     int stoppedPolls = 0;
+    std::optional<std::chrono::steady_clock::time_point> linesReadAt;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
@@ -139,10 +144,18 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             changed = true;
         }
         failures = 0;
+        const auto shownBefore = s->screen();
+        const bool runningBefore = s->running;
         changed = applyHolderSnapshot(*s, *snap, moved) || changed;
         // Output another caller saw first still moved the screen the lines were read from.
         moved = moved || s->linesBehind(*snap);
-        if (moved || changed || s->dialogNotePending) {
+        const auto now = std::chrono::steady_clock::now();
+        // The screen's own epoch moves with its text; another state or an end is news at once.
+        const bool linesDue = s->screen() != shownBefore || s->running != runningBefore ||
+                              s->dialogNotePending || !linesReadAt ||
+                              now - *linesReadAt >= kMovingLinesGap;
+        if ((moved || changed || s->dialogNotePending) && linesDue) {
+            linesReadAt = now;
             try {
                 auto full = co_await channelOf(*s).request(hop::Inspect{}, kAnswerTime);
                 if (full.snapshot) {

@@ -106,15 +106,27 @@ std::optional<std::string> read_file_utf8(const std::string& path, std::string& 
 // takes whatever has arrived in one locked step. Bounded: the reader waits when it is full.
 struct OutputQueue {
     static constexpr size_t kLimit = 1 << 20;
+    // A read this short (an echo, a prompt) that finds the feeder idle and nothing queued is
+    // fed by the reader itself: handing it over would cost the echo a thread's wake-up.
+    static constexpr size_t kDirectFeed = 4096;
     std::mutex mutex;
     std::condition_variable changed;
     std::string bytes;
     bool ended = false;
+    // Bytes are being fed (by either thread); the other waits, so output keeps its order.
+    bool feeding = false;
 };
+
+void feed_output(LiveHolder& live, std::string_view chunk) {
+    std::lock_guard lock(live.mutex);
+    live.inner.handle_output(chunk);
+    live.changes->notify();
+}
 
 // Reads the agent's output until it ends (end of output or an error other than EINTR). Reads
 // of up to 64 KiB keep up with the terminal under a flood; 4 KiB reads cost a third of it.
-void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q) {
+void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q,
+                   std::shared_ptr<LiveHolder> live) {
     std::array<char, 65536> buf{};
     for (;;) {
         ssize_t n = ::read(reader.get(), buf.data(), buf.size());
@@ -132,6 +144,16 @@ void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q) {
             q->changed.notify_all();
             return;
         }
+        if (static_cast<size_t>(n) <= OutputQueue::kDirectFeed && q->bytes.empty() &&
+            !q->feeding) {
+            q->feeding = true;
+            lock.unlock();
+            feed_output(*live, std::string_view(buf.data(), static_cast<size_t>(n)));
+            lock.lock();
+            q->feeding = false;
+            q->changed.notify_all();
+            continue;
+        }
         q->changed.wait(lock, [&] { return q->bytes.size() < OutputQueue::kLimit; });
         bool was_empty = q->bytes.empty();
         q->bytes.append(buf.data(), static_cast<size_t>(n));
@@ -145,15 +167,17 @@ void output_feeder(std::shared_ptr<OutputQueue> q, std::shared_ptr<LiveHolder> l
     for (;;) {
         {
             std::unique_lock lock(q->mutex);
-            q->changed.wait(lock, [&] { return !q->bytes.empty() || q->ended; });
+            q->changed.wait(lock, [&] { return (!q->bytes.empty() && !q->feeding) || q->ended; });
             if (q->bytes.empty()) return;
             chunk.swap(q->bytes);
             q->bytes.clear();
+            q->feeding = true;
             q->changed.notify_all();
         }
-        std::lock_guard lock(live->mutex);
-        live->inner.handle_output(chunk);
-        live->changes->notify();
+        feed_output(*live, chunk);
+        std::lock_guard lock(q->mutex);
+        q->feeding = false;
+        q->changed.notify_all();
     }
 }
 
@@ -480,7 +504,7 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
     };
 
     auto output = std::make_shared<OutputQueue>();
-    std::thread(output_reader, std::move(*reader), output).detach();
+    std::thread(output_reader, std::move(*reader), output, live).detach();
     std::thread(output_feeder, output, live).detach();
     auto strand = asio::make_strand(io);
     auto collected = std::make_shared<ShutdownNotice>(strand);

@@ -345,6 +345,29 @@ TEST_F(LiveDaemon, ListedScreenLinesFollowTheFramesRelayed) {
     EXPECT_TRUE(waitFor([&] { return shows(listed(), "after-2"); })) << listed().dump();
 }
 
+// A terminal that keeps printing has its listed lines read while it prints, and its last
+// screen read once it stops, with no frame read to bring them.
+TEST_F(LiveDaemon, ListedScreenLinesFollowATerminalThatKeepsPrinting) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input",
+              {{"id", id}, {"data", "for i in $(seq 1 60); do echo tick$i; sleep 0.02; done; "
+                                    "echo fin$((2+3))\r"}});
+    std::vector<Json> seen;
+    const auto done = [](const Json& lines) {
+        for (const auto& l : lines)
+            if (l.get<std::string>().starts_with("fin5")) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        Json lines = session(id)["screen_lines"];
+        if (seen.empty() || seen.back() != lines) seen.push_back(lines);
+        return done(lines);
+    })) << seen.back().dump();
+    // The prompt, at least one screen while it printed, and the last.
+    EXPECT_GE(seen.size(), 3u);
+}
+
 // A read whose cursor is current is held until the terminal has something new: each reply
 // carries output, none comes back unchanged while a command sleeps before printing. With
 // nothing new it answers unchanged once its wait has passed.

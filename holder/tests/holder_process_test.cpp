@@ -103,6 +103,34 @@ TEST(HolderProcess, ARenderJustAfterInputWaitsForTheOutputThatFollows) {
     EXPECT_EQ(next["snapshot"]["render"]["after"], cursor);
 }
 
+// Short reads and long ones take two ways into the screen; the output keeps its order.
+TEST(HolderProcess, ShortAndLongOutputKeepTheirOrder) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client c(h.socket_path());
+    write_bytes(c, "stty -echo; i=0; while [ $i -lt 200 ]; do echo s$i; "
+                   "[ $((i % 50)) = 0 ] && head -c 6000 /dev/zero | tr '\\0' x; i=$((i+1)); "
+                   "done; echo end$((3+4))\r");
+    std::string tail;
+    ASSERT_TRUE(eventually([&] {
+        tail = c.request({{"op", "render"}})["snapshot"]["pty_tail"].get<std::string>();
+        return tail.find("end7") != std::string::npos;
+    })) << tail.substr(tail.size() > 400 ? tail.size() - 400 : 0);
+    std::size_t at = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string line = "s" + std::to_string(i) + "\r\n";
+        if (i % 50 == 0) line += std::string(6000, 'x');
+        const std::size_t found = tail.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "s" << i;
+        if (i > 0) {
+            ASSERT_EQ(found, at) << "after s" << i - 1;
+        }
+        at = found + line.size();
+    }
+    EXPECT_EQ(tail.compare(at, 4, "end7"), 0);
+}
+
 TEST(HolderProcess, StopEndsAShellThatIgnoresSigterm) {
     HolderRun h;
     h.start();

@@ -5,6 +5,7 @@
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/BoardChannelHint.hpp"
+#include "store/TerminalEchoWait.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/WorkspaceRebase.hpp"
@@ -146,6 +147,11 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
         failure = std::current_exception();
     }
     if (!self || cancel.isCancelled() || !stillCurrent(captured, request)) co_return;
+    if (version && poll && TerminalEchoWait::shared().due()) {
+        auto waiting = TerminalEchoWait::shared().awaitPaint();
+        co_await std::move(waiting);
+        if (!self || cancel.isCancelled() || !stillCurrent(captured, request)) co_return;
+    }
     if (version) {
         acceptVersion(std::move(*version), previous != nullptr, poll);
         co_return;

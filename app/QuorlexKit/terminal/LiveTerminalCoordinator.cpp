@@ -6,6 +6,7 @@
 #include "protocol/utf8.hpp"
 #include "client/ClientRequests.hpp"
 #include "model/QuorRPCError.hpp"
+#include "store/TerminalEchoWait.hpp"
 
 namespace quorlex::terminal {
 
@@ -206,6 +207,7 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
     canvas_.paintChangesNow();
+    store::TerminalEchoWait::shared().painted();
     emit painted();
     return true;
 }
@@ -239,6 +241,7 @@ void LiveTerminalCoordinator::relay(std::string_view bytes, bool operatorEvent) 
         // Every key ends a pause: the fetch goes out with it, and the daemon holds a read that
         // finds nothing new until the echo arrives, so the echo paints as it comes.
         if (pollWait_) pollWait_->cancel();
+        store::TerminalEchoWait::shared().keySent();
         sendOperator(std::move(text));
     } else {
         onInput_(std::move(text));
