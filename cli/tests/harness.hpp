@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sys/tests/temp_folder.hpp"
+
 namespace quor_cli_test {
 
 namespace fs = std::filesystem;
@@ -45,23 +47,11 @@ inline std::string copy_program(const std::string& dir) {
     return copy;
 }
 
-class TempDir {
+// Ends what the test started under it (a daemon, its holders) before it goes.
+class TempDir : public quor_sys::testing::TempFolder {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quor-cli-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
+    TempDir() : TempFolder("quor-cli-") {}
+    const std::string& path() const { return str(); }
 };
 
 inline std::string read_file(const std::string& path) {

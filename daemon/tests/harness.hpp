@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/proc_stat.hpp"
+#include "sys/tests/temp_folder.hpp"
 
 namespace quord_test {
 
@@ -50,18 +51,9 @@ inline std::string fakesDir() {
     return std::string(QUOR_TEST_SOURCE_DIR) + "/fakes";
 }
 
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/qd-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+// Ends what the test started under it (a daemon, its holders) before it goes.
+struct TempDir : quor_sys::testing::TempFolder {
+    TempDir() : TempFolder("/tmp/qd-"), path(str()) {}
     std::string path;
 };
 

@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sys/tests/temp_folder.hpp"
+
 extern char** environ;
 
 namespace holder_test {
@@ -51,16 +53,10 @@ inline std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
-class TempDir {
+// Ends what the test started under it (a holder, its shell) before it goes.
+class TempDir : public quor_sys::testing::TempFolder {
   public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "quor-holder-test-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
+    TempDir() : TempFolder("quor-holder-test-"), path_(str()) {}
     const fs::path& path() const { return path_; }
 
   private:

@@ -13,27 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "sys/tests/temp_folder.hpp"
+
 namespace provider_tests {
 
-class TempDir {
+// Ends what the test started under it before it goes.
+class TempDir : public quor_sys::testing::TempFolder {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quor-prov-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
+    TempDir() : TempFolder("quor-prov-") {}
+    const std::string& path() const { return str(); }
 };
 
 inline void write_file(const std::string& path, const std::string& content, mode_t mode = 0600) {

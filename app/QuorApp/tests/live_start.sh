@@ -54,15 +54,18 @@ report() {
   fi
 }
 
-# Ends what this run started: the app, then every process named after the temporary folder
-# (the daemon and its holders, which outlive the daemon by design).
+# Ends what this run started: the app, then every process whose command line or environment
+# names the temporary folder (the daemon the app started, with only its environment telling,
+# and its holders, which outlive the daemon by design).
 cleanup() {
   local file pid
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  # The pattern comes from a file so that grep's own command line does not match.
-  for file in $(grep -lF -f <(printf '%s/\n' "$tmp") /proc/[0-9]*/cmdline 2>/dev/null); do
+  # The pattern comes from a file so that grep's own command line does not match; its
+  # environment does, but it has ended by the time the list is read.
+  for file in $(grep -lF -f <(printf '%s/\n' "$tmp") /proc/[0-9]*/cmdline /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}
-    kill "${pid%/cmdline}" 2>/dev/null || true
+    pid=${pid%/*}
+    [ "$pid" = "$$" ] || kill "$pid" 2>/dev/null || true
   done
   rm -rf "$tmp"
 }

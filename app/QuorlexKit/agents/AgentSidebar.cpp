@@ -24,6 +24,8 @@
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
@@ -69,7 +71,7 @@ QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<
 }  // namespace
 
 AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWidget* parent)
-    : QWidget(parent), store_(store), defaults_(defaults) {
+    : QWidget(parent), store_(store), defaults_(defaults), evidence_(new SessionAccountEvidence(store, this)) {
     // Before the list exists: the first query for an object decides its element for good.
     installSidebarAccessibility();
     column_ = new QVBoxLayout(this);
@@ -176,6 +178,10 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
                 list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
+    // A finished folder lookup or a chosen browser account may name a shell's account.
+    connect(evidence_, &SessionAccountEvidence::changed, this, &AgentSidebar::rebuild);
+    connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
+            &AgentSidebar::rebuild);
     // A short name saved on this computer changes the badges.
     connect(&store_, &store::QuorAppStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
@@ -332,6 +338,7 @@ void AgentSidebar::rebuild() {
             listed.push_back(s);
     model_.rebuild(layout, listed, filters_, nowSeconds(), editingGroup,
                    &preferences_->readyClock().records, &extras);
+    evidence_->keepOnly([this](const std::string& id) { return model_.rowOfSession(id).has_value(); });
     // A visible paired agent keeps the empty state away; pending requests do not.
     const bool none = model_.selectable().empty() && extras.pairedRequests.empty() &&
                       extras.otherPaired.empty();
@@ -355,9 +362,9 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     SidebarExtras extras;
     const auto& snapshot = store_.snapshot();
     // The rebuild that uses the lookup ends before the snapshot can change.
-    extras.identity = [&snapshot, identities = std::make_shared<store::ProfileIdentities>(
-                                      store::ProfileIdentities::of(snapshot.profiles))](const SessionSnapshot& s) {
-        return store::sessionIdentity(s, snapshot.devices, snapshot.profiles, *identities);
+    extras.evidence = [this, identities = std::make_shared<store::ProfileIdentities>(
+                                 store::ProfileIdentities::of(snapshot.profiles))](const SessionSnapshot& s) {
+        return evidence_->evidence(s, identities.get());
     };
     const auto badges = deviceBadgeSource(store_);
     extras.host = [badges](const SessionSnapshot& s) { return readoutHost(s, badges); };

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include "agents/AgentSidebarPreferences.hpp"
+#include "agents/SessionAccountEvidence.hpp"
 #include "agents/SidebarAccessibility.hpp"
 #include "agents/SidebarKeyboard.hpp"
 #include "agents/SidebarListModel.hpp"
@@ -195,6 +196,8 @@ class AgentSidebar : public QWidget {
     std::unique_ptr<CompanionTerminals> ownCompanions_;
     QPointer<CompanionTerminals> companions_;
     SidebarListModel model_;
+    // The rows' account evidence, with the folder lookup of each shown shell.
+    SessionAccountEvidence* evidence_ = nullptr;
     SidebarRowDelegate* delegate_ = nullptr;
     SidebarListView* list_ = nullptr;
     ui::WorkspaceSearchField* search_ = nullptr;

@@ -15,6 +15,8 @@
 #include "agents/SidebarEditableTitle.hpp"
 #include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -248,6 +250,8 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
     });
     connect(&companions_, &CompanionTerminals::changed, this, &InspectorHeader::refresh);
     connect(evidence_, &SessionAccountEvidence::changed, this, &InspectorHeader::refresh);
+    connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
+            &InspectorHeader::refresh);
     for (auto signal : {&store::QuorAppStore::snapshotChanged, &store::QuorAppStore::remoteAccessChanged})
         connect(&store_, signal, this, &InspectorHeader::followHost);
     followLayout();
@@ -290,6 +294,7 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 void InspectorHeader::refresh() {
     // A continued project keeps the name and identity of the run it started under.
     title_->setSession(store_.projectAnchor(session_));
+    evidence_->keepOnly([this](const std::string& id) { return id == session_.id; });
     const auto evidence = evidence_->evidence(session_);
     readout_->setSession(session_, evidence ? std::optional(evidence->identity) : std::nullopt,
                          readoutHost(session_, deviceBadgeSource(store_)),

@@ -235,7 +235,7 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
 }
 
 SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
-                                  const std::optional<store::ProfileIdentity>& identity,
+                                  const std::optional<store::SessionProfileEvidence>& evidence,
                                   std::optional<ReadoutHost> host) {
     const SessionActivity activity(session);
     SidebarReadout readout;
@@ -243,7 +243,9 @@ SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
     readout.phase = activity.phase;
     if (activity.pendingQuestionCount && activity.phase != Phase::input)
         readout.questions = activity.pendingQuestionCount;
-    readout.account = readoutAccount(session, identity);
+    readout.account = evidence ? readoutAccount(session, evidence->identity,
+                                                store::SessionProfileEvidence::text(evidence->source))
+                               : readoutAccount(session, std::nullopt);
     if (activity.model) readout.model = sidebarModelName(*activity.model);
     return readout;
 }

@@ -21,6 +21,7 @@
 #include "agents/SidebarPulse.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/ProfileReadings.hpp"
+#include "store/router/SessionProfileEvidence.hpp"
 #include "ui/Colors.hpp"
 #include "ui/DeviceBadge.hpp"
 
@@ -127,7 +128,7 @@ struct SidebarReadout {
     std::optional<ReadoutAccount> account;
     QString model;
     static SidebarReadout of(const SessionSnapshot& session,
-                             const std::optional<store::ProfileIdentity>& identity,
+                             const std::optional<store::SessionProfileEvidence>& evidence,
                              std::optional<ReadoutHost> host = std::nullopt);
     QString accessibleText() const;
     bool operator==(const SidebarReadout&) const = default;

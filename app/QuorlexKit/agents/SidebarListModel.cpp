@@ -223,7 +223,7 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 item.state = s.state;
                 item.pulse = pulseStyle(s);
                 item.readout = SidebarReadout::of(
-                    s, extras && extras->identity ? extras->identity(s) : std::nullopt,
+                    s, extras && extras->evidence ? extras->evidence(s) : std::nullopt,
                     extras && extras->host ? extras->host(s) : std::nullopt);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;

@@ -57,9 +57,9 @@ struct SidebarExtras {
     // Why paired agents cannot be listed, or the paired computers without a session.
     std::vector<PairedAvailabilityEntry> availability;
     std::int64_t now = 0;
-    // The account a session of this computer is known to run on; none leaves every
+    // The account a session is known to run on and how that is known; none leaves every
     // account unconfirmed.
-    std::function<std::optional<store::ProfileIdentity>(const SessionSnapshot&)> identity;
+    std::function<std::optional<store::SessionProfileEvidence>(const SessionSnapshot&)> evidence;
     // The badge of the device that hosts a session; none leaves every row without one.
     std::function<std::optional<ReadoutHost>(const SessionSnapshot&)> host;
     // Whether the store remembers a close of the session that was not confirmed.

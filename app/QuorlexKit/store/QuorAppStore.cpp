@@ -362,6 +362,8 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
     const AppSection now = selectedSection_.get();
     // Any navigation settles the first visit's landing.
     initialLandingSocket_.reset();
+    // Every write asks the router's views to move, also one that keeps the section.
+    if (now == AppSection::radozu || now == AppSection::devices) router_->raiseNavigation();
     if (now == previous) return;
     handoffWatch_.reset();
     syncSelectedSessionPresentation();
@@ -393,7 +395,6 @@ void QuorAppStore::selectWorkspace(AppSection section) {
     if (section == AppSection::agents) nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
-    if (section == AppSection::radozu || section == AppSection::devices) router_->raiseNavigation();
 }
 
 std::string QuorAppStore::composerDraft() const {

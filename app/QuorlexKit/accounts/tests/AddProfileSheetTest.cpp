@@ -6,6 +6,7 @@
 
 #include "accounts/AddProfileSheet.hpp"
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
+#include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
@@ -113,6 +114,7 @@ TEST_F(AddProfile, ACreateSendsTheFieldsAndTurnsIntoTheSignInOfTheNewProfile) {
     routerCreates();
     sheet->setProvider("codex");
     type("Work");
+    const auto revision = store->router().navigationRevision();
     sheet->createButton()->click();
     EXPECT_TRUE(sheet->isCreating());
     EXPECT_FALSE(sheet->createButton()->isEnabled());
@@ -123,6 +125,7 @@ TEST_F(AddProfile, ACreateSendsTheFieldsAndTurnsIntoTheSignInOfTheNewProfile) {
     ASSERT_TRUE(sheet->createdProfile());
     EXPECT_EQ(sheet->createdProfile()->id, "work");
     EXPECT_EQ(store->selectedSection(), AppSection::radozu);
+    EXPECT_EQ(store->router().navigationRevision(), revision + 1) << "the router view moves to it";
     ProfileSignInView* signIn = sheet->signInView();
     ASSERT_NE(signIn, nullptr);
     EXPECT_EQ(signIn->title(), "CLI sign-in for Work");

@@ -31,6 +31,7 @@
 
 #include "client/BlockingWait.hpp"
 #include "model/JsonFields.hpp"
+#include "sys/tests/temp_folder.hpp"
 
 namespace quorlex::client::testing {
 
@@ -81,19 +82,9 @@ E failureOf(QCoro::Task<T> task) {
     throw std::runtime_error("the task did not fail with the expected error");
 }
 
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/qc-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+// Ends what the test started under it (a daemon, its holders) before it goes.
+struct TempDir : quor_sys::testing::TempFolder {
+    TempDir() : TempFolder("/tmp/qc-"), path(str()) {}
     std::string path;
 };
 

@@ -34,7 +34,8 @@ std::optional<LocalHistorySource> localHistorySource(const SessionSnapshot& sess
 std::optional<SessionProfileEvidence> sessionProfileEvidence(const SessionSnapshot& session,
                                                              const EvidenceInputs& in) {
     using Source = SessionProfileEvidence::Source;
-    const auto identities = ProfileIdentities::of(*in.profiles);
+    std::optional<ProfileIdentities> own;
+    const ProfileIdentities& identities = in.identities ? *in.identities : own.emplace(ProfileIdentities::of(*in.profiles));
     if (auto identity = sessionIdentity(session, *in.devices, *in.profiles, identities))
         return SessionProfileEvidence{*identity, Source::current};
     if (session.kind != SessionKind::shell || session.currentWriter) return std::nullopt;

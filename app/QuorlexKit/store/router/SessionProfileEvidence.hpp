@@ -64,6 +64,8 @@ struct EvidenceInputs {
     std::optional<ProfileSummary> browserChoice;
     // The provider the session's agent is known by (its model, for a shell); none when unknown.
     std::optional<std::string> agentProvider;
+    // The slots of `profiles` worked out once for many sessions; none works them out.
+    const ProfileIdentities* identities = nullptr;
 };
 
 // The first of: the session's own account; for a shell without a writer, while the lookup is

@@ -1,6 +1,9 @@
 // The store's workspace commands and palette actions on a live scripted connection whose
 // workspace is set by local edits: stale palette lists run nothing, each action does what it
 // names, and the daemon-facing ones stay with the connection they were chosen on.
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
@@ -94,11 +97,17 @@ TEST_F(StorePalette, EveryChoiceOfTheRouterOrDevicesSectionRaisesTheNavigationRe
     } steps[] = {{AppSection::agents, 0},  {AppSection::radozu, 1}, {AppSection::radozu, 1},
                  {AppSection::devices, 1}, {AppSection::devices, 1}, {AppSection::schedules, 0},
                  {AppSection::board, 0}};
-    for (const auto& step : steps) {
-        const auto before = store->router().navigationRevision();
-        store->selectWorkspace(step.section);
-        EXPECT_EQ(store->router().navigationRevision(), before + step.raised) << rawValue(step.section);
-    }
+    // The section switch and a plain write of the section (menus, the add-profile sheet) alike.
+    const std::pair<const char*, std::function<void(AppSection)>> writes[] = {
+        {"selectWorkspace", [&](AppSection s) { store->selectWorkspace(s); }},
+        {"setSelectedSection", [&](AppSection s) { store->setSelectedSection(s); }}};
+    for (const auto& [name, write] : writes)
+        for (const auto& step : steps) {
+            const auto before = store->router().navigationRevision();
+            write(step.section);
+            EXPECT_EQ(store->router().navigationRevision(), before + step.raised)
+                << name << " " << rawValue(step.section);
+        }
 }
 
 TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
