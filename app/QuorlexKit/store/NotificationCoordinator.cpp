@@ -1,9 +1,6 @@
 #include "store/NotificationCoordinator.hpp"
 
 #include <QCryptographicHash>
-#include <QDBusConnection>
-
-#include "store/DBusNotificationSink.hpp"
 
 namespace quorlex::store {
 
@@ -24,14 +21,10 @@ std::string occurrenceOf(const DaemonNotification& item, const std::string& work
     return QCryptographicHash::hash(joined, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-std::shared_ptr<UserNotificationSink> defaultSink() {
-    return desktopNotificationSink(QDBusConnection::sessionBus(), nullptr);
-}
-
 }  // namespace
 
 NotificationCoordinator::NotificationCoordinator(std::shared_ptr<UserNotificationSink> sink)
-    : sink_(sink ? std::move(sink) : defaultSink()) {}
+    : sink_(sink ? std::move(sink) : std::make_shared<InMemoryNotificationSink>()) {}
 
 std::string NotificationCoordinator::category(const DaemonNotification& item) {
     const auto& id = item.id;

@@ -21,9 +21,10 @@ class NotificationCoordinator {
   public:
     using Handler = std::function<void(const NotificationUserResponse&)>;
 
-    // Without a sink: the desktop's notification server when one is on the session bus,
-    // else the in-memory sink.
-    explicit NotificationCoordinator(std::shared_ptr<UserNotificationSink> sink = nullptr);
+    // The sink is always the caller's choice: the desktop's sink needs the settings that keep
+    // its record of what it presented, or a relaunch posts everything again. Without one: the
+    // in-memory sink, which posts nothing.
+    explicit NotificationCoordinator(std::shared_ptr<UserNotificationSink> sink);
 
     static std::string category(const DaemonNotification& item);
     static DeliveredBannerPayload banner(const DaemonNotification& item,

@@ -62,7 +62,7 @@ class PrivateBus : public ::testing::Test {
         daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
         ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
         serverBus =
             std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "server"));
         appBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "app"));
@@ -103,6 +103,7 @@ class PrivateBus : public ::testing::Test {
     }
 
     QProcess daemon;
+    QString address;
     std::unique_ptr<QDBusConnection> serverBus;
     std::unique_ptr<QDBusConnection> appBus;
     RecordingServer server;
@@ -199,6 +200,44 @@ TEST_F(PrivateBus, TheDesktopCoordinatorPostsNothingTwiceAcrossAppRestarts) {
     launch({ask, later});
     ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 2; }));
     EXPECT_EQ(server.posted[1].hints.value("x-quor-item").toString(), QStringLiteral("perm:s2"));
+}
+
+// The path the app takes: a store given only its settings makes its own coordinator on the
+// session bus. A relaunch on the same settings posts nothing it already presented.
+TEST_F(PrivateBus, TheStoresOwnCoordinatorKeepsItsRecordAcrossRelaunches) {
+    registerServer();
+    // The session bus is opened once per process; this test needs it to be the private one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected() || !session.interface()->isServiceRegistered(DBusNotificationSink::service))
+        GTEST_SKIP() << "this process opened its session bus before the private one started";
+    TempDir root;
+    auto settings = privateSettings(root);
+    DaemonNotification mention;
+    mention.id = "mention:t1";
+    mention.title = "You were mentioned";
+    mention.createdAt = 1'700'000'000;
+    StateSnapshot state = emptyWorkspaceState();
+    state.notifications = {mention};
+    client::testing::DaemonStandIn standIn(root / "d.sock");
+    standIn.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", state.toJson()}});
+    const auto launch = [&] {
+        StoreOptions options;
+        options.socketPath = root / "d.sock";
+        options.autoConnectOnInit = false;
+        options.selectionDefaults = settings.get();
+        auto store = std::make_unique<QuorAppStore>(std::move(options));
+        EXPECT_TRUE(dynamic_cast<DBusNotificationSink*>(&store->notificationCoordinator().sink()));
+        store->refreshSnapshot(false);
+        EXPECT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }));
+        client::testing::spinFor(std::chrono::milliseconds(200));
+        release(store);
+    };
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return server.posted.size() == 1; }));
+    EXPECT_EQ(server.posted[0].summary, QStringLiteral("You were mentioned"));
+    launch();
+    EXPECT_EQ(server.posted.size(), 1u);
 }
 
 TEST_F(PrivateBus, WithoutInlineReplyAMentionOffersOpenAndRead) {
