@@ -24,10 +24,18 @@ constexpr auto kSlowestPoll = std::chrono::milliseconds(500ms);
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
-// The screen text of a terminal whose output alone keeps moving is read this often at most: a
-// read carries the output's tail, and a flood read at every poll would keep the loop, and every
-// caller behind it, busy decoding. Its last screen is read once the gap has passed.
-constexpr auto kMovingLinesGap = std::chrono::milliseconds(200ms);
+// A terminal whose output alone keeps moving has its screen text read, and the long polls told,
+// this often at most: a read carries the output's tail, and a flood read and told at every poll
+// would keep the loop, every caller behind it and every client's main thread busy. Its last
+// screen is read and told once the gap has passed.
+constexpr auto kMovingOutputGap = std::chrono::milliseconds(200ms);
+
+// Between two views of a session only its screen epoch and its output time differ.
+bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
+    before.screenEpoch = after.screenEpoch;
+    before.lastOutputAt = after.lastOutputAt;
+    return before == after;
+}
 
 std::chrono::milliseconds retryPause(int failures) {
     auto pause = std::chrono::milliseconds(500) * (1 << std::min(failures - 1, 6));
@@ -116,7 +124,8 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     auto interval = kFastestPoll;
     int failures = 0;
     int stoppedPolls = 0;
-    std::optional<std::chrono::steady_clock::time_point> linesReadAt;
+    std::optional<std::chrono::steady_clock::time_point> linesReadAt, toldAt;
+    bool owesTelling = false;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
@@ -138,14 +147,18 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             co_await s->wake->async_wait(awaitTuple());
             continue;
         }
+        bool news = false;
         if (s->unreachable) {
             s->unreachable = false;
             logLine("session " + s->id() + ": its holder answers again");
-            changed = true;
+            changed = news = true;
         }
         failures = 0;
+        const quorlex::SessionSnapshot viewBefore = s->view;
         const auto shownBefore = s->screen();
         const bool runningBefore = s->running;
+        const auto hookBefore = s->hookState;
+        const bool reachableBefore = s->holderReachable;
         changed = applyHolderSnapshot(*s, *snap, moved) || changed;
         // Output another caller saw first still moved the screen the lines were read from.
         moved = moved || s->linesBehind(*snap);
@@ -153,7 +166,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         // The screen's own epoch moves with its text; another state or an end is news at once.
         const bool linesDue = s->screen() != shownBefore || s->running != runningBefore ||
                               s->dialogNotePending || !linesReadAt ||
-                              now - *linesReadAt >= kMovingLinesGap;
+                              now - *linesReadAt >= kMovingOutputGap;
         if ((moved || changed || s->dialogNotePending) && linesDue) {
             linesReadAt = now;
             try {
@@ -170,14 +183,20 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             if (!s->view.endedAt) s->view.endedAt = nowSecs();
             changed = true;
         }
-        if (changed) {
-            persist(*s);
+        if (changed) persist(*s);
+        news = news || s->running != runningBefore || s->hookState != hookBefore ||
+               s->holderReachable != reachableBefore || !outputAloneMoved(viewBefore, s->view);
+        owesTelling = owesTelling || changed;
+        if (owesTelling && (news || !toldAt || now - *toldAt >= kMovingOutputGap)) {
             touch();
+            toldAt = now;
+            owesTelling = false;
         }
         if (s->ended()) break;
         co_await deliverQueued(s);
         if (changed || moved) s->changeMark.reset();
-        interval = (changed || moved) ? kFastestPoll : std::min(interval * 2, kSlowestPoll);
+        interval = (changed || moved || owesTelling) ? kFastestPoll
+                                                     : std::min(interval * 2, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
             // Without a mark this only takes one, and the poll after it reads the state. A

@@ -17,8 +17,9 @@ namespace quorlex::store {
 class TerminalEchoWait {
   public:
     using Instant = diagnostics::ContinuousClock::time_point;
-    // A busy machine's echo comes within this; an update held longer would show late itself.
-    static constexpr auto longestWait = std::chrono::milliseconds(48);
+    // As long as the holder waits for an echo after input; an update held longer would show
+    // late itself.
+    static constexpr auto longestWait = std::chrono::milliseconds(100);
 
     static TerminalEchoWait& shared();
 

@@ -10,8 +10,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<void> awaitThenMark(TerminalEchoWait& wait, bool* done) {
-    co_await wait.awaitPaint();
+QCoro::Task<void> awaitThenMark(TerminalEchoWait* wait, bool* done) {
+    co_await wait->awaitPaint();
     *done = true;
 }
 
@@ -35,18 +35,18 @@ TEST(TerminalEchoWait, PaintEndsTheWaitAndNothingDueWaitsNot) {
     client::testing::application();
     TerminalEchoWait wait;
     bool done = false;
-    auto idle = awaitThenMark(wait, &done);
+    auto idle = awaitThenMark(&wait, &done);
     EXPECT_TRUE(done);
     done = false;
     wait.keySent();
-    auto held = awaitThenMark(wait, &done);
+    auto held = awaitThenMark(&wait, &done);
     wait.painted();
     client::testing::await(std::move(held));
     EXPECT_TRUE(done);
     // Without a paint the window's end lets it go.
     done = false;
     wait.keySent();
-    client::testing::await(awaitThenMark(wait, &done));
+    client::testing::await(awaitThenMark(&wait, &done));
     EXPECT_TRUE(done);
     EXPECT_FALSE(wait.due());
 }
