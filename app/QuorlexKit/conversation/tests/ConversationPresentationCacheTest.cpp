@@ -1,13 +1,9 @@
 // The cache of what the live conversations last showed: the eight most recent runs, entries
 // refused past their limits, runs told apart field by field, and an entry current only for
 // its own terminal state within five minutes of its last confirmation.
-#include <QSignalSpy>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include "conversation/ConversationPresentationCache.hpp"
-#include "conversation/HistoryTextView.hpp"
-#include "conversation/NativeConversationView.hpp"
 
 namespace quorlex::conversation {
 namespace {
