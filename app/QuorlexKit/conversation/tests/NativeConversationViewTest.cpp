@@ -202,5 +202,34 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
     EXPECT_EQ(moved.place().anchor->revision, left->revision);
 }
 
+// Each new set of messages tells the newest prompt's time and the newest reply's, each looked
+// for from the end on its own; without a timed prompt nothing is told.
+TEST(NativeConversationView, TellsTheNewestPromptAndReplyTimes) {
+    using Told = std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>>;
+    struct Case {
+        const char* name;
+        std::vector<SessionMessage> messages;
+        Told told;
+    } cases[] = {
+        {"prompt and reply",
+         {{"p1", "user", "a", 100, {}}, {"a1", "assistant", "b", 130, {}}, {"p2", "user", "c", 140, {}}},
+         std::pair<std::int64_t, std::optional<std::int64_t>>{140, 130}},
+        {"no reply yet", {{"p1", "user", "a", 100, {}}}, std::pair<std::int64_t, std::optional<std::int64_t>>{100, {}}},
+        {"untimed prompt", {{"p1", "user", "a", std::nullopt, {}}, {"a1", "assistant", "b", 130, {}}}, std::nullopt},
+        {"replies only", {{"a1", "assistant", "b", 130, {}}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Daemon daemon;
+        daemon.messages = c.messages;
+        NativeConversationView view(daemon.source());
+        Told told;
+        QObject::connect(&view, &NativeConversationView::turnObserved, [&](std::int64_t p, std::optional<std::int64_t> r) {
+            told = std::pair{p, r};
+        });
+        readOnce(view);
+        EXPECT_EQ(told, c.told) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorlex::conversation
