@@ -75,6 +75,17 @@ conversation::NativeConversationView::PageSource conversationPages(const Session
             startedAt = session.startedAt] { return daemonConversationPage(client, socket, id, startedAt); };
 }
 
+// The key of an agent run's live conversation in the store's presentation cache: only for a
+// run whose history a local socket serves, on a device the store knows.
+std::optional<conversation::ConversationPresentationCache::Source> nativeConversationSource(
+    const SessionSnapshot& session, const SessionMessageRequest& request, const store::QuorAppStore& store) {
+    if (!request.nativeSocket || session.kind == SessionKind::shell) return std::nullopt;
+    const DeviceSummary* device = store.radozuDevice(session);
+    if (!device) return std::nullopt;
+    return conversation::ConversationPresentationCache::Source::of(
+        request.client.get(), request.generation, session, device->registeredDeviceID.value_or(device->name));
+}
+
 namespace {
 
 // The reader's toolbar as the header lays it out, in full or as a symbol.
@@ -175,6 +186,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     // In the conversation mode the session's conversation stands above its live prompt.
     conversation_ = new conversation::NativeConversationView(conversationPages(session_, store_), split_);
     showConversationImages(conversation_->text(), session_, store_);
+    rememberConversation(preferences);
     connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
             [this] { store_.setTerminalMode(TerminalDisplayMode::fullTerminal); });
     connect(conversation_, &conversation::NativeConversationView::linkActivated, this, &InspectorPane::openLink);
@@ -212,6 +224,23 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &InspectorPane::refresh);
     rebuildTurns();
     refresh();
+}
+
+// Coming back to the run shows its conversation as it was left; its prompt times reach the
+// sidebar's ready clock only while the view still shows this run.
+void InspectorPane::rememberConversation(AgentSidebarPreferences* preferences) {
+    const auto request = SessionMessageRequest::make(session_, store_);
+    const auto source = nativeConversationSource(session_, request, store_);
+    if (!source) return;
+    auto frame = [&store = store_, source = *source, socket = request.nativeSocket] {
+        return source.liveFrame(socket, store);
+    };
+    conversation_->rememberIn(conversation::ConversationPresentationCache::of(store_), *source, frame);
+    if (!preferences) return;
+    connect(conversation_, &conversation::NativeConversationView::turnObserved, this,
+            [this, preferences, frame](std::int64_t promptAt, std::optional<std::int64_t> repliedAt) {
+                if (frame()) preferences->recordPrompt(session_, promptAt, repliedAt, QDateTime::currentSecsSinceEpoch());
+            });
 }
 
 void InspectorPane::setSession(SessionSnapshot session) {

@@ -108,6 +108,7 @@ class InspectorPane : public QWidget {
     void refresh();
     void rebuildTurns();
     void showPairedShell();
+    void rememberConversation(AgentSidebarPreferences* preferences);
 
     store::QuorAppStore& store_;
     SessionSnapshot session_;

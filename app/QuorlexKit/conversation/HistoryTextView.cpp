@@ -400,6 +400,13 @@ void HistoryTextView::scrollToLatest() {
 }
 
 void HistoryTextView::scrolled() {
+    // Before its first show the view has no geometry of its own: the place it is to open at
+    // stands until it is shown.
+    if (!shown_ && initialAnchor_ && !rows_.empty()) {
+        following_ = false;
+        lastAnchor_ = initialAnchor_;
+        return;
+    }
     following_ = atBottom();
     if (restoring_) return;
     lastAnchor_ = readingAnchor();
@@ -444,6 +451,7 @@ void HistoryTextView::showEvent(QShowEvent* event) {
     const auto anchor = following_ ? std::nullopt : lastAnchor_;
     const bool follow = following_;
     QTextBrowser::showEvent(event);
+    shown_ = true;
     restore(anchor, follow);
 }
 

@@ -120,6 +120,7 @@ class HistoryTextView : public QTextBrowser {
     bool canLoadEarlier_ = false;
     bool following_ = true;
     bool restoring_ = false;
+    bool shown_ = false;
     bool rendering_ = false;
     int wheelPastEnd_ = 0;
     QToolButton* latest_;

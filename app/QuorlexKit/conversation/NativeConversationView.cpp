@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -85,8 +86,39 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
         }
         emit linkActivated(url);
     });
+    // The reading place follows the reader: the top row's anchor, and how far down it is.
+    connect(text_, &HistoryTextView::anchorChanged, this, [this] {
+        if (!text_->isVisible()) return;  // a hidden reader's geometry is nobody's place
+        place_->anchor = text_->readingAnchor();
+        const auto* bar = text_->verticalScrollBar();
+        place_->fraction = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 1.0;
+    });
     if (pages_) followWakeups(idleInterval);
     showStatus();
+}
+
+void NativeConversationView::rememberIn(Presentations& cache, Presentations::Source source, FrameSource frame) {
+    cache_ = &cache;
+    source_ = std::move(source);
+    frame_ = std::move(frame);
+    auto entry = cache.entry(source_);
+    if (!entry) return;
+    if (entry->feed) pages_ = entry->feed;
+    if (cache.isCurrent(*entry, frame_())) {
+        restore(*entry);
+    } else {
+        pending_ = std::move(entry);
+    }
+}
+
+void NativeConversationView::restore(const Presentations::Entry& entry) {
+    turns_ = entry.turns;
+    before_ = entry.before;
+    const auto place = *entry.position;
+    text_->setInitialAnchor(place.anchor);
+    state_ = ReadState::current;
+    present(entry.records);
+    *place_ = place;
 }
 
 void NativeConversationView::setWorking(bool working) {
@@ -120,6 +152,7 @@ void NativeConversationView::refresh() {
 QCoro::Task<void> NativeConversationView::read() {
     reading_ = true;
     QPointer<NativeConversationView> self(this);
+    const auto atStart = frame_ ? frame_() : std::nullopt;
     std::optional<SessionMessagePage> page;
     try {
         page = co_await pages_();
@@ -130,15 +163,71 @@ QCoro::Task<void> NativeConversationView::read() {
     reading_ = false;
     if (!page) {
         // A failed read leaves what is shown; with nothing shown the history is unavailable.
-        if (records_.empty()) state_ = ReadState::unavailable;
+        if (records_.empty()) {
+            state_ = ReadState::unavailable;
+            if (cache_) cache_->remove(source_);
+        }
         showStatus();
         emit refreshed();
         co_return;
     }
-    state_ = ReadState::current;
-    turns_ = messageTurns(page->messages);
-    present(buildRecords(page->messages, records_));
+    if (page == lastPage_) {
+        // Nothing new: while the terminal stands as it was stored, the entry is confirmed.
+        // A working line's clock still moves.
+        render();
+        const auto now = frame_ ? frame_() : std::nullopt;
+        if (now == recordedFrame_) {
+            if (cache_) cache_->markVerified(source_, now);
+        } else {
+            keepPresentation(atStart);
+        }
+    } else {
+        apply(std::move(*page));
+        keepPresentation(atStart);
+    }
     emit refreshed();
+}
+
+void NativeConversationView::apply(SessionMessagePage page) {
+    const auto pending = std::move(pending_);
+    auto records = buildRecords(page.messages, pending ? pending->records : records_);
+    // A place kept in an entry that was not current holds only where its row is still there.
+    if (pending && pending->position->anchor) {
+        const auto& anchor = *pending->position->anchor;
+        if (std::any_of(records.begin(), records.end(),
+                        [&](const ConversationHistoryRecord& r) { return r.revision == anchor.revision; })) {
+            *place_ = *pending->position;
+            text_->setInitialAnchor(anchor);
+        }
+    }
+    state_ = ReadState::current;
+    turns_ = messageTurns(page.messages);
+    before_ = page.before;
+    observeTurn(page.messages);
+    present(std::move(records));
+    lastPage_ = std::move(page);
+}
+
+void NativeConversationView::observeTurn(const std::vector<SessionMessage>& messages) {
+    const auto last = [&](std::string_view role) -> const SessionMessage* {
+        const auto found = std::find_if(messages.rbegin(), messages.rend(),
+                                        [&](const SessionMessage& m) { return m.role == role; });
+        return found == messages.rend() ? nullptr : &*found;
+    };
+    const auto* prompt = last("user");
+    if (!prompt || !prompt->timestamp) return;
+    const auto* reply = last("assistant");
+    emit turnObserved(*prompt->timestamp, reply ? reply->timestamp : std::nullopt);
+}
+
+// The entry is stored again only when the terminal did not change while the page was read.
+void NativeConversationView::keepPresentation(const std::optional<Presentations::Frame>& atStart) {
+    if (!cache_) return;
+    auto now = frame_ ? frame_() : std::nullopt;
+    if (now != atStart) now.reset();
+    cache_->remove(source_);
+    if (now) cache_->store(source_, now, pages_, records_, turns_, before_, place_);
+    recordedFrame_ = std::move(now);
 }
 
 void NativeConversationView::setRecords(std::vector<ConversationHistoryRecord> records) {

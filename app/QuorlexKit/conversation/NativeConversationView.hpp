@@ -4,6 +4,7 @@
 // and folded into response groups. A status line shows while there is no message.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversation/ConversationHistoryRecord.hpp"
+#include "conversation/ConversationPresentationCache.hpp"
 #include "conversation/ConversationReaderTail.hpp"
 #include "conversation/ConversationReaderToolbar.hpp"
 #include "conversation/ConversationResponses.hpp"
@@ -45,7 +47,15 @@ class NativeConversationView : public QWidget {
     static constexpr int workingInterval = 350;  // ms between reads while the agent works
     static constexpr int idleInterval = 1000;
 
+    using Presentations = ConversationPresentationCache;
+    using FrameSource = std::function<std::optional<Presentations::Frame>()>;
     explicit NativeConversationView(PageSource pages, QWidget* parent = nullptr);
+
+    // Keeps what the view shows in the cache under `source`, for the terminal state `frame`
+    // tells; a current entry found there is shown at once, at its reading place, and the
+    // view reads on through its feed. Call before the first read.
+    void rememberIn(Presentations& cache, Presentations::Source source, FrameSource frame);
+    const Presentations::Position& place() const { return *place_; }
 
     void setWorking(bool working);
     // The session's current provider turn, timed on the prompt it belongs to.
@@ -73,6 +83,8 @@ class NativeConversationView : public QWidget {
     void refresh();
 
   signals:
+    // A new set of messages: the newest prompt's time and the newest reply's, whole seconds.
+    void turnObserved(std::int64_t promptAt, std::optional<std::int64_t> repliedAt);
     void showFullTerminal();
     void linkActivated(const QUrl& url);
     void refreshed();
@@ -83,6 +95,10 @@ class NativeConversationView : public QWidget {
     QCoro::Task<void> read();
     void followWakeups(int intervalMs);
     void present(std::vector<ConversationHistoryRecord> records);
+    void apply(SessionMessagePage page);
+    void restore(const Presentations::Entry& entry);
+    void keepPresentation(const std::optional<Presentations::Frame>& atStart);
+    void observeTurn(const std::vector<SessionMessage>& messages);
     void render();
     void showStatus();
     void publishControls();
@@ -107,6 +123,15 @@ class NativeConversationView : public QWidget {
     QLabel* status_;
     QPushButton* fullTerminal_;
     ConversationFileWakeup* wake_;
+    // What the cache keeps of this view.
+    QPointer<Presentations> cache_;
+    Presentations::Source source_;
+    FrameSource frame_;
+    std::shared_ptr<Presentations::Entry> pending_;  // found but not current: its place waits for the records
+    std::optional<SessionMessagePage> lastPage_;
+    std::optional<Presentations::Frame> recordedFrame_;
+    std::optional<std::string> before_;
+    const std::shared_ptr<Presentations::Position> place_ = std::make_shared<Presentations::Position>();
 };
 
 }  // namespace quorlex::conversation

@@ -24,6 +24,7 @@
 #include "agents/RequestCard.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "conversation/ConversationPresentationCache.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 
@@ -291,6 +292,45 @@ TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
     }
     EXPECT_TRUE(conversation.text().toPlainText().contains("Made made-by-fake-model.txt in the project folder."));
     EXPECT_EQ(conversation.readState(), conversation::NativeConversationView::ReadState::current);
+}
+
+// Back on a run after another: the inspector built anew shows the conversation the store kept
+// while the run's terminal stood, the very records the first view rendered.
+TEST_F(WorkspaceLive, AConversationLeftAndReopenedIsTheOneLastShown) {
+    std::vector<std::string> recorded;
+    {
+        std::ifstream in(QUOR_CLAUDE_RECORDING);
+        for (std::string line; std::getline(in, line);) recorded.push_back(line);
+    }
+    ASSERT_GE(recorded.size(), 33u);
+    showView();
+    // The screen is drawn again after the view sized the terminal, and then stands.
+    const auto id = openOn("kept", {"raw", "print \\e[?2004h> ", "sleep 2000", "print \\e[2J\\e[Hready\\r\\n> "},
+                           std::nullopt);
+    ASSERT_FALSE(id.empty());
+    std::string folder = live.session(id)->cwd;
+    for (char& c : folder)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    const std::string projects = live.root / "home/.claude/projects/";
+    std::filesystem::create_directories(projects + folder);
+    {
+        std::ofstream out(projects + folder + "/c6adee99-7733-42e3-8a20-da198bf86be4.jsonl");
+        for (std::size_t i = 0; i <= 32; ++i) out << recorded[i] << '\n';
+    }
+    sendHook(live.root / "state/events.sock", id, "Stop");
+    auto& kept = conversation::ConversationPresentationCache::of(*live.store);
+    ASSERT_TRUE(spinUntil([&] { return !view->inspector()->conversation().records().empty() && kept.size() == 1; }, 20s))
+        << view->inspector()->conversation().records().size() << " records, " << kept.size() << " kept";
+    const auto shown = view->inspector()->conversation().records();
+
+    const auto other = openOn("other", {"raw", "print other\\r\\n"}, std::nullopt);
+    ASSERT_FALSE(other.empty());
+    live.store->setSelectedSessionId(id);
+    ASSERT_TRUE(spinUntil([&] { return view->inspector() && view->inspector()->session().id == id; }, 20s));
+    auto& back = view->inspector()->conversation();
+    EXPECT_EQ(back.readState(), conversation::NativeConversationView::ReadState::current);
+    // A view that read afresh would have made records of its own, with new revisions.
+    EXPECT_EQ(back.records(), shown);
 }
 
 }  // namespace

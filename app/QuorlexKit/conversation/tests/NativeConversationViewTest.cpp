@@ -2,6 +2,7 @@
 // rendered again in place, the agent's work folds into response groups that open on a click,
 // and a conversation that cannot be read says so.
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -124,6 +125,110 @@ TEST(NativeConversationView, NothingToReadShowsWhy) {
     readOnce(broken);
     EXPECT_EQ(broken.readState(), NativeConversationView::ReadState::unavailable);
     EXPECT_EQ(broken.status().text(), "Conversation history is unavailable.");
+}
+
+// Back on a run's conversation, the view shows what it last rendered, at the same reading
+// place, before the daemon answers; a later read that fails keeps it. A terminal that moved
+// on since makes the entry wait for a read, which keeps the place only if its row is there.
+TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
+    using Cache = ConversationPresentationCache;
+    Cache cache;
+    SessionSnapshot session;
+    session.id = "s1";
+    session.startedAt = 1000;
+    session.pid = 41;
+    session.lastOutputAt = 1200;
+    session.ptyTail = "$ ";
+    auto frame = Cache::Frame::of(session);
+    const int client = 0;
+    const auto source = Cache::Source::of(&client, 1, session, "host");
+    Daemon daemon;
+    for (int i = 0; i < 30; ++i) {
+        const auto n = std::to_string(i);
+        daemon.messages.push_back({"p" + n, "user", "question " + n, 100 + i, {}});
+        daemon.messages.push_back({"a" + n, "assistant", "answer " + n + "\n\nwith a second paragraph", 100 + i, {}});
+    }
+    std::optional<ConversationReadingAnchor> left;
+    QString leftText;
+    double leftFraction = 0;
+    {
+        NativeConversationView view(daemon.source());
+        view.rememberIn(cache, source, [&frame] { return frame; });
+        view.resize(600, 400);
+        view.show();
+        readOnce(view);
+        auto* bar = view.text().verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum() / 2);
+        left = view.place().anchor;
+        ASSERT_TRUE(left);
+        leftText = view.text().toPlainText();
+        leftFraction = view.place().fraction;
+        EXPECT_LT(leftFraction, 1.0);
+    }
+    ASSERT_EQ(cache.size(), 1u);
+
+    daemon.fails = true;  // no reply comes back
+    Daemon unused;
+    NativeConversationView back(unused.source());
+    back.rememberIn(cache, source, [&frame] { return frame; });
+    // Before the event loop runs, so before any read.
+    EXPECT_EQ(back.readState(), NativeConversationView::ReadState::current);
+    EXPECT_EQ(back.text().toPlainText(), leftText);
+    EXPECT_EQ(back.place().fraction, leftFraction);
+    ASSERT_TRUE(back.place().anchor);
+    EXPECT_EQ(back.place().anchor->revision, left->revision);
+    back.resize(600, 400);
+    back.show();
+    QTest::qWait(50);
+    const auto shown = back.text().readingAnchor();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->revision, left->revision);
+    readOnce(back);  // through the old view's feed: it fails, and what is shown stays
+    EXPECT_EQ(back.text().toPlainText(), leftText);
+
+    // The terminal moved on: nothing shows until a read, which brings the place back.
+    frame->outputAt += 1;
+    daemon.fails = false;
+    NativeConversationView moved(unused.source());
+    moved.rememberIn(cache, source, [&frame] { return frame; });
+    EXPECT_EQ(moved.readState(), NativeConversationView::ReadState::opening);
+    EXPECT_TRUE(moved.records().empty());
+    moved.resize(600, 400);
+    moved.show();
+    readOnce(moved);
+    EXPECT_EQ(moved.text().toPlainText(), leftText);
+    ASSERT_TRUE(moved.place().anchor);
+    EXPECT_EQ(moved.place().anchor->revision, left->revision);
+}
+
+// Each new set of messages tells the newest prompt's time and the newest reply's, each looked
+// for from the end on its own; without a timed prompt nothing is told.
+TEST(NativeConversationView, TellsTheNewestPromptAndReplyTimes) {
+    using Told = std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>>;
+    struct Case {
+        const char* name;
+        std::vector<SessionMessage> messages;
+        Told told;
+    } cases[] = {
+        {"prompt and reply",
+         {{"p1", "user", "a", 100, {}}, {"a1", "assistant", "b", 130, {}}, {"p2", "user", "c", 140, {}}},
+         std::pair<std::int64_t, std::optional<std::int64_t>>{140, 130}},
+        {"no reply yet", {{"p1", "user", "a", 100, {}}}, std::pair<std::int64_t, std::optional<std::int64_t>>{100, {}}},
+        {"untimed prompt", {{"p1", "user", "a", std::nullopt, {}}, {"a1", "assistant", "b", 130, {}}}, std::nullopt},
+        {"replies only", {{"a1", "assistant", "b", 130, {}}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Daemon daemon;
+        daemon.messages = c.messages;
+        NativeConversationView view(daemon.source());
+        Told told;
+        QObject::connect(&view, &NativeConversationView::turnObserved, [&](std::int64_t p, std::optional<std::int64_t> r) {
+            told = std::pair{p, r};
+        });
+        readOnce(view);
+        EXPECT_EQ(told, c.told) << c.name;
+    }
 }
 
 }  // namespace
