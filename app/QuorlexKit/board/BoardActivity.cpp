@@ -15,29 +15,6 @@ constexpr std::uint64_t lastHour = 253402300800;         // the first second aft
 constexpr std::uint64_t lastRunEndMs = 253402300799001;  // the same, in milliseconds
 constexpr double halfMicro = 0.0000005;
 
-UsageRun readRun(const store::BoardMetricRow& row) {
-    const ObjectReader in(row.fields);
-    UsageRun run;
-    run.id = row.id;
-    run.channel = row.channel;
-    run.startedMs = in.optional<std::uint64_t>("started_at_ms");
-    run.endedMs = in.optional<std::uint64_t>("ended_at_ms");
-    run.tokens = in.optional<std::uint64_t>("tokens");
-    run.micros = in.optional<std::uint64_t>("api_usd_micros");
-    run.partial = in.required<bool>("partial");
-    if (const auto split = in.optional<std::vector<std::vector<std::uint64_t>>>("token_hours_utc")) {
-        run.hours.reserve(split->size());
-        for (const auto& entry : *split) {
-            if (entry.size() != 2) {
-                run.hoursShaped = false;
-                break;
-            }
-            run.hours.emplace_back(entry[0], entry[1]);
-        }
-    }
-    return run;
-}
-
 std::string joinedKey(const std::string& id, const std::string& channel) {
     std::string key;
     key.reserve(id.size() + channel.size() + 1);
@@ -141,18 +118,6 @@ struct TaskTally {
 };
 
 }  // namespace
-
-UsageRuns readUsageRuns(const store::BoardUsageReply& reply) {
-    UsageRuns out{reply.revision, {}, reply.unavailableTasks, reply.complete};
-    out.runs.reserve(reply.runs.size());
-    for (const auto& row : reply.runs) {
-        try {
-            out.runs.push_back(readRun(row));
-        } catch (const std::exception&) {
-        }
-    }
-    return out;
-}
 
 std::optional<std::int64_t> BoardOutcome::outcomeDate() const {
     if (measurements.terminal) return measurements.terminal;
