@@ -186,22 +186,32 @@ BoardActivityDays BoardActivityDays::build(const std::vector<BoardOutcome>& outc
         out.tasks.push_back({o.id, o.channel});
         measured.push_back(&o.measurements);
     }
-    std::vector<std::vector<const UsageRun*>> runsOf(out.tasks.size());
+    // Each task's runs in reply order, grouped in one flat list: [starts[t], starts[t + 1]).
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> taskOfRun(usage.runs.size(), none);
+    std::vector<std::size_t> starts(out.tasks.size() + 1, 0);
     std::string key;
-    for (const auto& run : usage.runs) {
-        key.assign(run.id).push_back('\0');
-        key.append(run.channel);
-        const auto found = taskOf.find(key);
-        if (found != taskOf.end()) runsOf[found->second].push_back(&run);
+    for (std::size_t r = 0; r < usage.runs.size(); ++r) {
+        key.assign(usage.runs[r].id).push_back('\0');
+        key.append(usage.runs[r].channel);
+        if (const auto found = taskOf.find(key); found != taskOf.end()) {
+            taskOfRun[r] = found->second;
+            ++starts[found->second + 1];
+        }
     }
+    for (std::size_t t = 0; t < out.tasks.size(); ++t) starts[t + 1] += starts[t];
+    std::vector<const UsageRun*> grouped(starts.back());
+    std::vector<std::size_t> filled(starts.begin(), starts.end() - 1);
+    for (std::size_t r = 0; r < usage.runs.size(); ++r)
+        if (taskOfRun[r] != none) grouped[filled[taskOfRun[r]]++] = &usage.runs[r];
     out.incompleteIntervals = !usage.complete || usage.unavailableTasks > 0;
     bool tokenFlag = !usage.complete, costFlag = !usage.complete;
     std::vector<TimeInterval> intervals;
     for (std::size_t t = 0; t < out.tasks.size(); ++t) {
-        const bool noRuns = runsOf[t].empty();
+        const bool noRuns = starts[t] == starts[t + 1];
         if (noRuns) out.incompleteIntervals = true;
         TaskTally tally{out, days, intervals, tokenFlag, costFlag, t, {}, {}};
-        for (const UsageRun* run : runsOf[t]) tally.count(*run);
+        for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) tally.count(*grouped[i]);
         const BoardMeasurements& m = *measured[t];
         const double tokens = std::max(tally.runTokens.value_or(0), static_cast<double>(m.tokens.value_or(0)));
         const double dollars = std::max(tally.runPrice.value_or(0), m.apiUSD.value_or(0));
