@@ -3,6 +3,7 @@
 // names, and the daemon-facing ones stay with the connection they were chosen on.
 #include <gtest/gtest.h>
 
+#include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 
@@ -168,7 +169,7 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
         {CommandPaletteAction::selectBoardTask("T1"),
          [](QuorAppStore& s) {
              EXPECT_EQ(s.selectedSection(), AppSection::schedules);
-             EXPECT_EQ(s.selectedThreadId(), std::nullopt);
+             EXPECT_EQ(s.boardSection().selectedRecordID(), std::nullopt);
          }},
     };
     for (const auto& c : cases) {
