@@ -1,8 +1,9 @@
 // bench-board-analytics: 5,000 closed tasks over 90 days in New York time (a clock change
 // inside), each with 20 provider runs, some of them across midnight with an hour split. One new
-// run arrives as a new usage reply and the timeline is recomputed: the typed read of the runs,
-// the activity days and hours, and the day sections. Prints "name: value unit" (medians), with
-// the stages beside the whole and the sections rebuilt from reused days (a fold, a selection).
+// run arrives as a new usage reply, decoded into typed runs as the client's worker does, and the
+// timeline is recomputed on the main thread: the activity days and hours, and the day sections.
+// Prints "name: value unit" (medians), with the worker's decoding and the activity stage beside
+// the whole and the sections rebuilt from reused days (a fold, a selection).
 #include <QDateTime>
 #include <QLocale>
 
@@ -44,7 +45,7 @@ Json runJson(int task, std::int64_t start, std::int64_t length) {
     return run;
 }
 
-store::BoardUsageReply usageReply(std::int64_t end, int extra) {
+Json usageJson(std::int64_t end, int extra) {
     Json runs = Json::array();
     for (int t = 0; t < tasks; ++t)
         for (int r = 0; r < runsPerTask; ++r) {
@@ -52,7 +53,7 @@ store::BoardUsageReply usageReply(std::int64_t end, int extra) {
             runs.push_back(runJson(t, start, 600 + (t * 7 + r * 13) % 5400));
         }
     for (int i = 0; i < extra; ++i) runs.push_back(runJson(i, end - 4000 - i, 1800));
-    return store::BoardUsageReply::fromJson(Json{{"runs", runs}, {"unavailable_tasks", 0}, {"complete", true}});
+    return Json{{"runs", runs}, {"unavailable_tasks", 0}, {"complete", true}};
 }
 
 std::vector<board::BoardOutcome> outcomes(std::int64_t end) {
@@ -84,23 +85,22 @@ int main(int argc, char** argv) {
         return it;
     };
     board::BoardTimelineProjection projection;
-    std::vector<double> recompute, read, activity, reuse;
+    std::vector<double> recompute, decode, activity, reuse;
     const int rounds = length.pick(9, 1);
     for (int round = 0; round < rounds; ++round) {
         // A new reply: the same runs and one more, with a new revision.
-        const auto usage = usageReply(end, round + 1);
+        const Json reply = usageJson(end, round + 1);
         auto t0 = Clock::now();
+        const auto usage = store::BoardUsageReply::fromJson(reply);
+        decode.push_back(ms(t0, Clock::now()));
+        t0 = Clock::now();
         projection.sections(listed, {}, &usage, calendar, true, {}, std::nullopt, item);
         recompute.push_back(ms(t0, Clock::now()));
 
-        t0 = Clock::now();
-        const auto typed = board::readUsageRuns(usage);
         const auto t1 = Clock::now();
         board::DayIndex days(calendar.zone);
-        const auto built = board::BoardActivityDays::build(listed, typed, days);
-        const auto t2 = Clock::now();
-        read.push_back(ms(t0, t1));
-        activity.push_back(ms(t1, t2));
+        const auto built = board::BoardActivityDays::build(listed, usage, days);
+        activity.push_back(ms(t1, Clock::now()));
         if (built.days.empty()) return 1;
 
         t0 = Clock::now();
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         reuse.push_back(ms(t0, Clock::now()));
     }
     std::printf("board-analytics-recompute-100000-runs: %.2f ms\n", median(recompute));
-    std::printf("board-analytics-usage-read-stage: %.2f ms\n", median(read));
+    std::printf("board-analytics-usage-decode-on-worker: %.2f ms\n", median(decode));
     std::printf("board-analytics-activity-days-stage: %.2f ms\n", median(activity));
     std::printf("board-analytics-sections-reused-days: %.2f ms\n", median(reuse));
     std::printf("board-analytics-builds: %d\n", projection.builds());

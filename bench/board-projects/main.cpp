@@ -3,9 +3,9 @@
 // sessions, some of which run here), assembled as the list does on each redraw: every project's
 // summary, their order and the work statuses; then the same with a typed query, which adds the
 // record search and the project-name match. The list keeps what it read of each entry while the
-// catalog stays the same, so the first listing of a catalog and one without kept readings (nor
-// the slice's claims) are measured beside the redraws. Prints "name: value unit" (medians over
-// the rounds).
+// catalog stays the same, and the figures it looked up for each entry while they stay the same,
+// so the first listing of a catalog and one without kept readings (nor the slice's claims) are
+// measured beside the redraws. Prints "name: value unit" (medians over the rounds).
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     // The board slice reads the claims once per snapshot, as it does for the list.
     const auto claims = store::BoardTaskClaims::of(b.snapshot);
     auto start = Clock::now();
-    board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings,
+    board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
                           &claims);
     const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::vector<double> plain, typed, cold;
@@ -115,13 +115,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
         const auto listing =
-            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings,
+            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
                                   &claims);
         plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         shown = listing.allProjects.size();
         start = Clock::now();
         const auto found = board::projectListing(b.snapshot, b.entries, "parser 12", b.measurements, &b.completions,
-                                                 nullptr, now, &readings, &claims);
+                                                 nullptr, now, &readings, 1, &claims);
         typed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (r < 3) {
             start = Clock::now();

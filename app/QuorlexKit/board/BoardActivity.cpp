@@ -15,29 +15,6 @@ constexpr std::uint64_t lastHour = 253402300800;         // the first second aft
 constexpr std::uint64_t lastRunEndMs = 253402300799001;  // the same, in milliseconds
 constexpr double halfMicro = 0.0000005;
 
-UsageRun readRun(const store::BoardMetricRow& row) {
-    const ObjectReader in(row.fields);
-    UsageRun run;
-    run.id = row.id;
-    run.channel = row.channel;
-    run.startedMs = in.optional<std::uint64_t>("started_at_ms");
-    run.endedMs = in.optional<std::uint64_t>("ended_at_ms");
-    run.tokens = in.optional<std::uint64_t>("tokens");
-    run.micros = in.optional<std::uint64_t>("api_usd_micros");
-    run.partial = in.required<bool>("partial");
-    if (const auto split = in.optional<std::vector<std::vector<std::uint64_t>>>("token_hours_utc")) {
-        run.hours.reserve(split->size());
-        for (const auto& entry : *split) {
-            if (entry.size() != 2) {
-                run.hoursShaped = false;
-                break;
-            }
-            run.hours.emplace_back(entry[0], entry[1]);
-        }
-    }
-    return run;
-}
-
 std::string joinedKey(const std::string& id, const std::string& channel) {
     std::string key;
     key.reserve(id.size() + channel.size() + 1);
@@ -142,18 +119,6 @@ struct TaskTally {
 
 }  // namespace
 
-UsageRuns readUsageRuns(const store::BoardUsageReply& reply) {
-    UsageRuns out{reply.revision, {}, reply.unavailableTasks, reply.complete};
-    out.runs.reserve(reply.runs.size());
-    for (const auto& row : reply.runs) {
-        try {
-            out.runs.push_back(readRun(row));
-        } catch (const std::exception&) {
-        }
-    }
-    return out;
-}
-
 std::optional<std::int64_t> BoardOutcome::outcomeDate() const {
     if (measurements.terminal) return measurements.terminal;
     if (status == "Completed") return measurements.completed;
@@ -221,22 +186,32 @@ BoardActivityDays BoardActivityDays::build(const std::vector<BoardOutcome>& outc
         out.tasks.push_back({o.id, o.channel});
         measured.push_back(&o.measurements);
     }
-    std::vector<std::vector<const UsageRun*>> runsOf(out.tasks.size());
+    // Each task's runs in reply order, grouped in one flat list: [starts[t], starts[t + 1]).
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> taskOfRun(usage.runs.size(), none);
+    std::vector<std::size_t> starts(out.tasks.size() + 1, 0);
     std::string key;
-    for (const auto& run : usage.runs) {
-        key.assign(run.id).push_back('\0');
-        key.append(run.channel);
-        const auto found = taskOf.find(key);
-        if (found != taskOf.end()) runsOf[found->second].push_back(&run);
+    for (std::size_t r = 0; r < usage.runs.size(); ++r) {
+        key.assign(usage.runs[r].id).push_back('\0');
+        key.append(usage.runs[r].channel);
+        if (const auto found = taskOf.find(key); found != taskOf.end()) {
+            taskOfRun[r] = found->second;
+            ++starts[found->second + 1];
+        }
     }
+    for (std::size_t t = 0; t < out.tasks.size(); ++t) starts[t + 1] += starts[t];
+    std::vector<const UsageRun*> grouped(starts.back());
+    std::vector<std::size_t> filled(starts.begin(), starts.end() - 1);
+    for (std::size_t r = 0; r < usage.runs.size(); ++r)
+        if (taskOfRun[r] != none) grouped[filled[taskOfRun[r]]++] = &usage.runs[r];
     out.incompleteIntervals = !usage.complete || usage.unavailableTasks > 0;
     bool tokenFlag = !usage.complete, costFlag = !usage.complete;
     std::vector<TimeInterval> intervals;
     for (std::size_t t = 0; t < out.tasks.size(); ++t) {
-        const bool noRuns = runsOf[t].empty();
+        const bool noRuns = starts[t] == starts[t + 1];
         if (noRuns) out.incompleteIntervals = true;
         TaskTally tally{out, days, intervals, tokenFlag, costFlag, t, {}, {}};
-        for (const UsageRun* run : runsOf[t]) tally.count(*run);
+        for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) tally.count(*grouped[i]);
         const BoardMeasurements& m = *measured[t];
         const double tokens = std::max(tally.runTokens.value_or(0), static_cast<double>(m.tokens.value_or(0)));
         const double dollars = std::max(tally.runPrice.value_or(0), m.apiUSD.value_or(0));

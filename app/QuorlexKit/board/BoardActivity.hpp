@@ -1,5 +1,5 @@
-// What the board's work cost by local day and by clock hour: the usage runs of `board.usage`
-// read into typed values, the seconds of each clock hour that some run covered, and the
+// What the board's work cost by local day and by clock hour: from the typed usage runs of
+// `board.usage`, the seconds of each clock hour that some run covered, and the
 // tokens and API-equivalent dollars placed on the days they were spent, with what could not be
 // placed and whether the figures are known to be incomplete.
 #pragma once
@@ -19,25 +19,9 @@
 
 namespace quorlex::board {
 
-// One provider run of one task, as the usage reply sent it.
-struct UsageRun {
-    std::string id, channel;
-    std::optional<std::uint64_t> startedMs, endedMs, tokens, micros;
-    // [UTC hour start in seconds, tokens]; `hoursShaped` is false when an entry was not a pair.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> hours;
-    bool hoursShaped = true;
-    bool partial = false;
-    bool operator==(const UsageRun&) const = default;
-};
-
-struct UsageRuns {
-    std::uint64_t revision = 0;
-    std::vector<UsageRun> runs;
-    std::int64_t unavailableTasks = 0;
-    bool complete = false;
-};
-// The reply was checked when it was decoded; a run that still does not read is left out.
-UsageRuns readUsageRuns(const store::BoardUsageReply& reply);
+// The usage reply's runs come typed from its decoding, off the main thread.
+using UsageRun = store::BoardUsageRun;
+using UsageRuns = store::BoardUsageReply;
 
 // One closed task as the timeline sees it.
 struct BoardOutcome {

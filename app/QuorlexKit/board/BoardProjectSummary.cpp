@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <set>
 
 #include <QDateTime>
@@ -19,6 +20,20 @@ constexpr auto distantPast = std::numeric_limits<std::int64_t>::min();
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+
+// The figures of a task entry: its measurements by id and channel, its completion date by id.
+BoardEntryFigures lookUpFigures(const BoardEntry& entry,
+                                const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
+                                const std::map<std::string, std::int64_t>* completionDates) {
+    const BoardMeasurements* measured = nullptr;
+    if (measurements)
+        if (const auto m = measurements->find({entry.id, entry.channel}); m != measurements->end())
+            measured = &m->second;
+    std::optional<std::int64_t> completion;
+    if (completionDates)
+        if (const auto c = completionDates->find(entry.id); c != completionDates->end()) completion = c->second;
+    return BoardEntryFigures::of(measured, completion);
+}
 
 bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
     for (const char* w : words)
@@ -58,12 +73,6 @@ void countCompletions(BoardProjectSummary& s, const std::vector<std::optional<st
         if (day != in.days.end()) ++counts[static_cast<std::size_t>(day - in.days.begin())];
     }
     s.completions = std::move(counts);
-}
-
-const BoardMeasurements* measuredOf(const BoardEntry& e, const ProjectInputs& in) {
-    if (!in.measurements) return nullptr;
-    const auto m = in.measurements->find({e.id, e.channel});
-    return m == in.measurements->end() ? nullptr : &m->second;
 }
 
 std::vector<BoardProjectWork>* bucketOf(BoardProjectSummary& s, const std::string& status) {
@@ -133,20 +142,42 @@ std::int64_t LocalDays::start(std::int64_t seconds) {
     return start;
 }
 
-void BoardListingReadings::use(const BoardEntries& entries) {
-    if (entries == entries_) return;
-    entries_ = entries;
-    readings_.assign(entries ? entries->size() : 0, std::nullopt);
+void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figuresRevision) {
+    const std::size_t size = entries ? entries->size() : 0;
+    if (entries != entries_) {
+        entries_ = entries;
+        readings_.assign(size, std::nullopt);
+        figures_.assign(size, std::nullopt);
+    } else if (figuresRevision != figuresRevision_) {
+        figures_.assign(size, std::nullopt);
+    }
+    figuresRevision_ = figuresRevision;
+}
+
+std::optional<std::size_t> BoardListingReadings::slot(const BoardEntry& entry) const {
+    if (!entries_ || entries_->empty()) return std::nullopt;
+    const BoardEntry* first = entries_->data();
+    const std::less<const BoardEntry*> before{};  // a total order, also for another array's entry
+    if (before(&entry, first) || !before(&entry, first + entries_->size())) return std::nullopt;
+    return static_cast<std::size_t>(&entry - first);
 }
 
 const BoardEntryReadings* BoardListingReadings::of(const BoardEntry& entry) {
-    if (!entries_ || entries_->empty()) return nullptr;
-    const BoardEntry* first = entries_->data();
-    const std::less<const BoardEntry*> before{};  // a total order, also for another array's entry
-    if (before(&entry, first) || !before(&entry, first + entries_->size())) return nullptr;
-    auto& slot = readings_[static_cast<std::size_t>(&entry - first)];
-    if (!slot) slot = BoardEntryReadings::of(entry);
-    return &*slot;
+    const auto at = slot(entry);
+    if (!at) return nullptr;
+    auto& kept = readings_[*at];
+    if (!kept) kept = BoardEntryReadings::of(entry);
+    return &*kept;
+}
+
+const BoardEntryFigures* BoardListingReadings::figuresOf(
+    const BoardEntry& entry, const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
+    const std::map<std::string, std::int64_t>* completionDates) {
+    const auto at = slot(entry);
+    if (!at) return nullptr;
+    auto& kept = figures_[*at];
+    if (!kept) kept = lookUpFigures(entry, measurements, completionDates);
+    return &*kept;
 }
 
 std::vector<std::int64_t> lastSevenDays(std::int64_t now) {
@@ -181,23 +212,37 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         if (queued) backlog.emplace_back(readings->routing, ref);
         if (e.kind != "task") continue;
         if (!isTerminalStatus(e.status)) s.openTasks.push_back(ref);
-        std::optional<std::int64_t> completion;
-        if (in.completionDates)
-            if (const auto c = in.completionDates->find(e.id); c != in.completionDates->end()) completion = c->second;
-        if (e.status == "Completed") completed.push_back(completion);
-        rows.push_back(BoardProjectWork::make(ref, *readings, usableSession(e, in), in.deviceNames,
-                                              measuredOf(e, in), completion, in.now));
+        std::optional<BoardEntryFigures> freshFigures;
+        const BoardEntryFigures* figures =
+            in.readings ? in.readings->figuresOf(e, in.measurements, in.completionDates) : nullptr;
+        if (!figures) figures = &freshFigures.emplace(lookUpFigures(e, in.measurements, in.completionDates));
+        if (e.status == "Completed") completed.push_back(figures->completion);
+        rows.push_back(BoardProjectWork::make(ref, *readings, usableSession(e, in), in.deviceNames, *figures, in.now));
     }
     std::stable_sort(backlog.begin(), backlog.end(),
                      [](const auto& a, const auto& b) { return backlogOrder(*a.second, a.first, *b.second, b.first); });
     s.backlog.reserve(backlog.size());
     for (auto& [routing, ref] : backlog) s.backlog.push_back(std::move(ref));
-    std::stable_sort(rows.begin(), rows.end(), workPrecedes);
+    // The rows are sorted by index and each is moved once into its lists, sized beforehand.
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
+    std::vector<std::vector<BoardProjectWork>*> buckets(rows.size());
+    std::map<std::vector<BoardProjectWork>*, std::size_t> sizes;
+    std::size_t finished = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if ((buckets[i] = bucketOf(s, rows[i].status))) ++sizes[buckets[i]];
+        if (isTerminalStatus(rows[i].entry->status)) ++finished;
+    }
+    for (const auto& [bucket, size] : sizes) bucket->reserve(size);
     std::vector<BoardProjectWork> outcomes;
+    outcomes.reserve(finished);
     std::optional<BoardProjectWork> dated;
-    for (auto& r : rows) {
+    for (const std::size_t i : order) {
+        auto& r = rows[i];
         if (!dated && highlightDate(r)) dated = r;
-        auto* bucket = bucketOf(s, r.status);
+        auto* bucket = buckets[i];
         if (isTerminalStatus(r.entry->status)) {
             if (bucket) bucket->push_back(r);
             outcomes.push_back(std::move(r));
@@ -289,7 +334,8 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
                                    const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
-                                   BoardListingReadings* readings, const store::BoardTaskClaims* claims) {
+                                   BoardListingReadings* readings, std::uint64_t figuresRevision,
+                                   const store::BoardTaskClaims* claims) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
     const auto add = [&](const std::string& id) {
@@ -313,7 +359,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     in.completionDates = completionDates;
     in.now = now;
     in.days = lastSevenDays(now);
-    if (readings) readings->use(entries);
+    if (readings) readings->use(entries, figuresRevision);
     in.readings = readings;
     std::optional<store::BoardTaskClaims> ownClaims;
     if (!claims) claims = &ownClaims.emplace(store::BoardTaskClaims::of(snapshot));

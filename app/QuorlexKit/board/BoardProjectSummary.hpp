@@ -35,16 +35,26 @@ class LocalDays {
 };
 
 // The readings of a shared catalog's entries, kept by a caller that lists the same entries on
-// every redraw; made anew, entry by entry as they are needed, once the entries are others.
+// every redraw; made anew, entry by entry as they are needed, once the entries are others. The
+// figures looked up for them are kept while `figuresRevision` stays the same.
 class BoardListingReadings {
   public:
-    void use(const BoardEntries& entries);
+    void use(const BoardEntries& entries, std::uint64_t figuresRevision);
     // The readings of an entry of those in use, or none for any other entry.
     const BoardEntryReadings* of(const BoardEntry& entry);
+    // The entry's figures as looked up in these maps at the revision in use, or none for an
+    // entry not in use.
+    const BoardEntryFigures* figuresOf(const BoardEntry& entry,
+                                       const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
+                                       const std::map<std::string, std::int64_t>* completionDates);
 
   private:
+    std::optional<std::size_t> slot(const BoardEntry& entry) const;
+
     BoardEntries entries_;
+    std::uint64_t figuresRevision_ = 0;
     std::vector<std::optional<BoardEntryReadings>> readings_;
+    std::vector<std::optional<BoardEntryFigures>> figures_;
 };
 
 // What every project's summary is built from, computed once for a listing.
@@ -100,14 +110,16 @@ struct BoardProjectListing {
 };
 
 // The listing of a board: `entries` are the catalog's, `ranked` the daemon's ranked hits of the
-// query (or none), `claims` the snapshot's claims as the board slice keeps them (none: read
-// here). Its rows and records share `entries` instead of copying them.
+// query (or none), `readings` what a caller keeps across listings (none: read afresh), with
+// `figuresRevision` moving on whenever `measurements` or `completionDates` change; `claims` the
+// snapshot's claims as the board slice keeps them (none: read here). Its rows and records share
+// `entries` instead of copying them.
 BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEntries& entries,
                                    const std::string& searchText,
                                    const std::map<store::BoardMetricKey, BoardMeasurements>& measurements,
                                    const std::map<std::string, std::int64_t>* completionDates,
                                    const std::vector<store::BoardRankedHits::Hit>* ranked, std::int64_t now,
-                                   BoardListingReadings* readings = nullptr,
+                                   BoardListingReadings* readings = nullptr, std::uint64_t figuresRevision = 0,
                                    const store::BoardTaskClaims* claims = nullptr);
 
 // The records a query selects: every key:value term holds, then ranked hits in rank order

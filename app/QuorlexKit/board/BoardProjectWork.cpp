@@ -298,18 +298,12 @@ std::optional<std::string> labelledModel(const BoardEntry& entry) {
     return std::nullopt;
 }
 
-void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activity, const BoardMeasurements* m,
+void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activity, const BoardEntryFigures& figures,
                 const BoardEntryReadings& readings) {
     const BoardRouting& routing = readings.routing;
     std::optional<std::string> observed;
-    if (activity && activity->model) {
-        observed = modelLabel(activity->model);
-    } else {
-        if (m)
-            for (const auto& model : m->models)
-                if ((observed = modelLabel(model))) break;
-        if (!observed) observed = readings.labelModel;
-    }
+    if (activity && activity->model) observed = modelLabel(activity->model);
+    else observed = figures.measuredModel ? figures.measuredModel : readings.labelModel;
     if (observed) {
         w.model = observed;
         if (const auto tier = quor_protocol::model_tier_from_wire(lower(*observed))) w.modelClass = modelClass(*tier);
@@ -355,19 +349,31 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
     return r;
 }
 
+BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::optional<std::int64_t> completion) {
+    BoardEntryFigures f;
+    f.completion = completion;
+    if (!measured) return f;
+    f.measured = *measured;
+    for (const auto& model : measured->models)
+        if ((f.measuredModel = modelLabel(model))) break;
+    return f;
+}
+
 BoardProjectWork BoardProjectWork::make(BoardEntryRef entry, const SessionSnapshot* session,
                                         const std::map<std::string, std::string>& deviceNames,
                                         const BoardMeasurements* measurements,
                                         std::optional<std::int64_t> completionDate, std::int64_t now) {
     const auto readings = BoardEntryReadings::of(*entry);
-    return make(std::move(entry), readings, session, deviceNames, measurements, completionDate, now);
+    return make(std::move(entry), readings, session, deviceNames, BoardEntryFigures::of(measurements, completionDate),
+                now);
 }
 
 BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryReadings& readings,
                                         const SessionSnapshot* session,
                                         const std::map<std::string, std::string>& deviceNames,
-                                        const BoardMeasurements* measurements,
-                                        std::optional<std::int64_t> completionDate, std::int64_t now) {
+                                        const BoardEntryFigures& figures, std::int64_t now) {
+    const BoardMeasurements* measurements = figures.measured ? &*figures.measured : nullptr;
+    const std::optional<std::int64_t>& completionDate = figures.completion;
     BoardProjectWork w;
     w.entry = std::move(shared);
     const BoardEntry& entry = *w.entry;
@@ -387,7 +393,7 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         if (!w.detail && session && session->progress) w.detail = briefSentence(session->progress->label, entry.title);
         if (!w.detail) w.detail = readings.brief;
     }
-    placeModel(w, activity, measurements, readings);
+    placeModel(w, activity, figures, readings);
     if (session) {
         const auto found = deviceNames.find(lower(session->deviceId));
         w.device = found != deviceNames.end() ? std::optional(found->second) : deviceDisplayName(session->deviceId);

@@ -54,6 +54,15 @@ struct BoardEntryReadings {
     static BoardEntryReadings of(const BoardEntry& entry);
 };
 
+// What a task row reads of the measured figures: its own figures, the model they name and its
+// successful completion date; read once for each revision of the figures.
+struct BoardEntryFigures {
+    std::optional<BoardMeasurements> measured;
+    std::optional<std::string> measuredModel;  // the first of the figures' models that yields a label
+    std::optional<std::int64_t> completion;
+    static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion);
+};
+
 struct BoardProjectWork {
     BoardEntryRef entry;
     std::string status;
@@ -69,8 +78,7 @@ struct BoardProjectWork {
                                  std::optional<std::int64_t> completionDate, std::int64_t now);
     static BoardProjectWork make(BoardEntryRef entry, const BoardEntryReadings& readings,
                                  const SessionSnapshot* session, const std::map<std::string, std::string>& deviceNames,
-                                 const BoardMeasurements* measurements, std::optional<std::int64_t> completionDate,
-                                 std::int64_t now);
+                                 const BoardEntryFigures& figures, std::int64_t now);
 };
 
 // Newest date first (undated last); then channel, then id.

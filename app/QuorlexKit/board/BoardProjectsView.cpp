@@ -117,11 +117,16 @@ void BoardProjectsView::setRankedHits(std::optional<std::vector<store::BoardRank
 void BoardProjectsView::refresh() { coalesce_.start(); }
 
 // The readings of the board on screen only: a cache still holding another board's gives none.
+// They are read again only when the cache's figures or the board shown changed.
 void BoardProjectsView::readInputs() {
-    measurements_.clear();
-    completionDates_.reset();
     const auto& cache = board_.app().taskMetrics();
     const auto scope = board_.insightScope();
+    auto readFor = std::tuple(scope, cache.scope, cache.revision);
+    if (readFor_ == readFor) return;
+    readFor_ = std::move(readFor);
+    ++figuresRevision_;
+    measurements_.clear();
+    completionDates_.reset();
     if (cache.scope != std::optional(scope) || !cache.value) return;
     completionDates_.emplace();
     for (const auto& [key, record] : cache.value->records) {
@@ -168,7 +173,7 @@ void BoardProjectsView::rebuildNow() {
     const auto& store = board_.app();
     listing_ = projectListing(store.snapshot(), board_.sharedEntries(), board_.searchText(), measurements_,
                               completionDates_ ? &*completionDates_ : nullptr, ranked_ ? &*ranked_ : nullptr,
-                              std::time(nullptr), &readings_, &board_.taskClaims());
+                              std::time(nullptr), &readings_, figuresRevision_, &board_.taskClaims());
     if (search_->text() != q(board_.searchText())) search_->setSearchText(q(board_.searchText()));
     const int scrolled = scroll_->verticalScrollBar()->value();
     clearRows();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QTimer>
@@ -94,6 +95,11 @@ class BoardProjectsView : public QWidget {
     std::optional<std::vector<store::BoardRankedHits::Hit>> ranked_;
     std::map<store::BoardMetricKey, BoardMeasurements> measurements_;
     std::optional<std::map<std::string, std::int64_t>> completionDates_;
+    // The board shown, the cache's board and its revision the figures above were read for, and
+    // a count that moves on with every new reading of them.
+    std::optional<std::tuple<store::BoardInsightScope, std::optional<store::BoardInsightScope>, std::uint64_t>>
+        readFor_;
+    std::uint64_t figuresRevision_ = 0;
     BoardProjectListing listing_;
     // The catalog's own readings, kept while the catalog stays the same.
     BoardListingReadings readings_;

@@ -101,11 +101,11 @@ BoardQuestionSection::BoardQuestionSection(store::BoardStore& board, Display sho
 
 void BoardQuestionSection::refresh() {
     auto& app = board_.app();
-    const auto scope = app.ownerQuestionScope();
+    const auto scope = app.boardSection().ownerQuestionScope();
     Drawn next;
-    if (scope && app.ownerBoardQuestions().scope() == scope) {
-        next.failure = showing_ == Display::inbox && app.ownerBoardQuestions().unavailable();
-        if (!next.failure) next.rows = selectQuestions(app.ownerQuestionRows(), threadID_, showing_);
+    if (scope && app.boardSection().ownerBoardQuestions().scope() == scope) {
+        next.failure = showing_ == Display::inbox && app.boardSection().ownerBoardQuestions().unavailable();
+        if (!next.failure) next.rows = selectQuestions(app.boardSection().ownerQuestionRows(), threadID_, showing_);
     }
     if (drawn_ == next) return;
     while (auto* item = rows_->takeAt(0)) {
@@ -173,9 +173,9 @@ QWidget* BoardQuestionSection::failureRow() {
     line->setContentsMargins(0, 7, 0, 7);
     line->addWidget(styled(QStringLiteral("Board questions couldn\u2019t refresh."), calloutSize, QFont::Normal, true, row));
     auto* retry = new QPushButton(QStringLiteral("Retry"), row);
-    const auto scope = board_.app().ownerQuestionScope();
+    const auto scope = board_.ownerQuestionScope();
     connect(retry, &QPushButton::clicked, this, [this, scope] {
-        if (scope) board_.app().ownerBoardQuestions().refresh(*scope);
+        if (scope) board_.ownerBoardQuestions().refresh(*scope);
     });
     line->addWidget(retry);
     line->addStretch(1);
@@ -198,7 +198,7 @@ BoardPrivateQuestions::BoardPrivateQuestions(store::BoardStore& board, std::stri
 }
 
 void BoardPrivateQuestions::refresh() {
-    const auto rows = board_.app().ownerQuestionRows();
+    const auto rows = board_.ownerQuestionRows();
     setVisible(std::any_of(rows.begin(), rows.end(), [&](const auto& q) { return q.threadId == threadID_; }));
 }
 

@@ -11,6 +11,7 @@
 #include "client/CancellableSleep.hpp"
 #include "demo/DemoBoardArchive.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::board {
 
@@ -53,9 +54,9 @@ bool isRoadmapProjectArgument(const std::string& project) {
 std::optional<RoadmapRequest> roadmapRequest(const store::QuorAppStore& store, const BoardProjectSummary& project) {
     std::optional<store::OwnerQuestionScope> scope;
     if (!store.connection().isPreview()) {
-        scope = store.ownerQuestionScope();
+        scope = store.boardSection().ownerQuestionScope();
         if (!scope) return std::nullopt;
-        const auto& questions = store.ownerBoardQuestions();
+        const auto& questions = store.boardSection().ownerBoardQuestions();
         if (questions.scope() != scope || !questions.available() || questions.unavailable()) return std::nullopt;
     }
     if (!subscriptionNames(store.snapshot().board.subscribedChannels, project.id)) return std::nullopt;
@@ -123,7 +124,7 @@ void BoardRoadmapNext::restart() {
 
 QCoro::Task<store::BoardRoadmap> BoardRoadmapNext::load(RoadmapRequest request) {
     if (!request.scope) co_return store::BoardRoadmap::fromJson(demo::detail::archiveRoadmap(request.project));
-    auto reading = store_.ownerBoardQuestions().client().roadmap(request.project);
+    auto reading = store_.boardSection().ownerBoardQuestions().client().roadmap(request.project);
     co_return co_await std::move(reading);
 }
 

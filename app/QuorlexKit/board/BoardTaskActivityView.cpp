@@ -56,9 +56,9 @@ void BoardTaskActivityView::setEntry(store::BoardEntry entry) {
 }
 
 std::optional<store::BoardManagedLookup> BoardTaskActivityView::lookup() const {
-    auto& questions = store_.ownerBoardQuestions();
-    return store::BoardManagedLookup::of(entry_, store_.ownerQuestionScope(), questions.scope(),
-                                         questions.available(), store_.selectedThreadId());
+    auto& questions = store_.boardSection().ownerBoardQuestions();
+    return store::BoardManagedLookup::of(entry_, store_.boardSection().ownerQuestionScope(), questions.scope(),
+                                         questions.available(), store_.boardSection().selectedRecordID());
 }
 
 const store::BoardManagedAttempt* BoardTaskActivityView::proof() const {
@@ -110,7 +110,7 @@ QCoro::Task<void> BoardTaskActivityView::watchManagedAttempt(std::uint64_t seria
     managed_.reset();
     const auto watched = lookup();
     if (!watched) co_return;
-    const store::BoardQuestionClient tool = store_.ownerBoardQuestions().client();
+    const store::BoardQuestionClient tool = store_.boardSection().ownerBoardQuestions().client();
     const client::CancellationToken cancel = cancel_->source.token();
     const auto current = [&] {
         return self && serial == self->watchSerial_ && self->lookup() == watched;

@@ -129,10 +129,7 @@ std::vector<BoardGridSection> BoardTimelineProjection::sections(
     if (!previous_ || *previous_ != key) {
         if (!days_ || days_->zone() != calendar.zone) days_.emplace(calendar.zone);
         std::optional<BoardActivityDays> activity;
-        if (usage) {
-            if (!runs_ || runs_->revision != usage->revision) runs_ = readUsageRuns(*usage);
-            activity = BoardActivityDays::build(key.outcomes, *runs_, *days_);
-        }
+        if (usage) activity = BoardActivityDays::build(key.outcomes, *usage, *days_);
         groups_ = dayGroups(key.outcomes, calendar, *days_, activity ? &*activity : nullptr);
         previous_ = std::move(key);
         ++builds_;

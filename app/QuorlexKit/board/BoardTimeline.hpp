@@ -49,7 +49,6 @@ class BoardTimelineProjection {
   private:
     std::optional<Key> previous_;
     std::vector<Group> groups_;
-    std::optional<UsageRuns> runs_;
     std::optional<DayIndex> days_;
     int builds_ = 0;
 };

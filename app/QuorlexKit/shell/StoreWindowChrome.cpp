@@ -5,6 +5,7 @@
 #include "shell/BrowserProfilesTask.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceWindowReference.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::shell {
 
@@ -28,7 +29,7 @@ class OwnerQuestionsTask : public QObject {
   private:
     std::optional<store::OwnerQuestionScope> identity() const {
         if (!store_ || store_->selectedSection() != AppSection::board) return std::nullopt;
-        return store_->ownerQuestionScope();
+        return store_->boardSection().ownerQuestionScope();
     }
     void restartIfChanged() {
         if (identity() != scope_) restart();
@@ -39,7 +40,7 @@ class OwnerQuestionsTask : public QObject {
         scope_ = identity();
         if (!store_) return;
         // Detached: the watch holds the store weakly and ends on cancellation.
-        store_->followOwnerQuestions(scope_, cancel_->token());
+        store_->boardSection().followOwnerQuestions(scope_, cancel_->token());
     }
 
     QPointer<store::QuorAppStore> store_;

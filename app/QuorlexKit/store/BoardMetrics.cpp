@@ -39,24 +39,24 @@ void checkAnalyticsRow(const ObjectReader& in) {
     in.optional<std::vector<std::string>>("models");
 }
 
-void checkUsageRun(const ObjectReader& in) {
-    for (const char* key : {"started_at_ms", "ended_at_ms", "tokens", "api_usd_micros"})
-        in.optional<std::uint64_t>(key);
-    in.optional<std::vector<std::vector<std::uint64_t>>>("token_hours_utc");
-    in.required<bool>("partial");
+BoardMetricRow analyticsRow(const Json& value) {
+    auto row = BoardMetricRow::fromJson(value);
+    checkAnalyticsRow(ObjectReader(value));
+    return row;
 }
 
-std::vector<BoardMetricRow> rows(const Json& value, std::string_view key,
-                                 void (*check)(const ObjectReader&)) {
-    std::vector<BoardMetricRow> out;
+// Every row of the list at `key` or none: one row that does not read refuses the reply.
+template <class Row>
+std::vector<Row> rows(const Json& value, std::string_view key, Row (*read)(const Json&)) {
+    std::vector<Row> out;
     const ObjectReader in(value);
     const Json* list = in.get(key);
     if (!list) throw DecodeError("is missing", std::string(key));
     if (!list->is_array()) throw DecodeError("is not a list", std::string(key));
+    out.reserve(list->size());
     for (std::size_t i = 0; i < list->size(); ++i) {
         try {
-            out.push_back(BoardMetricRow::fromJson((*list)[i]));
-            check(ObjectReader((*list)[i]));
+            out.push_back(read((*list)[i]));
         } catch (DecodeError& e) {
             e.prependIndex(i);
             e.prependKey(key);
@@ -66,7 +66,8 @@ std::vector<BoardMetricRow> rows(const Json& value, std::string_view key,
     return out;
 }
 
-Json rowsJson(const std::vector<BoardMetricRow>& rows) {
+template <class Row>
+Json rowsJson(const std::vector<Row>& rows) {
     Json out = Json::array();
     for (const auto& r : rows) out.push_back(r.toJson());
     return out;
@@ -75,7 +76,49 @@ Json rowsJson(const std::vector<BoardMetricRow>& rows) {
 }  // namespace
 
 BoardAnalyticsReply BoardAnalyticsReply::fromJson(const Json& value) {
-    return {rows(value, "tasks", checkAnalyticsRow), ObjectReader(value).required<bool>("complete")};
+    return {rows(value, "tasks", analyticsRow), ObjectReader(value).required<bool>("complete")};
+}
+
+BoardUsageRun BoardUsageRun::fromJson(const Json& value) {
+    const ObjectReader in(value);
+    BoardUsageRun run;
+    run.id = in.required<std::string>("id");
+    run.channel = in.required<std::string>("channel");
+    run.startedMs = in.optional<std::uint64_t>("started_at_ms");
+    run.endedMs = in.optional<std::uint64_t>("ended_at_ms");
+    run.tokens = in.optional<std::uint64_t>("tokens");
+    run.micros = in.optional<std::uint64_t>("api_usd_micros");
+    if (const auto split = in.optional<std::vector<std::vector<std::uint64_t>>>("token_hours_utc")) {
+        run.hours.reserve(split->size());
+        for (const auto& entry : *split) {
+            if (entry.size() != 2) {
+                run.hoursShaped = false;
+                break;
+            }
+            run.hours.emplace_back(entry[0], entry[1]);
+        }
+    }
+    run.partial = in.required<bool>("partial");
+    return run;
+}
+
+Json BoardUsageRun::toJson() const {
+    Json out{{"id", id}, {"channel", channel}, {"partial", partial}};
+    const auto put = [&](const char* key, const std::optional<std::uint64_t>& v) {
+        if (v) out[key] = *v;
+    };
+    put("started_at_ms", startedMs);
+    put("ended_at_ms", endedMs);
+    put("tokens", tokens);
+    put("api_usd_micros", micros);
+    if (!hours.empty() || !hoursShaped) {
+        Json split = Json::array();
+        for (const auto& [hour, count] : hours) split.push_back(Json::array({hour, count}));
+        // An entry that was not a pair, so that the copy reads back as the reply did.
+        if (!hoursShaped) split.push_back(Json::array());
+        out["token_hours_utc"] = std::move(split);
+    }
+    return out;
 }
 
 Json BoardAnalyticsReply::toJson() const {
@@ -89,7 +132,7 @@ std::uint64_t nextUsageRevision() {
 
 BoardUsageReply BoardUsageReply::fromJson(const Json& value) {
     const ObjectReader in(value);
-    return {nextUsageRevision(), rows(value, "runs", checkUsageRun), in.required<std::int64_t>("unavailable_tasks"),
+    return {nextUsageRevision(), rows(value, "runs", BoardUsageRun::fromJson), in.required<std::int64_t>("unavailable_tasks"),
             in.required<bool>("complete")};
 }
 

@@ -44,9 +44,22 @@ struct BoardAnalyticsReply {
     bool operator==(const BoardAnalyticsReply&) const = default;
 };
 
+// One provider run of one task, read when the reply is decoded (off the main thread).
+struct BoardUsageRun {
+    std::string id, channel;
+    std::optional<std::uint64_t> startedMs, endedMs, tokens, micros;
+    // [UTC hour start in seconds, tokens]; `hoursShaped` is false when an entry was not a pair.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> hours;
+    bool hoursShaped = true;
+    bool partial = false;
+    static BoardUsageRun fromJson(const Json& value);
+    Json toJson() const;
+    bool operator==(const BoardUsageRun&) const = default;
+};
+
 struct BoardUsageReply {
     std::uint64_t revision = 0;  // tells loads apart; not part of the JSON
-    std::vector<BoardMetricRow> runs;
+    std::vector<BoardUsageRun> runs;
     std::int64_t unavailableTasks = 0;
     bool complete = false;
     static BoardUsageReply fromJson(const Json& value);

@@ -128,20 +128,12 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     boardActivity_.bind([this] { emit bannersChanged(); });
     const auto boardSignal = [this] { emit boardChanged(); };
     boardTaskToClaim_.bind(boardSignal);
-    selectedThreadId_.bind(boardSignal);
-    inspectedThread_.bind(boardSignal);
-    threadReadError_.bind(boardSignal);
     storedBoardCatalog_.bind(boardSignal);
-    boardFilter_.bind(boardSignal);
     bindPaletteState();
     bindWorkspaceStatus();
     profileMeters_.bind([this] { emit profileReadingsChanged(); });
     profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
     setProfileRecoveryPace({}, profileRecoveryInterval);
-    ownerBoardQuestions_ = std::make_unique<OwnerBoardQuestions>(
-        BoardQuestionClient::forHome(client::homeFolder(environment_)));
-    connect(ownerBoardQuestions_.get(), &OwnerBoardQuestions::changed, this,
-            &QuorAppStore::boardChanged);
     taskMetrics_.changed = [this] { emit boardMetricsChanged(); };
     boardTaskStates_.changed = [this] { emit boardChanged(); };
     activityMetrics_.changed = [this] { emit boardMetricsChanged(); };

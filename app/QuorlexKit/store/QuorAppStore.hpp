@@ -419,22 +419,7 @@ class QuorAppStore : public QObject {
                                        bool autoClaim);
     QCoro::Task<void> blockBoardTask(std::string id, std::string reason);
     QCoro::Task<void> completeBoardTask(std::string id);
-    // Every selection makes the reads started before it stale; returns the new read token.
-    std::uint64_t selectBoardThread(const std::string& id);
-    // Closes the record pane: no record selected, no thread shown.
-    void closeBoardRecord();
-    void startBoardThreadRead(const std::string& id);
-    QCoro::Task<void> readBoardThread(std::string id, std::uint64_t token);
-    // Keeps an open task thread fresh while it is on screen.
-    QCoro::Task<void> pollBoardThread(std::string id, std::string channel, BoardInsightScope scope,
-                                      std::chrono::milliseconds interval,
-                                      client::CancellationToken cancel = {});
     const std::optional<std::string>& boardTaskToClaim() const { return boardTaskToClaim_; }
-    const std::optional<std::string>& selectedThreadId() const { return selectedThreadId_; }
-    const std::optional<BoardThreadReadResult>& inspectedThread() const {
-        return inspectedThread_;
-    }
-    const std::optional<std::string>& threadReadError() const { return threadReadError_; }
     const BoardCatalog& storedBoardCatalog() const { return storedBoardCatalog_; }
     const std::map<std::string, BoardChannelHistory>& boardHistory() const {
         return boardHistory_;
@@ -448,18 +433,10 @@ class QuorAppStore : public QObject {
     // Pages read at most per channel (100 records each) before its load counts as failed.
     static constexpr std::size_t boardHistoryPageBound = 1000;
 
-    OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
-    const OwnerBoardQuestions& ownerBoardQuestions() const { return *ownerBoardQuestions_; }
-    std::optional<OwnerQuestionScope> ownerQuestionScope() const;
-    std::vector<OwnerBoardQuestion> ownerQuestionRows() const;
-    // Reads the questions at once and every 30 s while `scope` stays the board shown.
-    QCoro::Task<void> followOwnerQuestions(std::optional<OwnerQuestionScope> scope,
-                                           client::CancellationToken cancel = {});
     // Starts a background load of each cache that is due, for the scope the caller shows.
     void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
     const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
     const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
-    BoardFeedFilter boardFilter() const { return boardFilter_; }
 
     // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
     // says whether that window is visible and not covered. Adding a window again replaces it.
@@ -468,7 +445,6 @@ class QuorAppStore : public QObject {
     // What the workspace read tells the daemon: the local socket, the board selected, and a
     // workspace window on screen.
     bool isBoardVisible() const;
-    void setBoardFilter(BoardFeedFilter filter) { boardFilter_ = filter; }
     // Tests move time on without waiting.
     void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
     // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
@@ -530,6 +506,7 @@ class QuorAppStore : public QObject {
     DevicesStore& devices() { return *devices_; }
     // ---- The board section's slice (store/board/) -------------------------------------------
     BoardStore& boardSection() { return *board_; }
+    const BoardStore& boardSection() const { return *board_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -623,19 +600,11 @@ class QuorAppStore : public QObject {
     void clearPaletteTargets();
     std::uint64_t paletteBoardRevision() const { return paletteBoardRevision_; }
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
-    // The board section's selection and search that a chosen board record sets.
+    // The board channel that a chosen board record sets (its project and search: the slice).
     const std::optional<std::string>& selectedChannel() const { return selectedChannel_; }
     void setSelectedChannel(std::optional<std::string> channel) {
         selectedChannel_ = std::move(channel);
     }
-    const std::optional<std::string>& selectedBoardProject() const {
-        return selectedBoardProject_;
-    }
-    void setSelectedBoardProject(std::optional<std::string> project) {
-        selectedBoardProject_ = std::move(project);
-    }
-    const std::string& boardSearchText() const { return boardSearchText_; }
-    void setBoardSearchText(std::string text) { boardSearchText_ = std::move(text); }
 
     // The split pair, kept in the workspace presentation.
     bool isSplitPairActive() const;
@@ -686,8 +655,6 @@ class QuorAppStore : public QObject {
     Observable<std::optional<std::string>> paletteDeviceID_;
     Observable<std::uint64_t> paletteBoardRevision_{0};
     Observable<std::optional<std::string>> selectedChannel_;
-    Observable<std::optional<std::string>> selectedBoardProject_;
-    Observable<std::string> boardSearchText_;
     std::function<void(const SessionSnapshot&)> companionToggle_;
 
   signals:
@@ -821,8 +788,6 @@ class QuorAppStore : public QObject {
     // ---- Board: private part ----------------------------------------------------------------
     struct HistoryJob;
     bool drivenSessionsOnly() const;
-    bool isCurrentThreadRead(const std::string& id, std::uint64_t token,
-                             const BoardInsightScope& scope) const;
     static QCoro::Task<void> loadHistoryChannel(QPointer<QuorAppStore> self,
                                                 std::shared_ptr<HistoryJob> job,
                                                 std::string channel);
@@ -831,15 +796,10 @@ class QuorAppStore : public QObject {
                            std::optional<BoardChannelHistory> history,
                            const std::exception_ptr& failure);
     Observable<std::optional<std::string>> boardTaskToClaim_;
-    Observable<std::optional<std::string>> selectedThreadId_;
-    Observable<std::optional<BoardThreadReadResult>> inspectedThread_;
-    Observable<std::optional<std::string>> threadReadError_;
-    std::uint64_t threadReadID_ = 0;
     bool catalogNeedsSnapshot_ = true;
     Observable<BoardCatalog> storedBoardCatalog_;
     std::map<std::string, BoardChannelHistory> boardHistory_;
     std::shared_ptr<HistoryJob> boardHistoryJob_;
-    std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
     template <class Value, class Reply>
     static QCoro::Task<void> loadBoardMetrics(
         QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
@@ -855,7 +815,6 @@ class QuorAppStore : public QObject {
     BoardMetricsCache<BoardUsageReply> activityMetrics_;
     std::unique_ptr<BoardMetricsDisk> metricsDisk_;
     MetricsClock metricsClock_ = systemSeconds;
-    Observable<BoardFeedFilter> boardFilter_{BoardFeedFilter::tasks};
     // ---- Profile recovery: private part -----------------------------------------------------
     QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
     std::int64_t profileNow() const { return profileClock_(); }

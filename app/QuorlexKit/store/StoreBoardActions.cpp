@@ -5,6 +5,7 @@
 #include "client/TaskHelpers.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 #include "store/StoreActionFrame.hpp"
 
 namespace quorlex::store {
@@ -86,7 +87,7 @@ QCoro::Task<void> QuorAppStore::syncBoardNow() {
     taskMetrics_.invalidate(0);
     activityMetrics_.invalidate(0);
     if (selectedSection_.get() == AppSection::board) {
-        const auto filter = boardFilter();
+        const auto filter = board_->filter();
         refreshBoardMetrics(boardInsightScope(),
                             filter == BoardFeedFilter::timeline ||
                                 filter == BoardFeedFilter::completed,
@@ -123,9 +124,9 @@ QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) 
         co_return false;
     }
     // The open thread shows the new reply before the action ends.
-    if (self && selectedThreadId_.get() == params.id) {
-        const auto token = selectBoardThread(params.id);
-        co_await readBoardThread(params.id, token);
+    if (self && board_->selectedRecordID() == params.id) {
+        const auto token = board_->selectBoardThread(params.id);
+        co_await board_->readBoardThread(params.id, token);
     }
     co_return true;
 }

@@ -7,6 +7,7 @@
 #include "client/ClientRequests.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
 
@@ -110,7 +111,7 @@ void QuorAppStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
         if (auto catalog = BoardCatalog::makeEntries({channel}, snapshot_.get().board,
                                                      boardHistory_, storedBoardCatalog_.get())) {
             storedBoardCatalog_ = std::move(*catalog);
-            if (!ownerQuestionRows().empty()) syncNotifications();
+            if (!board_->ownerQuestionRows().empty()) syncNotifications();
         }
     } else {
         bool unknownMethod = false;

@@ -2,6 +2,7 @@
 // the store reads the task's thread, so the record's newer state shows over the board's copy.
 #include "protocol/uuid.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
 
@@ -15,7 +16,7 @@ QCoro::Task<void> QuorAppStore::observeManagedTask(BoardEntry entry) {
     if (quor_protocol::canonical_uuid(key->task) != key->task) co_return;
     std::optional<BoardManagedAttempt> managed;
     try {
-        auto running = ownerBoardQuestions_->client().run({"task", "show", key->task, "--json"});
+        auto running = board_->ownerBoardQuestions().client().run({"task", "show", key->task, "--json"});
         const std::string printed = co_await std::move(running);
         managed = BoardManagedAttempt::fromJson(Json::parse(printed));
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
 
@@ -26,8 +27,6 @@ void QuorAppStore::bindPaletteState() {
     paletteDeviceID_.bind(changed);
     paletteBoardRevision_.bind(changed);
     selectedChannel_.bind(changed);
-    selectedBoardProject_.bind(changed);
-    boardSearchText_.bind(changed);
     // Every write of the catalog raises the revision, so a palette built on it is stale.
     storedBoardCatalog_.bind([this] { emit boardChanged(); }, [this](const BoardCatalog&) {
         paletteBoardRevision_ = paletteBoardRevision_.get() + 1;
@@ -139,8 +138,8 @@ void QuorAppStore::openNotification(const DaemonNotification& notification) {
 }
 
 QCoro::Task<void> QuorAppStore::openThread(std::string id) {
-    const auto token = selectBoardThread(id);
-    co_await readBoardThread(id, token);
+    const auto token = board_->selectBoardThread(id);
+    co_await board_->readBoardThread(id, token);
 }
 
 // ---- The palette ---------------------------------------------------------------------------
@@ -191,10 +190,8 @@ void QuorAppStore::selectPaletteBoardTask(const std::string& id) {
         filter = BoardFeedFilter::tasks;
     const std::optional<std::string> project =
         filter == BoardFeedFilter::projects ? std::optional(entry->project) : std::nullopt;
-    boardFilter_ = filter;
     selectedChannel_ = std::nullopt;
-    selectedBoardProject_ = project;
-    boardSearchText_ = std::string();
+    board_->placeChosenRecord(filter, project);
     // Opened on the next turn, and only for the board this choice was made on.
     const auto captured = client_;
     const auto revision = paletteBoardRevision_.get();
@@ -204,7 +201,7 @@ void QuorAppStore::selectPaletteBoardTask(const std::string& id) {
         [self, captured, revision, id = entry->id] {
             if (!self || self->client_ != captured || self->paletteBoardRevision_.get() != revision)
                 return;
-            self->startBoardThreadRead(id);
+            self->board_->startBoardThreadRead(id);
         },
         Qt::QueuedConnection);
 }

@@ -8,6 +8,7 @@
 #include "store/TerminalEchoWait.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
@@ -138,7 +139,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     try {
         // The channel is named only to a daemon told the board is on screen.
         const bool boardVisible = isBoardVisible();
-        const auto channel = boardVisible ? boardChannelHint(selectedChannel_, selectedBoardProject_,
+        const auto channel = boardVisible ? boardChannelHint(selectedChannel_, board_->project(),
                                                              snapshot().board.subscribedChannels)
                                           : std::nullopt;
         auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);

@@ -345,6 +345,66 @@ TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
     EXPECT_NE(readings.of((*after)[0]), nullptr);
 }
 
+// Every row with its measured readings and each project's completion strip, for comparing listings.
+std::vector<std::string> measuredRows(const BoardProjectListing& listing) {
+    std::vector<std::string> out = shownRows(listing);
+    for (const auto& p : listing.allProjects) {
+        for (const auto& group : p.outcomeGroups)
+            for (const auto& w : group)
+                out.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + std::to_string(w.date.value_or(0)) +
+                              " | " + w.duration.value_or("-") + " | " + w.model.value_or("-"));
+        std::string strip = p.id + " completions";
+        for (const auto n : p.completions.value_or(std::vector<std::int64_t>{})) strip += " " + std::to_string(n);
+        out.push_back(strip);
+    }
+    return out;
+}
+
+TEST(BoardProjectListing, KeptFiguresFollowTheirRevision) {
+    StateSnapshot snapshot;
+    // One catalog throughout: only the figures change.
+    const auto entries = shared({task("D", "done"), task("R", "ready", {{"tier", "sol"}})});
+    using Figures = std::map<store::BoardMetricKey, BoardMeasurements>;
+    const auto measured = [](std::int64_t end, std::int64_t elapsed, std::string model) {
+        BoardMeasurements m;
+        m.terminal = m.completed = m.updated = end;
+        m.elapsed = elapsed;
+        m.models = {std::move(model)};
+        return m;
+    };
+    const Figures first{{{"D", "dev"}, measured(now - 3600, 300, "gpt-sol")}};
+    const std::map<std::string, std::int64_t> firstDates{{"D", now - 3600}};
+    const Figures second{{{"D", "dev"}, measured(now - 2 * 86400, 900, "claude-fable")},
+                         {{"R", "dev"}, measured(now - 60, 30, "claude-fable")}};
+    const std::map<std::string, std::int64_t> secondDates{{"D", now - 2 * 86400}};
+    const Figures none;
+    const std::map<std::string, std::int64_t> noDates;
+
+    BoardListingReadings readings;
+    std::vector<std::vector<std::string>> kept;
+    std::uint64_t revision = 0;
+    for (const auto& [figures, dates] : {std::pair{&first, &firstDates}, std::pair{&second, &secondDates},
+                                         std::pair{&none, &noDates}, std::pair{&first, &firstDates}}) {
+        ++revision;
+        const auto fresh = measuredRows(projectListing(snapshot, entries, "", *figures, dates, nullptr, now));
+        // The first listing at a revision and a redraw at the same one both equal a fresh listing.
+        for (int redraw = 0; redraw < 2; ++redraw)
+            EXPECT_EQ(measuredRows(projectListing(snapshot, entries, "", *figures, dates, nullptr, now, &readings,
+                                                  revision)),
+                      fresh)
+                << "revision " << revision << ", redraw " << redraw;
+        kept.push_back(fresh);
+    }
+    // The figures alone change what the rows show: end date, runtime, model, completion strip.
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_NE(kept[1], kept[2]);
+    EXPECT_EQ(kept[0], kept[3]);
+    EXPECT_EQ(kept[1], (std::vector<std::string>{
+                           "alpha/R Ready | Make the parser accept long headers without a copy. | Fable | -",
+                           "alpha/D Completed | " + std::to_string(now - 2 * 86400) + " | 15m 0s | Fable",
+                           "alpha completions 0 0 0 0 1 0 0"}));
+}
+
 TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
     struct Case {
         const char* what;
@@ -383,7 +443,7 @@ TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
         const auto claims = store::BoardTaskClaims::of(snapshot);
         std::vector<std::string> rows;
         for (const auto& listing : {projectListing(snapshot, entries, "", {}, nullptr, nullptr, now),
-                                    projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, nullptr, &claims)})
+                                    projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, nullptr, 0, &claims)})
             for (const auto& p : listing.allProjects)
                 for (const auto* list : {&p.activeWork, &p.claimedWork})
                     for (const auto& w : *list) rows.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.device.value_or("-"));

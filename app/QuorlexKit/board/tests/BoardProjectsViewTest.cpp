@@ -132,7 +132,7 @@ TEST_F(BoardProjects, ABacklogGroupOpensIntoRecordRowsThatOpenTheirThread) {
     EXPECT_EQ(rows.front()->property("record").toString(), QStringLiteral("B-1"));
     rows.front()->click();
     settle();
-    EXPECT_EQ(store->selectedThreadId(), "B-1");
+    EXPECT_EQ(store->boardSection().selectedRecordID(), "B-1");
     EXPECT_TRUE(card("quor-router")->findChild<ProjectClickArea*>(QStringLiteral("projectRecordRow"))->property("selected").toBool());
 }
 
@@ -144,7 +144,7 @@ TEST_F(BoardProjects, SearchFindsRecordsAndProjectsAndReturnOpensTheFirst) {
     list().submitSearch();
     settle();
     EXPECT_EQ(board().project(), "atlas");
-    EXPECT_EQ(store->selectedThreadId(), list().listing().hits.front()->id);
+    EXPECT_EQ(store->boardSection().selectedRecordID(), list().listing().hits.front()->id);
     board().setSearchText("no such words anywhere");
     settle();
     EXPECT_TRUE(ids().empty());

@@ -88,10 +88,10 @@ class BoardQuestionsShown : public ScriptedStoreTest {
     }
     // Reads the questions once, as the board section does while it is shown.
     void readQuestions() {
-        const auto scope = store->ownerQuestionScope();
+        const auto scope = store->boardSection().ownerQuestionScope();
         ASSERT_TRUE(scope);
-        store->ownerBoardQuestions().reset(scope);
-        await(store->ownerBoardQuestions().refresh(*scope));
+        store->boardSection().ownerBoardQuestions().reset(scope);
+        await(store->boardSection().ownerBoardQuestions().refresh(*scope));
     }
     QStringList texts(const QWidget& w) const {
         QStringList out;
@@ -133,7 +133,7 @@ TEST_F(BoardQuestionsShown, TheTaskListsItsInboxAndTheRestOfItsQuestions) {
 
     // A failed refresh: the inbox offers Retry, the rest is empty.
     std::ofstream(listing) << "not json";
-    await(store->ownerBoardQuestions().refresh(*store->ownerQuestionScope()));
+    await(store->boardSection().ownerBoardQuestions().refresh(*store->boardSection().ownerQuestionScope()));
     auto* failure = inbox.findChild<QWidget*>(QStringLiteral("ownerQuestionsFailure"));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(texts(*failure).contains(QStringLiteral("Board questions couldn\u2019t refresh.")));

@@ -8,6 +8,16 @@
 namespace quorlex::store {
 
 BoardStore::BoardStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
+    const auto boardSignal = [this] { emit store_.boardChanged(); };
+    filter_.bind(boardSignal);
+    selectedThreadId_.bind(boardSignal);
+    inspectedThread_.bind(boardSignal);
+    threadReadError_.bind(boardSignal);
+    project_.bind([this] { emit store_.paletteChanged(); });
+    searchText_.bind([this] { emit store_.paletteChanged(); });
+    ownerBoardQuestions_ =
+        std::make_unique<OwnerBoardQuestions>(BoardQuestionClient::forHome(client::homeFolder(store_.environment())));
+    QObject::connect(ownerBoardQuestions_.get(), &OwnerBoardQuestions::changed, &store_, &QuorAppStore::boardChanged);
     QObject::connect(&store_, &QuorAppStore::boardChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::snapshotChanged, this, [this] {
         claimsStale_ = true;
@@ -83,23 +93,27 @@ void BoardStore::observeManagedAttempt(const std::optional<BoardManagedAttempt>&
     store_.boardTaskStates_.observe(record, entry, scope, now);
 }
 
-BoardFeedFilter BoardStore::filter() const { return store_.boardFilter(); }
+BoardFeedFilter BoardStore::filter() const { return filter_; }
 
 // A new filter starts without picked states.
 void BoardStore::setFilter(BoardFeedFilter filter) {
-    if (filter == store_.boardFilter()) return;
+    if (filter == filter_.get()) return;
     states_.clear();
     dayCollapseDefault_ = true;
     flippedDays_.clear();
-    store_.setBoardFilter(filter);
+    filter_ = filter;
     refreshMetrics(false);
 }
 
-const std::string& BoardStore::searchText() const { return store_.boardSearchText(); }
-void BoardStore::setSearchText(std::string text) { store_.setBoardSearchText(std::move(text)); }
-const std::optional<std::string>& BoardStore::project() const { return store_.selectedBoardProject(); }
-void BoardStore::setProject(std::optional<std::string> project) {
-    store_.setSelectedBoardProject(std::move(project));
+const std::string& BoardStore::searchText() const { return searchText_; }
+void BoardStore::setSearchText(std::string text) { searchText_ = std::move(text); }
+const std::optional<std::string>& BoardStore::project() const { return project_; }
+void BoardStore::setProject(std::optional<std::string> project) { project_ = std::move(project); }
+
+void BoardStore::placeChosenRecord(BoardFeedFilter filter, std::optional<std::string> project) {
+    filter_ = filter;
+    project_ = std::move(project);
+    searchText_ = std::string();
 }
 
 void BoardStore::toggleState(const std::string& state) {
@@ -117,7 +131,7 @@ void BoardStore::toggleDay(const std::string& dayID, bool allFolded) {
     emit changed();
 }
 
-const std::optional<std::string>& BoardStore::selectedRecordID() const { return store_.selectedThreadId(); }
+const std::optional<std::string>& BoardStore::selectedRecordID() const { return selectedThreadId_; }
 
 const BoardEntry* BoardStore::selectedEntry() const {
     const auto& id = selectedRecordID();
@@ -125,22 +139,20 @@ const BoardEntry* BoardStore::selectedEntry() const {
 }
 
 const BoardThreadReadResult* BoardStore::selectedThread() const {
-    const auto& thread = store_.inspectedThread();
+    const auto& thread = inspectedThread_.get();
     const auto& id = selectedRecordID();
     return thread && id && thread->root.id == *id ? &*thread : nullptr;
 }
 
-const std::optional<std::string>& BoardStore::threadReadError() const { return store_.threadReadError(); }
+const std::optional<std::string>& BoardStore::threadReadError() const { return threadReadError_; }
 
 void BoardStore::openRecord(const std::string& id) {
     if (selectedRecordID() == id && (selectedThread() || threadReadError())) return;
-    store_.startBoardThreadRead(id);
+    startBoardThreadRead(id);
 }
 
-void BoardStore::closeRecord() { store_.closeBoardRecord(); }
-
 void BoardStore::retryThread() {
-    if (const auto& id = selectedRecordID()) store_.startBoardThreadRead(*id);
+    if (const auto& id = selectedRecordID()) startBoardThreadRead(*id);
 }
 
 void BoardStore::postStatus(std::string text) {

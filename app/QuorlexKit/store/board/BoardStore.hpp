@@ -5,21 +5,26 @@
 // client, the snapshot and the shared board state through the app store.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include "client/Cancellation.hpp"
 #include "model/BoardMethods.hpp"
 #include "model/BoardSnapshot.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardMetrics.hpp"
 #include "store/BoardTaskStates.hpp"
+#include "store/Observable.hpp"
+#include "store/OwnerBoardQuestions.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::client {
@@ -71,6 +76,8 @@ class BoardStore : public QObject {
     bool daysCollapsedByDefault() const { return dayCollapseDefault_; }
     const std::set<std::string>& flippedDays() const { return flippedDays_; }
     void toggleDay(const std::string& dayID, bool allFolded);
+    // Where a record chosen elsewhere (the palette) is shown: its filter and project, no search.
+    void placeChosenRecord(BoardFeedFilter filter, std::optional<std::string> project);
 
     // ---- The record pane ---------------------------------------------------------------------
     const std::optional<std::string>& selectedRecordID() const;
@@ -79,8 +86,18 @@ class BoardStore : public QObject {
     const BoardThreadReadResult* selectedThread() const;
     const std::optional<std::string>& threadReadError() const;
     void openRecord(const std::string& id);
+    // Closes the record pane: no record selected, no thread shown.
     void closeRecord();
     void retryThread();
+    // Every selection makes the reads started before it stale; returns the new read token.
+    std::uint64_t selectBoardThread(const std::string& id);
+    void startBoardThreadRead(const std::string& id);
+    QCoro::Task<void> readBoardThread(std::string id, std::uint64_t token);
+    // Keeps an open task thread fresh while it is on screen.
+    QCoro::Task<void> pollBoardThread(std::string id, std::string channel, BoardInsightScope scope,
+                                      std::chrono::milliseconds interval, client::CancellationToken cancel = {});
+    // The last thread read, whichever record it was of.
+    const std::optional<BoardThreadReadResult>& inspectedThread() const { return inspectedThread_; }
     void postStatus(std::string text);
 
     // ---- Measured figures --------------------------------------------------------------------
@@ -104,6 +121,15 @@ class BoardStore : public QObject {
     void observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
                                const BoardInsightScope& scope, std::int64_t now);
 
+    // ---- Owner questions ---------------------------------------------------------------------
+    OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
+    const OwnerBoardQuestions& ownerBoardQuestions() const { return *ownerBoardQuestions_; }
+    std::optional<OwnerQuestionScope> ownerQuestionScope() const;
+    std::vector<OwnerBoardQuestion> ownerQuestionRows() const;
+    // Reads the questions at once and every 30 s while `scope` stays the board shown.
+    QCoro::Task<void> followOwnerQuestions(std::optional<OwnerQuestionScope> scope,
+                                           client::CancellationToken cancel = {});
+
     // ---- Actions -----------------------------------------------------------------------------
     // The task the claim sheet is for (set by the store's claim request), and the sheet's claim:
     // the task routed to a new session in `folder` on the daemon's host.
@@ -120,8 +146,17 @@ class BoardStore : public QObject {
 
   private:
     void readClaims() const;
+    bool isCurrentThreadRead(const std::string& id, std::uint64_t token, const BoardInsightScope& scope) const;
 
     QuorAppStore& store_;
+    Observable<BoardFeedFilter> filter_{BoardFeedFilter::tasks};
+    Observable<std::optional<std::string>> project_;
+    Observable<std::string> searchText_;
+    Observable<std::optional<std::string>> selectedThreadId_;
+    Observable<std::optional<BoardThreadReadResult>> inspectedThread_;
+    Observable<std::optional<std::string>> threadReadError_;
+    std::uint64_t threadReadID_ = 0;
+    std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
     std::set<std::string> states_;
     bool dayCollapseDefault_ = true;
     std::set<std::string> flippedDays_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::store {
@@ -177,12 +178,13 @@ std::optional<BoardTaskWorker> BoardTaskWorker::find(
 BoardTaskWorker::Inputs BoardTaskWorker::inputs(QuorAppStore& store, const BoardEntry& entry) {
     Inputs in;
     in.snapshot = &store.snapshot();
-    in.selectedThreadId = store.selectedThreadId();
-    in.inspectedThread = store.inspectedThread() ? &*store.inspectedThread() : nullptr;
+    const auto& board = store.boardSection();
+    in.selectedThreadId = board.selectedRecordID();
+    in.inspectedThread = board.inspectedThread() ? &*board.inspectedThread() : nullptr;
     in.connection = store.connectionState();
     in.scope = store.boardInsightScope();
-    auto& questions = store.ownerBoardQuestions();
-    in.lookup = BoardManagedLookup::of(entry, store.ownerQuestionScope(), questions.scope(),
+    auto& questions = board.ownerBoardQuestions();
+    in.lookup = BoardManagedLookup::of(entry, board.ownerQuestionScope(), questions.scope(),
                                        questions.available(), in.selectedThreadId);
     in.client = store.client();
     in.generation = store.terminalInputGeneration();

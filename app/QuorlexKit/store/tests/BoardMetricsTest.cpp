@@ -223,6 +223,35 @@ TEST(BoardMetricReplies, AMalformedRowRefusesTheWholeReply) {
     }
 }
 
+// The runs arrive typed, and the disk copy of a reply reads back as the same runs.
+TEST(BoardMetricReplies, UsageRunsAreTypedAndTheirDiskCopyReadsTheSame) {
+    const nlohmann::json runs = {
+        {{"id", "T"}, {"channel", "dev"}, {"started_at_ms", 1000}, {"ended_at_ms", 9000}, {"tokens", 5},
+         {"api_usd_micros", 70}, {"token_hours_utc", {{3600, 2}, {7200, 3}}}, {"partial", true}, {"extra", "kept out"}},
+        {{"id", "U"}, {"channel", "ops"}, {"partial", false}},
+        {{"id", "V"}, {"channel", "dev"}, {"token_hours_utc", {{3600, 2}, {7200}, {10800, 1}}}, {"partial", false}},
+    };
+    const auto reply = BoardUsageReply::fromJson({{"runs", runs}, {"unavailable_tasks", 1}, {"complete", false}});
+    ASSERT_EQ(reply.runs.size(), 3u);
+    const BoardUsageRun& first = reply.runs[0];
+    EXPECT_EQ(first.startedMs, 1000u);
+    EXPECT_EQ(first.endedMs, 9000u);
+    EXPECT_EQ(first.tokens, 5u);
+    EXPECT_EQ(first.micros, 70u);
+    EXPECT_EQ(first.hours, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3600, 2}, {7200, 3}}));
+    EXPECT_TRUE(first.hoursShaped && first.partial);
+    EXPECT_FALSE(reply.runs[1].startedMs || reply.runs[1].tokens);
+    // A split with an entry that is not a pair keeps the pairs before it and says so.
+    EXPECT_EQ(reply.runs[2].hours, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3600, 2}}));
+    EXPECT_FALSE(reply.runs[2].hoursShaped);
+
+    const auto again = BoardUsageReply::fromJson(reply.toJson());
+    EXPECT_NE(again.revision, reply.revision);
+    EXPECT_EQ(again.runs, reply.runs);
+    EXPECT_EQ(again.unavailableTasks, 1);
+    EXPECT_FALSE(again.complete);
+}
+
 // The disk job runs on a worker: the disk object that started it may be gone by then.
 TEST(BoardMetricsDiskJobs, AJobOutlivesTheDiskThatStartedIt) {
     client::testing::TempDir root;

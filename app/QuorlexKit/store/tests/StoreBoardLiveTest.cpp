@@ -1,6 +1,7 @@
 // The board actions and the history paging against the real quord's local board.
 #include <gtest/gtest.h>
 
+#include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 
 namespace quorlex::store {
@@ -92,10 +93,10 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
     viewer->retryBoardHistory();
     EXPECT_FALSE(viewer->loadingHistory());
 
-    viewer->startBoardThreadRead(ids[2]);
-    ASSERT_TRUE(spinUntil([&] { return viewer->inspectedThread().has_value(); }))
-        << viewer->threadReadError().value_or("");
-    EXPECT_EQ(viewer->inspectedThread()->root.id, ids[2]);
+    viewer->boardSection().startBoardThreadRead(ids[2]);
+    ASSERT_TRUE(spinUntil([&] { return viewer->boardSection().inspectedThread().has_value(); }))
+        << viewer->boardSection().threadReadError().value_or("");
+    EXPECT_EQ(viewer->boardSection().inspectedThread()->root.id, ids[2]);
 
     // A sync starts the history over.
     viewer->setSelectedSection(AppSection::agents);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
@@ -112,15 +113,15 @@ TEST_F(StoreBoard, OnlyTheNewestReadOfTheThreadShownIsApplied) {
     daemon.delay("board.threads.read", 200ms);
 
     // A read overtaken by a newer selection changes nothing.
-    const auto first = store->selectBoardThread("H1");
-    auto stale = store->readBoardThread("H1", first);
-    store->selectBoardThread("T1");
+    const auto first = store->boardSection().selectBoardThread("H1");
+    auto stale = store->boardSection().readBoardThread("H1", first);
+    store->boardSection().selectBoardThread("T1");
     await(std::move(stale));
-    EXPECT_FALSE(store->inspectedThread());
+    EXPECT_FALSE(store->boardSection().inspectedThread());
 
-    store->startBoardThreadRead("H1");
-    ASSERT_TRUE(spinUntil([&] { return store->inspectedThread().has_value(); }));
-    EXPECT_EQ(store->inspectedThread()->root.text, "first");
+    store->boardSection().startBoardThreadRead("H1");
+    ASSERT_TRUE(spinUntil([&] { return store->boardSection().inspectedThread().has_value(); }));
+    EXPECT_EQ(store->boardSection().inspectedThread()->root.text, "first");
 
     struct Case {
         Json root;
@@ -135,11 +136,11 @@ TEST_F(StoreBoard, OnlyTheNewestReadOfTheThreadShownIsApplied) {
                           Case{{{"id", "H1"}, {"text", "no channel"}}, ""}}) {
         daemon.answer("board.threads.read", {{"root", c.root}, {"replies", Json::array()}});
         // Selecting the same thread again keeps what is shown until the reply.
-        const auto token = store->selectBoardThread("H1");
-        EXPECT_TRUE(store->inspectedThread());
-        await(store->readBoardThread("H1", token));
-        EXPECT_EQ(store->threadReadError().value_or(""), c.error);
-        EXPECT_EQ(store->inspectedThread()->root.text, c.error.empty() ? "no channel" : "first");
+        const auto token = store->boardSection().selectBoardThread("H1");
+        EXPECT_TRUE(store->boardSection().inspectedThread());
+        await(store->boardSection().readBoardThread("H1", token));
+        EXPECT_EQ(store->boardSection().threadReadError().value_or(""), c.error);
+        EXPECT_EQ(store->boardSection().inspectedThread()->root.text, c.error.empty() ? "no channel" : "first");
     }
 }
 
@@ -148,9 +149,9 @@ TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
     daemon.answer("board.threads.read",
                   {{"root", {{"id", "T1"}, {"channel", "dev"}}}, {"replies", Json::array()}});
     store->setSelectedSection(AppSection::board);
-    store->selectBoardThread("T1");
+    store->boardSection().selectBoardThread("T1");
     client::CancellationSource cancel;
-    auto polling = store->pollBoardThread("T1", "dev", store->boardInsightScope(), 50ms,
+    auto polling = store->boardSection().pollBoardThread("T1", "dev", store->boardInsightScope(), 50ms,
                                           cancel.token());
     ASSERT_TRUE(spinUntil([&] { return sent("board.threads.read").size() >= 2; }));
     // Leaving the section ends the poll at its next pass.
@@ -159,8 +160,8 @@ TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
     const auto reads = sent("board.threads.read").size();
 
     store->setSelectedSection(AppSection::board);
-    store->selectBoardThread("H1");
-    await(store->pollBoardThread("H1", "dev", store->boardInsightScope(), 10ms, cancel.token()));
+    store->boardSection().selectBoardThread("H1");
+    await(store->boardSection().pollBoardThread("H1", "dev", store->boardInsightScope(), 10ms, cancel.token()));
     EXPECT_EQ(sent("board.threads.read").size(), reads);
 }
 
@@ -172,14 +173,14 @@ TEST_F(StoreBoard, AReplyToTheOpenThreadReadsItAgain) {
     daemon.answer("board.threads.read",
                   {{"root", {{"id", "H1"}, {"channel", "dev"}, {"text", "Talk"}}},
                    {"replies", {{{"id", "R1"}, {"channel", "dev"}, {"text", "ok"}}}}});
-    store->selectBoardThread("H1");
+    store->boardSection().selectBoardThread("H1");
     EXPECT_TRUE(await(store->replyToThread("T1", "  elsewhere ")));
     EXPECT_TRUE(sent("board.threads.read").empty());
     EXPECT_EQ(sent("board.threads.reply").back(), (Json{{"id", "T1"}, {"text", "elsewhere"}}));
     EXPECT_TRUE(await(store->replyToThread("H1", "ok")));
     EXPECT_EQ(sent("board.threads.read").size(), 1u);
-    ASSERT_TRUE(store->inspectedThread());
-    EXPECT_EQ(store->inspectedThread()->replies.size(), 1u);
+    ASSERT_TRUE(store->boardSection().inspectedThread());
+    EXPECT_EQ(store->boardSection().inspectedThread()->replies.size(), 1u);
 }
 
 // The jump after a claim lands on the newest run of the session, and not on an archived one.
@@ -242,40 +243,40 @@ TEST_F(StoreBoard, OwnerQuestionsFollowOnlyTheHostedBoardOfTheDefaultSocket) {
                                 .dump();
 
     connect({{"board", hosted}});
-    auto scope = store->ownerQuestionScope();
+    auto scope = store->boardSection().ownerQuestionScope();
     ASSERT_TRUE(scope);
     store->setSelectedSection(AppSection::board);
     client::CancellationSource cancel;
-    auto following = store->followOwnerQuestions(scope, cancel.token());
-    ASSERT_TRUE(spinUntil([&] { return store->ownerBoardQuestions().loaded(); }));
+    auto following = store->boardSection().followOwnerQuestions(scope, cancel.token());
+    ASSERT_TRUE(spinUntil([&] { return store->boardSection().ownerBoardQuestions().loaded(); }));
     std::vector<std::string> order;
-    for (const auto& q : store->ownerQuestionRows()) order.push_back(q.id);
+    for (const auto& q : store->boardSection().ownerQuestionRows()) order.push_back(q.id);
     EXPECT_EQ(order, (std::vector<std::string>{"q1", "q2", "q10"}));
     cancel.cancel();
     await(std::move(following));
 
     // Leaving the board clears everything at once.
-    await(store->followOwnerQuestions(std::nullopt));
-    EXPECT_FALSE(store->ownerBoardQuestions().loaded());
-    EXPECT_TRUE(store->ownerBoardQuestions().rows().empty());
+    await(store->boardSection().followOwnerQuestions(std::nullopt));
+    EXPECT_FALSE(store->boardSection().ownerBoardQuestions().loaded());
+    EXPECT_TRUE(store->boardSection().ownerBoardQuestions().rows().empty());
 
     // A failing tool: the failed state of the same scope.
     std::ofstream(reply) << "not json";
-    store->ownerBoardQuestions().reset(scope);
-    await(store->ownerBoardQuestions().refresh(*scope));
-    EXPECT_TRUE(store->ownerBoardQuestions().unavailable());
-    EXPECT_FALSE(store->ownerBoardQuestions().loaded());
+    store->boardSection().ownerBoardQuestions().reset(scope);
+    await(store->boardSection().ownerBoardQuestions().refresh(*scope));
+    EXPECT_TRUE(store->boardSection().ownerBoardQuestions().unavailable());
+    EXPECT_FALSE(store->boardSection().ownerBoardQuestions().loaded());
     release(store);
 
     for (const std::string& id : std::vector<std::string>{"brd_", "brd_x.y", "brd_\xc3\xa9",
                                                           "bad_x", "brd_" + std::string(125, 'a')}) {
         connect({{"board", board({{"mode", "vercel"}, {"board_id", id}})}});
-        EXPECT_FALSE(store->ownerQuestionScope()) << id;
+        EXPECT_FALSE(store->boardSection().ownerQuestionScope()) << id;
         release(store);
     }
     EXPECT_TRUE(isOwnerQuestionBoardID("brd_" + std::string(124, 'a')));
     connect({{"board", board({{"board_id", "brd_Team-1"}})}});
-    EXPECT_FALSE(store->ownerQuestionScope()) << "a local board has no owner questions";
+    EXPECT_FALSE(store->boardSection().ownerQuestionScope()) << "a local board has no owner questions";
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ Json managedRecord(const std::string& id) {
 TEST_F(StoreManagedTask, AThreadReadLoadsTheManagedRecordOfAnOwnTask) {
     installTool(managedRecord(taskID));
     connectTask(taskID);
-    store->selectBoardThread("T1");
-    store->startBoardThreadRead("T1");
+    store->boardSection().selectBoardThread("T1");
+    store->boardSection().startBoardThreadRead("T1");
     ASSERT_TRUE(spinUntil([&] {
         const auto& records = store->boardSection().taskStates().records();
         return records.contains("T1") && records.at("T1").managed;
@@ -84,9 +84,9 @@ TEST_F(StoreManagedTask, ATaskIdThatIsNotCanonicalNeverReachesTheTool) {
     const std::string upper = "0F8E2B7C-1D2A-4C3B-9E4F-5A6B7C8D9E0F";
     installTool(managedRecord(upper));
     connectTask(upper);
-    store->selectBoardThread("T1");
-    store->startBoardThreadRead("T1");
-    ASSERT_TRUE(spinUntil([&] { return store->inspectedThread().has_value(); }));
+    store->boardSection().selectBoardThread("T1");
+    store->boardSection().startBoardThreadRead("T1");
+    ASSERT_TRUE(spinUntil([&] { return store->boardSection().inspectedThread().has_value(); }));
     ASSERT_TRUE(spinUntil([] { return QuorAppStore::runningJobs() == 0; }));
     EXPECT_FALSE(fs::exists(arguments));
     EXPECT_TRUE(store->boardSection().taskStates().records().empty());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 
@@ -177,7 +178,7 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
         {CommandPaletteAction::selectBoardTask("T1"),
          [](QuorAppStore& s) {
              EXPECT_EQ(s.selectedSection(), AppSection::schedules);
-             EXPECT_EQ(s.selectedThreadId(), std::nullopt);
+             EXPECT_EQ(s.boardSection().selectedRecordID(), std::nullopt);
          }},
     };
     for (const auto& c : cases) {

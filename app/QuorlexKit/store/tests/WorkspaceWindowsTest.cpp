@@ -3,6 +3,7 @@
 // is the board channel in view named.
 #include <gtest/gtest.h>
 
+#include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "store/BoardChannelHint.hpp"
@@ -95,7 +96,7 @@ TEST_F(WorkspaceWindows, TheReadNamesTheBoardChannelOnlyWhileTheBoardIsSeen) {
     QObject window;
     store->addWorkspaceWindow(&window, [] { return true; });
     store->setSelectedChannel(std::string("dev"));
-    store->setSelectedBoardProject(std::string("web"));
+    store->boardSection().setProject(std::string("web"));
     store->setSelectedSection(AppSection::agents);
     EXPECT_FALSE(nextReadSaysBoardVisible());
     EXPECT_FALSE(sent("state.snapshot").back().contains("board_channel"));
