@@ -227,6 +227,16 @@ quit_by_menu() {
   keys Up Return
 }
 quit_by_menu || fail "the File menu did not open"
+# The app ends within $1 seconds of $2, with status 0 and no crash report.
+expect_clean_end() {
+  local until=$((SECONDS + $1))
+  while app_running && [ $SECONDS -lt $until ]; do sleep 0.1; done
+  app_running && fail "the app did not end within $1 s after $2"
+  wait "$app_pid" || code=$?
+  app_pid=
+  [ "$code" -eq 0 ] || fail "the app ended with status $code after $2"
+  if compgen -G "$diagnostics/QuorApp_*.crash" >/dev/null; then fail "the app left a crash report"; fi
+}
 code=0
 if [ "$mode" = terminate ]; then
   # The menu's Quit keeps its check: a draft that cannot be saved keeps the app up.
@@ -236,21 +246,9 @@ if [ "$mode" = terminate ]; then
     fail "the failed draft save was not reported"
   sent=$SECONDS
   kill -TERM "$app_pid"
-  until=$((SECONDS + 5))
-  while app_running && [ $SECONDS -lt $until ]; do sleep 0.1; done
-  app_running && fail "SIGTERM did not end the app within 5 s"
-  wait "$app_pid" || code=$?
-  app_pid=
-  [ "$code" -eq 0 ] || fail "the app ended with status $code after SIGTERM"
-  if compgen -G "$diagnostics/QuorApp_*.crash" >/dev/null; then fail "the app left a crash report"; fi
+  expect_clean_end 5 SIGTERM
   echo "live start ($mode): File > Quit kept the app up; SIGTERM ended it in $((SECONDS - sent)) s with 0"
   exit 0
 fi
-until=$((SECONDS + 40))
-while app_running && [ $SECONDS -lt $until ]; do sleep 0.1; done
-app_running && fail "the app did not end after File > Quit"
-wait "$app_pid" || code=$?
-app_pid=
-[ "$code" -eq 0 ] || fail "the app ended with status $code after File > Quit"
-if compgen -G "$diagnostics/QuorApp_*.crash" >/dev/null; then fail "the app left a crash report"; fi
+expect_clean_end 40 "File > Quit"
 echo "live start ($mode): up $((SECONDS - started)) s, ${#sessions[@]} sessions, quit with 0"
