@@ -2,7 +2,9 @@
 // unconfirmed, or for a plain shell of this computer the Codex profile its original
 // conversation began under, found through the registry of a private home on the default
 // socket. The lookup's answer changes only the shell's row.
+#include <QCoreApplication>
 #include <QLabel>
+#include <QThreadPool>
 #include <QSignalSpy>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "client/UnixSocketTransport.hpp"
+#include "client/WorkerPools.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 
 namespace quorlex::agents {
@@ -154,6 +157,10 @@ TEST(SidebarAccountEvidence, RowsShowTheHeadersAccountAndHowItIsKnown) {
             EXPECT_EQ(signal[1].toModelIndex().row(), *sidebar.model().rowOfSession(kShell));
         }
     }
+    // A header's lookup may still be on a worker when its header went: let it resume and end.
+    client::workerPool(client::WorkPriority::userInitiated).waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     store.reset();
     EXPECT_TRUE(spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }));
 }
