@@ -30,10 +30,38 @@ AgentState Session::agentState() const {
     }
     if (!holderReachable && view.startedAt == 0) return AgentState::starting;
     if (hookState) return *hookState;
+    if (holdsDraft()) return AgentState::idle;
     if (screen() == ScreenState::empty_input_box || isShell() ||
         screen() == ScreenState::client_reset_wait)
         return AgentState::idle;
     return AgentState::thinking;
+}
+
+namespace {
+
+// Enter outside a paste: a CR not sent as Alt+Enter, or the kitty protocol's plain Enter.
+bool submits(std::string_view bytes) {
+    bool pasting = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::string_view rest = bytes.substr(i);
+        if (rest.starts_with("\x1b[200~")) pasting = true;
+        if (rest.starts_with("\x1b[201~")) pasting = false;
+        if (pasting) continue;
+        if (bytes[i] == '\r' && (i == 0 || bytes[i - 1] != '\x1b')) return true;
+        if (rest.starts_with("\x1b[13u")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Session::noteTyped(std::string_view bytes, ScreenState seen) {
+    if (isShell()) return;
+    if (submits(bytes)) {
+        typedDraft = false;
+    } else if (seen == ScreenState::empty_input_box) {
+        typedDraft = true;
+    }
 }
 
 bool Session::resetWaitHeld() const {
@@ -98,6 +126,7 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
                                   std::optional<quorlex::TerminalFrameRange> frameRange) {
     quorlex::SessionSnapshot out = s.view;
     out.state = s.agentState();
+    out.hasTerminalDraft = s.holdsDraft();
     if (s.ended()) out.terminalForegroundPGID.reset();
     if (s.screen() == ScreenState::limit_dialog && !s.ended())
         out.rateLimit = quorlex::RateLimitStatus{

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio.hpp>
@@ -54,6 +55,9 @@ struct Session {
     std::uint64_t lastOutputMs = 0;
     std::optional<quorlex::AgentState> hookState;  // turn state from hook events
     std::uint64_t hookEpoch = 0;  // the screen epoch when hookState was set
+    // The user's own keys fill the agent's idle prompt: the screen no longer reads as the
+    // empty box, yet the agent has not been given anything to do.
+    bool typedDraft = false;
     bool dialogNotePending = false;  // a dialog's notification waits for its screen lines
     std::optional<std::string> heldReason;
     std::optional<std::int64_t> limitResetAt;  // when the account's limit resets
@@ -86,6 +90,12 @@ struct Session {
     bool isShell() const { return view.kind == quorlex::SessionKind::shell; }
     bool ended() const { return view.endedAt.has_value() || view.exitCode.has_value(); }
     quorlex::AgentState agentState() const;
+    // A draft typed at the agent's idle prompt is on screen.
+    bool holdsDraft() const {
+        return typedDraft && !isShell() && screen() == quorlex::ScreenState::unrecognized;
+    }
+    // Typed bytes written while `seen` was on show.
+    void noteTyped(std::string_view bytes, quorlex::ScreenState seen);
     // A reset-wait screen whose limit window has not passed yet.
     bool resetWaitHeld() const;
     // The holder's screen has moved on from the one screenLines were read from.

@@ -268,6 +268,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     if (v.screenState != previous) {
         if (v.screenState != quorlex::ScreenState::limit_dialog) s.heldReason.reset();
         if (v.screenState == quorlex::ScreenState::empty_input_box) s.hookState.reset();
+        if (v.screenState != quorlex::ScreenState::unrecognized) s.typedDraft = false;
         if (v.screenState == quorlex::ScreenState::limit_dialog) noteLimitScreen(*this, s);
         s.resetWaitUntil.reset();
         if (v.screenState == quorlex::ScreenState::client_reset_wait)
@@ -319,6 +320,7 @@ void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& sna
 void Supervisor::setTurn(Session& s, quorlex::AgentState state) {
     s.hookState = state;
     s.hookEpoch = s.view.screenEpoch.value_or(0);
+    if (state != quorlex::AgentState::idle) s.typedDraft = false;
 }
 
 asio::awaitable<quor_protocol::HolderSnapshot> Supervisor::holderScreen(

@@ -215,9 +215,11 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
     // short commands come and go, so the retries last a time, not a count; a dialog that appears
     // meanwhile ends them on the next fresh read.
     const auto retryUntil = std::chrono::steady_clock::now() + kTypedRaceRetryTime;
+    ScreenState seenAtWrite = s->screen();
     for (int attempt = 0; attempt < 8 || std::chrono::steady_clock::now() < retryUntil; ++attempt) {
         failure.reset();
         auto snap = co_await d.holderState(s);
+        seenAtWrite = s->screen();
         const auto& pgid = s->view.terminalForegroundPGID;
         const bool moved =
             (p.expectedForegroundPgid && pgid && *p.expectedForegroundPgid != *pgid) ||
@@ -245,6 +247,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
             break;
     }
     if (failure) throw *failure;
+    s->noteTyped(piece, seenAtWrite);
     const auto now = ScreenEpochs::Clock::now();
     const std::uint64_t shown = s->view.screenEpoch.value_or(0);
     if (firstPiece) s->epochs.typed(p.expectedScreenEpoch.value_or(shown), now);

@@ -141,6 +141,30 @@ TEST_F(AgentDaemon, AFastTurnEndsIdleAndHooksYieldToANewPrompt) {
     EXPECT_EQ(waitFor(id, "state", "idle")["state"], "idle");
 }
 
+// The user's own keys at the idle prompt are a draft, not work: the agent stays idle until
+// the prompt is sent, and an emptied prompt is the empty box again.
+TEST_F(AgentDaemon, ADraftTypedAtTheIdlePromptLeavesTheAgentIdle) {
+    const std::string id = start({"print \\e[?2004h> ", "read-until 0a",
+                                  "print \\r\\nworking on it\\r\\n", "sleep 600000"});
+    EXPECT_EQ(waitFor(id, "screen_state", "empty_input_box")["state"], "idle");
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "write a poem"}});
+    Json s = waitFor(id, "screen_state", "unrecognized");
+    EXPECT_EQ(s["state"], "idle");
+    EXPECT_EQ(s["has_terminal_draft"], true);
+
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", std::string(12, '\x7f')}});
+    s = waitFor(id, "screen_state", "empty_input_box");
+    EXPECT_EQ(s["has_terminal_draft"], false);
+
+    // Enter sends it.
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "go"}});
+    waitFor(id, "screen_state", "unrecognized");
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\r"}});
+    s = waitFor(id, "state", "thinking");
+    EXPECT_EQ(s["state"], "thinking");
+    EXPECT_EQ(s["has_terminal_draft"], false);
+}
+
 TEST_F(AgentDaemon, APermissionNotificationCarriesItsOwnScreen) {
     const std::string id =
         start({"raw", "print \\e[?2004hearlier screen\\r\\n\\r\\n> ", "read-until 0d",
