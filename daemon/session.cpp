@@ -55,7 +55,7 @@ bool submits(std::string_view bytes) {
 
 }  // namespace
 
-void Session::noteTyped(std::string_view bytes, ScreenState seen) {
+void Session::trackDraft(std::string_view bytes, ScreenState seen) {
     if (isShell()) return;
     if (submits(bytes)) {
         typedDraft = false;

@@ -95,7 +95,7 @@ struct Session {
         return typedDraft && !isShell() && screen() == quorlex::ScreenState::unrecognized;
     }
     // Typed bytes written while `seen` was on show.
-    void noteTyped(std::string_view bytes, quorlex::ScreenState seen);
+    void trackDraft(std::string_view bytes, quorlex::ScreenState seen);
     // A reset-wait screen whose limit window has not passed yet.
     bool resetWaitHeld() const;
     // The holder's screen has moved on from the one screenLines were read from.

@@ -247,7 +247,7 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
             break;
     }
     if (failure) throw *failure;
-    s->noteTyped(piece, seenAtWrite);
+    s->trackDraft(piece, seenAtWrite);
     const auto now = ScreenEpochs::Clock::now();
     const std::uint64_t shown = s->view.screenEpoch.value_or(0);
     if (firstPiece) s->epochs.typed(p.expectedScreenEpoch.value_or(shown), now);
