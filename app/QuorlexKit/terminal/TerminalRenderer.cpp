@@ -7,9 +7,13 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace quorlex::terminal {
 namespace {
@@ -39,6 +43,19 @@ bool inside(const QRect& rect, const QRegion& clip) {
     if (clip.isEmpty()) return true;
     if (clip.rectCount() == 1) return clip.boundingRect().contains(rect);
     return QRegion(rect).subtracted(clip).isEmpty();
+}
+
+// The picture pool: allocated once and left uninitialised, so only the pages pictures fill are
+// ever touched (growing it by reallocation would touch every page again), and in huge pages
+// where the system offers them, so its first fill faults a few times rather than once every
+// 4 KiB: a page fault is dear on a loaded machine.
+std::unique_ptr<QRgb[], void (*)(QRgb*)> allocatePool(std::size_t pixels) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t bytes = (pixels * sizeof(QRgb) + hugePage - 1) / hugePage * hugePage;
+    auto* memory = static_cast<QRgb*>(std::aligned_alloc(hugePage, bytes));
+    if (!memory) throw std::bad_alloc();
+    ::madvise(memory, bytes, MADV_HUGEPAGE);
+    return {memory, [](QRgb* p) { std::free(p); }};
 }
 
 qreal snap(qreal value, qreal dpr, bool up) {
@@ -75,9 +92,7 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     cellWidthPx_ = std::max(1, static_cast<int>(std::lround(cell_.width() * dpr_)));
     cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
     pictureIndex_.clear();
-    // Allocated once and left uninitialised: only the pages pictures fill are ever touched,
-    // and growing it by reallocation would touch every page again.
-    if (!pool_) pool_.reset(new QRgb[kPicturePixelBudget + kPoolSlack]);
+    if (!pool_) pool_ = allocatePool(kPicturePixelBudget + kPoolSlack);
     poolUsed_ = 0;
     maskIndex_.clear();
     maskPixels_.clear();

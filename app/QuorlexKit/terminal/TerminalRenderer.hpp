@@ -181,7 +181,8 @@ class TerminalRenderer {
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
     PictureIndex pictureIndex_{kMaxPictures};  // into pool_
-    std::unique_ptr<QRgb[]> pool_;  // cell pictures, kPicturePixelBudget and the slack
+    // Cell pictures, kPicturePixelBudget and the slack.
+    std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
     std::unordered_map<std::uint64_t, MaskEntry> maskIndex_;  // into maskPixels_
     std::vector<QRgb> maskPixels_;
