@@ -6,7 +6,9 @@
 #include "protocol/daemon_contract.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -107,6 +109,18 @@ asio::awaitable<quor_protocol::HolderResponse> holderRequest(std::string socketP
     }
 }
 
+namespace {
+
+// The holder has closed the connection (it drops one idle for its bound), or something other
+// than an answer waits on it: either way it is no place for the next request.
+bool unusable(HolderLink& x) {
+    char byte = 0;
+    const ssize_t n = ::recv(x.socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !x.buffer.empty();
+}
+
+}  // namespace
+
 HolderChannel::HolderChannel(asio::any_io_executor executor, std::string socketPath)
     : executor_(std::move(executor)), socketPath_(std::move(socketPath)) {}
 
@@ -119,6 +133,23 @@ void HolderChannel::close() {
 }
 
 asio::awaitable<quor_protocol::HolderResponse> HolderChannel::request(
+    quor_protocol::HolderRequest request, std::chrono::milliseconds timeout) {
+    if (busy_) co_return co_await holderRequest(socketPath_, std::move(request), timeout);
+    if (link_ && (std::chrono::steady_clock::now() - lastUsed_ > kKeptIdle || unusable(*link_)))
+        close();
+    // Cleared on every way out, a throw included.
+    struct Busy {
+        HolderChannel& channel;
+        explicit Busy(HolderChannel& c) : channel(c) { channel.busy_ = true; }
+        ~Busy() {
+            channel.busy_ = false;
+            channel.lastUsed_ = std::chrono::steady_clock::now();
+        }
+    } busy(*this);
+    co_return co_await exchange(std::move(request), timeout);
+}
+
+asio::awaitable<quor_protocol::HolderResponse> HolderChannel::exchange(
     quor_protocol::HolderRequest request, std::chrono::milliseconds timeout) {
     const bool fresh = !link_;
     if (fresh) link_ = std::make_shared<Link>(executor_);

@@ -53,21 +53,32 @@ asio::awaitable<quor_protocol::HolderResponse> holderRequest(std::string socketP
                                                              std::chrono::milliseconds timeout);
 
 // One connection to a holder kept open for many requests, one at a time: the watcher's,
-// so that following an idle session costs no connects. A failed or timed-out exchange
-// closes it; the next request connects again. Throws as holderRequest.
+// so that following an idle session costs no connects, and those of typed input and frame
+// reads, which would otherwise pay a connect per key. A request made while another is out
+// goes on a connection of its own. A failed or timed-out exchange closes it, and so does a
+// pause long enough for the holder to drop the connection as idle; the next request
+// connects again. Throws as holderRequest.
 struct HolderLink;
 
 class HolderChannel {
   public:
+    // Well within the holder's own idle bound (a minute).
+    static constexpr auto kKeptIdle = std::chrono::seconds(20);
+
     HolderChannel(asio::any_io_executor executor, std::string socketPath);
     asio::awaitable<quor_protocol::HolderResponse> request(quor_protocol::HolderRequest request,
                                                            std::chrono::milliseconds timeout);
     void close();
 
   private:
+    asio::awaitable<quor_protocol::HolderResponse> exchange(quor_protocol::HolderRequest request,
+                                                            std::chrono::milliseconds timeout);
+
     asio::any_io_executor executor_;
     std::string socketPath_;
     std::shared_ptr<HolderLink> link_;
+    bool busy_ = false;
+    std::chrono::steady_clock::time_point lastUsed_{};
 };
 
 // Writes `content` to a new private file at `path` (0600, never following a link).

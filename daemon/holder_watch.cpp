@@ -217,7 +217,8 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     }
     wakeEndWaiters(*s);
     if (s->ended() && !s->closed && !stopping) co_await finish(s);
-    if (s->channel) s->channel->close();
+    for (auto* kept : {&s->channel, &s->inputChannel, &s->frameChannel})
+        if (*kept) (*kept)->close();
 }
 
 // The session's last screen has been read with its end; the holder has nothing left to do.

@@ -79,6 +79,9 @@ struct Session {
     // that followed them, so an idle watcher can wait for anything newer.
     std::optional<quor_protocol::HolderChange> changeMark;
     bool waitingForChange = false;  // the channel carries a wait_change
+    // Kept connections of typed input and of frame reads, which come many a second.
+    std::unique_ptr<HolderChannel> inputChannel;
+    std::unique_ptr<HolderChannel> frameChannel;
     bool watching = false;
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;

@@ -193,8 +193,18 @@ asio::awaitable<quor_protocol::HolderResponse> Supervisor::holder(
     co_return reply;
 }
 
+asio::awaitable<quor_protocol::HolderResponse> Supervisor::holder(
+    std::shared_ptr<Session> s, Kept kept, quor_protocol::HolderRequest request,
+    std::chrono::milliseconds timeout) {
+    if (s->closed) throw RpcError(error_code::session_not_found, "session was closed");
+    auto& channel = kept == Kept::input ? s->inputChannel : s->frameChannel;
+    if (!channel) channel = std::make_unique<HolderChannel>(io.get_executor(), s->socketPath);
+    auto reply = co_await channel->request(std::move(request), timeout);
+    co_return reply;
+}
+
 asio::awaitable<quor_protocol::HolderSnapshot> Supervisor::holderState(std::shared_ptr<Session> s) {
-    auto reply = co_await holder(s, hop::InspectInput{});
+    auto reply = co_await holder(s, Kept::input, hop::InspectInput{});
     quor_protocol::HolderSnapshot snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
     if (applyHolderSnapshot(*s, snap, moved)) touch();

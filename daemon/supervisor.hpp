@@ -98,7 +98,13 @@ class Supervisor {
     asio::awaitable<quor_protocol::HolderResponse> holder(
         std::shared_ptr<Session> s, quor_protocol::HolderRequest request,
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Reads the holder's input state (no screen text) and folds it into the session.
+    // The same over one of the session's kept connections.
+    enum class Kept { input, frames };
+    asio::awaitable<quor_protocol::HolderResponse> holder(
+        std::shared_ptr<Session> s, Kept kept, quor_protocol::HolderRequest request,
+        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads the holder's input state (no screen text) over the kept connection of typed input
+    // and folds it into the session.
     asio::awaitable<quor_protocol::HolderSnapshot> holderState(std::shared_ptr<Session> s);
     // The same with the screen lines.
     asio::awaitable<quor_protocol::HolderSnapshot> holderScreen(std::shared_ptr<Session> s);

@@ -100,13 +100,16 @@ namespace {
 
 using ResponseTask = asio::awaitable<quor_protocol::HolderResponse>;
 
-ResponseTask answer_wait_change(LiveHolder& live, const quor_protocol::holder_op::WaitChange& w) {
+ResponseTask answer_wait_change(LiveHolder& live, const quor_protocol::holder_op::WaitChange& w,
+                                const std::string& metadata_path, const ShutdownSignal& shutdown) {
     auto timeout = std::chrono::milliseconds(
         std::min<uint64_t>(w.timeout_ms, quor_protocol::holder_op::kMaxWaitChangeMs));
     auto deadline = asio::steady_timer::clock_type::now() + timeout;
     co_await wait_for(
         *live.changes, [&] { return current_change(live, w).changed; }, deadline);
-    co_return quor_protocol::HolderResponse::changes(current_change(live, w));
+    if (!w.render_after) co_return quor_protocol::HolderResponse::changes(current_change(live, w));
+    quor_protocol::HolderRequest render = quor_protocol::holder_op::Render{w.render_after};
+    co_return begin_holder_req(live, metadata_path, shutdown, std::move(render)).reply;
 }
 
 // Waits, with the live-state lock released, until the terminal has taken the write, it
@@ -161,7 +164,7 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
     if (!parsed.request) {
         response = quor_protocol::HolderResponse::refusal(code::invalid_request, parsed.error);
     } else if (auto* w = std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)) {
-        response = co_await answer_wait_change(live, *w);
+        response = co_await answer_wait_change(live, *w, metadata_path, shutdown);
     } else {
         if (auto* r = std::get_if<quor_protocol::holder_op::Render>(&*parsed.request);
             r && r->after)

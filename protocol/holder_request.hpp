@@ -97,10 +97,13 @@ struct ShutdownLimited {
 };
 // Waits until the output offset or the screen epoch passes the given value (an absent one is
 // not watched), the agent stops running, or the time-out ends (at most kMaxWaitChangeMs).
+// With `render_after`, the reply is the render after that cursor once the wait ends, as
+// "render" answers, so a caller holding a frame gets the next one in one exchange.
 struct WaitChange {
     std::optional<uint64_t> after_offset;
     std::optional<uint64_t> after_epoch;
     uint64_t timeout_ms = 0;
+    std::optional<FrameCursor> render_after;
 };
 inline constexpr uint64_t kMaxWaitChangeMs = 30000;
 }  // namespace holder_op

@@ -247,7 +247,8 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
         case 15: {
             static constexpr FieldSpec f[] = {{"after_offset", Presence::defaulted},
                                               {"after_epoch", Presence::defaulted},
-                                              {"timeout_ms", Presence::required}};
+                                              {"timeout_ms", Presence::required},
+                                              {"render_after", Presence::defaulted}};
             return read_op<WaitChange>(body, "WaitChange", f,
                                        [](WaitChange& o, size_t i, const JsonValue& v) {
                                            if (i == 2)
@@ -256,8 +257,10 @@ HolderRequest read_fields(size_t index, const JsonValue& body) {
                                                return;
                                            else if (i == 0)
                                                o.after_offset = value_as_u64(v);
-                                           else
+                                           else if (i == 1)
                                                o.after_epoch = value_as_u64(v);
+                                           else
+                                               o.render_after = read_cursor(v);
                                        });
         }
         default: {

@@ -203,7 +203,7 @@ class Answering {
         for (bool first = true;; first = false) {
             auto wait = first ? budget : std::chrono::milliseconds(kQuiet);
             auto reply = co_await d_.holder(
-                s_, hop::WaitChange{{}, seen, static_cast<std::uint64_t>(wait.count())},
+                s_, hop::WaitChange{{}, seen, static_cast<std::uint64_t>(wait.count()), std::nullopt},
                 wait + 3s);
             if (!reply.change || !reply.change->changed || !reply.change->running) break;
             seen = reply.change->screen_epoch;

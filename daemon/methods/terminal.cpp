@@ -1,6 +1,7 @@
 // The terminal: raw and guarded input, frames of the output stream, and resizing.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "daemon/holder_link.hpp"
@@ -201,11 +202,81 @@ void requireSeenEpoch(const Session& s, const std::optional<std::uint64_t>& seen
                                                              std::to_string(live));
 }
 
+// Typed input checked against the state last read from the holder, which saves a read per
+// key. The write names that state's program, modes and input generation, and the holder
+// refuses it when any of them moved or a dialog came up since; a screen the daemon has not
+// read yet is one a fresh read would first see now, which never makes keys stale. So the keys
+// pass the checks a fresh read would have put them through. None when that state does not
+// pass them as it stands: a fresh read decides then.
+std::optional<hop::InteractiveWrite> writeOnKnownState(const Session& s,
+                                                       const TerminalInputParams& p,
+                                                       const std::string& piece, bool firstPiece) {
+    const auto& pgid = s.view.terminalForegroundPGID;
+    const auto& epoch = s.view.screenEpoch;
+    const auto shown = quorlex::rawValue(s.screen());
+    if (!s.holderReachable || !s.running || !pgid || !epoch) return std::nullopt;
+    if (s.screen() != ScreenState::empty_input_box && s.screen() != ScreenState::unrecognized)
+        return std::nullopt;
+    if (p.expectedForegroundPgid && *p.expectedForegroundPgid != *pgid) return std::nullopt;
+    if (p.expectedScreenState && !sameRecipient(*p.expectedScreenState, shown)) return std::nullopt;
+    if (firstPiece && p.expectedScreenEpoch &&
+        s.epochs.stale(*p.expectedScreenEpoch, *epoch, ScreenEpochs::Clock::now()))
+        return std::nullopt;
+    return hop::InteractiveWrite{bytesOf(piece), static_cast<std::int32_t>(*pgid),
+                                 s.inputGeneration, s.holderModes};
+}
+
+// An interactive write named `generation` and went through the holder's write path, which
+// counted it: the next one names the count that follows, unless a read has told better.
+void countWrite(Session& s, std::uint64_t generation) {
+    if (s.inputGeneration == generation && generation != std::numeric_limits<std::uint64_t>::max())
+        ++s.inputGeneration;
+}
+
+// The write on the known state; none when the holder found it moved on.
+asio::awaitable<std::optional<quor_protocol::HolderResponse>> writeKnown(
+    Supervisor& d, std::shared_ptr<Session> s, hop::InteractiveWrite write) {
+    const std::uint64_t generation = write.input_generation;
+    std::optional<RpcError> failure;
+    quor_protocol::HolderResponse reply;
+    quor_protocol::HolderRequest req = std::move(write);
+    try {
+        reply = co_await d.holder(s, Supervisor::Kept::input, std::move(req), kWriteAnswerTime);
+    } catch (const HolderRefusal& r) {
+        if (r.code() == quor_protocol::error_code::screen_epoch_changed) co_return std::nullopt;
+        failure = callerError(r);
+    }
+    if (failure) throw *failure;
+    countWrite(*s, generation);
+    co_return reply;
+}
+
+// Keeps what a typed write tells of the screens the caller's keys follow.
+void noteTyped(Session& s, const TerminalInputParams& p, const std::string& piece, bool firstPiece,
+               ScreenState seen) {
+    s.trackDraft(piece, seen);
+    const auto now = ScreenEpochs::Clock::now();
+    const std::uint64_t shown = s.view.screenEpoch.value_or(0);
+    if (firstPiece) s.epochs.typed(p.expectedScreenEpoch.value_or(shown), now);
+    if (p.expectedScreenEpoch)
+        s.epochs.typedFor(namedRecipient(p), *p.expectedScreenEpoch, shown,
+                          holdsControlByte(piece), now);
+}
+
 // One piece of typed input through the guard of the screen on show. The caller's epoch is
 // held against the first piece only: the later ones follow the echo of the first.
 asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session> s,
                                          const TerminalInputParams& p, std::string piece,
                                          bool firstPiece) {
+    if (auto known = writeOnKnownState(*s, p, piece, firstPiece)) {
+        const ScreenState seen = s->screen();
+        auto writing = writeKnown(d, s, std::move(*known));
+        const auto wrote = co_await std::move(writing);
+        if (wrote) {
+            noteTyped(*s, p, piece, firstPiece, seen);
+            co_return writtenBy(*wrote);
+        }
+    }
     std::optional<RpcError> failure;
     quor_protocol::HolderResponse reply;
     // The holder's guard refuses when its state moved between our read and the write (a
@@ -236,24 +307,22 @@ asio::awaitable<std::int64_t> writeTyped(Supervisor& d, std::shared_ptr<Session>
         quor_protocol::HolderRequest req = typedInput(*s, piece, snap);
         std::string holderCode;
         try {
-            reply = co_await d.holder(s, req, kWriteAnswerTime);
+            reply = co_await d.holder(s, Supervisor::Kept::input, req, kWriteAnswerTime);
         } catch (const HolderRefusal& r) {
             holderCode = r.code();
             failure = callerError(r);
         }
-        if (!failure) break;
+        if (!failure) {
+            if (const auto* w = std::get_if<hop::InteractiveWrite>(&req))
+                countWrite(*s, w->input_generation);
+            break;
+        }
         if (holderCode != quor_protocol::error_code::screen_epoch_changed ||
             !std::holds_alternative<hop::InteractiveWrite>(req))
             break;
     }
     if (failure) throw *failure;
-    s->trackDraft(piece, seenAtWrite);
-    const auto now = ScreenEpochs::Clock::now();
-    const std::uint64_t shown = s->view.screenEpoch.value_or(0);
-    if (firstPiece) s->epochs.typed(p.expectedScreenEpoch.value_or(shown), now);
-    if (p.expectedScreenEpoch)
-        s->epochs.typedFor(namedRecipient(p), *p.expectedScreenEpoch, shown,
-                           holdsControlByte(piece), now);
+    noteTyped(*s, p, piece, firstPiece, seenAtWrite);
     co_return writtenBy(reply);
 }
 
@@ -285,27 +354,33 @@ bool unchangedFrame(const quor_protocol::HolderResponse& reply, const hop::Rende
     return req.after && snap && snap->render && snap->render->cursor == *req.after;
 }
 
+// The holder renders the next frame itself when the wait ends, so output that ends the wait
+// comes back in the same exchange. A holder of an older build answers with the change alone,
+// and the frame is read after it.
 asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& d,
                                                                     std::shared_ptr<Session> s,
                                                                     hop::Render req,
                                                                     std::chrono::milliseconds hold) {
+    using Kept = Supervisor::Kept;
     quor_protocol::HolderRequest first = req;
-    auto reply = co_await d.holder(s, std::move(first));
+    auto reply = co_await d.holder(s, Kept::frames, std::move(first));
     if (!unchangedFrame(reply, req) || hold.count() <= 0) co_return reply;
     hop::WaitChange wait;
     wait.after_offset = req.after->offset;
     wait.timeout_ms = static_cast<std::uint64_t>(hold.count());
+    wait.render_after = req.after;
     quor_protocol::HolderRequest waiting = wait;
     try {
-        const auto change = co_await d.holder(s, std::move(waiting), hold + kHoldAnswerTime);
+        auto held = co_await d.holder(s, Kept::frames, std::move(waiting), hold + kHoldAnswerTime);
+        if (held.snapshot && held.snapshot->render) co_return held;
         // Nothing new within the bound: the frame just read still holds.
-        if (!change.change || !change.change->changed) co_return reply;
+        if (!held.change || !held.change->changed) co_return reply;
     } catch (const RpcError&) {
         co_return reply;
     }
     if (s->closed) co_return reply;
     quor_protocol::HolderRequest again = req;
-    co_return co_await d.holder(s, std::move(again));
+    co_return co_await d.holder(s, Kept::frames, std::move(again));
 }
 
 asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {

@@ -481,6 +481,33 @@ TEST_F(LiveDaemon, TypedInputIsHeldToTheScreenItsSenderSaw) {
     EXPECT_TRUE(screenShows(id, "long-8"));
 }
 
+// Keys and frame reads keep a connection to the holder; one the holder has dropped as idle is
+// not used again, so what is typed and read after a pause goes as before it.
+TEST_F(LiveDaemon, KeysTypedAfterTheHolderDroppedItsConnectionsArrive) {
+    EXPECT_TRUE(daemon.call("daemon.shutdown").value("ok", false));
+    daemon.kill(0);
+    ::setenv("QUOR_HOLDER_IDLE_MS", "300", 1);
+    const bool started = daemon.start();
+    ::unsetenv("QUOR_HOLDER_IDLE_MS");
+    ASSERT_TRUE(started);
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    Json cursor = frameWith(id, "$")["frame_range"]["cursor"];
+    for (const std::string part : {"echo ", "after-", "pause-", "$((2+3))"}) {
+        for (char key : part) {
+            Json typed = daemon.call("session.terminal_input",
+                                     {{"id", id}, {"data", std::string(1, key)}});
+            ASSERT_FALSE(typed.contains("error")) << typed.dump() << " at " << key;
+        }
+        const Json f = daemon.ok("session.terminal_frame",
+                                 {{"id", id}, {"after", cursor}, {"wait_ms", 200}});
+        cursor = f["frame_range"]["cursor"];
+        std::this_thread::sleep_for(700ms);
+    }
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "\r"}});
+    EXPECT_TRUE(screenShows(id, "after-pause-5"));
+}
+
 TEST_F(LiveDaemon, KeysTypedWhileCommandsComeAndGoAreAllWritten) {
     Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
     const std::string id = s["id"];

@@ -197,6 +197,47 @@ TEST(HolderFaults, EndedSessionLeavesNoProcessBehind) {
     }
 }
 
+// A wait that names the frame its caller holds is answered with the next frame: the one held
+// when nothing came within the bound, else the output after it.
+TEST(HolderFaults, WaitChangeWithAFrameAnswersWithTheNextFrame) {
+    HolderRun h;
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client waiter(h.socket_path());
+    Client other(h.socket_path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const json held = waiter.request({{"op", "render"}})["snapshot"]["render"]["cursor"];
+    const auto wait = [&](int timeout, const json& offset) {
+        return json({{"op", "wait_change"},
+                     {"after_offset", offset},
+                     {"timeout_ms", timeout},
+                     {"render_after", held}});
+    };
+    const json quiet = waiter.request(wait(200, held["offset"]));
+    ASSERT_EQ(quiet["ok"], true) << quiet.dump();
+    EXPECT_FALSE(quiet.contains("change"));
+    EXPECT_EQ(quiet["snapshot"]["render"]["cursor"], held);
+    EXPECT_EQ(quiet["snapshot"]["render"]["after"], held);
+    EXPECT_EQ(quiet["snapshot"]["pty_tail"], "");
+
+    waiter.send_raw(wait(20000, held["offset"]).dump() + "\n");
+    EXPECT_EQ(write_bytes(other, "echo next-$((6*7))\r")["written"], 19);
+    json next;
+    // The output may come in more than one piece; each reply continues from the frame held.
+    for (int i = 0; i < 50; ++i) {
+        next = json::parse(waiter.read_line(20000).value_or("null"));
+        ASSERT_EQ(next["snapshot"]["render"]["after"], held) << next.dump();
+        if (next["snapshot"]["pty_tail"].get<std::string>().find("next-42") != std::string::npos)
+            break;
+        waiter.send_raw(wait(20000, next["snapshot"]["render"]["cursor"]["offset"]).dump() + "\n");
+    }
+    EXPECT_NE(next["snapshot"]["render"]["cursor"]["offset"], held["offset"]);
+    EXPECT_NE(next["snapshot"]["pty_tail"].get<std::string>().find("next-42"), std::string::npos)
+        << next.dump();
+    other.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
+
 TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
     HolderRun h;
     h.start();

@@ -196,8 +196,9 @@ TEST(HolderRequestWriter, EveryOperationReadsBack) {
         op::ContinueRefusal{random_uuid_v4(), std::string(64, 'a'), 14, 15, 16},
         op::ReleaseImportedRefusal{17, 18, 19},
         op::ShutdownLimited{20, 21, true},
-        op::WaitChange{22, 23, 24},
-        op::WaitChange{std::nullopt, std::nullopt, 0}};
+        op::WaitChange{22, 23, 24, std::nullopt},
+        op::WaitChange{std::nullopt, std::nullopt, 0, std::nullopt},
+        op::WaitChange{25, std::nullopt, 26, FrameCursor{"j", 3, 4, false}}};
     for (const auto& req : requests) {
         std::string line = to_json(req).dump();
         auto back = parse_holder_request(line);

@@ -7,9 +7,13 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace quorlex::terminal {
 namespace {
@@ -39,6 +43,19 @@ bool inside(const QRect& rect, const QRegion& clip) {
     if (clip.isEmpty()) return true;
     if (clip.rectCount() == 1) return clip.boundingRect().contains(rect);
     return QRegion(rect).subtracted(clip).isEmpty();
+}
+
+// The picture pool: allocated once and left uninitialised, so only the pages pictures fill are
+// ever touched (growing it by reallocation would touch every page again), and in huge pages
+// where the system offers them, so its first fill faults a few times rather than once every
+// 4 KiB: a page fault is dear on a loaded machine.
+std::unique_ptr<QRgb[], void (*)(QRgb*)> allocatePool(std::size_t pixels) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t bytes = (pixels * sizeof(QRgb) + hugePage - 1) / hugePage * hugePage;
+    auto* memory = static_cast<QRgb*>(std::aligned_alloc(hugePage, bytes));
+    if (!memory) throw std::bad_alloc();
+    ::madvise(memory, bytes, MADV_HUGEPAGE);
+    return {memory, [](QRgb* p) { std::free(p); }};
 }
 
 qreal snap(qreal value, qreal dpr, bool up) {
@@ -75,9 +92,8 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     cellWidthPx_ = std::max(1, static_cast<int>(std::lround(cell_.width() * dpr_)));
     cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
     pictureIndex_.clear();
-    picturePixels_.clear();
-    // Reserved once: growing by reallocation would touch every page again (each a fault).
-    picturePixels_.reserve(kPicturePixelBudget + (std::size_t{1} << 16));
+    if (!pool_) pool_ = allocatePool(kPicturePixelBudget + kPoolSlack);
+    poolUsed_ = 0;
     maskIndex_.clear();
     maskPixels_.clear();
 }
@@ -85,6 +101,12 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
 std::size_t TerminalRenderer::PictureIndex::hash(const PictureKey& key) {
     std::uint64_t h = key.glyph * 0x9E3779B97F4A7C15ull ^ key.colors * 0xC2B2AE3D27D4EB4Full;
     return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+TerminalRenderer::PictureIndex::PictureIndex(std::size_t capacity) {
+    std::size_t size = 1;
+    while (size < capacity * 2) size *= 2;
+    slots_.assign(size, Slot{});
 }
 
 const TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
@@ -98,27 +120,21 @@ const TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::fin
     }
 }
 
-void TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
+bool TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
     // At most half full, so every probe ends at an empty slot soon.
-    if ((used_ + 1) * 2 > slots_.size()) grow();
+    if (used_ >= capacity()) return false;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash(key) & mask;
     while (slots_[i].entry.at != none && !(slots_[i].key == key)) i = (i + 1) & mask;
     if (slots_[i].entry.at == none) ++used_;
     slots_[i] = Slot{key, entry};
+    return true;
 }
 
 void TerminalRenderer::PictureIndex::clear() {
+    if (used_ == 0) return;
     std::fill(slots_.begin(), slots_.end(), Slot{});
     used_ = 0;
-}
-
-void TerminalRenderer::PictureIndex::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? std::size_t{1} << 14 : old.size() * 2, Slot{});
-    used_ = 0;
-    for (const Slot& slot : old)
-        if (slot.entry.at != none) insert(slot.key, slot.entry);
 }
 
 QRectF TerminalRenderer::cellRect(unsigned col, unsigned row, unsigned width) const {
@@ -191,7 +207,7 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
     if (const PictureIndex::Entry* kept = pictureIndex_.find(key))
-        return Span{picturePixels_.data() + kept->at, Span::none, background, w, kept->ink.top,
+        return Span{pool_.get() + kept->at, Span::none, background, w, kept->ink.top,
                     kept->ink.bottom};
     // A new colour pair costs a blend of the glyph's coverage, never a rasterisation: screens
     // of true colour (pictures drawn with half blocks) paint as fast the first time.
@@ -202,11 +218,12 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     const std::size_t count = static_cast<std::size_t>(w) * (ink.bottom - ink.top);
     // A full pool is never grown within a paint (the paint after starts it over): this
     // picture is blended for this row only.
-    const bool keep = picturePixels_.size() + count <= picturePixels_.capacity();
-    const std::size_t at = keep ? picturePixels_.size() : scratch_.size();
-    if (keep) picturePixels_.resize(at + count);
+    const bool keep = poolUsed_ + count <= kPicturePixelBudget + kPoolSlack &&
+                      pictureIndex_.size() < pictureIndex_.capacity();
+    const std::size_t at = keep ? poolUsed_ : scratch_.size();
+    if (keep) poolUsed_ += count;
     else scratch_.resize(at + count);
-    QRgb* out = keep ? picturePixels_.data() + at : scratch_.data() + at;
+    QRgb* out = keep ? pool_.get() + at : scratch_.data() + at;
     auto mix = [](int bg, int fg, int coverage) { return bg + ((fg - bg) * coverage + 127) / 255; };
     const int fr = qRed(foreground), fg = qGreen(foreground), fb = qBlue(foreground);
     const int br = qRed(background), bgg = qGreen(background), bb = qBlue(background);
@@ -252,16 +269,22 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
     return cellPicture(glyph, style, width, colors.foreground, colors.background);
 }
 
-void TerminalRenderer::putSpan(const Span& span, QRgb* out, std::size_t stride) const {
-    const QRgb* picture = span.picture                 ? span.picture
-                          : span.scratchAt != Span::none ? scratch_.data() + span.scratchAt
-                                                         : nullptr;
+// Line by line across the row, so the image is written in address order; each cell's
+// picture line is read from where the line above it left off.
+void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
+    for (Span& span : spans_)
+        if (!span.picture && span.scratchAt != Span::none)
+            span.picture = scratch_.data() + span.scratchAt;
     for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
-        if (picture && py >= span.inkTop && py < span.inkBottom)
-            copyPixels(out, picture + static_cast<std::size_t>(py - span.inkTop) * span.width,
-                       span.width);
-        else
-            std::fill_n(out, span.width, span.fill);
+        QRgb* to = out;
+        for (const Span& span : spans_) {
+            if (span.picture && py >= span.inkTop && py < span.inkBottom)
+                copyPixels(to, span.picture + static_cast<std::size_t>(py - span.inkTop) * span.width,
+                           span.width);
+            else
+                std::fill_n(to, span.width, span.fill);
+            to += span.width;
+        }
     }
 }
 
@@ -304,9 +327,10 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (first > last) return;
     // Many colours seen: start over rather than grow without end. Only here, so no picture
     // moves while a row is composed.
-    if (picturePixels_.size() + (std::size_t{1} << 16) > picturePixels_.capacity()) {
+    if (poolUsed_ > kPicturePixelBudget ||
+        pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity()) {
         pictureIndex_.clear();
-        picturePixels_.clear();
+        poolUsed_ = 0;
     }
     if (maskPixels_.size() > kPicturePixelBudget) {
         maskIndex_.clear();
@@ -369,29 +393,25 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
             }
             c += w;
         }
-        // Cell by cell into the row image, which stays in the cache: a picture is read in
-        // address order.
-        QRgb* to = rowBits;
-        for (const Span& span : spans_) {
-            putSpan(span, to, rowStride);
-            to += span.width;
-        }
+        // Straight into the painter's image where the row lies within it and its clip, else
+        // into the row image, which is then drawn.
+        QRgb* out = rowBits;
+        std::size_t stride = rowStride;
+        bool composedInPlace = false;
         if (direct) {
             const QPointF origin = direct->toDevice.map(QPointF(0, y));
             const QRect rect(QPoint(static_cast<int>(std::lround(origin.x())),
                                     static_cast<int>(std::lround(origin.y()))),
                              rowSize);
-            // The row's lines copied in address order are far cheaper than a draw of it.
             if (direct->bounds.contains(rect) && inside(rect, direct->clip)) {
-                QRgb* into = direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
-                             static_cast<std::size_t>(rect.left());
-                for (int py = 0; py < cellHeightPx_; ++py, into += direct->stride)
-                    std::memcpy(into, rowBits + static_cast<std::size_t>(py) * rowStride,
-                                static_cast<std::size_t>(rowSize.width()) * sizeof(QRgb));
-                continue;
+                out = direct->bits + static_cast<std::size_t>(rect.top()) * direct->stride +
+                      static_cast<std::size_t>(rect.left());
+                stride = direct->stride;
+                composedInPlace = true;
             }
         }
-        painter.drawImage(QPointF(0, y), row_);
+        putRow(out, stride);
+        if (!composedInPlace) painter.drawImage(QPointF(0, y), row_);
     }
 
     for (const Fallback& f : fallbacks_) {

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,11 @@ class TerminalRenderer {
   private:
     // Pixels of cell pictures kept before the cache starts over (16 MB).
     static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
+    // Room a paint is sure to find in the pool once it has started over.
+    static constexpr std::size_t kPoolSlack = std::size_t{1} << 16;
+    // Cell pictures kept before the cache starts over: more than a screen of 200x60 cells in
+    // colours never seen.
+    static constexpr std::size_t kMaxPictures = std::size_t{1} << 15;
 
     struct PictureKey {
         std::uint64_t glyph;   // glyph index, style and width
@@ -92,11 +98,16 @@ class TerminalRenderer {
             std::size_t at = none;
             Ink ink;
         };
+        // A table for `capacity` entries, allocated and touched here, never grown: a paint
+        // never waits for memory.
+        explicit PictureIndex(std::size_t capacity);
         const Entry* find(const PictureKey& key) const;
-        void insert(const PictureKey& key, Entry entry);
+        // False when the table is full.
+        bool insert(const PictureKey& key, Entry entry);
         // Keeps the table's memory.
         void clear();
         std::size_t size() const { return used_; }
+        std::size_t capacity() const { return slots_.size() / 2; }
 
       private:
         struct Slot {
@@ -104,7 +115,6 @@ class TerminalRenderer {
             Entry entry;
         };
         static std::size_t hash(const PictureKey& key);
-        void grow();
         std::vector<Slot> slots_;
         std::size_t used_ = 0;
     };
@@ -156,7 +166,8 @@ class TerminalRenderer {
     // What a cell puts in its row; a glyph the font lacks is noted as a fallback.
     Span cellSpan(const term::Terminal& terminal, const term::Cell& cell, unsigned width,
                   QPointF at, const Colors& colors);
-    void putSpan(const Span& span, QRgb* out, std::size_t stride) const;
+    // The composed row (`spans_`) into `out`, `stride` pixels a line.
+    void putRow(QRgb* out, std::size_t stride);
     std::optional<DirectTarget> directTarget(QPainter& painter) const;
     void drawDecoration(QPainter& painter, const Decoration& d) const;
     void drawCursor(QPainter& painter, const term::Terminal& terminal, CursorLook cursor,
@@ -169,8 +180,10 @@ class TerminalRenderer {
     qreal line_ = 1;  // decoration thickness
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
-    PictureIndex pictureIndex_;  // into picturePixels_
-    std::vector<QRgb> picturePixels_;
+    PictureIndex pictureIndex_{kMaxPictures};  // into pool_
+    // Cell pictures, kPicturePixelBudget and the slack.
+    std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
+    std::size_t poolUsed_ = 0;
     std::unordered_map<std::uint64_t, MaskEntry> maskIndex_;  // into maskPixels_
     std::vector<QRgb> maskPixels_;
     std::vector<QRgb> scratch_;  // pictures of this row that did not fit in the pool
