@@ -51,7 +51,7 @@ QString monthDay(std::int64_t at, bool year) {
 
 }  // namespace
 
-std::string recordRowStatus(const BoardEntry& entry, const std::map<std::string, std::string>& workStatus) {
+std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus) {
     if (const auto found = workStatus.find(entry.id); found != workStatus.end()) return found->second;
     return entry.status.empty() ? kindLabel(entry.kind) : entry.status;
 }
@@ -66,7 +66,7 @@ std::optional<std::string> projectSummaryLine(const BoardProjectSummary& p, bool
 }
 
 BoardProjectCard::BoardProjectCard(const BoardProjectSummary& project, bool expanded,
-                                   const std::map<std::string, std::string>& workStatus, int width,
+                                   const BoardWorkStatus& workStatus, int width,
                                    BoardProjectsView& list, QWidget* parent)
     : QWidget(parent), project_(project), id_(project.id), expanded_(expanded), workStatus_(workStatus), list_(list) {
     setObjectName(QStringLiteral("projectCard"));

@@ -20,7 +20,7 @@ namespace quorlex::board {
 class BoardProjectsView;
 
 // The status a record row shows: its work status, else its own status, else its kind.
-std::string recordRowStatus(const BoardEntry& entry, const std::map<std::string, std::string>& workStatus);
+std::string recordRowStatus(const BoardEntry& entry, const BoardWorkStatus& workStatus);
 // The card's one-line summary ("3 open tasks", "2 in backlog", ...), or none.
 std::optional<std::string> projectSummaryLine(const BoardProjectSummary& project, bool hasCompanion);
 
@@ -29,7 +29,7 @@ class BoardProjectCard : public QWidget {
   public:
     static constexpr int wideWidth = 780, rowWidth = 660, workLimit = 4, recordLimit = 6;
 
-    BoardProjectCard(const BoardProjectSummary& project, bool expanded, const std::map<std::string, std::string>& workStatus,
+    BoardProjectCard(const BoardProjectSummary& project, bool expanded, const BoardWorkStatus& workStatus,
                      int width, BoardProjectsView& list, QWidget* parent = nullptr);
 
     const std::string& projectID() const { return id_; }
@@ -56,7 +56,7 @@ class BoardProjectCard : public QWidget {
     BoardProjectSummary project_;
     std::string id_;
     bool expanded_;
-    std::map<std::string, std::string> workStatus_;
+    BoardWorkStatus workStatus_;
     BoardProjectsView& list_;
     std::optional<BoardProjectWork> current_, outcome_;
     bool showsWork_ = false;

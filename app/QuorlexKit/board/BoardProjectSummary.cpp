@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include <QDateTime>
 
@@ -287,21 +289,26 @@ bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
 }
 
 std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days) {
-    // Project and title are read in place: the rows hold their entries.
-    using Run = std::tuple<std::string_view, std::string_view, std::string, std::int64_t>;
-    std::map<Run, std::vector<BoardProjectWork>> runs;
+    // The runs are found on indexes with their keys read in place (the rows stay put until
+    // each is moved once into its group).
+    using Run = std::tuple<std::string_view, std::string_view, std::string_view, std::int64_t>;
+    std::map<Run, std::vector<std::size_t>> runs;
     std::vector<std::vector<BoardProjectWork>> groups;
-    for (auto& r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
         if (!r.date) {
-            groups.emplace_back().push_back(std::move(r));
+            groups.emplace_back().push_back(std::move(rows[i]));
             continue;
         }
-        const Run run{r.entry->project, r.entry->title, r.status, days.start(*r.date)};
-        runs[run].push_back(std::move(r));
+        runs[Run{r.entry->project, r.entry->title, r.status, days.start(*r.date)}].push_back(i);
     }
-    for (auto& [run, group] : runs) {
-        std::stable_sort(group.begin(), group.end(), workPrecedes);
-        groups.push_back(std::move(group));
+    groups.reserve(groups.size() + runs.size());
+    for (auto& [run, members] : runs) {
+        std::stable_sort(members.begin(), members.end(),
+                         [&](std::size_t a, std::size_t b) { return workPrecedes(rows[a], rows[b]); });
+        auto& group = groups.emplace_back();
+        group.reserve(members.size());
+        for (const std::size_t i : members) group.push_back(std::move(rows[i]));
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return workPrecedes(a.front(), b.front()); });
@@ -320,7 +327,7 @@ std::vector<BoardEntryRef> projectSearchResults(const BoardEntries& entries, con
         const BoardEntry& e = (*entries)[i];
         if (!terms.fieldsMatch(e)) continue;
         if (const auto p = positions.find({e.channel, e.id}); p != positions.end()) kept.emplace_back(p->second, i);
-        else if (entryMatches(e, terms.words)) kept.emplace_back(std::numeric_limits<std::int64_t>::max(), i);
+        else if (terms.wordsMatch(e)) kept.emplace_back(std::numeric_limits<std::int64_t>::max(), i);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<BoardEntryRef> out;
@@ -345,7 +352,7 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
         if (sub.project && !sub.project->empty()) add(foldedProject(*sub.project));
         else if (sub.channel.rfind("projects/", 0) == 0) add(foldedProject(sub.channel.substr(9)));
     }
-    std::map<std::string, std::vector<BoardEntryRef>> byProject;
+    std::unordered_map<std::string, std::vector<BoardEntryRef>> byProject;
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const BoardEntry& e = (*entries)[i];
         auto [found, fresh] = byProject.try_emplace(e.project);
@@ -378,6 +385,11 @@ BoardProjectListing projectListing(const StateSnapshot& snapshot, const BoardEnt
     BoardProjectListing listing;
     listing.allProjects.reserve(built.size());
     for (auto& [priority, summary] : built) listing.allProjects.push_back(std::move(summary));
+    std::size_t working = 0;
+    for (const auto& s : listing.allProjects)
+        for (const auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
+            working += list->size();
+    listing.workStatus.reserve(working);
     for (const auto& s : listing.allProjects)
         for (const auto* list : {&s.activeWork, &s.claimedWork, &s.reviewWork, &s.readyWork, &s.waitingWork})
             for (const auto& w : *list) listing.workStatus.try_emplace(w.entry->id, w.status);

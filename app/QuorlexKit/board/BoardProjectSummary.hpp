@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "board/BoardProjectWork.hpp"
@@ -99,11 +100,15 @@ std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjec
 // "quor" for either product word, any case; else unchanged.
 std::string foldedProject(const std::string& text);
 
+// The status each record's work row shows, by record id; hashed, as a listing fills it with every
+// open task.
+using BoardWorkStatus = std::unordered_map<std::string, std::string>;
+
 struct BoardProjectListing {
     std::vector<BoardEntryRef> hits;
     std::vector<BoardProjectSummary> projects;  // those the query finds; empty without a query
     std::string query;
-    std::map<std::string, std::string> workStatus;
+    BoardWorkStatus workStatus;
     std::vector<BoardProjectSummary> allProjects;
     // The projects shown: every one without a query, else those it finds.
     const std::vector<BoardProjectSummary>& shown() const { return query.empty() ? allProjects : projects; }

@@ -318,9 +318,8 @@ void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activ
     }
 }
 
-std::optional<std::string> durationOf(const BoardEntry& entry, const BoardMeasurements* m) {
-    if (m && m->elapsed)
-        return (m->runtimeCoverage == "partial" ? "\u2265" : "") + durationText(*m->elapsed);
+// The runtime the entry's labels record, for a task without a measured one.
+std::optional<std::string> durationFromLabels(const BoardEntry& entry) {
     const auto* seconds = label(entry, "quor_runtime_seconds");
     if (!seconds) return std::nullopt;
     const auto value = wholeInteger(*seconds);
@@ -340,6 +339,7 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
     BoardEntryReadings r;
     r.routing = BoardRouting::of(entry);
     r.labelModel = labelledModel(entry);
+    r.labelledDuration = durationFromLabels(entry);
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a detail or a routed device.
         if (entry.task) r.blockedBrief = briefSentence(entry.task->blockedReason, entry.title);
@@ -404,7 +404,10 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.device = found != deviceNames.end() ? std::optional(found->second) : readings.routedDevice;
         w.isRoutingDevice = w.device.has_value();
     }
-    w.duration = durationOf(entry, measurements);
+    if (measurements && measurements->elapsed)
+        w.duration = (measurements->runtimeCoverage == "partial" ? "\u2265" : "") + durationText(*measurements->elapsed);
+    else
+        w.duration = readings.labelledDuration;
     return w;
 }
 

@@ -51,6 +51,7 @@ std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& session);
 struct BoardEntryReadings {
     BoardRouting routing;
     std::optional<std::string> brief, blockedBrief, labelModel, routedDevice;
+    std::optional<std::string> labelledDuration;  // the runtime the labels record
     static BoardEntryReadings of(const BoardEntry& entry);
 };
 

@@ -173,8 +173,9 @@ bool BoardSearchTerms::fieldsMatch(const BoardEntry& entry) const {
     return true;
 }
 
-bool BoardSearchTerms::matches(const BoardEntry& entry) const {
-    if (!fieldsMatch(entry)) return false;
+bool BoardSearchTerms::matches(const BoardEntry& entry) const { return fieldsMatch(entry) && wordsMatch(entry); }
+
+bool BoardSearchTerms::wordsMatch(const BoardEntry& entry) const {
     // Terms read by boardSearchTokens carry their folded words; folded here otherwise.
     return foldedWords.size() == words.size() ? foldedWordsMatch(entry, foldedWords) : entryMatches(entry, words);
 }

@@ -48,6 +48,8 @@ struct BoardSearchTerms {
     bool matches(const BoardEntry& entry) const;
     // The key:value terms hold (the words aside).
     bool fieldsMatch(const BoardEntry& entry) const;
+    // Every word is found (the key:value terms aside).
+    bool wordsMatch(const BoardEntry& entry) const;
 };
 
 BoardSearchTerms boardSearchTokens(const std::string& text);

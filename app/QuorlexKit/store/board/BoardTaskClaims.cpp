@@ -24,6 +24,7 @@ bool isBoardClaimState(const std::string& state) {
 BoardTaskClaims BoardTaskClaims::of(const StateSnapshot& snapshot) {
     BoardTaskClaims out;
     std::set<std::string> named;
+    out.tasks.reserve(snapshot.board.tasks.size());
     for (const auto& task : snapshot.board.tasks) {
         out.tasks.insert_or_assign(task.id, task);
         if (task.sessionId) named.insert(*task.sessionId);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "model/SessionActivity.hpp"
 #include "model/SessionSnapshot.hpp"
@@ -28,7 +29,8 @@ bool sessionHasEnded(const SessionSnapshot& session);
 bool isBoardClaimState(const std::string& state);
 
 struct BoardTaskClaims {
-    std::map<std::string, BoardTaskView> tasks;                   // by task id; the later wins
+    // By task id, the later wins; hashed, as every listed task is looked up in it.
+    std::unordered_map<std::string, BoardTaskView> tasks;
     std::map<std::string, BoardActiveAssignment> assignments;     // by session id
 
     static BoardTaskClaims of(const StateSnapshot& snapshot);
