@@ -234,8 +234,16 @@ std::size_t sliceEnd(std::string_view markdown, const std::optional<Prefix>& pre
     if (reused.whole || reused.starts.size() < 2) return markdown.size();
     const std::size_t after = reused.starts[1];
     const Blocks blocks = topLevelBlocks(markdown, after, after + budget);
-    const std::size_t last = blocks.starts.back();
-    return !blocks.whole && last >= after + budget ? last : markdown.size();
+    std::size_t last = blocks.starts.back();
+    if (blocks.whole || last < after + budget) return markdown.size();
+    // The parser styles a table's first cell after the block before it: a slice never starts
+    // with one.
+    while (last < markdown.size() && markdown[last] == '|') {
+        const Blocks next = topLevelBlocks(markdown, last, last + 1);
+        if (next.whole || next.starts.size() < 2) return markdown.size();
+        last = next.starts[1];
+    }
+    return last;
 }
 
 Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Prefix> prefix, bool tracks) {

@@ -112,7 +112,7 @@ TEST(ConversationHistoryMarkdown, SlicesOfEveryBudgetEndAsTheWholeDocument) {
     std::string manySteps;
     for (int i = 0; manySteps.size() < 3000; ++i)
         manySteps += "## Step " + std::to_string(i) + "\n\nSome *text* and `code`.\n\n- one\n- two\n\n"
-                     "```\nx\n\ny\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+                     "```\nx\n\ny\n```\n\nA table:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
     auto texts = samples;
     texts.push_back(manySteps);
     for (const auto& text : texts) {
@@ -143,7 +143,7 @@ TEST(ConversationHistoryMarkdown, SlicesOfEveryBudgetEndAsTheWholeDocument) {
     EXPECT_EQ(sliceEnd(samples[4], std::nullopt, 10), samples[4].size());
     // The budget runs past the block that is parsed again.
     EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n", std::nullopt, 1), 6u);
-    EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n", Prefix{"a\n\n", 2}, 1), 9u);
+    EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n", Prefix{"a\n\n", 2}, 1), 8u);
     EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n\nd\n", Prefix{"a\n\n", 2}, 1), 9u);
 }
 

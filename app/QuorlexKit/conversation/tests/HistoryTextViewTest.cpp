@@ -261,9 +261,9 @@ TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
         const auto n = std::to_string(i);
         lastPart = "Part " + n + "\n";
         text += "## Part " + n + "\n\nSome *text* with `code` " + n + ".\n\n- one\n- two\n\n```\nx\n\ny\n```\n\n"
-                "| a | b |\n|---|---|\n| " + n + " | 2 |\n\n";
+                "A table:\n\n| a | b |\n|---|---|\n| " + n + " | 2 |\n\n";
     }
-    auto shown = records(0, 6);
+    auto shown = records(0, 12);
     shown.insert(shown.begin() + 3, ConversationHistoryRecord::make("long", "Assistant", text, 1740821500));
     auto grown = shown;
     grown[3] = kept(grown[3], text + "And one more paragraph at the end.\n");
