@@ -1,7 +1,8 @@
 // Benchmark: the conversation history of a session whose transcript is 200 MB. The first page
 // is read and painted, earlier pages are read and put in above, a history of 1,000 messages is
-// rendered again with one appended, and a 1 MB message is rendered as markdown. The daemon's
-// page reader reads the same file beside ours.
+// rendered again with one appended, and a 1 MB message is rendered as markdown, its first
+// screens at once and the rest in slices, beside Qt's own document of the whole text. The
+// daemon's page reader reads the same file beside ours.
 #include <QApplication>
 #include <QTextDocument>
 
@@ -119,17 +120,37 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<double> markdown;
+    // A 1 MB message: its first screens painted at once, the rest put in over later turns of
+    // the event loop, each turn timed; beside it Qt's own document of the whole text.
+    std::vector<double> markdown, markdownTurn, markdownAll, markdownWhole;
     {
         std::string big;
-        for (int i = 0; big.size() < (1u << 20); ++i)
+        for (int i = 0; big.size() < length.pick(1u << 20, 64u << 10); ++i)
             big += "## Part " + std::to_string(i) + "\n\nSome *text* with `code` and a [link](https://example.com).\n\n- one\n- two\n\n";
+        const std::vector<ConversationHistoryRecord> message{
+            ConversationHistoryRecord::make("big", "Assistant", big, 1740821401)};
+        for (int r = 0; r < std::max(rounds / 4, 1); ++r) {
+            HistoryTextView view;
+            view.resize(900, 700);
+            view.show();
+            QApplication::processEvents();
+            const auto t0 = Clock::now();
+            view.setRecords(message);
+            paint(view);
+            markdown.push_back(ms(Clock::now() - t0));
+            while (!view.showsAllRecords()) {
+                const auto turn = Clock::now();
+                QApplication::processEvents();
+                markdownTurn.push_back(ms(Clock::now() - turn));
+            }
+            markdownAll.push_back(ms(Clock::now() - t0));
+        }
         const auto text = QString::fromStdString(big);
         for (int r = 0; r < std::max(rounds / 4, 1); ++r) {
             const auto t0 = Clock::now();
             QTextDocument document;
             document.setMarkdown(text);
-            markdown.push_back(ms(Clock::now() - t0));
+            markdownWhole.push_back(ms(Clock::now() - t0));
         }
     }
     std::filesystem::remove_all(folder);
@@ -142,6 +163,12 @@ int main(int argc, char** argv) {
     std::printf("daemon_history_first_page_200mb_p50: %.3f ms\n", percentile(peer, 0.5));
     std::printf("history_rerender_1000_plus_one_p50: %.3f ms\n", percentile(rerender, 0.5));
     std::printf("history_rerender_1000_plus_one_p99: %.3f ms\n", percentile(rerender, 0.99));
-    std::printf("history_markdown_1mb_p50: %.3f ms\n", percentile(markdown, 0.5));
+    std::printf("history_markdown_1mb_first_screens_p50: %.3f ms\n", percentile(markdown, 0.5));
+    std::printf("history_markdown_1mb_first_screens_max: %.3f ms\n", percentile(markdown, 1.0));
+    std::printf("history_markdown_1mb_turn_p50: %.3f ms\n", percentile(markdownTurn, 0.5));
+    std::printf("history_markdown_1mb_turn_p99: %.3f ms\n", percentile(markdownTurn, 0.99));
+    std::printf("history_markdown_1mb_turn_max: %.3f ms\n", percentile(markdownTurn, 1.0));
+    std::printf("history_markdown_1mb_all_in_p50: %.3f ms\n", percentile(markdownAll, 0.5));
+    std::printf("qt_markdown_1mb_whole_document_p50: %.3f ms\n", percentile(markdownWhole, 0.5));
     return 0;
 }

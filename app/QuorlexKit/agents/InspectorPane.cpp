@@ -76,14 +76,17 @@ conversation::NativeConversationView::PageSource conversationPages(const Session
 }
 
 // The key of an agent run's live conversation in the store's presentation cache: only for a
-// run whose history a local socket serves, on a device the store knows.
+// run whose history a local socket serves, on a device the store knows, and for a shell only
+// while it keys a conversation.
 std::optional<conversation::ConversationPresentationCache::Source> nativeConversationSource(
-    const SessionSnapshot& session, const SessionMessageRequest& request, const store::QuorAppStore& store) {
-    if (!request.nativeSocket || session.kind == SessionKind::shell) return std::nullopt;
+    const SessionSnapshot& session, const SessionMessageRequest& request, const store::QuorAppStore& store,
+    bool hasOriginal) {
+    using Source = conversation::ConversationPresentationCache::Source;
+    if (!request.nativeSocket || !Source::keysConversation(session, hasOriginal)) return std::nullopt;
     const DeviceSummary* device = store.radozuDevice(session);
     if (!device) return std::nullopt;
-    return conversation::ConversationPresentationCache::Source::of(
-        request.client.get(), request.generation, session, device->registeredDeviceID.value_or(device->name));
+    return Source::of(request.client.get(), request.generation, session,
+                      device->registeredDeviceID.value_or(device->name));
 }
 
 namespace {
@@ -143,7 +146,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
           [&store]() -> store::SessionWorkspaceRestoration& { return store.restoration(); }, side_)),
       stream_(new QWidget(side_)),
       turns_(new QScrollArea(stream_)),
-      turnColumn_(new QWidget(turns_)) {
+      turnColumn_(new QWidget(turns_)),
+      preferences_(preferences) {
     setObjectName(QStringLiteral("inspectorPane"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -186,7 +190,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     // In the conversation mode the session's conversation stands above its live prompt.
     conversation_ = new conversation::NativeConversationView(conversationPages(session_, store_), split_);
     showConversationImages(conversation_->text(), session_, store_);
-    rememberConversation(preferences);
+    rememberConversation();
     connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
             [this] { store_.setTerminalMode(TerminalDisplayMode::fullTerminal); });
     connect(conversation_, &conversation::NativeConversationView::linkActivated, this, &InspectorPane::openLink);
@@ -227,11 +231,15 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
 }
 
 // Coming back to the run shows its conversation as it was left; its prompt times reach the
-// sidebar's ready clock only while the view still shows this run.
-void InspectorPane::rememberConversation(AgentSidebarPreferences* preferences) {
+// sidebar's ready clock only while the view still shows this run. A shell keys its
+// conversation once an agent shows in it, which may be well after the pane opened.
+void InspectorPane::rememberConversation() {
+    if (remembered_) return;
     const auto request = SessionMessageRequest::make(session_, store_);
-    const auto source = nativeConversationSource(session_, request, store_);
+    const auto source = nativeConversationSource(session_, request, store_, terminal_->original().has_value());
     if (!source) return;
+    remembered_ = true;
+    auto* preferences = preferences_;
     auto frame = [&store = store_, source = *source, socket = request.nativeSocket] {
         return source.liveFrame(socket, store);
     };
@@ -258,6 +266,7 @@ bool InspectorPane::showsTurns() const { return side_->currentWidget() == stream
 
 void InspectorPane::refresh() {
     refreshNotices();
+    rememberConversation();
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
     const bool stream =
         inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, paired);
@@ -272,7 +281,9 @@ void InspectorPane::refresh() {
     } else {
         side_->setCurrentWidget(split_);
     }
-    const bool conversation = session_.kind != SessionKind::shell && !paired &&
+    const bool conversation = conversation::ConversationPresentationCache::Source::keysConversation(
+                                  session_, terminal_->original().has_value()) &&
+                              !paired &&
                               store_.restoration().presentation().terminalMode ==
                                   rawValue(TerminalDisplayMode::conversation);
     const int fontSize = QSettings().value(terminal::LiveTerminalPane::fontSizeKey, 19).toInt();

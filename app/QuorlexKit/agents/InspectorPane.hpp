@@ -108,7 +108,7 @@ class InspectorPane : public QWidget {
     void refresh();
     void rebuildTurns();
     void showPairedShell();
-    void rememberConversation(AgentSidebarPreferences* preferences);
+    void rememberConversation();
 
     store::QuorAppStore& store_;
     SessionSnapshot session_;
@@ -122,6 +122,8 @@ class InspectorPane : public QWidget {
     QWidget* stream_;
     QScrollArea* turns_;
     QWidget* turnColumn_;
+    AgentSidebarPreferences* preferences_;
+    bool remembered_ = false;  // the conversation is kept in the store's presentation cache
     ComposerBar* composer_ = nullptr;
     std::vector<TurnItem> shownTurns_;
     CloseFailureNotice* closeNotice_;

@@ -44,6 +44,11 @@ bool startsListItem(std::string_view line) {
     return i > 0 && i < line.size() && (line[i] == '.' || line[i] == ')') && endsMarker(i + 1);
 }
 
+bool mayStartListItem(std::string_view unfinished) {
+    const char c = unfinished.empty() ? '-' : unfinished[0];
+    return c == '-' || c == '+' || c == '*' || std::isdigit(static_cast<unsigned char>(c));
+}
+
 // Raw HTML is put in by the parser at the end of its block, into whatever block came before,
 // so a piece holding some renders unlike the whole text: such a text is parsed in one piece.
 bool opensHtml(std::string_view rest) {
@@ -173,7 +178,7 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
 
 }  // namespace
 
-Blocks topLevelBlocks(std::string_view markdown, std::size_t from) {
+Blocks topLevelBlocks(std::string_view markdown, std::size_t from, std::size_t until) {
     Blocks blocks;
     if (from >= markdown.size()) {
         blocks.starts.push_back(std::min(from, markdown.size()));
@@ -206,14 +211,39 @@ Blocks topLevelBlocks(std::string_view markdown, std::size_t from) {
             blocks.whole = true;
             return blocks;
         }
-        // A line still being written may yet turn into a list item that continues the block.
+        // A line still being written may yet turn into a list item that continues the block;
+        // one that cannot starts its own, so the block before it (a table, say) is reused.
         const bool finished = newline != std::string_view::npos;
-        if (afterBlank && finished && !blank(line) && indent == 0 && !startsListItem(line))
+        const bool opens = finished ? !startsListItem(line) : !mayStartListItem(line);
+        if (afterBlank && !blank(line) && indent == 0 && opens) {
             blocks.starts.push_back(start);
+            if (start >= until) return blocks;
+        }
         if (indent <= 3) fence = fenceIn(rest);
         afterBlank = blank(line);
     }
     return blocks;
+}
+
+std::size_t sliceEnd(std::string_view markdown, const std::optional<Prefix>& prefix, std::size_t budget) {
+    const std::size_t from = prefix && markdown.starts_with(prefix->parsed) ? prefix->parsed.size() : 0;
+    if (markdown.size() - from <= budget) return markdown.size();
+    // The block after the prefix is parsed again whatever its size; the budget runs past it,
+    // so that every slice takes in more.
+    const Blocks reused = topLevelBlocks(markdown, from, from + 1);
+    if (reused.whole || reused.starts.size() < 2) return markdown.size();
+    const std::size_t after = reused.starts[1];
+    const Blocks blocks = topLevelBlocks(markdown, after, after + budget);
+    std::size_t last = blocks.starts.back();
+    if (blocks.whole || last < after + budget) return markdown.size();
+    // The parser styles a table's first cell after the block before it: a slice never starts
+    // with one.
+    while (last < markdown.size() && markdown[last] == '|') {
+        const Blocks next = topLevelBlocks(markdown, last, last + 1);
+        if (next.whole || next.starts.size() < 2) return markdown.size();
+        last = next.starts[1];
+    }
+    return last;
 }
 
 Rendered render(QTextCursor& cursor, std::string_view markdown, std::optional<Prefix> prefix, bool tracks) {

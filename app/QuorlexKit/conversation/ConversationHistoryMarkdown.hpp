@@ -16,13 +16,15 @@ class QTextCursor;
 
 namespace quorlex::conversation::historyMarkdown {
 
-// Where top-level blocks start, from `from` (itself a block start) on. `whole` when the text
-// holds a reference definition, which reaches back into earlier blocks: it is then one block.
+// Where top-level blocks start, from `from` (itself a block start) on, up to the first start
+// at or past `until`. `whole` when the text holds a reference definition, which reaches back
+// into earlier blocks: it is then one block.
 struct Blocks {
     std::vector<std::size_t> starts;
     bool whole = false;
 };
-Blocks topLevelBlocks(std::string_view markdown, std::size_t from = 0);
+Blocks topLevelBlocks(std::string_view markdown, std::size_t from = 0,
+                      std::size_t until = std::string_view::npos);
 
 // The reusable start of a previous rendering: the markdown before its last top-level block
 // and how many document positions it took.
@@ -36,6 +38,11 @@ struct Rendered {
     int retained = 0;  // leading positions of the previous rendering kept; 0 for a whole render
     std::optional<Prefix> prefix;
 };
+
+// How much of `markdown` to render next: up to the first block start `budget` bytes or more
+// past the block that follows the reused prefix, or the whole text when it has none there. Rendering up to each such end in turn, each time reusing the
+// prefix of the one before, ends as the whole text rendered at once.
+std::size_t sliceEnd(std::string_view markdown, const std::optional<Prefix>& prefix, std::size_t budget);
 
 // Renders `markdown` over the cursor's selection, the previous rendering of the same message
 // (empty for a new one, at the start of an empty block). With a prefix that still matches,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/JsonFields.hpp"
+#include "model/SessionActivity.hpp"
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::conversation {
@@ -33,6 +34,11 @@ ConversationPresentationCache::Source ConversationPresentationCache::Source::of(
     out.pid = session.pid;
     out.holder = session.holderPid;
     return out;
+}
+
+bool ConversationPresentationCache::Source::keysConversation(const SessionSnapshot& session, bool hasOriginal) {
+    if (session.kind != SessionKind::shell) return true;
+    return hasOriginal || terminalAccount(session) || SessionActivity(session).model;
 }
 
 std::optional<ConversationPresentationCache::Frame> ConversationPresentationCache::Source::liveFrame(

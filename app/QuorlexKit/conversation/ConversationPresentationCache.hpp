@@ -72,6 +72,10 @@ class ConversationPresentationCache : public QObject {
         // The writer's provider and profile when the session has a writer, else its own.
         static Source of(const void* client, std::uint64_t generation, const SessionSnapshot& session,
                          std::string host);
+        // Whether the session has a live conversation to key at all: an agent session has;
+        // a plain shell only while an agent shows in it (the terminal's account names one,
+        // or its screen shows a model) or its original conversation was found.
+        static bool keysConversation(const SessionSnapshot& session, bool hasOriginal);
         // The frame of the live session while this Source still describes it under the
         // store's connection: the local socket `nativeSocket` names, the same client and
         // generation, the same run, a hosting device online that serves history.

@@ -36,6 +36,7 @@ struct HistoryTextView::Row {
     int length = 0;      // from the row's first position to the end of its last block
     int bodyOffset = 0;  // from the row's first position to the body, past the header line
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
+    bool finished = true;  // false while a long message's rest is still to be put in
 };
 
 namespace {
@@ -64,14 +65,25 @@ QTextBlockFormat rowFormat(const ConversationHistoryRecord& record, const QPalet
     return f;
 }
 
-// The body over the cursor's selection; a reply keeps what its next version may reuse.
-std::optional<historyMarkdown::Prefix> insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
-                                                  std::optional<historyMarkdown::Prefix> previous, ImageCells& cells) {
-    if (record.markdown) return historyMarkdown::render(at, record.text, std::move(previous), true).prefix;
+struct Body {
+    std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
+    bool finished = true;
+};
+
+// The body over the cursor's selection; of a long markdown body only about `budget` bytes
+// past what the previous rendering reuses, the rest left for later slices.
+Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
+                std::optional<historyMarkdown::Prefix> previous, ImageCells& cells, std::size_t budget) {
+    if (record.markdown) {
+        const std::size_t end = historyMarkdown::sliceEnd(record.text, previous, budget);
+        auto prefix = historyMarkdown::render(at, std::string_view(record.text).substr(0, end), std::move(previous), true)
+                          .prefix;
+        return {std::move(prefix), end == record.text.size()};
+    }
     // The user's images stand at the start of the message, each on its own line.
     if (record.fromUser()) cells.insert(at, record.images, record.revision, !record.text.empty());
     at.insertText(QString::fromStdString(record.text), QTextCharFormat());
-    return std::nullopt;
+    return {};
 }
 
 // The same message grown or rewritten: its header stays and only its body is rendered again.
@@ -101,7 +113,7 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     connect(latest_, &QToolButton::clicked, this, &HistoryTextView::scrollToLatest);
     fill_->setSingleShot(true);
     fill_->setInterval(0);
-    connect(fill_, &QTimer::timeout, this, [this] { showEarlierRows(earlierRowsPerStep); });
+    connect(fill_, &QTimer::timeout, this, &HistoryTextView::fillStep);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTextView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTextView::rangeMoved);
 }
@@ -171,7 +183,7 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
             line.setAnchorHref(QStringLiteral("quor-work:") +
                                QString::fromStdString(record.id.substr(workRowPrefix.size())));
             cursor.insertText(QString::fromStdString(record.text), line);
-            made.push_back({record.revision, cursor.position() - start, 0, std::nullopt});
+            made.push_back({record.revision, cursor.position() - start, 0, std::nullopt, true});
             continue;
         }
         QTextCharFormat who;
@@ -184,8 +196,8 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         }
         cursor.insertBlock(rowFormat(record, palette(), false), QTextCharFormat());
         const int bodyOffset = cursor.position() - start;
-        auto prefix = insertBody(cursor, record, std::nullopt, *cells_);
-        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(prefix)});
+        auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_);
+        made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(body.prefix), body.finished});
     }
     const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
@@ -216,31 +228,51 @@ void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
     placeRows(from);
 }
 
-void HistoryTextView::updateBody(std::size_t row) {
+void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     Row& r = rows_[row];
+    const auto& record = records_[hidden_ + row];
     QTextCursor cursor(document());
     cursor.setPosition(rowStart(row) + r.bodyOffset);
     cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
-    r.prefix = insertBody(cursor, records_[row], std::move(r.prefix), *cells_);
-    r.revision = records_[row].revision;
+    auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget);
+    r.prefix = std::move(body.prefix);
+    r.finished = body.finished;
+    r.revision = record.revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
+}
+
+bool HistoryTextView::showsAllRecords() const {
+    return hidden_ == 0 && std::all_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.finished; });
+}
+
+void HistoryTextView::keepingPlace(const std::function<void()>& edit) {
+    const auto anchor = following_ ? std::nullopt : lastAnchor_;
+    const bool follow = following_;
+    restoring_ = true;
+    QTextCursor block(document());
+    block.beginEditBlock();
+    edit();
+    block.endEditBlock();
+    restoring_ = false;
+    restore(anchor, follow);
+    if (!showsAllRecords()) fill_->start();
 }
 
 void HistoryTextView::showEarlierRows(std::size_t count) {
     count = std::min(count, hidden_);
     if (count == 0) return;
-    const auto anchor = following_ ? std::nullopt : lastAnchor_;
-    const bool follow = following_;
-    restoring_ = true;
-    QTextCursor edit(document());
-    edit.beginEditBlock();
-    hidden_ -= count;
-    insertRows(hidden_, hidden_ + count);
-    edit.endEditBlock();
-    restoring_ = false;
-    restore(anchor, follow);
-    if (hidden_ > 0) fill_->start();
+    keepingPlace([&] {
+        hidden_ -= count;
+        insertRows(hidden_, hidden_ + count);
+    });
+}
+
+// The rest of a long message first, for it is in view; then the earlier rows above.
+void HistoryTextView::fillStep() {
+    const auto unfinished = std::find_if(rows_.begin(), rows_.end(), [](const Row& r) { return !r.finished; });
+    if (unfinished == rows_.end()) return showEarlierRows(earlierRowsPerStep);
+    keepingPlace([&] { updateBody(static_cast<std::size_t>(unfinished - rows_.begin()), nextSlice_); });
 }
 
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
@@ -277,7 +309,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     if (whole) {
         insertRows(hidden_, records_.size());
     } else if (head + tail + 1 == old.size() && old.size() == records_.size() && sameHeader(old[head], records_[head])) {
-        updateBody(head);
+        updateBody(head, nextSlice_);
         // A place inside the growing reply stays on it.
         for (auto* kept : {&anchor, &lastAnchor_})
             if (*kept && kept->value().revision == old[head].revision) kept->value().revision = records_[head].revision;
@@ -289,7 +321,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     restoring_ = false;
     rendering_ = false;
     restore(anchor, follow && !(first && anchor && position(*anchor)));
-    if (hidden_ > 0) fill_->start();
+    if (!showsAllRecords()) fill_->start();
     actions_->update();
 }
 

@@ -3,7 +3,8 @@
 // the rows that changed and keeps the reading place (an anchor on the row at the top) through
 // re-renders, earlier pages prepended and resizes; a view that offers "Latest" follows the
 // bottom while it is there. A long conversation opens on its newest rows and puts the earlier
-// ones in above over the next turns of the event loop. Scrolling to the top asks for earlier
+// ones in above over the next turns of the event loop; a long message shows its first screens
+// at once and the rest in slices over the next turns. Scrolling to the top asks for earlier
 // pages, and scrolling on past the end asks to close.
 #pragma once
 
@@ -44,8 +45,14 @@ class HistoryTextView : public QTextBrowser {
     // The render pass: rows of records kept by revision stay, new ones are put in place.
     void setRecords(std::vector<ConversationHistoryRecord> records);
     const std::vector<ConversationHistoryRecord>& records() const { return records_; }
-    // False while a long conversation's earlier rows are still being put in.
-    bool showsAllRecords() const { return hidden_ == 0; }
+    // False while a long conversation's earlier rows, or a long message's rest, are still
+    // being put in.
+    bool showsAllRecords() const;
+    // Markdown of a long message put in with its row, a few screens of it, and then per turn
+    // of the event loop: Qt's document takes about a millisecond for each few kilobytes.
+    static constexpr std::size_t firstSliceBytes = 16 * 1024;
+    static constexpr std::size_t nextSliceBytes = 8 * 1024;
+    void setSliceBytes(std::size_t first, std::size_t next) { firstSlice_ = first, nextSlice_ = next; }
 
     void setOffersLatest(bool offers);
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
@@ -98,11 +105,13 @@ class HistoryTextView : public QTextBrowser {
     struct Row;
     void insertRows(std::size_t from, std::size_t to);
     void removeRows(std::size_t from, std::size_t to);
-    void updateBody(std::size_t row);
+    void updateBody(std::size_t row, std::size_t budget);
     int rowStart(std::size_t row) const;
     int rowEnd(std::size_t row) const;
     void placeRows(std::size_t from);
+    void keepingPlace(const std::function<void()>& edit);
     void showEarlierRows(std::size_t count);
+    void fillStep();
     std::optional<std::size_t> rowAt(int position) const;
     void restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom);
     void scrolled();
@@ -114,6 +123,8 @@ class HistoryTextView : public QTextBrowser {
     std::vector<Row> rows_;
     std::vector<int> starts_;  // each row's first position
     std::size_t hidden_ = 0;   // leading records not yet put in; rows_[i] shows records_[hidden_ + i]
+    std::size_t firstSlice_ = firstSliceBytes;
+    std::size_t nextSlice_ = nextSliceBytes;
     std::optional<ConversationReadingAnchor> initialAnchor_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
     bool offersLatest_ = false;

@@ -15,6 +15,7 @@
 
 #include "conversation/ConversationFileWakeup.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "model/QuorRPCError.hpp"
 
 namespace quorlex::conversation {
 
@@ -101,6 +102,8 @@ void NativeConversationView::rememberIn(Presentations& cache, Presentations::Sou
     cache_ = &cache;
     source_ = std::move(source);
     frame_ = std::move(frame);
+    // Kept only from now on when the view has read already: what it shows is newer.
+    if (state_ != ReadState::opening) return;
     auto entry = cache.entry(source_);
     if (!entry) return;
     if (entry->feed) pages_ = entry->feed;
@@ -145,7 +148,7 @@ void NativeConversationView::followWakeups(int intervalMs) {
 }
 
 void NativeConversationView::refresh() {
-    if (!pages_ || reading_) return;
+    if (!pages_ || reading_ || now_() < pausedUntil_) return;
     read();
 }
 
@@ -154,20 +157,16 @@ QCoro::Task<void> NativeConversationView::read() {
     QPointer<NativeConversationView> self(this);
     const auto atStart = frame_ ? frame_() : std::nullopt;
     std::optional<SessionMessagePage> page;
+    std::exception_ptr failure;
     try {
         page = co_await pages_();
-    } catch (const std::exception&) {
-        page.reset();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!self) co_return;
     reading_ = false;
-    if (!page) {
-        // A failed read leaves what is shown; with nothing shown the history is unavailable.
-        if (records_.empty()) {
-            state_ = ReadState::unavailable;
-            if (cache_) cache_->remove(source_);
-        }
-        showStatus();
+    if (failure) {
+        failed(failure);
         emit refreshed();
         co_return;
     }
@@ -186,6 +185,25 @@ QCoro::Task<void> NativeConversationView::read() {
         keepPresentation(atStart);
     }
     emit refreshed();
+}
+
+// A daemon out of reach while messages are shown leaves them and the cache as they are. Any
+// other failure, or one with nothing shown, makes the history unavailable: nothing of it is
+// shown or kept until a read succeeds, which renders the conversation anew.
+void NativeConversationView::failed(const std::exception_ptr& error) {
+    if (isDaemonUnreachable(error) && !records_.empty()) {
+        pausedUntil_ = now_() + unreachablePause;
+        return;
+    }
+    state_ = ReadState::unavailable;
+    turns_.clear();
+    before_.reset();
+    if (cache_) cache_->remove(source_);
+    text_->setInitialAnchor(std::nullopt);
+    lastPage_.reset();
+    pending_.reset();
+    pausedUntil_ = now_() + unavailablePause;
+    present({});
 }
 
 void NativeConversationView::apply(SessionMessagePage page) {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,6 +48,11 @@ class NativeConversationView : public QWidget {
     enum class ReadState { opening, current, unavailable };
     static constexpr int workingInterval = 350;  // ms between reads while the agent works
     static constexpr int idleInterval = 1000;
+    // Reads wait this long after a failure: a daemon out of reach while messages are shown,
+    // and any other failure, which makes the history unavailable.
+    static constexpr std::chrono::milliseconds unreachablePause{400};
+    static constexpr std::chrono::milliseconds unavailablePause{3000};
+    using Clock = std::chrono::steady_clock;
 
     using Presentations = ConversationPresentationCache;
     using FrameSource = std::function<std::optional<Presentations::Frame>()>;
@@ -53,7 +60,8 @@ class NativeConversationView : public QWidget {
 
     // Keeps what the view shows in the cache under `source`, for the terminal state `frame`
     // tells; a current entry found there is shown at once, at its reading place, and the
-    // view reads on through its feed. Call before the first read.
+    // view reads on through its feed. Called after a read, it keeps what the view shows from
+    // then on.
     void rememberIn(Presentations& cache, Presentations::Source source, FrameSource frame);
     const Presentations::Position& place() const { return *place_; }
 
@@ -79,8 +87,9 @@ class NativeConversationView : public QWidget {
     const std::vector<ConversationRow>& rows() const { return rows_; }
     HistoryTextView& text() { return *text_; }
     QLabel& status() { return *status_; }
-    // Reads once now; a read under way is not doubled.
+    // Reads once now; a read under way is not doubled, nor is one during a pause.
     void refresh();
+    void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
   signals:
     // A new set of messages: the newest prompt's time and the newest reply's, whole seconds.
@@ -96,6 +105,7 @@ class NativeConversationView : public QWidget {
     void followWakeups(int intervalMs);
     void present(std::vector<ConversationHistoryRecord> records);
     void apply(SessionMessagePage page);
+    void failed(const std::exception_ptr& error);
     void restore(const Presentations::Entry& entry);
     void keepPresentation(const std::optional<Presentations::Frame>& atStart);
     void observeTurn(const std::vector<SessionMessage>& messages);
@@ -117,6 +127,8 @@ class NativeConversationView : public QWidget {
     ReadState state_ = ReadState::opening;
     bool working_ = false;
     bool reading_ = false;
+    Clock::time_point pausedUntil_{};
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     ConversationReaderToolbar* toolbar_;
     QWidget* toolbarRow_;
     HistoryTextView* text_;

@@ -199,6 +199,10 @@ void LiveTerminalPane::finishLookup(std::uint64_t run, std::optional<TerminalCon
     completedLookup_ = lookup_;
 }
 
+std::optional<TerminalConversationHistory> LiveTerminalPane::original() const {
+    return lookup_ ? resolution_.originalFor(lookup_->scope) : std::nullopt;
+}
+
 void LiveTerminalPane::cancelLookup() {
     ++lookupRun_;
     lookup_.reset();
@@ -210,8 +214,7 @@ void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
     canvas_->setDraftTarget(SessionTerminalCanvas::DraftTarget{
         session.id, session.startedAt,
         session.profileId.empty() ? std::nullopt : std::optional(session.profileId)});
-    const auto original = lookup_ ? resolution_.originalFor(lookup_->scope) : std::nullopt;
-    canvas_->setDraftEditor(draftEditorFor(session, store_, original));
+    canvas_->setDraftEditor(draftEditorFor(session, store_, original()));
     QPointer<LiveTerminalPane> self(this);
     const std::string id = session.id;
     canvas_->draftFeedback = [self, id](const QString& text) {

@@ -57,6 +57,8 @@ class LiveTerminalPane : public QWidget {
         bool operator==(const Lookup&) const = default;
     };
     const OriginalConversationResolution& resolution() const { return resolution_; }
+    // The session's original conversation when the lookup under way found one.
+    std::optional<TerminalConversationHistory> original() const;
     const std::optional<Lookup>& completedLookup() const { return completedLookup_; }
     // The home folder the transcript registry is read from (the user's by default).
     void setHomeFolder(std::string home) { home_ = std::move(home); }

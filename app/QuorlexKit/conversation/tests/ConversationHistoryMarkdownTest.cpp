@@ -4,6 +4,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "conversation/ConversationHistoryMarkdown.hpp"
 
 namespace quorlex::conversation::historyMarkdown {
@@ -103,6 +105,48 @@ TEST(ConversationHistoryMarkdown, AChangedEarlierBlockOrNoTrackingRendersWhole) 
     EXPECT_FALSE(render(sc, "```\ncode\n\nmore", std::nullopt, true).prefix);
 }
 
+// A long message rendered slice by slice, each slice ending at a block start about a budget
+// past what the one before reused, ends as the whole text parsed at once; every slice but a
+// text's only one reuses the slices before it.
+TEST(ConversationHistoryMarkdown, SlicesOfEveryBudgetEndAsTheWholeDocument) {
+    std::string manySteps;
+    for (int i = 0; manySteps.size() < 3000; ++i)
+        manySteps += "## Step " + std::to_string(i) + "\n\nSome *text* and `code`.\n\n- one\n- two\n\n"
+                     "```\nx\n\ny\n```\n\nA table:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    auto texts = samples;
+    texts.push_back(manySteps);
+    for (const auto& text : texts) {
+        const std::string expected = whole(text);
+        for (std::size_t budget : {1u, 10u, 64u, 300u, 1000u, 100000u}) {
+            Streamed s;
+            std::size_t end = 0;
+            int slices = 0;
+            while (end < text.size()) {
+                const std::size_t next = sliceEnd(text, s.prefix, budget);
+                ASSERT_GT(next, end) << "budget " << budget;
+                end = next;
+                ++slices;
+                s.feed(std::string_view(text).substr(0, end));
+                ASSERT_EQ(s.document.toHtml().toStdString(), whole(text.substr(0, end))) << "slice to " << end;
+            }
+            EXPECT_EQ(s.document.toHtml().toStdString(), expected) << "budget " << budget << " of:\n" << text;
+            if (&text == &texts.back() && budget <= 1000) {
+                EXPECT_GE(slices, static_cast<int>(text.size() / (budget + 200))) << budget;
+                EXPECT_TRUE(std::all_of(s.retained.begin() + 1, s.retained.end(), [](int r) { return r > 0; }));
+            }
+            if (budget == 100000) EXPECT_EQ(slices, 1);
+        }
+    }
+    // A text that holds a reference definition cannot be cut, nor one without a block start
+    // past the budget.
+    EXPECT_EQ(sliceEnd(samples[3], std::nullopt, 10), samples[3].size());
+    EXPECT_EQ(sliceEnd(samples[4], std::nullopt, 10), samples[4].size());
+    // The budget runs past the block that is parsed again.
+    EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n", std::nullopt, 1), 6u);
+    EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n", Prefix{"a\n\n", 2}, 1), 8u);
+    EXPECT_EQ(sliceEnd("a\n\nb\n\nc\n\nd\n", Prefix{"a\n\n", 2}, 1), 9u);
+}
+
 TEST(ConversationHistoryMarkdown, BlocksStartOnlyWhereNothingSpansTheBlankLine) {
     struct Case {
         std::string text;
@@ -114,6 +158,8 @@ TEST(ConversationHistoryMarkdown, BlocksStartOnlyWhereNothingSpansTheBlankLine) 
         {"- a\n\n- b\n", {0}},                      // a loose list stays one
         {"1. a\n\n2) b\n\nc\n", {0, 12}},
         {"a\n\n3", {0}},                          // an unfinished line may yet be a list item,
+        {"a\n\n-", {0}},
+        {"| a |\n|---|\n\n## He", {0, 13}},       // one that cannot be starts its block,
         {"```\na\n\nb\n```\n\nc\n", {0, 14}},         // not inside the fence
         {"a\n\n<!--\n\nx -->\n\ny", {0}},          // raw HTML goes into the block before it
         {"a\n\n[x]: https://e.com\n", {0}},         // a reference definition

@@ -3,6 +3,8 @@
 // its own terminal state within five minutes of its last confirmation.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "conversation/ConversationPresentationCache.hpp"
 
 namespace quorlex::conversation {
@@ -178,6 +180,45 @@ TEST(ConversationPresentationCache, AFrameNeedsOutputTimeProcessAndOutput) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->lastTurnID, "t1");
     EXPECT_EQ(frame->lastTurnSequence, 1);
+}
+
+// An agent session always keys its conversation; a plain shell only while an agent shows in
+// it or its original conversation was found.
+TEST(ConversationPresentationCache, APlainShellKeysAConversationOnlyWithAnAgentInIt) {
+    const auto writer = [](std::string provider, std::string profile) {
+        return [provider, profile](SessionSnapshot& x) { x.currentWriter = SessionWriter{provider, profile, {}}; };
+    };
+    struct Case {
+        const char* name;
+        SessionKind kind;
+        std::function<void(SessionSnapshot&)> change;
+        bool original;
+        bool keys;
+    } cases[] = {
+        {"claude session", SessionKind::claude, [](SessionSnapshot&) {}, false, true},
+        {"codex session", SessionKind::codex, [](SessionSnapshot&) {}, false, true},
+        {"plain shell", SessionKind::shell, [](SessionSnapshot&) {}, false, false},
+        {"shell with its original found", SessionKind::shell, [](SessionSnapshot&) {}, true, true},
+        {"shell with claude writing", SessionKind::shell, writer("claude", "p1"), false, true},
+        {"shell with codex writing", SessionKind::shell, writer("codex", "p2"), false, true},
+        {"shell writer without a profile", SessionKind::shell, writer("claude", ""), false, false},
+        {"shell writer of another program", SessionKind::shell, writer("vim", "p3"), false, false},
+        {"shell that ended with claude writing", SessionKind::shell,
+         [w = writer("claude", "p1")](SessionSnapshot& x) { w(x), x.endedAt = 1300; }, false, false},
+        {"shell showing a model", SessionKind::shell,
+         [](SessionSnapshot& x) { x.screenLines = {"\u203A ", "gpt-5.2-codex high \u00B7 61% context left"}; }, false,
+         true},
+        {"shell back at its prompt", SessionKind::shell,
+         [](SessionSnapshot& x) { x.screenLines = {"user@host:~$ "}; }, false, false},
+    };
+    for (const auto& c : cases) {
+        auto s = session("s");
+        s.kind = c.kind;
+        s.provider = c.kind == SessionKind::shell ? "" : std::string(rawValue(c.kind));
+        s.screenLines.clear();
+        c.change(s);
+        EXPECT_EQ(Cache::Source::keysConversation(s, c.original), c.keys) << c.name;
+    }
 }
 
 }  // namespace

@@ -251,6 +251,54 @@ TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove
     EXPECT_EQ(again.view.document()->toHtml().toStdString(), freshRender(grown));
 }
 
+// A long message shows its first part at once and the rest in slices over the next turns of
+// the event loop, for every size of slice: it ends as the document rendered whole, the place
+// on a row below it and a selection there hold as it fills, and a new version arriving
+// meanwhile goes on from what is in.
+TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
+    std::string text, lastPart;
+    for (int i = 0; text.size() < 6000; ++i) {
+        const auto n = std::to_string(i);
+        lastPart = "Part " + n + "\n";
+        text += "## Part " + n + "\n\nSome *text* with `code` " + n + ".\n\n- one\n- two\n\n```\nx\n\ny\n```\n\n"
+                "A table:\n\n| a | b |\n|---|---|\n| " + n + " | 2 |\n\n";
+    }
+    auto shown = records(0, 12);
+    shown.insert(shown.begin() + 3, ConversationHistoryRecord::make("long", "Assistant", text, 1740821500));
+    auto grown = shown;
+    grown[3] = kept(grown[3], text + "And one more paragraph at the end.\n");
+    const auto whole = freshRender(shown), wholeGrown = freshRender(grown);
+    struct Case {
+        std::size_t first, next;
+        bool grows;
+    } cases[] = {{256, 64, false}, {1024, 700, false}, {16, 4000, false}, {512, 300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << "/" << c.next << (c.grows ? " growing" : ""));
+        Shown s;
+        s.view.setSliceBytes(c.first, c.next);
+        s.view.setRecords(shown);
+        ASSERT_FALSE(s.view.showsAllRecords());
+        EXPECT_FALSE(s.view.toPlainText().contains(QString::fromStdString(lastPart)));
+        s.scrollToMessage("m4");
+        ASSERT_EQ(idAtTop(s.view), "m4");
+        QTextCursor selection = s.view.textCursor();
+        selection.setPosition(s.view.cursorForPosition(QPoint(40, 20)).position());
+        selection.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 2);
+        s.view.setTextCursor(selection);
+        const QString selected = s.view.textCursor().selectedText();
+        ASSERT_FALSE(selected.isEmpty());
+        if (c.grows) {
+            QApplication::processEvents();
+            s.view.setRecords(grown);
+            ASSERT_FALSE(s.view.showsAllRecords());
+        }
+        ASSERT_TRUE(allShown(s.view));
+        EXPECT_EQ(s.view.document()->toHtml().toStdString(), c.grows ? wholeGrown : whole);
+        EXPECT_EQ(idAtTop(s.view), "m4");
+        EXPECT_EQ(s.view.textCursor().selectedText(), selected);
+    }
+}
+
 TEST(ConversationHistoryRecord, QuestionRepliesAreRecognisedOnlyWhole) {
     const std::string open = "<send_user_message_question_reply>", close = "</send_user_message_question_reply>";
     const std::string one = R"([{"questionItemId":"q1","question":"Color?","answer":"Blue"}])";

@@ -7,26 +7,31 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
+#include "model/QuorRPCError.hpp"
 
 namespace quorlex::conversation {
 namespace {
 
 struct Daemon {
     std::vector<SessionMessage> messages;
-    bool fails = false;
+    std::function<void()> fails;  // throws the read's failure
     NativeConversationView::PageSource source() {
         return [this]() -> QCoro::Task<SessionMessagePage> {
-            if (fails) throw std::runtime_error("history_unavailable");
+            if (fails) fails();
             SessionMessagePage page;
             page.messages = messages;
             co_return page;
         };
     }
 };
+
+void refused() { throw QuorRPCError::daemonError("history_unavailable", "no native history"); }
+void unreachable() { throw QuorRPCError::timeout("history"); }
 
 void readOnce(NativeConversationView& view) {
     QSignalSpy read(&view, &NativeConversationView::refreshed);
@@ -119,7 +124,7 @@ TEST(NativeConversationView, NothingToReadShowsWhy) {
     EXPECT_TRUE(view.status().isVisible());
 
     Daemon failing;
-    failing.fails = true;
+    failing.fails = refused;
     NativeConversationView broken(failing.source());
     broken.show();
     readOnce(broken);
@@ -168,7 +173,7 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
     }
     ASSERT_EQ(cache.size(), 1u);
 
-    daemon.fails = true;  // no reply comes back
+    daemon.fails = unreachable;  // no reply comes back
     Daemon unused;
     NativeConversationView back(unused.source());
     back.rememberIn(cache, source, [&frame] { return frame; });
@@ -189,7 +194,7 @@ TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
 
     // The terminal moved on: nothing shows until a read, which brings the place back.
     frame->outputAt += 1;
-    daemon.fails = false;
+    daemon.fails = nullptr;
     NativeConversationView moved(unused.source());
     moved.rememberIn(cache, source, [&frame] { return frame; });
     EXPECT_EQ(moved.readState(), NativeConversationView::ReadState::opening);
@@ -228,6 +233,77 @@ TEST(NativeConversationView, TellsTheNewestPromptAndReplyTimes) {
         });
         readOnce(view);
         EXPECT_EQ(told, c.told) << c.name;
+    }
+}
+
+// A daemon out of reach while messages are shown keeps them, the state and the cache entry,
+// and reads again after a short pause. Any other failure, or one with nothing shown, makes the
+// history unavailable: nothing shown, nothing kept, no read for a longer pause, and then the
+// next good read shows the conversation again.
+TEST(NativeConversationView, AFailedReadKeepsTheConversationOnlyWhileTheDaemonIsOutOfReach) {
+    using Cache = ConversationPresentationCache;
+    using State = NativeConversationView::ReadState;
+    SessionSnapshot session;
+    session.id = "s1";
+    session.startedAt = 1000;
+    session.pid = 41;
+    session.lastOutputAt = 1200;
+    session.ptyTail = "$ ";
+    const auto frame = Cache::Frame::of(session);
+    const int client = 0;
+    const auto source = Cache::Source::of(&client, 1, session, "host");
+    struct Case {
+        const char* name;
+        bool shown;
+        void (*failure)();
+        bool kept;
+        std::chrono::milliseconds pause;
+    } cases[] = {
+        {"out of reach while shown", true, unreachable, true, NativeConversationView::unreachablePause},
+        {"out of reach with nothing shown", false, unreachable, false, NativeConversationView::unavailablePause},
+        {"socket gone while shown", true, [] { throw QuorRPCError::socketNotFound("/run/q.sock"); }, true,
+         NativeConversationView::unreachablePause},
+        {"refused while shown", true, refused, false, NativeConversationView::unavailablePause},
+        {"undecodable while shown", true, [] { throw QuorRPCError::decodingFailed("bad page"); }, false,
+         NativeConversationView::unavailablePause},
+        {"any other error while shown", true, [] { throw std::runtime_error("broken"); }, false,
+         NativeConversationView::unavailablePause},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cache cache;
+        Daemon daemon;
+        if (c.shown) daemon.messages = {{"p1", "user", "fix it", 100, {}}, {"a1", "assistant", "Fixed.", 110, {}}};
+        auto now = Cache::Clock::time_point(std::chrono::hours(1));
+        NativeConversationView view(daemon.source());
+        view.setClock([&now] { return now; });
+        view.rememberIn(cache, source, [&frame] { return frame; });
+        view.resize(600, 400);
+        view.show();
+        readOnce(view);
+        ASSERT_EQ(view.records().empty(), !c.shown);
+        const auto shown = view.text().toPlainText();
+
+        daemon.fails = c.failure;
+        readOnce(view);
+        EXPECT_EQ(view.readState(), c.kept ? State::current : State::unavailable);
+        EXPECT_EQ(view.records().size(), c.kept ? 2u : 0u);
+        EXPECT_EQ(view.text().toPlainText(), c.kept ? shown : QString());
+        EXPECT_EQ(cache.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(view.status().isVisible(), !c.kept);
+
+        // No read during the pause; the first after it shows the conversation again.
+        daemon.fails = nullptr;
+        daemon.messages = {{"p1", "user", "fix it", 100, {}}, {"a1", "assistant", "Fixed again.", 120, {}}};
+        QSignalSpy read(&view, &NativeConversationView::refreshed);
+        now += c.pause - std::chrono::milliseconds(1);
+        view.refresh();
+        EXPECT_EQ(read.count(), 0);
+        now += std::chrono::milliseconds(1);
+        readOnce(view);
+        EXPECT_EQ(view.readState(), State::current);
+        EXPECT_TRUE(view.text().toPlainText().contains("Fixed again."));
+        EXPECT_EQ(cache.size(), 1u);
     }
 }
 
