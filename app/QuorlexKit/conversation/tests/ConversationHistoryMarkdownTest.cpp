@@ -134,7 +134,9 @@ TEST(ConversationHistoryMarkdown, SlicesOfEveryBudgetEndAsTheWholeDocument) {
                 EXPECT_GE(slices, static_cast<int>(text.size() / (budget + 200))) << budget;
                 EXPECT_TRUE(std::all_of(s.retained.begin() + 1, s.retained.end(), [](int r) { return r > 0; }));
             }
-            if (budget == 100000) EXPECT_EQ(slices, 1);
+            if (budget == 100000) {
+                EXPECT_EQ(slices, 1);
+            }
         }
     }
     // A text that holds a reference definition cannot be cut, nor one without a block start
