@@ -198,6 +198,9 @@ fi
 # A draft in the composer of the selected session, saved once; then its folder becomes a file,
 # so no later save can succeed, and the draft changes again.
 drafts_saved() { compgen -G "$XDG_DATA_HOME/*/drafts/*.json" >/dev/null; }
+# The whole text saved: an earlier, partial save may still be followed by the last one, which
+# would make the folder again after it was replaced.
+draft_saved_whole() { drafts_saved && grep -qs "$1" "$XDG_DATA_HOME"/*/drafts/*.json; }
 type_draft() {
   xdotool mousemove --window "$window" 750 720 click 1
   xdotool type --delay 40 "$1"
@@ -205,10 +208,11 @@ type_draft() {
 if [ "$mode" = terminate ]; then
   keys ctrl+1 k Return
   type_draft "draft one"
-  wait_for 10 drafts_saved || fail "the composer's draft was never saved"
+  wait_for 10 draft_saved_whole "draft one" || fail "the composer's draft was never saved"
   drafts=$(dirname "$(compgen -G "$XDG_DATA_HOME/*/drafts/*.json" | head -n 1)")
   rm -rf "$drafts"
   touch "$drafts"
+  [ -f "$drafts" ] || fail "the drafts folder came back after it was replaced by a file"
   type_draft " and two"
 fi
 
