@@ -157,8 +157,7 @@ void NativeConversationView::refresh() {
     if (!pages_ || reading_) return;
     const auto now = now_();
     if (now < pausedUntil_) {
-        if (!resume_->isActive())
-            resume_->start(std::chrono::ceil<std::chrono::milliseconds>(pausedUntil_ - now));
+        resume_->start(std::chrono::ceil<std::chrono::milliseconds>(pausedUntil_ - now));
         return;
     }
     read();
