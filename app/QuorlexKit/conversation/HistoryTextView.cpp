@@ -46,7 +46,7 @@ constexpr int closingWheelSteps = 2;
 // Rows a long conversation opens with, enough for a few screens, and rows put in above them
 // per turn of the event loop after.
 constexpr std::size_t firstRows = 150;
-constexpr std::size_t earlierRowsPerStep = 250;
+constexpr std::size_t earlierRowsPerStep = 100;
 
 QString timeText(const std::optional<std::int64_t>& at) {
     if (!at) return {};
@@ -276,9 +276,7 @@ void HistoryTextView::fillStep() {
 }
 
 void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records) {
-    // A render compares all rows with the records before it: none may be left out.
-    showEarlierRows(hidden_);
-    const bool first = rows_.empty();
+    const bool first = rows_.empty() && hidden_ == 0;
     const bool follow = first || (offersLatest_ && following_ && atBottom());
     auto anchor = first ? initialAnchor_ : readingAnchor();
     auto old = std::move(records_);
@@ -291,9 +289,10 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     while (tail < old.size() - head && tail < records_.size() - head &&
            old[old.size() - 1 - tail].revision == records_[records_.size() - 1 - tail].revision)
         ++tail;
+    const std::size_t oldEnd = old.size() - tail, newEnd = records_.size() - tail;
     restoring_ = true;
     rendering_ = true;
-    const bool whole = old.empty() || rows_.size() != old.size();
+    const bool whole = old.empty() || hidden_ + rows_.size() != old.size();
     if (whole) {
         rows_.clear();
         starts_.clear();
@@ -308,14 +307,21 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     edit.beginEditBlock();
     if (whole) {
         insertRows(hidden_, records_.size());
+    } else if (head < hidden_ && oldEnd <= hidden_) {
+        // Only rows still to come changed: they come in with the rest, the shown rows untouched.
+        hidden_ = hidden_ + newEnd - oldEnd;
     } else if (head + tail + 1 == old.size() && old.size() == records_.size() && sameHeader(old[head], records_[head])) {
-        updateBody(head, nextSlice_);
+        updateBody(head - hidden_, nextSlice_);
         // A place inside the growing reply stays on it.
         for (auto* kept : {&anchor, &lastAnchor_})
             if (*kept && kept->value().revision == old[head].revision) kept->value().revision = records_[head].revision;
     } else {
-        removeRows(head, old.size() - tail);
-        insertRows(head, records_.size() - tail);
+        // A change that reaches from the rows still to come into the shown ones puts in all
+        // of its new rows; the unchanged rows before it stay to come.
+        const std::size_t from = std::max(head, hidden_);
+        removeRows(from - hidden_, oldEnd - hidden_);
+        hidden_ = std::min(head, hidden_);
+        insertRows(std::min(head, from), newEnd);
     }
     edit.endEditBlock();
     restoring_ = false;

@@ -46,8 +46,15 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
       text_(new HistoryTextView(this)),
       status_(new QLabel(this)),
       fullTerminal_(new QPushButton(tr("Show full terminal"), this)),
-      wake_(nullptr) {
+      wake_(nullptr),
+      resume_(new QTimer(this)) {
     setObjectName(QStringLiteral("nativeConversation"));
+    resume_->setSingleShot(true);
+    resume_->setTimerType(Qt::PreciseTimer);
+    // The pause is over when the timer fires: the read is not measured against it again.
+    connect(resume_, &QTimer::timeout, this, [this] {
+        if (pages_ && !reading_) read();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -141,19 +148,31 @@ void NativeConversationView::followWakeups(int intervalMs) {
     // Another interval is another source; it wakes the view at once.
     delete wake_;
     wake_ = new ConversationFileWakeup(std::nullopt, std::chrono::milliseconds(intervalMs), this);
-    connect(wake_, &ConversationFileWakeup::woke, this, [this] {
-        wake_->take();
-        refresh();
-    });
+    // A wake-up is taken by the read it starts: one that comes during a read or a pause stays
+    // pending for the read after it.
+    connect(wake_, &ConversationFileWakeup::woke, this, &NativeConversationView::refresh);
 }
 
 void NativeConversationView::refresh() {
-    if (!pages_ || reading_ || now_() < pausedUntil_) return;
+    if (!pages_ || reading_) return;
+    const auto now = now_();
+    if (now < pausedUntil_) {
+        resume_->start(std::chrono::ceil<std::chrono::milliseconds>(pausedUntil_ - now));
+        return;
+    }
     read();
+}
+
+// After a read, the next waits out the pause; a wake-up that came meanwhile is read after it.
+void NativeConversationView::pauseFor(std::chrono::milliseconds pause) {
+    pausedUntil_ = now_() + pause;
+    if (wake_ && wake_->pending()) refresh();
 }
 
 QCoro::Task<void> NativeConversationView::read() {
     reading_ = true;
+    resume_->stop();
+    if (wake_) wake_->take();
     QPointer<NativeConversationView> self(this);
     const auto atStart = frame_ ? frame_() : std::nullopt;
     std::optional<SessionMessagePage> page;
@@ -170,6 +189,7 @@ QCoro::Task<void> NativeConversationView::read() {
         emit refreshed();
         co_return;
     }
+    pauseFor(readGap);
     if (page == lastPage_) {
         // Nothing new: while the terminal stands as it was stored, the entry is confirmed.
         // A working line's clock still moves.
@@ -192,7 +212,7 @@ QCoro::Task<void> NativeConversationView::read() {
 // shown or kept until a read succeeds, which renders the conversation anew.
 void NativeConversationView::failed(const std::exception_ptr& error) {
     if (isDaemonUnreachable(error) && !records_.empty()) {
-        pausedUntil_ = now_() + unreachablePause;
+        pauseFor(unreachablePause);
         return;
     }
     state_ = ReadState::unavailable;
@@ -202,8 +222,8 @@ void NativeConversationView::failed(const std::exception_ptr& error) {
     text_->setInitialAnchor(std::nullopt);
     lastPage_.reset();
     pending_.reset();
-    pausedUntil_ = now_() + unavailablePause;
     present({});
+    pauseFor(unavailablePause);
 }
 
 void NativeConversationView::apply(SessionMessagePage page) {

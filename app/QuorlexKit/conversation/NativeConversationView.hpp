@@ -52,6 +52,8 @@ class NativeConversationView : public QWidget {
     // and any other failure, which makes the history unavailable.
     static constexpr std::chrono::milliseconds unreachablePause{400};
     static constexpr std::chrono::milliseconds unavailablePause{3000};
+    // The least gap between two reads that succeeded.
+    static constexpr std::chrono::milliseconds readGap{150};
     using Clock = std::chrono::steady_clock;
 
     using Presentations = ConversationPresentationCache;
@@ -87,7 +89,8 @@ class NativeConversationView : public QWidget {
     const std::vector<ConversationRow>& rows() const { return rows_; }
     HistoryTextView& text() { return *text_; }
     QLabel& status() { return *status_; }
-    // Reads once now; a read under way is not doubled, nor is one during a pause.
+    // Reads once now; a read under way is not doubled, and one asked for during a pause is
+    // made when the pause ends, as are wake-ups that came during a read or a pause.
     void refresh();
     void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
@@ -102,6 +105,7 @@ class NativeConversationView : public QWidget {
 
   private:
     QCoro::Task<void> read();
+    void pauseFor(std::chrono::milliseconds pause);
     void followWakeups(int intervalMs);
     void present(std::vector<ConversationHistoryRecord> records);
     void apply(SessionMessagePage page);
@@ -135,6 +139,7 @@ class NativeConversationView : public QWidget {
     QLabel* status_;
     QPushButton* fullTerminal_;
     ConversationFileWakeup* wake_;
+    QTimer* resume_;  // the read put off to the end of a pause
     // What the cache keeps of this view.
     QPointer<Presentations> cache_;
     Presentations::Source source_;

@@ -241,14 +241,35 @@ TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove
     bar->setValue(0);
     EXPECT_EQ(earlier.count(), 1);
 
-    // A render that comes before the earlier rows are in puts them all in.
-    Shown again;
-    again.view.setRecords(shown);
-    auto grown = shown;
-    grown.back() = kept(grown.back(), grown.back().text + " and more");
-    again.view.setRecords(grown);
-    EXPECT_TRUE(again.view.showsAllRecords());
-    EXPECT_EQ(again.view.document()->toHtml().toStdString(), freshRender(grown));
+    // A render that comes before the earlier rows are in changes only what it must: the rows
+    // still to come stay to come, and the view ends as the records rendered anew.
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<ConversationHistoryRecord>&)> apply;
+        bool leavesRowsToCome;
+    };
+    const std::vector<Change> changes{
+        {"the newest grown", [](auto& r) { r.back() = kept(r.back(), r.back().text + " and more"); }, true},
+        {"one appended", [](auto& r) { r.push_back(records(700, 701).front()); }, true},
+        {"an earlier page prepended", [](auto& r) { r.insert(r.begin(), ConversationHistoryRecord::make("p", "Assistant", "| t |\n|---|\n| 1 |\n", 1)); }, true},
+        {"a row still to come rewritten", [](auto& r) { r[10] = kept(r[10], "**rewritten**"); }, true},
+        {"a shown row dropped", [](auto& r) { r.erase(r.end() - 5); }, true},
+        {"rows from those to come into those shown dropped", [](auto& r) { r.erase(r.begin() + 100, r.end() - 20); }, true},
+        {"all replaced", [](auto&) {}, false},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        Shown again;
+        again.view.setRecords(shown);
+        ASSERT_FALSE(again.view.showsAllRecords());
+        auto changed = shown;
+        change.apply(changed);
+        if (!change.leavesRowsToCome) changed = records(1000, 1010);
+        again.view.setRecords(changed);
+        EXPECT_EQ(again.view.showsAllRecords(), !change.leavesRowsToCome);
+        ASSERT_TRUE(allShown(again.view));
+        EXPECT_EQ(again.view.document()->toHtml().toStdString(), freshRender(changed));
+    }
 }
 
 // A long message shows its first part at once and the rest in slices over the next turns of

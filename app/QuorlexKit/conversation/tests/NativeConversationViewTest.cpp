@@ -307,5 +307,31 @@ TEST(NativeConversationView, AFailedReadKeepsTheConversationOnlyWhileTheDaemonIs
     }
 }
 
+// Two reads are at least a short gap apart: a read asked for within it is made when it ends,
+// and however many were asked for, that is one read.
+TEST(NativeConversationView, ReadsAskedForWithinTheGapAfterAReadAreMadeOnceAtItsEnd) {
+    Daemon daemon;
+    daemon.messages = {{"p1", "user", "fix it", 100, {}}, {"a1", "assistant", "Fixed.", 110, {}}};
+    auto now = NativeConversationView::Clock::time_point(std::chrono::hours(1));
+    NativeConversationView view(daemon.source());
+    view.setClock([&now] { return now; });
+    view.resize(600, 400);
+    view.show();
+    readOnce(view);
+
+    daemon.messages.back().text = "Fixed, and tested.";
+    QSignalSpy read(&view, &NativeConversationView::refreshed);
+    for (int i = 0; i < 3; ++i) view.refresh();
+    EXPECT_EQ(read.count(), 0);
+    ASSERT_TRUE(read.wait(2000));
+    QTest::qWait(60);
+    EXPECT_EQ(read.count(), 1);
+    EXPECT_TRUE(view.text().toPlainText().contains("tested"));
+
+    now += NativeConversationView::readGap;
+    view.refresh();
+    EXPECT_EQ(read.count(), 2);
+}
+
 }  // namespace
 }  // namespace quorlex::conversation
