@@ -108,6 +108,20 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
     return item;
 }
 
+bool retimeGridItem(BoardGridItem& item, const BoardEntry& entry, std::int64_t now) {
+    auto label = std::move(item.ageLabel), help = std::move(item.ageHelp);
+    item.ageLabel.reset();
+    item.ageHelp.reset();
+    setAge(item, now);
+    bool changed = item.ageLabel != label || item.ageHelp != help;
+    if (item.schedule) {
+        auto schedule = BoardScheduleReadout::of(entry, now, QTimeZone::systemTimeZone());
+        changed = changed || schedule != item.schedule;
+        item.schedule = std::move(schedule);
+    }
+    return changed;
+}
+
 std::string BoardGridItem::summary() const {
     std::string tagText;
     for (const auto& t : tags) tagText += (tagText.empty() ? "" : ", ") + t;

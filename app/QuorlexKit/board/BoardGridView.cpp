@@ -140,6 +140,13 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
     viewport()->update();
 }
 
+void BoardGridView::retimeItems(const std::function<bool(BoardGridItem&)>& retime) {
+    bool changed = false;
+    for (auto& section : sections_)
+        for (auto& item : section.items) changed = retime(item) || changed;
+    if (changed) viewport()->update();
+}
+
 void BoardGridView::showInspected(std::optional<std::string> inspectedID) {
     if (inspectedID == inspectedID_) return;
     inspectedID_ = std::move(inspectedID);

@@ -122,6 +122,22 @@ void appendLoops(std::vector<BoardTaskView>& out, std::int64_t now) {
     }
 }
 
+// A task the board's importer wrote, whose record ends with the outcome of its attempts.
+void writeImported(BoardTaskView& t, std::int64_t created) {
+    const std::int64_t first = created + hour, second = created + 5 * hour;
+    const std::string title = t.text;
+    t.text = title + "\n\nD1 task " + t.id + "\nSource state: " + t.state + "\nSource revision: 4\n" +
+             "brief: Build on the arm64 runners and retire the x86 pool.\ncreated: " + std::to_string(created) +
+             "\nupdated: " + std::to_string(second + 2 * hour) +
+             "\ndelivery: {\"pr\":\"https://github.com/example/fleet/pull/203\",\"checks\":\"fail\",\"verdict\":\"changes\"}" +
+             "\nattempts: [{\"node\":\"home-server\",\"state\":\"lost\",\"fence\":1,\"started\":" + std::to_string(first) +
+             ",\"updated\":" + std::to_string(first + 40 * 60) + "},{\"node\":\"home-server\",\"state\":\"failed\",\"fence\":2,\"started\":" +
+             std::to_string(second) + ",\"finished\":" + std::to_string(second + 2 * hour) + "}]";
+    t.labels["quor_source"] = "quor-d1-v1";
+    t.labels["quor_kind"] = "task";
+    t.labels["quor_id"] = t.id;
+}
+
 }  // namespace
 
 std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
@@ -144,6 +160,7 @@ std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
             t.needs = {"T-210"};
             t.blockedReason = "Needs the handshake retry first";
         }
+        if (std::string(a.id) == "T-203") writeImported(t, now - a.age);
         if (state == "done") t.prUrl = "https://github.com/example/" + std::string(a.project) + "/pull/" + std::string(a.id).substr(2);
         out.push_back(std::move(t));
     }
