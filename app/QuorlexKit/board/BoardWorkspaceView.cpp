@@ -214,17 +214,18 @@ bool BoardWorkspaceView::retimeShown(std::int64_t now) {
         return false;
     const auto day = [](std::int64_t at) { return QDateTime::fromSecsSinceEpoch(at).toLocalTime().date(); };
     if (day(now) != day(now_)) return false;
-    std::unordered_map<std::string, const BoardGridItem*> retimed;
-    retimed.reserve(items_.size());
+    // A schedule's tile needs its entry to be read again; there are few of them.
+    std::unordered_map<std::string, const BoardEntry*> schedules;
     for (auto& [entry, item] : items_) {
-        retimeGridItem(item, *entry, now);
-        retimed.emplace(item.id + '\0' + item.channel, &item);
+        retimeGridItem(item, entry, now);
+        if (item.schedule) schedules.emplace(item.id + '\0' + item.channel, entry);
     }
     grid_->retimeItems([&](BoardGridItem& shown) {
-        const auto found = retimed.find(shown.id + '\0' + shown.channel);
-        if (found == retimed.end() || *found->second == shown) return false;
-        shown = *found->second;
-        return true;
+        const BoardEntry* entry = nullptr;
+        if (shown.schedule)
+            if (const auto found = schedules.find(shown.id + '\0' + shown.channel); found != schedules.end())
+                entry = found->second;
+        return retimeGridItem(shown, entry, now);
     });
     now_ = now;
     std::get<3>(*itemsKey_) = now;
