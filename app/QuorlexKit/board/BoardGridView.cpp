@@ -288,8 +288,10 @@ void BoardGridView::openSelection() {
     }
     for (const auto& section : sections_)
         if (section.collapsed && section.firstItemID()) {
-            emit toggleDayRequested(text(section.dayID.value_or("")));
-            emit openRequested(text(*section.firstItemID()));
+            // Unfolding the day shows new sections: read what this one names first.
+            const QString day = text(section.dayID.value_or("")), first = text(*section.firstItemID());
+            emit toggleDayRequested(day);
+            emit openRequested(first);
             return;
         }
 }

@@ -212,6 +212,21 @@ TEST_F(BoardWorkspace, TheMinutesTickMovesAgesAndKeepsWhatChanged) {
     EXPECT_EQ(shownItem(view->grid(), "T-212")->ageLabel, made(now + 5 * 3600).ageLabel);
 }
 
+TEST_F(BoardWorkspace, ReturnOnAFoldedTimelineOpensTheFirstRecordOfItsFirstFoldedDay) {
+    board().setFilter(store::BoardFeedFilter::timeline);
+    std::optional<std::string> first;
+    for (const auto& s : view->grid().sections())
+        if (s.collapsed && s.firstItemID()) {
+            first = s.firstItemID();
+            break;
+        }
+    ASSERT_TRUE(first);
+    view->grid().setFocus();
+    QTest::keyClick(&view->grid(), Qt::Key_Return);
+    EXPECT_EQ(board().selectedRecordID(), first) << "unfolding the day replaces the sections being read";
+    EXPECT_TRUE(view->grid().tileRect(*first).has_value());
+}
+
 TEST_F(BoardWorkspace, AnImportedTaskShowsItsRecordedActivity) {
     board().setFilter(store::BoardFeedFilter::timeline);
     board().openRecord("T-203");
