@@ -3,7 +3,9 @@
 // repaints the grid into an offscreen image), a record is opened into the detail pane, and the
 // grid is scrolled a screenful at a time with a repaint each. Prints "name: value unit"
 // (medians), with the section build alone beside the typed keystroke and the stages of the
-// keystroke (the rebuild, the repaint) and of the opening (the pick, the layout, the repaint).
+// keystroke (the rebuild, the repaint) and of the opening (the pick, the layout, the repaint);
+// and the minute's tick with its repaint, beside a tick into a new day, which builds every tile
+// again.
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     const auto repaint = [&] { view.render(&image); };
 
-    std::vector<double> build, keystroke, open, scroll;
+    std::vector<double> build, keystroke, open, scroll, minuteTick, dayTick;
+    std::int64_t clock = std::time(nullptr);
     std::vector<double> keyRebuild, keyRepaint, openPick, openLayout, openRepaint;
     const int rounds = length.pick(5, 1);
     const std::string typed = "socket parser";
@@ -121,6 +124,15 @@ int main(int argc, char** argv) {
             scroll.push_back(ms(t0, Clock::now()));
         }
         bar->setValue(0);
+
+        t0 = Clock::now();
+        view.tick(clock += 60);
+        repaint();
+        minuteTick.push_back(ms(t0, Clock::now()));
+        t0 = Clock::now();
+        view.tick(clock += 86'400);
+        repaint();
+        dayTick.push_back(ms(t0, Clock::now()));
     }
     std::printf("board-sections-10000: %.2f ms\n", median(build));
     std::printf("board-search-keystroke-repaint: %.2f ms\n", median(keystroke));
@@ -131,5 +143,7 @@ int main(int argc, char** argv) {
     std::printf("board-open-detail-layout-stage: %.2f ms\n", median(openLayout));
     std::printf("board-open-detail-paint-stage: %.2f ms\n", median(openRepaint));
     std::printf("board-scroll-screenful-repaint: %.2f ms\n", median(scroll));
+    std::printf("board-minute-tick-repaint: %.2f ms\n", median(minuteTick));
+    std::printf("board-new-day-tick-repaint: %.2f ms\n", median(dayTick));
     return 0;
 }

@@ -66,21 +66,30 @@ std::optional<std::string> deviceOf(const BoardEntry& entry) {
     return std::nullopt;
 }
 
-void setAge(BoardGridItem& item, std::int64_t now) {
+// The instant a tile's age counts from: a finished task's end, else its last update or creation.
+std::optional<std::int64_t> ageReference(const BoardGridItem& item) {
     const auto& m = item.measurements;
-    std::optional<std::int64_t> end = m.terminal;
-    if (!end && item.status == "Completed") end = m.completed;
-    const bool terminal = isTerminalStatus(item.status);
-    const std::optional<std::int64_t> reference = terminal ? end : (m.updated ? m.updated : item.created);
-    if (!reference) return;
-    const std::string verb = terminal ? item.status : m.updated ? "Updated" : "Created";
-    const std::int64_t age = now - *reference;
+    if (isTerminalStatus(item.status)) {
+        if (m.terminal) return m.terminal;
+        return item.status == "Completed" ? m.completed : std::nullopt;
+    }
+    return m.updated ? m.updated : item.created;
+}
+
+// An open task's age as of `now`; a finished task shows the time it ended, which no clock moves.
+std::string ageLabel(const BoardGridItem& item, std::int64_t reference, std::int64_t now) {
+    if (isTerminalStatus(item.status)) return instantText(reference, InstantText::shortTime);
+    const std::int64_t age = now - reference;
     std::string text = age < 60 ? std::string("now") : store::compactAge(age);
-    if (terminal)
-        text = instantText(*reference, InstantText::shortTime);
-    else if (verb == "Created")
-        text = "new " + text;
-    item.ageLabel = text;
+    return item.measurements.updated ? text : "new " + text;
+}
+
+void setAge(BoardGridItem& item, std::int64_t now) {
+    const auto reference = ageReference(item);
+    if (!reference) return;
+    const bool terminal = isTerminalStatus(item.status);
+    const std::string verb = terminal ? item.status : item.measurements.updated ? "Updated" : "Created";
+    item.ageLabel = ageLabel(item, *reference, now);
     item.ageHelp = verb + " " + instantText(*reference, InstantText::long_);
 }
 
@@ -106,6 +115,22 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
     setAge(item, now);
     item.schedule = BoardScheduleReadout::of(entry, now, QTimeZone::systemTimeZone());
     return item;
+}
+
+bool retimeGridItem(BoardGridItem& item, const BoardEntry* entry, std::int64_t now) {
+    bool changed = false;
+    // Only an open task's age moves with the clock; what it is counted from does not.
+    if (const auto reference = ageReference(item); reference && !isTerminalStatus(item.status)) {
+        std::string label = ageLabel(item, *reference, now);
+        changed = label != item.ageLabel;
+        if (changed) item.ageLabel = std::move(label);
+    }
+    if (item.schedule && entry) {
+        auto schedule = BoardScheduleReadout::of(*entry, now, QTimeZone::systemTimeZone());
+        changed = changed || schedule != item.schedule;
+        item.schedule = std::move(schedule);
+    }
+    return changed;
 }
 
 std::string BoardGridItem::summary() const {

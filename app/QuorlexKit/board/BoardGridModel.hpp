@@ -49,6 +49,10 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
                            std::int64_t now,
                            const store::BoardActiveAssignment* assignment = nullptr);
 
+// Reads again, at `now`, the texts of a tile that follow the clock: its age, and with the
+// entry it was made of, a schedule's next run. True when any changed.
+bool retimeGridItem(BoardGridItem& item, const BoardEntry* entry, std::int64_t now);
+
 struct BoardGridSection {
     std::string name;
     std::vector<BoardGridItem> items;

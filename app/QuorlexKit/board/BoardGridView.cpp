@@ -140,6 +140,13 @@ void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::ve
     viewport()->update();
 }
 
+void BoardGridView::retimeItems(const std::function<bool(BoardGridItem&)>& retime) {
+    bool changed = false;
+    for (auto& section : sections_)
+        for (auto& item : section.items) changed = retime(item) || changed;
+    if (changed) viewport()->update();
+}
+
 void BoardGridView::showInspected(std::optional<std::string> inspectedID) {
     if (inspectedID == inspectedID_) return;
     inspectedID_ = std::move(inspectedID);
@@ -281,8 +288,10 @@ void BoardGridView::openSelection() {
     }
     for (const auto& section : sections_)
         if (section.collapsed && section.firstItemID()) {
-            emit toggleDayRequested(text(section.dayID.value_or("")));
-            emit openRequested(text(*section.firstItemID()));
+            // Unfolding the day shows new sections: read what this one names first.
+            const QString day = text(section.dayID.value_or("")), first = text(*section.firstItemID());
+            emit toggleDayRequested(day);
+            emit openRequested(first);
             return;
         }
 }

@@ -4,6 +4,7 @@
 // reports three intentions: open a record, close the open one, fold a day open or shut.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class BoardGridView : public QAbstractScrollArea {
     void showSections(std::vector<BoardGridSection> sections, std::vector<std::string> scope,
                 std::optional<std::string> inspectedID);
     const std::vector<BoardGridSection>& sections() const { return sections_; }
+    // The same tiles with texts that follow the clock read again: `retime` updates one tile and
+    // says whether it changed. Nothing is laid out again; changed tiles are drawn anew.
+    void retimeItems(const std::function<bool(BoardGridItem&)>& retime);
     // The open record changed while the sections did not.
     void showInspected(std::optional<std::string> inspectedID);
 

@@ -266,7 +266,8 @@ std::string rowStatus(const BoardEntry& entry, const std::optional<SessionActivi
 }
 
 void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardMeasurements* m,
-               std::optional<std::int64_t> completionDate, std::int64_t now) {
+               const std::optional<ImportedTaskReceipt>& receipt, std::optional<std::int64_t> completionDate,
+               std::int64_t now) {
     const auto first = [&](std::initializer_list<std::optional<std::int64_t>> dates) -> std::optional<std::int64_t> {
         for (const auto& d : dates)
             if (const auto valid = validDate(d, now)) return valid;
@@ -275,7 +276,8 @@ void placeDate(BoardProjectWork& w, const SessionSnapshot* session, const BoardM
     const auto& e = *w.entry;
     if (!isTerminalStatus(e.status)) {
         if (const auto d = first({e.observedUpdatedAt, session ? sessionLastActivity(*session) : std::nullopt,
-                                  m ? m->updated : std::nullopt})) {
+                                  m ? m->updated : std::nullopt,
+                                  receipt ? std::optional(receipt->updated) : std::nullopt})) {
             w.date = d;
             w.dateLabel = "Updated";
         } else if (const auto created = validDate(e.created, now)) {
@@ -340,6 +342,8 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
     r.routing = BoardRouting::of(entry);
     r.labelModel = labelledModel(entry);
     r.labelledDuration = durationFromLabels(entry);
+    r.receipt = ImportedTaskReceipt::of(entry);
+    if (r.receipt && r.receipt->delivery) r.deliverySummary = r.receipt->delivery->summary();
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a detail or a routed device.
         if (entry.task) r.blockedBrief = briefSentence(entry.task->blockedReason, entry.title);
@@ -381,23 +385,34 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     if (session) activity.emplace(*session);
     const bool finished = isTerminalStatus(entry.status);
     w.status = rowStatus(entry, activity);
-    placeDate(w, session, measurements, completionDate, now);
-    if (const auto link = pullRequestLink(entry.task ? entry.task->prUrl : std::nullopt)) {
+    const auto& delivery = readings.receipt ? readings.receipt->delivery : std::nullopt;
+    placeDate(w, session, measurements, readings.receipt, completionDate, now);
+    auto link = pullRequestLink(entry.task ? entry.task->prUrl : std::nullopt);
+    if (!link && delivery) link = pullRequestLink(delivery->pr);
+    if (link) {
         w.pullRequest = link->first;
         w.pullRequestURL = link->second;
     }
-    if (!finished) {
+    if (finished) {
+        w.detail = readings.deliverySummary;
+    } else {
         const bool waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
                            w.status == "Unconfirmed";
+        // A review outcome outranks the brief only when checks ran or the review pushed back.
+        const bool reviewLine =
+            delivery && (delivery->checks || delivery->verdict == "changes" || delivery->verdict == "reject");
         if (waits) w.detail = readings.blockedBrief;
         if (!w.detail && session && session->progress) w.detail = briefSentence(session->progress->label, entry.title);
+        if (!w.detail && reviewLine) w.detail = readings.deliverySummary;
         if (!w.detail) w.detail = readings.brief;
+        if (!w.detail) w.detail = readings.deliverySummary;
     }
     placeModel(w, activity, figures, readings);
     if (session) {
         const auto found = deviceNames.find(lower(session->deviceId));
         w.device = found != deviceNames.end() ? std::optional(found->second) : deviceDisplayName(session->deviceId);
     }
+    if (!w.device && readings.receipt) w.device = hostName(readings.receipt->lastHost, deviceNames);
     if (!w.device && !finished && readings.routing.deviceID) {
         // hostName, with the id's own name read once for the entry.
         const auto found = deviceNames.find(lower(*readings.routing.deviceID));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/BoardReadouts.hpp"
+#include "board/ImportedTaskReceipt.hpp"
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/Enumerations.hpp"
@@ -52,6 +53,8 @@ struct BoardEntryReadings {
     BoardRouting routing;
     std::optional<std::string> brief, blockedBrief, labelModel, routedDevice;
     std::optional<std::string> labelledDuration;  // the runtime the labels record
+    std::optional<ImportedTaskReceipt> receipt;
+    std::optional<std::string> deliverySummary;  // of the receipt's delivery
     static BoardEntryReadings of(const BoardEntry& entry);
 };
 

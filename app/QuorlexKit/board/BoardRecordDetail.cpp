@@ -108,6 +108,7 @@ void BoardRecordDetail::refresh() {
         column->insertWidget(at, part);
         delete threadPart_;
         threadPart_ = part;
+        if (activity_) activity_->setDetail(thread ? std::optional(*thread) : std::nullopt);
         return;
     }
     shown_ = std::move(now);
@@ -222,14 +223,17 @@ QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
 }
 
 QWidget* BoardRecordDetail::taskActivity(const BoardEntry& entry, QWidget* page) {
+    const BoardThreadReadResult* thread = board_.selectedThread();
+    const auto detail = thread ? std::optional(*thread) : std::nullopt;
     // The same task keeps its view, and with it the agent updates it has read.
     if (activity_ && activity_->entry().id == entry.id) {
         activity_->setParent(page);
         activity_->show();  // a new parent hides it
         activity_->setEntry(entry);
+        activity_->setDetail(detail);
     } else {
         delete activity_;
-        activity_ = new BoardTaskActivityView(board_.app(), entry, page);
+        activity_ = new BoardTaskActivityView(board_.app(), entry, detail, page);
     }
     return activity_;
 }

@@ -10,6 +10,7 @@
 
 #include "board/BoardGridModel.hpp"
 #include "board/BoardReadouts.hpp"
+#include "board/BoardSourceRecord.hpp"
 #include "model/ProductNames.hpp"
 #include "store/CommandPalette.hpp"
 
@@ -23,38 +24,12 @@ constexpr std::array<std::string_view, 14> loopKeys = {
     "timezone", "atTime", "days",    "expires", "runsPerWeek", "locks",   "budgetMinutes"};
 constexpr std::array<std::string_view, 7> dayWords = {"mon", "tue", "wed", "thu",
                                                       "fri", "sat", "sun"};
-constexpr std::int64_t lastArmableSecond = 253'402'300'799;
 const std::string dot = " \u00B7 ";
 
 std::optional<std::string> label(const BoardEntry& entry, const std::string& key) {
     const auto it = entry.labels.find(key);
     if (it == entry.labels.end()) return std::nullopt;
     return it->second;
-}
-
-// Optional sign and ASCII digits, the whole text; none on overflow.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (std::size_t k = i; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9') return std::nullopt;
-        if (value > (INT64_MAX - 9) / 10) return std::nullopt;
-        value = value * 10 + (text[k] - '0');
-    }
-    return text[0] == '-' ? -value : value;
-}
-
-std::vector<std::string> splitKeepingEmpty(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == at) {
-            parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
 }
 
 bool twoDigits(const std::string& s) {
@@ -161,14 +136,9 @@ const BoardScheduleReadout& readoutOf(const BoardGridItem& item) {
 }  // namespace
 
 std::map<std::string, std::string> BoardScheduleReadout::loopFields(const BoardEntry& entry) {
-    const auto source = label(entry, "quor_source");
-    const auto id = label(entry, "quor_id");
-    if (!id || (source != "tarvell-d1-v1" && source != "quor-d1-v1")) return {};
-    const auto lines = splitKeepingEmpty(entry.text, '\n');
-    if (lines.size() < 6 || !lines[1].empty() || lines[2] != "D1 loop " + *id ||
-        !lines[3].starts_with("Source state: ") || !lines[4].starts_with("Source revision: ") ||
-        !decimal(std::string_view(lines[4]).substr(17)))
-        return {};
+    const auto head = sourceRecordHead(entry, "loop");
+    if (!head || head->lines.size() < 6) return {};
+    const auto& lines = head->lines;
     std::map<std::string, std::string> fields;
     std::ptrdiff_t previous = -1;
     for (std::size_t i = 5; i < lines.size(); ++i) {
@@ -213,15 +183,15 @@ BoardScheduleReadout::Frequency BoardScheduleReadout::frequencyOf(
     }
     const auto every = field("everyMinutes");
     if (zone || days || !every) return {};
-    const auto n = decimal(*every);
+    const auto n = decimalInteger(*every);
     if (!n || *n < 1 || *n > 10080) return {};
     return {"Every " + intervalFrequency(*n), intervalGroup(*n), std::nullopt};
 }
 
 std::optional<std::int64_t> BoardScheduleReadout::armedDate(const std::optional<std::string>& label) {
     if (!label) return std::nullopt;
-    const auto n = decimal(*label);
-    if (!n || *n < 1 || *n > lastArmableSecond) return std::nullopt;
+    const auto n = decimalInteger(*label);
+    if (!n || *n < 1 || *n > lastRecordSecond) return std::nullopt;
     return n;
 }
 

@@ -31,12 +31,18 @@ struct BoardTaskActivityView::Cancel {
 };
 
 BoardTaskActivityView::BoardTaskActivityView(store::QuorAppStore& store, store::BoardEntry entry,
-                                             QWidget* parent)
-    : QWidget(parent), store_(store), entry_(std::move(entry)), cancel_(std::make_unique<Cancel>()) {
+                                             std::optional<BoardThreadReadResult> detail, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      entry_(std::move(entry)),
+      detail_(std::move(detail)),
+      cancel_(std::make_unique<Cancel>()) {
     setObjectName(QStringLiteral("taskActivity"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);
+    recorded_ = new BoardRecordedActivity(this);
+    column_->addWidget(recorded_);
     tick_.setInterval(workerRefreshMs);
     connect(&tick_, &QTimer::timeout, this, &BoardTaskActivityView::refresh);
     demoRead_.setInterval(demoReadMs);
@@ -55,6 +61,12 @@ void BoardTaskActivityView::setEntry(store::BoardEntry entry) {
     refresh();
 }
 
+void BoardTaskActivityView::setDetail(std::optional<BoardThreadReadResult> detail) {
+    if (detail == detail_) return;
+    detail_ = std::move(detail);
+    refresh();
+}
+
 std::optional<store::BoardManagedLookup> BoardTaskActivityView::lookup() const {
     auto& questions = store_.boardSection().ownerBoardQuestions();
     return store::BoardManagedLookup::of(entry_, store_.boardSection().ownerQuestionScope(), questions.scope(),
@@ -67,6 +79,7 @@ const store::BoardManagedAttempt* BoardTaskActivityView::proof() const {
 }
 
 void BoardTaskActivityView::refresh() {
+    recorded_->display(entry_, detail_ ? &*detail_ : nullptr, store_.snapshot().devices);
     if (lookup() != watchKey_) restartWatch();
     const store::BoardManagedAttempt* held = proof();
     // Only a record that proves the work keeps the readout ticking.

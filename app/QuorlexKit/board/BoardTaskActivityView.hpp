@@ -1,5 +1,6 @@
 // What is happening to one board task, under its record in the record pane: the live "Agent
-// updates" of the session working it, shown only while it is worked. While shown it also
+// updates" of the session working it, shown only while it is worked, then what its import
+// receipt records of its attempts and delivery. While shown it also
 // watches the task's managed record with the board's tool, tells the store's task states what
 // the record says, and keeps the last record that proves the work, which refreshes the worker
 // readout every second.
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "board/BoardRecordedActivity.hpp"
 #include "board/BoardWorkerUpdates.hpp"
 #include "store/BoardCatalog.hpp"
 #include "store/BoardManagedAttempt.hpp"
@@ -35,14 +37,17 @@ class BoardTaskActivityView : public QWidget {
     // The demo workspace has no long poll: while its task is worked, its state is read again.
     static constexpr int demoReadMs = 3000;
 
+    // `detail` is the task's thread as the record pane read it, if it has.
     BoardTaskActivityView(store::QuorAppStore& store, store::BoardEntry entry,
-                          QWidget* parent = nullptr);
+                          std::optional<BoardThreadReadResult> detail = std::nullopt, QWidget* parent = nullptr);
     ~BoardTaskActivityView() override;
 
     const store::BoardEntry& entry() const { return entry_; }
     void setEntry(store::BoardEntry entry);
+    void setDetail(std::optional<BoardThreadReadResult> detail);
     // The agent updates block, while the task has a worker.
     BoardWorkerUpdates* workerUpdates() const { return updates_; }
+    BoardRecordedActivity& recordedActivity() const { return *recorded_; }
     // The record that proves the work for the current lookup, if the watch holds one.
     const store::BoardManagedAttempt* proof() const;
     // Builds the worker part again from the store as it stands.
@@ -60,6 +65,7 @@ class BoardTaskActivityView : public QWidget {
 
     store::QuorAppStore& store_;
     store::BoardEntry entry_;
+    std::optional<BoardThreadReadResult> detail_;
     std::optional<Managed> managed_;
     std::optional<std::optional<store::BoardManagedLookup>> watchKey_;
     std::uint64_t watchSerial_ = 0;
@@ -69,6 +75,7 @@ class BoardTaskActivityView : public QWidget {
     QTimer demoRead_;
     QVBoxLayout* column_;
     QPointer<BoardWorkerUpdates> updates_;
+    BoardRecordedActivity* recorded_;
 };
 
 }  // namespace quorlex::board

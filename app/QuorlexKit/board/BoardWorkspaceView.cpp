@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include <QDateTime>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -189,13 +191,46 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     qApp->installEventFilter(this);
     // Ages on the tiles follow the clock.
     minute_.setInterval(60'000);
-    connect(&minute_, &QTimer::timeout, this, &BoardWorkspaceView::tick);
-    tick();
+    connect(&minute_, &QTimer::timeout, this, [this] { tick(static_cast<std::int64_t>(std::time(nullptr))); });
+    tick(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-void BoardWorkspaceView::tick() {
-    now_ = static_cast<std::int64_t>(std::time(nullptr));
+void BoardWorkspaceView::tick(std::int64_t now) {
+    if (retimeShown(now)) return;
+    now_ = now;
     rebuild();
+}
+
+// A tick while nothing else changed: ten thousand tiles are not made and laid out again, only
+// their ages (and schedules' next runs) are read at the new time. A new day, the schedules'
+// own list or the projects list rebuild as before.
+bool BoardWorkspaceView::retimeShown(std::int64_t now) {
+    if (!shownKey_ || !itemsKey_ || !board_.connected() || isProjectFilter(board_.filter()) ||
+        board_.filter() == BoardFeedFilter::schedules)
+        return false;
+    const auto [revision, metricsRevision, claimsRevision, clock] = *itemsKey_;
+    if (revision != board_.catalogRevision() || metricsRevision != board_.metricsRevision() ||
+        claimsRevision != board_.claimsRevision() || clock != now_ || shownKey_->now != now_)
+        return false;
+    const auto day = [](std::int64_t at) { return QDateTime::fromSecsSinceEpoch(at).toLocalTime().date(); };
+    if (day(now) != day(now_)) return false;
+    // A schedule's tile needs its entry to be read again; there are few of them.
+    std::unordered_map<std::string, const BoardEntry*> schedules;
+    for (auto& [entry, item] : items_) {
+        retimeGridItem(item, entry, now);
+        if (item.schedule) schedules.emplace(item.id + '\0' + item.channel, entry);
+    }
+    grid_->retimeItems([&](BoardGridItem& shown) {
+        const BoardEntry* entry = nullptr;
+        if (shown.schedule)
+            if (const auto found = schedules.find(shown.id + '\0' + shown.channel); found != schedules.end())
+                entry = found->second;
+        return retimeGridItem(shown, entry, now);
+    });
+    now_ = now;
+    std::get<3>(*itemsKey_) = now;
+    shownKey_->now = now;
+    return true;
 }
 
 const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {

@@ -80,8 +80,13 @@ class BoardWorkspaceView : public QWidget {
         bool operator==(const ListKey&) const = default;
     };
 
+  public:
+    // The minute's tick, with the clock at `now` (seconds since 1970).
+    void tick(std::int64_t now);
+
+  private:
     bool takesFind(QObject* watched, QEvent* event) const;
-    void tick();
+    bool retimeShown(std::int64_t now);
     const BoardGridItem& gridItem(const BoardEntry& entry);
     ArchiveSearchRequest searchRequest(const ArchiveQuery& q, std::uint64_t revision);
     void rebuild();

@@ -122,6 +122,23 @@ void appendLoops(std::vector<BoardTaskView>& out, std::int64_t now) {
     }
 }
 
+// A task the board's importer wrote, whose record ends with the outcome of its attempts: one
+// lost early, then the run that ended when the analytics say the task did.
+void writeImported(BoardTaskView& t, std::int64_t created, std::int64_t runtime) {
+    const std::int64_t lost = created + 2 * 60, second = created + 20 * 60, end = second + runtime;
+    const auto n = [](std::int64_t v) { return std::to_string(v); };
+    t.text += "\n\nD1 task " + t.id + "\nSource state: " + t.state + "\nSource revision: 4\n" +
+              "brief: Build on the arm64 runners and retire the x86 pool.\ncreated: " + n(created) +
+              "\nupdated: " + n(end) +
+              "\ndelivery: {\"pr\":\"https://github.com/example/fleet/pull/203\",\"checks\":\"fail\",\"verdict\":\"changes\"}" +
+              "\nattempts: [{\"node\":\"home-server\",\"state\":\"lost\",\"fence\":1,\"started\":" + n(lost) +
+              ",\"updated\":" + n(lost + 10 * 60) + "},{\"node\":\"home-server\",\"state\":\"failed\",\"fence\":2,\"started\":" +
+              n(second) + ",\"finished\":" + n(end) + "}]";
+    t.labels["quor_source"] = "quor-d1-v1";
+    t.labels["quor_kind"] = "task";
+    t.labels["quor_id"] = t.id;
+}
+
 }  // namespace
 
 std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
@@ -144,6 +161,7 @@ std::vector<BoardTaskView> archiveTasks(std::int64_t now) {
             t.needs = {"T-210"};
             t.blockedReason = "Needs the handshake retry first";
         }
+        if (std::string(a.id) == "T-203") writeImported(t, now - a.age, a.runtime);
         if (state == "done") t.prUrl = "https://github.com/example/" + std::string(a.project) + "/pull/" + std::string(a.id).substr(2);
         out.push_back(std::move(t));
     }

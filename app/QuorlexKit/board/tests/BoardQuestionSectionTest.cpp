@@ -138,7 +138,16 @@ TEST_F(BoardQuestionsShown, TheTaskListsItsInboxAndTheRestOfItsQuestions) {
     ASSERT_TRUE(failure);
     EXPECT_TRUE(texts(*failure).contains(QStringLiteral("Board questions couldn\u2019t refresh.")));
     EXPECT_FALSE(other.findChild<QWidget*>(QStringLiteral("q2")));
-    EXPECT_TRUE(failure->findChild<QPushButton*>());
+    auto* retry = failure->findChild<QPushButton*>();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
+
+    // The tool answers again: Retry reads the questions and the failure row gives way to them.
+    list({row("q1", "owner", "open", {{"createdAt", 50}}), row("q2", "agent", "open")});
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbox.findChild<QWidget*>(QStringLiteral("q1")) != nullptr; }, 10000));
+    EXPECT_FALSE(inbox.findChild<QWidget*>(QStringLiteral("ownerQuestionsFailure")));
+    EXPECT_TRUE(other.findChild<QWidget*>(QStringLiteral("q2")));
 }
 
 TEST_F(BoardQuestionsShown, ABoardWithoutOwnerQuestionsShowsNone) {

@@ -2,6 +2,7 @@
 // and the keyboard hand-over between search and grid, the state chips, and the record pane
 // with its fields, figures, comments and buttons, beside the grid or over it when narrow.
 #include <QApplication>
+#include <ctime>
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "board/BoardFilterChips.hpp"
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
+#include "board/BoardRecordedActivity.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
@@ -169,6 +171,79 @@ TEST_F(BoardWorkspace, ScreenshotsOfTheGridAndARecord) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().findChild<QLabel*>("commentsHeading") != nullptr; }));
     QTest::qWait(50);
     ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/board-record-demo.png")));
+}
+
+const BoardGridItem* shownItem(const BoardGridView& grid, const std::string& id) {
+    for (const auto& s : grid.sections())
+        for (const auto& item : s.items)
+            if (item.id == id) return &item;
+    return nullptr;
+}
+
+TEST_F(BoardWorkspace, TheMinutesTickMovesAgesAndKeepsWhatChanged) {
+    const std::int64_t now = std::time(nullptr);
+    const BoardEntry* entry = board().catalog().find("T-212");
+    ASSERT_TRUE(entry);
+    // The tile a grid made afresh at that time would show.
+    const auto made = [&](std::int64_t at) {
+        const Json* row = board().measurementRow(entry->id, entry->channel);
+        return makeGridItem(*entry, row ? BoardMeasurements::fromRow(*row) : BoardMeasurements{}, at, nullptr);
+    };
+    view->grid().selectAndOpen("T-212");
+    view->tick(now + 3 * 3600);
+    ASSERT_TRUE(shownItem(view->grid(), "T-212"));
+    EXPECT_EQ(shownItem(view->grid(), "T-212")->ageLabel, made(now + 3 * 3600).ageLabel);
+    EXPECT_NE(made(now + 3 * 3600).ageLabel, made(now).ageLabel);
+    EXPECT_EQ(view->grid().selectedItemID(), "T-212") << "the tick keeps the selection";
+
+    // A record changed between two ticks: the next tick shows the change at the new time.
+    auto edited = store->snapshot();
+    for (auto& t : edited.board.tasks)
+        if (t.id == "T-212") t.text = "Cache decoded chapter tables per book";
+    store->applyLocalEdit(edited);
+    view->tick(now + 4 * 3600);
+    const BoardGridItem* retitled = shownItem(view->grid(), "T-212");
+    ASSERT_TRUE(retitled);
+    EXPECT_EQ(retitled->title, "Cache decoded chapter tables per book");
+    entry = board().catalog().find("T-212");
+    EXPECT_EQ(retitled->ageLabel, made(now + 4 * 3600).ageLabel);
+    view->tick(now + 5 * 3600);
+    EXPECT_EQ(shownItem(view->grid(), "T-212")->title, "Cache decoded chapter tables per book");
+    EXPECT_EQ(shownItem(view->grid(), "T-212")->ageLabel, made(now + 5 * 3600).ageLabel);
+}
+
+TEST_F(BoardWorkspace, ReturnOnAFoldedTimelineOpensTheFirstRecordOfItsFirstFoldedDay) {
+    board().setFilter(store::BoardFeedFilter::timeline);
+    std::optional<std::string> first;
+    for (const auto& s : view->grid().sections())
+        if (s.collapsed && s.firstItemID()) {
+            first = s.firstItemID();
+            break;
+        }
+    ASSERT_TRUE(first);
+    view->grid().setFocus();
+    QTest::keyClick(&view->grid(), Qt::Key_Return);
+    EXPECT_EQ(board().selectedRecordID(), first) << "unfolding the day replaces the sections being read";
+    EXPECT_TRUE(view->grid().tileRect(*first).has_value());
+}
+
+TEST_F(BoardWorkspace, AnImportedTaskShowsItsRecordedActivity) {
+    board().setFilter(store::BoardFeedFilter::timeline);
+    board().openRecord("T-203");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail().findChild<BoardRecordedActivity*>() != nullptr; }));
+    auto* recorded = view->detail().findChild<BoardRecordedActivity*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded->isVisible(); }));
+    QStringList texts;
+    for (auto* label : recorded->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts.value(0), QStringLiteral("Recorded activity"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Attempt 2 \u00B7 Failed \u00B7 Home Server")))
+        << "the node is named as the daemon names the device";
+    EXPECT_TRUE(texts.contains(QStringLiteral("Attempt 1 \u00B7 Lost \u00B7 Home Server")));
+    EXPECT_EQ(texts.last(), QStringLiteral("Changes requested \u00B7 Checks failed"));
+    board().openRecord("T-201");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board().selectedThread() != nullptr; }));
+    recorded = view->detail().findChild<BoardRecordedActivity*>();
+    EXPECT_TRUE(!recorded || !recorded->isVisible()) << "a task without a receipt has no such section";
 }
 
 TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
