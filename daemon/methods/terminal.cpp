@@ -336,7 +336,10 @@ asio::awaitable<OrderedJson> sessionTerminalInput(Supervisor& d, const Json& par
         return writeTyped(d, s, p, std::move(piece), std::exchange(first, false));
     };
     r.written = co_await writeInPieces(p.data, write);
-    d.poke(*s);
+    // The watch is not woken: typed keys come from a view that reads frames, and each frame
+    // read brings the session's state up to date; the echo ends the watch's own wait. A watch
+    // read woken by every key would reach the holder just as the echo does, and the echo's
+    // frame would wait behind it.
     co_return r.toJson();
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -527,6 +528,39 @@ TEST_F(LiveDaemon, KeysTypedWhileCommandsComeAndGoAreAllWritten) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(screenShows(id, "AHEAD-ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+}
+
+// Typed keys leave the session's watch alone: what they make the terminal print still reaches
+// the workspace without a frame read or an inspect, both while the watch polls and once it waits
+// in the holder for the next change.
+TEST_F(LiveDaemon, TheWorkspaceFollowsTypedKeysWithoutFrameReads) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo ready-$((1+1))\r"}});
+    ASSERT_TRUE(screenShows(id, "ready-2"));
+    auto workspaceShows = [&](const std::string& text) {
+        return waitFor([&] {
+            const Json state = daemon.ok("state.snapshot");
+            for (const auto& session : state["sessions"]) {
+                if (session["id"] != id) continue;
+                for (const auto& l : session.value("screen_lines", Json::array()))
+                    if (l.get<std::string>().find(text) != std::string::npos) return true;
+            }
+            return false;
+        });
+    };
+    for (const auto& [line, shown, idle] :
+         {std::tuple{"echo typed-$((3*3))\r", "typed-9", 0ms},
+          std::tuple{"echo later-$((4*4))\r", "later-16", 2500ms}}) {
+        // A watch left idle this long has grown its pause to the longest and waits in the holder.
+        std::this_thread::sleep_for(idle);
+        for (char key : std::string(line)) {
+            Json typed = daemon.call("session.terminal_input",
+                                     {{"id", id}, {"data", std::string(1, key)}});
+            ASSERT_FALSE(typed.contains("error")) << typed.dump() << " at " << key;
+        }
+        EXPECT_TRUE(workspaceShows(shown)) << shown;
+    }
 }
 
 // Keys that name the screen of a program a Ctrl+D of theirs ended reach the shell; keys that

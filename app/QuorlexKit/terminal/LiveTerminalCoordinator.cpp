@@ -238,11 +238,18 @@ void LiveTerminalCoordinator::relay(std::string_view bytes, bool operatorEvent) 
     const bool wakes = !interactiveUntil_ || now >= *interactiveUntil_;
     if (operatorEvent && onOperatorInput_) {
         if (wakes) ++inputRevision_;
-        // Every key ends a pause: the fetch goes out with it, and the daemon holds a read that
-        // finds nothing new until the echo arrives, so the echo paints as it comes.
-        if (pollWait_) pollWait_->cancel();
         store::TerminalEchoWait::shared().keySent();
         sendOperator(std::move(text));
+        // Every key ends a pause: the fetch goes out right behind the key, and the holder
+        // keeps a read that finds nothing new until the echo arrives, so the echo paints as it
+        // comes. Woken a turn later, so the key leaves first and the echo does not wait behind
+        // the fetch's own send.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (pollWait_) pollWait_->cancel();
+            },
+            Qt::QueuedConnection);
     } else {
         onInput_(std::move(text));
         if (wakes && pollWait_) pollWait_->cancel();

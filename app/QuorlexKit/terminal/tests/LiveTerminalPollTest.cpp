@@ -88,6 +88,13 @@ class PollLoop : public ::testing::Test {
         co_return sent;
     }
 
+    // Sends as the store's input queue does: its drain starts on the next turn.
+    QCoro::Task<void> sendNextTurn(std::string text,
+                                   std::shared_ptr<std::vector<std::string>> order) {
+        co_await client::sleepFor(0ms);
+        order->push_back("sent " + text);
+    }
+
     QCoro::Task<void> resize(int cols, int rows) {
         resizes.push_back({clock.sinceStart(), cols, rows});
         co_await client::sleepFor(0ms);
@@ -195,6 +202,28 @@ TEST_F(PollLoop, EveryTypedKeyEndsThePauseItFallsInto) {
     coordinator.relay("c", true);
     ASSERT_TRUE(testing::spinUntil([&] { return fetchCount > before + 1; }));
     EXPECT_EQ(typed, (std::vector<std::string>{"a", "b", "c"}));
+    clock.holdWaits = false;
+}
+
+// A key typed into a pause leaves before the fetch it wakes, with a sender that sends on the
+// next turn of the event loop as the store's queue does: the echo's frame is then read by a
+// request already waiting for it, and the key does not wait behind the fetch's send.
+TEST_F(PollLoop, AKeyLeavesBeforeTheFetchItWakes) {
+    coordinator.viewportChanged(100, 30);
+    run(3);
+    clock.holdWaits = true;
+    ASSERT_TRUE(testing::spinUntil([&] { return clock.heldWaits == 1; }));
+    auto order = std::make_shared<std::vector<std::string>>();
+    LiveTerminalInputs inputs;
+    inputs.onInput = [](std::string) {};
+    inputs.onOperatorInput = [this, order](std::string text, auto, std::function<void()>) {
+        sendNextTurn(std::move(text), order);
+    };
+    coordinator.setInputHandlers(inputs);
+    onFetch = [order](int) { order->push_back("fetch"); };
+    coordinator.relay("k", true);
+    ASSERT_TRUE(testing::spinUntil([&] { return order->size() >= 2; }));
+    EXPECT_EQ(*order, (std::vector<std::string>{"sent k", "fetch"}));
     clock.holdWaits = false;
 }
 
