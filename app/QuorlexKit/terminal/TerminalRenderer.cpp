@@ -27,7 +27,8 @@ QRgb blend(QRgb a, QRgb b, double t) {
     return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
 }
 
-// A cell's row of pixels is a few dozen bytes: copied inline, not by a library call per row.
+// A cell's row of pixels is a few dozen bytes: copied and filled inline, not by a library call
+// per row.
 void copyPixels(QRgb* out, const QRgb* in, int count) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -36,6 +37,21 @@ void copyPixels(QRgb* out, const QRgb* in, int count) {
         std::memcpy(out + i, four, sizeof four);
     }
     for (; i < count; ++i) out[i] = in[i];
+}
+
+void fillPixels(QRgb* out, QRgb color, int count) {
+    int i = 0;
+    const std::uint32_t four[4] = {color, color, color, color};
+    for (; i + 4 <= count; i += 4) std::memcpy(out + i, four, sizeof four);
+    for (; i < count; ++i) out[i] = color;
+}
+
+// A pixel of a glyph's coverage (per colour channel) in its colours.
+inline QRgb blendPixel(QRgb coverage, QRgb foreground, QRgb background) {
+    auto mix = [](int bg, int fg, int c) { return bg + ((fg - bg) * c + 127) / 255; };
+    return qRgb(mix(qRed(background), qRed(foreground), qRed(coverage)),
+                mix(qGreen(background), qGreen(foreground), qGreen(coverage)),
+                mix(qBlue(background), qBlue(foreground), qBlue(coverage)));
 }
 
 // Within the device's clip, or there is none.
@@ -96,6 +112,7 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     poolUsed_ = 0;
     maskIndex_.clear();
     maskPixels_.clear();
+    maskRuns_.clear();
 }
 
 std::size_t TerminalRenderer::PictureIndex::hash(const PictureKey& key) {
@@ -109,24 +126,26 @@ TerminalRenderer::PictureIndex::PictureIndex(std::size_t capacity) {
     slots_.assign(size, Slot{});
 }
 
-const TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
-    const PictureKey& key) const {
+TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
+    const PictureKey& key) {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
+        Slot& slot = slots_[i];
         if (slot.entry.at == none) return nullptr;
         if (slot.key == key) return &slot.entry;
     }
 }
 
 bool TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
-    // At most half full, so every probe ends at an empty slot soon.
-    if (used_ >= capacity()) return false;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash(key) & mask;
     while (slots_[i].entry.at != none && !(slots_[i].key == key)) i = (i + 1) & mask;
-    if (slots_[i].entry.at == none) ++used_;
+    if (slots_[i].entry.at == none) {
+        // At most half full, so every probe ends at an empty slot soon.
+        if (used_ >= capacity()) return false;
+        ++used_;
+    }
     slots_[i] = Slot{key, entry};
     return true;
 }
@@ -164,17 +183,16 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
     return colors;
 }
 
-TerminalRenderer::Mask TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
-                                                  unsigned width) {
+const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
+                                                         unsigned width) {
     const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
-    if (auto it = maskIndex_.find(key); it != maskIndex_.end())
-        return Mask{maskPixels_.data() + it->second.at, it->second.ink};
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return it->second;
     const int w = static_cast<int>(width) * cellWidthPx_;
-    QImage mask(w, cellHeightPx_, QImage::Format_RGB32);
-    mask.fill(Qt::black);
-    mask.setDevicePixelRatio(dpr_);
+    QImage image(w, cellHeightPx_, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setDevicePixelRatio(dpr_);
     {
-        QPainter painter(&mask);
+        QPainter painter(&image);
         QGlyphRun run;
         run.setRawFont(glyphs_.rawFont(style));
         run.setGlyphIndexes({glyph});
@@ -182,67 +200,98 @@ TerminalRenderer::Mask TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::St
         painter.setPen(Qt::white);
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
-    const std::size_t at = maskPixels_.size();
-    maskPixels_.resize(at + static_cast<std::size_t>(w) * cellHeightPx_);
-    Ink ink{cellHeightPx_, 0};
+    Mask mask{maskPixels_.size(), maskRuns_.size(), Ink{cellHeightPx_, 0}, false};
+    maskPixels_.resize(mask.at + static_cast<std::size_t>(w) * cellHeightPx_);
+    auto coverOf = [](QRgb m) {
+        m &= 0xFFFFFFu;
+        return m == 0 ? Cover::None : m == 0xFFFFFFu ? Cover::Full : Cover::Partial;
+    };
+    int edged = 0;  // lines with more than two fills and an edge pixel
     for (int y = 0; y < cellHeightPx_; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        const auto into = maskPixels_.begin() + static_cast<std::ptrdiff_t>(at) +
-                          static_cast<std::ptrdiff_t>(y) * w;
-        std::copy(line, line + w, into);
-        if (std::any_of(into, into + w, [](QRgb m) { return (m & 0xFFFFFFu) != 0; })) {
-            ink.top = std::min(ink.top, y);
-            ink.bottom = y + 1;
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::copy(line, line + w,
+                  maskPixels_.begin() + static_cast<std::ptrdiff_t>(mask.at) +
+                      static_cast<std::ptrdiff_t>(y) * w);
+        bool inked = false;
+        int runs = 0, partial = 0;
+        for (int x = 0; x < w; ++runs) {
+            const Cover cover = coverOf(line[x]);
+            int end = x + 1;
+            while (end < w && coverOf(line[end]) == cover) ++end;
+            maskRuns_.push_back(Run{cover, static_cast<std::uint16_t>(end - x)});
+            if (cover == Cover::Partial) partial += end - x;
+            inked = inked || cover != Cover::None;
+            x = end;
+        }
+        maskRuns_.push_back(Run{Cover::None, 0});
+        if (partial > 1 || runs > 3) ++edged;
+        if (inked) {
+            mask.ink.top = std::min(mask.ink.top, y);
+            mask.ink.bottom = y + 1;
         }
     }
-    if (ink.bottom == 0) ink = Ink{};
-    maskIndex_.emplace(key, MaskEntry{at, ink});
-    return Mask{maskPixels_.data() + at, ink};
+    // Lines of fills cost no more than copying a picture of them: a block element or a rule,
+    // whose edges may fall between pixels.
+    mask.direct = edged <= 2;
+    if (mask.ink.bottom == 0) mask.ink = Ink{};
+    return maskIndex_.emplace(key, mask).first->second;
+}
+
+const TerminalRenderer::Run* TerminalRenderer::coverLine(QRgb* out, const QRgb* mask,
+                                                         const Run* runs, QRgb foreground,
+                                                         QRgb background) {
+    for (; runs->length; ++runs) {
+        const int count = runs->length;
+        if (runs->cover == Cover::Partial) {
+            for (int i = 0; i < count; ++i) out[i] = blendPixel(mask[i], foreground, background);
+        } else {
+            fillPixels(out, runs->cover == Cover::Full ? foreground : background, count);
+        }
+        out += count;
+        mask += count;
+    }
+    return runs + 1;
 }
 
 TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style,
                                                     unsigned width, QRgb foreground,
                                                     QRgb background) {
     const int w = static_cast<int>(width) * cellWidthPx_;
+    const Mask& mask = glyphMask(glyph, style, width);
+    const Span direct{nullptr, &mask, background, foreground, w, mask.ink.top, mask.ink.bottom};
+    // True-colour pictures drawn in block elements never fill the pool.
+    if (mask.direct) return direct;
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
-    if (const PictureIndex::Entry* kept = pictureIndex_.find(key))
-        return Span{pool_.get() + kept->at, Span::none, background, w, kept->ink.top,
-                    kept->ink.bottom};
-    // A new colour pair costs a blend of the glyph's coverage, never a rasterisation: screens
-    // of true colour (pictures drawn with half blocks) paint as fast the first time.
-    const Mask glyphCoverage = glyphMask(glyph, style, width);
-    const Ink ink = glyphCoverage.ink;
-    // Only the lines with ink are kept: the rest of the cell is its background, filled.
-    const QRgb* mask = glyphCoverage.pixels + static_cast<std::size_t>(ink.top) * w;
-    const std::size_t count = static_cast<std::size_t>(w) * (ink.bottom - ink.top);
-    // A full pool is never grown within a paint (the paint after starts it over): this
-    // picture is blended for this row only.
-    const bool keep = poolUsed_ + count <= kPicturePixelBudget + kPoolSlack &&
-                      pictureIndex_.size() < pictureIndex_.capacity();
-    const std::size_t at = keep ? poolUsed_ : scratch_.size();
-    if (keep) poolUsed_ += count;
-    else scratch_.resize(at + count);
-    QRgb* out = keep ? pool_.get() + at : scratch_.data() + at;
-    auto mix = [](int bg, int fg, int coverage) { return bg + ((fg - bg) * coverage + 127) / 255; };
-    const int fr = qRed(foreground), fg = qGreen(foreground), fb = qBlue(foreground);
-    const int br = qRed(background), bgg = qGreen(background), bb = qBlue(background);
-    for (std::size_t i = 0; i < count; ++i) {
-        const QRgb m = mask[i] & 0xFFFFFFu;
-        // Most of a glyph is either untouched or fully covered.
-        if (m == 0) {
-            out[i] = background;
-            continue;
-        }
-        if (m == 0xFFFFFFu) {
-            out[i] = foreground;
-            continue;
-        }
-        out[i] = qRgb(mix(br, fr, qRed(m)), mix(bgg, fg, qGreen(m)), mix(bb, fb, qBlue(m)));
+    PictureIndex::Entry* kept = pictureIndex_.find(key);
+    if (kept && kept->at != PictureIndex::seenOnce)
+        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
+                    kept->ink.top, kept->ink.bottom};
+    // A pair seen for the first time is blended as the row is written: colours that change
+    // every frame (an animation) never cost a picture. The second time it is kept.
+    if (!kept) {
+        pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
+        return direct;
     }
-    if (!keep) return Span{nullptr, at, background, w, ink.top, ink.bottom};
-    pictureIndex_.insert(key, PictureIndex::Entry{at, ink});
-    return Span{out, Span::none, background, w, ink.top, ink.bottom};
+    // Only the lines with ink are kept: the rest of the cell is its background, filled. A full
+    // pool is never grown within a paint (the paint after starts it over).
+    const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);
+    if (poolUsed_ + count > kPicturePixelBudget + kPoolSlack) return direct;
+    QRgb* const out = pool_.get() + poolUsed_;
+    *kept = PictureIndex::Entry{poolUsed_, mask.ink};
+    poolUsed_ += count;
+    const Run* runs = maskRuns_.data() + mask.runs;
+    for (int y = 0; y < mask.ink.bottom; ++y) {
+        const auto line = static_cast<std::size_t>(y) * w;
+        if (y < mask.ink.top) {
+            while (runs->length) ++runs;
+            ++runs;
+            continue;
+        }
+        runs = coverLine(out + line - static_cast<std::size_t>(mask.ink.top) * w,
+                         maskPixels_.data() + mask.at + line, runs, foreground, background);
+    }
+    return Span{out, nullptr, background, foreground, w, mask.ink.top, mask.ink.bottom};
 }
 
 TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
@@ -264,25 +313,34 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
         }
     }
     if (glyph == 0)
-        return Span{nullptr, Span::none, colors.background, static_cast<int>(width) * cellWidthPx_,
-                    0, 0};
+        return Span{nullptr, nullptr, colors.background, colors.foreground,
+                    static_cast<int>(width) * cellWidthPx_, 0, 0};
     return cellPicture(glyph, style, width, colors.foreground, colors.background);
 }
 
 // Line by line across the row, so the image is written in address order; each cell's
 // picture line is read from where the line above it left off.
 void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
-    for (Span& span : spans_)
-        if (!span.picture && span.scratchAt != Span::none)
-            span.picture = scratch_.data() + span.scratchAt;
+    // Each span's coverage is read line by line from where its line above left off.
+    const QRgb* const masks = maskPixels_.data();
+    runCursors_.clear();
+    for (const Span& span : spans_)
+        runCursors_.push_back(span.mask ? maskRuns_.data() + span.mask->runs : nullptr);
     for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
         QRgb* to = out;
+        const Run** cursor = runCursors_.data();
         for (const Span& span : spans_) {
-            if (span.picture && py >= span.inkTop && py < span.inkBottom)
+            if (span.mask) {
+                *cursor = coverLine(to, masks + span.mask->at +
+                                            static_cast<std::size_t>(py) * span.width,
+                                    *cursor, span.foreground, span.fill);
+            } else if (span.picture && py >= span.inkTop && py < span.inkBottom) {
                 copyPixels(to, span.picture + static_cast<std::size_t>(py - span.inkTop) * span.width,
                            span.width);
-            else
+            } else {
                 std::fill_n(to, span.width, span.fill);
+            }
+            ++cursor;
             to += span.width;
         }
     }
@@ -335,6 +393,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (maskPixels_.size() > kPicturePixelBudget) {
         maskIndex_.clear();
         maskPixels_.clear();
+        maskRuns_.clear();
     }
     fallbacks_.clear();
     decorations_.clear();
@@ -362,7 +421,6 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
         const term::Line* line = terminal.visibleLine(r);
         if (!line) continue;
         const qreal y = r * ch;
-        scratch_.clear();
         spans_.clear();
         const term::Attributes* resolved = nullptr;
         Colors runColors{};
