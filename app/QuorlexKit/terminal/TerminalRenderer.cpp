@@ -1,6 +1,8 @@
 // Row painting.
 #include "terminal/TerminalRenderer.hpp"
 
+#include "terminal/CoverageBlend.hpp"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -44,14 +46,6 @@ void fillPixels(QRgb* out, QRgb color, int count) {
     const std::uint32_t four[4] = {color, color, color, color};
     for (; i + 4 <= count; i += 4) std::memcpy(out + i, four, sizeof four);
     for (; i < count; ++i) out[i] = color;
-}
-
-// A pixel of a glyph's coverage (per colour channel) in its colours.
-inline QRgb blendPixel(QRgb coverage, QRgb foreground, QRgb background) {
-    auto mix = [](int bg, int fg, int c) { return bg + ((fg - bg) * c + 127) / 255; };
-    return qRgb(mix(qRed(background), qRed(foreground), qRed(coverage)),
-                mix(qGreen(background), qGreen(foreground), qGreen(coverage)),
-                mix(qBlue(background), qBlue(foreground), qBlue(coverage)));
 }
 
 // Within the device's clip, or there is none.
@@ -112,7 +106,7 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     poolUsed_ = 0;
     maskIndex_.clear();
     maskPixels_.clear();
-    maskRuns_.clear();
+    maskLines_.clear();
 }
 
 std::size_t TerminalRenderer::PictureIndex::hash(const PictureKey& key) {
@@ -200,7 +194,7 @@ const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCa
         painter.setPen(Qt::white);
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
-    Mask mask{maskPixels_.size(), maskRuns_.size(), Ink{cellHeightPx_, 0}, false};
+    Mask mask{maskPixels_.size(), maskLines_.size(), Ink{cellHeightPx_, 0}, false};
     maskPixels_.resize(mask.at + static_cast<std::size_t>(w) * cellHeightPx_);
     auto coverOf = [](QRgb m) {
         m &= 0xFFFFFFu;
@@ -212,20 +206,18 @@ const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCa
         std::copy(line, line + w,
                   maskPixels_.begin() + static_cast<std::ptrdiff_t>(mask.at) +
                       static_cast<std::ptrdiff_t>(y) * w);
-        bool inked = false;
         int runs = 0, partial = 0;
-        for (int x = 0; x < w; ++runs) {
+        bool none = true, full = true;
+        for (int x = 0; x < w; ++x) {
             const Cover cover = coverOf(line[x]);
-            int end = x + 1;
-            while (end < w && coverOf(line[end]) == cover) ++end;
-            maskRuns_.push_back(Run{cover, static_cast<std::uint16_t>(end - x)});
-            if (cover == Cover::Partial) partial += end - x;
-            inked = inked || cover != Cover::None;
-            x = end;
+            if (x == 0 || cover != coverOf(line[x - 1])) ++runs;
+            partial += cover == Cover::Partial;
+            none = none && cover == Cover::None;
+            full = full && cover == Cover::Full;
         }
-        maskRuns_.push_back(Run{Cover::None, 0});
+        maskLines_.push_back(none ? Cover::None : full ? Cover::Full : Cover::Partial);
         if (partial > 1 || runs > 3) ++edged;
-        if (inked) {
+        if (!none) {
             mask.ink.top = std::min(mask.ink.top, y);
             mask.ink.bottom = y + 1;
         }
@@ -237,20 +229,16 @@ const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCa
     return maskIndex_.emplace(key, mask).first->second;
 }
 
-const TerminalRenderer::Run* TerminalRenderer::coverLine(QRgb* out, const QRgb* mask,
-                                                         const Run* runs, QRgb foreground,
-                                                         QRgb background) {
-    for (; runs->length; ++runs) {
-        const int count = runs->length;
-        if (runs->cover == Cover::Partial) {
-            for (int i = 0; i < count; ++i) out[i] = blendPixel(mask[i], foreground, background);
-        } else {
-            fillPixels(out, runs->cover == Cover::Full ? foreground : background, count);
-        }
-        out += count;
-        mask += count;
+void TerminalRenderer::coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first,
+                                  int last, int width, QRgb foreground, QRgb background) const {
+    const CoverageBlender blender(foreground, background);
+    const auto w = static_cast<std::size_t>(width);
+    const QRgb* coverage = maskPixels_.data() + mask.at + static_cast<std::size_t>(first) * w;
+    const Cover* cover = maskLines_.data() + mask.lines + first;
+    for (int y = first; y < last; ++y, out += stride, coverage += w, ++cover) {
+        if (*cover == Cover::Partial) blender.line(out, coverage, width);
+        else fillPixels(out, *cover == Cover::Full ? foreground : background, width);
     }
-    return runs + 1;
 }
 
 TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style,
@@ -276,21 +264,15 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     // Only the lines with ink are kept: the rest of the cell is its background, filled. A full
     // pool is never grown within a paint (the paint after starts it over).
     const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);
-    if (poolUsed_ + count > kPicturePixelBudget + kPoolSlack) return direct;
+    if (poolUsed_ + count > kPicturePixelBudget + kPoolSlack ||
+        madeThisPaint_ + count > kNewPicturePixelsPerPaint)
+        return direct;
+    madeThisPaint_ += count;
     QRgb* const out = pool_.get() + poolUsed_;
     *kept = PictureIndex::Entry{poolUsed_, mask.ink};
     poolUsed_ += count;
-    const Run* runs = maskRuns_.data() + mask.runs;
-    for (int y = 0; y < mask.ink.bottom; ++y) {
-        const auto line = static_cast<std::size_t>(y) * w;
-        if (y < mask.ink.top) {
-            while (runs->length) ++runs;
-            ++runs;
-            continue;
-        }
-        runs = coverLine(out + line - static_cast<std::size_t>(mask.ink.top) * w,
-                         maskPixels_.data() + mask.at + line, runs, foreground, background);
-    }
+    coverLines(out, static_cast<std::size_t>(w), mask, mask.ink.top, mask.ink.bottom, w,
+               foreground, background);
     return Span{out, nullptr, background, foreground, w, mask.ink.top, mask.ink.bottom};
 }
 
@@ -318,31 +300,26 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
     return cellPicture(glyph, style, width, colors.foreground, colors.background);
 }
 
-// Line by line across the row, so the image is written in address order; each cell's
-// picture line is read from where the line above it left off.
+// Cell by cell across the row, all of a cell's lines at once: a cell in colours of its own sets
+// its blend up once.
 void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
-    // Each span's coverage is read line by line from where its line above left off.
-    const QRgb* const masks = maskPixels_.data();
-    runCursors_.clear();
-    for (const Span& span : spans_)
-        runCursors_.push_back(span.mask ? maskRuns_.data() + span.mask->runs : nullptr);
-    for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
-        QRgb* to = out;
-        const Run** cursor = runCursors_.data();
-        for (const Span& span : spans_) {
-            if (span.mask) {
-                *cursor = coverLine(to, masks + span.mask->at +
-                                            static_cast<std::size_t>(py) * span.width,
-                                    *cursor, span.foreground, span.fill);
-            } else if (span.picture && py >= span.inkTop && py < span.inkBottom) {
-                copyPixels(to, span.picture + static_cast<std::size_t>(py - span.inkTop) * span.width,
-                           span.width);
-            } else {
-                std::fill_n(to, span.width, span.fill);
+    for (const Span& span : spans_) {
+        if (span.mask) {
+            coverLines(out, stride, *span.mask, 0, cellHeightPx_, span.width, span.foreground,
+                       span.fill);
+        } else {
+            QRgb* to = out;
+            const QRgb* picture = span.picture;
+            for (int py = 0; py < cellHeightPx_; ++py, to += stride) {
+                if (picture && py >= span.inkTop && py < span.inkBottom) {
+                    copyPixels(to, picture, span.width);
+                    picture += span.width;
+                } else {
+                    fillPixels(to, span.fill, span.width);
+                }
             }
-            ++cursor;
-            to += span.width;
         }
+        out += span.width;
     }
 }
 
@@ -393,8 +370,9 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (maskPixels_.size() > kPicturePixelBudget) {
         maskIndex_.clear();
         maskPixels_.clear();
-        maskRuns_.clear();
+        maskLines_.clear();
     }
+    madeThisPaint_ = 0;
     fallbacks_.clear();
     decorations_.clear();
 

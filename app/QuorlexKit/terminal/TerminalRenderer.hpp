@@ -70,6 +70,10 @@ class TerminalRenderer {
     static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
     // Room a paint is sure to find in the pool once it has started over.
     static constexpr std::size_t kPoolSlack = std::size_t{1} << 16;
+    // Pixels of new pictures one paint makes, so no paint pays for a screen of them (and the
+    // pool's first pages) at once; the rest are blended as their rows are written, and kept in
+    // a later paint.
+    static constexpr std::size_t kNewPicturePixelsPerPaint = kPicturePixelBudget / 16;
     // Cell pictures kept before the cache starts over: more than a screen of 200x60 cells in
     // colours never seen.
     static constexpr std::size_t kMaxPictures = std::size_t{1} << 15;
@@ -83,17 +87,13 @@ class TerminalRenderer {
     struct Ink {
         int top = 0, bottom = 0;
     };
-    // Pixels side by side with no coverage, full cover, or edges to blend.
+    // What a line of a glyph's coverage holds: nothing, full cover, or edges to blend.
     enum class Cover : std::uint8_t { None, Full, Partial };
-    struct Run {
-        Cover cover;
-        std::uint16_t length;
-    };
-    // A glyph's coverage by offsets into maskPixels_ and maskRuns_ (which may grow while a row
+    // A glyph's coverage by offsets into maskPixels_ and maskLines_ (which may grow while a row
     // is composed).
     struct Mask {
-        std::size_t at = 0;    // its pixels, a line of `width` cells per cell line
-        std::size_t runs = 0;  // its lines' runs, a line's ended by a run of length 0
+        std::size_t at = 0;     // its pixels, a line of `width` cells per cell line
+        std::size_t lines = 0;  // its lines' Cover
         Ink ink;
         // Mostly plain fills (block elements, rules): composed from the coverage as fast as a
         // picture is copied.
@@ -172,9 +172,9 @@ class TerminalRenderer {
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
     const Mask& glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
-    // One line of a glyph's coverage in its colours; returns the next line's runs.
-    static const Run* coverLine(QRgb* out, const QRgb* mask, const Run* runs, QRgb foreground,
-                                QRgb background);
+    // Lines [first, last) of a glyph's coverage in its colours, `stride` pixels apart in `out`.
+    void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last,
+                    int width, QRgb foreground, QRgb background) const;
     // A cell's glyph in its colours: a picture kept from an earlier paint, one made now for a
     // pair painted before, else the coverage itself.
     Span cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
@@ -200,11 +200,11 @@ class TerminalRenderer {
     // Cell pictures, kPicturePixelBudget and the slack.
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
+    std::size_t madeThisPaint_ = 0;  // pixels of pictures made in the current paint
     std::unordered_map<std::uint64_t, Mask> maskIndex_;
     std::vector<QRgb> maskPixels_;
-    std::vector<Run> maskRuns_;
+    std::vector<Cover> maskLines_;
     std::vector<Span> spans_;    // the row being composed
-    std::vector<const Run*> runCursors_;  // per span, its next line's runs
     QImage row_;
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
