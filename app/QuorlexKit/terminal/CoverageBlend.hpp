@@ -26,7 +26,8 @@ inline QRgb blendCoverage(QRgb coverage, QRgb foreground, QRgb background) {
 class CoverageBlender {
   public:
     CoverageBlender(QRgb foreground, QRgb background);
-    void line(QRgb* out, const QRgb* coverage, int count) const;
+    // Inlined into the caller's loop over a cell's lines, so the blend stays in registers.
+    [[gnu::always_inline]] inline void line(QRgb* out, const QRgb* coverage, int count) const;
 
   private:
     QRgb foreground_, background_;
@@ -35,7 +36,7 @@ class CoverageBlender {
     // bg + floor((rise * c + 127) / 255) - floor(max(fall * c - 127, 0) / 255) where rise and
     // fall are d's positive and negative parts: all of it in unsigned 16-bit lanes.
     __m128i bg16_, rise_, fall_, fg_;
-    void four(QRgb* out, const QRgb* coverage) const;
+    [[gnu::always_inline]] inline void four(QRgb* out, const QRgb* coverage) const;
 #endif
 };
 
