@@ -87,29 +87,65 @@ int main(int argc, char** argv) {
         t->feed(image);
         return t;
     };
-    quorlex::terminal::TerminalRenderer renderer(
-        quorlex::terminal::TerminalRenderer::defaultFont(12));
-    const QSizeF cell = renderer.cellSize();
-    QImage target(static_cast<int>(cell.width() * 200) + 1,
-                  static_cast<int>(cell.height() * 60) + 1, QImage::Format_RGB32);
-    target.fill(Qt::black);  // its pages are touched before the clock starts
-    auto timed = [&](const char* name, const quorlex::term::Terminal& t) {
-        auto start = std::chrono::steady_clock::now();
-        {
-            QPainter painter(&target);
-            renderer.paintRows(painter, t, 0, 59, std::nullopt, {});
+    // Paints with a fresh renderer at `points`, timing each paint.
+    struct Timed {
+        quorlex::terminal::TerminalRenderer renderer;
+        QImage target;
+        explicit Timed(int points)
+            : renderer(quorlex::terminal::TerminalRenderer::defaultFont(points)),
+              target(static_cast<int>(renderer.cellSize().width() * 200) + 1,
+                     static_cast<int>(renderer.cellSize().height() * 60) + 1,
+                     QImage::Format_RGB32) {
+            target.fill(Qt::black);  // its pages are touched before the clock starts
         }
-        std::printf("%s: %.2f ms\n", name,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count());
+        void operator()(const std::string& name, const quorlex::term::Terminal& t) {
+            auto start = std::chrono::steady_clock::now();
+            {
+                QPainter painter(&target);
+                renderer.paintRows(painter, t, 0, 59, std::nullopt, {});
+            }
+            std::printf("%s: %.2f ms\n", name.c_str(),
+                        std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - start)
+                            .count());
+        }
     };
+    Timed timed(12);
     auto first = picture(0);
     timed("truecolor_200x60_12pt_first_paint", *first);
     for (unsigned shift = 1; shift <= 4; ++shift) {
         auto next = picture(shift);
-        timed(("truecolor_200x60_12pt_new_colours_" + std::to_string(shift)).c_str(), *next);
+        timed("truecolor_200x60_12pt_new_colours_" + std::to_string(shift), *next);
         if (shift == 4) timed("truecolor_200x60_12pt_repaint", *next);
+    }
+
+    // Text at the app's size, every word in its own true colour: painted three times (its
+    // pictures are made the second time), then recoloured in colours never seen.
+    auto text = [&](unsigned shift) {
+        auto t = std::make_unique<quorlex::term::Terminal>(options);
+        std::mt19937 words_rng(11);
+        std::string bytes = "\x1b[H";
+        for (unsigned row = 1; row <= 60; ++row) {
+            bytes += "\x1b[" + std::to_string(row) + ";1H";
+            for (unsigned col = 0; col < 190;) {
+                const unsigned hue = words_rng() % 256;
+                bytes += "\x1b[38;2;" + std::to_string(hue) + ";" + std::to_string(row * 4) + ";" +
+                         std::to_string((hue + shift * 41) % 256) + "m";
+                std::string word = words[words_rng() % std::size(words)];
+                bytes += word + " ";
+                col += static_cast<unsigned>(word.size()) + 1;
+            }
+        }
+        t->feed(bytes);
+        return t;
+    };
+    Timed timedText(19);
+    auto plain = text(0);
+    for (const char* paint : {"first_paint", "second_paint", "repaint"})
+        timedText(std::string("truecolor_text_200x60_19pt_") + paint, *plain);
+    for (unsigned shift = 1; shift <= 3; ++shift) {
+        auto next = text(shift);
+        timedText("truecolor_text_200x60_19pt_new_colours_" + std::to_string(shift), *next);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Row painting.
 #include "terminal/TerminalRenderer.hpp"
 
+#include "terminal/CoverageBlend.hpp"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -27,7 +29,8 @@ QRgb blend(QRgb a, QRgb b, double t) {
     return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
 }
 
-// A cell's row of pixels is a few dozen bytes: copied inline, not by a library call per row.
+// A cell's row of pixels is a few dozen bytes: copied and filled inline, not by a library call
+// per row.
 void copyPixels(QRgb* out, const QRgb* in, int count) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -36,6 +39,13 @@ void copyPixels(QRgb* out, const QRgb* in, int count) {
         std::memcpy(out + i, four, sizeof four);
     }
     for (; i < count; ++i) out[i] = in[i];
+}
+
+void fillPixels(QRgb* out, QRgb color, int count) {
+    int i = 0;
+    const std::uint32_t four[4] = {color, color, color, color};
+    for (; i + 4 <= count; i += 4) std::memcpy(out + i, four, sizeof four);
+    for (; i < count; ++i) out[i] = color;
 }
 
 // Within the device's clip, or there is none.
@@ -96,6 +106,7 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     poolUsed_ = 0;
     maskIndex_.clear();
     maskPixels_.clear();
+    maskLines_.clear();
 }
 
 std::size_t TerminalRenderer::PictureIndex::hash(const PictureKey& key) {
@@ -109,24 +120,26 @@ TerminalRenderer::PictureIndex::PictureIndex(std::size_t capacity) {
     slots_.assign(size, Slot{});
 }
 
-const TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
-    const PictureKey& key) const {
+TerminalRenderer::PictureIndex::Entry* TerminalRenderer::PictureIndex::find(
+    const PictureKey& key) {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
+        Slot& slot = slots_[i];
         if (slot.entry.at == none) return nullptr;
         if (slot.key == key) return &slot.entry;
     }
 }
 
 bool TerminalRenderer::PictureIndex::insert(const PictureKey& key, Entry entry) {
-    // At most half full, so every probe ends at an empty slot soon.
-    if (used_ >= capacity()) return false;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash(key) & mask;
     while (slots_[i].entry.at != none && !(slots_[i].key == key)) i = (i + 1) & mask;
-    if (slots_[i].entry.at == none) ++used_;
+    if (slots_[i].entry.at == none) {
+        // At most half full, so every probe ends at an empty slot soon.
+        if (used_ >= capacity()) return false;
+        ++used_;
+    }
     slots_[i] = Slot{key, entry};
     return true;
 }
@@ -164,17 +177,16 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const term::Attributes& a,
     return colors;
 }
 
-TerminalRenderer::Mask TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
-                                                  unsigned width) {
+const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::Style style,
+                                                         unsigned width) {
     const std::uint64_t key = (std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1);
-    if (auto it = maskIndex_.find(key); it != maskIndex_.end())
-        return Mask{maskPixels_.data() + it->second.at, it->second.ink};
+    if (auto it = maskIndex_.find(key); it != maskIndex_.end()) return it->second;
     const int w = static_cast<int>(width) * cellWidthPx_;
-    QImage mask(w, cellHeightPx_, QImage::Format_RGB32);
-    mask.fill(Qt::black);
-    mask.setDevicePixelRatio(dpr_);
+    QImage image(w, cellHeightPx_, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setDevicePixelRatio(dpr_);
     {
-        QPainter painter(&mask);
+        QPainter painter(&image);
         QGlyphRun run;
         run.setRawFont(glyphs_.rawFont(style));
         run.setGlyphIndexes({glyph});
@@ -182,67 +194,86 @@ TerminalRenderer::Mask TerminalRenderer::glyphMask(quint32 glyph, GlyphCache::St
         painter.setPen(Qt::white);
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
-    const std::size_t at = maskPixels_.size();
-    maskPixels_.resize(at + static_cast<std::size_t>(w) * cellHeightPx_);
-    Ink ink{cellHeightPx_, 0};
+    Mask mask{maskPixels_.size(), maskLines_.size(), Ink{cellHeightPx_, 0}, false};
+    maskPixels_.resize(mask.at + static_cast<std::size_t>(w) * cellHeightPx_);
+    auto coverOf = [](QRgb m) {
+        m &= 0xFFFFFFu;
+        return m == 0 ? Cover::None : m == 0xFFFFFFu ? Cover::Full : Cover::Partial;
+    };
+    int edged = 0;  // lines with more than two fills and an edge pixel
     for (int y = 0; y < cellHeightPx_; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        const auto into = maskPixels_.begin() + static_cast<std::ptrdiff_t>(at) +
-                          static_cast<std::ptrdiff_t>(y) * w;
-        std::copy(line, line + w, into);
-        if (std::any_of(into, into + w, [](QRgb m) { return (m & 0xFFFFFFu) != 0; })) {
-            ink.top = std::min(ink.top, y);
-            ink.bottom = y + 1;
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::copy(line, line + w,
+                  maskPixels_.begin() + static_cast<std::ptrdiff_t>(mask.at) +
+                      static_cast<std::ptrdiff_t>(y) * w);
+        int runs = 0, partial = 0;
+        bool none = true, full = true;
+        for (int x = 0; x < w; ++x) {
+            const Cover cover = coverOf(line[x]);
+            if (x == 0 || cover != coverOf(line[x - 1])) ++runs;
+            partial += cover == Cover::Partial;
+            none = none && cover == Cover::None;
+            full = full && cover == Cover::Full;
+        }
+        maskLines_.push_back(none ? Cover::None : full ? Cover::Full : Cover::Partial);
+        if (partial > 1 || runs > 3) ++edged;
+        if (!none) {
+            mask.ink.top = std::min(mask.ink.top, y);
+            mask.ink.bottom = y + 1;
         }
     }
-    if (ink.bottom == 0) ink = Ink{};
-    maskIndex_.emplace(key, MaskEntry{at, ink});
-    return Mask{maskPixels_.data() + at, ink};
+    // Lines of fills cost no more than copying a picture of them: a block element or a rule,
+    // whose edges may fall between pixels.
+    mask.direct = edged <= 2;
+    if (mask.ink.bottom == 0) mask.ink = Ink{};
+    return maskIndex_.emplace(key, mask).first->second;
+}
+
+void TerminalRenderer::coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first,
+                                  int last, int width, QRgb foreground, QRgb background) const {
+    const CoverageBlender blender(foreground, background);
+    const auto w = static_cast<std::size_t>(width);
+    const QRgb* coverage = maskPixels_.data() + mask.at + static_cast<std::size_t>(first) * w;
+    const Cover* cover = maskLines_.data() + mask.lines + first;
+    for (int y = first; y < last; ++y, out += stride, coverage += w, ++cover) {
+        if (*cover == Cover::Partial) blender.line(out, coverage, width);
+        else fillPixels(out, *cover == Cover::Full ? foreground : background, width);
+    }
 }
 
 TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::Style style,
                                                     unsigned width, QRgb foreground,
                                                     QRgb background) {
     const int w = static_cast<int>(width) * cellWidthPx_;
+    const Mask& mask = glyphMask(glyph, style, width);
+    const Span direct{nullptr, &mask, background, foreground, w, mask.ink.top, mask.ink.bottom};
+    // True-colour pictures drawn in block elements never fill the pool.
+    if (mask.direct) return direct;
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
-    if (const PictureIndex::Entry* kept = pictureIndex_.find(key))
-        return Span{pool_.get() + kept->at, Span::none, background, w, kept->ink.top,
-                    kept->ink.bottom};
-    // A new colour pair costs a blend of the glyph's coverage, never a rasterisation: screens
-    // of true colour (pictures drawn with half blocks) paint as fast the first time.
-    const Mask glyphCoverage = glyphMask(glyph, style, width);
-    const Ink ink = glyphCoverage.ink;
-    // Only the lines with ink are kept: the rest of the cell is its background, filled.
-    const QRgb* mask = glyphCoverage.pixels + static_cast<std::size_t>(ink.top) * w;
-    const std::size_t count = static_cast<std::size_t>(w) * (ink.bottom - ink.top);
-    // A full pool is never grown within a paint (the paint after starts it over): this
-    // picture is blended for this row only.
-    const bool keep = poolUsed_ + count <= kPicturePixelBudget + kPoolSlack &&
-                      pictureIndex_.size() < pictureIndex_.capacity();
-    const std::size_t at = keep ? poolUsed_ : scratch_.size();
-    if (keep) poolUsed_ += count;
-    else scratch_.resize(at + count);
-    QRgb* out = keep ? pool_.get() + at : scratch_.data() + at;
-    auto mix = [](int bg, int fg, int coverage) { return bg + ((fg - bg) * coverage + 127) / 255; };
-    const int fr = qRed(foreground), fg = qGreen(foreground), fb = qBlue(foreground);
-    const int br = qRed(background), bgg = qGreen(background), bb = qBlue(background);
-    for (std::size_t i = 0; i < count; ++i) {
-        const QRgb m = mask[i] & 0xFFFFFFu;
-        // Most of a glyph is either untouched or fully covered.
-        if (m == 0) {
-            out[i] = background;
-            continue;
-        }
-        if (m == 0xFFFFFFu) {
-            out[i] = foreground;
-            continue;
-        }
-        out[i] = qRgb(mix(br, fr, qRed(m)), mix(bgg, fg, qGreen(m)), mix(bb, fb, qBlue(m)));
+    PictureIndex::Entry* kept = pictureIndex_.find(key);
+    if (kept && kept->at != PictureIndex::seenOnce)
+        return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
+                    kept->ink.top, kept->ink.bottom};
+    // A pair seen for the first time is blended as the row is written: colours that change
+    // every frame (an animation) never cost a picture. The second time it is kept.
+    if (!kept) {
+        pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
+        return direct;
     }
-    if (!keep) return Span{nullptr, at, background, w, ink.top, ink.bottom};
-    pictureIndex_.insert(key, PictureIndex::Entry{at, ink});
-    return Span{out, Span::none, background, w, ink.top, ink.bottom};
+    // Only the lines with ink are kept: the rest of the cell is its background, filled. A full
+    // pool is never grown within a paint (the paint after starts it over).
+    const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);
+    if (poolUsed_ + count > kPicturePixelBudget + kPoolSlack ||
+        madeThisPaint_ + count > kNewPicturePixelsPerPaint)
+        return direct;
+    madeThisPaint_ += count;
+    QRgb* const out = pool_.get() + poolUsed_;
+    *kept = PictureIndex::Entry{poolUsed_, mask.ink};
+    poolUsed_ += count;
+    coverLines(out, static_cast<std::size_t>(w), mask, mask.ink.top, mask.ink.bottom, w,
+               foreground, background);
+    return Span{out, nullptr, background, foreground, w, mask.ink.top, mask.ink.bottom};
 }
 
 TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
@@ -264,27 +295,31 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
         }
     }
     if (glyph == 0)
-        return Span{nullptr, Span::none, colors.background, static_cast<int>(width) * cellWidthPx_,
-                    0, 0};
+        return Span{nullptr, nullptr, colors.background, colors.foreground,
+                    static_cast<int>(width) * cellWidthPx_, 0, 0};
     return cellPicture(glyph, style, width, colors.foreground, colors.background);
 }
 
-// Line by line across the row, so the image is written in address order; each cell's
-// picture line is read from where the line above it left off.
+// Cell by cell across the row, all of a cell's lines at once: a cell in colours of its own sets
+// its blend up once.
 void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
-    for (Span& span : spans_)
-        if (!span.picture && span.scratchAt != Span::none)
-            span.picture = scratch_.data() + span.scratchAt;
-    for (int py = 0; py < cellHeightPx_; ++py, out += stride) {
-        QRgb* to = out;
-        for (const Span& span : spans_) {
-            if (span.picture && py >= span.inkTop && py < span.inkBottom)
-                copyPixels(to, span.picture + static_cast<std::size_t>(py - span.inkTop) * span.width,
-                           span.width);
-            else
-                std::fill_n(to, span.width, span.fill);
-            to += span.width;
+    for (const Span& span : spans_) {
+        if (span.mask) {
+            coverLines(out, stride, *span.mask, 0, cellHeightPx_, span.width, span.foreground,
+                       span.fill);
+        } else {
+            QRgb* to = out;
+            const QRgb* picture = span.picture;
+            for (int py = 0; py < cellHeightPx_; ++py, to += stride) {
+                if (picture && py >= span.inkTop && py < span.inkBottom) {
+                    copyPixels(to, picture, span.width);
+                    picture += span.width;
+                } else {
+                    fillPixels(to, span.fill, span.width);
+                }
+            }
         }
+        out += span.width;
     }
 }
 
@@ -335,7 +370,9 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (maskPixels_.size() > kPicturePixelBudget) {
         maskIndex_.clear();
         maskPixels_.clear();
+        maskLines_.clear();
     }
+    madeThisPaint_ = 0;
     fallbacks_.clear();
     decorations_.clear();
 
@@ -362,7 +399,6 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
         const term::Line* line = terminal.visibleLine(r);
         if (!line) continue;
         const qreal y = r * ch;
-        scratch_.clear();
         spans_.clear();
         const term::Attributes* resolved = nullptr;
         Colors runColors{};

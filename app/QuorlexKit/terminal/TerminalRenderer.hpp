@@ -1,8 +1,10 @@
-// Paints rows of a terminal with Qt. Cells are sized in whole device pixels, and a cell's
-// picture (glyph, style and both colours) is rasterised once and kept: a row is composed by
-// copying those pictures into the painter's image where it can take them as they are, else into
-// one row image, drawn in one call. Glyphs the font lacks,
-// decorations, the cursor and the input method's preedit text are painted over the rows.
+// Paints rows of a terminal with Qt. Cells are sized in whole device pixels. A glyph's coverage
+// is rasterised once; a cell's picture (glyph, style and both colours) is blended from it and
+// kept once the pair is painted a second time, and a pair seen once, or a glyph of plain fills,
+// is blended from the coverage as its row is written. A row is composed into the painter's image
+// where it can take the pixels as they are, else into one row image, drawn in one call. Glyphs
+// the font lacks, decorations, the cursor and the input method's preedit text are painted over
+// the rows.
 #pragma once
 
 #include <QColor>
@@ -68,6 +70,10 @@ class TerminalRenderer {
     static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
     // Room a paint is sure to find in the pool once it has started over.
     static constexpr std::size_t kPoolSlack = std::size_t{1} << 16;
+    // Pixels of new pictures one paint makes, so no paint pays for a screen of them (and the
+    // pool's first pages) at once; the rest are blended as their rows are written, and kept in
+    // a later paint.
+    static constexpr std::size_t kNewPicturePixelsPerPaint = kPicturePixelBudget / 16;
     // Cell pictures kept before the cache starts over: more than a screen of 200x60 cells in
     // colours never seen.
     static constexpr std::size_t kMaxPictures = std::size_t{1} << 15;
@@ -81,19 +87,25 @@ class TerminalRenderer {
     struct Ink {
         int top = 0, bottom = 0;
     };
+    // What a line of a glyph's coverage holds: nothing, full cover, or edges to blend.
+    enum class Cover : std::uint8_t { None, Full, Partial };
+    // A glyph's coverage by offsets into maskPixels_ and maskLines_ (which may grow while a row
+    // is composed).
     struct Mask {
-        const QRgb* pixels;
+        std::size_t at = 0;     // its pixels, a line of `width` cells per cell line
+        std::size_t lines = 0;  // its lines' Cover
         Ink ink;
-    };
-    struct MaskEntry {
-        std::size_t at;
-        Ink ink;
+        // Mostly plain fills (block elements, rules): composed from the coverage as fast as a
+        // picture is copied.
+        bool direct = false;
     };
     // Offsets of cell pictures by key, open addressing over a power-of-two table: a lookup is
     // mostly one probe into one array, which a screen of 12000 cells does every paint.
     class PictureIndex {
       public:
         static constexpr std::size_t none = ~std::size_t{0};
+        // The key was painted once, without a picture.
+        static constexpr std::size_t seenOnce = none - 1;
         struct Entry {
             std::size_t at = none;
             Ink ink;
@@ -101,8 +113,8 @@ class TerminalRenderer {
         // A table for `capacity` entries, allocated and touched here, never grown: a paint
         // never waits for memory.
         explicit PictureIndex(std::size_t capacity);
-        const Entry* find(const PictureKey& key) const;
-        // False when the table is full.
+        Entry* find(const PictureKey& key);
+        // Adds or replaces; false when the key is new and the table full.
         bool insert(const PictureKey& key, Entry entry);
         // Keeps the table's memory.
         void clear();
@@ -140,14 +152,14 @@ class TerminalRenderer {
         std::uint8_t flags;  // Strike and Overline of Attributes
         QRgb color;
     };
-    // A cell's pixels in a row being composed: a kept picture, one blended into `scratch_` for
-    // this row, or a plain fill of the background.
+    // A cell's pixels in a row being composed: a kept picture, its glyph's coverage blended
+    // with its colours as the row is written, or a plain fill of the background.
     struct Span {
-        static constexpr std::size_t none = ~std::size_t{0};
         const QRgb* picture = nullptr;
-        std::size_t scratchAt = none;
-        QRgb fill = 0;
-        int width = 0;  // in device pixels
+        const Mask* mask = nullptr;  // in maskIndex_, which keeps it while a paint lasts
+        QRgb fill = 0;        // the background
+        QRgb foreground = 0;  // for a mask
+        int width = 0;        // in device pixels
         // The picture holds only these lines of the cell; the rest are the fill.
         int inkTop = 0, inkBottom = 0;
     };
@@ -159,8 +171,12 @@ class TerminalRenderer {
 
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
-    Mask glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
-    // The pixels of one cell picture, lines of `width` cells from its first line with ink.
+    const Mask& glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
+    // Lines [first, last) of a glyph's coverage in its colours, `stride` pixels apart in `out`.
+    void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last,
+                    int width, QRgb foreground, QRgb background) const;
+    // A cell's glyph in its colours: a picture kept from an earlier paint, one made now for a
+    // pair painted before, else the coverage itself.
     Span cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
                      QRgb background);
     // What a cell puts in its row; a glyph the font lacks is noted as a fallback.
@@ -184,9 +200,10 @@ class TerminalRenderer {
     // Cell pictures, kPicturePixelBudget and the slack.
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
-    std::unordered_map<std::uint64_t, MaskEntry> maskIndex_;  // into maskPixels_
+    std::size_t madeThisPaint_ = 0;  // pixels of pictures made in the current paint
+    std::unordered_map<std::uint64_t, Mask> maskIndex_;
     std::vector<QRgb> maskPixels_;
-    std::vector<QRgb> scratch_;  // pictures of this row that did not fit in the pool
+    std::vector<Cover> maskLines_;
     std::vector<Span> spans_;    // the row being composed
     QImage row_;
     std::vector<Fallback> fallbacks_;

@@ -121,6 +121,76 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     EXPECT_EQ(differing, 0);
 }
 
+// Text and half blocks, each cell its own true-colour pair, foregrounds from `fg` and
+// backgrounds from `bg`, but for the first `kept` cells of every row, in the pair of 0 and 0.
+std::unique_ptr<quorlex::term::Terminal> trueColourScreen(unsigned fg, unsigned bg,
+                                                          unsigned kept = 0) {
+    quorlex::term::TerminalOptions options;
+    options.cols = 16;
+    options.rows = 4;
+    auto terminal = std::make_unique<quorlex::term::Terminal>(options);
+    std::string bytes;
+    for (unsigned row = 0; row < 4; ++row) {
+        bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (unsigned col = 0; col < 16; ++col) {
+            const auto channel = [&](unsigned base, unsigned shift) {
+                return std::to_string((base + (col < kept ? 0 : shift) * 37) % 256);
+            };
+            bytes += "\x1b[0;" + std::string(row == 2 ? "2;" : row == 3 ? "1;" : "") + "38;2;" +
+                     channel(col * 15, fg) + ";" + channel(row * 60, fg) + ";" + channel(200, fg) +
+                     ";48;2;" + channel(255 - col * 15, bg) + ";" + channel(30, bg) + ";" +
+                     channel(row * 40, bg) + "m";
+            bytes += row == 0 ? std::string("\xe2\x96\x80") : std::string(1, "agent|_bj@W"[col % 11]);
+        }
+    }
+    terminal->feed(bytes);
+    return terminal;
+}
+
+// Pairs painted from the coverage the first time, from a picture made the second time and from
+// the kept picture after, alone or side by side in a row, give the very same pixels, and a kept
+// picture is never taken for a pair that shares one of its colours; a fresh renderer is the
+// reference.
+TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
+    app();
+    for (qreal ratio : {1.0, 2.0}) {
+        auto paint = [&](TerminalRenderer& renderer, const quorlex::term::Terminal& terminal) {
+            const QSizeF cell = renderer.cellSize();
+            QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 16 * ratio)),
+                               static_cast<int>(std::ceil(cell.height() * 4 * ratio))),
+                         QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::magenta);
+            QPainter painter(&image);
+            renderer.paintRows(painter, terminal, 0, 3, std::nullopt, {});
+            return image;
+        };
+        auto fresh = [&](const quorlex::term::Terminal& terminal) {
+            TerminalRenderer renderer;
+            renderer.setFont(TerminalRenderer::defaultFont(12), ratio);
+            return paint(renderer, terminal);
+        };
+        TerminalRenderer renderer;
+        renderer.setFont(TerminalRenderer::defaultFont(12), ratio);
+        const auto first = trueColourScreen(0, 0);
+        const QImage reference = fresh(*first);
+        for (int time = 1; time <= 3; ++time)
+            EXPECT_EQ(paint(renderer, *first), reference) << "ratio " << ratio << " paint " << time;
+        const struct {
+            unsigned fg, bg, kept;
+        } screens[] = {{1, 1, 8}, {1, 1, 0}, {0, 2, 0}, {3, 0, 0}};
+        for (const auto& s : screens) {
+            const auto next = trueColourScreen(s.fg, s.bg, s.kept);
+            const QImage expected = fresh(*next);
+            EXPECT_NE(expected, reference);
+            for (int time = 1; time <= 2; ++time) {
+                EXPECT_EQ(paint(renderer, *next), expected)
+                    << "ratio " << ratio << " screen " << s.fg << s.bg << s.kept << " paint " << time;
+            }
+        }
+    }
+}
+
 // The pixels of one cell of a one-row screen showing `text`.
 QImage cellImage(const std::string& text) {
     quorlex::term::TerminalOptions options;

@@ -1,0 +1,99 @@
+// A glyph's coverage, drawn white on black (a coverage per colour channel), in a foreground over
+// a background. A pixel and a line give the very same colours, so a cell blended as its row is
+// written matches its kept picture.
+#pragma once
+
+#include <QRgb>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorlex::terminal {
+
+inline QRgb blendCoverage(QRgb coverage, QRgb foreground, QRgb background) {
+    coverage &= 0xFFFFFFu;
+    // Most of a glyph is either untouched or fully covered.
+    if (coverage == 0) return background;
+    if (coverage == 0xFFFFFFu) return foreground;
+    auto mix = [](int bg, int fg, int c) { return bg + ((fg - bg) * c + 127) / 255; };
+    return qRgb(mix(qRed(background), qRed(foreground), qRed(coverage)),
+                mix(qGreen(background), qGreen(foreground), qGreen(coverage)),
+                mix(qBlue(background), qBlue(foreground), qBlue(coverage)));
+}
+
+// Lines of coverage in one pair of colours, four pixels at a time where the processor offers it.
+class CoverageBlender {
+  public:
+    CoverageBlender(QRgb foreground, QRgb background);
+    // Inlined into the caller's loop over a cell's lines, so the blend stays in registers.
+    [[gnu::always_inline]] inline void line(QRgb* out, const QRgb* coverage, int count) const;
+
+  private:
+    QRgb foreground_, background_;
+#if defined(__SSE2__)
+    // Per channel, bg + (d * c + 127) / 255 rounded toward zero, with d = fg - bg, is
+    // bg + floor((rise * c + 127) / 255) - floor(max(fall * c - 127, 0) / 255) where rise and
+    // fall are d's positive and negative parts: all of it in unsigned 16-bit lanes.
+    __m128i bg16_, rise_, fall_, fg_;
+    [[gnu::always_inline]] inline void four(QRgb* out, const QRgb* coverage) const;
+#endif
+};
+
+#if defined(__SSE2__)
+inline CoverageBlender::CoverageBlender(QRgb foreground, QRgb background)
+    : foreground_(foreground), background_(background) {
+    const __m128i zero = _mm_setzero_si128();
+    auto wide = [&](QRgb c) {
+        return _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(c)), zero);
+    };
+    const __m128i fg16 = wide(foreground);
+    bg16_ = wide(background);
+    rise_ = _mm_subs_epu16(fg16, bg16_);
+    fall_ = _mm_subs_epu16(bg16_, fg16);
+    fg_ = _mm_set1_epi32(static_cast<int>(foreground));
+}
+
+inline void CoverageBlender::four(QRgb* out, const QRgb* coverage) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+    // floor(x / 255) for x up to 65152.
+    auto by255 = [&](__m128i x) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    auto two = [&](__m128i c) {
+        const __m128i up = by255(_mm_add_epi16(_mm_mullo_epi16(rise_, c), half));
+        const __m128i down = by255(_mm_subs_epu16(_mm_mullo_epi16(fall_, c), half));
+        return _mm_sub_epi16(_mm_add_epi16(bg16_, up), down);
+    };
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage));
+    const __m128i mixed = _mm_or_si128(
+        _mm_packus_epi16(two(_mm_unpacklo_epi8(c, zero)), two(_mm_unpackhi_epi8(c, zero))),
+        _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    // A fully covered pixel is the foreground as it is.
+    const __m128i full = _mm_cmpeq_epi32(_mm_and_si128(c, rgb), rgb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(full, fg_), _mm_andnot_si128(full, mixed)));
+}
+
+inline void CoverageBlender::line(QRgb* out, const QRgb* coverage, int count) const {
+    if (count < 4) {
+        for (int i = 0; i < count; ++i) out[i] = blendCoverage(coverage[i], foreground_, background_);
+        return;
+    }
+    int i = 0;
+    for (; i + 4 <= count; i += 4) four(out + i, coverage + i);
+    // The last few again with the ones before them: the same pixels, written twice.
+    if (i < count) four(out + count - 4, coverage + count - 4);
+}
+#else
+inline CoverageBlender::CoverageBlender(QRgb foreground, QRgb background)
+    : foreground_(foreground), background_(background) {}
+
+inline void CoverageBlender::line(QRgb* out, const QRgb* coverage, int count) const {
+    for (int i = 0; i < count; ++i) out[i] = blendCoverage(coverage[i], foreground_, background_);
+}
+#endif
+
+}  // namespace quorlex::terminal
