@@ -108,7 +108,7 @@ void BoardRecordDetail::refresh() {
         column->insertWidget(at, part);
         delete threadPart_;
         threadPart_ = part;
-        if (activity_) activity_->setDetail(thread ? std::optional(*thread) : std::nullopt);
+        if (activity_) activity_->setThreadRoot(thread ? std::optional(thread->root) : std::nullopt);
         return;
     }
     shown_ = std::move(now);
@@ -224,16 +224,16 @@ QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
 
 QWidget* BoardRecordDetail::taskActivity(const BoardEntry& entry, QWidget* page) {
     const BoardThreadReadResult* thread = board_.selectedThread();
-    const auto detail = thread ? std::optional(*thread) : std::nullopt;
+    const auto root = thread ? std::optional(thread->root) : std::nullopt;
     // The same task keeps its view, and with it the agent updates it has read.
     if (activity_ && activity_->entry().id == entry.id) {
         activity_->setParent(page);
         activity_->show();  // a new parent hides it
         activity_->setEntry(entry);
-        activity_->setDetail(detail);
+        activity_->setThreadRoot(root);
     } else {
         delete activity_;
-        activity_ = new BoardTaskActivityView(board_.app(), entry, detail, page);
+        activity_ = new BoardTaskActivityView(board_.app(), entry, root, page);
     }
     return activity_;
 }

@@ -31,10 +31,10 @@ QString momentText(std::int64_t seconds) {
 
 }  // namespace
 
-std::optional<ImportedTaskReceipt> effectiveReceipt(const BoardEntry& entry, const BoardThreadReadResult* detail) {
+std::optional<ImportedTaskReceipt> effectiveReceipt(const BoardEntry& entry, const BoardMessageDetail* read) {
     auto own = ImportedTaskReceipt::of(entry);
-    if (!detail) return own;
-    const BoardMessageDetail& root = detail->root;
+    if (!read) return own;
+    const BoardMessageDetail& root = *read;
     if (root.id != entry.id || root.channel != entry.channel ||
         label(root.labels, "quor_id") != label(entry.labels, "quor_id"))
         return own;
@@ -80,9 +80,9 @@ BoardRecordedActivity::BoardRecordedActivity(QWidget* parent) : QWidget(parent) 
     hide();
 }
 
-void BoardRecordedActivity::display(const BoardEntry& entry, const BoardThreadReadResult* detail,
+void BoardRecordedActivity::display(const BoardEntry& entry, const BoardMessageDetail* root,
                                  const std::vector<DeviceSummary>& devices) {
-    auto next = RecordedActivity::of(effectiveReceipt(entry, detail), boardDeviceNames(devices, {entry}));
+    auto next = RecordedActivity::of(effectiveReceipt(entry, root), boardDeviceNames(devices, {entry}));
     if (drawn_ && next == shown_) return;
     drawn_ = true;
     shown_ = std::move(next);

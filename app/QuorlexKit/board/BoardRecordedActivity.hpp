@@ -22,7 +22,7 @@ namespace quorlex::board {
 
 // The entry's receipt, or the thread root's when the root is the same record (id, channel
 // and "quor_id") and its receipt is at least as recent.
-std::optional<ImportedTaskReceipt> effectiveReceipt(const BoardEntry& entry, const BoardThreadReadResult* detail);
+std::optional<ImportedTaskReceipt> effectiveReceipt(const BoardEntry& entry, const BoardMessageDetail* root);
 
 struct RecordedActivity {
     struct Row {
@@ -45,8 +45,9 @@ class BoardRecordedActivity : public QWidget {
     static constexpr int shownAttempts = 5;
 
     explicit BoardRecordedActivity(QWidget* parent = nullptr);
-    // Draws the section for the entry, the thread read for it (if any) and the daemon's devices.
-    void display(const BoardEntry& entry, const BoardThreadReadResult* detail, const std::vector<DeviceSummary>& devices);
+    // Draws the section for the entry, the root of the thread read for it (if any) and the
+    // daemon's devices.
+    void display(const BoardEntry& entry, const BoardMessageDetail* root, const std::vector<DeviceSummary>& devices);
     const std::optional<RecordedActivity>& shown() const { return shown_; }
 
   private:

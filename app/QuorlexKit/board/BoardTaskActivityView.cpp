@@ -31,11 +31,11 @@ struct BoardTaskActivityView::Cancel {
 };
 
 BoardTaskActivityView::BoardTaskActivityView(store::QuorAppStore& store, store::BoardEntry entry,
-                                             std::optional<BoardThreadReadResult> detail, QWidget* parent)
+                                             std::optional<BoardMessageDetail> root, QWidget* parent)
     : QWidget(parent),
       store_(store),
       entry_(std::move(entry)),
-      detail_(std::move(detail)),
+      threadRoot_(std::move(root)),
       cancel_(std::make_unique<Cancel>()) {
     setObjectName(QStringLiteral("taskActivity"));
     column_ = new QVBoxLayout(this);
@@ -61,9 +61,9 @@ void BoardTaskActivityView::setEntry(store::BoardEntry entry) {
     refresh();
 }
 
-void BoardTaskActivityView::setDetail(std::optional<BoardThreadReadResult> detail) {
-    if (detail == detail_) return;
-    detail_ = std::move(detail);
+void BoardTaskActivityView::setThreadRoot(std::optional<BoardMessageDetail> root) {
+    if (root == threadRoot_) return;
+    threadRoot_ = std::move(root);
     refresh();
 }
 
@@ -79,7 +79,7 @@ const store::BoardManagedAttempt* BoardTaskActivityView::proof() const {
 }
 
 void BoardTaskActivityView::refresh() {
-    recorded_->display(entry_, detail_ ? &*detail_ : nullptr, store_.snapshot().devices);
+    recorded_->display(entry_, threadRoot_ ? &*threadRoot_ : nullptr, store_.snapshot().devices);
     if (lookup() != watchKey_) restartWatch();
     const store::BoardManagedAttempt* held = proof();
     // Only a record that proves the work keeps the readout ticking.

@@ -37,14 +37,14 @@ class BoardTaskActivityView : public QWidget {
     // The demo workspace has no long poll: while its task is worked, its state is read again.
     static constexpr int demoReadMs = 3000;
 
-    // `detail` is the task's thread as the record pane read it, if it has.
+    // `root` is the root of the task's thread as the record pane read it, if it has.
     BoardTaskActivityView(store::QuorAppStore& store, store::BoardEntry entry,
-                          std::optional<BoardThreadReadResult> detail = std::nullopt, QWidget* parent = nullptr);
+                          std::optional<BoardMessageDetail> root = std::nullopt, QWidget* parent = nullptr);
     ~BoardTaskActivityView() override;
 
     const store::BoardEntry& entry() const { return entry_; }
     void setEntry(store::BoardEntry entry);
-    void setDetail(std::optional<BoardThreadReadResult> detail);
+    void setThreadRoot(std::optional<BoardMessageDetail> root);
     // The agent updates block, while the task has a worker.
     BoardWorkerUpdates* workerUpdates() const { return updates_; }
     BoardRecordedActivity& recordedActivity() const { return *recorded_; }
@@ -65,7 +65,7 @@ class BoardTaskActivityView : public QWidget {
 
     store::QuorAppStore& store_;
     store::BoardEntry entry_;
-    std::optional<BoardThreadReadResult> detail_;
+    std::optional<BoardMessageDetail> threadRoot_;
     std::optional<Managed> managed_;
     std::optional<std::optional<store::BoardManagedLookup>> watchKey_;
     std::uint64_t watchSerial_ = 0;

@@ -172,21 +172,21 @@ TEST(RecordedActivity, TheThreadRootsReceiptWinsWhenItIsTheSameRecordAndAsRecent
         return read;
     };
     const auto revisionOf = [&](const BoardThreadReadResult& read) {
-        const auto r = effectiveReceipt(entry, &read);
+        const auto r = effectiveReceipt(entry, &read.root);
         return r ? r->revision : -1;
     };
     EXPECT_EQ(effectiveReceipt(entry, nullptr)->revision, 5);
     EXPECT_EQ(revisionOf(root("5")), 5);
     const auto tie = root("5"), older = root("4");
-    EXPECT_EQ(effectiveReceipt(entry, &tie)->attempts.front().fence, 2) << "a tie goes to the thread";
-    EXPECT_EQ(effectiveReceipt(entry, &older)->attempts.front().fence, 1);
+    EXPECT_EQ(effectiveReceipt(entry, &tie.root)->attempts.front().fence, 2) << "a tie goes to the thread";
+    EXPECT_EQ(effectiveReceipt(entry, &older.root)->attempts.front().fence, 1);
     EXPECT_EQ(revisionOf(root("9", "T-2")), 5) << "another record";
     EXPECT_EQ(revisionOf(root("9", "T-1", std::nullopt)), 5) << "a root without a channel";
     EXPECT_EQ(revisionOf(root("9", "T-1", "ops")), 5);
     EXPECT_EQ(revisionOf(root("9", "T-1", "dev", "")), 5) << "one side without quor_id";
     const auto bare = imported("Move the runner", {{"project", "alpha"}, {"quor_id", "T-1"}});
     const auto read = root("1");
-    EXPECT_EQ(effectiveReceipt(bare, &read)->revision, 1) << "an entry without a receipt takes the root's";
+    EXPECT_EQ(effectiveReceipt(bare, &read.root)->revision, 1) << "an entry without a receipt takes the root's";
 }
 
 TEST(RecordedActivity, TheSectionDrawsItsRowsAndHidesWithoutThem) {
