@@ -2,9 +2,8 @@
 
 #include <ctime>
 
-#include <QDateTime>
-
 #include <QComboBox>
+#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -40,8 +40,9 @@ struct Rendered {
 };
 
 // How much of `markdown` to render next: up to the first block start `budget` bytes or more
-// past the block that follows the reused prefix, or the whole text when it has none there. Rendering up to each such end in turn, each time reusing the
-// prefix of the one before, ends as the whole text rendered at once.
+// past the block that follows the reused prefix, or the whole text when it has none there.
+// Rendering up to each such end in turn, each time reusing the prefix of the one before, ends
+// as the whole text rendered at once.
 std::size_t sliceEnd(std::string_view markdown, const std::optional<Prefix>& prefix, std::size_t budget);
 
 // Renders `markdown` over the cursor's selection, the previous rendering of the same message

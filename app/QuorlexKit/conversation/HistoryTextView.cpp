@@ -321,7 +321,7 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
         const std::size_t from = std::max(head, hidden_);
         removeRows(from - hidden_, oldEnd - hidden_);
         hidden_ = std::min(head, hidden_);
-        insertRows(std::min(head, from), newEnd);
+        insertRows(head, newEnd);
     }
     edit.endEditBlock();
     restoring_ = false;
