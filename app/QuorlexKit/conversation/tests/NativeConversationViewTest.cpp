@@ -30,6 +30,17 @@ struct Daemon {
     }
 };
 
+// A running session at a shell prompt, as the cache keys it.
+SessionSnapshot liveShell() {
+    SessionSnapshot session;
+    session.id = "s1";
+    session.startedAt = 1000;
+    session.pid = 41;
+    session.lastOutputAt = 1200;
+    session.ptyTail = "$ ";
+    return session;
+}
+
 void refused() { throw QuorRPCError::daemonError("history_unavailable", "no native history"); }
 void unreachable() { throw QuorRPCError::timeout("history"); }
 
@@ -138,12 +149,7 @@ TEST(NativeConversationView, NothingToReadShowsWhy) {
 TEST(NativeConversationView, ComingBackShowsTheConversationAsItWasLeft) {
     using Cache = ConversationPresentationCache;
     Cache cache;
-    SessionSnapshot session;
-    session.id = "s1";
-    session.startedAt = 1000;
-    session.pid = 41;
-    session.lastOutputAt = 1200;
-    session.ptyTail = "$ ";
+    const SessionSnapshot session = liveShell();
     auto frame = Cache::Frame::of(session);
     const int client = 0;
     const auto source = Cache::Source::of(&client, 1, session, "host");
@@ -243,12 +249,7 @@ TEST(NativeConversationView, TellsTheNewestPromptAndReplyTimes) {
 TEST(NativeConversationView, AFailedReadKeepsTheConversationOnlyWhileTheDaemonIsOutOfReach) {
     using Cache = ConversationPresentationCache;
     using State = NativeConversationView::ReadState;
-    SessionSnapshot session;
-    session.id = "s1";
-    session.startedAt = 1000;
-    session.pid = 41;
-    session.lastOutputAt = 1200;
-    session.ptyTail = "$ ";
+    const SessionSnapshot session = liveShell();
     const auto frame = Cache::Frame::of(session);
     const int client = 0;
     const auto source = Cache::Source::of(&client, 1, session, "host");
