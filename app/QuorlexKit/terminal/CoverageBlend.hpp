@@ -22,6 +22,16 @@ inline QRgb blendCoverage(QRgb coverage, QRgb foreground, QRgb background) {
                 mix(qBlue(background), qBlue(foreground), qBlue(coverage)));
 }
 
+// The blend below is in SSE's encoding. On a processor with AVX, registers whose upper halves
+// were left dirty (by other code, or as the system restored them) make every such instruction
+// wait on those halves, three times slower; clearing them costs a cycle.
+inline void clearUpperVectorHalves() {
+#if defined(__SSE2__) && !defined(__AVX__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) asm volatile("vzeroupper");
+#endif
+}
+
 // Lines of coverage in one pair of colours, four pixels at a time where the processor offers it.
 class CoverageBlender {
   public:
@@ -43,6 +53,7 @@ class CoverageBlender {
 #if defined(__SSE2__)
 inline CoverageBlender::CoverageBlender(QRgb foreground, QRgb background)
     : foreground_(foreground), background_(background) {
+    clearUpperVectorHalves();
     const __m128i zero = _mm_setzero_si128();
     auto wide = [&](QRgb c) {
         return _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(c)), zero);
