@@ -1,6 +1,9 @@
 // bench-terminal-paint: a full repaint of a 200x60 screen of colour-dense text (every word its
 // own 256-colour or true colour, some bold, italic and underlined, coloured backgrounds) into
-// an offscreen image. Prints "name: value unit".
+// an offscreen image. The renderer's idle work (making pictures, rasterising coverage ahead)
+// runs between paints, as the event loop gives it time in the app, and is timed apart from them.
+// Prints "name: value unit".
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +17,38 @@
 
 #include "bench/common/run_length.hpp"
 #include "terminal/TerminalRenderer.hpp"
+
+namespace {
+
+using Renderer = quorlex::terminal::TerminalRenderer;
+
+struct Idle {
+    double total = 0, slowest = 0;  // ms
+    int slices = 0;
+};
+
+// Turns of the event loop until the renderer has nothing left for idle time.
+Idle drainIdle(const Renderer& renderer) {
+    Idle idle;
+    while (renderer.hasIdleWork()) {
+        auto start = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        idle.total += ms;
+        idle.slowest = std::max(idle.slowest, ms);
+        ++idle.slices;
+    }
+    return idle;
+}
+
+void printIdle(const std::string& name, const Idle& idle) {
+    std::printf("%s_idle_total: %.2f ms\n", name.c_str(), idle.total);
+    std::printf("%s_idle_longest_turn: %.2f ms\n", name.c_str(), idle.slowest);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -54,7 +89,11 @@ int main(int argc, char** argv) {
             QPainter painter(&image);
             renderer.paintRows(painter, terminal, 0, 59, std::nullopt, {});
         };
-        for (int i = 0; i < length.pick(5, 1); ++i) paint();  // warms the glyph caches
+        // Warms the glyph caches and, in the idle time between, makes the cell pictures.
+        for (int i = 0; i < length.pick(5, 2); ++i) {
+            paint();
+            drainIdle(renderer);
+        }
         double best = 1e9, total = 0;
         const int rounds = length.pick(40, 2);
         for (int i = 0; i < rounds; ++i) {
@@ -65,6 +104,7 @@ int main(int argc, char** argv) {
                     .count();
             best = std::min(best, ms);
             total += ms;
+            drainIdle(renderer);
         }
         std::printf("full_repaint_200x60_%dpt_best: %.2f ms\n", points, best);
         std::printf("full_repaint_200x60_%dpt_mean: %.2f ms\n", points, total / rounds);
@@ -87,7 +127,8 @@ int main(int argc, char** argv) {
         t->feed(image);
         return t;
     };
-    // Paints with a fresh renderer at `points`, timing each paint.
+    // Paints with a fresh renderer at `points`, timing each paint; the idle time after a paint
+    // is timed apart.
     struct Timed {
         quorlex::terminal::TerminalRenderer renderer;
         QImage target;
@@ -98,7 +139,9 @@ int main(int argc, char** argv) {
                      QImage::Format_RGB32) {
             target.fill(Qt::black);  // its pages are touched before the clock starts
         }
-        void operator()(const std::string& name, const quorlex::term::Terminal& t) {
+        // Paints, then gives the renderer its idle time, printed when it had work.
+        void operator()(const std::string& name, const quorlex::term::Terminal& t,
+                        bool idleAfter = true) {
             auto start = std::chrono::steady_clock::now();
             {
                 QPainter painter(&target);
@@ -108,11 +151,14 @@ int main(int argc, char** argv) {
                         std::chrono::duration<double, std::milli>(
                             std::chrono::steady_clock::now() - start)
                             .count());
+            if (!idleAfter) return;
+            if (const Idle idle = drainIdle(renderer); idle.slices > 0) printIdle(name, idle);
         }
     };
+    // A fresh renderer painting at once: its coverage is rasterised within this paint.
     Timed timed(12);
     auto first = picture(0);
-    timed("truecolor_200x60_12pt_first_paint", *first);
+    timed("truecolor_200x60_12pt_first_paint_cold", *first);
     for (unsigned shift = 1; shift <= 4; ++shift) {
         auto next = picture(shift);
         timed("truecolor_200x60_12pt_new_colours_" + std::to_string(shift), *next);
@@ -120,7 +166,10 @@ int main(int argc, char** argv) {
     }
 
     // Text at the app's size, every word in its own true colour: painted three times (its
-    // pictures are made the second time), then recoloured in colours never seen.
+    // pictures are made in the idle time after the second), then recoloured in colours never
+    // seen. The app sets its font long before the first screen, so the idle time after it has
+    // rasterised the ASCII range's coverage: that first paint is what a user sees. The cold
+    // one is a fresh renderer painting at once.
     auto text = [&](unsigned shift) {
         auto t = std::make_unique<quorlex::term::Terminal>(options);
         std::mt19937 words_rng(11);
@@ -139,8 +188,13 @@ int main(int argc, char** argv) {
         t->feed(bytes);
         return t;
     };
-    Timed timedText(19);
     auto plain = text(0);
+    {
+        Timed cold(19);
+        cold("truecolor_text_200x60_19pt_first_paint_cold", *plain, false);
+    }
+    Timed timedText(19);
+    printIdle("truecolor_text_200x60_19pt_font_set", drainIdle(timedText.renderer));
     for (const char* paint : {"first_paint", "second_paint", "repaint"})
         timedText(std::string("truecolor_text_200x60_19pt_") + paint, *plain);
     for (unsigned shift = 1; shift <= 3; ++shift) {

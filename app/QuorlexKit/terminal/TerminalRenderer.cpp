@@ -78,6 +78,9 @@ qreal snap(qreal value, qreal dpr, bool up) {
 TerminalRenderer::TerminalRenderer() : TerminalRenderer(defaultFont()) {}
 
 TerminalRenderer::TerminalRenderer(const QFont& font) {
+    idle_.setSingleShot(true);
+    idle_.setInterval(0);
+    QObject::connect(&idle_, &QTimer::timeout, &idle_, [this] { workIdle(); });
     setFont(font);
 }
 
@@ -101,9 +104,29 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     line_ = std::max(1.0, std::round(cell_.height() * dpr_ / 16)) / dpr_;
     cellWidthPx_ = std::max(1, static_cast<int>(std::lround(cell_.width() * dpr_)));
     cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
+    if (!pool_) pool_ = allocatePool(kPicturePixelBudget);
+    startOver(true);
+    // The coverage a first screen most likely needs, ready before it comes: printable ASCII in
+    // every style, then the lines and blocks programs draw frames with.
+    warming_.clear();
+    auto warm = [&](char32_t from, char32_t to, GlyphCache::Style style) {
+        for (char32_t ch = from; ch <= to; ++ch) {
+            if (const quint32 glyph = glyphs_.glyph(ch, style)) warming_.push_back({glyph, style});
+        }
+    };
+    for (auto style : {GlyphCache::Regular, GlyphCache::Bold, GlyphCache::Italic,
+                       GlyphCache::BoldItalic})
+        warm(0x21, 0x7E, style);
+    warm(0x2500, 0x259F, GlyphCache::Regular);
+    std::reverse(warming_.begin(), warming_.end());  // taken from the back
+    idle_.start();
+}
+
+void TerminalRenderer::startOver(bool masks) {
     pictureIndex_.clear();
-    if (!pool_) pool_ = allocatePool(kPicturePixelBudget + kPoolSlack);
     poolUsed_ = 0;
+    wanted_.clear();
+    if (!masks) return;
     maskIndex_.clear();
     maskPixels_.clear();
     maskLines_.clear();
@@ -252,28 +275,51 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     const PictureKey key{(std::uint64_t{glyph} << 3) | (std::uint64_t{style} << 1) | (width - 1),
                          (std::uint64_t{foreground & 0xFFFFFFu} << 24) | (background & 0xFFFFFFu)};
     PictureIndex::Entry* kept = pictureIndex_.find(key);
-    if (kept && kept->at != PictureIndex::seenOnce)
+    if (kept && kept->at < PictureIndex::wanted)
         return Span{pool_.get() + kept->at, nullptr, background, foreground, w,
                     kept->ink.top, kept->ink.bottom};
     // A pair seen for the first time is blended as the row is written: colours that change
-    // every frame (an animation) never cost a picture. The second time it is kept.
+    // every frame (an animation) never cost a picture. Seen again, its picture is made in idle
+    // time; making it now would cost the paint more than blending it.
     if (!kept) {
         pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
-        return direct;
+    } else if (kept->at == PictureIndex::seenOnce) {
+        kept->at = PictureIndex::wanted;
+        wanted_.push_back(Wanted{key, &mask, foreground, background, w});
     }
-    // Only the lines with ink are kept: the rest of the cell is its background, filled. A full
-    // pool is never grown within a paint (the paint after starts it over).
-    const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);
-    if (poolUsed_ + count > kPicturePixelBudget + kPoolSlack ||
-        madeThisPaint_ + count > kNewPicturePixelsPerPaint)
-        return direct;
-    madeThisPaint_ += count;
-    QRgb* const out = pool_.get() + poolUsed_;
-    *kept = PictureIndex::Entry{poolUsed_, mask.ink};
-    poolUsed_ += count;
-    coverLines(out, static_cast<std::size_t>(w), mask, mask.ink.top, mask.ink.bottom, w,
-               foreground, background);
-    return Span{out, nullptr, background, foreground, w, mask.ink.top, mask.ink.bottom};
+    return direct;
+}
+
+void TerminalRenderer::workIdle() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + kIdleSlice;
+    // Many colours seen: start over here rather than within a paint.
+    if (pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity())
+        startOver(false);
+    // A picture takes a fraction of a microsecond: the clock is read every so many.
+    for (std::size_t made = 1; !wanted_.empty(); ++made) {
+        if (made % 64 == 0 && Clock::now() >= end) break;
+        const Wanted pair = wanted_.back();
+        wanted_.pop_back();
+        PictureIndex::Entry* entry = pictureIndex_.find(pair.key);
+        if (!entry || entry->at != PictureIndex::wanted) continue;
+        // Only the lines with ink are kept: the rest of the cell is its background, filled.
+        const Ink ink = pair.mask->ink;
+        const std::size_t count = static_cast<std::size_t>(pair.width) * (ink.bottom - ink.top);
+        if (poolUsed_ + count > kPicturePixelBudget) {
+            startOver(false);
+            break;
+        }
+        coverLines(pool_.get() + poolUsed_, static_cast<std::size_t>(pair.width), *pair.mask,
+                   ink.top, ink.bottom, pair.width, pair.foreground, pair.background);
+        *entry = PictureIndex::Entry{poolUsed_, ink};
+        poolUsed_ += count;
+    }
+    while (!warming_.empty() && Clock::now() < end) {
+        glyphMask(warming_.back().glyph, warming_.back().style, 1);
+        warming_.pop_back();
+    }
+    if (hasIdleWork()) idle_.start();
 }
 
 TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
@@ -303,6 +349,8 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
 // Cell by cell across the row, all of a cell's lines at once: a cell in colours of its own sets
 // its blend up once.
 void TerminalRenderer::putRow(QRgb* out, std::size_t stride) {
+    // The copies and fills are in SSE's encoding too.
+    clearUpperVectorHalves();
     for (const Span& span : spans_) {
         if (span.mask) {
             coverLines(out, stride, *span.mask, 0, cellHeightPx_, span.width, span.foreground,
@@ -360,19 +408,11 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (terminal.rows() == 0) return;
     last = std::min(last, terminal.rows() - 1);
     if (first > last) return;
-    // Many colours seen: start over rather than grow without end. Only here, so no picture
-    // moves while a row is composed.
-    if (poolUsed_ > kPicturePixelBudget ||
-        pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity()) {
-        pictureIndex_.clear();
-        poolUsed_ = 0;
-    }
-    if (maskPixels_.size() > kPicturePixelBudget) {
-        maskIndex_.clear();
-        maskPixels_.clear();
-        maskLines_.clear();
-    }
-    madeThisPaint_ = 0;
+    // Many colours or glyphs seen and no idle time since: start over rather than grow without
+    // end. Only here, so nothing moves while a row is composed.
+    if (pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity())
+        startOver(false);
+    if (maskPixels_.size() > kPicturePixelBudget) startOver(true);
     fallbacks_.clear();
     decorations_.clear();
 
@@ -469,6 +509,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
             painter.drawText(QPointF(at.left(), at.top() + ascent_), preedit);
         }
     }
+    if (!wanted_.empty() && !idle_.isActive()) idle_.start();
 }
 
 void TerminalRenderer::drawDecoration(QPainter& painter, const Decoration& d) const {

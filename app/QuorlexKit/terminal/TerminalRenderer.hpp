@@ -1,10 +1,11 @@
 // Paints rows of a terminal with Qt. Cells are sized in whole device pixels. A glyph's coverage
 // is rasterised once; a cell's picture (glyph, style and both colours) is blended from it and
-// kept once the pair is painted a second time, and a pair seen once, or a glyph of plain fills,
-// is blended from the coverage as its row is written. A row is composed into the painter's image
-// where it can take the pixels as they are, else into one row image, drawn in one call. Glyphs
-// the font lacks, decorations, the cursor and the input method's preedit text are painted over
-// the rows.
+// kept once the pair is painted a second time, and a pair without a picture, or a glyph of plain
+// fills, is blended from the coverage as its row is written. Pictures are made, and the coverage
+// of the printable ASCII range is rasterised, in short slices of idle time after a paint or a
+// font change, never within a paint. A row is composed into the painter's image where it can
+// take the pixels as they are, else into one row image, drawn in one call. Glyphs the font
+// lacks, decorations, the cursor and the input method's preedit text are painted over the rows.
 #pragma once
 
 #include <QColor>
@@ -15,7 +16,9 @@
 #include <QTransform>
 #include <QSizeF>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +53,9 @@ class TerminalRenderer {
   public:
     TerminalRenderer();
     explicit TerminalRenderer(const QFont& font);
+    // Its idle timer calls back into it.
+    TerminalRenderer(const TerminalRenderer&) = delete;
+    TerminalRenderer& operator=(const TerminalRenderer&) = delete;
 
     // The system's monospaced font at that size, regular weight.
     static QFont defaultFont(int pixelSize = 19);
@@ -65,18 +71,17 @@ class TerminalRenderer {
                    const std::optional<SelectionSpan>& selection, CursorLook cursor,
                    const QString& preedit = {});
 
+    // Pictures or glyph coverage wait to be made in idle time (the event loop's next turns).
+    bool hasIdleWork() const { return !wanted_.empty() || !warming_.empty(); }
+
   private:
     // Pixels of cell pictures kept before the cache starts over (16 MB).
     static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
-    // Room a paint is sure to find in the pool once it has started over.
-    static constexpr std::size_t kPoolSlack = std::size_t{1} << 16;
-    // Pixels of new pictures one paint makes, so no paint pays for a screen of them (and the
-    // pool's first pages) at once; the rest are blended as their rows are written, and kept in
-    // a later paint.
-    static constexpr std::size_t kNewPicturePixelsPerPaint = kPicturePixelBudget / 16;
     // Cell pictures kept before the cache starts over: more than a screen of 200x60 cells in
     // colours never seen.
     static constexpr std::size_t kMaxPictures = std::size_t{1} << 15;
+    // The longest a slice of idle work keeps the event loop (and a key press) waiting.
+    static constexpr std::chrono::microseconds kIdleSlice{1000};
 
     struct PictureKey {
         std::uint64_t glyph;   // glyph index, style and width
@@ -106,6 +111,8 @@ class TerminalRenderer {
         static constexpr std::size_t none = ~std::size_t{0};
         // The key was painted once, without a picture.
         static constexpr std::size_t seenOnce = none - 1;
+        // Painted again: its picture waits for idle time.
+        static constexpr std::size_t wanted = none - 2;
         struct Entry {
             std::size_t at = none;
             Ink ink;
@@ -168,6 +175,18 @@ class TerminalRenderer {
         QRgb background;
         QRgb underline;
     };
+    // A pair whose picture idle time makes.
+    struct Wanted {
+        PictureKey key;
+        const Mask* mask;  // in maskIndex_
+        QRgb foreground, background;
+        int width;
+    };
+    // A glyph whose coverage idle time rasterises.
+    struct Warming {
+        quint32 glyph;
+        GlyphCache::Style style;
+    };
 
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
@@ -175,8 +194,8 @@ class TerminalRenderer {
     // Lines [first, last) of a glyph's coverage in its colours, `stride` pixels apart in `out`.
     void coverLines(QRgb* out, std::size_t stride, const Mask& mask, int first, int last,
                     int width, QRgb foreground, QRgb background) const;
-    // A cell's glyph in its colours: a picture kept from an earlier paint, one made now for a
-    // pair painted before, else the coverage itself.
+    // A cell's glyph in its colours: a picture kept from an earlier paint, else the coverage
+    // itself; a pair painted before is left for idle time to make its picture.
     Span cellPicture(quint32 glyph, GlyphCache::Style style, unsigned width, QRgb foreground,
                      QRgb background);
     // What a cell puts in its row; a glyph the font lacks is noted as a fallback.
@@ -185,6 +204,11 @@ class TerminalRenderer {
     // The composed row (`spans_`) into `out`, `stride` pixels a line.
     void putRow(QRgb* out, std::size_t stride);
     std::optional<DirectTarget> directTarget(QPainter& painter) const;
+    // Drops every picture, and the coverage too when `masks`; what idle time was to make with
+    // them goes as well.
+    void startOver(bool masks);
+    // One slice of idle work, then the next slice is asked for while work is left.
+    void workIdle();
     void drawDecoration(QPainter& painter, const Decoration& d) const;
     void drawCursor(QPainter& painter, const term::Terminal& terminal, CursorLook cursor,
                     QRgb color) const;
@@ -200,7 +224,6 @@ class TerminalRenderer {
     // Cell pictures, kPicturePixelBudget and the slack.
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
-    std::size_t madeThisPaint_ = 0;  // pixels of pictures made in the current paint
     std::unordered_map<std::uint64_t, Mask> maskIndex_;
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;
@@ -208,6 +231,9 @@ class TerminalRenderer {
     QImage row_;
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
+    std::vector<Wanted> wanted_;
+    std::vector<Warming> warming_;
+    QTimer idle_;
 };
 
 }  // namespace quorlex::terminal

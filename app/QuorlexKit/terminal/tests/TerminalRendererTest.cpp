@@ -2,6 +2,7 @@
 // at any offset and pixel ratio, and nothing lands outside the painter's clip.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImage>
 #include <QRawFont>
@@ -147,12 +148,20 @@ std::unique_ptr<quorlex::term::Terminal> trueColourScreen(unsigned fg, unsigned 
     return terminal;
 }
 
-// Pairs painted from the coverage the first time, from a picture made the second time and from
-// the kept picture after, alone or side by side in a row, give the very same pixels, and a kept
-// picture is never taken for a pair that shares one of its colours; a fresh renderer is the
-// reference.
+// Turns of the event loop until the renderer's idle work is done.
+void drainIdle(const TerminalRenderer& renderer) {
+    for (int turn = 0; renderer.hasIdleWork() && turn < 10000; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(renderer.hasIdleWork());
+}
+
+// Pairs painted from the coverage, from pictures made in the idle time after a paint and from
+// kept pictures, alone or side by side in a row, with the coverage rasterised ahead in idle time
+// or within the paint, give the very same pixels, and a kept picture is never taken for a pair
+// that shares one of its colours; a fresh renderer painting at once is the reference.
 TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
     app();
+    for (const bool idle : {true, false})
     for (qreal ratio : {1.0, 2.0}) {
         auto paint = [&](TerminalRenderer& renderer, const quorlex::term::Terminal& terminal) {
             const QSizeF cell = renderer.cellSize();
@@ -172,10 +181,21 @@ TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
         };
         TerminalRenderer renderer;
         renderer.setFont(TerminalRenderer::defaultFont(12), ratio);
+        if (idle) {
+            EXPECT_TRUE(renderer.hasIdleWork()) << "the font's coverage is rasterised ahead";
+            drainIdle(renderer);
+        }
+        // Painted, then the idle time after it, if the test gives any.
+        auto paintThenIdle = [&](const quorlex::term::Terminal& terminal) {
+            QImage image = paint(renderer, terminal);
+            if (idle) drainIdle(renderer);
+            return image;
+        };
         const auto first = trueColourScreen(0, 0);
         const QImage reference = fresh(*first);
         for (int time = 1; time <= 3; ++time)
-            EXPECT_EQ(paint(renderer, *first), reference) << "ratio " << ratio << " paint " << time;
+            EXPECT_EQ(paintThenIdle(*first), reference)
+                << "idle " << idle << " ratio " << ratio << " paint " << time;
         const struct {
             unsigned fg, bg, kept;
         } screens[] = {{1, 1, 8}, {1, 1, 0}, {0, 2, 0}, {3, 0, 0}};
@@ -183,9 +203,10 @@ TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
             const auto next = trueColourScreen(s.fg, s.bg, s.kept);
             const QImage expected = fresh(*next);
             EXPECT_NE(expected, reference);
-            for (int time = 1; time <= 2; ++time) {
-                EXPECT_EQ(paint(renderer, *next), expected)
-                    << "ratio " << ratio << " screen " << s.fg << s.bg << s.kept << " paint " << time;
+            for (int time = 1; time <= 3; ++time) {
+                EXPECT_EQ(paintThenIdle(*next), expected)
+                    << "idle " << idle << " ratio " << ratio << " screen " << s.fg << s.bg
+                    << s.kept << " paint " << time;
             }
         }
     }
