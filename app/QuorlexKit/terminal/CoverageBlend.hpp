@@ -43,9 +43,10 @@ class CoverageBlender {
     QRgb foreground_, background_;
 #if defined(__SSE2__)
     // Per channel, bg + (d * c + 127) / 255 rounded toward zero, with d = fg - bg, is
-    // bg + floor((rise * c + 127) / 255) - floor(max(fall * c - 127, 0) / 255) where rise and
-    // fall are d's positive and negative parts: all of it in unsigned 16-bit lanes.
-    __m128i bg16_, rise_, fall_, fg_;
+    // bg + floor((|d| * c + 127) / 255) where d rises and bg - floor(max(|d| * c - 127, 0) / 255)
+    // where it falls: one product and one division in unsigned 16-bit lanes, the sign applied
+    // after.
+    __m128i bg16_, magnitude_, plus_, minus_, falls_, fg_;
     [[gnu::always_inline]] inline void four(QRgb* out, const QRgb* coverage) const;
 #endif
 };
@@ -60,23 +61,25 @@ inline CoverageBlender::CoverageBlender(QRgb foreground, QRgb background)
     };
     const __m128i fg16 = wide(foreground);
     bg16_ = wide(background);
-    rise_ = _mm_subs_epu16(fg16, bg16_);
-    fall_ = _mm_subs_epu16(bg16_, fg16);
+    const __m128i rise = _mm_subs_epu16(fg16, bg16_), fall = _mm_subs_epu16(bg16_, fg16);
+    magnitude_ = _mm_or_si128(rise, fall);
+    falls_ = _mm_cmpgt_epi16(fall, zero);
+    const __m128i half = _mm_set1_epi16(127);
+    plus_ = _mm_andnot_si128(falls_, half);
+    minus_ = _mm_and_si128(falls_, half);
     fg_ = _mm_set1_epi32(static_cast<int>(foreground));
 }
 
 inline void CoverageBlender::four(QRgb* out, const QRgb* coverage) const {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
     const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
-    // floor(x / 255) for x up to 65152.
-    auto by255 = [&](__m128i x) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-    };
+    // floor(x / 255) is x * 0x8081 >> 23 for every 16-bit x.
+    const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
     auto two = [&](__m128i c) {
-        const __m128i up = by255(_mm_add_epi16(_mm_mullo_epi16(rise_, c), half));
-        const __m128i down = by255(_mm_subs_epu16(_mm_mullo_epi16(fall_, c), half));
-        return _mm_sub_epi16(_mm_add_epi16(bg16_, up), down);
+        const __m128i product = _mm_mullo_epi16(magnitude_, c);
+        const __m128i rounded = _mm_subs_epu16(_mm_add_epi16(product, plus_), minus_);
+        const __m128i step = _mm_srli_epi16(_mm_mulhi_epu16(rounded, by255), 7);
+        return _mm_add_epi16(bg16_, _mm_sub_epi16(_mm_xor_si128(step, falls_), falls_));
     };
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage));
     const __m128i mixed = _mm_or_si128(

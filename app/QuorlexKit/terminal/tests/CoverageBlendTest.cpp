@@ -40,4 +40,25 @@ TEST(CoverageBlend, LineMatchesPixels) {
     }
 }
 
+// Every level of a channel over every other, rising, falling and level, at every coverage:
+// mismatches are counted, not reported one by one.
+TEST(CoverageBlend, EveryChannelLevelMatchesPixels) {
+    std::vector<QRgb> coverage(256), line(256);
+    for (int grey : {0, 1}) {
+        for (int c = 0; c < 256; ++c) coverage[static_cast<std::size_t>(c)] =
+            grey ? qRgb(c, c, c) : qRgb(c, 255 - c, (c * 7) % 256);
+        int mismatches = 0;
+        for (int b = 0; b < 256; ++b) {
+            for (int f = 0; f < 256; ++f) {
+                const QRgb fg = qRgb(f, 255 - f, (f * 13) % 256);
+                const QRgb bg = qRgb(b, (b * 5) % 256, 255 - b);
+                CoverageBlender(fg, bg).line(line.data(), coverage.data(), 256);
+                for (std::size_t i = 0; i < 256; ++i)
+                    mismatches += line[i] != blendCoverage(coverage[i], fg, bg);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << (grey ? "grey coverage" : "coverage per channel");
+    }
+}
+
 }  // namespace
