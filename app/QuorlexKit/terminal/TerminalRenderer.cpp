@@ -55,16 +55,17 @@ bool inside(const QRect& rect, const QRegion& clip) {
     return QRegion(rect).subtracted(clip).isEmpty();
 }
 
-// The picture pool: allocated once and left uninitialised, so only the pages pictures fill are
-// ever touched (growing it by reallocation would touch every page again), and in huge pages
-// where the system offers them, so its first fill faults a few times rather than once every
-// 4 KiB: a page fault is dear on a loaded machine.
+// The picture pool: allocated once (growing it by reallocation would copy it into fresh pages),
+// in huge pages where the system offers them, and touched here: a page fault is dear on a loaded
+// machine, and a huge page's first fault takes milliseconds, which no paint or idle slice
+// should wait for.
 std::unique_ptr<QRgb[], void (*)(QRgb*)> allocatePool(std::size_t pixels) {
     constexpr std::size_t hugePage = std::size_t{2} << 20;
     const std::size_t bytes = (pixels * sizeof(QRgb) + hugePage - 1) / hugePage * hugePage;
     auto* memory = static_cast<QRgb*>(std::aligned_alloc(hugePage, bytes));
     if (!memory) throw std::bad_alloc();
     ::madvise(memory, bytes, MADV_HUGEPAGE);
+    std::memset(memory, 0, bytes);
     return {memory, [](QRgb* p) { std::free(p); }};
 }
 
@@ -81,6 +82,12 @@ TerminalRenderer::TerminalRenderer(const QFont& font) {
     idle_.setSingleShot(true);
     idle_.setInterval(0);
     QObject::connect(&idle_, &QTimer::timeout, &idle_, [this] { workIdle(); });
+    // Room for the coverage of a few thousand glyphs, reserved once and filled as they come: a
+    // copy into fresh pages as the buffers grow would stall a paint (or an idle slice) for
+    // milliseconds.
+    maskPixels_.reserve(kMaskPixelReserve);
+    maskLines_.reserve(kMaskPixelReserve / 8);
+    maskIndex_.reserve(kMaskPixelReserve / 256);
     setFont(font);
 }
 
@@ -125,6 +132,7 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
 void TerminalRenderer::startOver(bool masks) {
     pictureIndex_.clear();
     poolUsed_ = 0;
+    poolFull_ = false;
     wanted_.clear();
     if (!masks) return;
     maskIndex_.clear();
@@ -283,7 +291,7 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     // time; making it now would cost the paint more than blending it.
     if (!kept) {
         pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
-    } else if (kept->at == PictureIndex::seenOnce) {
+    } else if (kept->at == PictureIndex::seenOnce && !poolFull_) {
         kept->at = PictureIndex::wanted;
         wanted_.push_back(Wanted{key, &mask, foreground, background, w});
     }
@@ -306,8 +314,10 @@ void TerminalRenderer::workIdle() {
         // Only the lines with ink are kept: the rest of the cell is its background, filled.
         const Ink ink = pair.mask->ink;
         const std::size_t count = static_cast<std::size_t>(pair.width) * (ink.bottom - ink.top);
+        // A full pool stays as it is: the pairs left are blended, which costs no more.
         if (poolUsed_ + count > kPicturePixelBudget) {
-            startOver(false);
+            poolFull_ = true;
+            wanted_.clear();
             break;
         }
         coverLines(pool_.get() + poolUsed_, static_cast<std::size_t>(pair.width), *pair.mask,
@@ -412,7 +422,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     // end. Only here, so nothing moves while a row is composed.
     if (pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity())
         startOver(false);
-    if (maskPixels_.size() > kPicturePixelBudget) startOver(true);
+    if (maskPixels_.size() > kMaskPixelBudget) startOver(true);
     fallbacks_.clear();
     decorations_.clear();
 

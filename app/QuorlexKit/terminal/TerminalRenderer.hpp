@@ -75,8 +75,13 @@ class TerminalRenderer {
     bool hasIdleWork() const { return !wanted_.empty() || !warming_.empty(); }
 
   private:
-    // Pixels of cell pictures kept before the cache starts over (16 MB).
-    static constexpr std::size_t kPicturePixelBudget = std::size_t{4} << 20;
+    // Pixels of cell pictures kept (1 MB). A picture is copied faster than its coverage is
+    // blended only while it is in the processor's cache: pictures of more pairs than that are
+    // read from memory, and a screen of them paints slower than blending it.
+    static constexpr std::size_t kPicturePixelBudget = std::size_t{1} << 18;
+    // Pixels of glyph coverage kept before it starts over (16 MB), and reserved at the start.
+    static constexpr std::size_t kMaskPixelBudget = std::size_t{4} << 20;
+    static constexpr std::size_t kMaskPixelReserve = std::size_t{1} << 20;
     // Cell pictures kept before the cache starts over: more than a screen of 200x60 cells in
     // colours never seen.
     static constexpr std::size_t kMaxPictures = std::size_t{1} << 15;
@@ -221,9 +226,10 @@ class TerminalRenderer {
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
     PictureIndex pictureIndex_{kMaxPictures};  // into pool_
-    // Cell pictures, kPicturePixelBudget and the slack.
+    // Cell pictures, kPicturePixelBudget of them.
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
+    bool poolFull_ = false;  // a picture did not fit: no more are made until it starts over
     std::unordered_map<std::uint64_t, Mask> maskIndex_;
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;

@@ -212,6 +212,52 @@ TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
     }
 }
 
+// A 200x60 screen of text, every cell its own pair: far more pictures than the pool holds. Those
+// made in idle time, the pairs past a full pool and the pool started over all paint as a fresh
+// renderer does.
+TEST(TerminalRenderer, PairsPastAFullPoolPaintAlike) {
+    app();
+    auto screen = [](unsigned shift) {
+        quorlex::term::TerminalOptions options;
+        options.cols = 200;
+        options.rows = 60;
+        auto terminal = std::make_unique<quorlex::term::Terminal>(options);
+        std::string bytes;
+        for (unsigned row = 0; row < 60; ++row) {
+            bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+            for (unsigned col = 0; col < 200; ++col) {
+                bytes += "\x1b[38;2;" + std::to_string(col) + ";" + std::to_string(row * 4) + ";" +
+                         std::to_string(shift) + ";48;2;" + std::to_string(255 - col) + ";" +
+                         std::to_string(row * 3) + ";40m" + std::string(1, "agent|_bj@W"[col % 11]);
+            }
+        }
+        terminal->feed(bytes);
+        return terminal;
+    };
+    auto paint = [](TerminalRenderer& renderer, const quorlex::term::Terminal& terminal) {
+        const QSizeF cell = renderer.cellSize();
+        QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 200)),
+                           static_cast<int>(std::ceil(cell.height() * 60))),
+                     QImage::Format_RGB32);
+        QPainter painter(&image);
+        renderer.paintRows(painter, terminal, 0, 59, std::nullopt, {});
+        painter.end();
+        return image;
+    };
+    TerminalRenderer renderer(TerminalRenderer::defaultFont(12));
+    drainIdle(renderer);
+    // Enough screens of new pairs that the picture index starts over too.
+    for (unsigned shift = 0; shift < 4; ++shift) {
+        const auto terminal = screen(shift);
+        TerminalRenderer fresh(TerminalRenderer::defaultFont(12));
+        const QImage expected = paint(fresh, *terminal);
+        for (int time = 1; time <= 3; ++time) {
+            EXPECT_EQ(paint(renderer, *terminal), expected) << "screen " << shift << " paint " << time;
+            drainIdle(renderer);
+        }
+    }
+}
+
 // The pixels of one cell of a one-row screen showing `text`.
 QImage cellImage(const std::string& text) {
     quorlex::term::TerminalOptions options;
