@@ -132,8 +132,9 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
 void TerminalRenderer::startOver(bool masks) {
     pictureIndex_.clear();
     poolUsed_ = 0;
-    poolFull_ = false;
     wanted_.clear();
+    wantedNext_ = 0;
+    wantedPixels_ = 0;
     if (!masks) return;
     maskIndex_.clear();
     maskPixels_.clear();
@@ -291,9 +292,15 @@ TerminalRenderer::Span TerminalRenderer::cellPicture(quint32 glyph, GlyphCache::
     // time; making it now would cost the paint more than blending it.
     if (!kept) {
         pictureIndex_.insert(key, PictureIndex::Entry{PictureIndex::seenOnce, mask.ink});
-    } else if (kept->at == PictureIndex::seenOnce && !poolFull_) {
-        kept->at = PictureIndex::wanted;
-        wanted_.push_back(Wanted{key, &mask, foreground, background, w});
+    } else if (kept->at == PictureIndex::seenOnce) {
+        // Past the pool's room the pair stays blended, which costs no more than a picture
+        // read from memory.
+        const std::size_t count = static_cast<std::size_t>(w) * (mask.ink.bottom - mask.ink.top);
+        if (poolUsed_ + wantedPixels_ + count <= kPicturePixelBudget) {
+            kept->at = PictureIndex::wanted;
+            wanted_.push_back(Wanted{key, &mask, foreground, background, w});
+            wantedPixels_ += count;
+        }
     }
     return direct;
 }
@@ -304,26 +311,25 @@ void TerminalRenderer::workIdle() {
     // Many colours seen: start over here rather than within a paint.
     if (pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity())
         startOver(false);
-    // A picture takes a fraction of a microsecond: the clock is read every so many.
-    for (std::size_t made = 1; !wanted_.empty(); ++made) {
+    // In the order the paint met them, so a screen's pictures lie in the pool as its rows read
+    // them. A picture takes a fraction of a microsecond: the clock is read every so many.
+    for (std::size_t made = 1; wantedNext_ < wanted_.size(); ++made) {
         if (made % 64 == 0 && Clock::now() >= end) break;
-        const Wanted pair = wanted_.back();
-        wanted_.pop_back();
-        PictureIndex::Entry* entry = pictureIndex_.find(pair.key);
-        if (!entry || entry->at != PictureIndex::wanted) continue;
+        const Wanted pair = wanted_[wantedNext_++];
         // Only the lines with ink are kept: the rest of the cell is its background, filled.
         const Ink ink = pair.mask->ink;
         const std::size_t count = static_cast<std::size_t>(pair.width) * (ink.bottom - ink.top);
-        // A full pool stays as it is: the pairs left are blended, which costs no more.
-        if (poolUsed_ + count > kPicturePixelBudget) {
-            poolFull_ = true;
-            wanted_.clear();
-            break;
-        }
+        wantedPixels_ -= count;
+        PictureIndex::Entry* entry = pictureIndex_.find(pair.key);
+        if (!entry || entry->at != PictureIndex::wanted) continue;
         coverLines(pool_.get() + poolUsed_, static_cast<std::size_t>(pair.width), *pair.mask,
                    ink.top, ink.bottom, pair.width, pair.foreground, pair.background);
         *entry = PictureIndex::Entry{poolUsed_, ink};
         poolUsed_ += count;
+    }
+    if (wantedNext_ == wanted_.size()) {
+        wanted_.clear();
+        wantedNext_ = 0;
     }
     while (!warming_.empty() && Clock::now() < end) {
         glyphMask(warming_.back().glyph, warming_.back().style, 1);
@@ -519,7 +525,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
             painter.drawText(QPointF(at.left(), at.top() + ascent_), preedit);
         }
     }
-    if (!wanted_.empty() && !idle_.isActive()) idle_.start();
+    if (hasIdleWork() && !idle_.isActive()) idle_.start();
 }
 
 void TerminalRenderer::drawDecoration(QPainter& painter, const Decoration& d) const {

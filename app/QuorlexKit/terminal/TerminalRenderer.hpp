@@ -72,13 +72,13 @@ class TerminalRenderer {
                    const QString& preedit = {});
 
     // Pictures or glyph coverage wait to be made in idle time (the event loop's next turns).
-    bool hasIdleWork() const { return !wanted_.empty() || !warming_.empty(); }
+    bool hasIdleWork() const { return wantedNext_ < wanted_.size() || !warming_.empty(); }
 
   private:
-    // Pixels of cell pictures kept (1 MB). A picture is copied faster than its coverage is
-    // blended only while it is in the processor's cache: pictures of more pairs than that are
-    // read from memory, and a screen of them paints slower than blending it.
-    static constexpr std::size_t kPicturePixelBudget = std::size_t{1} << 18;
+    // Pixels of cell pictures kept (2 MB, a huge page). A picture is copied faster than its
+    // coverage is blended only while it is in the processor's cache: pictures of more pairs
+    // than that are read from memory, and a screen of them paints slower than blending it.
+    static constexpr std::size_t kPicturePixelBudget = std::size_t{1} << 19;
     // Pixels of glyph coverage kept before it starts over (16 MB), and reserved at the start.
     static constexpr std::size_t kMaskPixelBudget = std::size_t{4} << 20;
     static constexpr std::size_t kMaskPixelReserve = std::size_t{1} << 20;
@@ -229,7 +229,6 @@ class TerminalRenderer {
     // Cell pictures, kPicturePixelBudget of them.
     std::unique_ptr<QRgb[], void (*)(QRgb*)> pool_{nullptr, nullptr};
     std::size_t poolUsed_ = 0;
-    bool poolFull_ = false;  // a picture did not fit: no more are made until it starts over
     std::unordered_map<std::uint64_t, Mask> maskIndex_;
     std::vector<QRgb> maskPixels_;
     std::vector<Cover> maskLines_;
@@ -238,6 +237,8 @@ class TerminalRenderer {
     std::vector<Fallback> fallbacks_;
     std::vector<Decoration> decorations_;
     std::vector<Wanted> wanted_;
+    std::size_t wantedNext_ = 0;  // the first in wanted_ not made yet
+    std::size_t wantedPixels_ = 0;  // the room wanted_ takes in the pool
     std::vector<Warming> warming_;
     QTimer idle_;
 };
