@@ -129,6 +129,10 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     idle_.start();
 }
 
+bool TerminalRenderer::manyPairsSeen() const {
+    return pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity();
+}
+
 void TerminalRenderer::startOver(bool masks) {
     pictureIndex_.clear();
     poolUsed_ = 0;
@@ -309,8 +313,7 @@ void TerminalRenderer::workIdle() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + kIdleSlice;
     // Many colours seen: start over here rather than within a paint.
-    if (pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity())
-        startOver(false);
+    if (manyPairsSeen()) startOver(false);
     // In the order the paint met them, so a screen's pictures lie in the pool as its rows read
     // them. A picture takes a fraction of a microsecond: the clock is read every so many.
     for (std::size_t made = 1; wantedNext_ < wanted_.size(); ++made) {
@@ -426,8 +429,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (first > last) return;
     // Many colours or glyphs seen and no idle time since: start over rather than grow without
     // end. Only here, so nothing moves while a row is composed.
-    if (pictureIndex_.size() + pictureIndex_.capacity() / 8 > pictureIndex_.capacity())
-        startOver(false);
+    if (manyPairsSeen()) startOver(false);
     if (maskPixels_.size() > kMaskPixelBudget) startOver(true);
     fallbacks_.clear();
     decorations_.clear();

@@ -2,8 +2,8 @@
 // is rasterised once; a cell's picture (glyph, style and both colours) is blended from it and
 // kept once the pair is painted a second time, and a pair without a picture, or a glyph of plain
 // fills, is blended from the coverage as its row is written. Pictures are made, and the coverage
-// of the printable ASCII range is rasterised, in short slices of idle time after a paint or a
-// font change, never within a paint. A row is composed into the painter's image where it can
+// of printable ASCII and of frame glyphs is rasterised ahead, in short slices of idle time after
+// a paint or a font change, never within a paint. A row is composed into the painter's image where it can
 // take the pixels as they are, else into one row image, drawn in one call. Glyphs the font
 // lacks, decorations, the cursor and the input method's preedit text are painted over the rows.
 #pragma once
@@ -209,6 +209,8 @@ class TerminalRenderer {
     // The composed row (`spans_`) into `out`, `stride` pixels a line.
     void putRow(QRgb* out, std::size_t stride);
     std::optional<DirectTarget> directTarget(QPainter& painter) const;
+    // The picture index is nearly full: time to start over.
+    bool manyPairsSeen() const;
     // Drops every picture, and the coverage too when `masks`; what idle time was to make with
     // them goes as well.
     void startOver(bool masks);

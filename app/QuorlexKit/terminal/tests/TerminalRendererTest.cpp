@@ -125,15 +125,16 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
 // Text and half blocks, each cell its own true-colour pair, foregrounds from `fg` and
 // backgrounds from `bg`, but for the first `kept` cells of every row, in the pair of 0 and 0.
 std::unique_ptr<quorlex::term::Terminal> trueColourScreen(unsigned fg, unsigned bg,
-                                                          unsigned kept = 0) {
+                                                          unsigned kept = 0, unsigned cols = 16,
+                                                          unsigned rows = 4) {
     quorlex::term::TerminalOptions options;
-    options.cols = 16;
-    options.rows = 4;
+    options.cols = cols;
+    options.rows = rows;
     auto terminal = std::make_unique<quorlex::term::Terminal>(options);
     std::string bytes;
-    for (unsigned row = 0; row < 4; ++row) {
+    for (unsigned row = 0; row < rows; ++row) {
         bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
-        for (unsigned col = 0; col < 16; ++col) {
+        for (unsigned col = 0; col < cols; ++col) {
             const auto channel = [&](unsigned base, unsigned shift) {
                 return std::to_string((base + (col < kept ? 0 : shift) * 37) % 256);
             };
@@ -146,6 +147,20 @@ std::unique_ptr<quorlex::term::Terminal> trueColourScreen(unsigned fg, unsigned 
     }
     terminal->feed(bytes);
     return terminal;
+}
+
+// The whole screen, painted into an image filled with magenta.
+QImage paintScreen(TerminalRenderer& renderer, const quorlex::term::Terminal& terminal,
+                   qreal ratio = 1.0) {
+    const QSizeF cell = renderer.cellSize();
+    QImage image(QSize(static_cast<int>(std::ceil(cell.width() * terminal.cols() * ratio)),
+                       static_cast<int>(std::ceil(cell.height() * terminal.rows() * ratio))),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    renderer.paintRows(painter, terminal, 0, terminal.rows() - 1, std::nullopt, {});
+    return image;
 }
 
 // Turns of the event loop until the renderer's idle work is done.
@@ -164,15 +179,7 @@ TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
     for (const bool idle : {true, false})
     for (qreal ratio : {1.0, 2.0}) {
         auto paint = [&](TerminalRenderer& renderer, const quorlex::term::Terminal& terminal) {
-            const QSizeF cell = renderer.cellSize();
-            QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 16 * ratio)),
-                               static_cast<int>(std::ceil(cell.height() * 4 * ratio))),
-                         QImage::Format_RGB32);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::magenta);
-            QPainter painter(&image);
-            renderer.paintRows(painter, terminal, 0, 3, std::nullopt, {});
-            return image;
+            return paintScreen(renderer, terminal, ratio);
         };
         auto fresh = [&](const quorlex::term::Terminal& terminal) {
             TerminalRenderer renderer;
@@ -212,47 +219,21 @@ TEST(TerminalRenderer, NewAndKeptColourPairsPaintAlike) {
     }
 }
 
-// A 200x60 screen of text, every cell its own pair: far more pictures than the pool holds. Those
+// A 200x60 screen, every cell its own pair: far more pictures than the pool holds. Those
 // made in idle time, the pairs past a full pool and the pool started over all paint as a fresh
 // renderer does.
 TEST(TerminalRenderer, PairsPastAFullPoolPaintAlike) {
     app();
-    auto screen = [](unsigned shift) {
-        quorlex::term::TerminalOptions options;
-        options.cols = 200;
-        options.rows = 60;
-        auto terminal = std::make_unique<quorlex::term::Terminal>(options);
-        std::string bytes;
-        for (unsigned row = 0; row < 60; ++row) {
-            bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
-            for (unsigned col = 0; col < 200; ++col) {
-                bytes += "\x1b[38;2;" + std::to_string(col) + ";" + std::to_string(row * 4) + ";" +
-                         std::to_string(shift) + ";48;2;" + std::to_string(255 - col) + ";" +
-                         std::to_string(row * 3) + ";40m" + std::string(1, "agent|_bj@W"[col % 11]);
-            }
-        }
-        terminal->feed(bytes);
-        return terminal;
-    };
-    auto paint = [](TerminalRenderer& renderer, const quorlex::term::Terminal& terminal) {
-        const QSizeF cell = renderer.cellSize();
-        QImage image(QSize(static_cast<int>(std::ceil(cell.width() * 200)),
-                           static_cast<int>(std::ceil(cell.height() * 60))),
-                     QImage::Format_RGB32);
-        QPainter painter(&image);
-        renderer.paintRows(painter, terminal, 0, 59, std::nullopt, {});
-        painter.end();
-        return image;
-    };
     TerminalRenderer renderer(TerminalRenderer::defaultFont(12));
     drainIdle(renderer);
     // Enough screens of new pairs that the picture index starts over too.
     for (unsigned shift = 0; shift < 4; ++shift) {
-        const auto terminal = screen(shift);
+        const auto terminal = trueColourScreen(shift, shift, 0, 200, 60);
         TerminalRenderer fresh(TerminalRenderer::defaultFont(12));
-        const QImage expected = paint(fresh, *terminal);
+        const QImage expected = paintScreen(fresh, *terminal);
         for (int time = 1; time <= 3; ++time) {
-            EXPECT_EQ(paint(renderer, *terminal), expected) << "screen " << shift << " paint " << time;
+            EXPECT_EQ(paintScreen(renderer, *terminal), expected)
+                << "screen " << shift << " paint " << time;
             drainIdle(renderer);
         }
     }
