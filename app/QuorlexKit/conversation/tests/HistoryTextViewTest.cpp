@@ -105,6 +105,42 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
     }
 }
 
+// The scroll bar keeps its groove between paints: it must look as the style draws a scroll bar
+// of the same range and place, through new ranges, places, sizes and palettes.
+TEST(HistoryTextView, TheScrollBarLooksAsTheStyleDrawsIt) {
+    Shown s;
+    auto* bar = s.view.verticalScrollBar();
+    QScrollBar plain(Qt::Vertical);
+    const auto same = [&] {
+        plain.resize(bar->size());
+        plain.setPalette(bar->palette());
+        plain.setEnabled(bar->isEnabled());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        // Pixels, whatever format each grab comes in.
+        const auto pixels = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+        return pixels(*bar) == pixels(plain);
+    };
+    EXPECT_TRUE(same()) << "empty";
+    s.view.setRecords(records(0, 3));
+    EXPECT_TRUE(same()) << "short";
+    s.view.setRecords(records(0, 60));
+    EXPECT_TRUE(same()) << "long, at the end";
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_TRUE(same()) << "long, in the middle";
+    s.view.resize(300, 200);
+    EXPECT_TRUE(same()) << "resized";
+    QPalette dark = bar->palette();
+    dark.setColor(QPalette::Button, Qt::darkBlue);
+    dark.setColor(QPalette::Window, Qt::darkGray);
+    bar->setPalette(dark);
+    EXPECT_TRUE(same()) << "palette";
+    bar->setEnabled(false);
+    EXPECT_TRUE(same()) << "disabled";
+}
+
 TEST(HistoryTextView, TopAsksForEarlierAndScrollingPastTheEndCloses) {
     Shown s;
     s.view.setCanLoadEarlier(true);
