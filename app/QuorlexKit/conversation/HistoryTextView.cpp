@@ -422,14 +422,23 @@ std::optional<QRect> HistoryTextView::messageRect(int start, int end) const {
                  static_cast<int>(std::ceil(bottom.bottom() - top.top())));
 }
 
-std::optional<int> HistoryTextView::hitPosition(QPoint viewportPoint) const {
-    const QPointF at(viewportPoint.x() + horizontalScrollBar()->value(), viewportPoint.y() + verticalScrollBar()->value());
+// By the rows' tops rather than the layout's hit test: below the layout's last checkpoint,
+// where the newest rows always are, that walks the whole document from its start.
+std::optional<HistoryMessage> HistoryTextView::messageAt(QPoint viewportPoint) const {
+    const double y = viewportPoint.y() + verticalScrollBar()->value();
     auto* layout = document()->documentLayout();
-    if (document()->isEmpty() || at.y() >= layout->documentSize().height() - document()->documentMargin())
-        return std::nullopt;
-    const int hit = layout->hitTest(at, Qt::FuzzyHit);
-    if (hit < 0) return std::nullopt;
-    return hit;
+    if (rows_.empty() || y >= layout->documentSize().height() - document()->documentMargin()) return std::nullopt;
+    const auto top = [&](std::size_t row) {
+        return layout->blockBoundingRect(document()->findBlock(rowStart(row))).top();
+    };
+    // The last row that starts at or above the point; the space above the first counts to it.
+    std::size_t low = 0, high = rows_.size() - 1;
+    while (low < high) {
+        const std::size_t mid = low + (high - low + 1) / 2;
+        if (top(mid) <= y) low = mid;
+        else high = mid - 1;
+    }
+    return messageContaining(rowStart(low));
 }
 
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {
