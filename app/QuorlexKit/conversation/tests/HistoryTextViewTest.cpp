@@ -1,6 +1,7 @@
 // The history text view keeps the reader's place: through a re-render that appends, through
 // earlier pages put in above, and through a resize; it follows the bottom only where it
 // offers "Latest", asks for earlier pages at the top and to close past the end.
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+#include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
@@ -168,6 +170,34 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("# Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
+}
+
+// Every line of every message is that message's, whatever the view's place, the last lines of
+// a long reply included; a response group's line and the space below the text are none.
+TEST(HistoryTextView, ThePointerFindsTheMessageUnderIt) {
+    Shown s;
+    std::string reply;
+    for (int i = 0; i < 40; ++i) reply += "Step " + std::to_string(i) + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    auto shown = records(0, 12);
+    shown.push_back(ConversationHistoryRecord::make(std::string(workRowPrefix) + "g", "", "3 steps", {}));
+    shown.push_back(ConversationHistoryRecord::make("reply", "Assistant", reply, 1740821500));
+    s.view.setRecords(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.showsAllRecords(); }, 10000));
+    auto* bar = s.view.verticalScrollBar();
+    for (const int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        const int height = s.view.viewport()->height();
+        for (int y = 0; y < height; y += 3) {
+            const int position = s.view.document()->documentLayout()->hitTest(QPointF(60, y + value), Qt::ExactHit);
+            const auto message = s.view.messageContaining(position);
+            if (position < 0) continue;  // between lines
+            const auto found = s.view.messageAt(QPoint(60, y));
+            ASSERT_EQ(found.has_value(), message.has_value()) << value << " " << y;
+            if (found) EXPECT_EQ(found->record.id, message->record.id) << value << " " << y;
+        }
+    }
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(s.view.messageAt(QPoint(60, s.view.viewport()->height() - 1)));
 }
 
 bool allShown(const HistoryTextView& view) {
