@@ -193,7 +193,9 @@ TEST(HistoryTextView, ThePointerFindsTheMessageUnderIt) {
             if (position < 0) continue;  // between lines
             const auto found = s.view.messageAt(QPoint(60, y));
             ASSERT_EQ(found.has_value(), message.has_value()) << value << " " << y;
-            if (found) EXPECT_EQ(found->record.id, message->record.id) << value << " " << y;
+            if (found) {
+                EXPECT_EQ(found->record.id, message->record.id) << value << " " << y;
+            }
         }
     }
     bar->setValue(bar->maximum());
