@@ -124,11 +124,8 @@ std::optional<HistoryMessageActions::Target> HistoryMessageActions::target(QPoin
     const bool overButton = button_->isVisible() && button_->geometry().contains(point);
     if (width <= 0 || point.y() < 0) return std::nullopt;
     if (!overButton && (point.x() < 0 || point.x() > width)) return std::nullopt;
-    // The button lies right of the column: a point over it falls back onto the last column.
-    const int x = std::max(std::min(point.x(), width - 1), 0);
-    const auto position = view_.hitPosition(QPoint(x, point.y()));
-    if (!position) return std::nullopt;
-    auto message = view_.messageContaining(*position);
+    // The button lies right of the column: a point over it counts as over the column.
+    auto message = view_.messageAt(point);
     if (!message) return std::nullopt;
     return Target{message->record, message->start, message->end};
 }

@@ -14,7 +14,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quorlex::conversation {
 
@@ -52,6 +56,57 @@ QString timeText(const std::optional<std::int64_t>& at) {
     if (!at) return {};
     return timestampLabel(QDateTime::fromSecsSinceEpoch(*at));
 }
+
+bool hasTranslucentPixel(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (std::any_of(line, line + image.width(), [](QRgb p) { return qAlpha(p) != 255; })) return true;
+    }
+    return false;
+}
+
+// The scroll bar as the application's style draws it, but for the groove of Fusion's: a
+// gradient over the whole height, which the raster engine splits over its thread pool on every
+// paint, while the slider moves on every piece of a streaming reply. The groove is drawn once
+// per size and state and kept; the rest is drawn over it as the style would.
+class KeptGrooveStyle : public QProxyStyle {
+  public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarGroove) ||
+            baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
+            painter->worldTransform().type() > QTransform::TxTranslate)
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const qreal ratio = painter->device()->devicePixelRatio();
+        const Key key{bar->rect.size(),  bar->state,          bar->activeSubControls, bar->direction,
+                      bar->orientation, bar->palette.cacheKey(), ratio};
+        if (key != key_) {
+            QImage groove((QSizeF(bar->rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            groove.setDevicePixelRatio(ratio);
+            groove.fill(Qt::transparent);
+            QStyleOptionSlider only = *bar;
+            only.rect.moveTo(0, 0);
+            only.subControls = SC_ScrollBarGroove;
+            QPainter on(&groove);
+            QProxyStyle::drawComplexControl(control, &only, &on, widget);
+            on.end();
+            // An opaque groove is copied in rather than blended.
+            if (!hasTranslucentPixel(groove)) groove.convertTo(QImage::Format_RGB32);
+            groove_ = std::move(groove);
+            key_ = key;
+        }
+        painter->drawImage(bar->rect.topLeft(), groove_);
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~SC_ScrollBarGroove;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    }
+
+  private:
+    using Key = std::tuple<QSize, State, SubControls, Qt::LayoutDirection, Qt::Orientation, qint64, qreal>;
+    mutable Key key_;
+    mutable QImage groove_;
+};
 
 // The user's own words stand in a bubble; the agent's run over the width. A row's first block
 // carries the space that parts it from the row above.
@@ -107,6 +162,9 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     // A conversation soon overflows the view: a scroll bar that came and went with it would
     // make the whole text be laid out again at the new width.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* grooveStyle = new KeptGrooveStyle;
+    grooveStyle->setParent(verticalScrollBar());
+    verticalScrollBar()->setStyle(grooveStyle);
     latest_->setText(tr("Latest"));
     latest_->setToolTip(tr("Scroll to the newest message"));
     latest_->hide();
@@ -364,14 +422,23 @@ std::optional<QRect> HistoryTextView::messageRect(int start, int end) const {
                  static_cast<int>(std::ceil(bottom.bottom() - top.top())));
 }
 
-std::optional<int> HistoryTextView::hitPosition(QPoint viewportPoint) const {
-    const QPointF at(viewportPoint.x() + horizontalScrollBar()->value(), viewportPoint.y() + verticalScrollBar()->value());
+// By the rows' tops rather than the layout's hit test: below the layout's last checkpoint,
+// where the newest rows always are, that walks the whole document from its start.
+std::optional<HistoryMessage> HistoryTextView::messageAt(QPoint viewportPoint) const {
+    const double y = viewportPoint.y() + verticalScrollBar()->value();
     auto* layout = document()->documentLayout();
-    if (document()->isEmpty() || at.y() >= layout->documentSize().height() - document()->documentMargin())
-        return std::nullopt;
-    const int hit = layout->hitTest(at, Qt::FuzzyHit);
-    if (hit < 0) return std::nullopt;
-    return hit;
+    if (rows_.empty() || y >= layout->documentSize().height() - document()->documentMargin()) return std::nullopt;
+    const auto top = [&](std::size_t row) {
+        return layout->blockBoundingRect(document()->findBlock(rowStart(row))).top();
+    };
+    // The last row that starts at or above the point; the space above the first counts to it.
+    std::size_t low = 0, high = rows_.size() - 1;
+    while (low < high) {
+        const std::size_t mid = low + (high - low + 1) / 2;
+        if (top(mid) <= y) low = mid;
+        else high = mid - 1;
+    }
+    return messageContaining(rowStart(low));
 }
 
 std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const {

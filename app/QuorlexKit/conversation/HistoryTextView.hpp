@@ -80,8 +80,9 @@ class HistoryTextView : public QTextBrowser {
     // What the positions occupy, in viewport coordinates; none for a range of one position or
     // less, or one past the end of the text.
     std::optional<QRect> messageRect(int start, int end) const;
-    // The position at a viewport point over the laid-out text; none below its end.
-    std::optional<int> hitPosition(QPoint viewportPoint) const;
+    // The message row at a viewport point's height; none for a response group's line or below
+    // the end of the text.
+    std::optional<HistoryMessage> messageAt(QPoint viewportPoint) const;
     // The width of the text, left of the margin that holds the copy button.
     int textColumnWidth() const;
     bool showsRevision(const std::string& revision) const;

@@ -1,6 +1,7 @@
 // The history text view keeps the reader's place: through a re-render that appends, through
 // earlier pages put in above, and through a resize; it follows the bottom only where it
 // offers "Latest", asks for earlier pages at the top and to close past the end.
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+#include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
@@ -105,6 +107,42 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
     }
 }
 
+// The scroll bar keeps its groove between paints: it must look as the style draws a scroll bar
+// of the same range and place, through new ranges, places, sizes and palettes.
+TEST(HistoryTextView, TheScrollBarLooksAsTheStyleDrawsIt) {
+    Shown s;
+    auto* bar = s.view.verticalScrollBar();
+    QScrollBar plain(Qt::Vertical);
+    const auto same = [&] {
+        plain.resize(bar->size());
+        plain.setPalette(bar->palette());
+        plain.setEnabled(bar->isEnabled());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        // Pixels, whatever format each grab comes in.
+        const auto pixels = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+        return pixels(*bar) == pixels(plain);
+    };
+    EXPECT_TRUE(same()) << "empty";
+    s.view.setRecords(records(0, 3));
+    EXPECT_TRUE(same()) << "short";
+    s.view.setRecords(records(0, 60));
+    EXPECT_TRUE(same()) << "long, at the end";
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_TRUE(same()) << "long, in the middle";
+    s.view.resize(300, 200);
+    EXPECT_TRUE(same()) << "resized";
+    QPalette dark = bar->palette();
+    dark.setColor(QPalette::Button, Qt::darkBlue);
+    dark.setColor(QPalette::Window, Qt::darkGray);
+    bar->setPalette(dark);
+    EXPECT_TRUE(same()) << "palette";
+    bar->setEnabled(false);
+    EXPECT_TRUE(same()) << "disabled";
+}
+
 TEST(HistoryTextView, TopAsksForEarlierAndScrollingPastTheEndCloses) {
     Shown s;
     s.view.setCanLoadEarlier(true);
@@ -132,6 +170,36 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("# Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
+}
+
+// Every line of every message is that message's, whatever the view's place, the last lines of
+// a long reply included; a response group's line and the space below the text are none.
+TEST(HistoryTextView, ThePointerFindsTheMessageUnderIt) {
+    Shown s;
+    std::string reply;
+    for (int i = 0; i < 40; ++i) reply += "Step " + std::to_string(i) + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    auto shown = records(0, 12);
+    shown.push_back(ConversationHistoryRecord::make(std::string(workRowPrefix) + "g", "", "3 steps", {}));
+    shown.push_back(ConversationHistoryRecord::make("reply", "Assistant", reply, 1740821500));
+    s.view.setRecords(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.showsAllRecords(); }, 10000));
+    auto* bar = s.view.verticalScrollBar();
+    for (const int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        const int height = s.view.viewport()->height();
+        for (int y = 0; y < height; y += 3) {
+            const int position = s.view.document()->documentLayout()->hitTest(QPointF(60, y + value), Qt::ExactHit);
+            const auto message = s.view.messageContaining(position);
+            if (position < 0) continue;  // between lines
+            const auto found = s.view.messageAt(QPoint(60, y));
+            ASSERT_EQ(found.has_value(), message.has_value()) << value << " " << y;
+            if (found) {
+                EXPECT_EQ(found->record.id, message->record.id) << value << " " << y;
+            }
+        }
+    }
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(s.view.messageAt(QPoint(60, s.view.viewport()->height() - 1)));
 }
 
 bool allShown(const HistoryTextView& view) {
