@@ -108,6 +108,7 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
         canvas_.hideNotice();
     interactiveUntil_.reset();
     acknowledged_.reset();
+    fetchedFrom_.reset();
     activeOutputUntil_.reset();
     missingTerminalFrame_ = false;
     paintedCursor_.reset();

@@ -179,6 +179,8 @@ class LiveTerminalCoordinator : public QObject {
     std::optional<store::TerminalInputScreen> displayedScreen_;
     std::uint64_t inputRevision_ = 0;
     std::optional<Instant> acknowledged_;
+    // When the read whose reply was painted last was asked for.
+    std::optional<Instant> fetchedFrom_;
 };
 
 }  // namespace quorlex::terminal

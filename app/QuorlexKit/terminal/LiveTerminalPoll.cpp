@@ -162,6 +162,7 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fetch(
     SessionSnapshot& current, const Request& request, const client::CancellationToken& cancel) {
     QPointer<LiveTerminalCoordinator> self(this);
     const int requestRevision = viewportRevision_;
+    const Instant asked = clock_.now();
     auto fetching = tryFetch(request);
     const auto reply = co_await std::move(fetching);
     if (!self || cancel.isCancelled()) co_return Step::end;
@@ -169,6 +170,7 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fetch(
     if (!reply) co_return Step::pause;
     if (!ownedBy(*reply)) co_return Step::end;
     current = *reply;
+    fetchedFrom_ = asked;
     paint(*reply);
     // Also when nothing was replayed: the reply may carry newer screen lines for the same
     // output, which the next view's match needs.
@@ -184,6 +186,15 @@ QCoro::Task<void> LiveTerminalCoordinator::pause(const SessionSnapshot& current)
             pauseFor = typingPause;
         else if (activeOutputUntil_ && now < *activeOutputUntil_)
             pauseFor = outputPause;
+    }
+    // The cadence runs from one read's start to the next: a read the daemon held until
+    // output came (or its hold ran out) has waited that long already. While typing, the next
+    // read then goes out at once and is waiting in the holder when the next key's echo comes.
+    if (fetchedFrom_) {
+        const auto waited = now - *fetchedFrom_;
+        fetchedFrom_.reset();
+        if (waited.count() > 0)
+            pauseFor = std::max<std::chrono::nanoseconds>(pauseFor - waited, {});
     }
     if (acknowledged_) {
         const auto elapsed = now - *acknowledged_;

@@ -1,7 +1,7 @@
 // The poll loop on a fake clock: the fit of a reported grid, the pauses after output, while
-// idle and after input, the pull of the next fetch to 8 ms after an acknowledged input, a
-// refused resize retried no sooner than 3 s later, every typed key ending the pause it falls
-// into, and the ends of the loop.
+// idle and after input, counted from the start of the read before them, the pull of the next
+// fetch to 8 ms after an acknowledged input, a refused resize retried no sooner than 3 s later,
+// every typed key ending the pause it falls into, and the ends of the loop.
 #include <gtest/gtest.h>
 
 #include "client/CancellableSleep.hpp"
@@ -251,6 +251,36 @@ TEST_F(PollLoop, TheEchoRuleShortensOnlyPausesItFallsInside) {
         run(6);
         ASSERT_GT(clock.waits.size(), ackedAt);
         EXPECT_EQ(clock.waits[ackedAt], c.pause);
+    }
+}
+
+// The cadence runs between the starts of two reads: the time a read was held counts against
+// the pause after it, so while typing a read held to its end is followed by the next at once,
+// and the next key's echo finds a read waiting for it.
+TEST_F(PollLoop, APauseCountsFromTheStartOfTheRead) {
+    struct Case {
+        int typeAt;  // 0: no key
+        int heldAt;
+        Ms held;
+        Ms pause;
+    };
+    for (const Case c : {Case{4, 5, 25ms, 0ms}, Case{4, 5, 10ms, 15ms}, Case{4, 5, 40ms, 0ms},
+                         Case{0, 10, 25ms, 375ms}}) {
+        SCOPED_TRACE(c.heldAt * 1000 + c.held.count());
+        coordinator.detach();
+        ASSERT_TRUE(testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; }));
+        fetchCount = 0;
+        std::size_t heldFrom = 0;
+        onFetch = [&](int n) {
+            if (n == c.typeAt) coordinator.relay("k", true);
+            if (n != c.heldAt) return;
+            heldFrom = clock.waits.size();
+            clock.advance(c.held);
+        };
+        coordinator.viewportChanged(100, 30);
+        run(c.heldAt + 2);
+        ASSERT_GT(clock.waits.size(), heldFrom);
+        EXPECT_EQ(clock.waits[heldFrom], c.pause);
     }
 }
 
