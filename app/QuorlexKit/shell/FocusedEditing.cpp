@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <optional>
+
 #include "terminal/SessionTerminalCanvas.hpp"
 
 namespace quorlex::shell {
@@ -27,9 +29,16 @@ bool lineShowsText(const QLineEdit* line) {
     return line->echoMode() == QLineEdit::Normal;
 }
 
+// Asked once per change of the clipboard: the menus ask on every workspace update, and each
+// ask is a round trip to whichever program owns the clipboard, on the main thread.
 bool clipboardHasText() {
-    const QClipboard* clipboard = QApplication::clipboard();
-    return clipboard && !clipboard->text().isEmpty();
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard) return false;
+    static std::optional<bool> known;
+    static const QMetaObject::Connection watch =
+        QObject::connect(clipboard, &QClipboard::dataChanged, [] { known.reset(); });
+    if (!known) known = !clipboard->text().isEmpty();
+    return *known;
 }
 
 template <typename Edit>

@@ -315,6 +315,15 @@ TEST(MenuCommands, TextItemsEditTheFocusedFieldAndTheMenusListThem) {
     a.paste->trigger();
     a.paste->trigger();
     EXPECT_EQ(field.text(), QStringLiteral("steersteer"));
+    // Paste follows the clipboard's changes, however often the menus are refreshed between.
+    QApplication::clipboard()->clear();
+    menus.refresh();
+    EXPECT_FALSE(a.paste->isEnabled());
+    menus.refresh();
+    EXPECT_FALSE(a.paste->isEnabled());
+    QApplication::clipboard()->setText(QStringLiteral("again"));
+    menus.refresh();
+    EXPECT_TRUE(a.paste->isEnabled());
 
     field.setEchoMode(QLineEdit::Password);
     field.selectAll();
