@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -308,6 +309,14 @@ TEST_F(WorkspaceLive, AConversationLeftAndReopenedIsTheOneLastShown) {
     const auto id = openOn("kept", {"raw", "print \\e[?2004h> ", "sleep 2000", "print \\e[2J\\e[Hready\\r\\n> "},
                            std::nullopt);
     ASSERT_FALSE(id.empty());
+    // The conversation is kept against the screen as it stands: read it only after the redraw.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* s = live.session(id);
+            return s && std::any_of(s->screenLines.begin(), s->screenLines.end(),
+                                    [](const std::string& line) { return line.starts_with("ready"); });
+        },
+        20s));
     std::string folder = live.session(id)->cwd;
     for (char& c : folder)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
