@@ -24,19 +24,6 @@ constexpr auto kSlowestPoll = std::chrono::milliseconds(500ms);
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
-// A terminal whose output alone keeps moving has its screen text read, and the long polls told,
-// this often at most: a read carries the output's tail, and a flood read and told at every poll
-// would keep the loop, every caller behind it and every client's main thread busy. Its last
-// screen is read and told once the gap has passed.
-constexpr auto kMovingOutputGap = std::chrono::milliseconds(200ms);
-
-// Between two views of a session only its screen epoch and its output time differ.
-bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
-    before.screenEpoch = after.screenEpoch;
-    before.lastOutputAt = after.lastOutputAt;
-    return before == after;
-}
-
 std::chrono::milliseconds retryPause(int failures) {
     auto pause = std::chrono::milliseconds(500) * (1 << std::min(failures - 1, 6));
     return std::min(pause, kLongestRetryPause);
@@ -124,8 +111,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     auto interval = kFastestPoll;
     int failures = 0;
     int stoppedPolls = 0;
-    std::optional<std::chrono::steady_clock::time_point> linesReadAt, toldAt;
-    bool owesTelling = false;
+    std::optional<std::chrono::steady_clock::time_point> linesReadAt;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
@@ -186,16 +172,11 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         if (changed) persist(*s);
         news = news || s->running != runningBefore || s->hookState != hookBefore ||
                s->holderReachable != reachableBefore || !outputAloneMoved(viewBefore, s->view);
-        owesTelling = owesTelling || changed;
-        if (owesTelling && (news || !toldAt || now - *toldAt >= kMovingOutputGap)) {
-            touch();
-            toldAt = now;
-            owesTelling = false;
-        }
+        if (changed) news ? touch() : touchWithin(kMovingOutputGap);
         if (s->ended()) break;
         co_await deliverQueued(s);
         if (changed || moved) s->changeMark.reset();
-        interval = (changed || moved || owesTelling) ? kFastestPoll
+        interval = (changed || moved) ? kFastestPoll
                                                      : std::min(interval * 2, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {

@@ -142,6 +142,12 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
     return out;
 }
 
+bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
+    before.screenEpoch = after.screenEpoch;
+    before.lastOutputAt = after.lastOutputAt;
+    return before == after;
+}
+
 ScreenState screenStateOf(quor_protocol::ScreenState state) {
     return quorlex::fromRawValue<ScreenState>(quor_protocol::wire_name(state))
         .value_or(ScreenState::unrecognized);

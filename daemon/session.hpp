@@ -117,6 +117,9 @@ struct Session {
 quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string ptyTail = {},
                                   std::optional<quorlex::TerminalFrameRange> frameRange = {});
 
+// Between two views of a session only its screen epoch and its output time differ.
+bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after);
+
 // The holder's words for the screen and its modes in the app's records.
 quorlex::ScreenState screenStateOf(quor_protocol::ScreenState state);
 quorlex::SessionTerminalModes appTerminalModes(const quor_protocol::TerminalModes& modes);

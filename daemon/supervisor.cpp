@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "daemon/async.hpp"
@@ -93,9 +94,25 @@ void Supervisor::stop() {
 // ---- Workspace -----------------------------------------------------------------------------
 
 void Supervisor::touch() {
+    toldAt_ = std::chrono::steady_clock::now();
+    if (deferredTelling_) {
+        deferredTelling_->cancel();
+        deferredTelling_.reset();
+    }
     auto waiting = std::move(waiters_);
     waiters_.clear();
     for (auto& t : waiting) t->cancel();
+}
+
+void Supervisor::touchWithin(std::chrono::milliseconds gap) {
+    if (deferredTelling_) return;
+    // Never at once: the echo that moved the screen is on its way to the view, and a workspace
+    // reply sent beside it would have the client decode it while it paints the echo.
+    const auto due = std::max(toldAt_ + gap, std::chrono::steady_clock::now() + gap / 4);
+    deferredTelling_ = std::make_shared<asio::steady_timer>(io, due);
+    deferredTelling_->async_wait([this, timer = deferredTelling_](std::error_code ec) {
+        if (!ec && deferredTelling_ == timer) touch();
+    });
 }
 
 asio::awaitable<void> Supervisor::waitForChange(std::chrono::steady_clock::time_point deadline) {
@@ -316,9 +333,10 @@ void Supervisor::postHolderNotifications(Session& s, const quor_protocol::Holder
 
 void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& snap) {
     s.linesMark = ScreenMark::of(snap);
+    // New text on a screen whose state stands: any other change is told by its own caller.
     if (snap.screen_lines != s.screenLines) {
         s.screenLines = snap.screen_lines;
-        touch();
+        touchWithin(kMovingOutputGap);
     }
     // The dialog's notification carries the lines of the dialog's own screen.
     if (s.dialogNotePending && screenStateOf(snap.dialog.state) == s.screen()) {

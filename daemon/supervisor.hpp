@@ -72,6 +72,16 @@ class Supervisor {
 
     // ---- Workspace: changes wake the long polls.
     void touch();
+    // A change of output alone (a screen epoch, an output time, screen text): the long polls
+    // hear of it a gap after the last telling (and a quarter gap from now at the soonest), with
+    // whatever else moved meanwhile, so fifty busy terminals or a user's typing cost a few
+    // workspace replies a second, not one per line or key.
+    void touchWithin(std::chrono::milliseconds gap);
+    // A terminal whose output alone keeps moving has its screen text read, and the long polls
+    // told, this often at most: a read carries the output's tail, and a flood read and told at
+    // every poll would keep the watch, every caller behind it and every client's main thread
+    // busy. Its last screen is read once the gap has passed.
+    static constexpr std::chrono::milliseconds kMovingOutputGap{200};
     // Returns at the deadline or at the next change, whichever comes first.
     asio::awaitable<void> waitForChange(std::chrono::steady_clock::time_point deadline);
     std::vector<quorlex::SessionSnapshot> sessionSnapshots() const;
@@ -170,6 +180,8 @@ class Supervisor {
     void applyStatusline(const StatuslineEvent& e);
 
     std::vector<std::shared_ptr<asio::steady_timer>> waiters_;
+    std::chrono::steady_clock::time_point toldAt_{};
+    std::shared_ptr<asio::steady_timer> deferredTelling_;
     std::map<pid_t, int> exitedChildren_;
 };
 

@@ -399,7 +399,15 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     auto reply = co_await renderAwaitingOutput(d, s, req, hold);
     auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
-    if (d.applyHolderSnapshot(*s, snap, moved)) d.touch();
+    const quorlex::SessionSnapshot before = snapshot(*s, false);
+    // The echo of each key moves the screen epoch: the view has it in this frame, and the
+    // long polls hear of it at the watch's pace for moving output.
+    if (d.applyHolderSnapshot(*s, snap, moved)) {
+        if (outputAloneMoved(before, snapshot(*s, false)))
+            d.touchWithin(Supervisor::kMovingOutputGap);
+        else
+            d.touch();
+    }
     // A frame that carries its tail carries the holder's lines with it: they are the listed
     // lines from now on, so a view's remembered frame is checked against the same screen.
     if (snap.render && snap.render->retained) d.applyLines(*s, snap);

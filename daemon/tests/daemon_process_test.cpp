@@ -3,6 +3,7 @@
 // notifications, guarded actions and restart.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -561,6 +562,63 @@ TEST_F(LiveDaemon, TheWorkspaceFollowsTypedKeysWithoutFrameReads) {
         }
         EXPECT_TRUE(workspaceShows(shown)) << shown;
     }
+}
+
+// Typing into a view that reads frames: each echo comes in its frame, while the long polls hear
+// of the moving screen a few times a second rather than once a key, and in the end of the last
+// echo's screen.
+TEST_F(LiveDaemon, TypingReachesTheLongPollsAtTheirPaceNotOnceAKey) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "echo ready-$((1+1))\r"}});
+    ASSERT_TRUE(screenShows(id, "ready-2"));
+    std::string cursor = daemon.ok("state.snapshot", {{"workspace_updates", true}})["cursor"];
+    // The session's screen epoch as the long polls told it; read alone after the join.
+    Json told;
+    auto longPoll = [&] {
+        const Json u = daemon.ok(
+            "state.snapshot", {{"workspace_updates", true}, {"after", cursor}, {"wait_ms", 300}});
+        const bool moved = u["cursor"] != cursor;
+        cursor = u["cursor"];
+        if (u.contains("changes") && u["changes"].contains("rows"))
+            for (const auto& row : u["changes"]["rows"])
+                if (row["session"]["id"] == id) told = row["session"]["screen_epoch"];
+        return moved;
+    };
+    std::atomic<bool> typing{true};
+    std::atomic<int> answers{0};
+    std::thread poll([&] {
+        while (typing)
+            if (longPoll() && typing) ++answers;
+    });
+    Json frame = daemon.ok("session.terminal_frame", {{"id", id}});
+    const auto started = std::chrono::steady_clock::now();
+    const std::string keys = "echo abcdefghijklmnopqrstuvwxyz0123456789";
+    for (char key : keys) {
+        Json typed =
+            daemon.call("session.terminal_input", {{"id", id}, {"data", std::string(1, key)}});
+        ASSERT_FALSE(typed.contains("error")) << typed.dump() << " at " << key;
+        const Json before = frame["frame_range"]["cursor"];
+        ASSERT_TRUE(waitFor([&] {
+            frame = daemon.ok("session.terminal_frame",
+                              {{"id", id}, {"frame_updates", true}, {"after", before}});
+            return frame["frame_range"]["cursor"] != before;
+        })) << "no echo of " << key;
+    }
+    const auto typedFor = std::chrono::steady_clock::now() - started;
+    typing = false;
+    poll.join();
+    const auto bound = static_cast<int>(typedFor / 150ms) + 3;
+    EXPECT_LE(answers.load(), bound) << keys.size() << " keys in " << typedFor / 1ms << " ms";
+    // The long poll carries the last echo's screen soon after.
+    const Json lastEpoch = frame["screen_epoch"];
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (told != lastEpoch) longPoll();
+            return told == lastEpoch;
+        },
+        3s))
+        << told << " against " << lastEpoch;
 }
 
 // Keys that name the screen of a program a Ctrl+D of theirs ended reach the shell; keys that
