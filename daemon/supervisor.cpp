@@ -94,6 +94,7 @@ void Supervisor::stop() {
 // ---- Workspace -----------------------------------------------------------------------------
 
 void Supervisor::touch() {
+    ++revision_;
     toldAt_ = std::chrono::steady_clock::now();
     if (deferredTelling_) {
         deferredTelling_->cancel();

@@ -72,6 +72,8 @@ class Supervisor {
 
     // ---- Workspace: changes wake the long polls.
     void touch();
+    // How many changes have been told.
+    std::uint64_t revision() const { return revision_; }
     // A change of output alone (a screen epoch, an output time, screen text): the long polls
     // hear of it a gap after the last telling (and a quarter gap from now at the soonest), with
     // whatever else moved meanwhile, so fifty busy terminals or a user's typing cost a few
@@ -180,6 +182,7 @@ class Supervisor {
     void applyStatusline(const StatuslineEvent& e);
 
     std::vector<std::shared_ptr<asio::steady_timer>> waiters_;
+    std::uint64_t revision_ = 0;
     std::chrono::steady_clock::time_point toldAt_{};
     std::shared_ptr<asio::steady_timer> deferredTelling_;
     std::map<pid_t, int> exitedChildren_;

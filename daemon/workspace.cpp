@@ -14,25 +14,32 @@ std::string newUuid() {
     return quor_protocol::random_uuid_text();
 }
 
-const WorkspaceHistory::Version& WorkspaceHistory::record(
+WorkspaceHistory::VersionRef WorkspaceHistory::record(
     std::vector<SessionSnapshot> sessions, std::vector<quorlex::DaemonNotification> notifications,
     std::vector<quorlex::ProfileSummary> profiles, quorlex::RoutingPolicyView policy,
-    OutsideMark outside) {
+    OutsideMark outside, std::uint64_t revision) {
+    latestRevision_ = revision;
     if (!versions_.empty()) {
-        const auto& last = versions_.back();
+        const auto& last = *versions_.back();
         if (last.sessions == sessions && last.notifications == notifications &&
             last.profiles == profiles && last.policy == policy && last.outside == outside)
-            return last;
+            return versions_.back();
     }
     // Cursors travel in the upper-case form callers send back.
     auto cursor = quor_protocol::random_uuid_text(quor_protocol::HexCase::upper);
-    versions_.push_back({std::move(cursor), std::move(sessions), std::move(notifications),
-                         std::move(profiles), std::move(policy), outside});
+    versions_.push_back(std::make_shared<const Version>(
+        Version{std::move(cursor), std::move(sessions), std::move(notifications),
+                std::move(profiles), std::move(policy), outside}));
     while (versions_.size() > keep_) versions_.pop_front();
     return versions_.back();
 }
 
-const WorkspaceHistory::Version* WorkspaceHistory::find(const std::string& cursor) const {
+WorkspaceHistory::VersionRef WorkspaceHistory::recordedAt(std::uint64_t revision) const {
+    if (versions_.empty() || latestRevision_ != revision) return nullptr;
+    return versions_.back();
+}
+
+WorkspaceHistory::VersionRef WorkspaceHistory::find(const std::string& cursor) const {
     auto same = [&](const std::string& c) {
         return c.size() == cursor.size() &&
                std::equal(c.begin(), c.end(), cursor.begin(), [](char a, char b) {
@@ -41,7 +48,7 @@ const WorkspaceHistory::Version* WorkspaceHistory::find(const std::string& curso
                });
     };
     for (auto it = versions_.rbegin(); it != versions_.rend(); ++it)
-        if (same(it->cursor)) return &*it;
+        if (same((*it)->cursor)) return *it;
     return nullptr;
 }
 

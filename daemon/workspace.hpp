@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,22 @@ class WorkspaceHistory {
         OutsideMark outside{};
     };
 
+    // Versions are shared, not copied: each holds every session with its screen text.
+    using VersionRef = std::shared_ptr<const Version>;
+
     explicit WorkspaceHistory(std::size_t keep = 64) : keep_(keep) {}
 
     // The version for this state: the latest one when nothing differs, else a new one.
-    const Version& record(std::vector<quorlex::SessionSnapshot> sessions,
-                          std::vector<quorlex::DaemonNotification> notifications,
-                          std::vector<quorlex::ProfileSummary> profiles = {},
-                          quorlex::RoutingPolicyView policy = {}, OutsideMark outside = {});
+    // `revision` is the count of changes told when the state was read.
+    VersionRef record(std::vector<quorlex::SessionSnapshot> sessions,
+                      std::vector<quorlex::DaemonNotification> notifications,
+                      std::vector<quorlex::ProfileSummary> profiles = {},
+                      quorlex::RoutingPolicyView policy = {}, OutsideMark outside = {},
+                      std::uint64_t revision = 0);
+    // The latest version when it was recorded at `revision`, or null.
+    VersionRef recordedAt(std::uint64_t revision) const;
     // A kept version by its cursor (letter case ignored), or null.
-    const Version* find(const std::string& cursor) const;
+    VersionRef find(const std::string& cursor) const;
 
     // The change set that turns `base` into `now`: rows for sessions replaced in place when
     // the list keeps its runs in the same positions, else the whole list.
@@ -47,7 +55,8 @@ class WorkspaceHistory {
 
   private:
     std::size_t keep_;
-    std::deque<Version> versions_;
+    std::deque<VersionRef> versions_;
+    std::uint64_t latestRevision_ = 0;
 };
 
 // A random version-4 UUID in lower-case text.

@@ -47,9 +47,14 @@ OutsideMark outsideMark(const Supervisor& d) {
     return m;
 }
 
-WorkspaceHistory::Version recordNow(Supervisor& d) {
+// The workspace as it stands. Reading it copies every session with its screen text, so a
+// version recorded since the last told change stands for it; a wait that ends at its deadline
+// reads afresh, so a change nothing told is still found.
+WorkspaceHistory::VersionRef recordNow(Supervisor& d, bool fresh = false) {
+    if (!fresh)
+        if (auto known = d.history.recordedAt(d.revision())) return known;
     return d.history.record(d.sessionSnapshots(), d.notifications.all(), routerProfiles(d),
-                            d.router.policy(), outsideMark(d));
+                            d.router.policy(), outsideMark(d), d.revision());
 }
 
 asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
@@ -57,22 +62,23 @@ asio::awaitable<OrderedJson> stateSnapshot(Supervisor& d, const Json& params) {
     if (!p.workspaceUpdates)
         co_return d.stateSnapshot(d.sessionSnapshots(), d.notifications.all()).toJson();
 
-    WorkspaceHistory::Version current = recordNow(d);
-    const WorkspaceHistory::Version* found = p.after ? d.history.find(*p.after) : nullptr;
-    if (!found) co_return completeUpdate(d, current).toJson();
-    const WorkspaceHistory::Version base = *found;
+    const WorkspaceHistory::VersionRef base = p.after ? d.history.find(*p.after) : nullptr;
+    WorkspaceHistory::VersionRef current = recordNow(d, !base);
+    if (!base) co_return completeUpdate(d, *current).toJson();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.waitMs);
-    while (current.cursor == base.cursor && !d.stopping &&
-           std::chrono::steady_clock::now() < deadline) {
-        co_await d.waitForChange(deadline);
-        current = recordNow(d);
+    auto due = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    for (bool last = false; !last && current->cursor == base->cursor && !d.stopping;) {
+        last = due();
+        if (!last) co_await d.waitForChange(deadline);
+        last = last || due();
+        current = recordNow(d, last);
     }
     // A board or device change reaches the caller whole, as the change set cannot carry it.
-    if (current.outside != base.outside) co_return completeUpdate(d, current).toJson();
+    if (current->outside != base->outside) co_return completeUpdate(d, *current).toJson();
     quorlex::WorkspaceUpdate u;
-    u.cursor = quorlex::Uuid::parse(current.cursor);
-    u.base = quorlex::Uuid::parse(base.cursor);
-    u.changes = WorkspaceHistory::changes(base, current);
+    u.cursor = quorlex::Uuid::parse(current->cursor);
+    u.base = quorlex::Uuid::parse(base->cursor);
+    u.changes = WorkspaceHistory::changes(*base, *current);
     co_return u.toJson();
 }
 

@@ -25,14 +25,27 @@ TEST(Workspace, SameStateKeepsItsCursorAndCursorsMatchInAnyCase) {
     WorkspaceHistory h;
     auto a = h.record({session("s1", 1, AgentState::idle)}, {});
     auto b = h.record({session("s1", 1, AgentState::idle)}, {});
-    EXPECT_EQ(a.cursor, b.cursor);
+    EXPECT_EQ(a->cursor, b->cursor);
     auto c = h.record({session("s1", 1, AgentState::thinking)}, {});
-    EXPECT_NE(c.cursor, a.cursor);
-    std::string lower = a.cursor;
+    EXPECT_NE(c->cursor, a->cursor);
+    std::string lower = a->cursor;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     ASSERT_NE(h.find(lower), nullptr);
-    EXPECT_EQ(h.find(lower)->cursor, a.cursor);
+    EXPECT_EQ(h.find(lower)->cursor, a->cursor);
     EXPECT_EQ(h.find("00000000-0000-4000-8000-000000000000"), nullptr);
+}
+
+// The latest version stands for the workspace only at the revision it was read at.
+TEST(Workspace, RecordedVersionStandsForItsRevisionOnly) {
+    WorkspaceHistory h;
+    EXPECT_EQ(h.recordedAt(0), nullptr);
+    auto a = h.record({session("s1", 1, AgentState::idle)}, {}, {}, {}, {}, 4);
+    EXPECT_EQ(h.recordedAt(4), a);
+    EXPECT_EQ(h.recordedAt(5), nullptr);
+    auto same = h.record({session("s1", 1, AgentState::idle)}, {}, {}, {}, {}, 5);
+    EXPECT_EQ(same, a);
+    EXPECT_EQ(h.recordedAt(5), a);
+    EXPECT_EQ(h.recordedAt(4), nullptr);
 }
 
 TEST(Workspace, ChangeSets) {
@@ -75,7 +88,7 @@ TEST(Workspace, ForgetsOldVersions) {
     auto first = h.record({session("a", 1, AgentState::idle)}, {});
     h.record({session("b", 1, AgentState::idle)}, {});
     h.record({session("c", 1, AgentState::idle)}, {});
-    EXPECT_EQ(h.find(first.cursor), nullptr);
+    EXPECT_EQ(h.find(first->cursor), nullptr);
 }
 
 }  // namespace
