@@ -19,7 +19,9 @@ namespace hop = quor_protocol::holder_op;
 namespace {
 constexpr auto kAnswerTime = 3s;
 constexpr auto kFastestPoll = std::chrono::milliseconds(10ms);
-constexpr auto kSlowestPoll = std::chrono::milliseconds(500ms);
+// Polls after a change catch what moves without output (the program in front, the input
+// count); past this the wait in the holder costs less, and output or a new screen ends it.
+constexpr auto kSlowestPoll = std::chrono::milliseconds(160ms);
 // An idle session waits in its holder for the next change, as long as the holder allows:
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;

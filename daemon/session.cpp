@@ -145,6 +145,7 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
     before.screenEpoch = after.screenEpoch;
     before.lastOutputAt = after.lastOutputAt;
+    before.terminalForegroundPGID = after.terminalForegroundPGID;
     return before == after;
 }
 

@@ -117,7 +117,9 @@ struct Session {
 quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string ptyTail = {},
                                   std::optional<quorlex::TerminalFrameRange> frameRange = {});
 
-// Between two views of a session only its screen epoch and its output time differ.
+// Between two views of a session only what moves while its program runs differs: the screen
+// epoch, the output time and the process group in front (a shell loop changes it with every
+// command; views read it from frames, each with its own).
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after);
 
 // The holder's words for the screen and its modes in the app's records.
