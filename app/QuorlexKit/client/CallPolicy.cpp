@@ -14,6 +14,10 @@ namespace m = quor_protocol::method;
 using diagnostics::InteractionMetric;
 
 constexpr SocketPolicy interactiveLine{SocketSend::interactiveLine, WorkPriority::userInteractive};
+constexpr SocketPolicy terminalWrite{SocketSend::interactiveLine, WorkPriority::userInteractive,
+                                     std::nullopt, false};
+constexpr SocketPolicy heldFrameRead{SocketSend::cancellableLine, WorkPriority::userInteractive,
+                                     std::nullopt, false};
 constexpr SocketPolicy cancellableAt(WorkPriority priority,
                                      std::optional<std::int64_t> cap = std::nullopt) {
     return {SocketSend::cancellableLine, priority, cap};
@@ -21,9 +25,9 @@ constexpr SocketPolicy cancellableAt(WorkPriority priority,
 
 // Methods missing here are plain lines at `userInitiated`.
 constexpr std::array<std::pair<std::string_view, SocketPolicy>, 14> socketRows{{
-    {m::session_terminal_input, interactiveLine},
+    {m::session_terminal_input, terminalWrite},
     {m::session_resize, interactiveLine},
-    {m::session_terminal_frame, cancellableAt(WorkPriority::userInteractive)},
+    {m::session_terminal_frame, heldFrameRead},
     {m::state_snapshot, cancellableAt(WorkPriority::utility)},
     {m::session_history, cancellableAt(WorkPriority::utility, historyReplyCap)},
     {m::session_usage, cancellableAt(WorkPriority::userInitiated)},

@@ -19,6 +19,9 @@ struct SocketPolicy {
     SocketSend send = SocketSend::plainLine;
     WorkPriority priority = WorkPriority::userInitiated;
     std::optional<std::int64_t> replyCap{};
+    // False where the reply waits on the terminal (a write taken, a held frame read): the
+    // caller's thread goes back to its events at once instead of waiting a moment for it.
+    bool waitsBriefly = true;
     bool operator==(const SocketPolicy&) const = default;
 };
 

@@ -50,8 +50,9 @@ WorkspaceDiagnostics::Transport transportOf(const ConnectionTarget& target) {
 QCoro::Task<void> sendOverSocket(std::string request, std::string method, UnixSocketTarget target,
                                  CancellationToken cancel, ReplyReader read) {
     // Built per call with the method's time-out; the target itself holds none.
-    const UnixSocketTransport transport(std::move(target.path), socketTimeoutMs(method));
     const SocketPolicy policy = socketPolicy(method);
+    const UnixSocketTransport transport(std::move(target.path), socketTimeoutMs(method),
+                                        policy.waitsBriefly);
     auto sending = [&] {
         switch (policy.send) {
             case SocketSend::interactiveLine:

@@ -444,7 +444,8 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellabl
         // The reply is awaited on this thread's event loop; only a large reply goes to a
         // worker to be decoded. Long polls and history pages keep to their pool.
         LineCollector line(maxBytes);
-        std::optional<std::string> early = readBriefly(connection->socket, line);
+        std::optional<std::string> early;
+        if (waitsBriefly_) early = readBriefly(connection->socket, line);
         if (cancellable) cancel.throwIfCancelled();
         std::string reply;
         if (early) {

@@ -60,8 +60,10 @@ class UnixSocketTransport {
     // home folder.
     static std::string defaultSocketPath(const Environment& environment);
 
-    UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs)
-        : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs) {}
+    // `waitsBriefly`: a reply that comes within a moment of the request is taken without a turn
+    // of the caller's event loop; off for replies that wait on something slower.
+    UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true)
+        : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs), waitsBriefly_(waitsBriefly) {}
 
     const std::string& socketPath() const { return socketPath_; }
     std::int32_t timeoutMs() const { return timeoutMs_; }
@@ -95,6 +97,7 @@ class UnixSocketTransport {
 
     std::string socketPath_;
     std::int32_t timeoutMs_;
+    bool waitsBriefly_;
 };
 
 }  // namespace quorlex::client

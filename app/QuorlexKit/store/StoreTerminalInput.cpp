@@ -250,8 +250,14 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
         keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), from,
                    existing);
     };
-    // Starts after the enqueue has returned, so its caller sees the queue first.
-    co_await client::sleepFor(std::chrono::milliseconds(0));
+    // Typed keys leave at once, from inside their key event: a turn of the event loop first
+    // would put them behind whatever else is queued. Other input (and an image paste, whose
+    // check must see the keys typed behind it) starts after the enqueue has returned, so its
+    // caller sees the queue first.
+    if (const PendingInput* entry = pendingInput(target);
+        !entry || entry->packets.empty() || !entry->packets.front().operatorSessionStart ||
+        entry->packets.front().validateImagePaste)
+        co_await client::sleepFor(std::chrono::milliseconds(0));
     bool firstTaken = true;
     while (!stale()) {
         PendingInput* entry = pendingInput(target);

@@ -2,6 +2,7 @@
 // the outcomes of a write (delivered, mouse reports refused, keys refused, partial, other
 // refusals), unsent drafts across refusals, the run a queue belongs to, the image-paste
 // check and the direct send.
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
@@ -132,6 +133,24 @@ TEST_F(TerminalInput, PrintableKeysAtOneScreenMergeWhileAWriteIsInFlight) {
     ASSERT_TRUE(typed("f", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(written(), (std::vector<std::string>{"x", "ab", "\r", "cd", "e", "f"}));
+}
+
+TEST_F(TerminalInput, ATypedKeyLeavesFromInsideItsEventAndPlainInputAfterIt) {
+    takeTypedKeys();
+    open();
+    // No turn of the event loop between the enqueue and the daemon's read of the key.
+    ASSERT_TRUE(typed("k"));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (written().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(written(), std::vector<std::string>{"k"});
+    ASSERT_TRUE(drained());
+    // Plain input still waits for the caller to return first.
+    ASSERT_TRUE(plain("p"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(written("session.input").empty());
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(written("session.input"), std::vector<std::string>{"p"});
 }
 
 TEST_F(TerminalInput, MouseReportsRefusedForAChangedScreenSayNothingAndTheQueueGoesOn) {
