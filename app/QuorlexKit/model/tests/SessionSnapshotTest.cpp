@@ -212,8 +212,8 @@ TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
     EXPECT_EQ(s.toJson()["effort"], "low");
 }
 
-// Every member but the two output clocks counts: each one of the full record taken away (or
-// set, where it was null) makes another record, and only the clocks leave it the same.
+// Every member but the two output clocks counts: each one of the full record taken away (set,
+// where it was null) makes another record, and only the clocks leave it the same.
 TEST(SessionSnapshot, OnlyTheOutputClocksAreSetAside) {
     const SessionSnapshot full = readWith(fullRecord);
     const OrderedJson written = full.toJson();
@@ -224,7 +224,12 @@ TEST(SessionSnapshot, OnlyTheOutputClocksAreSetAside) {
             changed[key] = 5;
         else
             changed.erase(key);
-        const auto other = readRecord<SessionSnapshot>(changed.dump());
+        auto other = readRecord<SessionSnapshot>(changed.dump());
+        // A member its absence infers again (the provider from the kind) is given another text.
+        if (other && *other == full && value.is_string()) {
+            changed[key] = value.get<std::string>() + "x";
+            other = readRecord<SessionSnapshot>(changed.dump());
+        }
         ASSERT_TRUE(other) << key;
         ASSERT_FALSE(*other == full) << key << " left the record as it was";
         const bool clock = key == "screen_epoch" || key == "last_output_at";
