@@ -768,7 +768,7 @@ TEST(SidebarModelChanges, OnlyRecordsThatChangedAreReadAgain) {
 
     for (auto& s : list) {
         s.screenEpoch = *s.screenEpoch + 1;
-        s.lastOutputAt = 1020;
+        s.lastOutputAt = 1010;  // within the same minute
     }
     model.rebuild(layout, pointers(list), {}, 1040);
     EXPECT_EQ(model.sessionReads(), 3u) << "output clocks alone read nothing";
