@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
         runFor(settle);
 
         PaintCounter paints;
+        // How often the held workspace changed: each change is a snapshot the app applies.
+        long snapshots = 0;
+        QObject::connect(live.store.get(), &quorlex::store::QuorAppStore::snapshotChanged,
+                         [&snapshots] { ++snapshots; });
         const double startMiB = residentMiB();
         const double startHeap = heapMiB();
         const double daemonStartMiB = residentMiB(std::to_string(daemon.pid));
@@ -114,6 +118,8 @@ int main(int argc, char** argv) {
         std::printf("app_rss_growth_rate: %.2f MiB per min\n", (endMiB - startMiB) / minutes);
         std::printf("app_cpu_first: %.2f %% of a core\n", first.app);
         std::printf("app_cpu_last: %.2f %% of a core\n", last.app);
+        std::printf("app_snapshots: %.1f per s\n",
+                    static_cast<double>(snapshots) / static_cast<double>(window.count()));
         std::printf("app_repaint_rects: %.1f per s\n",
                     static_cast<double>(paints.rects) / static_cast<double>(window.count()));
         paints.printDetail(static_cast<double>(window.count()));

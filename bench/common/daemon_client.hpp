@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -102,8 +103,9 @@ class BenchDaemon {
         if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
         sock = dir + "/quord.sock";
-        const std::string bin = std::string(QUOR_BINARY_DIR) + "/bin/quord";
-        const std::string holder = std::string(QUOR_BINARY_DIR) + "/bin/quor-holder";
+        // QUORD_BIN and QUOR_HOLDER_BIN put another build's daemon beside this build's app.
+        const std::string bin = binary("QUORD_BIN", "quord");
+        const std::string holder = binary("QUOR_HOLDER_BIN", "quor-holder");
         pid = ::fork();
         if (pid == 0) {
             int null = ::open("/dev/null", O_WRONLY);
@@ -127,6 +129,10 @@ class BenchDaemon {
         ::waitpid(pid, nullptr, 0);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+    }
+    static std::string binary(const char* variable, const char* name) {
+        const char* set = std::getenv(variable);
+        return set && *set ? set : std::string(QUOR_BINARY_DIR) + "/bin/" + name;
     }
     BenchDaemon(const BenchDaemon&) = delete;
     BenchDaemon& operator=(const BenchDaemon&) = delete;

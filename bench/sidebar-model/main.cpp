@@ -1,7 +1,10 @@
 // bench-sidebar-model: 1,000 sessions in 40 folders (some named, some moved, some with a
-// stored order) on a preview store; one session's state changes, then the sidebar's rows are
-// rebuilt and the visible list repainted into an offscreen image. Prints "name: value unit"
-// (medians of 200 rounds), with the group list alone beside the whole rebuild.
+// stored order), each with a shell's screen of 24 lines, on a preview store; one session's
+// state changes, then the sidebar's rows are rebuilt and the visible list repainted into an
+// offscreen image. Beside them, what the store and the sidebar spend on a whole snapshot that
+// changes one session's state, and on one whose only change is a session's output clocks (what
+// each echo of typing brings). Prints "name: value unit" (medians of 200 rounds), with the
+// group list alone beside the whole rebuild.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -37,6 +40,10 @@ StateSnapshot workspace() {
         s.state = i % 3 ? AgentState::idle : AgentState::thinking;
         // Rows at rest show how long ago they last did something.
         s.lastOutputAt = s.startedAt + 60 * (i % 90);
+        s.screenEpoch = 1;
+        for (int line = 0; line < 23; ++line)
+            s.screenLines.push_back("Fri Dec 18 02:" + std::to_string(10 + line) + ":07 UTC 2026");
+        s.screenLines.push_back("$ ");
         snapshot.sessions.push_back(std::move(s));
     }
     return snapshot;
@@ -82,8 +89,29 @@ int main(int argc, char** argv) {
         repaint.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
         if (list.empty()) return 1;
     }
+    // A whole snapshot applied, its copy made beforehand as the client's merge makes it.
+    std::vector<double> stateSnapshot, clockSnapshot;
+    for (int round = 0; round < length.pick(200, 5); ++round) {
+        const auto index = static_cast<std::size_t>(round * 7 % 1000);
+        StateSnapshot next = store.snapshot();
+        next.sessions[index].state = round % 2 ? AgentState::needs_input : AgentState::idle;
+        auto t0 = Clock::now();
+        store.applyLocalEdit(std::move(next));
+        auto t1 = Clock::now();
+        next = store.snapshot();
+        auto& echoed = next.sessions[index];
+        echoed.screenEpoch = *echoed.screenEpoch + 1;
+        echoed.lastOutputAt = *echoed.lastOutputAt + 1;
+        auto t2 = Clock::now();
+        store.applyLocalEdit(std::move(next));
+        auto t3 = Clock::now();
+        stateSnapshot.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        clockSnapshot.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
     std::printf("sidebar-group-list-1000: %.3f ms\n", median(groups));
     std::printf("sidebar-model-rebuild-1000: %.3f ms\n", median(rebuild));
     std::printf("sidebar-list-repaint-1000: %.3f ms\n", median(repaint));
+    std::printf("sidebar-snapshot-one-state-1000: %.3f ms\n", median(stateSnapshot));
+    std::printf("sidebar-snapshot-output-clock-1000: %.3f ms\n", median(clockSnapshot));
     return 0;
 }

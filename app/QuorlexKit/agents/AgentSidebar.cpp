@@ -369,6 +369,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     const auto badges = deviceBadgeSource(store_);
     extras.host = [badges](const SessionSnapshot& s) { return readoutHost(s, badges); };
     extras.closeFailed = [this](const SessionSnapshot& s) { return store_.closeFailure(s) != nullptr; };
+    extras.activity = [this](const SessionSnapshot& s) -> const SessionActivity& { return store_.activity(s); };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
     const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,

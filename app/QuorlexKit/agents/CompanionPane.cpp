@@ -174,7 +174,7 @@ QString AgentWithCompanionTerminal::dividerAccessibleValue() const {
 void AgentWithCompanionTerminal::refresh() {
     // A fresher snapshot of the agent, when the store has one.
     for (const auto& s : store_.snapshot().sessions)
-        if (s.id == parent_.id && s.deviceId == parent_.deviceId) parent_ = s;
+        if (s.id == parent_.id && s.deviceId == parent_.deviceId && !(s == parent_)) parent_ = s;
     const bool shown =
         !CompanionTerminals::isCompanionShell(parent_) && companions_.isShown(parent_.id);
     const SessionSnapshot* companion =

@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +36,7 @@
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "terminal/TerminalTextSize.hpp"
 #include "ui/Painting.hpp"
 
 namespace quorlex::agents {
@@ -147,7 +147,8 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
       stream_(new QWidget(side_)),
       turns_(new QScrollArea(stream_)),
       turnColumn_(new QWidget(turns_)),
-      preferences_(preferences) {
+      preferences_(preferences),
+      fontSize_(terminal::TerminalTextSize::current()) {
     setObjectName(QStringLiteral("inspectorPane"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -222,10 +223,17 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
         composer_ = new ComposerBar(store, session_, this);
         column->addWidget(composer_);
     }
-    connect(&store_, &store::QuorAppStore::restorationChanged, this, &InspectorPane::refresh);
+    connect(&store_, &store::QuorAppStore::restorationChanged, this, [this] { refresh(); });
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &InspectorPane::followConnectionForSheet);
-    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &InspectorPane::refresh);
+    // A new record of the session comes through setSession; a snapshot that brings none
+    // leaves the split where it is.
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, [this] { refresh(false); });
+    connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, this,
+            [this](int size) {
+                fontSize_ = size;
+                refresh();
+            });
     rebuildTurns();
     refresh();
 }
@@ -252,7 +260,11 @@ void InspectorPane::rememberConversation() {
 }
 
 void InspectorPane::setSession(SessionSnapshot session) {
+    // Output clocks that moved alone (an echo, a line of output) change nothing shown here.
+    const bool clocksOnly = session.sameApartFromOutputClocks(session_);
     session_ = std::move(session);
+    if (clocksOnly) return;
+    sessionMoved_ = true;
     header_->setSession(session_);
     closeNotice_->setSession(session_);
     usageLimit_->setSession(session_);
@@ -264,7 +276,7 @@ QWidget& InspectorPane::turnList() { return *turns_; }
 
 bool InspectorPane::showsTurns() const { return side_->currentWidget() == stream_; }
 
-void InspectorPane::refresh() {
+void InspectorPane::refresh(bool relayout) {
     refreshNotices();
     rememberConversation();
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
@@ -286,11 +298,16 @@ void InspectorPane::refresh() {
                               !paired &&
                               store_.restoration().presentation().terminalMode ==
                                   rawValue(TerminalDisplayMode::conversation);
-    const int fontSize = QSettings().value(terminal::LiveTerminalPane::fontSizeKey, 19).toInt();
-    split_->setSession(session_, fontSize, conversation);
-    const auto phase = SessionActivity(session_).phase;
-    conversation_->setWorking(phase == SessionActivity::Phase::working || phase == SessionActivity::Phase::tool);
-    conversation_->setProviderTurn(session_.providerTurn);
+    const Placement placement{fontSize_, conversation};
+    if (relayout || sessionMoved_ || placed_ != placement) {
+        split_->setSession(session_, fontSize_, conversation);
+        const auto phase = SessionActivity(session_).phase;
+        conversation_->setWorking(phase == SessionActivity::Phase::working ||
+                                  phase == SessionActivity::Phase::tool);
+        conversation_->setProviderTurn(session_.providerTurn);
+        placed_ = placement;
+        sessionMoved_ = false;
+    }
     followReaderControls();
 }
 

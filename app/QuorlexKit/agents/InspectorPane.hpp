@@ -105,7 +105,8 @@ class InspectorPane : public QWidget {
     void closeOriginalSheet();
     void followConnectionForSheet();
     // ---- End of notices, lineage and the message reader ---------------------------------
-    void refresh();
+    // `relayout` false lets the split keep its place when nothing it is placed from changed.
+    void refresh(bool relayout = true);
     void rebuildTurns();
     void showPairedShell();
     void rememberConversation();
@@ -126,6 +127,16 @@ class InspectorPane : public QWidget {
     bool remembered_ = false;  // the conversation is kept in the store's presentation cache
     ComposerBar* composer_ = nullptr;
     std::vector<TurnItem> shownTurns_;
+    // What the split was last placed from besides the record, and whether the record changed
+    // since; the terminal text size as last announced.
+    struct Placement {
+        int fontSize = 0;
+        bool conversation = false;
+        bool operator==(const Placement&) const = default;
+    };
+    std::optional<Placement> placed_;
+    bool sessionMoved_ = true;
+    int fontSize_;
     CloseFailureNotice* closeNotice_;
     UsageLimitBar* usageLimit_;
     ConversationLineageButton* lineageButton_;

@@ -237,7 +237,12 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
 SidebarReadout SidebarReadout::of(const SessionSnapshot& session,
                                   const std::optional<store::SessionProfileEvidence>& evidence,
                                   std::optional<ReadoutHost> host) {
-    const SessionActivity activity(session);
+    return of(session, SessionActivity(session), evidence, std::move(host));
+}
+
+SidebarReadout SidebarReadout::of(const SessionSnapshot& session, const SessionActivity& activity,
+                                  const std::optional<store::SessionProfileEvidence>& evidence,
+                                  std::optional<ReadoutHost> host) {
     SidebarReadout readout;
     readout.host = std::move(host);
     readout.phase = activity.phase;

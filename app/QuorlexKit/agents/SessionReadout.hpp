@@ -130,6 +130,10 @@ struct SidebarReadout {
     static SidebarReadout of(const SessionSnapshot& session,
                              const std::optional<store::SessionProfileEvidence>& evidence,
                              std::optional<ReadoutHost> host = std::nullopt);
+    // The same from a reading of the session's activity already made.
+    static SidebarReadout of(const SessionSnapshot& session, const SessionActivity& activity,
+                             const std::optional<store::SessionProfileEvidence>& evidence,
+                             std::optional<ReadoutHost> host);
     QString accessibleText() const;
     bool operator==(const SidebarReadout&) const = default;
 };

@@ -195,6 +195,7 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
     sessionRows_.clear();
     groupRows_.clear();
     if (extras) addExtras(*extras, items);
+    ++rebuilds_;
     const bool active = filters.active();
     for (std::size_t g = 0; g < sections_.size(); ++g) {
         const auto& section = sections_[g];
@@ -210,27 +211,27 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
             item.lastInGroup = r + 1 == rows.size();
             if (rows[r].sessionIndex) {
                 const auto& s = *section.visible[static_cast<std::size_t>(*rows[r].sessionIndex)];
+                const SessionFacts& facts = factsOf(s, extras);
                 item.kind = SidebarRowItem::Kind::session;
-                item.phase = QString::fromStdString(phaseTitle(s));
+                item.phase = facts.phase;
                 item.session = s.id;
                 item.title = QString::fromStdString(layout.displayName(s));
-                item.detail = sessionDetail(s);
+                item.detail = facts.detail;
                 item.turnTime = AgentTurnTime::of(s, clock ? *clock : noRecords, now);
                 item.now = now;
                 const auto phase = clockPhase(s);
                 if (phase != ClockPhase::working && phase != ClockPhase::tool)
                     item.activityAt = lastActivity(s).value_or(0);
                 item.state = s.state;
-                item.pulse = pulseStyle(s);
+                item.pulse = facts.pulse;
                 item.readout = SidebarReadout::of(
-                    s, extras && extras->evidence ? extras->evidence(s) : std::nullopt,
+                    s, facts.activity, extras && extras->evidence ? extras->evidence(s) : std::nullopt,
                     extras && extras->host ? extras->host(s) : std::nullopt);
                 item.ended = !s.isOpen();
                 item.topLevel = !rows[r].geometry.folder;
-                const SessionActivity activity(s);
-                item.busy = SessionActivity::isBusy(activity.phase);
+                item.busy = SessionActivity::isBusy(facts.activity.phase);
                 item.draft = s.hasTerminalDraft;
-                if (activity.excerpt) item.excerpt = QString::fromStdString(*activity.excerpt);
+                item.excerpt = facts.excerpt;
                 item.closeFailed = extras && extras->closeFailed && extras->closeFailed(s);
                 if (const auto folder = rowFolder(layout, section.group.id, section.group.name,
                                                   item.title.toStdString(), item.topLevel))
@@ -244,7 +245,29 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
             items.push_back(std::move(item));
         }
     }
+    // Rows that are not shown keep nothing.
+    if (sessionRows_.size() != facts_.size())
+        std::erase_if(facts_, [this](const auto& entry) { return entry.second.shownIn != rebuilds_; });
     replaceItems(std::move(items));
+}
+
+const SidebarListModel::SessionFacts& SidebarListModel::factsOf(const SessionSnapshot& s,
+                                                                const SidebarExtras* extras) {
+    const auto found = facts_.find(s.id);
+    if (found != facts_.end() && found->second.record.sameApartFromOutputClocks(s)) {
+        found->second.shownIn = rebuilds_;
+        return found->second;
+    }
+    ++sessionReads_;
+    SessionActivity activity = extras && extras->activity ? extras->activity(s) : SessionActivity(s);
+    SessionFacts facts{s, std::move(activity), QString::fromStdString(phaseTitle(s)),
+                       sessionDetail(s), pulseStyle(s), QString(), rebuilds_};
+    if (facts.activity.excerpt) facts.excerpt = QString::fromStdString(*facts.activity.excerpt);
+    if (found != facts_.end()) {
+        found->second = std::move(facts);
+        return found->second;
+    }
+    return facts_.emplace(s.id, std::move(facts)).first->second;
 }
 
 void SidebarListModel::replaceItems(std::vector<SidebarRowItem> items) {

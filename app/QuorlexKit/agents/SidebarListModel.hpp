@@ -64,6 +64,8 @@ struct SidebarExtras {
     std::function<std::optional<ReadoutHost>(const SessionSnapshot&)> host;
     // Whether the store remembers a close of the session that was not confirmed.
     std::function<bool(const SessionSnapshot&)> closeFailed;
+    // A session's activity as the store has read it; none reads it here.
+    std::function<const SessionActivity&(const SessionSnapshot&)> activity;
 };
 
 inline constexpr const char* closeUnconfirmedText = "Close unconfirmed";
@@ -169,8 +171,23 @@ class SidebarListModel : public QAbstractListModel {
     const std::vector<std::string>& selectable() const { return selectable_; }
     // The top-level entries that are shown.
     std::vector<std::string> shownGroupIds() const;
+    // How many session records a rebuild has read anew so far: a record that stands, output
+    // clocks aside, keeps what its row showed.
+    std::size_t sessionReads() const { return sessionReads_; }
 
   private:
+    // What a session's row shows from its record alone.
+    struct SessionFacts {
+        SessionSnapshot record;
+        SessionActivity activity;
+        QString phase;
+        QString detail;
+        std::optional<PulseStyle> pulse;
+        QString excerpt;
+        std::uint64_t shownIn = 0;  // the rebuild that last showed the row
+    };
+    const SessionFacts& factsOf(const SessionSnapshot& s, const SidebarExtras* extras);
+
     std::vector<AgentSidebarGroup> groups_;
     std::vector<SidebarGroupSection> sections_;
     void addExtras(const SidebarExtras& extras, std::vector<SidebarRowItem>& items);
@@ -182,6 +199,9 @@ class SidebarListModel : public QAbstractListModel {
     std::vector<std::string> selectable_;
     std::unordered_map<std::string, int> sessionRows_;
     std::unordered_map<std::string, int> groupRows_;
+    std::unordered_map<std::string, SessionFacts> facts_;
+    std::size_t sessionReads_ = 0;
+    std::uint64_t rebuilds_ = 0;
 };
 
 // Paints folder headers (chevron, name, count) and session rows (name, detail, state badge,

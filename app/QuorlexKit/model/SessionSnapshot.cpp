@@ -1,6 +1,8 @@
 // Reading, writing and the derived tests of a session snapshot.
 #include "model/SessionSnapshot.hpp"
 
+#include <tuple>
+
 namespace quorlex {
 
 namespace {
@@ -183,6 +185,28 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
             return true;
     }
     return false;
+}
+
+#if defined(__GLIBCXX__) && defined(__x86_64__)
+static_assert(sizeof(SessionSnapshot) == 1784,
+              "a member was added or changed: compare it in sameApartFromOutputClocks");
+#endif
+
+bool SessionSnapshot::sameApartFromOutputClocks(const SessionSnapshot& o) const {
+    // Every other member, the cheap ones first; a new member belongs here too.
+    const auto rest = [](const SessionSnapshot& s) {
+        return std::tie(s.id, s.startedAt, s.state, s.screenState, s.hasTerminalDraft, s.kind,
+                        s.terminalForegroundPGID, s.pid, s.holderPid, s.endedAt, s.exitCode,
+                        s.exitSignal, s.holderLost, s.pendingQuestionCount, s.title,
+                        s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model,
+                        s.configuredEffort, s.nativeEffort, s.profileId, s.currentWriter,
+                        s.deviceId, s.deviceLabel, s.providerTurn, s.providerExcerpt, s.rateLimit,
+                        s.statusPills, s.progress, s.pr, s.projectContinuation,
+                        s.continuedFromSessionId, s.pairedSessionId, s.activePrompt,
+                        s.queuedPrompts, s.workspaceOutputRevision, s.frameRange, s.frameAppend,
+                        s.terminalModes, s.ptyTail, s.turns, s.screenLines);
+    };
+    return rest(*this) == rest(o);
 }
 
 bool SessionSnapshot::samePrompt(const SessionSnapshot& other, SessionActionKind action) const {

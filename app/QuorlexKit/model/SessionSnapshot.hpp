@@ -80,6 +80,9 @@ struct SessionSnapshot {
     static SessionSnapshot fromJson(const Json& value);
     OrderedJson toJson() const;
     bool operator==(const SessionSnapshot&) const = default;
+    // Equal in everything but the output clocks (screen epoch and last output time), which
+    // move with every echo while nothing a list or a reading shows from the record changes.
+    bool sameApartFromOutputClocks(const SessionSnapshot& other) const;
 
     // The configured effort as a level (absent or unknown text: max).
     EffortLevel effort() const;

@@ -24,13 +24,18 @@ class Observable {
         changed_ = std::move(changed);
         hook_ = std::move(hook);
     }
+    // The same for a hook that works out state the observers read with the value: it runs
+    // before the signal, so no observer meets that state still following the old value.
+    void bindDerived(std::function<void()> changed, Hook hook) {
+        bind(std::move(changed), std::move(hook));
+        hookFirst_ = true;
+    }
 
     // True when the value changed.
     bool set(T value) {
         const bool changed = !(value == value_);
         T previous = std::exchange(value_, std::move(value));
-        if (changed && changed_) changed_();
-        if (hook_) hook_(previous);
+        tell(previous, changed);
         return changed;
     }
     Observable& operator=(T value) {
@@ -43,14 +48,20 @@ class Observable {
     void modify(F edit) {
         T previous = value_;
         edit(value_);
-        if (changed_) changed_();
-        if (hook_) hook_(previous);
+        tell(previous, true);
     }
 
   private:
+    void tell(const T& previous, bool changed) {
+        if (hookFirst_ && hook_) hook_(previous);
+        if (changed && changed_) changed_();
+        if (!hookFirst_ && hook_) hook_(previous);
+    }
+
     T value_;
     std::function<void()> changed_;
     Hook hook_;
+    bool hookFirst_ = false;
 };
 
 }  // namespace quorlex::store

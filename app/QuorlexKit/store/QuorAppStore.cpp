@@ -101,12 +101,13 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     connectionIssue_.bind(connectionSignal);
     projectRetries_.bind([this] { emit projectRetriesChanged(); });
     isStartingDaemon_.bind(connectionSignal);
-    snapshot_.bind([this] { emit snapshotChanged(); },
-                   [this](const StateSnapshot& previous) {
-                       activityReadings_.follow(previous, snapshot_.get());
-                       recomputeDerivedState();
-                       followDemoFleet();
-                   });
+    // Views that follow the snapshot read the activity readings and the derived state.
+    snapshot_.bindDerived([this] { emit snapshotChanged(); },
+                          [this](const StateSnapshot& previous) {
+                              activityReadings_.follow(previous, snapshot_.get());
+                              recomputeDerivedState();
+                              followDemoFleet();
+                          });
     attention_.bind([this] { emit attentionChanged(); });
     const auto selectionSignal = [this] { emit selectionChanged(); };
     selectedSection_.bind(selectionSignal,
@@ -265,8 +266,7 @@ void QuorAppStore::recomputeDerivedState() {
         }));
     const bool unfinished =
         std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.isOpen(); });
-    const bool countsChanged =
-        active != activeSessionsCount_ || unfinished != hasUnfinishedSessions_;
+    // Counts change only with the snapshot, whose signal follows this.
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
     attention_ = WorkspaceAttention::of(snapshot_.get());
@@ -275,7 +275,6 @@ void QuorAppStore::recomputeDerivedState() {
     if (profileClock_) recomputeProfileReadings(profileNow(), true);
     refreshSelectedSession();
     refreshSidebarState();
-    if (countsChanged) emit snapshotChanged();
 }
 
 const SessionSnapshot* QuorAppStore::session(const std::string& id) const {

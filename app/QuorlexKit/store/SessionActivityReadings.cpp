@@ -25,7 +25,7 @@ void SessionActivityReadings::follow(const StateSnapshot& previous, const StateS
         const auto it = readings_.find(s.id);
         if (it == readings_.end()) continue;
         const SessionSnapshot* before = counterpart(previous.sessions, i, s.id);
-        if (before && it->second.source == before && *before == s) {
+        if (before && it->second.source == before && before->sameApartFromOutputClocks(s)) {
             it->second.source = &s;
             ++kept;
         } else {

@@ -18,7 +18,8 @@ namespace quorlex::store {
 class SessionActivityReadings {
   public:
     // After the held snapshot went from `previous` to `next` (already in place): readings of
-    // sessions whose records are equal in both stay, the others go.
+    // sessions whose records are equal in both, output clocks aside (no reading looks at
+    // them), stay; the others go.
     void follow(const StateSnapshot& previous, const StateSnapshot& next);
 
     // The activity of `session`. A record of the held snapshot is read once and kept; any

@@ -746,6 +746,73 @@ TEST(SidebarModelChanges, ARebuildReportsOnlyTheRowsThatLookDifferent) {
     EXPECT_EQ(model.rowOfSession("s4").has_value(), true);
 }
 
+// A record whose output clocks alone moved (an echo, a line within the same minute) is not read
+// again and repaints nothing; a record that changes what its row shows is read again alone and
+// repaints its row.
+TEST(SidebarModelChanges, OnlyRecordsThatChangedAreReadAgain) {
+    std::vector<SessionSnapshot> list;
+    for (int i = 0; i < 3; ++i) {
+        auto s = session("s" + std::to_string(i), "p" + std::to_string(i));
+        s.state = AgentState::idle;
+        s.lastOutputAt = 1000;
+        s.screenEpoch = 7;
+        s.providerExcerpt = "Tests pass";
+        list.push_back(s);
+    }
+    AgentSidebarLayout layout;
+    SidebarListModel model;
+    model.rebuild(layout, pointers(list), {}, 1030);
+    EXPECT_EQ(model.sessionReads(), 3u);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+    for (auto& s : list) {
+        s.screenEpoch = *s.screenEpoch + 1;
+        s.lastOutputAt = 1010;  // within the same minute
+    }
+    model.rebuild(layout, pointers(list), {}, 1040);
+    EXPECT_EQ(model.sessionReads(), 3u) << "output clocks alone read nothing";
+    EXPECT_EQ(changes.size(), 0);
+
+    struct Case {
+        const char* name;
+        void (*change)(SessionSnapshot&);
+        bool (*shows)(const SidebarRowItem&);
+    };
+    const Case cases[] = {
+        {"excerpt", [](SessionSnapshot& s) { s.providerExcerpt = "Build failed"; },
+         [](const SidebarRowItem& r) { return r.excerpt == QStringLiteral("Build failed"); }},
+        {"state", [](SessionSnapshot& s) { s.state = AgentState::needs_input; },
+         [](const SidebarRowItem& r) { return r.state == AgentState::needs_input; }},
+        {"draft", [](SessionSnapshot& s) { s.hasTerminalDraft = true; },
+         [](const SidebarRowItem& r) { return r.draft; }},
+        {"device", [](SessionSnapshot& s) { s.deviceLabel = "Studio"; },
+         [](const SidebarRowItem& r) { return r.detail.contains(QStringLiteral("Studio")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t reads = model.sessionReads();
+        changes.clear();
+        c.change(list[1]);
+        model.rebuild(layout, pointers(list), {}, 1040);
+        EXPECT_EQ(model.sessionReads(), reads + 1);
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0][0].toModelIndex().row(), *model.rowOfSession("s1"));
+        EXPECT_EQ(changes[0][1].toModelIndex().row(), *model.rowOfSession("s1"));
+        EXPECT_TRUE(c.shows(model.item(*model.rowOfSession("s1"))));
+    }
+    EXPECT_EQ(resets.size(), 0);
+
+    // A session that leaves is read afresh when it comes back.
+    const auto gone = list.back();
+    list.pop_back();
+    model.rebuild(layout, pointers(list), {}, 1040);
+    const std::size_t reads = model.sessionReads();
+    list.push_back(gone);
+    model.rebuild(layout, pointers(list), {}, 1040);
+    EXPECT_EQ(model.sessionReads(), reads + 1);
+}
+
 TEST_F(SidebarAttention, MotionFollowsTheDesktopAndStopsWhenReduced) {
     // No portal answers on this bus: motion stays on.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quor-test-bus");

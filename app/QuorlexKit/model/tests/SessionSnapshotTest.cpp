@@ -170,8 +170,8 @@ TEST(SessionSnapshot, ContinuationNeedsTheDeviceId) {
                      .projectContinuation);
 }
 
-TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
-    SessionSnapshot s = readWith(R"(
+// Every member of a session record set to something other than its default.
+const char* const fullRecord = R"(
         "title":"T","conversation_title":"C","project":"P","workspace":"W","cwd":"/w","kind":"codex",
         "provider":"codex","model":"gpt","effort":"high","native_effort":"xhigh","profile_id":"work",
         "current_writer":{"provider":"codex","model":"gpt","profile_id":"work"},"device_id":"d2",
@@ -190,7 +190,10 @@ TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
         "turns":[{"id":"t1","seq":1,"timestamp":2,"role":"user","summary":"s","detail":"d"}],
         "screen_lines":["a","b"],"pty_tail":"tail","workspace_output_revision":"rev",
         "frame_range":{"cursor":{"instance":"i","offset":1,"geometry":2,"verbatim":true},"retained":3},
-        "terminal_modes":{"alternate_screen":true,"mouse_tracking":1000,"mouse_encoding":1006})");
+        "terminal_modes":{"alternate_screen":true,"mouse_tracking":1000,"mouse_encoding":1006})";
+
+TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
+    SessionSnapshot s = readWith(fullRecord);
     EXPECT_EQ(s.activePrompt, "go");
     EXPECT_TRUE(s.currentWriter && s.providerTurn && s.rateLimit && s.progress && s.pr &&
                 s.projectContinuation && s.frameRange && s.terminalModes);
@@ -207,6 +210,34 @@ TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
     s.setEffort(EffortLevel::low);
     EXPECT_EQ(s.configuredEffort, "low");
     EXPECT_EQ(s.toJson()["effort"], "low");
+}
+
+// Every member but the two output clocks counts: each one of the full record taken away (set,
+// where it was null) makes another record, and only the clocks leave it the same.
+TEST(SessionSnapshot, OnlyTheOutputClocksAreSetAside) {
+    const SessionSnapshot full = readWith(fullRecord);
+    const OrderedJson written = full.toJson();
+    for (const auto& [key, value] : written.items()) {
+        if (key == "id") continue;
+        OrderedJson changed = written;
+        if (value.is_null())
+            changed[key] = 5;
+        else
+            changed.erase(key);
+        auto other = readRecord<SessionSnapshot>(changed.dump());
+        // A member its absence infers again (the provider from the kind) is given another text.
+        if (other && *other == full && value.is_string()) {
+            changed[key] = value.get<std::string>() + "x";
+            other = readRecord<SessionSnapshot>(changed.dump());
+        }
+        ASSERT_TRUE(other) << key;
+        ASSERT_FALSE(*other == full) << key << " left the record as it was";
+        const bool clock = key == "screen_epoch" || key == "last_output_at";
+        EXPECT_EQ(other->sameApartFromOutputClocks(full), clock) << key;
+    }
+    SessionSnapshot appended = full;
+    appended.frameAppend = "more";
+    EXPECT_FALSE(appended.sameApartFromOutputClocks(full));
 }
 
 TEST(SessionSnapshot, BannersAndOneKeyAnswers) {

@@ -96,5 +96,32 @@ TEST_F(ActivityReadings, OnlyAChangedSessionIsReadAgainAndLeftSessionsGo) {
     EXPECT_EQ(store->activity(store->snapshot().sessions[0]).phase, SessionActivity::Phase::working);
 }
 
+// A view that reads every session's activity when the snapshot changes, as the sidebar does,
+// finds the readings already following the new snapshot: a session whose output clocks alone
+// moved is not read at all, a changed one once for the view and the store's status together.
+TEST_F(ActivityReadings, ObserversShareTheReadingsOfTheNewSnapshot) {
+    std::vector<SessionActivity::Phase> seen;
+    QObject::connect(store.get(), &QuorAppStore::snapshotChanged, store.get(), [&] {
+        seen.clear();
+        for (const auto& s : store->snapshot().sessions) seen.push_back(store->activity(s).phase);
+    });
+    const std::size_t reads = store->activityReadings().readCount();
+    StateSnapshot next = store->snapshot();
+    for (auto& s : next.sessions) {
+        s.screenEpoch = s.screenEpoch.value_or(0) + 1;
+        s.lastOutputAt = 2000;
+    }
+    store->applyLocalEdit(std::move(next));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(store->activityReadings().readCount(), reads);
+
+    next = store->snapshot();
+    next.sessions[2].state = AgentState::needs_input;
+    store->applyLocalEdit(std::move(next));
+    EXPECT_EQ(seen[2], SessionActivity::Phase::input);
+    EXPECT_EQ(store->activityReadings().readCount(), reads + 1);
+    EXPECT_EQ(store->localAgentStatus(), AgentWorkspaceStatus::needsYou);
+}
+
 }  // namespace
 }  // namespace quorlex::store
