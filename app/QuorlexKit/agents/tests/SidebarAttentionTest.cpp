@@ -699,14 +699,20 @@ TEST(SidebarReadouts, RowsShowTheAgeOnlyWhileTheAgentRests) {
     EXPECT_EQ(age("idle"), "3m");
 }
 
-TEST(SidebarModelChanges, ARebuildReportsOnlyTheRowsThatLookDifferent) {
+// Idle sessions s0.. in projects p0.., their output last seen at 1000.
+std::vector<SessionSnapshot> idleSessions(int count) {
     std::vector<SessionSnapshot> list;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto s = session("s" + std::to_string(i), "p" + std::to_string(i));
         s.state = AgentState::idle;
         s.lastOutputAt = 1000;
         list.push_back(s);
     }
+    return list;
+}
+
+TEST(SidebarModelChanges, ARebuildReportsOnlyTheRowsThatLookDifferent) {
+    std::vector<SessionSnapshot> list = idleSessions(4);
     AgentSidebarLayout layout;
     SidebarListModel model;
     model.rebuild(layout, pointers(list), {}, 1030);
@@ -750,14 +756,10 @@ TEST(SidebarModelChanges, ARebuildReportsOnlyTheRowsThatLookDifferent) {
 // again and repaints nothing; a record that changes what its row shows is read again alone and
 // repaints its row.
 TEST(SidebarModelChanges, OnlyRecordsThatChangedAreReadAgain) {
-    std::vector<SessionSnapshot> list;
-    for (int i = 0; i < 3; ++i) {
-        auto s = session("s" + std::to_string(i), "p" + std::to_string(i));
-        s.state = AgentState::idle;
-        s.lastOutputAt = 1000;
+    std::vector<SessionSnapshot> list = idleSessions(3);
+    for (auto& s : list) {
         s.screenEpoch = 7;
         s.providerExcerpt = "Tests pass";
-        list.push_back(s);
     }
     AgentSidebarLayout layout;
     SidebarListModel model;
