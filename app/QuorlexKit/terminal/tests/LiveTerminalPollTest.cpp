@@ -269,6 +269,8 @@ TEST_F(PollLoop, APauseCountsFromTheStartOfTheRead) {
         SCOPED_TRACE(c.heldAt * 1000 + c.held.count());
         coordinator.detach();
         ASSERT_TRUE(testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; }));
+        // The typing and output windows of the case before end however far its loop ran.
+        clock.advance(std::chrono::hours(1));
         fetchCount = 0;
         std::size_t heldFrom = 0;
         onFetch = [&](int n) {
