@@ -52,7 +52,8 @@ class Observable {
     }
 
   private:
-    void tell(const T& previous, bool changed) {
+    // Out of line: gcc 12 inlining it into set() for optional texts warns of an uninitialised copy.
+    [[gnu::noinline]] void tell(const T& previous, bool changed) {
         if (hookFirst_ && hook_) hook_(previous);
         if (changed && changed_) changed_();
         if (!hookFirst_ && hook_) hook_(previous);
