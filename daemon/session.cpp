@@ -143,10 +143,8 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 }
 
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
-    before.screenEpoch = after.screenEpoch;
-    before.lastOutputAt = after.lastOutputAt;
     before.terminalForegroundPGID = after.terminalForegroundPGID;
-    return before == after;
+    return before.sameApartFromOutputClocks(after);
 }
 
 ScreenState screenStateOf(quor_protocol::ScreenState state) {
