@@ -1,6 +1,8 @@
 // The live session canvas.
 #include "terminal/SessionTerminalCanvas.hpp"
 
+#include <algorithm>
+
 #include "terminal/KeyMapping.hpp"
 
 #include <QApplication>
@@ -12,6 +14,14 @@
 
 namespace quorlex::terminal {
 namespace {
+
+// A key that only types text (no Ctrl, Alt or Meta held). It is the program's like every Ctrl
+// key; claiming it also spares each typed key the window's search of its shortcuts.
+bool typesText(const QKeyEvent& key) {
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = key.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
 
 // Scrolled back, the live prompt is not what the view shows.
 bool scrolledBack(const term::Terminal& t) {
@@ -165,7 +175,7 @@ bool SessionTerminalCanvas::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers();
         if (((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) || draftKey(key) ||
-            (operatorInputEnabled && specialKeyBytes(key))) {
+            (operatorInputEnabled && (typesText(*key) || specialKeyBytes(key)))) {
             event->accept();
             return true;
         }

@@ -2,13 +2,17 @@
 #include "terminal/TerminalView.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 #include "terminal/KeyMapping.hpp"
 #include "ui/LinkedText.hpp"
@@ -121,7 +125,30 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
 
 void TerminalView::paintChangesNow() {
     if (unpainted_.isEmpty() || !viewport()->isVisible()) return;
+    const QRect rows = unpainted_.boundingRect();
     viewport()->repaint(unpainted_);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    shown_ = QRect(viewport()->mapTo(window(), rows.topLeft()), QSize(1, 1));
+    if (std::exchange(settling_, true)) return;
+    // After the events already queued (the next key among them).
+    QTimer::singleShot(0, this, [this] { settleShownPixels(); });
+}
+
+// The xcb backing store hands its image to the X server in shared memory, and before painting
+// over pixels it handed since its last round trip it waits for the server to be done reading
+// them. Every echo paints over the same rows as the one before, so each paid that round trip.
+// Opening a paint over a pixel just shown, and painting nothing, takes it now instead.
+void TerminalView::settleShownPixels() {
+    settling_ = false;
+    QWidget* top = window();
+    QBackingStore* store = top->backingStore();
+    QWindow* handle = top->windowHandle();
+    // With an alpha channel an opened paint clears its region: only an opaque window may.
+    if (!store || !handle || !handle->isExposed() || handle->format().hasAlpha() ||
+        top->testAttribute(Qt::WA_TranslucentBackground) || shown_.isEmpty())
+        return;
+    store->beginPaint(QRegion(shown_));
+    store->endPaint();
 }
 
 void TerminalView::syncScrollBar() {

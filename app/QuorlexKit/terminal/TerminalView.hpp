@@ -132,6 +132,9 @@ class TerminalView : public QAbstractScrollArea {
     // The selection becomes the primary selection, for a middle-click paste anywhere.
     void offerSelection();
     CursorLook cursorLook() const;
+    // Takes, while idle, the X round trip the backing store would make before the next
+    // paint over the pixels just shown.
+    void settleShownPixels();
 
     std::unique_ptr<term::Terminal> terminal_;
     TerminalRenderer renderer_;
@@ -145,6 +148,8 @@ class TerminalView : public QAbstractScrollArea {
     bool syncingScrollBar_ = false;
     qreal fontRatio_ = 1.0;
     QRegion unpainted_;  // rows invalidated since the last paint
+    QRect shown_;        // the last rows painted at once, in the window's coordinates
+    bool settling_ = false;
 };
 
 }  // namespace quorlex::terminal

@@ -1,8 +1,10 @@
-// The live canvas's own layers over the emulator: the undo keys of the prompt draft (Claude
+// The live canvas's own layers over the emulator: which keys are the program's and which the
+// window's, the undo keys of the prompt draft (Claude
 // Code's own key, the Codex history with its retries and messages) and the code colours taken
 // off before every change of the emulator and put on again after it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -220,6 +222,26 @@ TEST_F(SessionCanvasDraftTest, ColoursAreOffWhileTheEmulatorChangesAndBackAfterI
     EXPECT_EQ(canvas_->terminal().cell(2, 0).attributes.foreground, commandInk());
     canvas_->feed("\x1b" "c");
     EXPECT_TRUE(canvas_->codeColors().decoratedRows().empty());
+}
+
+TEST_F(SessionCanvasDraftTest, TypedTextIsTheProgramsAndCtrlShiftTheWindows) {
+    int fired = 0;
+    auto addShortcut = [&](const QKeySequence& keys) {
+        auto* action = new QAction(canvas_.get());
+        action->setShortcut(keys);
+        canvas_->addAction(action);
+        QObject::connect(action, &QAction::triggered, [&] { ++fired; });
+    };
+    addShortcut(QKeySequence(Qt::Key_A));
+    addShortcut(QKeySequence(Qt::Key_Dollar));
+    addShortcut(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K));
+    QTest::keyClick(canvas_.get(), Qt::Key_A);
+    QTest::keyClick(canvas_.get(), Qt::Key_Dollar, Qt::ShiftModifier);
+    EXPECT_EQ(take(), QByteArray("a$"));
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(canvas_.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(take().isEmpty());
 }
 
 }  // namespace
