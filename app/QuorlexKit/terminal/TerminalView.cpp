@@ -127,7 +127,8 @@ void TerminalView::paintChangesNow() {
     if (unpainted_.isEmpty() || !viewport()->isVisible()) return;
     const QRect rows = unpainted_.boundingRect();
     viewport()->repaint(unpainted_);
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    static const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (!onX11) return;
     shown_ = QRect(viewport()->mapTo(window(), rows.topLeft()), QSize(1, 1));
     if (std::exchange(settling_, true)) return;
     // After the events already queued (the next key among them).

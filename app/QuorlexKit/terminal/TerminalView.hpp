@@ -148,7 +148,7 @@ class TerminalView : public QAbstractScrollArea {
     bool syncingScrollBar_ = false;
     qreal fontRatio_ = 1.0;
     QRegion unpainted_;  // rows invalidated since the last paint
-    QRect shown_;        // the last rows painted at once, in the window's coordinates
+    QRect shown_;        // a pixel of the rows last painted at once, in the window's coordinates
     bool settling_ = false;
 };
 

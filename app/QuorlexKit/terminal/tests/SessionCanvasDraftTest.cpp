@@ -1,7 +1,7 @@
 // The live canvas's own layers over the emulator: which keys are the program's and which the
-// window's, the undo keys of the prompt draft (Claude
-// Code's own key, the Codex history with its retries and messages) and the code colours taken
-// off before every change of the emulator and put on again after it.
+// window's, the undo keys of the prompt draft (Claude Code's own key, the Codex history with its
+// retries and messages) and the code colours taken off before every change of the emulator and
+// put on again after it.
 #include <gtest/gtest.h>
 
 #include <QAction>
