@@ -144,14 +144,13 @@ void output_reader(quor_sys::Fd reader, std::shared_ptr<OutputQueue> q,
             q->changed.notify_all();
             return;
         }
-        if (static_cast<size_t>(n) <= OutputQueue::kDirectFeed && q->bytes.empty() &&
-            !q->feeding) {
+        if (static_cast<size_t>(n) <= OutputQueue::kDirectFeed && q->bytes.empty() && !q->feeding) {
             q->feeding = true;
             lock.unlock();
             feed_output(*live, std::string_view(buf.data(), static_cast<size_t>(n)));
             lock.lock();
+            // No one to tell: the queue stayed empty, as only this thread fills it.
             q->feeding = false;
-            q->changed.notify_all();
             continue;
         }
         q->changed.wait(lock, [&] { return q->bytes.size() < OutputQueue::kLimit; });
@@ -316,12 +315,12 @@ std::chrono::milliseconds idle_bound() {
 
 asio::awaitable<void> serve_and_drain(asio::io_context& io,
                                       asio::local::stream_protocol::acceptor& acceptor,
-                                      std::shared_ptr<LiveHolder> live, std::string metadata_path,
-                                      std::string socket_path,
+                                      WorkerPool& workers, std::shared_ptr<LiveHolder> live,
+                                      std::string metadata_path, std::string socket_path,
                                       std::shared_ptr<ShutdownNotice> shutdown,
                                       std::shared_ptr<ShutdownNotice> collected,
                                       std::chrono::milliseconds idle) {
-    co_await accept_holder_connections(acceptor, live, metadata_path, shutdown, idle);
+    co_await accept_holder_connections(acceptor, workers, live, metadata_path, shutdown, idle);
     while (!collected->raised())
         co_await collected->timer().async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     ::unlink(socket_path.c_str());
@@ -425,7 +424,8 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
     }
     const bool managed = static_cast<bool>(lease);
 
-    asio::io_context io;
+    // The main thread alone runs this runtime: the launch, the accept loop, the end.
+    asio::io_context io(1);
     std::string error;
     auto acceptor = bind_holder_socket(io, spec.socket_path, error);
     if (!acceptor) fail_released(error);
@@ -513,14 +513,13 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
         .detach();
     auto shutdown = std::make_shared<ShutdownNotice>(strand);
 
+    WorkerPool workers(kConnectionThreads);
     asio::co_spawn(strand,
-                   serve_and_drain(io, *acceptor, live, spec.metadata_path, spec.socket_path,
-                                   shutdown, collected, idle),
+                   serve_and_drain(io, *acceptor, workers, live, spec.metadata_path,
+                                   spec.socket_path, shutdown, collected, idle),
                    asio::detached);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
     io.run();
-    for (auto& w : workers) w.join();
+    workers.stop();
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(0);

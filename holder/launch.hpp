@@ -2,6 +2,7 @@
 // agent, metadata, threads, accept loop and the drain at the end.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ std::optional<std::string> close_inherited_descriptors();
 
 // How long an agent that ignores SIGTERM gets before it is killed.
 inline constexpr int kKillGraceMs = 2000;
+
+// Threads that serve connections, besides the main thread's accept loop.
+inline constexpr size_t kConnectionThreads = 2;
 
 // The whole program; returns the process's exit status.
 int holder_main(int argc, char** argv, ManagedGate& gate);

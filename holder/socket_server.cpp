@@ -269,6 +269,7 @@ bool is_connection_error(const asio::error_code& ec) {
 }  // namespace
 
 asio::awaitable<void> accept_holder_connections(stream_protocol::acceptor& acceptor,
+                                                WorkerPool& workers,
                                                 std::shared_ptr<LiveHolder> live,
                                                 std::string metadata_path,
                                                 std::shared_ptr<ShutdownNotice> shutdown,
@@ -279,7 +280,8 @@ asio::awaitable<void> accept_holder_connections(stream_protocol::acceptor& accep
     asio::steady_timer backoff(acceptor.get_executor());
     while (!shutdown->raised()) {
         auto result = co_await (
-            acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
+            acceptor.async_accept(workers.next(),
+                                  asio::experimental::as_tuple(asio::use_awaitable)) ||
             shutdown->timer().async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
         if (result.index() == 1) {
             if (shutdown->raised()) break;
@@ -287,9 +289,9 @@ asio::awaitable<void> accept_holder_connections(stream_protocol::acceptor& accep
         }
         auto [ec, socket] = std::move(std::get<0>(result));
         if (!ec) {
-            // Connections run in parallel, each on its own strand (its waits are woken there).
+            // Connections run in parallel, each on the runtime it was accepted to.
             asio::co_spawn(
-                asio::make_strand(acceptor.get_executor()),
+                socket.get_executor(),
                 serve_holder_connection(std::move(socket), metadata_path, live, shutdown, idle),
                 asio::detached);
             continue;

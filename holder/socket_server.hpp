@@ -11,6 +11,7 @@
 
 #include "holder/live_state.hpp"
 #include "holder/request_handler.hpp"
+#include "holder/worker_pool.hpp"
 
 namespace quor_holder {
 
@@ -46,15 +47,16 @@ class ShutdownNotice {
 };
 
 // Runs until the shutdown signal is raised; failed accepts are retried, after a pause when
-// descriptors ran out.
+// descriptors ran out. Each connection is served on a runtime of `workers`.
 asio::awaitable<void> accept_holder_connections(asio::local::stream_protocol::acceptor& acceptor,
+                                                WorkerPool& workers,
                                                 std::shared_ptr<LiveHolder> live,
                                                 std::string metadata_path,
                                                 std::shared_ptr<ShutdownNotice> shutdown,
                                                 std::chrono::milliseconds idle = kIdleConnection);
 
 // One connection: request lines in, one reply line each; closed after `idle` without input.
-// Runs on a strand of its own.
+// Runs on a runtime that one thread runs.
 asio::awaitable<void> serve_holder_connection(asio::local::stream_protocol::socket socket,
                                               std::string metadata_path,
                                               std::shared_ptr<LiveHolder> live,
