@@ -117,10 +117,16 @@ struct OutputQueue {
     bool feeding = false;
 };
 
+// Feeds the chunk, then answers the waits it ended, from this thread.
 void feed_output(LiveHolder& live, std::string_view chunk) {
-    std::lock_guard lock(live.mutex);
-    live.inner.handle_output(chunk);
-    live.changes->notify();
+    std::vector<AnsweredWait> answered;
+    {
+        std::lock_guard lock(live.mutex);
+        live.inner.handle_output(chunk);
+        if (!live.held_waits.empty()) answered = claim_answered_waits(live);
+        live.changes->notify();
+    }
+    for (auto& a : answered) a.wait->send(quor_protocol::encode_holder_response(a.reply) + "\n");
 }
 
 // Reads the agent's output until it ends (end of output or an error other than EINTR). Reads

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "holder/change_notice.hpp"
+#include "holder/held_wait.hpp"
 #include "holder/pty.hpp"
 #include "holder/pty_input.hpp"
 #include "holder/screen.hpp"
@@ -84,6 +85,8 @@ struct LiveHolder {
     std::shared_ptr<ChangeNotice> changes = std::make_shared<ChangeNotice>();
     // Terminal input taken, failed or dropped.
     std::shared_ptr<ChangeNotice> input_progress = std::make_shared<ChangeNotice>();
+    // Waits that the output's feeder answers (guarded by `mutex`).
+    std::vector<std::shared_ptr<HeldWait>> held_waits;
 
     LiveHolder(quor_protocol::HolderMetadata meta, uint16_t cols, uint16_t rows)
         : inner(std::move(meta), cols, rows) {}

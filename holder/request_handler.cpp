@@ -119,39 +119,6 @@ HolderOutcome interactive_write(LiveHolderInner& s, const op::InteractiveWrite& 
     return write_path(s, as_text(r.bytes));
 }
 
-HolderResponse render(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after) {
-    std::string instance = quor_protocol::uuid_to_string(s.instance);
-    uint64_t offset = s.output_offset;
-    uint64_t geometry = s.geometry;
-    if (after && after->instance == instance && after->geometry == geometry &&
-        after->offset == offset) {
-        auto snap = s.take_snapshot(false, false);
-        snap.render = quor_protocol::FrameRange{*after, *after, std::nullopt};
-        return HolderResponse::state(std::move(snap));
-    }
-    if (after && (after->instance != instance || after->geometry != geometry)) after.reset();
-    auto snap = s.take_snapshot(true, true);
-    const std::string& tail = snap.pty_tail;
-    uint64_t len = tail.size();
-    bool verbatim = s.screen.tail_is_verbatim(tail);
-    if (after) {
-        bool ok = verbatim && after->verbatim && after->offset <= offset;
-        uint64_t d = ok ? offset - after->offset : 0;
-        ok = ok && d <= len;
-        if (ok) {
-            uint64_t c = len - d;
-            ok = c == 0 || (static_cast<uint8_t>(tail[c]) & 0xC0) != 0x80;
-        }
-        if (ok)
-            snap.pty_tail = tail.substr(len - d);
-        else
-            after.reset();
-    }
-    snap.render = quor_protocol::FrameRange{
-        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len};
-    return HolderResponse::state(std::move(snap));
-}
-
 HolderResponse resize(LiveHolderInner& s, const op::Resize& r) {
     TermSize size = clamp_term_size(r.cols, r.rows);
     if (s.screen.active_cols() == size.cols && s.screen.active_rows() == size.rows)
@@ -330,6 +297,39 @@ HolderResponse plain_write_reply(LiveHolder& live, const PendingWrite& w,
 
 }  // namespace
 
+HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after) {
+    std::string instance = quor_protocol::uuid_to_string(s.instance);
+    uint64_t offset = s.output_offset;
+    uint64_t geometry = s.geometry;
+    if (after && after->instance == instance && after->geometry == geometry &&
+        after->offset == offset) {
+        auto snap = s.take_snapshot(false, false);
+        snap.render = quor_protocol::FrameRange{*after, *after, std::nullopt};
+        return HolderResponse::state(std::move(snap));
+    }
+    if (after && (after->instance != instance || after->geometry != geometry)) after.reset();
+    auto snap = s.take_snapshot(true, true);
+    const std::string& tail = snap.pty_tail;
+    uint64_t len = tail.size();
+    bool verbatim = s.screen.tail_is_verbatim(tail);
+    if (after) {
+        bool ok = verbatim && after->verbatim && after->offset <= offset;
+        uint64_t d = ok ? offset - after->offset : 0;
+        ok = ok && d <= len;
+        if (ok) {
+            uint64_t c = len - d;
+            ok = c == 0 || (static_cast<uint8_t>(tail[c]) & 0xC0) != 0x80;
+        }
+        if (ok)
+            snap.pty_tail = tail.substr(len - d);
+        else
+            after.reset();
+    }
+    snap.render = quor_protocol::FrameRange{
+        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len};
+    return HolderResponse::state(std::move(snap));
+}
+
 HolderResponse finish_write(LiveHolder& live, const PendingWrite& w, const PtyInput::Progress& p) {
     const bool done = p.state == PtyInput::Progress::State::done;
     switch (w.confirm) {
@@ -349,7 +349,10 @@ HolderResponse finish_write(LiveHolder& live, const PendingWrite& w, const PtyIn
 
 quor_protocol::HolderChange current_change(LiveHolder& live, const op::WaitChange& w) {
     std::lock_guard lock(live.mutex);
-    const auto& s = live.inner;
+    return change_since(live.inner, w);
+}
+
+quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::WaitChange& w) {
     quor_protocol::HolderChange c;
     c.output_offset = s.output_offset;
     c.screen_epoch = s.screen.epoch();
@@ -411,7 +414,7 @@ HolderOutcome begin_holder_req(LiveHolder& live, const std::string& metadata_pat
             } else if constexpr (std::is_same_v<T, op::InspectInput>) {
                 return HolderResponse::state(s.take_snapshot(false, false));
             } else if constexpr (std::is_same_v<T, op::Render>) {
-                return render(s, r.after);
+                return render_frame(s, r.after);
             } else if constexpr (std::is_same_v<T, op::InteractiveWrite>) {
                 return interactive_write(s, r);
             } else if constexpr (std::is_same_v<T, op::Write>) {

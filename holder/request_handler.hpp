@@ -53,6 +53,13 @@ quor_protocol::HolderResponse finish_write(LiveHolder& live, const PendingWrite&
 // the given value or the agent no longer runs. Takes the lock.
 quor_protocol::HolderChange current_change(LiveHolder& live,
                                            const quor_protocol::holder_op::WaitChange& wait);
+// The same with the lock held.
+quor_protocol::HolderChange change_since(const LiveHolderInner& s,
+                                         const quor_protocol::holder_op::WaitChange& wait);
+
+// The render reply to a caller holding the frame `after` (none: a whole frame); lock held.
+quor_protocol::HolderResponse render_frame(LiveHolderInner& s,
+                                           std::optional<quor_protocol::FrameCursor> after);
 
 // The bracketed paste of a prompt: markers around the cleaned text, then one CR.
 std::string wrap_bracketed_paste(std::string_view bytes);

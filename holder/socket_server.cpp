@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -100,16 +102,79 @@ namespace {
 
 using ResponseTask = asio::awaitable<quor_protocol::HolderResponse>;
 
-ResponseTask answer_wait_change(LiveHolder& live, const quor_protocol::holder_op::WaitChange& w,
-                                const std::string& metadata_path, const ShutdownSignal& shutdown) {
+std::string reply_line(const quor_protocol::HolderResponse& response) {
+    return quor_protocol::encode_holder_response(response) + "\n";
+}
+
+// A wait on the output: what ends it besides its bound, its reply, and the bound.
+struct OutputWait {
+    HeldWait::Ends ends;
+    HeldWait::Reply reply;
+    asio::steady_timer::time_point deadline;
+};
+
+// Output ends the wait in the feeder, which answers it itself (see HeldWait); the bound or
+// another change ends it here, and it is answered here. Returns the reply line still to
+// write: none when the reply went out.
+asio::awaitable<std::optional<std::string>> answer_output_wait(stream_protocol::socket& socket,
+                                                               LiveHolder& live, OutputWait wait) {
+    auto timer = std::make_shared<asio::steady_timer>(socket.get_executor());
+    auto held = std::make_shared<HeldWait>(socket.native_handle(), wait.ends, wait.reply, timer);
+    bool held_out = false;
+    bool peer_watched = true;
+    for (;;) {
+        live.changes->add(timer);
+        std::optional<quor_protocol::HolderResponse> reply;
+        {
+            std::lock_guard lock(live.mutex);
+            if (held->claimed()) break;
+            auto now = asio::steady_timer::clock_type::now();
+            if (held->ended(live.inner) || now >= wait.deadline) {
+                std::erase(live.held_waits, held);
+                reply = held->reply(live.inner);
+            } else if (!held_out) {
+                live.held_waits.push_back(held);
+                held_out = true;
+            }
+        }
+        if (reply) {
+            live.changes->remove(timer);
+            co_return reply_line(*reply);
+        }
+        timer->expires_at(wait.deadline);
+        if (!peer_watched) {
+            co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        // The peer's next request (or its leaving) wakes the wait once the feeder has sent
+        // the reply, so that the feeder need not wake this thread.
+        auto [order, timer_ec, socket_ec] =
+            co_await asio::experimental::make_parallel_group(
+                timer->async_wait(asio::experimental::deferred),
+                socket.async_wait(stream_protocol::socket::wait_read, asio::experimental::deferred))
+                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        if (order[0] == 1) {
+            held->stop_watching_peer();
+            peer_watched = false;
+        }
+    }
+    live.changes->remove(timer);
+    std::string rest = co_await held->rest();
+    if (rest.empty()) co_return std::nullopt;
+    co_return rest;
+}
+
+// `wait_change`: the change, or the frame after the one it names, once the change comes or
+// the bound passes.
+OutputWait change_wait(const quor_protocol::holder_op::WaitChange& w) {
     auto timeout = std::chrono::milliseconds(
         std::min<uint64_t>(w.timeout_ms, quor_protocol::holder_op::kMaxWaitChangeMs));
-    auto deadline = asio::steady_timer::clock_type::now() + timeout;
-    co_await wait_for(
-        *live.changes, [&] { return current_change(live, w).changed; }, deadline);
-    if (!w.render_after) co_return quor_protocol::HolderResponse::changes(current_change(live, w));
-    quor_protocol::HolderRequest render = quor_protocol::holder_op::Render{w.render_after};
-    co_return begin_holder_req(live, metadata_path, shutdown, std::move(render)).reply;
+    auto ends = [w](const LiveHolderInner& s) { return change_since(s, w).changed; };
+    auto reply = [w](LiveHolderInner& s) {
+        if (w.render_after) return render_frame(s, w.render_after);
+        return quor_protocol::HolderResponse::changes(change_since(s, w));
+    };
+    return OutputWait{ends, reply, asio::steady_timer::clock_type::now() + timeout};
 }
 
 // Waits, with the live-state lock released, until the terminal has taken the write, it
@@ -129,46 +194,42 @@ ResponseTask answer_pending_write(LiveHolder& live, const PendingWrite& w) {
 // from the terminal. A render of the frame it already holds therefore waits, until the echo
 // wait after the last input has passed, for the output that follows: the echo then comes in
 // this reply and not one poll later. Any output, a resize or the agent's end ends the wait,
-// so only input that nothing answers holds a render that long.
-asio::awaitable<void> await_output_after_input(LiveHolder& live,
-                                               const quor_protocol::FrameCursor& held) {
-    auto unchanged = [&] {
-        const auto& s = live.inner;
+// so only input that nothing answers holds a render that long. None: no wait.
+std::optional<OutputWait> echo_wait(LiveHolder& live, const quor_protocol::FrameCursor& held) {
+    auto unchanged = [held](const LiveHolderInner& s) {
         return s.running && held.offset == s.output_offset && held.geometry == s.geometry &&
                held.instance == quor_protocol::uuid_to_string(s.instance);
     };
-    std::optional<asio::steady_timer::time_point> deadline;
-    {
-        std::lock_guard lock(live.mutex);
-        if (live.inner.last_input_at && unchanged())
-            deadline = *live.inner.last_input_at + kEchoWait;
-    }
-    if (!deadline || asio::steady_timer::clock_type::now() >= *deadline) co_return;
-    co_await wait_for(
-        *live.changes,
-        [&] {
-            std::lock_guard lock(live.mutex);
-            return !unchanged();
-        },
-        *deadline);
+    std::lock_guard lock(live.mutex);
+    const auto& s = live.inner;
+    if (!s.last_input_at || !unchanged(s)) return std::nullopt;
+    auto deadline = *s.last_input_at + kEchoWait;
+    if (asio::steady_timer::clock_type::now() >= deadline) return std::nullopt;
+    auto ends = [unchanged](const LiveHolderInner& s) { return !unchanged(s); };
+    auto reply = [held](LiveHolderInner& s) { return render_frame(s, held); };
+    return OutputWait{ends, reply, deadline};
 }
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line, LiveHolder& live,
+asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
+                                                          stream_protocol::socket& socket,
+                                                          LiveHolder& live,
                                                           const std::string& metadata_path,
                                                           const ShutdownSignal& shutdown) {
     if (blank(line)) co_return std::nullopt;
     auto parsed = quor_protocol::parse_holder_request(line);
     quor_protocol::HolderResponse response;
+    auto* w = parsed.request ? std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)
+                             : nullptr;
+    if (w) co_return co_await answer_output_wait(socket, live, change_wait(*w));
+    auto* r =
+        parsed.request ? std::get_if<quor_protocol::holder_op::Render>(&*parsed.request) : nullptr;
+    std::optional<OutputWait> echo = r && r->after ? echo_wait(live, *r->after) : std::nullopt;
+    if (echo) co_return co_await answer_output_wait(socket, live, std::move(*echo));
     if (!parsed.request) {
         response = quor_protocol::HolderResponse::refusal(code::invalid_request, parsed.error);
-    } else if (auto* w = std::get_if<quor_protocol::holder_op::WaitChange>(&*parsed.request)) {
-        response = co_await answer_wait_change(live, *w, metadata_path, shutdown);
     } else {
-        if (auto* r = std::get_if<quor_protocol::holder_op::Render>(&*parsed.request);
-            r && r->after)
-            co_await await_output_after_input(live, *r->after);
         HolderOutcome out =
             begin_holder_req(live, metadata_path, shutdown, std::move(*parsed.request));
         // No co_await inside a conditional expression: GCC 12 miscompiles it.
@@ -177,7 +238,7 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
         else
             response = std::move(out.reply);
     }
-    co_return quor_protocol::encode_holder_response(response) + "\n";
+    co_return reply_line(response);
 }
 
 namespace {
@@ -246,7 +307,7 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
             if (!line.empty() && line.back() == '\r') line.pop_back();
         }
         if (!valid_utf8(line)) break;
-        auto reply = co_await reply_to_line(line, *live, metadata_path, raise);
+        auto reply = co_await reply_to_line(line, socket, *live, metadata_path, raise);
         if (!reply) continue;
         auto [wec, wn] = co_await asio::async_write(
             socket, asio::buffer(*reply), asio::experimental::as_tuple(asio::use_awaitable));

@@ -63,10 +63,11 @@ asio::awaitable<void> serve_holder_connection(asio::local::stream_protocol::sock
                                               std::shared_ptr<ShutdownNotice> shutdown,
                                               std::chrono::milliseconds idle);
 
-// The reply to one line, or none when the line gets no reply (blank). Writes and waits are
-// awaited here, with the live-state lock released.
-asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line, LiveHolder& live,
-                                                          const std::string& metadata_path,
-                                                          const ShutdownSignal& shutdown);
+// The reply to one line, or none when the line gets no reply (blank) or its reply went out
+// already (a frame the output's feeder sent on `socket`). Writes and waits are awaited here,
+// with the live-state lock released.
+asio::awaitable<std::optional<std::string>> reply_to_line(
+    std::string_view line, asio::local::stream_protocol::socket& socket, LiveHolder& live,
+    const std::string& metadata_path, const ShutdownSignal& shutdown);
 
 }  // namespace quor_holder

@@ -1,0 +1,80 @@
+// A wait on the holder's output (`wait_change`, or a render just after input) that the
+// thread feeding the output answers itself: the reply is made in the same locked step as
+// the output that ends the wait, and written to the waiting connection at once. The echo
+// of a key so leaves with the read that brought it, and no runtime thread is woken on its
+// way. The connection keeps the wait's other ends (its bound, a change that is not output)
+// and answers those itself.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "holder/change_notice.hpp"
+#include "protocol/holder_request.hpp"
+#include "protocol/holder_response.hpp"
+
+namespace quor_holder {
+
+struct LiveHolder;
+struct LiveHolderInner;
+
+class HeldWait {
+  public:
+    using Timer = asio::steady_timer;
+    // Whether the state ends the wait, and the reply once it ended; both with the lock held.
+    using Ends = std::function<bool(const LiveHolderInner&)>;
+    using Reply = std::function<quor_protocol::HolderResponse(LiveHolderInner&)>;
+
+    // `socket`: the waiting connection's descriptor; `waiter`: the timer its wait sleeps on.
+    HeldWait(int socket, Ends ends, Reply reply, const std::shared_ptr<Timer>& waiter);
+
+    bool ended(const LiveHolderInner& s) const { return ends_(s); }
+    quor_protocol::HolderResponse reply(LiveHolderInner& s) const { return reply_(s); }
+    const std::weak_ptr<Timer>& waiter() const { return waiter_; }
+
+    // Under the live-state lock: the wait is the feeder's to answer from now on.
+    void claim() { claimed_ = true; }
+    bool claimed() const { return claimed_; }
+
+    // The connection no longer wakes when its peer sends: the feeder must wake it.
+    void stop_watching_peer() { peer_watched_.store(false); }
+
+    // The feeder's side, with no lock held: writes the reply line without blocking. What
+    // the socket does not take at once (or refuses) is left to the connection, woken for it.
+    void send(std::string_view line);
+    // The connection's side once claimed: what of the reply it still has to write.
+    asio::awaitable<std::string> rest();
+
+  private:
+    bool sent() const;
+
+    const int socket_;
+    const Ends ends_;
+    const Reply reply_;
+    const std::weak_ptr<Timer> waiter_;
+    bool claimed_ = false;
+    std::atomic<bool> peer_watched_{true};
+    mutable std::mutex mutex_;
+    bool sent_ = false;
+    std::string rest_;
+    ChangeNotice sent_notice_;
+};
+
+// A claimed wait with its reply, to be sent once the lock is released.
+struct AnsweredWait {
+    std::shared_ptr<HeldWait> wait;
+    quor_protocol::HolderResponse reply;
+};
+
+// With the live-state lock held, after output was fed: claims the held waits that output
+// ended, with their replies.
+std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live);
+
+}  // namespace quor_holder
