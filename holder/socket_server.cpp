@@ -243,20 +243,52 @@ asio::awaitable<std::optional<std::string>> reply_to_line(std::string_view line,
 
 namespace {
 
-// Reads more of the connection; none when the peer sent nothing for `idle`.
-asio::awaitable<std::optional<std::pair<asio::error_code, size_t>>> read_or_idle(
-    stream_protocol::socket& socket, std::array<char, 65536>& chunk,
-    std::chrono::milliseconds idle) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, idle);
-    auto result =
-        co_await (socket.async_read_some(asio::buffer(chunk),
-                                         asio::experimental::as_tuple(asio::use_awaitable)) ||
-                  timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
-    if (result.index() == 1) co_return std::nullopt;
-    auto [ec, n] = std::get<0>(result);
-    co_return std::make_pair(ec, n);
-}
+// Closes the connection when its peer sent nothing for `idle` while it was being read. One
+// timer per connection, set again only when it fires: a read costs no timer of its own.
+class IdleWatch {
+  public:
+    IdleWatch(stream_protocol::socket& socket, std::chrono::milliseconds idle)
+        : state_(std::make_shared<State>(socket, idle)) {
+        arm(state_, asio::steady_timer::clock_type::now() + idle);
+    }
+    ~IdleWatch() {
+        state_->ended = true;
+        state_->timer.cancel();
+    }
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+
+    void reading() { state_->reading_since = asio::steady_timer::clock_type::now(); }
+    void read() { state_->reading_since.reset(); }
+
+  private:
+    struct State {
+        State(stream_protocol::socket& s, std::chrono::milliseconds i)
+            : socket(s), idle(i), timer(s.get_executor()) {}
+        stream_protocol::socket& socket;
+        const std::chrono::milliseconds idle;
+        asio::steady_timer timer;
+        std::optional<asio::steady_timer::time_point> reading_since;
+        bool ended = false;  // the connection is gone, and its socket with it
+    };
+
+    // Runs on the connection's own thread, so the state is not shared with another.
+    static void arm(const std::shared_ptr<State>& s, asio::steady_timer::time_point at) {
+        s->timer.expires_at(at);
+        s->timer.async_wait([s](const asio::error_code&) {
+            if (s->ended) return;
+            auto now = asio::steady_timer::clock_type::now();
+            if (s->reading_since && now - *s->reading_since >= s->idle) {
+                asio::error_code ignored;
+                s->socket.cancel(ignored);  // the read ends, and the connection with it
+                return;
+            }
+            arm(s, (s->reading_since ? *s->reading_since : now) + s->idle);
+        });
+    }
+
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace
 
@@ -269,6 +301,7 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
     ShutdownSignal raise = [shutdown] { shutdown->raise(); };
     std::string buffer;
     std::array<char, 65536> chunk{};
+    IdleWatch watch(socket, idle);  // cancels the read of a peer that gave up or forgot us
     // Where the search for the line's end goes on: a long line arrives in many reads, and
     // scanning it from the start after each would cost its length squared.
     size_t scanned = 0;
@@ -286,9 +319,10 @@ asio::awaitable<void> serve_holder_connection(stream_protocol::socket socket,
                                            asio::experimental::as_tuple(asio::use_awaitable));
                 break;
             }
-            auto got = co_await read_or_idle(socket, chunk, idle);
-            if (!got) break;  // idle: the peer gave up on us or forgot us
-            auto [ec, n] = *got;
+            watch.reading();
+            auto [ec, n] = co_await socket.async_read_some(
+                asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+            watch.read();
             if (ec == asio::error::eof) {
                 eof = true;
                 continue;
