@@ -288,3 +288,44 @@ TEST(HolderFaults, WaitChangeWakesOnOutputAndTimesOut) {
     other.request({{"op", "shutdown_holder"}});
     EXPECT_EQ(h.wait_exit(), 0);
 }
+
+// A write the terminal does not take holds its own connection only: meanwhile the output that
+// comes is answered to the waits held on other connections, the frame wait and the plain one,
+// and each of those connections is answered again at once.
+TEST(HolderFaults, WaitsAreAnsweredWhileAWriteWaitsForTheTerminal) {
+    HolderRun h;
+    h.agent({"raw", "sleep 1000", "print tick\\r\\n", "sleep 600000"});  // never reads its input
+    h.start();
+    ASSERT_TRUE(h.ready()) << h.stderr_text();
+    Client writer(h.socket_path());
+    Client frames(h.socket_path());
+    Client watch(h.socket_path());
+    const json held = frames.request({{"op", "render"}})["snapshot"]["render"]["cursor"];
+    ASSERT_EQ(held["offset"], 0) << "the agent printed before the waits were held";
+
+    writer.send_raw(json({{"op", "write"}, {"bytes", std::vector<uint8_t>(200000, 'a')}}).dump() +
+                    "\n");
+    ASSERT_TRUE(eventually([&] { return input_generation(frames) == 1; }));
+    frames.send_raw(json({{"op", "wait_change"},
+                          {"after_offset", 0},
+                          {"timeout_ms", 20000},
+                          {"render_after", held}})
+                        .dump() +
+                    "\n");
+    watch.send_raw(
+        json({{"op", "wait_change"}, {"after_offset", 0}, {"timeout_ms", 20000}}).dump() + "\n");
+
+    json frame = json::parse(frames.read_line(20000).value_or("null"));
+    EXPECT_EQ(frame["snapshot"]["render"]["after"], held) << frame.dump();
+    EXPECT_EQ(frame["snapshot"]["pty_tail"], "tick\r\n") << frame.dump();
+    json change = json::parse(watch.read_line(20000).value_or("null"));
+    EXPECT_EQ(change["change"]["changed"], true) << change.dump();
+    EXPECT_EQ(writer.read_line(0), std::nullopt) << "the write still waits for the terminal";
+    EXPECT_EQ(frames.request({{"op", "ping"}}), json({{"ok", true}}));
+    EXPECT_EQ(watch.request({{"op", "ping"}}), json({{"ok", true}}));
+
+    EXPECT_EQ(json::parse(writer.read_line(20000).value_or("null"))["error_code"],
+              "write_uncertain");
+    writer.request({{"op", "shutdown_holder"}});
+    EXPECT_EQ(h.wait_exit(), 0);
+}
