@@ -4,39 +4,45 @@
 namespace quor_protocol {
 
 namespace {
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-    if (v) return nlohmann::ordered_json(*v);
-    return nullptr;
+
+template <typename W>
+void put_members(W& w, const HolderMetadata& m) {
+    w.member("session_id", m.session_id);
+    if (m.paired_session_id) w.member("paired_session_id", *m.paired_session_id);
+    w.member("headless", m.headless);
+    w.member("title", m.title);
+    member_or_null(w, "project", m.project);
+    member_or_null(w, "workspace", m.workspace);
+    w.member("cwd", m.cwd);
+    w.member("kind", wire_name(m.kind));
+    member_or_null(w, "provider", m.provider);
+    member_or_null(w, "model", m.model);
+    if (m.effort)
+        w.member("effort", wire_name(*m.effort));
+    else
+        w.null("effort");
+    member_or_null(w, "profile_id", m.profile_id);
+    w.member("argv", m.argv);
+    w.member("holder_pid", m.holder_pid);
+    member_or_null(w, "child_pid", m.child_pid);
+    w.member("socket_path", m.socket_path);
+    w.member("started_at", m.started_at);
+    member_or_null(w, "ended_at", m.ended_at);
+    member_or_null(w, "exit_code", m.exit_code);
+    if (m.exit_signal) w.member("exit_signal", *m.exit_signal);
 }
+
 }  // namespace
 
+void write_members(JsonTreeWriter& w, const HolderMetadata& m) {
+    put_members(w, m);
+}
+void write_members(JsonTextWriter& w, const HolderMetadata& m) {
+    put_members(w, m);
+}
+
 nlohmann::ordered_json to_json(const HolderMetadata& m) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["session_id"] = m.session_id;
-    if (m.paired_session_id) j["paired_session_id"] = *m.paired_session_id;
-    j["headless"] = m.headless;
-    j["title"] = m.title;
-    j["project"] = or_null(m.project);
-    j["workspace"] = or_null(m.workspace);
-    j["cwd"] = m.cwd;
-    j["kind"] = std::string(wire_name(m.kind));
-    j["provider"] = or_null(m.provider);
-    j["model"] = or_null(m.model);
-    if (m.effort)
-        j["effort"] = std::string(wire_name(*m.effort));
-    else
-        j["effort"] = nullptr;
-    j["profile_id"] = or_null(m.profile_id);
-    j["argv"] = m.argv;
-    j["holder_pid"] = m.holder_pid;
-    j["child_pid"] = or_null(m.child_pid);
-    j["socket_path"] = m.socket_path;
-    j["started_at"] = m.started_at;
-    j["ended_at"] = or_null(m.ended_at);
-    j["exit_code"] = or_null(m.exit_code);
-    if (m.exit_signal) j["exit_signal"] = *m.exit_signal;
-    return j;
+    return json_tree([&](auto& w) { put_members(w, m); });
 }
 
 std::string metadata_file_text(const HolderMetadata& meta) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/enums.hpp"
+#include "protocol/json_writer.hpp"
 
 namespace quor_protocol {
 
@@ -43,6 +44,9 @@ struct HolderMetadata {
 };
 
 nlohmann::ordered_json to_json(const HolderMetadata& meta);
+// Its members, for the snapshot that embeds it (see protocol/json_writer.hpp).
+void write_members(JsonTreeWriter& w, const HolderMetadata& meta);
+void write_members(JsonTextWriter& w, const HolderMetadata& meta);
 
 // The metadata file's text: two-space indented JSON with no line end after the closing brace.
 std::string metadata_file_text(const HolderMetadata& meta);

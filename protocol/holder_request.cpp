@@ -7,22 +7,45 @@ const char* op_name(const HolderRequest& request) {
     return kHolderOpNames[request.index()];
 }
 
+namespace {
+
+template <typename W>
+void put_members(W& w, const FrameCursor& c) {
+    w.member("instance", c.instance);
+    w.member("offset", c.offset);
+    w.member("geometry", c.geometry);
+    w.member("verbatim", c.verbatim);
+}
+
+template <typename W>
+void put_members(W& w, const TerminalModes& m) {
+    w.member("alternate_screen", m.alternate_screen);
+    w.member("alternate_scroll", m.alternate_scroll);
+    w.member("mouse_tracking", m.mouse_tracking);
+    w.member("mouse_encoding", m.mouse_encoding);
+}
+
+}  // namespace
+
+void write_members(JsonTreeWriter& w, const FrameCursor& c) {
+    put_members(w, c);
+}
+void write_members(JsonTextWriter& w, const FrameCursor& c) {
+    put_members(w, c);
+}
+void write_members(JsonTreeWriter& w, const TerminalModes& m) {
+    put_members(w, m);
+}
+void write_members(JsonTextWriter& w, const TerminalModes& m) {
+    put_members(w, m);
+}
+
 nlohmann::ordered_json to_json(const FrameCursor& c) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["instance"] = c.instance;
-    j["offset"] = c.offset;
-    j["geometry"] = c.geometry;
-    j["verbatim"] = c.verbatim;
-    return j;
+    return json_tree([&](auto& w) { put_members(w, c); });
 }
 
 nlohmann::ordered_json to_json(const TerminalModes& m) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["alternate_screen"] = m.alternate_screen;
-    j["alternate_scroll"] = m.alternate_scroll;
-    j["mouse_tracking"] = m.mouse_tracking;
-    j["mouse_encoding"] = m.mouse_encoding;
-    return j;
+    return json_tree([&](auto& w) { put_members(w, m); });
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/json_writer.hpp"
 #include "protocol/uuid.hpp"
 
 namespace quor_protocol {
@@ -150,5 +151,10 @@ HolderRequestResult parse_holder_request(std::string_view line);
 nlohmann::ordered_json to_json(const HolderRequest& request);
 nlohmann::ordered_json to_json(const FrameCursor& cursor);
 nlohmann::ordered_json to_json(const TerminalModes& modes);
+// Their members, for the records that embed them (see protocol/json_writer.hpp).
+void write_members(JsonTreeWriter& w, const FrameCursor& cursor);
+void write_members(JsonTextWriter& w, const FrameCursor& cursor);
+void write_members(JsonTreeWriter& w, const TerminalModes& modes);
+void write_members(JsonTextWriter& w, const TerminalModes& modes);
 
 }  // namespace quor_protocol

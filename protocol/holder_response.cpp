@@ -4,75 +4,95 @@
 namespace quor_protocol {
 
 namespace {
-nlohmann::ordered_json opt_u64_or_null(const std::optional<uint64_t>& v) {
-    if (v) return *v;
-    return nullptr;
-}
-}  // namespace
 
-nlohmann::ordered_json to_json(const HolderDialog& d) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["state"] = std::string(wire_name(d.state));
-    j["screen_epoch"] = d.screen_epoch;
-    j["selected_index"] = opt_u64_or_null(d.selected_index);
-    j["options"] = d.options;
-    j["accepts_digit_shortcut"] = d.accepts_digit_shortcut;
-    j["positive_option_index"] = opt_u64_or_null(d.positive_option_index);
-    return j;
+template <typename W>
+void put_members(W& w, const HolderDialog& d) {
+    w.member("state", wire_name(d.state));
+    w.member("screen_epoch", d.screen_epoch);
+    member_or_null(w, "selected_index", d.selected_index);
+    w.member("options", d.options);
+    w.member("accepts_digit_shortcut", d.accepts_digit_shortcut);
+    member_or_null(w, "positive_option_index", d.positive_option_index);
 }
 
-nlohmann::ordered_json to_json(const FrameRange& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["cursor"] = to_json(r.cursor);
-    if (r.after) j["after"] = to_json(*r.after);
-    if (r.retained) j["retained"] = *r.retained;
-    return j;
+template <typename W>
+void put_members(W& w, const FrameRange& r) {
+    w.object("cursor", [&] { write_members(w, r.cursor); });
+    if (r.after) w.object("after", [&] { write_members(w, *r.after); });
+    if (r.retained) w.member("retained", *r.retained);
 }
 
-nlohmann::ordered_json to_json(const HolderSnapshot& s) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    if (s.render) j["render"] = to_json(*s.render);
-    if (s.foreground_pgid) j["foreground_pgid"] = *s.foreground_pgid;
+template <typename W>
+void put_members(W& w, const HolderSnapshot& s) {
+    if (s.render) w.object("render", [&] { put_members(w, *s.render); });
+    if (s.foreground_pgid) w.member("foreground_pgid", *s.foreground_pgid);
     for (const char* flag :
          {"owned_child_shutdown", "limit_navigation", "guarded_recovery", "guarded_continuation",
           "guarded_import_release", "guarded_fleet_prompt"})
-        j[flag] = true;
-    j["input_generation"] = s.input_generation;
-    j["startup_trust_only"] = s.startup_trust_only;
-    j["last_input_at_ms"] = s.last_input_at_ms;
-    j["meta"] = to_json(s.meta);
-    j["running"] = s.running;
-    j["dialog"] = to_json(s.dialog);
-    j["screen_lines"] = s.screen_lines;
-    j["pty_tail"] = s.pty_tail;
-    j["last_output_at_ms"] = s.last_output_at_ms;
-    if (s.terminal_modes) j["terminal_modes"] = to_json(*s.terminal_modes);
-    j["notifications"] = s.notifications;
-    return j;
+        w.member(flag, true);
+    w.member("input_generation", s.input_generation);
+    w.member("startup_trust_only", s.startup_trust_only);
+    w.member("last_input_at_ms", s.last_input_at_ms);
+    w.object("meta", [&] { write_members(w, s.meta); });
+    w.member("running", s.running);
+    w.object("dialog", [&] { put_members(w, s.dialog); });
+    w.member("screen_lines", s.screen_lines);
+    w.member("pty_tail", s.pty_tail);
+    w.member("last_output_at_ms", s.last_output_at_ms);
+    if (s.terminal_modes) w.object("terminal_modes", [&] { write_members(w, *s.terminal_modes); });
+    w.member("notifications", s.notifications);
+}
+
+template <typename W>
+void put_members(W& w, const HolderChange& c) {
+    w.member("output_offset", c.output_offset);
+    w.member("screen_epoch", c.screen_epoch);
+    w.member("running", c.running);
+    w.member("changed", c.changed);
+}
+
+template <typename W>
+void put_members(W& w, const HolderResponse& r) {
+    w.member("ok", r.ok);
+    if (r.snapshot) w.object("snapshot", [&] { put_members(w, *r.snapshot); });
+    if (r.written) w.member("written", *r.written);
+    if (r.dropped) w.member("dropped", *r.dropped);
+    if (r.change) w.object("change", [&] { put_members(w, *r.change); });
+    if (r.error_code) w.member("error_code", *r.error_code);
+    if (r.error) w.member("error", *r.error);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const HolderDialog& d) {
+    return json_tree([&](auto& w) { put_members(w, d); });
+}
+
+nlohmann::ordered_json to_json(const FrameRange& r) {
+    return json_tree([&](auto& w) { put_members(w, r); });
+}
+
+nlohmann::ordered_json to_json(const HolderSnapshot& s) {
+    return json_tree([&](auto& w) { put_members(w, s); });
 }
 
 nlohmann::ordered_json to_json(const HolderChange& c) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["output_offset"] = c.output_offset;
-    j["screen_epoch"] = c.screen_epoch;
-    j["running"] = c.running;
-    j["changed"] = c.changed;
-    return j;
+    return json_tree([&](auto& w) { put_members(w, c); });
 }
 
 nlohmann::ordered_json to_json(const HolderResponse& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["ok"] = r.ok;
-    if (r.snapshot) j["snapshot"] = to_json(*r.snapshot);
-    if (r.written) j["written"] = *r.written;
-    if (r.dropped) j["dropped"] = *r.dropped;
-    if (r.change) j["change"] = to_json(*r.change);
-    if (r.error_code) j["error_code"] = *r.error_code;
-    if (r.error) j["error"] = *r.error;
-    return j;
+    return json_tree([&](auto& w) { put_members(w, r); });
 }
 
 std::string encode_holder_response(const HolderResponse& response) {
+    // Written as text directly; a text that is not well-formed UTF-8 takes the tree, whose
+    // dump replaces its bad bytes.
+    std::string out;
+    out.reserve(1024);
+    JsonTextWriter w(out);
+    put_members(w, response);
+    w.finish();
+    if (w.exact()) return out;
     return to_json(response).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

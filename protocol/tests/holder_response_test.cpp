@@ -99,3 +99,31 @@ TEST(HolderMetadata, FileTextLayout) {
     EXPECT_NE(metadata_file_text(m).find("\"exit_code\": -1,\n  \"exit_signal\": 9\n}"),
               std::string::npos);
 }
+
+// Replies are written as text directly; the text must be the tree's compact dump for every
+// byte a text may hold: escapes, characters of each length, and ill-formed sequences (which
+// the dump replaces).
+TEST(HolderResponse, TextIsTheTreesDumpForEveryByte) {
+    std::vector<std::string> texts = {"", "plain", "\"\\/", "\x7f",
+                                      "\xc3\xa9\xe2\x80\x99\xf0\x9f\x98\x80"};
+    for (int b = 0; b < 256; ++b) texts.push_back(std::string("a") + static_cast<char>(b) + "z");
+    for (int b = 0x80; b < 256; ++b)
+        for (int c = 0x80; c < 256; ++c)
+            texts.push_back({'x', static_cast<char>(b), static_cast<char>(c)});
+    for (const char* edge : {"\xe0\xa0\x80", "\xe0\x9f\x80", "\xed\x9f\xbf", "\xed\xa0\x80",
+                             "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf0\x8f\xbf\xbf",
+                             "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xe2\x80", "\xf0\x9f\x98"})
+        texts.push_back(std::string(edge) + "|" + edge);
+    for (const auto& text : texts) {
+        HolderSnapshot s;
+        s.meta = sample_meta();
+        s.meta.title = text;
+        s.screen_lines = {text, "b"};
+        s.pty_tail = text;
+        HolderResponse r = HolderResponse::state(s);
+        r.error = text;
+        EXPECT_EQ(encode_holder_response(r),
+                  to_json(r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+            << testing::PrintToString(text);
+    }
+}

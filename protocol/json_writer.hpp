@@ -1,0 +1,121 @@
+// Two writers of one record's members in their fixed order: into an ordered_json tree, or
+// straight into compact JSON text, the same text the tree's compact dump gives. A record
+// names its members once, in a template over the writer, and gets both: the tree for the
+// records that embed it and the pretty files, the text for a reply on a hot path, where
+// building the tree first costs many times the text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quor_protocol {
+
+class JsonTreeWriter {
+  public:
+    JsonTreeWriter() : root_(nlohmann::ordered_json::object()), at_(&root_) {}
+
+    void member(std::string_view key, std::string_view text) { slot(key) = std::string(text); }
+    void member(std::string_view key, const std::string& text) { slot(key) = text; }
+    void member(std::string_view key, const char* text) { slot(key) = std::string(text); }
+    void member(std::string_view key, bool b) { slot(key) = b; }
+    template <typename N, typename = std::enable_if_t<std::is_integral_v<N>>>
+    void member(std::string_view key, N n) {
+        slot(key) = n;
+    }
+    void member(std::string_view key, const std::vector<std::string>& texts) { slot(key) = texts; }
+    void null(std::string_view key) { slot(key) = nullptr; }
+    // The members `write` gives, as an object under `key`.
+    template <typename F>
+    void object(std::string_view key, F&& write) {
+        nlohmann::ordered_json* outer = at_;
+        nlohmann::ordered_json& inner = slot(key) = nlohmann::ordered_json::object();
+        at_ = &inner;
+        write();
+        at_ = outer;
+    }
+
+    nlohmann::ordered_json take() { return std::move(root_); }
+
+  private:
+    nlohmann::ordered_json& slot(std::string_view key) { return (*at_)[std::string(key)]; }
+
+    nlohmann::ordered_json root_;
+    nlohmann::ordered_json* at_;
+};
+
+class JsonTextWriter {
+  public:
+    // Writes one object into `out`, appended, until finish().
+    explicit JsonTextWriter(std::string& out) : out_(out) { out_ += '{'; }
+    void finish() { out_ += '}'; }
+    // False when a text was not well-formed UTF-8: the tree's dump replaces such bytes, and
+    // the caller writes the record that way instead.
+    bool exact() const { return exact_; }
+
+    void member(std::string_view key, std::string_view text);
+    void member(std::string_view key, const std::string& text) {
+        member(key, std::string_view(text));
+    }
+    void member(std::string_view key, const char* text) { member(key, std::string_view(text)); }
+    void member(std::string_view key, bool b) {
+        name(key);
+        out_ += b ? "true" : "false";
+    }
+    template <typename N, typename = std::enable_if_t<std::is_integral_v<N>>>
+    void member(std::string_view key, N n) {
+        name(key);
+        if constexpr (std::is_signed_v<N>)
+            number(static_cast<int64_t>(n));
+        else
+            number(static_cast<uint64_t>(n));
+    }
+    void member(std::string_view key, const std::vector<std::string>& texts);
+    void null(std::string_view key) {
+        name(key);
+        out_ += "null";
+    }
+    template <typename F>
+    void object(std::string_view key, F&& write) {
+        name(key);
+        out_ += '{';
+        first_ = true;
+        write();
+        out_ += '}';
+        first_ = false;
+    }
+
+  private:
+    void name(std::string_view key);
+    void text(std::string_view s);
+    void number(uint64_t n);
+    void number(int64_t n);
+
+    std::string& out_;
+    bool first_ = true;
+    bool exact_ = true;
+};
+
+// The tree of the members that `put` writes into the writer it is given.
+template <typename F>
+nlohmann::ordered_json json_tree(F&& put) {
+    JsonTreeWriter w;
+    put(w);
+    return w.take();
+}
+
+// An optional member written as null when absent.
+template <typename W, typename T>
+void member_or_null(W& w, std::string_view key, const std::optional<T>& v) {
+    if (v)
+        w.member(key, *v);
+    else
+        w.null(key);
+}
+
+}  // namespace quor_protocol
