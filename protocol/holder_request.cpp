@@ -11,18 +11,14 @@ namespace {
 
 template <typename W>
 void put_members(W& w, const FrameCursor& c) {
-    w.member("instance", c.instance);
-    w.member("offset", c.offset);
-    w.member("geometry", c.geometry);
-    w.member("verbatim", c.verbatim);
+    put_flat(w, "instance", c.instance, "offset", c.offset, "geometry", c.geometry, "verbatim",
+             c.verbatim);
 }
 
 template <typename W>
 void put_members(W& w, const TerminalModes& m) {
-    w.member("alternate_screen", m.alternate_screen);
-    w.member("alternate_scroll", m.alternate_scroll);
-    w.member("mouse_tracking", m.mouse_tracking);
-    w.member("mouse_encoding", m.mouse_encoding);
+    put_flat(w, "alternate_screen", m.alternate_screen, "alternate_scroll", m.alternate_scroll,
+             "mouse_tracking", m.mouse_tracking, "mouse_encoding", m.mouse_encoding);
 }
 
 }  // namespace

@@ -45,10 +45,8 @@ void put_members(W& w, const HolderSnapshot& s) {
 
 template <typename W>
 void put_members(W& w, const HolderChange& c) {
-    w.member("output_offset", c.output_offset);
-    w.member("screen_epoch", c.screen_epoch);
-    w.member("running", c.running);
-    w.member("changed", c.changed);
+    put_flat(w, "output_offset", c.output_offset, "screen_epoch", c.screen_epoch, "running",
+             c.running, "changed", c.changed);
 }
 
 template <typename W>

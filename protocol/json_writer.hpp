@@ -109,6 +109,13 @@ nlohmann::ordered_json json_tree(F&& put) {
     return w.take();
 }
 
+// Members of a flat record: names and values in turn.
+template <typename W, typename V, typename... Rest>
+void put_flat(W& w, std::string_view key, const V& value, const Rest&... rest) {
+    w.member(key, value);
+    if constexpr (sizeof...(rest) > 0) put_flat(w, rest...);
+}
+
 // An optional member written as null when absent.
 template <typename W, typename T>
 void member_or_null(W& w, std::string_view key, const std::optional<T>& v) {
