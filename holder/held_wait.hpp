@@ -17,7 +17,6 @@
 #include <asio.hpp>
 
 #include "holder/change_notice.hpp"
-#include "protocol/holder_request.hpp"
 #include "protocol/holder_response.hpp"
 
 namespace quor_holder {
