@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "holder/live_state.hpp"
@@ -74,6 +75,9 @@ std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live) {
         out.push_back({*it, w.reply(live.inner)});
         it = held.erase(it);
     }
+    // Frames go first: a view paints from them, while a change only keeps a watch current.
+    std::stable_partition(out.begin(), out.end(),
+                          [](const AnsweredWait& a) { return a.reply.snapshot.has_value(); });
     return out;
 }
 

@@ -73,7 +73,7 @@ struct AnsweredWait {
 };
 
 // With the live-state lock held, after output was fed: claims the held waits that output
-// ended, with their replies.
+// ended, with their replies, those that carry a frame first.
 std::vector<AnsweredWait> claim_answered_waits(LiveHolder& live);
 
 }  // namespace quor_holder
