@@ -420,13 +420,13 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
         d.poke(*s);
         throw;
     }
-    auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
+    auto snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
-    const quorlex::SessionSnapshot before = snapshot(*s, false);
+    quorlex::SessionSnapshot before = snapshot(*s, false);
     // The echo of each key moves the screen epoch: the view has it in this frame, and the
     // long polls hear of it at the watch's pace for moving output.
     if (d.applyHolderSnapshot(*s, snap, moved)) {
-        if (outputAloneMoved(before, snapshot(*s, false))) {
+        if (outputAloneMoved(std::move(before), snapshot(*s, false))) {
             d.touchWithin(Supervisor::kMovingOutputGap);
         } else {
             d.touch();
