@@ -23,8 +23,9 @@ using namespace std::chrono_literals;
 namespace {
 constexpr std::size_t kMaxRequestLine = 8u << 20;
 constexpr std::size_t kMaxEventLine = 1u << 20;
-// Longer than callers take from their connect to their line, short beside a wake-up.
-constexpr auto kFirstBytesWait = std::chrono::microseconds(150);
+// A line written right after the connect comes within this; waiting longer would cost more
+// than the wake-up it saves.
+constexpr auto kFirstBytesWait = std::chrono::microseconds(50);
 
 std::string errorLine(std::string_view id, std::string_view code, std::string_view message) {
     return quorlex::errorResponse(id, code, message).dump();
