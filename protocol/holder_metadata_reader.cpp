@@ -27,10 +27,8 @@ constexpr Member<M> kMetadata[] = {
     {"project", read_field<&M::project>},
     {"workspace", read_field<&M::workspace>},
     {"cwd", read_field<&M::cwd>},
-    {"kind", read_kind},
     {"provider", read_field<&M::provider>},
     {"model", read_field<&M::model>},
-    {"effort", read_effort},
     {"profile_id", read_field<&M::profile_id>},
     {"argv", read_field<&M::argv>},
     {"holder_pid", read_field<&M::holder_pid>},
@@ -40,6 +38,8 @@ constexpr Member<M> kMetadata[] = {
     {"ended_at", read_field<&M::ended_at>},
     {"exit_code", read_field<&M::exit_code>},
     {"exit_signal", read_field<&M::exit_signal>},
+    {"kind", read_kind},
+    {"effort", read_effort},
 };
 
 }  // namespace

@@ -13,23 +13,10 @@ constexpr Member<FrameCursor> kCursor[] = {
     {"verbatim", read_field<&FrameCursor::verbatim>},
 };
 
-// A nested record: null keeps the field as it was.
-template <class Field, std::size_t N, class Record>
-void read_nested(JsonReader& in, Field& field, const Member<Record> (&members)[N]) {
-    if (!in.consume_null()) field = read_record(in, members);
-}
-
-void read_cursor(JsonReader& in, FrameRange& r) {
-    read_nested(in, r.cursor, kCursor);
-}
-void read_after(JsonReader& in, FrameRange& r) {
-    read_nested(in, r.after, kCursor);
-}
-
 constexpr Member<FrameRange> kRange[] = {
-    {"cursor", read_cursor},
-    {"after", read_after},
     {"retained", read_field<&FrameRange::retained>},
+    {"cursor", read_nested<&FrameRange::cursor, kCursor>},
+    {"after", read_nested<&FrameRange::after, kCursor>},
 };
 
 constexpr Member<TerminalModes> kModes[] = {
@@ -46,43 +33,34 @@ void read_state(JsonReader& in, HolderDialog& d) {
 }
 
 constexpr Member<HolderDialog> kDialog[] = {
-    {"state", read_state},
     {"screen_epoch", read_field<&HolderDialog::screen_epoch>},
     {"selected_index", read_field<&HolderDialog::selected_index>},
     {"options", read_field<&HolderDialog::options>},
     {"accepts_digit_shortcut", read_field<&HolderDialog::accepts_digit_shortcut>},
     {"positive_option_index", read_field<&HolderDialog::positive_option_index>},
+    {"state", read_state},
 };
 
 using S = HolderSnapshot;
 
-void read_render(JsonReader& in, S& s) {
-    read_nested(in, s.render, kRange);
-}
 void read_meta(JsonReader& in, S& s) {
     if (!in.consume_null()) s.meta = read_holder_metadata(in);
 }
-void read_dialog(JsonReader& in, S& s) {
-    read_nested(in, s.dialog, kDialog);
-}
-void read_modes(JsonReader& in, S& s) {
-    read_nested(in, s.terminal_modes, kModes);
-}
 
 constexpr Member<S> kSnapshot[] = {
-    {"render", read_render},
     {"foreground_pgid", read_field<&S::foreground_pgid>},
     {"input_generation", read_field<&S::input_generation>},
     {"startup_trust_only", read_field<&S::startup_trust_only>},
     {"last_input_at_ms", read_field<&S::last_input_at_ms>},
-    {"meta", read_meta},
     {"running", read_field<&S::running>},
-    {"dialog", read_dialog},
     {"screen_lines", read_field<&S::screen_lines>},
     {"pty_tail", read_field<&S::pty_tail>},
     {"last_output_at_ms", read_field<&S::last_output_at_ms>},
-    {"terminal_modes", read_modes},
     {"notifications", read_field<&S::notifications>},
+    {"render", read_nested<&S::render, kRange>},
+    {"dialog", read_nested<&S::dialog, kDialog>},
+    {"terminal_modes", read_nested<&S::terminal_modes, kModes>},
+    {"meta", read_meta},
 };
 
 constexpr Member<HolderChange> kChange[] = {
@@ -92,46 +70,31 @@ constexpr Member<HolderChange> kChange[] = {
     {"changed", read_field<&HolderChange::changed>},
 };
 
-// The reply and whether `ok` said true or false: anything else leaves it unsaid.
-struct Reply {
-    HolderResponse response;
-    std::optional<bool> ok;
+// The reply, and whether `ok` said true or false: anything else leaves it unsaid.
+struct Reply : HolderResponse {
+    std::optional<bool> said;
 };
 
 void read_ok(JsonReader& in, Reply& r) {
     const int c = in.peek();
     if (c == 't' || c == 'f') {
-        r.ok = in.read_bool();
+        r.said = in.read_bool();
         return;
     }
-    r.ok.reset();
+    r.said.reset();
     in.skip_value();
 }
-void read_snapshot(JsonReader& in, Reply& r) {
-    r.response.snapshot.reset();
-    read_nested(in, r.response.snapshot, kSnapshot);
-}
-void read_written(JsonReader& in, Reply& r) {
-    read_member(in, r.response.written);
-}
-void read_dropped(JsonReader& in, Reply& r) {
-    read_member(in, r.response.dropped);
-}
-void read_change(JsonReader& in, Reply& r) {
-    r.response.change.reset();
-    read_nested(in, r.response.change, kChange);
-}
-void read_error_code(JsonReader& in, Reply& r) {
-    read_member(in, r.response.error_code);
-}
-void read_error(JsonReader& in, Reply& r) {
-    read_member(in, r.response.error);
-}
+
+using R = HolderResponse;
 
 constexpr Member<Reply> kReply[] = {
-    {"ok", read_ok},           {"snapshot", read_snapshot}, {"written", read_written},
-    {"dropped", read_dropped}, {"change", read_change},     {"error_code", read_error_code},
-    {"error", read_error},
+    {"written", read_field<&R::written, Reply>},
+    {"dropped", read_field<&R::dropped, Reply>},
+    {"error_code", read_field<&R::error_code, Reply>},
+    {"error", read_field<&R::error, Reply>},
+    {"snapshot", read_nested<&R::snapshot, kSnapshot, Reply>},
+    {"change", read_nested<&R::change, kChange, Reply>},
+    {"ok", read_ok},
 };
 
 }  // namespace
@@ -141,9 +104,9 @@ HolderResponseReading parse_holder_response(std::string_view line) {
         JsonReader in(line);
         Reply r = read_record(in, kReply);
         in.finish();
-        if (!r.ok) return {std::nullopt, "`ok` must be a boolean"};
-        r.response.ok = *r.ok;
-        return {std::move(r.response), {}};
+        if (!r.said) return {std::nullopt, "`ok` must be a boolean"};
+        r.ok = *r.said;
+        return {static_cast<HolderResponse&&>(std::move(r)), {}};
     } catch (const StrictJsonError& e) {
         return {std::nullopt, e.what()};
     }

@@ -78,12 +78,6 @@ struct RecordOf<Field Record::*> {
     using type = Record;
 };
 
-// A member read as its field's type.
-template <auto Field>
-void read_field(JsonReader& in, typename RecordOf<decltype(Field)>::type& record) {
-    read_member(in, record.*Field);
-}
-
 // One object as the record `members` describe.
 template <class Record, std::size_t N>
 Record read_record(JsonReader& in, const Member<Record> (&members)[N]) {
@@ -94,6 +88,18 @@ Record read_record(JsonReader& in, const Member<Record> (&members)[N]) {
         r.skip_value();
     });
     return record;
+}
+
+// A member read as its field's type.
+template <auto Field, class Record = typename RecordOf<decltype(Field)>::type>
+void read_field(JsonReader& in, Record& record) {
+    read_member(in, record.*Field);
+}
+
+// A member that is a record of its own, as `members` describe it.
+template <auto Field, const auto& Members, class Record = typename RecordOf<decltype(Field)>::type>
+void read_nested(JsonReader& in, Record& record) {
+    if (!in.consume_null()) record.*Field = read_record(in, Members);
 }
 
 }  // namespace quor_protocol
