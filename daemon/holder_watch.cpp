@@ -26,9 +26,20 @@ constexpr auto kSlowestPoll = std::chrono::milliseconds(160ms);
 // each wait costs both programs a few wake-ups. The wait's end doubles as a sign of life.
 constexpr std::uint64_t kIdleWaitMs = quor_protocol::holder_op::kMaxWaitChangeMs;
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(30s);
+// A view asks for its next frame as soon as it has shown the last.
+constexpr auto kFrameReadGap = std::chrono::milliseconds(250ms);
+// While frames are read the watch still looks this often, for what no frame shows.
+constexpr auto kFramesFollowedPoll = std::chrono::milliseconds(500ms);
 std::chrono::milliseconds retryPause(int failures) {
     auto pause = std::chrono::milliseconds(500) * (1 << std::min(failures - 1, 6));
     return std::min(pause, kLongestRetryPause);
+}
+// A view reads the session's frames now or has just read one, and nothing waits on the watch's
+// own pace (a queued prompt, a reset wait, a dialog's notification).
+bool followedByFrames(const Session& s) {
+    if (!s.running || !s.view.queuedPrompts.empty() || s.resetWaitUntil || s.dialogNotePending)
+        return false;
+    return s.frameReads > 0 || std::chrono::steady_clock::now() - s.frameReadEnded < kFrameReadGap;
 }
 }  // namespace
 
@@ -178,6 +189,15 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         if (s->ended()) break;
         co_await deliverQueued(s);
         if (changed || moved) s->changeMark.reset();
+        if (followedByFrames(*s)) {
+            // Each frame read brings the holder's state in and pokes the watch when more than
+            // output moved. Waiting in the holder as well would wake both programs at every
+            // echo, right beside the frame read that carries it.
+            interval = kSlowestPoll;
+            s->wake->expires_after(kFramesFollowedPoll);
+            co_await s->wake->async_wait(awaitTuple());
+            continue;
+        }
         interval = (changed || moved) ? kFastestPoll
                                                      : std::min(interval * 2, kSlowestPoll);
         if (!s->running) interval = 50ms;

@@ -1,7 +1,8 @@
 // Bounded JSON parsing, the control request reader and the peer reply reader.
 #include "daemon/request_line.hpp"
 
-#include <set>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "protocol/text.hpp"
@@ -10,36 +11,71 @@ namespace quord {
 
 using Json = nlohmann::json;
 
+namespace {
+
+// Builds the value as nlohmann's own parser does, and stops at a member repeated within one
+// object. nlohmann's callback cannot stop the parser, only drop values, and the value it
+// hands over for every event costs a request as much as its parsing.
+class UniqueMembers {
+  public:
+    explicit UniqueMembers(Json& out) : dom_(out, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) {
+        return dom_.number_float(v, s);
+    }
+    bool string(Json::string_t& v) { return dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) {
+        // The lists of closed objects are kept for the next ones.
+        if (open_ == keys_.size()) keys_.emplace_back();
+        keys_[open_++].clear();
+        return dom_.start_object(n);
+    }
+    bool key(Json::string_t& name) {
+        auto& seen = keys_[open_ - 1];
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            repeated_ = name;
+            return false;
+        }
+        seen.push_back(name);
+        return dom_.key(name);
+    }
+    bool end_object() {
+        --open_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return dom_.start_array(n); }
+    bool end_array() { return dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t at, const std::string& token, const Exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+
+    // The member that stopped the parser, if one did.
+    const std::optional<std::string>& repeated() const { return repeated_; }
+
+  private:
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::vector<std::vector<std::string>> keys_;  // per open object, outermost first
+    std::size_t open_ = 0;
+    std::optional<std::string> repeated_;
+};
+
+}  // namespace
+
 std::variant<Json, std::string> parseBoundedJson(std::string_view text) {
-    // nlohmann's callback cannot stop the parser, only drop values: deep nesting is refused
-    // before it sees the text.
+    // Refused before parsing, whatever else the text holds.
     if (!quor_protocol::json_nesting_within(text, kMaxJsonDepth))
         return "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-    std::string refusal;
-    std::vector<std::set<std::string, std::less<>>> keys;  // one per open object
-    auto check = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (!refusal.empty()) return false;
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                keys.emplace_back();
-                break;
-            case Json::parse_event_t::key:
-                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
-                    refusal = "repeats the member '" + parsed.get<std::string>() + "'";
-                    return false;
-                }
-                break;
-            case Json::parse_event_t::object_end:
-                if (!keys.empty()) keys.pop_back();
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    Json value = Json::parse(text, check, false);
-    if (!refusal.empty()) return refusal;
-    if (value.is_discarded()) return std::string("is not valid JSON");
+    Json value;
+    UniqueMembers reader(value);
+    const bool parsed = Json::sax_parse(text, &reader);
+    if (reader.repeated()) return "repeats the member '" + *reader.repeated() + "'";
+    if (!parsed) return std::string("is not valid JSON");
     return value;
 }
 

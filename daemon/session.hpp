@@ -2,6 +2,7 @@
 // daemon needs (its holder's folder and socket, the holder's last live state, watching).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,10 @@ struct Session {
     std::unique_ptr<HolderChannel> inputChannel;
     std::unique_ptr<HolderChannel> frameChannel;
     bool watching = false;
+    // Frame reads under way, and when the last one ended: a view that reads frames brings
+    // in each change of the holder's state with them.
+    int frameReads = 0;
+    std::chrono::steady_clock::time_point frameReadEnded{};
     // Those waiting for the session's end, woken when its watcher lets it go (not owned).
     std::vector<std::weak_ptr<asio::steady_timer>> endWaiters;
     bool delivering = false;

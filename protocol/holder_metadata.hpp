@@ -51,10 +51,13 @@ void write_members(JsonTextWriter& w, const HolderMetadata& meta);
 // The metadata file's text: two-space indented JSON with no line end after the closing brace.
 std::string metadata_file_text(const HolderMetadata& meta);
 
+class JsonReader;
+
 // The daemon's readers of what the holder writes. Absent or null members keep their defaults
 // (a holder of an older build may still be running); a member of the wrong type refuses the
-// record. The first throws std::runtime_error with the reason.
-HolderMetadata holder_metadata_from_json(const nlohmann::json& value);
+// record. The first reads the record at the reader's place (`meta` in a holder snapshot) and
+// throws StrictJsonError with the reason.
+HolderMetadata read_holder_metadata(JsonReader& in);
 
 struct HolderMetadataReading {
     std::optional<HolderMetadata> metadata;

@@ -5,53 +5,56 @@
 namespace quor_protocol {
 
 namespace {
-template <class E>
-void read_word(const MemberReader& in, std::string_view name, E& field,
-               std::optional<E> (*from_wire)(std::string_view)) {
-    if (const nlohmann::json* v = in.get(name)) {
-        auto found = from_wire(MemberReader::as<std::string>(*v, name));
-        if (!found) throw MemberError("`" + std::string(name) + "` is not a known word");
-        field = *found;
-    }
+
+using M = HolderMetadata;
+
+void read_kind(JsonReader& in, M& m) {
+    read_word(in, "kind", m.kind, session_kind_from_wire);
 }
+
+void read_effort(JsonReader& in, M& m) {
+    if (in.consume_null()) return;
+    EffortLevel level{};
+    read_word(in, "effort", level, effort_level_from_wire);
+    m.effort = level;
+}
+
+constexpr Member<M> kMetadata[] = {
+    {"session_id", read_field<&M::session_id>},
+    {"paired_session_id", read_field<&M::paired_session_id>},
+    {"headless", read_field<&M::headless>},
+    {"title", read_field<&M::title>},
+    {"project", read_field<&M::project>},
+    {"workspace", read_field<&M::workspace>},
+    {"cwd", read_field<&M::cwd>},
+    {"provider", read_field<&M::provider>},
+    {"model", read_field<&M::model>},
+    {"profile_id", read_field<&M::profile_id>},
+    {"argv", read_field<&M::argv>},
+    {"holder_pid", read_field<&M::holder_pid>},
+    {"child_pid", read_field<&M::child_pid>},
+    {"socket_path", read_field<&M::socket_path>},
+    {"started_at", read_field<&M::started_at>},
+    {"ended_at", read_field<&M::ended_at>},
+    {"exit_code", read_field<&M::exit_code>},
+    {"exit_signal", read_field<&M::exit_signal>},
+    {"kind", read_kind},
+    {"effort", read_effort},
+};
+
 }  // namespace
 
-HolderMetadata holder_metadata_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "metadata");
-    HolderMetadata m;
-    in.read("session_id", m.session_id);
-    in.read("paired_session_id", m.paired_session_id);
-    in.read("headless", m.headless);
-    in.read("title", m.title);
-    in.read("project", m.project);
-    in.read("workspace", m.workspace);
-    in.read("cwd", m.cwd);
-    read_word(in, "kind", m.kind, session_kind_from_wire);
-    in.read("provider", m.provider);
-    in.read("model", m.model);
-    if (in.get("effort")) {
-        EffortLevel level{};
-        read_word(in, "effort", level, effort_level_from_wire);
-        m.effort = level;
-    }
-    in.read("profile_id", m.profile_id);
-    in.read("argv", m.argv);
-    in.read("holder_pid", m.holder_pid);
-    in.read("child_pid", m.child_pid);
-    in.read("socket_path", m.socket_path);
-    in.read("started_at", m.started_at);
-    in.read("ended_at", m.ended_at);
-    in.read("exit_code", m.exit_code);
-    in.read("exit_signal", m.exit_signal);
-    return m;
+HolderMetadata read_holder_metadata(JsonReader& in) {
+    return read_record(in, kMetadata);
 }
 
 HolderMetadataReading parse_holder_metadata(std::string_view text) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) return {std::nullopt, "metadata file is not valid JSON"};
     try {
-        return {holder_metadata_from_json(j), {}};
-    } catch (const MemberError& e) {
+        JsonReader in(text);
+        HolderMetadata m = read_holder_metadata(in);
+        in.finish();
+        return {std::move(m), {}};
+    } catch (const StrictJsonError& e) {
         return {std::nullopt, e.what()};
     }
 }

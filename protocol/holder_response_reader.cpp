@@ -6,98 +6,108 @@ namespace quor_protocol {
 
 namespace {
 
-FrameCursor cursor_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "cursor");
-    FrameCursor c;
-    in.read("instance", c.instance);
-    in.read("offset", c.offset);
-    in.read("geometry", c.geometry);
-    in.read("verbatim", c.verbatim);
-    return c;
+constexpr Member<FrameCursor> kCursor[] = {
+    {"instance", read_field<&FrameCursor::instance>},
+    {"offset", read_field<&FrameCursor::offset>},
+    {"geometry", read_field<&FrameCursor::geometry>},
+    {"verbatim", read_field<&FrameCursor::verbatim>},
+};
+
+constexpr Member<FrameRange> kRange[] = {
+    {"retained", read_field<&FrameRange::retained>},
+    {"cursor", read_nested<&FrameRange::cursor, kCursor>},
+    {"after", read_nested<&FrameRange::after, kCursor>},
+};
+
+constexpr Member<TerminalModes> kModes[] = {
+    {"alternate_screen", read_field<&TerminalModes::alternate_screen>},
+    {"alternate_scroll", read_field<&TerminalModes::alternate_scroll>},
+    {"mouse_tracking", read_field<&TerminalModes::mouse_tracking>},
+    {"mouse_encoding", read_field<&TerminalModes::mouse_encoding>},
+};
+
+// A state this build does not know reads as an unrecognised screen.
+void read_state(JsonReader& in, HolderDialog& d) {
+    if (in.consume_null()) return;
+    d.state = screen_state_from_wire(in.read_string()).value_or(ScreenState::unrecognized);
 }
 
-FrameRange range_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "render");
-    FrameRange r;
-    if (const nlohmann::json* c = in.get("cursor")) r.cursor = cursor_from_json(*c);
-    if (const nlohmann::json* a = in.get("after")) r.after = cursor_from_json(*a);
-    in.read("retained", r.retained);
-    return r;
+constexpr Member<HolderDialog> kDialog[] = {
+    {"screen_epoch", read_field<&HolderDialog::screen_epoch>},
+    {"selected_index", read_field<&HolderDialog::selected_index>},
+    {"options", read_field<&HolderDialog::options>},
+    {"accepts_digit_shortcut", read_field<&HolderDialog::accepts_digit_shortcut>},
+    {"positive_option_index", read_field<&HolderDialog::positive_option_index>},
+    {"state", read_state},
+};
+
+using S = HolderSnapshot;
+
+void read_meta(JsonReader& in, S& s) {
+    if (!in.consume_null()) s.meta = read_holder_metadata(in);
 }
 
-TerminalModes modes_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "terminal_modes");
-    TerminalModes m;
-    in.read("alternate_screen", m.alternate_screen);
-    in.read("alternate_scroll", m.alternate_scroll);
-    in.read("mouse_tracking", m.mouse_tracking);
-    in.read("mouse_encoding", m.mouse_encoding);
-    return m;
+constexpr Member<S> kSnapshot[] = {
+    {"foreground_pgid", read_field<&S::foreground_pgid>},
+    {"input_generation", read_field<&S::input_generation>},
+    {"startup_trust_only", read_field<&S::startup_trust_only>},
+    {"last_input_at_ms", read_field<&S::last_input_at_ms>},
+    {"running", read_field<&S::running>},
+    {"screen_lines", read_field<&S::screen_lines>},
+    {"pty_tail", read_field<&S::pty_tail>},
+    {"last_output_at_ms", read_field<&S::last_output_at_ms>},
+    {"notifications", read_field<&S::notifications>},
+    {"render", read_nested<&S::render, kRange>},
+    {"dialog", read_nested<&S::dialog, kDialog>},
+    {"terminal_modes", read_nested<&S::terminal_modes, kModes>},
+    {"meta", read_meta},
+};
+
+constexpr Member<HolderChange> kChange[] = {
+    {"output_offset", read_field<&HolderChange::output_offset>},
+    {"screen_epoch", read_field<&HolderChange::screen_epoch>},
+    {"running", read_field<&HolderChange::running>},
+    {"changed", read_field<&HolderChange::changed>},
+};
+
+// The reply, and whether `ok` said true or false: anything else leaves it unsaid.
+struct Reply : HolderResponse {
+    std::optional<bool> said;
+};
+
+void read_ok(JsonReader& in, Reply& r) {
+    const int c = in.peek();
+    if (c == 't' || c == 'f') {
+        r.said = in.read_bool();
+        return;
+    }
+    r.said.reset();
+    in.skip_value();
 }
 
-HolderDialog dialog_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "dialog");
-    HolderDialog d;
-    // A state this build does not know reads as an unrecognised screen.
-    if (const nlohmann::json* s = in.get("state"))
-        d.state = screen_state_from_wire(MemberReader::as<std::string>(*s, "state"))
-                      .value_or(ScreenState::unrecognized);
-    in.read("screen_epoch", d.screen_epoch);
-    in.read("selected_index", d.selected_index);
-    in.read("options", d.options);
-    in.read("accepts_digit_shortcut", d.accepts_digit_shortcut);
-    in.read("positive_option_index", d.positive_option_index);
-    return d;
-}
+using R = HolderResponse;
 
-HolderSnapshot snapshot_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "snapshot");
-    HolderSnapshot s;
-    if (const nlohmann::json* r = in.get("render")) s.render = range_from_json(*r);
-    in.read("foreground_pgid", s.foreground_pgid);
-    in.read("input_generation", s.input_generation);
-    in.read("startup_trust_only", s.startup_trust_only);
-    in.read("last_input_at_ms", s.last_input_at_ms);
-    if (const nlohmann::json* m = in.get("meta")) s.meta = holder_metadata_from_json(*m);
-    in.read("running", s.running);
-    if (const nlohmann::json* d = in.get("dialog")) s.dialog = dialog_from_json(*d);
-    in.read("screen_lines", s.screen_lines);
-    in.read("pty_tail", s.pty_tail);
-    in.read("last_output_at_ms", s.last_output_at_ms);
-    if (const nlohmann::json* m = in.get("terminal_modes")) s.terminal_modes = modes_from_json(*m);
-    in.read("notifications", s.notifications);
-    return s;
-}
-
-HolderChange change_from_json(const nlohmann::json& value) {
-    const MemberReader in(value, "change");
-    HolderChange c;
-    in.read("output_offset", c.output_offset);
-    in.read("screen_epoch", c.screen_epoch);
-    in.read("running", c.running);
-    in.read("changed", c.changed);
-    return c;
-}
+constexpr Member<Reply> kReply[] = {
+    {"written", read_field<&R::written, Reply>},
+    {"dropped", read_field<&R::dropped, Reply>},
+    {"error_code", read_field<&R::error_code, Reply>},
+    {"error", read_field<&R::error, Reply>},
+    {"snapshot", read_nested<&R::snapshot, kSnapshot, Reply>},
+    {"change", read_nested<&R::change, kChange, Reply>},
+    {"ok", read_ok},
+};
 
 }  // namespace
 
 HolderResponseReading parse_holder_response(std::string_view line) {
-    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded()) return {std::nullopt, "reply is not valid JSON"};
     try {
-        const MemberReader in(j, "reply");
-        HolderResponse r;
-        const nlohmann::json* ok = in.get("ok");
-        if (!ok || !ok->is_boolean()) return {std::nullopt, "`ok` must be a boolean"};
-        r.ok = ok->get<bool>();
-        if (const nlohmann::json* s = in.get("snapshot")) r.snapshot = snapshot_from_json(*s);
-        in.read("written", r.written);
-        in.read("dropped", r.dropped);
-        if (const nlohmann::json* c = in.get("change")) r.change = change_from_json(*c);
-        in.read("error_code", r.error_code);
-        in.read("error", r.error);
-        return {std::move(r), {}};
-    } catch (const std::runtime_error& e) {
+        JsonReader in(line);
+        Reply r = read_record(in, kReply);
+        in.finish();
+        if (!r.said) return {std::nullopt, "`ok` must be a boolean"};
+        r.ok = *r.said;
+        return {static_cast<HolderResponse&&>(std::move(r)), {}};
+    } catch (const StrictJsonError& e) {
         return {std::nullopt, e.what()};
     }
 }

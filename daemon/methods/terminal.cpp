@@ -386,9 +386,25 @@ asio::awaitable<quor_protocol::HolderResponse> renderAwaitingOutput(Supervisor& 
     co_return co_await d.holder(s, Kept::frames, std::move(again));
 }
 
+// Counts a frame read while it is under way: the holder watch leaves the output to it.
+class FrameRead {
+  public:
+    explicit FrameRead(Session& s) : s_(s) { ++s_.frameReads; }
+    ~FrameRead() {
+        --s_.frameReads;
+        s_.frameReadEnded = std::chrono::steady_clock::now();
+    }
+    FrameRead(const FrameRead&) = delete;
+    FrameRead& operator=(const FrameRead&) = delete;
+
+  private:
+    Session& s_;
+};
+
 asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& params) {
     const auto p = readParams<TerminalFrameParams>(params);
     auto s = d.find(params);
+    const FrameRead reading(*s);
     hop::Render req;
     if (p.after)
         req.after = quor_protocol::FrameCursor{p.after->instance, p.after->offset,
@@ -396,17 +412,27 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     const auto hold = p.waitMs ? std::chrono::milliseconds(
                                      std::clamp<std::int64_t>(*p.waitMs, 0, kLongestFrameHoldMs))
                                : kFrameHold;
-    auto reply = co_await renderAwaitingOutput(d, s, req, hold);
-    auto snap = reply.snapshot.value_or(quor_protocol::HolderSnapshot{});
+    quor_protocol::HolderResponse reply;
+    try {
+        reply = co_await renderAwaitingOutput(d, s, req, hold);
+    } catch (const RpcError&) {
+        // The watch finds out what became of the holder.
+        d.poke(*s);
+        throw;
+    }
+    auto snap = std::move(reply.snapshot).value_or(quor_protocol::HolderSnapshot{});
     bool moved = false;
-    const quorlex::SessionSnapshot before = snapshot(*s, false);
+    quorlex::SessionSnapshot before = snapshot(*s, false);
     // The echo of each key moves the screen epoch: the view has it in this frame, and the
     // long polls hear of it at the watch's pace for moving output.
     if (d.applyHolderSnapshot(*s, snap, moved)) {
-        if (outputAloneMoved(before, snapshot(*s, false)))
+        if (outputAloneMoved(std::move(before), snapshot(*s, false))) {
             d.touchWithin(Supervisor::kMovingOutputGap);
-        else
+        } else {
             d.touch();
+            // Beside frame reads the watch looks only now and then: this one it sees at once.
+            d.poke(*s);
+        }
     }
     // A frame that carries its tail carries the holder's lines with it: they are the listed
     // lines from now on, so a view's remembered frame is checked against the same screen.

@@ -67,12 +67,17 @@ TEST(HolderReplyReader, ReadsBackWhatTheHolderWrites) {
 
 TEST(HolderReplyReader, AbsentMembersKeepDefaultsAndUnknownOnesAreIgnored) {
     auto read = parse_holder_response(
-        R"({"ok":true,"snapshot":{"dialog":{"state":"a_state_of_a_later_build"},"future":1}})");
+        R"({"ok":true,"snapshot":{"dialog":{"state":"a_state_of_a_later_build"},"future":1,)"
+        R"("later":{"a":[1,{"b":null}],"c":"}"},"render":null,"meta":null,"screen_lines":null,)"
+        R"("running":true},"change":null})");
     ASSERT_TRUE(read.response) << read.error;
     ASSERT_TRUE(read.response->snapshot);
     EXPECT_EQ(read.response->snapshot->dialog.state, ScreenState::unrecognized);
     EXPECT_EQ(read.response->snapshot->meta, HolderMetadata{});
     EXPECT_FALSE(read.response->snapshot->render);
+    EXPECT_TRUE(read.response->snapshot->screen_lines.empty());
+    EXPECT_TRUE(read.response->snapshot->running);
+    EXPECT_FALSE(read.response->change);
 }
 
 TEST(HolderReplyReader, RefusesWhatItCannotTrust) {
@@ -91,6 +96,8 @@ TEST(HolderReplyReader, RefusesWhatItCannotTrust) {
         R"({"ok":true,"snapshot":"x"})",
         R"({"ok":true,"change":{"output_offset":-1}})",
         R"({"ok":true,"dropped":"3"})",
+        R"({"ok":true} {})",
+        R"({"ok":true,"snapshot":{"meta":{"argv":["a",null]}}})",
     };
     for (const char* line : lines) {
         auto read = parse_holder_response(line);
