@@ -23,9 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr std::size_t kMaxRequestLine = 8u << 20;
 constexpr std::size_t kMaxEventLine = 1u << 20;
-// A line written right after the connect comes within this; waiting longer would cost more
-// than the wake-up it saves.
-constexpr auto kFirstBytesWait = std::chrono::microseconds(50);
 
 std::string errorLine(std::string_view id, std::string_view code, std::string_view message) {
     return quorlex::errorResponse(id, code, message).dump();
@@ -142,7 +139,6 @@ asio::awaitable<void> Daemon::serveControl(asio::local::stream_protocol::socket 
             std::error_code ignored;
             socket->close(ignored);
         });
-        awaitFirstBytes(*socket, kFirstBytesWait);
         std::string buffer;
         auto [ec, n] = co_await asio::async_read_until(
             *socket, asio::dynamic_buffer(buffer, kMaxRequestLine), '\n', awaitTuple());

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,16 +111,6 @@ void bindPrivateSocket(asio::local::stream_protocol::acceptor& acceptor, const s
 
 bool peerIsOurUser(asio::local::stream_protocol::socket& socket) {
     return quor_sys::peer_is_same_user(socket.native_handle());
-}
-
-void awaitFirstBytes(asio::local::stream_protocol::socket& socket,
-                     std::chrono::microseconds bound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    char byte = 0;
-    do {
-        const ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
-    } while (std::chrono::steady_clock::now() < until);
 }
 
 }  // namespace quord

@@ -1,7 +1,6 @@
 // Private folders, the one-instance lock and unix listeners that only serve our own user.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include <asio.hpp>
@@ -36,11 +35,5 @@ void bindPrivateSocket(asio::local::stream_protocol::acceptor& acceptor, const s
 
 // True when the connected peer runs as our effective user.
 bool peerIsOurUser(asio::local::stream_protocol::socket& socket);
-
-// Waits up to `bound` without sleeping for the first bytes of a caller that has just connected.
-// Callers write their line right after they connect: on a virtual machine going to sleep and
-// being woken for it costs more than this wait.
-void awaitFirstBytes(asio::local::stream_protocol::socket& socket,
-                     std::chrono::microseconds bound);
 
 }  // namespace quord
