@@ -3,7 +3,9 @@
 // cancellation in the middle of a read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TestSupport.hpp"
 #include "client/ReplyCap.hpp"
@@ -223,6 +225,37 @@ TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
                                             source.token(), keepReply(reply))),
         Cancelled);
     EXPECT_EQ(silent.connections(), connections);
+}
+
+// The sockets this process holds open, the scripted server's among them.
+int openSocketCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind("socket:", 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST(UnixSocketTransport, ExchangesWithAReadySocketKeepOneAtMost) {
+    TempDir dir;
+    const std::string socket = dir / "d.sock";
+    ScriptedServer server(socket, testing::replyWith("{\"ok\":true}\n"));
+    const UnixSocketTransport transport(socket, 2000, false, true);
+    testing::application();
+    const int before = openSocketCount();
+    for (int i = 0; i < 3; ++i) {
+        std::string reply;
+        await(transport.sendInteractiveLine("{}", keepReply(reply)));
+        EXPECT_EQ(reply, R"({"ok":true})");
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    // The server closes its ends on its own threads; the one made ahead stays.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (openSocketCount() > before + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_LE(openSocketCount(), before + 1);
 }
 
 TEST(UnixSocketTransport, DefaultSocketPathFollowsTheEnvironment) {
