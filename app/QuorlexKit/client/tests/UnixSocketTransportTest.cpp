@@ -3,7 +3,6 @@
 // cancellation in the middle of a read.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -229,13 +228,7 @@ TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
 
 // The sockets this process holds open, the scripted server's among them.
 int openSocketCount() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const auto target = std::filesystem::read_symlink(entry.path(), ec);
-        if (!ec && target.string().rfind("socket:", 0) == 0) ++count;
-    }
-    return count;
+    return testing::openDescriptorCount("socket:");
 }
 
 TEST(UnixSocketTransport, ExchangesWithAReadySocketKeepOneAtMost) {
