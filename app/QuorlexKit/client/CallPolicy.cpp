@@ -15,7 +15,7 @@ using diagnostics::InteractionMetric;
 
 constexpr SocketPolicy interactiveLine{SocketSend::interactiveLine, WorkPriority::userInteractive};
 constexpr SocketPolicy terminalWrite{SocketSend::interactiveLine, WorkPriority::userInteractive,
-                                     std::nullopt, false};
+                                     std::nullopt, false, true};
 constexpr SocketPolicy heldFrameRead{SocketSend::cancellableLine, WorkPriority::userInteractive,
                                      std::nullopt, false};
 constexpr SocketPolicy cancellableAt(WorkPriority priority,

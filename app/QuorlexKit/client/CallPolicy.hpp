@@ -22,6 +22,9 @@ struct SocketPolicy {
     // False where the reply waits on the terminal (a write taken, a held frame read): the
     // caller's thread goes back to its events at once instead of waiting a moment for it.
     bool waitsBriefly = true;
+    // The call connects a socket made ahead of it, and makes the next one once its reply has
+    // come: a typed key's write then starts at its connect.
+    bool readySocket = false;
     bool operator==(const SocketPolicy&) const = default;
 };
 

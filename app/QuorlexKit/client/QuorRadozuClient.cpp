@@ -52,7 +52,7 @@ QCoro::Task<void> sendOverSocket(std::string request, std::string method, UnixSo
     // Built per call with the method's time-out; the target itself holds none.
     const SocketPolicy policy = socketPolicy(method);
     const UnixSocketTransport transport(std::move(target.path), socketTimeoutMs(method),
-                                        policy.waitsBriefly);
+                                        policy.waitsBriefly, policy.readySocket);
     auto sending = [&] {
         switch (policy.send) {
             case SocketSend::interactiveLine:

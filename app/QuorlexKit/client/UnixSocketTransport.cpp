@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -355,6 +356,27 @@ bool decodesInPlace(WorkPriority priority, std::size_t replyBytes) {
     return priority == WorkPriority::userInteractive || replyBytes <= smallReply;
 }
 
+quor_sys::Fd newSocket() {
+    return quor_sys::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// The socket made ahead for the next exchange that asks for one; -1 when there is none.
+std::atomic<int> readyDescriptor{-1};
+
+quor_sys::Fd takeSocket(bool ready) {
+    if (ready) {
+        if (const int fd = readyDescriptor.exchange(-1); fd >= 0) return quor_sys::Fd(fd);
+    }
+    return newSocket();
+}
+
+void makeReadySocket() {
+    if (readyDescriptor.load() >= 0) return;
+    quor_sys::Fd made = newSocket();
+    int none = -1;
+    if (made.valid() && readyDescriptor.compare_exchange_strong(none, made.get())) made.release();
+}
+
 }  // namespace
 
 ReplyReader keepReply(std::string& into) {
@@ -393,8 +415,7 @@ std::shared_ptr<UnixSocketTransport::Connection> UnixSocketTransport::begin(
     std::string_view request) const {
     checkSocketPath(socketPath_);
     auto connection = std::make_shared<Connection>();
-    connection->socket =
-        quor_sys::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    connection->socket = takeSocket(readySocket_);
     if (!connection->socket.valid()) throw QuorRPCError::connectionFailed(systemText(errno));
     connection->line.reserve(request.size() + 1);
     connection->line.append(request);
@@ -455,8 +476,9 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellabl
             ReplyWatch watch(connection->socket, wake.pipe.get(), timeoutMs_, std::move(line));
             reply = co_await watch;
         }
-        // No descriptor outlives the call.
+        // No descriptor outlives the call, except the one made ahead for the next.
         connection.reset();
+        if (readySocket_) makeReadySocket();
         if (decodesInPlace(priority, reply.size())) {
             read(std::move(reply));
             co_return;

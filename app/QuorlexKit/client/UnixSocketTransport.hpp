@@ -62,8 +62,13 @@ class UnixSocketTransport {
 
     // `waitsBriefly`: a reply that comes within a moment of the request is taken without a turn
     // of the caller's event loop; off for replies that wait on something slower.
-    UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true)
-        : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs), waitsBriefly_(waitsBriefly) {}
+    // `readySocket`: the exchange connects the socket made ahead for it (one per process, made
+    // on the first such exchange's thread once its reply is read), so the kernel's allocations
+    // of a new socket come after a reply instead of before a request.
+    UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true,
+                        bool readySocket = false)
+        : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs), waitsBriefly_(waitsBriefly),
+          readySocket_(readySocket) {}
 
     const std::string& socketPath() const { return socketPath_; }
     std::int32_t timeoutMs() const { return timeoutMs_; }
@@ -98,6 +103,7 @@ class UnixSocketTransport {
     std::string socketPath_;
     std::int32_t timeoutMs_;
     bool waitsBriefly_;
+    bool readySocket_;
 };
 
 }  // namespace quorlex::client

@@ -136,8 +136,8 @@ void WorkspaceDiagnostics::logRoundTrip(std::string_view method, Transport trans
 }
 
 void WorkspaceDiagnostics::recordRoundTrip(Key key, Time time, std::int64_t durationMs) {
-    queue_.post(
-        [this, key = std::move(key), time, durationMs] { writeEntry(key, time, durationMs); });
+    auto entry = entryFor(std::move(key), time, durationMs);
+    if (entry) queue_.post([this, entry = std::move(*entry)] { writeEntry(entry); });
 }
 
 void WorkspaceDiagnostics::drain() {
@@ -148,23 +148,29 @@ WriteResult WorkspaceDiagnostics::writeFile(std::string_view bytes, DiagnosticsF
     return writeDiagnosticsFile(directory_, bytes, file);
 }
 
-void WorkspaceDiagnostics::writeEntry(const Key& key, Time time, std::int64_t durationMs) {
+std::optional<WorkspaceDiagnostics::Entry> WorkspaceDiagnostics::entryFor(Key key, Time time,
+                                                                        std::int64_t durationMs) {
     std::optional<std::int64_t> suppressed;
+    std::lock_guard lock(seenMutex_);
     if (auto found = seen_.find(key); found != seen_.end()) {
         Seen& seen = found->second;
         // A clock set back writes at once and starts the key's minute again.
         if (time >= seen.time && time - seen.time < repeatInterval) {
             seen.skipped += 1;
-            return;
+            return std::nullopt;
         }
         if (seen.skipped >= 1) suppressed = seen.skipped;
         seen = Seen{time, 0};
     } else {
         seen_.emplace(key, Seen{time, 0});
     }
+    return Entry{time, std::move(key), durationMs, suppressed};
+}
+
+void WorkspaceDiagnostics::writeEntry(const Entry& entry) {
     // A line that cannot be written is dropped; the next round trip tries again.
     try {
-        const std::string line = Entry{time, key, durationMs, suppressed}.toJson().dump() + "\n";
+        const std::string line = entry.toJson().dump() + "\n";
         (void)writeFile(line, DiagnosticsFile::workspace);
     } catch (const std::exception&) {
     }

@@ -1,6 +1,7 @@
 // The terminal input queue: enqueue with its guards and coalescing, one drain per session
 // run, delivery with the screen the user saw, the direct send, and the bounded wait at quit.
 #include <algorithm>
+#include <utility>
 
 #include "client/CancellableSleep.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
@@ -89,6 +90,14 @@ void keepUnsent(Observable<std::map<std::string, UnsentTerminalDraft>>& drafts,
         else
             map.erase(target.id);
     });
+}
+
+// How long a packet of operator input waited in its queue before it was taken.
+void recordQueueWait(diagnostics::ContinuousClock::duration waited, bool first) {
+    using diagnostics::InteractionMetric;
+    diagnostics::InteractionMetrics::shared().record(
+        first ? InteractionMetric::inputDrainStartWait : InteractionMetric::inputBacklogWait,
+        diagnostics::fractionalMilliseconds(waited));
 }
 
 bool takesTypedInput(const DeviceSummary& device) {
@@ -264,16 +273,13 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
         if (!entry || entry->packets.empty()) break;
         TerminalPacket packet = std::move(entry->packets.front());
         entry->packets.pop_front();
-        if (packet.operatorSessionStart) {
-            using diagnostics::InteractionMetric;
-            diagnostics::InteractionMetrics::shared().record(
-                firstTaken ? InteractionMetric::inputDrainStartWait
-                           : InteractionMetric::inputBacklogWait,
-                diagnostics::fractionalMilliseconds(diagnostics::ContinuousClock::now() -
-                                                    packet.enqueuedAt));
-        }
-        firstTaken = false;
+        const auto waited = diagnostics::ContinuousClock::now() - packet.enqueuedAt;
+        const bool waitedFirst = std::exchange(firstTaken, false);
+        const auto noteWait = [&] {
+            if (packet.operatorSessionStart) recordQueueWait(waited, waitedFirst);
+        };
         if (packet.validateImagePaste) {
+            noteWait();
             auto checking = packet.validateImagePaste();
             const auto refusal = co_await std::move(checking);
             if (stale()) co_return;
@@ -289,6 +295,9 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
             }
         }
         auto delivering = deliver(packet, target, captured, generation);
+        // Typed keys are measured once they are on their way: the send starts before the
+        // delivery first suspends.
+        if (!packet.validateImagePaste) noteWait();
         const Delivery outcome = co_await std::move(delivering);
         if (stale()) co_return;
         const auto refresh = packet.refreshFrame;

@@ -239,8 +239,8 @@ void LiveTerminalCoordinator::relay(std::string_view bytes, bool operatorEvent) 
     const bool wakes = !interactiveUntil_ || now >= *interactiveUntil_;
     if (operatorEvent && onOperatorInput_) {
         if (wakes) ++inputRevision_;
-        store::TerminalEchoWait::shared().keySent();
         sendOperator(std::move(text));
+        store::TerminalEchoWait::shared().keySent();
         // Every key ends a pause: the fetch goes out right behind the key, and the holder
         // keeps a read that finds nothing new until the echo arrives, so the echo paints as it
         // comes. Woken a turn later, so the key leaves first and the echo does not wait behind

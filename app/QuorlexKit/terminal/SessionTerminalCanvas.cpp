@@ -42,9 +42,6 @@ SessionTerminalCanvas::SessionTerminalCanvas(QWidget* parent)
     notice_->setStyleSheet("color: rgba(230, 230, 230, 200); background: transparent;");
     notice_->hide();
     connect(this, &TerminalView::gridSizeChanged, this, [this] { reportGrid(false); });
-    // Connected before anyone relays the bytes: the draft is read before the program sees them.
-    connect(this, &TerminalView::sendBytes, this,
-            [this](const QByteArray& bytes) { noteDraftInput(bytes); });
     // Rows scrolled into view are coloured like the ones they replace.
     connect(this, &TerminalView::scrolled, this, [this] {
         if (!replaying) redecorate();
@@ -330,6 +327,12 @@ bool SessionTerminalCanvas::attemptDraftUndo(bool redo) {
     }
     issuingDraftEdit_ = false;
     return true;
+}
+
+// Read after the bytes were relayed: the screen only changes with the echo's paint, which
+// cannot come before this returns, so the draft is still the one the keys were typed into.
+void SessionTerminalCanvas::sent(const QByteArray& bytes) {
+    noteDraftInput(bytes);
 }
 
 void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {

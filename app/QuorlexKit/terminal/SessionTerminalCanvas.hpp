@@ -114,6 +114,7 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
 
   protected:
     void engineOutput(std::string_view bytes) override;
+    void sent(const QByteArray& bytes) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

@@ -86,8 +86,10 @@ TerminalView::TerminalView(QWidget* parent)
 TerminalView::~TerminalView() = default;
 
 void TerminalView::send(std::string_view bytes) {
-    if (!bytes.empty())
-        emit sendBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (bytes.empty()) return;
+    const QByteArray out(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    emit sendBytes(out);
+    sent(out);
 }
 
 void TerminalView::feed(std::string_view bytes) {

@@ -89,6 +89,8 @@ class TerminalView : public QAbstractScrollArea {
     // they leave through `sendBytes`. A subclass may hold or drop them, e.g. while it replays
     // output the program already got answers for.
     virtual void engineOutput(std::string_view bytes) { send(bytes); }
+    // After `sendBytes` has handed the bytes on: what only watches them waits for them to go.
+    virtual void sent(const QByteArray& bytes) { (void)bytes; }
     // Around output fed through `feed` and a change of the grid; either may replace the
     // emulator's lines.
     virtual void engineWillChange() {}

@@ -53,7 +53,7 @@ TEST(CallPolicy, MethodNamesDecideEverySetting) {
         {"session.terminal_input",
          5000,
          12,
-         {S::interactiveLine, W::userInteractive, std::nullopt, false},
+         {S::interactiveLine, W::userInteractive, std::nullopt, false, true},
          false,
          InteractionMetric::terminalWrite,
          "session.terminal_input"},

@@ -88,15 +88,20 @@ struct TempDir : quor_sys::testing::TempFolder {
     std::string path;
 };
 
-// The pipes this process holds open.
-inline int openPipeCount() {
+// The descriptors of one kind ("pipe:", "socket:") this process holds open.
+inline int openDescriptorCount(std::string_view kind) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
         const auto target = std::filesystem::read_symlink(entry.path(), ec);
-        if (!ec && target.string().rfind("pipe:", 0) == 0) ++count;
+        if (!ec && target.string().starts_with(kind)) ++count;
     }
     return count;
+}
+
+// The pipes this process holds open.
+inline int openPipeCount() {
+    return openDescriptorCount("pipe:");
 }
 
 // One accepted connection of the scripted server.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "TestSupport.hpp"
 #include "client/ReplyCap.hpp"
@@ -223,6 +224,31 @@ TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
                                             source.token(), keepReply(reply))),
         Cancelled);
     EXPECT_EQ(silent.connections(), connections);
+}
+
+// The sockets this process holds open, the scripted server's among them.
+int openSocketCount() {
+    return testing::openDescriptorCount("socket:");
+}
+
+TEST(UnixSocketTransport, ExchangesWithAReadySocketKeepOneAtMost) {
+    TempDir dir;
+    const std::string socket = dir / "d.sock";
+    ScriptedServer server(socket, testing::replyWith("{\"ok\":true}\n"));
+    const UnixSocketTransport transport(socket, 2000, false, true);
+    testing::application();
+    const int before = openSocketCount();
+    for (int i = 0; i < 3; ++i) {
+        std::string reply;
+        await(transport.sendInteractiveLine("{}", keepReply(reply)));
+        EXPECT_EQ(reply, R"({"ok":true})");
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    // The server closes its ends on its own threads; the one made ahead stays.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (openSocketCount() > before + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_LE(openSocketCount(), before + 1);
 }
 
 TEST(UnixSocketTransport, DefaultSocketPathFollowsTheEnvironment) {
