@@ -136,8 +136,32 @@ void WorkspaceDiagnostics::logRoundTrip(std::string_view method, Transport trans
 }
 
 void WorkspaceDiagnostics::recordRoundTrip(Key key, Time time, std::int64_t durationMs) {
-    queue_.post(
-        [this, key = std::move(key), time, durationMs] { writeEntry(key, time, durationMs); });
+    // Submitted under the lock, so lines reach the queue in the order they were admitted.
+    std::lock_guard lock(seenMutex_);
+    const auto suppressed = admit(key, time);
+    if (!suppressed) return;
+    queue_.post([this, entry = Entry{time, std::move(key), durationMs, *suppressed}] {
+        writeEntry(entry);
+    });
+}
+
+std::optional<std::optional<std::int64_t>> WorkspaceDiagnostics::admit(const Key& key,
+                                                                       Time time) {
+    const auto found = seen_.find(key);
+    if (found == seen_.end()) {
+        seen_.emplace(key, Seen{time, 0});
+        return std::optional<std::int64_t>();
+    }
+    Seen& seen = found->second;
+    // A clock set back writes at once and starts the key's minute again.
+    if (time >= seen.time && time - seen.time < repeatInterval) {
+        seen.skipped += 1;
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> skipped =
+        seen.skipped >= 1 ? std::optional(seen.skipped) : std::nullopt;
+    seen = Seen{time, 0};
+    return skipped;
 }
 
 void WorkspaceDiagnostics::drain() {
@@ -148,23 +172,10 @@ WriteResult WorkspaceDiagnostics::writeFile(std::string_view bytes, DiagnosticsF
     return writeDiagnosticsFile(directory_, bytes, file);
 }
 
-void WorkspaceDiagnostics::writeEntry(const Key& key, Time time, std::int64_t durationMs) {
-    std::optional<std::int64_t> suppressed;
-    if (auto found = seen_.find(key); found != seen_.end()) {
-        Seen& seen = found->second;
-        // A clock set back writes at once and starts the key's minute again.
-        if (time >= seen.time && time - seen.time < repeatInterval) {
-            seen.skipped += 1;
-            return;
-        }
-        if (seen.skipped >= 1) suppressed = seen.skipped;
-        seen = Seen{time, 0};
-    } else {
-        seen_.emplace(key, Seen{time, 0});
-    }
+void WorkspaceDiagnostics::writeEntry(const Entry& entry) {
     // A line that cannot be written is dropped; the next round trip tries again.
     try {
-        const std::string line = Entry{time, key, durationMs, suppressed}.toJson().dump() + "\n";
+        const std::string line = entry.toJson().dump() + "\n";
         (void)writeFile(line, DiagnosticsFile::workspace);
     } catch (const std::exception&) {
     }

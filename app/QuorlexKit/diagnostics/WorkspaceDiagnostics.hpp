@@ -1,7 +1,8 @@
 // The writer of the app's diagnostics files and the daemon round-trip log `workspace.jsonl`:
 // one line per daemon call, repeats of one operation, transport and outcome suppressed for a
-// minute and counted. Callers pay a set lookup and one queue submission; the files are
-// written on the diagnostics queue. Messages, bodies and tokens never reach a line. It also
+// minute and counted. Callers pay a lookup, and a queue submission only for a line to write
+// (once a minute per key): a wake of the queue's thread per call would sit on every keystroke's
+// path. The files are written on the diagnostics queue. Messages, bodies and tokens never reach a line. It also
 // writes the one-minute performance windows, the slowdown incidents and the performance
 // report, and finds the files the user asks to review.
 #pragma once
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +88,8 @@ class WorkspaceDiagnostics : public std::enable_shared_from_this<WorkspaceDiagno
     // From any thread; returns at once.
     void logRoundTrip(std::string_view method, Transport transport, std::string outcome,
                       std::chrono::nanoseconds duration);
-    // Submits one round trip with its completion time to the queue.
+    // Counts one round trip with its completion time, and submits its line to the queue unless
+    // it repeats one written within the minute.
     void recordRoundTrip(Key key, Time time, std::int64_t durationMs);
     // Waits until everything submitted so far has been handled.
     void drain();
@@ -127,7 +130,10 @@ class WorkspaceDiagnostics : public std::enable_shared_from_this<WorkspaceDiagno
         std::size_t operator()(const Key& key) const;
     };
 
-    void writeEntry(const Key& key, Time time, std::int64_t durationMs);
+    // The count of repeats to write with a line for `key` at `time`, or none when the line is
+    // suppressed. Called under `seenMutex_`.
+    std::optional<std::optional<std::int64_t>> admit(const Key& key, Time time);
+    void writeEntry(const Entry& entry);
     // On the queue: the footprint now, which also keeps the first and the peak sample.
     std::optional<MemoryFootprint> sampleFootprint();
     void writeWindow(Time start, Time end, const MetricHistograms& metrics);
@@ -142,9 +148,9 @@ class WorkspaceDiagnostics : public std::enable_shared_from_this<WorkspaceDiagno
     std::int64_t firstFootprint_ = -1;
     std::int64_t peakFootprint_ = 0;
     static constexpr std::chrono::seconds repeatInterval{60};
-    // Touched only on the queue.
+    std::mutex seenMutex_;
     std::unordered_map<Key, Seen, KeyHash> seen_;
-    // Declared last so that it stops before `seen_` goes away.
+    // Declared last so that it stops before the members its work uses go away.
     SerialQueue queue_{"local.quor.workspace-diagnostics"};
 };
 
