@@ -131,16 +131,15 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
     Q_ASSERT(onMainThread());
     if (shadeNativeCodexPrompt) this->shadeNativeCodexPrompt(terminal);
     bool inBlock = false;
-    std::unordered_map<const term::Line*, std::uint64_t> plain;
-    plain.reserve(plainRows_.size());
+    ++pass_;
     for (unsigned row = 0; row < terminal.rows(); ++row) {
         term::Line* line = terminal.visibleLine(row);
         if (!line) continue;
         if (!inBlock) {
             // An unchanged plain line costs one lookup instead of two pattern searches.
             const auto known = plainRows_.find(line);
-            if (known != plainRows_.end() && known->second == line->generation()) {
-                plain.emplace(*known);
+            if (known != plainRows_.end() && known->second.generation == line->generation()) {
+                known->second.pass = pass_;
                 continue;
             }
         }
@@ -154,7 +153,7 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
         bool commandRow = false;
         const std::vector<Span> spans = spansOf(text, inBlock, commandRow);
         if (!commandRow && !inBlock) {
-            plain.emplace(line, line->generation());
+            plainRows_.insert_or_assign(line, PlainRow{line->generation(), pass_});
             continue;
         }
         if (spans.empty()) continue;
@@ -166,7 +165,7 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
         if (agentColoured) continue;
         colourRow(*line, row, spans);
     }
-    plainRows_ = std::move(plain);
+    std::erase_if(plainRows_, [this](const auto& entry) { return entry.second.pass != pass_; });
 }
 
 void TerminalCodeColors::colourRow(term::Line& line, unsigned row,
