@@ -114,13 +114,28 @@ void TerminalView::refresh() {
 }
 
 void TerminalView::invalidateRows(unsigned first, unsigned last) {
-    // One row of margin each side covers glyphs that reach into a neighbour.
+    const unsigned rows = terminal_->rows();
+    if (rows == 0) return;
+    last = std::min(last, rows - 1);
+    if (first > last) return;
+    // The rows themselves, and those their glyphs reach as they will be painted or reached
+    // when last painted: most rows reach none, so a key's echo repaints its row alone.
+    unsigned top = first, bottom = last;
+    for (unsigned r = first; r <= last; ++r) {
+        const RowReach now = renderer_.reachOf(*terminal_, r, preeditOn(r));
+        const RowReach shown = renderer_.paintedReach(r);
+        top = std::min(top, r - std::min(r, std::max(now.above, shown.above)));
+        bottom = std::max(bottom, r + std::max(now.below, shown.below));
+    }
     const qreal h = renderer_.cellSize().height();
-    const qreal top = (first > 0 ? first - 1 : 0) * h;
-    const qreal bottom = (last + 2) * h;
-    const QRect rows = QRectF(0, top, viewport()->width(), bottom - top).toAlignedRect();
-    unpainted_ += rows;
-    viewport()->update(rows);
+    const QRect band =
+        QRectF(0, top * h, viewport()->width(), (bottom + 1 - top) * h).toAlignedRect();
+    unpainted_ += band;
+    viewport()->update(band);
+}
+
+QString TerminalView::preeditOn(unsigned row) const {
+    return row == terminal_->cursorRow() && cursorLook().shown ? preedit_ : QString();
 }
 
 void TerminalView::paintChangesNow() {
@@ -247,7 +262,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const qreal h = renderer_.cellSize().height();
     const unsigned first = static_cast<unsigned>(std::max(0.0, std::floor(area.top() / h)));
     const unsigned last = static_cast<unsigned>(std::max(0.0, std::floor(area.bottom() / h)));
-    renderer_.paintRows(painter, *terminal_, first, last, selection_, cursorLook(), preedit_);
+    // Rows outside the area whose glyphs reach into it are drawn too, cut to it.
+    const auto [from, to] = renderer_.rowsReaching(first, last);
+    renderer_.paintRows(painter, *terminal_, from, to, selection_, cursorLook(), preedit_);
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
