@@ -53,6 +53,21 @@ qsizetype utf16Length(const std::string& utf8) {
     return units;
 }
 
+// Only a line whose first character past its blanks is a dollar, a bullet or a backtick can be
+// a command row or a fence: any other is plain without its text built and searched. Blanks are
+// those of either reader (the pattern's \s and QString::trimmed), and a cluster is read in full.
+bool mayOpenCommandOrFence(const term::Line& line) {
+    for (std::size_t col = 0; col < line.size(); ++col) {
+        const term::Cell& cell = line.cell(col);
+        if (cell.isFiller()) continue;
+        if (cell.isCluster()) return true;
+        const char32_t ch = cell.ch;
+        if (ch == 0 || QChar::isSpace(ch) || ch == U'\u180E') continue;
+        return ch == U'$' || ch == U'`' || ch == U'\u2022' || ch == U'\u25CF';
+    }
+    return false;
+}
+
 bool onMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return !app || app->thread() == QThread::currentThread();
@@ -142,6 +157,10 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
                 known->second.pass = pass_;
                 continue;
             }
+        }
+        if (!inBlock && !mayOpenCommandOrFence(*line)) {
+            plainRows_.insert_or_assign(line, PlainRow{line->generation(), pass_});
+            continue;
         }
         const QString text = rowTextOf(*line);
         const QString trimmed = text.trimmed();
