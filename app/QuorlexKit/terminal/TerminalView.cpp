@@ -135,7 +135,8 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
 }
 
 QString TerminalView::preeditOn(unsigned row) const {
-    return row == terminal_->cursorRow() && cursorLook().shown ? preedit_ : QString();
+    if (preedit_.isEmpty() || row != terminal_->cursorRow() || !cursorLook().shown) return {};
+    return preedit_;
 }
 
 void TerminalView::paintChangesNow() {
@@ -258,13 +259,26 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     unpainted_ -= event->region();
     QPainter painter(viewport());
     const QRect area = event->rect();
-    painter.fillRect(area, TerminalRenderer::toColor(terminal_->palette().background));
     const qreal h = renderer_.cellSize().height();
     const unsigned first = static_cast<unsigned>(std::max(0.0, std::floor(area.top() / h)));
     const unsigned last = static_cast<unsigned>(std::max(0.0, std::floor(area.bottom() / h)));
+    fillOutsideGrid(painter, area);
     // Rows outside the area whose glyphs reach into it are drawn too, cut to it.
     const auto [from, to] = renderer_.rowsReaching(first, last);
     renderer_.paintRows(painter, *terminal_, from, to, selection_, cursorLook(), preedit_);
+}
+
+// The rows cover the grid's every pixel: only the strips right of it and below it are filled.
+void TerminalView::fillOutsideGrid(QPainter& painter, const QRect& area) const {
+    const QSizeF cell = renderer_.cellSize();
+    const QRectF grid(0, 0, terminal_->cols() * cell.width(), terminal_->rows() * cell.height());
+    const QColor background = TerminalRenderer::toColor(terminal_->palette().background);
+    const QRectF right = QRectF(area).intersected(
+        QRectF(grid.right(), area.top(), area.right() + 1 - grid.right(), area.height()));
+    const QRectF below = QRectF(area).intersected(
+        QRectF(area.left(), grid.bottom(), area.width(), area.bottom() + 1 - grid.bottom()));
+    if (!right.isEmpty()) painter.fillRect(right, background);
+    if (!below.isEmpty()) painter.fillRect(below, background);
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {

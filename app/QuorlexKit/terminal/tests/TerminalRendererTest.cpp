@@ -78,8 +78,8 @@ TEST(TerminalRenderer, RowsWrittenIntoTheImageMatchDrawnRows) {
 }
 
 // A widget rendered into an image with a region that cuts rows: the rows inside are written
-// straight in, the cut ones drawn, every pixel outside the region keeps what it had, and all is
-// as a render whose rows are all drawn.
+// straight in, the cut ones drawn, every pixel outside the region keeps what it had, every one
+// inside is painted, and all is as a render whose rows are all drawn.
 TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     app();
     TerminalView view;
@@ -110,7 +110,7 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     }
 
     const QRegion painted = region.translated(offset);
-    int inside = 0, differing = 0;
+    int inside = 0, differing = 0, unpainted = 0;
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             if (!painted.contains(QPoint(x, y))) {
@@ -119,10 +119,13 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
             }
             ++inside;
             if (image.pixel(x, y) != reference.pixel(x, y)) ++differing;
+            if (image.pixelColor(x, y) == QColor(Qt::magenta)) ++unpainted;
         }
     }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(differing, 0);
+    // The rows and the strips beside and below the grid leave no pixel of the region unpainted.
+    EXPECT_EQ(unpainted, 0);
 }
 
 // Text and half blocks, each cell its own true-colour pair, foregrounds from `fg` and
