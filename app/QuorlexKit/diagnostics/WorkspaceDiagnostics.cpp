@@ -136,6 +136,8 @@ void WorkspaceDiagnostics::logRoundTrip(std::string_view method, Transport trans
 }
 
 void WorkspaceDiagnostics::recordRoundTrip(Key key, Time time, std::int64_t durationMs) {
+    // Posted under the lock, so lines reach the queue in the order they were admitted.
+    std::lock_guard lock(seenMutex_);
     auto entry = entryFor(std::move(key), time, durationMs);
     if (entry) queue_.post([this, entry = std::move(*entry)] { writeEntry(entry); });
 }
@@ -151,7 +153,6 @@ WriteResult WorkspaceDiagnostics::writeFile(std::string_view bytes, DiagnosticsF
 std::optional<WorkspaceDiagnostics::Entry> WorkspaceDiagnostics::entryFor(Key key, Time time,
                                                                         std::int64_t durationMs) {
     std::optional<std::int64_t> suppressed;
-    std::lock_guard lock(seenMutex_);
     if (auto found = seen_.find(key); found != seen_.end()) {
         Seen& seen = found->second;
         // A clock set back writes at once and starts the key's minute again.

@@ -128,7 +128,8 @@ class WorkspaceDiagnostics : public std::enable_shared_from_this<WorkspaceDiagno
         std::size_t operator()(const Key& key) const;
     };
 
-    // The line a round trip writes, or none when it repeats one of the last minute.
+    // The line a round trip writes, or none when it repeats one of the last minute. Called
+    // under `seenMutex_`.
     std::optional<Entry> entryFor(Key key, Time time, std::int64_t durationMs);
     void writeEntry(const Entry& entry);
     // On the queue: the footprint now, which also keeps the first and the peak sample.

@@ -1,8 +1,6 @@
 // The frame stream's continuity rules.
 #include "model/TerminalFrameStream.hpp"
 
-#include "protocol/utf8.hpp"
-
 namespace quorlex {
 namespace {
 
@@ -57,8 +55,13 @@ SessionSnapshot TerminalFrameStream::append(SessionSnapshot reply) {
     if (!fits) breakStream();
     const std::string_view kept = std::string_view(old).substr(old.size() - keep);
     if (!kept.empty() && isContinuationByte(kept.front())) breakStream();
-    reply.frameAppend = reply.ptyTail;
-    reply.ptyTail = quor_protocol::utf8::utf8_lossy(kept) + reply.ptyTail;
+    // The held tail was read as JSON text, so it is whole UTF-8, and so is an end of it that
+    // starts on a character: it is copied, not decoded again.
+    std::string joined;
+    joined.reserve(kept.size() + reply.ptyTail.size());
+    joined.append(kept).append(reply.ptyTail);
+    reply.frameAppend = std::move(reply.ptyTail);
+    reply.ptyTail = std::move(joined);
     return reply;
 }
 

@@ -169,9 +169,10 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fetch(
     if (viewportRevision_ != requestRevision) co_return Step::next;
     if (!reply) co_return Step::pause;
     if (!ownedBy(*reply)) co_return Step::end;
-    current = *reply;
     fetchedFrom_ = asked;
     paint(*reply);
+    // Kept for the pause after the paint: a copy of the whole tail is no part of the echo.
+    current = *reply;
     // Also when nothing was replayed: the reply may carry newer screen lines for the same
     // output, which the next view's match needs.
     if (fittedRevision_ == requestRevision) remember(*reply);

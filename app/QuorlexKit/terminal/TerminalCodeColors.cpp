@@ -53,6 +53,21 @@ qsizetype utf16Length(const std::string& utf8) {
     return units;
 }
 
+// Only a line whose first character past its blanks is a dollar, a bullet or a backtick can be
+// a command row or a fence: any other is plain without its text built and searched. Blanks are
+// those of either reader (the pattern's \s and QString::trimmed), and a cluster is read in full.
+bool mayOpenCommandOrFence(const term::Line& line) {
+    for (std::size_t col = 0; col < line.size(); ++col) {
+        const term::Cell& cell = line.cell(col);
+        if (cell.isFiller()) continue;
+        if (cell.isCluster()) return true;
+        const char32_t ch = cell.ch;
+        if (ch == 0 || QChar::isSpace(ch) || ch == U'\u180E') continue;
+        return ch == U'$' || ch == U'`' || ch == U'\u2022' || ch == U'\u25CF';
+    }
+    return false;
+}
+
 bool onMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return !app || app->thread() == QThread::currentThread();
@@ -131,18 +146,21 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
     Q_ASSERT(onMainThread());
     if (shadeNativeCodexPrompt) this->shadeNativeCodexPrompt(terminal);
     bool inBlock = false;
-    std::unordered_map<const term::Line*, std::uint64_t> plain;
-    plain.reserve(plainRows_.size());
+    ++pass_;
     for (unsigned row = 0; row < terminal.rows(); ++row) {
         term::Line* line = terminal.visibleLine(row);
         if (!line) continue;
         if (!inBlock) {
             // An unchanged plain line costs one lookup instead of two pattern searches.
             const auto known = plainRows_.find(line);
-            if (known != plainRows_.end() && known->second == line->generation()) {
-                plain.emplace(*known);
+            if (known != plainRows_.end() && known->second.generation == line->generation()) {
+                known->second.pass = pass_;
                 continue;
             }
+        }
+        if (!inBlock && !mayOpenCommandOrFence(*line)) {
+            plainRows_.insert_or_assign(line, PlainRow{line->generation(), pass_});
+            continue;
         }
         const QString text = rowTextOf(*line);
         const QString trimmed = text.trimmed();
@@ -154,7 +172,7 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
         bool commandRow = false;
         const std::vector<Span> spans = spansOf(text, inBlock, commandRow);
         if (!commandRow && !inBlock) {
-            plain.emplace(line, line->generation());
+            plainRows_.insert_or_assign(line, PlainRow{line->generation(), pass_});
             continue;
         }
         if (spans.empty()) continue;
@@ -166,7 +184,7 @@ void TerminalCodeColors::decorate(term::Terminal& terminal, bool shadeNativeCode
         if (agentColoured) continue;
         colourRow(*line, row, spans);
     }
-    plainRows_ = std::move(plain);
+    std::erase_if(plainRows_, [this](const auto& entry) { return entry.second.pass != pass_; });
 }
 
 void TerminalCodeColors::colourRow(term::Line& line, unsigned row,

@@ -65,9 +65,10 @@ class TerminalCodeColors {
         term::Attributes previous;
         term::Attributes applied;
     };
+    // A line found plain, by its generation then, and the pass that last saw it.
     struct PlainRow {
-        const term::Line* line;
         std::uint64_t generation;
+        std::uint64_t pass;
     };
 
     const std::array<term::Attributes, kInks>* inksFor(const term::Attributes& key) const;
@@ -78,7 +79,10 @@ class TerminalCodeColors {
     std::unique_ptr<term::Terminal> sampler_;
     std::vector<std::pair<term::Attributes, std::array<term::Attributes, kInks>>> palette_;
     std::vector<Change> decorated_;
-    std::unordered_map<const term::Line*, std::uint64_t> plainRows_;
+    // Kept from pass to pass and marked in place: a paint allocates only for lines that
+    // changed, and lines no longer shown are dropped after each pass.
+    std::unordered_map<const term::Line*, PlainRow> plainRows_;
+    std::uint64_t pass_ = 0;
     std::set<unsigned> decoratedRows_;
     std::vector<std::pair<term::Attributes, term::Attributes>> shadeCache_;
 };

@@ -69,6 +69,11 @@ std::unique_ptr<QRgb[], void (*)(QRgb*)> allocatePool(std::size_t pixels) {
     return {memory, [](QRgb* p) { std::free(p); }};
 }
 
+GlyphCache::Style styleOf(const term::Attributes& a) {
+    return static_cast<GlyphCache::Style>((a.has(term::Attributes::Bold) ? 1 : 0) +
+                                          (a.has(term::Attributes::Italic) ? 2 : 0));
+}
+
 qreal snap(qreal value, qreal dpr, bool up) {
     qreal device = value * dpr;
     return (up ? std::ceil(device - 1e-6) : std::round(device)) / dpr;
@@ -113,6 +118,9 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
     if (!pool_) pool_ = allocatePool(kPicturePixelBudget);
     startOver(true);
+    painted_.clear();
+    widestReach_ = 0;
+    for (auto& known : fallbackReach_) known.clear();
     // The coverage a first screen most likely needs, ready before it comes: printable ASCII in
     // every style, then the lines and blocks programs draw frames with.
     warming_.clear();
@@ -341,28 +349,115 @@ void TerminalRenderer::workIdle() {
     if (hasIdleWork()) idle_.start();
 }
 
+std::optional<QString> TerminalRenderer::fallbackText(const term::Terminal& terminal,
+                                                     const term::Cell& cell,
+                                                     GlyphCache::Style style) {
+    if (cell.isFiller() || cell.ch == U' ' || cell.attributes.has(term::Attributes::Invisible))
+        return std::nullopt;
+    if (!cell.isCluster() && glyphs_.glyph(cell.ch, style) != 0) return std::nullopt;
+    std::u32string_view cps = terminal.graphemes().codePoints(cell.ch);
+    return QString::fromUcs4(cps.data(), static_cast<qsizetype>(cps.size()));
+}
+
 TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
                                                  const term::Cell& cell, unsigned width,
                                                  QPointF at, const Colors& colors) {
-    const auto& a = cell.attributes;
-    quint32 glyph = 0;
-    auto style = GlyphCache::Regular;
-    if (!cell.isFiller() && cell.ch != U' ' && !a.has(term::Attributes::Invisible)) {
-        style = static_cast<GlyphCache::Style>((a.has(term::Attributes::Bold) ? 1 : 0) +
-                                               (a.has(term::Attributes::Italic) ? 2 : 0));
-        glyph = cell.isCluster() ? 0 : glyphs_.glyph(cell.ch, style);
-        if (glyph == 0) {
-            // Qt's font fallback draws what our font lacks, over the cell's background.
-            std::u32string_view cps = terminal.graphemes().codePoints(cell.ch);
-            fallbacks_.push_back(Fallback{
-                at, QString::fromUcs4(cps.data(), static_cast<qsizetype>(cps.size())),
-                colors.foreground, style});
-        }
+    const auto style = styleOf(cell.attributes);
+    if (auto text = fallbackText(terminal, cell, style)) {
+        // Qt's font fallback draws what our font lacks, over the cell's background.
+        fallbacks_.push_back(Fallback{at, std::move(*text), colors.foreground, style});
     }
+    const bool drawn = !cell.isFiller() && cell.ch != U' ' &&
+                       !cell.attributes.has(term::Attributes::Invisible) && !cell.isCluster();
+    const quint32 glyph = drawn ? glyphs_.glyph(cell.ch, style) : 0;
     if (glyph == 0)
         return Span{nullptr, nullptr, colors.background, colors.foreground,
                     static_cast<int>(width) * cellWidthPx_, 0, 0};
     return cellPicture(glyph, style, width, colors.foreground, colors.background);
+}
+
+qreal TerminalRenderer::underlineTop() const {
+    return std::min(ascent_ + 2 * line_, cell_.height() - line_);
+}
+
+RowReach TerminalRenderer::rowsTouched(qreal top, qreal bottom) const {
+    // A pixel of slack each side for antialiased edges.
+    const qreal h = cell_.height(), slack = 1.0;
+    RowReach reach;
+    if (top - slack < 0) reach.above = static_cast<unsigned>(std::ceil((slack - top) / h));
+    if (bottom + slack > h) reach.below = static_cast<unsigned>(std::ceil((bottom + slack - h) / h));
+    return reach;
+}
+
+RowReach TerminalRenderer::fallbackReach(const QString& text, GlyphCache::Style style) {
+    auto& known = fallbackReach_[style];
+    if (const auto it = known.find(text); it != known.end()) return it->second;
+    // Measured with the font the text is drawn in, from its baseline.
+    const QRectF ink = QFontMetricsF(glyphs_.font(style)).boundingRect(text);
+    const RowReach reach = rowsTouched(ascent_ + ink.top(), ascent_ + ink.bottom());
+    if (known.size() >= 4096) known.clear();
+    return known.emplace(text, reach).first->second;
+}
+
+RowReach TerminalRenderer::reachOf(const term::Terminal& terminal, unsigned row,
+                                   const QString& preedit) {
+    RowReach reach;
+    auto widen = [&reach](RowReach r) {
+        reach.above = std::max(reach.above, r.above);
+        reach.below = std::max(reach.below, r.below);
+    };
+    if (const term::Line* line = terminal.visibleLine(row)) {
+        const unsigned cols = std::min<unsigned>(terminal.cols(), static_cast<unsigned>(line->size()));
+        for (unsigned c = 0; c < cols; ++c) {
+            const term::Cell& cell = line->cell(c);
+            if (cell.attributes.underline == term::Underline::Curly) {
+                // The wave of drawDecoration, its pen's width around it.
+                const qreal swing = line_ * 1.5 + line_ / 2;
+                widen(rowsTouched(underlineTop() - swing, underlineTop() + swing));
+            }
+            const auto style = styleOf(cell.attributes);
+            if (const auto text = fallbackText(terminal, cell, style))
+                widen(fallbackReach(*text, style));
+        }
+    }
+    if (!preedit.isEmpty()) {
+        QFont underlined = font_;
+        underlined.setUnderline(true);
+        const QRectF ink = QFontMetricsF(underlined).boundingRect(preedit);
+        widen(rowsTouched(std::min(0.0, ascent_ + ink.top()),
+                          std::max(ascent_ + ink.bottom(), underlineTop() + line_)));
+    }
+    return reach;
+}
+
+void TerminalRenderer::notePaintedReach(const term::Terminal& terminal, unsigned first,
+                                        unsigned last, const QString& preedit) {
+    if (painted_.size() != terminal.rows()) {
+        painted_.assign(terminal.rows(), RowReach{});
+        widestReach_ = 0;
+    }
+    for (unsigned r = first; r <= last; ++r) {
+        painted_[r] = reachOf(terminal, r, r == terminal.cursorRow() ? preedit : QString());
+        widestReach_ = std::max({widestReach_, painted_[r].above, painted_[r].below});
+    }
+}
+
+RowReach TerminalRenderer::paintedReach(unsigned row) const {
+    return row < painted_.size() ? painted_[row] : RowReach{};
+}
+
+std::pair<unsigned, unsigned> TerminalRenderer::rowsReaching(unsigned first, unsigned last) const {
+    const unsigned rows = static_cast<unsigned>(painted_.size());
+    unsigned from = first, to = last;
+    for (unsigned r = first > widestReach_ ? first - widestReach_ : 0; r < first; ++r) {
+        if (r + painted_[r].below >= first) {
+            from = r;
+            break;
+        }
+    }
+    for (unsigned r = last + 1; r < rows && r <= last + widestReach_; ++r)
+        if (r < painted_[r].above + last + 1) to = r;
+    return {from, to};
 }
 
 // Cell by cell across the row, all of a cell's lines at once: a cell in colours of its own sets
@@ -433,6 +528,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     if (maskPixels_.size() > kMaskPixelBudget) startOver(true);
     fallbacks_.clear();
     decorations_.clear();
+    notePaintedReach(terminal, first, last, cursor.shown ? preedit : QString());
 
     const term::Palette& palette = terminal.palette();
     const bool reverse = terminal.modes().reverseVideo;
@@ -533,7 +629,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
 void TerminalRenderer::drawDecoration(QPainter& painter, const Decoration& d) const {
     const QColor color(d.color);
     const qreal baseline = d.cell.top() + ascent_;
-    const qreal under = std::min(baseline + 2 * line_, d.cell.bottom() - line_);
+    const qreal under = d.cell.top() + underlineTop();
     auto bar = [&](qreal y) {
         painter.fillRect(QRectF(d.cell.left(), y, d.cell.width(), line_), color);
     };

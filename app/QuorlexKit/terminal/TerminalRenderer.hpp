@@ -5,7 +5,9 @@
 // of printable ASCII and of frame glyphs is rasterised ahead, in short slices of idle time after
 // a paint or a font change, never within a paint. A row is composed into the painter's image where it can
 // take the pixels as they are, else into one row image, drawn in one call. Glyphs the font
-// lacks, decorations, the cursor and the input method's preedit text are painted over the rows.
+// lacks, decorations, the cursor and the input method's preedit text are painted over the rows;
+// the renderer keeps how far each row's painting reached, so a view repaints a changed row with
+// only the neighbours that reach into it or that it reaches.
 #pragma once
 
 #include <QColor>
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -42,6 +45,12 @@ struct SelectionSpan {
         if (row == startRow && col < startCol) return false;
         return !(row == endRow && col > endCol);
     }
+};
+
+// Rows above and below its own that the painting of a row may touch.
+struct RowReach {
+    unsigned above = 0, below = 0;
+    bool operator==(const RowReach&) const = default;
 };
 
 struct CursorLook {
@@ -70,6 +79,17 @@ class TerminalRenderer {
     void paintRows(QPainter& painter, const term::Terminal& terminal, unsigned first, unsigned last,
                    const std::optional<SelectionSpan>& selection, CursorLook cursor,
                    const QString& preedit = {});
+
+    // The rows a row's painting reaches as the terminal stands: glyphs drawn by a fallback font
+    // (characters the font lacks, combining clusters) keep their own height, a curly underline
+    // swings below its cell, and so may `preedit`, shown at the cursor. Cell pictures are cut to
+    // their cells and reach nothing.
+    RowReach reachOf(const term::Terminal& terminal, unsigned row, const QString& preedit = {});
+    // The reach of a visible row when it was last painted; none for one not painted since the
+    // grid or the font changed.
+    RowReach paintedReach(unsigned row) const;
+    // [first, last] widened to the rows whose last painting reached into it.
+    std::pair<unsigned, unsigned> rowsReaching(unsigned first, unsigned last) const;
 
     // Pictures or glyph coverage wait to be made in idle time (the event loop's next turns).
     bool hasIdleWork() const { return wantedNext_ < wanted_.size() || !warming_.empty(); }
@@ -194,6 +214,16 @@ class TerminalRenderer {
     };
 
     Colors colorsOf(const term::Attributes& a, const term::Palette& palette, bool reverse) const;
+    // The text of a cell when a fallback font draws it, else none.
+    std::optional<QString> fallbackText(const term::Terminal& terminal, const term::Cell& cell,
+                                        GlyphCache::Style style);
+    // The line of an underline, from the top of its cell.
+    qreal underlineTop() const;
+    // The rows ink from `top` to `bottom` touches, both measured from the top of its row.
+    RowReach rowsTouched(qreal top, qreal bottom) const;
+    RowReach fallbackReach(const QString& text, GlyphCache::Style style);
+    void notePaintedReach(const term::Terminal& terminal, unsigned first, unsigned last,
+                          const QString& preedit);
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
     const Mask& glyphMask(quint32 glyph, GlyphCache::Style style, unsigned width);
     // Lines [first, last) of a glyph's coverage in its colours, `stride` pixels apart in `out`.
@@ -242,6 +272,10 @@ class TerminalRenderer {
     std::size_t wantedNext_ = 0;  // the first in wanted_ not made yet
     std::size_t wantedPixels_ = 0;  // the room wanted_ takes in the pool
     std::vector<Warming> warming_;
+    std::vector<RowReach> painted_;  // by visible row
+    unsigned widestReach_ = 0;       // the most rows any of painted_ reaches
+    // The reach of fallback texts by style, measured once.
+    std::array<std::unordered_map<QString, RowReach>, 4> fallbackReach_;
     QTimer idle_;
 };
 

@@ -116,13 +116,29 @@ void TerminalView::refresh() {
 }
 
 void TerminalView::invalidateRows(unsigned first, unsigned last) {
-    // One row of margin each side covers glyphs that reach into a neighbour.
+    const unsigned rows = terminal_->rows();
+    if (rows == 0) return;
+    last = std::min(last, rows - 1);
+    if (first > last) return;
+    // The rows themselves, and those their glyphs reach as they will be painted or reached
+    // when last painted: most rows reach none, so a key's echo repaints its row alone.
+    unsigned top = first, bottom = last;
+    for (unsigned r = first; r <= last; ++r) {
+        const RowReach now = renderer_.reachOf(*terminal_, r, preeditOn(r));
+        const RowReach shown = renderer_.paintedReach(r);
+        top = std::min(top, r - std::min(r, std::max(now.above, shown.above)));
+        bottom = std::max(bottom, r + std::max(now.below, shown.below));
+    }
     const qreal h = renderer_.cellSize().height();
-    const qreal top = (first > 0 ? first - 1 : 0) * h;
-    const qreal bottom = (last + 2) * h;
-    const QRect rows = QRectF(0, top, viewport()->width(), bottom - top).toAlignedRect();
-    unpainted_ += rows;
-    viewport()->update(rows);
+    const QRect band =
+        QRectF(0, top * h, viewport()->width(), (bottom + 1 - top) * h).toAlignedRect();
+    unpainted_ += band;
+    viewport()->update(band);
+}
+
+QString TerminalView::preeditOn(unsigned row) const {
+    if (preedit_.isEmpty() || row != terminal_->cursorRow() || !cursorLook().shown) return {};
+    return preedit_;
 }
 
 void TerminalView::paintChangesNow() {
@@ -245,11 +261,26 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     unpainted_ -= event->region();
     QPainter painter(viewport());
     const QRect area = event->rect();
-    painter.fillRect(area, TerminalRenderer::toColor(terminal_->palette().background));
     const qreal h = renderer_.cellSize().height();
     const unsigned first = static_cast<unsigned>(std::max(0.0, std::floor(area.top() / h)));
     const unsigned last = static_cast<unsigned>(std::max(0.0, std::floor(area.bottom() / h)));
-    renderer_.paintRows(painter, *terminal_, first, last, selection_, cursorLook(), preedit_);
+    fillOutsideGrid(painter, area);
+    // Rows outside the area whose glyphs reach into it are drawn too, cut to it.
+    const auto [from, to] = renderer_.rowsReaching(first, last);
+    renderer_.paintRows(painter, *terminal_, from, to, selection_, cursorLook(), preedit_);
+}
+
+// The rows cover the grid's every pixel: only the strips right of it and below it are filled.
+void TerminalView::fillOutsideGrid(QPainter& painter, const QRect& area) const {
+    const QSizeF cell = renderer_.cellSize();
+    const QRectF grid(0, 0, terminal_->cols() * cell.width(), terminal_->rows() * cell.height());
+    const QColor background = TerminalRenderer::toColor(terminal_->palette().background);
+    const QRectF right = QRectF(area).intersected(
+        QRectF(grid.right(), area.top(), area.right() + 1 - grid.right(), area.height()));
+    const QRectF below = QRectF(area).intersected(
+        QRectF(area.left(), grid.bottom(), area.width(), area.bottom() + 1 - grid.bottom()));
+    if (!right.isEmpty()) painter.fillRect(right, background);
+    if (!below.isEmpty()) painter.fillRect(below, background);
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {

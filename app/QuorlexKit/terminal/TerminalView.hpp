@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QPainter>
 #include <QByteArray>
 #include <QRegion>
 #include <QString>
@@ -134,6 +135,9 @@ class TerminalView : public QAbstractScrollArea {
     // The selection becomes the primary selection, for a middle-click paste anywhere.
     void offerSelection();
     CursorLook cursorLook() const;
+    void fillOutsideGrid(QPainter& painter, const QRect& area) const;
+    // The preedit text as painted on a row: on the cursor's, while the cursor shows.
+    QString preeditOn(unsigned row) const;
     // Takes, while idle, the X round trip the backing store would make before the next
     // paint over the pixels just shown.
     void settleShownPixels();

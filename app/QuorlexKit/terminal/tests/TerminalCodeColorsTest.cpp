@@ -65,6 +65,8 @@ TEST(TerminalCodeColors, ColoursCommandRowsAndFencedBlocks) {
         {"bullet without space", {"\u2022Ran npm test"}, 0, "............."},
         {"ran without space", {"\u2022 Rannpm test"}, 0, "............."},
         {"dollar without space", {"$git -m"}, 0, "......."},
+        {"prompt after other blanks", {"\u2003\u00A0$ git"}, 0, "....ccc"},
+        {"fence after other blanks", {"\u2003```sh", "let x"}, 1, "ccc.."},
         {"code outside a block", {"let x = 1"}, 0, "........."},
         {"code in a block", {"```sh", "let x = 1", "```"}, 1, "ccc.....l"},
         {"bare fence opens nothing", {"```", "let x = 1"}, 1, "........."},

@@ -1,13 +1,16 @@
 // Rows written straight into the painter's image are the very pixels a drawn row image gives,
-// at any offset and pixel ratio, and nothing lands outside the painter's clip.
+// at any offset and pixel ratio, nothing lands outside the painter's clip, and the rows repainted
+// for a change leave what a full repaint would.
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImage>
 #include <QRawFont>
 #include <QPainter>
 #include <QRegion>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -75,8 +78,8 @@ TEST(TerminalRenderer, RowsWrittenIntoTheImageMatchDrawnRows) {
 }
 
 // A widget rendered into an image with a region that cuts rows: the rows inside are written
-// straight in, the cut ones drawn, every pixel outside the region keeps what it had, and all is
-// as a render whose rows are all drawn.
+// straight in, the cut ones drawn, every pixel outside the region keeps what it had, every one
+// inside is painted, and all is as a render whose rows are all drawn.
 TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     app();
     TerminalView view;
@@ -107,7 +110,7 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
     }
 
     const QRegion painted = region.translated(offset);
-    int inside = 0, differing = 0;
+    int inside = 0, differing = 0, unpainted = 0;
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             if (!painted.contains(QPoint(x, y))) {
@@ -116,10 +119,13 @@ TEST(TerminalRenderer, WidgetRenderKeepsToItsRegion) {
             }
             ++inside;
             if (image.pixel(x, y) != reference.pixel(x, y)) ++differing;
+            if (image.pixelColor(x, y) == QColor(Qt::magenta)) ++unpainted;
         }
     }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(differing, 0);
+    // The rows and the strips beside and below the grid leave no pixel of the region unpainted.
+    EXPECT_EQ(unpainted, 0);
 }
 
 // Text and half blocks, each cell its own true-colour pair, foregrounds from `fg` and
@@ -287,5 +293,72 @@ TEST(TerminalRenderer, CharactersTheFontLacksComeFromAnotherFont) {
         EXPECT_NE(drawn, missing) << mark << " drawn as the missing-glyph box";
     }
 }
+
+// What the window shows of the viewport: the part of its backing store's image under it.
+QImage shownPixels(QWidget& viewport) {
+    QBackingStore* store = viewport.window()->backingStore();
+    if (!store || store->paintDevice()->devType() != QInternal::Image) return {};
+    const auto* image = static_cast<const QImage*>(store->paintDevice());
+    const qreal ratio = image->devicePixelRatio();
+    const QRect area(viewport.mapTo(viewport.window(), QPoint(0, 0)) * ratio,
+                     viewport.size() * ratio);
+    return image->copy(area);
+}
+
+// A screen shown in full, then changed: the rows repainted for the change (the row alone where
+// nothing reaches past its cells) leave the very pixels a full repaint gives. Glyphs drawn by a
+// fallback font, stacked combining marks, wide characters, curly underlines and the cursor in
+// every shape reach into neighbouring rows or sit beside them, before or after the change.
+TEST(TerminalRenderer, RowsRepaintedForAChangeMatchAFullRepaint) {
+    app();
+    const std::string marks = "a\xcc\x81\xcc\x81\xcc\x81\xcc\xa3\xcc\xa3\xcc\xa3";
+    // A quadruple integral, where a font has it, reaches well into the row below.
+    const std::string tall = "\xe2\xa8\x8c";
+    // What an agent's screen shows: marks from other fonts, a wide character.
+    const std::string agent = "\xe2\x8f\xba Read \xe2\x8e\xbf \xd7\x90 \xe4\xb8\xad";
+    const struct {
+        const char* name;
+        std::string before, change;
+        bool cursorMoves = false;
+        bool focused = true;
+    } cases[] = {
+        {"plain row", "one\r\ntwo\r\nthree", "\x1b[2;1Hxy"},
+        {"tall glyph above the changed row", "one\r\n" + tall + "\r\nthree", "\x1b[3;1Hchanged"},
+        {"tall glyph written", "one\r\ntwo\r\nthree", "\x1b[2;5H" + tall},
+        {"tall glyph erased", "one\r\n" + tall + tall + "\r\nthree", "\x1b[2;1H\x1b[2K"},
+        {"rows on both sides change", "one\r\n" + tall + "\r\nthree", "\x1b[1;1Hx\x1b[3;1Hy"},
+        {"combining marks", "one\r\ntwo\r\nthree", "\x1b[2;5H" + marks + "\x1b[3;1Hz"},
+        {"an agent's marks", "a\r\n" + agent + "\r\nc", "\x1b[1;1Hb\x1b[3;1Hd\x1b[2;3Hx"},
+        {"curly underline", "\x1b[4:3mcurly\x1b[0m\r\nnext", "\x1b[2;1Hchanged"},
+        {"curly underline erased", "\x1b[4:3mcurly\x1b[0m\r\nnext", "\x1b[1;1H\x1b[2K"},
+        {"bar cursor moves", "\x1b[5 qone\r\ntwo", "\r\nthree", true},
+        {"underline cursor moves", "\x1b[3 qone\r\ntwo", "\x1b[Ax", true},
+        {"outline cursor moves", "one\r\ntwo", "\r\n\r\nx", true, false},
+        {"cursor beside a tall glyph", tall + "\r\n", "x", true},
+    };
+    for (const auto& c : cases) {
+        TerminalView view;
+        view.setTerminalFont(TerminalRenderer::defaultFont(16));
+        view.resize(view.sizeForGrid(24, 5));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (c.focused) {
+            view.activateWindow();
+            view.setFocus();
+        }
+        // Away from the rows that change, unless a case moves it.
+        const std::string park = c.cursorMoves ? "" : "\x1b[5;20H";
+        view.feed(c.before + park);
+        // Everything painted that showing, focusing and the first screen asked for.
+        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+        view.feed(c.change + park);
+        QCoreApplication::processEvents();
+        const QImage shown = shownPixels(*view.viewport());
+        ASSERT_FALSE(shown.isNull()) << c.name;
+        const QImage full = view.viewport()->grab().toImage().convertToFormat(shown.format());
+        EXPECT_EQ(shown, full) << c.name;
+    }
+}
+
 
 }  // namespace

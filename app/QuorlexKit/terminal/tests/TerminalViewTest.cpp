@@ -299,9 +299,9 @@ TEST_F(TerminalViewTest, OnlyChangedRowsArePainted) {
     view_->viewport()->removeEventFilter(&painted);
     const qreal h = view_->cellSize().height();
     ASSERT_FALSE(painted.areas.isEmpty());
-    // Row 4 and its neighbours, not the top of the screen.
-    EXPECT_GE(painted.areas.top(), static_cast<int>(3 * h) - 1);
-    EXPECT_LE(painted.areas.height(), static_cast<int>(std::ceil(3 * h)) + 1);
+    // Row 4 alone: nothing on the screen reaches past its row.
+    EXPECT_GE(painted.areas.top(), static_cast<int>(4 * h) - 1);
+    EXPECT_LE(painted.areas.height(), static_cast<int>(std::ceil(h)) + 1);
 }
 
 TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {
