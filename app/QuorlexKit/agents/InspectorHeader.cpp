@@ -259,9 +259,34 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
 }
 
 void InspectorHeader::setSession(SessionSnapshot session) {
+    // Typing and output seldom change what the header shows: a refresh would lay out and
+    // repaint the whole strip for each echo.
+    const bool terminalOnly = session.sameApartFromTerminal(session_);
     session_ = std::move(session);
     browser_->setSession(session_);
+    if (terminalOnly && face_ && face() == *face_) return;
     refresh();
+}
+
+InspectorHeader::Face InspectorHeader::face() {
+    const SessionSnapshot& anchor = store_.projectAnchor(session_);
+    const auto& devices = store_.snapshot().devices;
+    const SessionActivity activity(session_);
+    return Face{activity.phase,
+                activity.pendingQuestionCount,
+                activity.model,
+                activity.effort,
+                anchor.id,
+                anchor.title,
+                anchor.conversationTitle,
+                anchor.project,
+                evidence_->evidence(session_),
+                readoutHost(session_, deviceBadgeSource(store_)),
+                isPairedShell(session_, devices)
+                    ? std::optional(sessionHostName(session_, devices))
+                    : std::nullopt,
+                companions_.isShown(session_.id),
+                store_.sessionCloseBlocker(session_)};
 }
 
 void InspectorHeader::followHost() {
@@ -292,6 +317,7 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 }
 
 void InspectorHeader::refresh() {
+    face_ = face();
     // A continued project keeps the name and identity of the run it started under.
     title_->setSession(store_.projectAnchor(session_));
     evidence_->keepOnly([this](const std::string& id) { return id == session_.id; });

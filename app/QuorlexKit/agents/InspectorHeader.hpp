@@ -11,8 +11,10 @@
 #include "agents/InspectorHeaderLayout.hpp"
 #include "agents/SessionReadout.hpp"
 #include "model/DeviceSummary.hpp"
+#include "model/SessionActivity.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "store/ProfileReadings.hpp"
+#include "store/router/SessionProfileEvidence.hpp"
 #include "ui/SessionToolbarIcon.hpp"
 
 class QHBoxLayout;
@@ -128,6 +130,25 @@ class InspectorHeader : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // What the parts show as read from the record and the store, past the record's own members.
+    struct Face {
+        // Of the activity, what the readout shows: not the excerpt, which moves with output.
+        SessionActivity::Phase phase = SessionActivity::Phase::open;
+        std::optional<std::uint32_t> questions;
+        std::optional<std::string> model;
+        std::optional<std::string> effort;
+        std::string anchorId;
+        std::string anchorTitle;
+        std::optional<std::string> anchorConversationTitle;
+        std::string anchorProject;
+        std::optional<store::SessionProfileEvidence> evidence;
+        std::optional<ReadoutHost> host;
+        std::optional<QString> pairedHost;
+        bool companionShown = false;
+        std::optional<std::string> closeBlocker;
+        bool operator==(const Face&) const = default;
+    };
+    Face face();
     void refresh();
     // A device renamed here or by its router shows at once, the session unchanged.
     void followHost();
@@ -155,6 +176,7 @@ class InspectorHeader : public QWidget {
     std::size_t shown_ = 0;
     bool toolbarIconsOnly_ = false;
     bool arranging_ = false;
+    std::optional<Face> face_;
 };
 
 }  // namespace quorlex::agents

@@ -189,24 +189,37 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
 static_assert(sizeof(SessionSnapshot) == 1784,
-              "a member was added or changed: compare it in sameApartFromOutputClocks");
+              "a member was added or changed: compare it in apartFromTerminal or terminalState");
 #endif
 
+namespace {
+
+// Every member but the output clocks and the terminal's own, the cheap ones first; a new
+// member belongs here too.
+auto apartFromTerminal(const SessionSnapshot& s) {
+    return std::tie(s.id, s.startedAt, s.state, s.hasTerminalDraft, s.kind, s.pid, s.holderPid,
+                    s.endedAt, s.exitCode,
+                    s.exitSignal, s.holderLost, s.pendingQuestionCount, s.title,
+                    s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model,
+                    s.configuredEffort, s.nativeEffort, s.profileId, s.currentWriter, s.deviceId,
+                    s.deviceLabel, s.providerTurn, s.providerExcerpt, s.rateLimit, s.statusPills,
+                    s.progress, s.pr, s.projectContinuation, s.continuedFromSessionId,
+                    s.pairedSessionId, s.activePrompt, s.queuedPrompts, s.turns);
+}
+
+auto terminalState(const SessionSnapshot& s) {
+    return std::tie(s.screenState, s.terminalForegroundPGID, s.workspaceOutputRevision,
+                    s.frameRange, s.frameAppend, s.terminalModes, s.ptyTail, s.screenLines);
+}
+
+}  // namespace
+
+bool SessionSnapshot::sameApartFromTerminal(const SessionSnapshot& o) const {
+    return apartFromTerminal(*this) == apartFromTerminal(o);
+}
+
 bool SessionSnapshot::sameApartFromOutputClocks(const SessionSnapshot& o) const {
-    // Every other member, the cheap ones first; a new member belongs here too.
-    const auto rest = [](const SessionSnapshot& s) {
-        return std::tie(s.id, s.startedAt, s.state, s.screenState, s.hasTerminalDraft, s.kind,
-                        s.terminalForegroundPGID, s.pid, s.holderPid, s.endedAt, s.exitCode,
-                        s.exitSignal, s.holderLost, s.pendingQuestionCount, s.title,
-                        s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model,
-                        s.configuredEffort, s.nativeEffort, s.profileId, s.currentWriter,
-                        s.deviceId, s.deviceLabel, s.providerTurn, s.providerExcerpt, s.rateLimit,
-                        s.statusPills, s.progress, s.pr, s.projectContinuation,
-                        s.continuedFromSessionId, s.pairedSessionId, s.activePrompt,
-                        s.queuedPrompts, s.workspaceOutputRevision, s.frameRange, s.frameAppend,
-                        s.terminalModes, s.ptyTail, s.turns, s.screenLines);
-    };
-    return rest(*this) == rest(o);
+    return sameApartFromTerminal(o) && terminalState(*this) == terminalState(o);
 }
 
 bool SessionSnapshot::samePrompt(const SessionSnapshot& other, SessionActionKind action) const {

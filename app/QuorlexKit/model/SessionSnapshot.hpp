@@ -83,6 +83,10 @@ struct SessionSnapshot {
     // Equal in everything but the output clocks (screen epoch and last output time), which
     // move with every echo while nothing a list or a reading shows from the record changes.
     bool sameApartFromOutputClocks(const SessionSnapshot& other) const;
+    // Equal apart from the output clocks and the terminal's own state: what it shows (its tail,
+    // screen lines, frame, modes and screen state) and the process group in front. Typing into
+    // a shell moves only these.
+    bool sameApartFromTerminal(const SessionSnapshot& other) const;
 
     // The configured effort as a level (absent or unknown text: max).
     EffortLevel effort() const;

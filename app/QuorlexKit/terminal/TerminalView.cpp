@@ -70,6 +70,9 @@ TerminalView::TerminalView(QWidget* parent)
     // The bar keeps its room while there is no history yet: one appearing with the first line
     // of scroll-back would narrow the grid and resize the program's terminal under it.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // It moves with every line of scroll-back: filled first, it counts as opaque, so the
+    // window's widgets behind it are not painted again each time.
+    verticalScrollBar()->setAutoFillBackground(true);
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Base, TerminalRenderer::toColor(terminal_->palette().background));
     viewport()->setPalette(p);

@@ -117,10 +117,11 @@ void SegmentedSelector::setItems(QList<SelectorItem> items) {
 }
 
 void SegmentedSelector::setSelection(const QString& id) {
-    const bool changed = id != selection_;
+    // The window asks again on every workspace change: the same selection repaints nothing.
+    if (id == selection_) return;
     selection_ = id;
     refreshSegments();
-    if (changed) moveIndicator(true);
+    moveIndicator(true);
 }
 
 void SegmentedSelector::setIconsOnly(bool iconsOnly) {

@@ -1,5 +1,7 @@
 // The inspector header: which of its six layouts a width gets and what each one shows, the
 // readout's words per style, and the markers and buttons a session earns.
+#include <map>
+
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -79,6 +81,12 @@ TEST(InspectorHeaderLayouts, TheReadoutWordsOfEachStyle) {
     EXPECT_EQ(headerReadoutText(activity, S::iconHeader), (HeaderReadoutText{"", "", "", true}));
     activity.model.reset();
     EXPECT_EQ(headerReadoutText(activity, S::iconHeader), (HeaderReadoutText{}));
+}
+
+void shell(SessionSnapshot& s) {
+    s.kind = SessionKind::shell;
+    s.state = AgentState::idle;
+    s.screenState = ScreenState::unrecognized;
 }
 
 class HeaderOnDemo : public ::testing::Test {
@@ -172,11 +180,6 @@ TEST_F(HeaderOnDemo, MarkersAndButtonsFollowTheSession) {
         std::function<void(SessionSnapshot&)> change;
         bool viewOnly, companion, close;
     };
-    const auto shell = [](SessionSnapshot& s) {
-        s.kind = SessionKind::shell;
-        s.state = AgentState::idle;
-        s.screenState = ScreenState::unrecognized;
-    };
     const Case cases[] = {
         {"agent", [](SessionSnapshot&) {}, false, true, true},
         {"agent on a paired device", [](SessionSnapshot& s) { s.deviceId = "home-server"; },
@@ -220,6 +223,62 @@ TEST_F(HeaderOnDemo, MarkersAndButtonsFollowTheSession) {
     header.setSession(paired);
     EXPECT_EQ(header.viewOnly().toolTip(),
               QStringLiteral("View only. Open this session on Home Server to type."));
+}
+
+
+// Counts the paints of a widget and everything inside it, by object class and name.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget& root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    std::map<std::string, int> paints;
+    int total() const {
+        int n = 0;
+        for (const auto& [name, count] : paints) n += count;
+        return n;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[std::string(watched->metaObject()->className()) + "/" +
+                     watched->objectName().toStdString()];
+        return false;
+    }
+};
+
+// Typing into a shell moves its output alone: the header keeps every part as it is, while a
+// change it shows repaints it.
+TEST_F(HeaderOnDemo, OutputThatChangesNothingShownRepaintsNothing) {
+    SessionSnapshot s = waitingAgent();
+    shell(s);
+    s.screenLines = {"$ "};
+    InspectorHeader header(*demo.store, companions, s);
+    header.resize(1000, 40);
+    header.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    QApplication::processEvents();
+    PaintCounter counter(header);
+    for (const char* key : {"e", "c", "h", "o"}) {
+        s.ptyTail += key;
+        s.screenLines[0] += key;
+        s.screenLines.push_back(std::string("output of ") + key);
+        s.screenEpoch = s.screenEpoch.value_or(0) + 1;
+        s.workspaceOutputRevision = s.ptyTail;
+        // A prompt reads as empty and as drafted by turns while it is typed into.
+        s.screenState = s.screenState == ScreenState::empty_input_box ? ScreenState::unrecognized
+                                                                       : ScreenState::empty_input_box;
+        header.setSession(s);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(counter.total(), 0);
+    s.exitCode = 0;
+    header.setSession(s);
+    QApplication::processEvents();
+    EXPECT_GT(counter.total(), 0);
+    EXPECT_TRUE(header.closeButton().isHidden());
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ TEST(SessionSnapshot, FullRecordRoundTripsAndFrameAppendCounts) {
 }
 
 // Every member but the two output clocks counts: each one of the full record taken away (set,
-// where it was null) makes another record, and only the clocks leave it the same.
+// where it was null) makes another record, and only the clocks leave it the same; setting the
+// terminal's own state aside as well leaves its members too.
 TEST(SessionSnapshot, OnlyTheOutputClocksAreSetAside) {
     const SessionSnapshot full = readWith(fullRecord);
     const OrderedJson written = full.toJson();
@@ -233,11 +234,17 @@ TEST(SessionSnapshot, OnlyTheOutputClocksAreSetAside) {
         ASSERT_TRUE(other) << key;
         ASSERT_FALSE(*other == full) << key << " left the record as it was";
         const bool clock = key == "screen_epoch" || key == "last_output_at";
+        const bool terminal = clock || key == "pty_tail" || key == "screen_lines" ||
+                              key == "frame_range" || key == "terminal_modes" ||
+                              key == "workspace_output_revision" || key == "screen_state" ||
+                              key == "terminal_foreground_pgid";
         EXPECT_EQ(other->sameApartFromOutputClocks(full), clock) << key;
+        EXPECT_EQ(other->sameApartFromTerminal(full), terminal) << key;
     }
     SessionSnapshot appended = full;
     appended.frameAppend = "more";
     EXPECT_FALSE(appended.sameApartFromOutputClocks(full));
+    EXPECT_TRUE(appended.sameApartFromTerminal(full));
 }
 
 TEST(SessionSnapshot, BannersAndOneKeyAnswers) {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -302,6 +303,23 @@ TEST_F(TerminalViewTest, OnlyChangedRowsArePainted) {
     // Row 4 alone: nothing on the screen reaches past its row.
     EXPECT_GE(painted.areas.top(), static_cast<int>(4 * h) - 1);
     EXPECT_LE(painted.areas.height(), static_cast<int>(std::ceil(h)) + 1);
+}
+
+// The scroll bar moves with every line of scroll-back; it paints all of its own place, so the
+// widgets behind it (the whole window's nest of them) are not painted again with it.
+TEST_F(TerminalViewTest, ScrollBackRepaintsTheScrollBarAndNothingBehindIt) {
+    QScrollBar* bar = view_->verticalScrollBar();
+    QApplication::processEvents();
+    PaintAreas behind;
+    PaintAreas own;
+    view_->installEventFilter(&behind);
+    bar->installEventFilter(&own);
+    for (int i = 0; i < 12; ++i) view_->feed("line\r\n");
+    QApplication::processEvents();
+    view_->removeEventFilter(&behind);
+    bar->removeEventFilter(&own);
+    EXPECT_FALSE(own.areas.isEmpty());
+    EXPECT_TRUE(behind.areas.isEmpty()) << behind.areas.width() << "x" << behind.areas.height();
 }
 
 TEST_F(TerminalViewTest, ScreenshotOfAColourfulScreen) {

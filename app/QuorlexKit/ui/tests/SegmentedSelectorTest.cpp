@@ -112,6 +112,30 @@ TEST(SegmentedSelector, ClickWritesEvenTheSelectedIdAndHidesTheHighlight) {
     EXPECT_TRUE(bar.selector.focusHighlightVisible());
 }
 
+// The window sets the selection again on every workspace change: the same one repaints nothing,
+// another one marks its segment.
+TEST(SegmentedSelector, TheSameSelectionAgainRepaintsNothing) {
+    Bar bar;
+    ASSERT_TRUE(bar.showActive());
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    bar.selector.installEventFilter(&paints);
+    for (int i = 0; i < 3; ++i) bar.selector.setSelection(QStringLiteral("list"));
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+    bar.selector.setSelection(QStringLiteral("grid"));
+    QApplication::processEvents();
+    EXPECT_GT(paints.count, 0);
+    EXPECT_TRUE(static_cast<QAbstractButton*>(bar.selector.segment(1))->isChecked());
+    EXPECT_FALSE(static_cast<QAbstractButton*>(bar.selector.segment(0))->isChecked());
+}
+
 TEST(SegmentedSelector, FocusByKeyboardShowsTheHighlightFocusByClickDoesNot) {
     const struct {
         Qt::FocusReason reason;
