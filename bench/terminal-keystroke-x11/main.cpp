@@ -1,11 +1,12 @@
 // Benchmark: keystroke to paint as a user feels it, timed from outside the programs on one
 // Xvfb display. The shipped app shows a bash session of a real quord; beside it xterm runs
-// `tmux attach` to a bash of its own. Each key is injected with XTest and timed to the first
-// XDamage report over the terminal's text row; the two sides type in turns of a few keys so
-// both see the same load. A program that echoes 50 ms late checks the method on both sides.
-// Then, on the app's side, keys typed 10 ms apart and a large paste must arrive whole. Last,
-// both sides type again while a session of their own that is not shown floods output (200 MiB
-// at a time, again and again).
+// `tmux attach` to a bash of its own, and the app's terminal view runs alone, echoing what it
+// sends itself (the toolkit's and the view's share of a key). Each key is injected with XTest
+// and timed to the first XDamage report over the terminal's text row; the sides type in turns
+// of a few keys so all see the same load. A program that echoes 50 ms late checks the method
+// on the app and on tmux. Then, on the app's side, keys typed 10 ms apart and a large paste
+// must arrive whole. Last, the app and tmux type again while a session of their own that is
+// not shown floods output (200 MiB at a time, again and again).
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -719,6 +720,7 @@ int run(const RunLength& length, const std::string& self) {
                                        ">/dev/null") == 0;
     std::optional<TmuxServer> tmux;
     Child xterm;
+    Child viewEcho(binDir + "/bench-terminal-view-echo", {}, environmentWith(appEnv, drop));
     if (haveXterm) {
         tmux.emplace(tmuxSocket, tmuxEnv);
         xterm = Child("xterm", {"-geometry", "100x30+1300+0", "-e", "tmux", "-S", tmuxSocket,
@@ -734,6 +736,10 @@ int run(const RunLength& length, const std::string& self) {
         if (const auto w = awaitWindow(x, "xterm", std::chrono::seconds(10)))
             sides.push_back({"xterm_tmux", w->first, w->second, {}, {}, {}, {}, 0, 0});
     }
+    // The view alone only types in turns with the others.
+    std::optional<Side> viewAlone;
+    if (const auto w = awaitWindow(x, "bench-terminal-view-echo", std::chrono::seconds(10)))
+        viewAlone = Side{"view_alone", w->first, w->second, {}, {}, {}, {}, 0, 0};
     // The app's terminal takes focus from a click into it.
     const Box& f = sides.front().frame;
     x.collect(milliseconds(1500));
@@ -746,16 +752,27 @@ int run(const RunLength& length, const std::string& self) {
         }
         if (!found) throw std::runtime_error(side.name + ": no key's echo was painted");
     }
+    if (viewAlone && !calibrate(x, *viewAlone)) viewAlone.reset();
     std::mt19937 rng(11);
     for (Side& side : sides) checkLateEcho(x, side, length.pick(20, 3), rng);
-    for (int done = 0; done < keys; done += block)
+    for (int done = 0; done < keys; done += block) {
         for (Side& side : sides) typeBlock(x, side, block, side.samples, side.unpainted, rng);
+        if (viewAlone)
+            typeBlock(x, *viewAlone, block, viewAlone->samples, viewAlone->unpainted, rng);
+    }
     const Delivery d = checkDelivery(x, sides.front(), daemon.sock, sessionId,
                                      length.pick(2000, 60), length.pick(102400, 4096));
     typeDuringFlood(x, sides, daemon, sides.size() > 1 ? &tmux->socket() : nullptr,
                     length.pick(200, 5), block, rng);
     for (const Side& side : sides) printFigures(side);
     if (sides.size() < 2) std::printf("terminal_keystroke_xterm_tmux_p50: unavailable\n");
+    if (viewAlone) {
+        const auto& samples = viewAlone->samples;
+        std::printf("terminal_keystroke_view_alone_p50: %.2f ms\n", percentile(samples, 0.5));
+        std::printf("terminal_keystroke_view_alone_p99: %.2f ms\n", percentile(samples, 0.99));
+    } else {
+        std::printf("terminal_keystroke_view_alone_p50: unavailable\n");
+    }
     // What arrived against what was sent, by length and by cksum's checksum.
     std::printf("terminal_typed_keys_lost_quor: %ld keys\n",
                 lengthIn(d.typedExpected) - lengthIn(d.typedSeen));
