@@ -347,11 +347,6 @@ HolderResponse finish_write(LiveHolder& live, const PendingWrite& w, const PtyIn
     }
 }
 
-quor_protocol::HolderChange current_change(LiveHolder& live, const op::WaitChange& w) {
-    std::lock_guard lock(live.mutex);
-    return change_since(live.inner, w);
-}
-
 quor_protocol::HolderChange change_since(const LiveHolderInner& s, const op::WaitChange& w) {
     quor_protocol::HolderChange c;
     c.output_offset = s.output_offset;

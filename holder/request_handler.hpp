@@ -50,10 +50,7 @@ quor_protocol::HolderResponse finish_write(LiveHolder& live, const PendingWrite&
                                            const PtyInput::Progress& progress);
 
 // The state `wait_change` reports; `changed` when the output offset or the screen epoch passed
-// the given value or the agent no longer runs. Takes the lock.
-quor_protocol::HolderChange current_change(LiveHolder& live,
-                                           const quor_protocol::holder_op::WaitChange& wait);
-// The same with the lock held.
+// the given value or the agent no longer runs. Lock held.
 quor_protocol::HolderChange change_since(const LiveHolderInner& s,
                                          const quor_protocol::holder_op::WaitChange& wait);
 

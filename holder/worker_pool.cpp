@@ -1,4 +1,4 @@
-// Runtime threads with a runtime each, given out to connections in turn.
+// Threads with a runtime each, given out to connections in turn.
 #include "holder/worker_pool.hpp"
 
 namespace quor_holder {

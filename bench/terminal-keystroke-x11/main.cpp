@@ -678,12 +678,16 @@ void typeDuringFlood(XSession& x, std::vector<Side>& sides, BenchDaemon& daemon,
     x.collect(milliseconds(1000));
 }
 
-void printFigures(const Side& side) {
+void printTyping(const Side& side) {
     std::printf("terminal_keystroke_%s_p50: %.2f ms\n", side.name.c_str(),
                 percentile(side.samples, 0.5));
     std::printf("terminal_keystroke_%s_p99: %.2f ms\n", side.name.c_str(),
                 percentile(side.samples, 0.99));
     std::printf("terminal_keystroke_%s_unpainted: %d keys\n", side.name.c_str(), side.unpainted);
+}
+
+void printFigures(const Side& side) {
+    printTyping(side);
     std::printf("late_echo_50ms_%s_p50: %.2f ms\n", side.name.c_str(),
                 percentile(side.lateEcho, 0.5));
     std::printf("terminal_keystroke_during_flood_%s_p50: %.2f ms\n", side.name.c_str(),
@@ -766,13 +770,10 @@ int run(const RunLength& length, const std::string& self) {
                     length.pick(200, 5), block, rng);
     for (const Side& side : sides) printFigures(side);
     if (sides.size() < 2) std::printf("terminal_keystroke_xterm_tmux_p50: unavailable\n");
-    if (viewAlone) {
-        const auto& samples = viewAlone->samples;
-        std::printf("terminal_keystroke_view_alone_p50: %.2f ms\n", percentile(samples, 0.5));
-        std::printf("terminal_keystroke_view_alone_p99: %.2f ms\n", percentile(samples, 0.99));
-    } else {
+    if (viewAlone)
+        printTyping(*viewAlone);
+    else
         std::printf("terminal_keystroke_view_alone_p50: unavailable\n");
-    }
     // What arrived against what was sent, by length and by cksum's checksum.
     std::printf("terminal_typed_keys_lost_quor: %ld keys\n",
                 lengthIn(d.typedExpected) - lengthIn(d.typedSeen));

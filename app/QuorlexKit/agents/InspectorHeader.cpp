@@ -282,9 +282,8 @@ InspectorHeader::Face InspectorHeader::face() {
                 anchor.project,
                 evidence_->evidence(session_),
                 readoutHost(session_, deviceBadgeSource(store_)),
-                isPairedShell(session_, devices)
-                    ? std::optional(sessionHostName(session_, devices))
-                    : std::nullopt,
+                isPairedShell(session_, devices) ? std::optional(sessionHostName(session_, devices))
+                                                 : std::nullopt,
                 companions_.isShown(session_.id),
                 store_.sessionCloseBlocker(session_)};
 }

@@ -67,7 +67,9 @@ class UnixSocketTransport {
     // of a new socket come after a reply instead of before a request.
     UnixSocketTransport(std::string socketPath, std::int32_t timeoutMs, bool waitsBriefly = true,
                         bool readySocket = false)
-        : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs), waitsBriefly_(waitsBriefly),
+        : socketPath_(std::move(socketPath)),
+          timeoutMs_(timeoutMs),
+          waitsBriefly_(waitsBriefly),
           readySocket_(readySocket) {}
 
     const std::string& socketPath() const { return socketPath_; }

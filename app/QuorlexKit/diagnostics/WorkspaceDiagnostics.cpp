@@ -151,7 +151,7 @@ WriteResult WorkspaceDiagnostics::writeFile(std::string_view bytes, DiagnosticsF
 }
 
 std::optional<WorkspaceDiagnostics::Entry> WorkspaceDiagnostics::entryFor(Key key, Time time,
-                                                                        std::int64_t durationMs) {
+                                                                          std::int64_t durationMs) {
     std::optional<std::int64_t> suppressed;
     if (auto found = seen_.find(key); found != seen_.end()) {
         Seen& seen = found->second;

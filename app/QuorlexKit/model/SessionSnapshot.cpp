@@ -197,14 +197,13 @@ namespace {
 // Every member but the output clocks and the terminal's own, the cheap ones first; a new
 // member belongs here too.
 auto apartFromTerminal(const SessionSnapshot& s) {
-    return std::tie(s.id, s.startedAt, s.state, s.hasTerminalDraft, s.kind, s.pid, s.holderPid,
-                    s.endedAt, s.exitCode,
-                    s.exitSignal, s.holderLost, s.pendingQuestionCount, s.title,
-                    s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model,
-                    s.configuredEffort, s.nativeEffort, s.profileId, s.currentWriter, s.deviceId,
-                    s.deviceLabel, s.providerTurn, s.providerExcerpt, s.rateLimit, s.statusPills,
-                    s.progress, s.pr, s.projectContinuation, s.continuedFromSessionId,
-                    s.pairedSessionId, s.activePrompt, s.queuedPrompts, s.turns);
+    return std::tie(
+        s.id, s.startedAt, s.state, s.hasTerminalDraft, s.kind, s.pid, s.holderPid, s.endedAt,
+        s.exitCode, s.exitSignal, s.holderLost, s.pendingQuestionCount, s.title,
+        s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model, s.configuredEffort,
+        s.nativeEffort, s.profileId, s.currentWriter, s.deviceId, s.deviceLabel, s.providerTurn,
+        s.providerExcerpt, s.rateLimit, s.statusPills, s.progress, s.pr, s.projectContinuation,
+        s.continuedFromSessionId, s.pairedSessionId, s.activePrompt, s.queuedPrompts, s.turns);
 }
 
 auto terminalState(const SessionSnapshot& s) {

@@ -69,6 +69,17 @@ std::unique_ptr<QRgb[], void (*)(QRgb*)> allocatePool(std::size_t pixels) {
     return {memory, [](QRgb* p) { std::free(p); }};
 }
 
+// A cell that shows a character: not a wide one's filler, a blank or hidden text.
+bool inked(const term::Cell& cell) {
+    return !cell.isFiller() && cell.ch != U' ' && !cell.attributes.has(term::Attributes::Invisible);
+}
+
+// The character or cluster of a cell, as a fallback font draws it.
+QString textOf(const term::Terminal& terminal, const term::Cell& cell) {
+    const std::u32string_view cps = terminal.graphemes().codePoints(cell.ch);
+    return QString::fromUcs4(cps.data(), static_cast<qsizetype>(cps.size()));
+}
+
 GlyphCache::Style styleOf(const term::Attributes& a) {
     return static_cast<GlyphCache::Style>((a.has(term::Attributes::Bold) ? 1 : 0) +
                                           (a.has(term::Attributes::Italic) ? 2 : 0));
@@ -350,26 +361,22 @@ void TerminalRenderer::workIdle() {
 }
 
 std::optional<QString> TerminalRenderer::fallbackText(const term::Terminal& terminal,
-                                                     const term::Cell& cell,
-                                                     GlyphCache::Style style) {
-    if (cell.isFiller() || cell.ch == U' ' || cell.attributes.has(term::Attributes::Invisible))
-        return std::nullopt;
+                                                      const term::Cell& cell,
+                                                      GlyphCache::Style style) {
+    if (!inked(cell)) return std::nullopt;
     if (!cell.isCluster() && glyphs_.glyph(cell.ch, style) != 0) return std::nullopt;
-    std::u32string_view cps = terminal.graphemes().codePoints(cell.ch);
-    return QString::fromUcs4(cps.data(), static_cast<qsizetype>(cps.size()));
+    return textOf(terminal, cell);
 }
 
 TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal,
                                                  const term::Cell& cell, unsigned width,
                                                  QPointF at, const Colors& colors) {
     const auto style = styleOf(cell.attributes);
-    if (auto text = fallbackText(terminal, cell, style)) {
-        // Qt's font fallback draws what our font lacks, over the cell's background.
-        fallbacks_.push_back(Fallback{at, std::move(*text), colors.foreground, style});
-    }
-    const bool drawn = !cell.isFiller() && cell.ch != U' ' &&
-                       !cell.attributes.has(term::Attributes::Invisible) && !cell.isCluster();
-    const quint32 glyph = drawn ? glyphs_.glyph(cell.ch, style) : 0;
+    const bool ink = inked(cell);
+    const quint32 glyph = ink && !cell.isCluster() ? glyphs_.glyph(cell.ch, style) : 0;
+    // Qt's font fallback draws what our font lacks, over the cell's background.
+    if (ink && glyph == 0)
+        fallbacks_.push_back(Fallback{at, textOf(terminal, cell), colors.foreground, style});
     if (glyph == 0)
         return Span{nullptr, nullptr, colors.background, colors.foreground,
                     static_cast<int>(width) * cellWidthPx_, 0, 0};
@@ -385,7 +392,8 @@ RowReach TerminalRenderer::rowsTouched(qreal top, qreal bottom) const {
     const qreal h = cell_.height(), slack = 1.0;
     RowReach reach;
     if (top - slack < 0) reach.above = static_cast<unsigned>(std::ceil((slack - top) / h));
-    if (bottom + slack > h) reach.below = static_cast<unsigned>(std::ceil((bottom + slack - h) / h));
+    if (bottom + slack > h)
+        reach.below = static_cast<unsigned>(std::ceil((bottom + slack - h) / h));
     return reach;
 }
 
@@ -407,7 +415,8 @@ RowReach TerminalRenderer::reachOf(const term::Terminal& terminal, unsigned row,
         reach.below = std::max(reach.below, r.below);
     };
     if (const term::Line* line = terminal.visibleLine(row)) {
-        const unsigned cols = std::min<unsigned>(terminal.cols(), static_cast<unsigned>(line->size()));
+        const unsigned cols =
+            std::min<unsigned>(terminal.cols(), static_cast<unsigned>(line->size()));
         for (unsigned c = 0; c < cols; ++c) {
             const term::Cell& cell = line->cell(c);
             if (cell.attributes.underline == term::Underline::Curly) {

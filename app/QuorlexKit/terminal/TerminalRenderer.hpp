@@ -3,8 +3,8 @@
 // kept once the pair is painted a second time, and a pair without a picture, or a glyph of plain
 // fills, is blended from the coverage as its row is written. Pictures are made, and the coverage
 // of printable ASCII and of frame glyphs is rasterised ahead, in short slices of idle time after
-// a paint or a font change, never within a paint. A row is composed into the painter's image where it can
-// take the pixels as they are, else into one row image, drawn in one call. Glyphs the font
+// a paint or a font change, never within a paint. A row is composed into the painter's image where
+// it can take the pixels as they are, else into one row image, drawn in one call. Glyphs the font
 // lacks, decorations, the cursor and the input method's preedit text are painted over the rows;
 // the renderer keeps how far each row's painting reached, so a view repaints a changed row with
 // only the neighbours that reach into it or that it reaches.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QPainter>
 #include <QByteArray>
 #include <QRegion>
 #include <QString>

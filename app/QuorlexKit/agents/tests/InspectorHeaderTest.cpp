@@ -225,7 +225,6 @@ TEST_F(HeaderOnDemo, MarkersAndButtonsFollowTheSession) {
               QStringLiteral("View only. Open this session on Home Server to type."));
 }
 
-
 // Counts the paints of a widget and everything inside it, by object class and name.
 class PaintCounter : public QObject {
   public:
@@ -268,8 +267,9 @@ TEST_F(HeaderOnDemo, OutputThatChangesNothingShownRepaintsNothing) {
         s.screenEpoch = s.screenEpoch.value_or(0) + 1;
         s.workspaceOutputRevision = s.ptyTail;
         // A prompt reads as empty and as drafted by turns while it is typed into.
-        s.screenState = s.screenState == ScreenState::empty_input_box ? ScreenState::unrecognized
-                                                                       : ScreenState::empty_input_box;
+        s.screenState = s.screenState == ScreenState::empty_input_box
+                            ? ScreenState::unrecognized
+                            : ScreenState::empty_input_box;
         header.setSession(s);
         QApplication::processEvents();
     }

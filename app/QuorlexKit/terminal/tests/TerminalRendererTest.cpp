@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImage>
-#include <QRawFont>
 #include <QPainter>
+#include <QRawFont>
 #include <QRegion>
 #include <QTest>
 
@@ -359,6 +359,5 @@ TEST(TerminalRenderer, RowsRepaintedForAChangeMatchAFullRepaint) {
         EXPECT_EQ(shown, full) << c.name;
     }
 }
-
 
 }  // namespace
