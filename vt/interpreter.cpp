@@ -346,10 +346,13 @@ void VtScreen::select_graphic_rendition(const std::uint64_t* params, std::size_t
             pen_ = VtPen{};
         } else if (p == 1) {
             pen_.flags |= VtCell::kBold;
+        } else if (p == 2) {
+            pen_.flags |= VtCell::kFaint;
         } else if (p == 7) {
             pen_.flags |= VtCell::kInverse;
         } else if (p == 22) {
-            pen_.flags &= static_cast<std::uint8_t>(~VtCell::kBold);
+            // Normal intensity: neither bold nor faint.
+            pen_.flags &= static_cast<std::uint8_t>(~(VtCell::kBold | VtCell::kFaint));
         } else if (p == 27) {
             pen_.flags &= static_cast<std::uint8_t>(~VtCell::kInverse);
         } else if (p >= 30 && p <= 37) {

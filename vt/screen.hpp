@@ -17,12 +17,15 @@
 
 namespace quor_vt {
 
-// One grid position: a character, bold/inverse, an optional palette colour and a width
-// (1 ordinary, 2 first half of a wide character, 0 its second half, holding a space).
+// One grid position: a character, bold/faint/inverse, an optional palette colour and a width
+// (1 ordinary, 2 first half of a wide character, 0 its second half, holding a space). Faint is
+// kept because the agent programs draw their placeholders and suggestions faint, and only that
+// tells an empty prompt showing one from a typed draft.
 struct VtCell {
     static constexpr std::uint8_t kBold = 1;
     static constexpr std::uint8_t kInverse = 2;
     static constexpr std::uint8_t kHasFg = 4;
+    static constexpr std::uint8_t kFaint = 8;
 
     char32_t ch = U' ';
     std::uint8_t flags = 0;
@@ -31,6 +34,7 @@ struct VtCell {
 
     bool bold() const { return flags & kBold; }
     bool inverse() const { return flags & kInverse; }
+    bool faint() const { return flags & kFaint; }
     std::optional<std::uint8_t> fg() const {
         return (flags & kHasFg) ? std::optional<std::uint8_t>(fg_index) : std::nullopt;
     }
@@ -39,7 +43,7 @@ struct VtCell {
 
 // The attributes given to characters as they are written.
 struct VtPen {
-    std::uint8_t flags = 0;  // VtCell::kBold | kInverse | kHasFg
+    std::uint8_t flags = 0;  // VtCell::kBold | kInverse | kHasFg | kFaint
     std::uint8_t fg_index = 0;
     bool operator==(const VtPen&) const = default;
 };

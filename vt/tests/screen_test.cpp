@@ -202,6 +202,23 @@ TEST(VtScreen, PenColoursAndAttributes) {
     EXPECT_EQ(g.cell(0, 0), VtCell{});
 }
 
+// Faint is kept beside bold: 22 ends both, 0 everything; 1 does not end faint.
+TEST(VtScreen, FaintIsKeptAndEndsWithNormalIntensity) {
+    VtScreen screen(10, 2);
+    screen.feed("\x1b[2ma\x1b[1mb\x1b[22mc\x1b[2;7md\x1b[27me\x1b[0mf");
+    const VtGrid& g = screen.active();
+    EXPECT_TRUE(g.cell(0, 0).faint());
+    EXPECT_FALSE(g.cell(0, 0).bold());
+    EXPECT_TRUE(g.cell(0, 1).faint());
+    EXPECT_TRUE(g.cell(0, 1).bold());
+    EXPECT_EQ(g.cell(0, 2), (VtCell{U'c', 0, 0, 1}));
+    EXPECT_TRUE(g.cell(0, 3).faint());
+    EXPECT_TRUE(g.cell(0, 3).inverse());
+    EXPECT_TRUE(g.cell(0, 4).faint());
+    EXPECT_FALSE(g.cell(0, 4).inverse());
+    EXPECT_EQ(g.cell(0, 5), (VtCell{U'f', 0, 0, 1}));
+}
+
 TEST(VtScreen, ModesFollowPrivateSequences) {
     VtScreen screen(10, 3);
     screen.feed("\x1b[?1002;1006;2004h\x1b[?1007l");
