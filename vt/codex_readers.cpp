@@ -1,6 +1,7 @@
 // Codex interface readers and usage-limit text readers.
 #include "vt/codex_readers.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "protocol/text.hpp"
@@ -82,8 +83,25 @@ bool is_codex_prompt_line(std::string_view line) {
         return false;
     }
     rest = trim_unicode_whitespace(rest);
-    return rest.empty() || iequals_ascii(rest, "ask codex to do anything") ||
-           iequals_ascii(rest, "type a message or /command");
+    return rest.empty() || is_codex_placeholder(rest);
+}
+
+bool is_codex_placeholder(std::string_view text) {
+    // The composer's placeholder, and the suggestions it rotates through when empty.
+    static constexpr std::array<std::string_view, 10> kPlaceholders{
+        "ask codex to do anything",
+        "type a message or /command",
+        "explain this codebase",
+        "summarize recent commits",
+        "implement {feature}",
+        "find and fix a bug in @filename",
+        "write tests for @filename",
+        "improve documentation in @filename",
+        "run /review on my current changes",
+        "use /skills to list available skills",
+    };
+    const std::string lowered = ascii_lower(trim_unicode_whitespace(text));
+    return std::find(kPlaceholders.begin(), kPlaceholders.end(), lowered) != kPlaceholders.end();
 }
 
 CodexStatusKind codex_status_kind(std::string_view line) {
@@ -105,6 +123,11 @@ CodexStatusKind codex_status_kind(std::string_view line) {
         } else {
             break;
         }
+    }
+    // The turn was interrupted: whatever status stood above is over.
+    if (rest.starts_with("\u25A0 Conversation interrupted") ||
+        rest.starts_with("Conversation interrupted")) {
+        return CodexStatusKind::interrupted;
     }
     if (rest.starts_with("Worked for ")) {
         std::string_view after = rest.substr(11);
@@ -340,7 +363,18 @@ bool is_claude_spinner_line(std::string_view line) {
     for (auto glyph : kGlyphs) {
         if (t.starts_with(glyph)) return contains(t.substr(glyph.size()), "\u2026");
     }
-    return false;
+    // With reduced motion the spinner is a still "●", which also opens every message of the
+    // transcript: only its own shape counts, one word and the ellipsis ("● Working…").
+    static constexpr std::string_view kStill = "\u25CF ";
+    if (!t.starts_with(kStill)) return false;
+    std::string_view rest = t.substr(kStill.size());
+    std::size_t dots = rest.find("\u2026");
+    if (dots == std::string_view::npos || dots == 0) return false;
+    for (char c : rest.substr(0, dots)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    std::string_view after = rest.substr(dots + std::string_view("\u2026").size());
+    return after.empty() || after.starts_with(" (");
 }
 
 bool clean_codex_composer(const std::vector<std::string>& lines) {

@@ -11,7 +11,7 @@
 
 namespace quor_vt {
 
-enum class CodexStatusKind { prompt, worked, working, none };
+enum class CodexStatusKind { prompt, worked, working, interrupted, none };
 enum class Attention { found, not_near, ran_out };
 
 // A screen text with the grid row it came from.
@@ -26,6 +26,8 @@ struct LimitReading {
 };
 
 bool is_codex_prompt_line(std::string_view line);
+// The composer's placeholder or one of the suggestions it shows while empty (any letter case).
+bool is_codex_placeholder(std::string_view text);
 CodexStatusKind codex_status_kind(std::string_view line);
 Attention codex_attention_above(const std::vector<RowLine>& lines, unsigned last_row);
 std::optional<std::size_t> codex_composer_index(const std::vector<std::string>& lines);

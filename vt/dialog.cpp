@@ -1,4 +1,9 @@
-// Dialog recognition over the last lines of the active grid.
+// Dialog recognition over the last lines of the active grid. The screen is read by regions:
+// Claude Code's input box with the footer under it and the status line above it, a menu with
+// the hints, spinner and footer that may stand under it, and the transcript above them all.
+// Words count only where they belong, so a question whose folder, command or file quotes the
+// words of another screen is still that question, and a transcript that quotes a dialog or a
+// status line is not one.
 #include "vt/dialog.hpp"
 
 #include <algorithm>
@@ -15,6 +20,20 @@ namespace {
 using quor_protocol::ascii_lower;
 
 constexpr std::size_t kWindow = 14;
+// Lines that may stand under Claude Code's framed input box: its mode line, a status line of
+// the user's own, the strip of background agents, a notice.
+constexpr std::size_t kFooterLines = 8;
+// Lines that may stand under a prompt drawn without its frame.
+constexpr std::size_t kUnframedFooterLines = 3;
+// Rows a draft may fill in Claude Code's input box.
+constexpr unsigned kBoxRows = 24;
+// Lines of a question read together when it wraps in a narrow terminal.
+constexpr std::size_t kQuestionLines = 8;
+
+// Key hints that stand under a menu, as the lines start.
+constexpr std::array<std::string_view, 7> kHintStarts{
+    "enter to confirm", "esc to cancel", "escape to cancel", "press enter to select",
+    "press enter to confirm", "tab to amend", "enter continue"};
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -32,6 +51,11 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
         if (text.starts_with(p)) return true;
     }
     return false;
+}
+
+bool is_hint_start(std::string_view lowered) {
+    return std::any_of(kHintStarts.begin(), kHintStarts.end(),
+                       [&](std::string_view h) { return lowered.starts_with(h); });
 }
 
 bool has_both_polarities(const std::vector<std::string>& lines, LineRange range) {
@@ -57,16 +81,35 @@ LineStyle row_style(const VtGrid& grid, unsigned row) {
     return style;
 }
 
+// The row as typed: faint cells are the program's placeholder or suggestion in an empty
+// prompt, and a cursor drawn inverse on the first of them is not typed either.
+std::string typed_row_text(const VtGrid& grid, unsigned row) {
+    std::string out;
+    for (unsigned c = 0; c < grid.cols(); ++c) {
+        const VtCell& cell = grid.cell(row, c);
+        if (cell.width == 0 || cell.faint()) continue;
+        const unsigned next = c + cell.width;
+        if (cell.inverse() && next < grid.cols() && grid.cell(row, next).faint()) continue;
+        quor_protocol::utf8::utf8_encode(out, cell.ch);
+    }
+    return strip_box_bars(quor_protocol::redact_secrets(out));
+}
+
 bool shell_prompt(std::string_view last) {
     std::string_view t = quor_protocol::trim_unicode_whitespace(last);
     return t == "#" || t == "$" || t == "%" || t.ends_with("$") || t.ends_with("%");
 }
 
-DialogState with_rows(DialogKind kind, std::uint64_t epoch,
-                      const std::vector<ParsedOptionRow>& rows, bool positive) {
+DialogState plain(DialogKind kind, std::uint64_t epoch) {
     DialogState state;
     state.state = kind;
     state.screen_epoch = epoch;
+    return state;
+}
+
+DialogState with_rows(DialogKind kind, std::uint64_t epoch,
+                      const std::vector<ParsedOptionRow>& rows, bool positive) {
+    DialogState state = plain(kind, epoch);
     for (const auto& row : rows) state.options.push_back(row.label);
     state.accepts_digit_shortcut = !rows.empty();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -100,8 +143,142 @@ DialogState with_rows(DialogKind kind, std::uint64_t epoch,
     return state;
 }
 
-// Claude Code at work: its spinner line ("✽ Harmonizing…") stands just above the input box, or
-// a footer offers to interrupt. The input box stays on screen meanwhile.
+// ---- Claude Code's input box
+
+// What follows a prompt mark ("❯", or ">" of older releases), or nothing without one.
+std::optional<std::string_view> after_prompt_mark(std::string_view typed) {
+    for (std::string_view mark : {std::string_view("\u276F"), std::string_view(">")}) {
+        if (!typed.starts_with(mark)) continue;
+        std::string_view rest = typed.substr(mark.size());
+        char32_t cp = U' ';
+        if (!rest.empty()) quor_protocol::utf8_decode_at(rest, 0, cp);
+        if (!quor_protocol::is_unicode_whitespace(cp)) return std::nullopt;
+        return quor_protocol::trim_unicode_whitespace(rest);
+    }
+    return std::nullopt;
+}
+
+// Claude Code's own example in an empty box (Try "refactor <filepath>"), for screens read
+// without their faint attribute.
+bool is_claude_placeholder(std::string_view text) {
+    return text.size() > 6 && text.starts_with("Try \"") && text.ends_with("\"");
+}
+
+struct ClaudeBox {
+    unsigned prompt_row = 0;  // the row with the prompt mark
+    unsigned end_row = 0;     // one past the box: its lower frame, or the row under the prompt
+    bool framed = false;
+    bool empty = false;
+};
+
+std::optional<unsigned> rule_row_above(const VtGrid& grid, unsigned below) {
+    for (unsigned r = below; r-- > 0;) {
+        if (is_rule_line(grid.row_text(r))) return r;
+    }
+    return std::nullopt;
+}
+
+// The box framed by the lowest drawn rule and the rule above the row with the prompt mark;
+// under it only a few footer lines, none of them an option or another prompt. Every row
+// inside counts: a draft whose last row is a bare mark is still a draft.
+std::optional<ClaudeBox> framed_claude_box(const VtGrid& grid, const std::vector<RowLine>& kept) {
+    const auto bottom = rule_row_above(grid, grid.rows());
+    if (!bottom) return std::nullopt;
+    std::size_t below = 0;
+    for (const auto& line : kept) {
+        if (line.row <= *bottom) continue;
+        if (++below > kFooterLines || parse_option_row(line.text) ||
+            after_prompt_mark(line.text))
+            return std::nullopt;
+    }
+    // A rule drawn inside the box is part of the draft: the frame's top is the rule above
+    // the prompt row.
+    std::optional<unsigned> top;
+    std::optional<std::string_view> content;
+    std::string first;
+    for (auto r = rule_row_above(grid, *bottom); r && *bottom - *r <= kBoxRows;
+         r = rule_row_above(grid, *r)) {
+        if (*r + 1 == *bottom) continue;
+        first = typed_row_text(grid, *r + 1);
+        content = after_prompt_mark(first);
+        if (content) {
+            top = r;
+            break;
+        }
+    }
+    if (!top) return std::nullopt;
+    std::string typed(*content);
+    for (unsigned r = *top + 2; r < *bottom; ++r) typed += typed_row_text(grid, r);
+    const bool placeholder = *top + 2 == *bottom && is_claude_placeholder(*content);
+    return ClaudeBox{*top + 1, *bottom, true, typed.empty() || placeholder};
+}
+
+// A prompt row drawn without its frame: the lowest row with the mark, followed by at most a
+// few lines, none of them an option (a selection pointer in a menu is no prompt).
+std::optional<ClaudeBox> unframed_claude_box(const VtGrid& grid,
+                                             const std::vector<RowLine>& window) {
+    for (std::size_t i = window.size(); i-- > 0;) {
+        if (window.size() - 1 - i > kUnframedFooterLines) return std::nullopt;
+        const std::string typed = typed_row_text(grid, window[i].row);
+        if (parse_option_row(typed)) return std::nullopt;
+        const auto content = after_prompt_mark(typed);
+        if (!content) continue;
+        const bool empty = content->empty() || is_claude_placeholder(*content);
+        return ClaudeBox{window[i].row, window[i].row + 1, false, empty};
+    }
+    return std::nullopt;
+}
+
+// The to-do list and the tips Claude Code draws under its spinner.
+bool is_spinner_tree_line(std::string_view text) {
+    return starts_with_any(quor_protocol::trim_unicode_whitespace(text),
+                           {"\u23BF", "\u2714", "\u2713", "\u2610", "\u2612", "\u2611", "\u25FC",
+                            "\u25FB", "\u25A1", "\u25A0"});
+}
+
+// A notice drawn flush right above the box ("automatic continue cancelled").
+bool is_right_aligned(const VtGrid& grid, unsigned row) {
+    const std::string raw = grid.row_text(row);
+    const std::size_t lead = raw.find_first_not_of(' ');
+    return lead != std::string::npos && lead >= grid.cols() / 3;
+}
+
+// The status line of a program at work: its spinner, the interrupt hint on a line of its own,
+// or the wait for a background agent that it will go on from by itself.
+bool is_claude_busy_status(std::string_view text) {
+    if (is_claude_spinner_line(text)) return true;
+    const std::string l = ascii_lower(quor_protocol::trim_unicode_whitespace(text));
+    if (starts_with_any(l, {"esc to interrupt", "press esc to interrupt"})) return true;
+    const std::size_t space = l.find(' ');
+    return space != std::string::npos && space <= 4 &&
+           std::string_view(l).substr(space + 1).starts_with("waiting for ") &&
+           l.ends_with(" to finish");
+}
+
+// At work: its status line just above the box (a to-do list and tips may stand between
+// them), or the footer under the box offers to interrupt, wrapped or not. The same words in
+// the transcript do not count.
+bool claude_box_working(const VtGrid& grid, const std::vector<RowLine>& kept,
+                        const ClaudeBox& box) {
+    const unsigned top = box.framed ? box.prompt_row - 1 : box.prompt_row;
+    std::string footer;
+    std::optional<std::string> status;
+    for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
+        if (line->row >= box.end_row) {
+            footer = line->text + ' ' + footer;
+            continue;
+        }
+        if (line->row >= top || is_spinner_tree_line(line->text) ||
+            is_chrome_line(ProviderKind::claude, line->text) || is_right_aligned(grid, line->row))
+            continue;
+        status = line->text;
+        break;
+    }
+    return contains(ascii_lower(footer), "esc to interrupt") ||
+           (status && is_claude_busy_status(*status));
+}
+
+// Without a box: its spinner line among the last lines, or a footer offering to interrupt.
 bool claude_working(const std::vector<RowLine>& window, const std::vector<RowLine>& meaningful) {
     for (const auto& line : window) {
         if (contains(ascii_lower(line.text), "esc to interrupt")) return true;
@@ -109,24 +286,6 @@ bool claude_working(const std::vector<RowLine>& window, const std::vector<RowLin
     std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
     for (std::size_t i = from; i < meaningful.size(); ++i) {
         if (is_claude_spinner_line(meaningful[i].text)) return true;
-    }
-    return false;
-}
-
-// The program waits by itself for the limit to reset and then continues.
-bool automatic_continue_near_end(const std::vector<RowLine>& meaningful) {
-    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
-    for (std::size_t i = from; i < meaningful.size(); ++i) {
-        if (is_automatic_continue_line(meaningful[i].text)) return true;
-    }
-    return false;
-}
-
-// A request refused for its rate (an API key's limit), reported just above the idle prompt.
-bool rate_limit_above_prompt(const std::vector<RowLine>& meaningful) {
-    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
-    for (std::size_t i = from; i + 1 < meaningful.size(); ++i) {
-        if (is_api_rate_limit_line(meaningful[i].text)) return true;
     }
     return false;
 }
@@ -182,11 +341,349 @@ bool claude_cancelled_wait_at_prompt(const VtGrid& grid, const std::vector<RowLi
                        [&](const RowLine& l) { return cancelled(l.text); });
 }
 
-DialogState plain(DialogKind kind, std::uint64_t epoch) {
-    DialogState state;
-    state.state = kind;
-    state.screen_epoch = epoch;
+// ---- Reading the screen
+
+// A line that may stand under a menu without being part of it: a key hint, the footer, and
+// the spinner and tips of a program still at work.
+bool is_tail_line(ProviderKind provider, std::string_view text) {
+    if (parse_option_row(text)) return false;
+    const std::string l = ascii_lower(text);
+    if (is_chrome_line(provider, text) || is_hint_start(l)) return true;
+    if (contains_any(l, {"esc to cancel", "enter to confirm", "enter to submit", "tab to amend",
+                         "press enter to continue", "esc to interrupt"}))
+        return true;
+    std::string_view t = l;
+    if (t.starts_with("\u23BF")) t = quor_protocol::trim_unicode_whitespace(t.substr(3));
+    if (t.starts_with("tip:")) return true;
+    return provider == ProviderKind::claude && is_claude_spinner_line(text);
+}
+
+// The screen read once: the kept lines, the window of the last of them, the window's lines
+// that are not chrome, Claude Code's input box, and where the window's content ends above
+// the lines that only stand under it.
+struct ScreenRead {
+    ProviderKind provider;
+    const VtGrid& grid;
+    std::vector<RowLine> kept;
+    std::vector<RowLine> window;
+    std::vector<std::string> window_texts;
+    std::string lower;
+    std::vector<RowLine> meaningful;
+    RowLine last;
+    std::optional<ClaudeBox> box;
+    std::size_t content_end = 0;     // window[0, content_end) is content, the rest its tail
+    bool interrupt_offered = false;  // Claude Code: the tail offers to interrupt work
+    bool spinner_in_tail = false;    // Claude Code: its spinner runs under the content
+};
+
+void read_lines(ScreenRead& s) {
+    const VtGrid& grid = s.grid;
+    for (unsigned r = 0; r < grid.rows(); ++r) {
+        std::string text = strip_box_bars(quor_protocol::redact_secrets(grid.row_text(r)));
+        if (text.empty() || is_rule_line(text)) continue;
+        s.kept.push_back(RowLine{std::move(text), r});
+    }
+    s.window.assign(
+        s.kept.end() - static_cast<std::ptrdiff_t>(std::min(kWindow, s.kept.size())), s.kept.end());
+    for (std::size_t i = 0; i < s.window.size(); ++i) {
+        if (i > 0) s.lower += '\n';
+        s.lower += s.window[i].text;
+        s.window_texts.push_back(s.window[i].text);
+    }
+    s.lower = ascii_lower(s.lower);
+    for (const auto& line : s.window) {
+        if (!is_chrome_line(s.provider, line.text)) s.meaningful.push_back(line);
+    }
+    if (!s.meaningful.empty()) s.last = s.meaningful.back();
+}
+
+void read_regions(ScreenRead& s) {
+    if (s.provider == ProviderKind::claude) {
+        s.box = framed_claude_box(s.grid, s.kept);
+        if (!s.box) s.box = unframed_claude_box(s.grid, s.window);
+    }
+    s.content_end = s.window.size();
+    const bool claude = s.provider == ProviderKind::claude;
+    while (s.content_end > 0 && is_tail_line(s.provider, s.window[s.content_end - 1].text)) {
+        const std::string& text = s.window[--s.content_end].text;
+        s.interrupt_offered = s.interrupt_offered ||
+                              (claude && contains(ascii_lower(text), "esc to interrupt"));
+        s.spinner_in_tail = s.spinner_in_tail || (claude && is_claude_spinner_line(text));
+    }
+}
+
+ScreenRead read_screen(ProviderKind provider, const VtGrid& grid) {
+    ScreenRead s{provider, grid, {}, {}, {}, {}, {}, {}, {}, 0, false, false};
+    read_lines(s);
+    if (!s.kept.empty()) read_regions(s);
+    return s;
+}
+
+// Claude Code shows dialogs in place of its input box and never while it offers to interrupt
+// work: with either on screen, what looks like a dialog is quoted in the transcript.
+bool dialogs_possible(const ScreenRead& s) {
+    return !(s.provider == ProviderKind::claude && (s.box || s.interrupt_offered));
+}
+
+// ---- The prompt
+
+struct PromptState {
+    bool at_codex_prompt = false;
+    bool working = false;
+    bool check_options = true;
+    bool hint = false;
+    bool at_prompt = false;
+    bool cancelled_wait = false;
+};
+
+// Codex at its composer, and at work when the status above it (however much output follows
+// it, and whether or not the window still shows it) is the working one, or an interrupt
+// hint stands just above the composer.
+void read_codex_prompt(const ScreenRead& s, PromptState& p) {
+    if (s.meaningful.empty()) return;
+    p.at_codex_prompt = is_codex_prompt_line(typed_row_text(s.grid, s.last.row));
+    if (!p.at_codex_prompt) return;
+    for (auto line = s.kept.rbegin(); line != s.kept.rend(); ++line) {
+        if (line->row >= s.last.row || is_chrome_line(ProviderKind::codex, line->text)) {
+            const std::string l = ascii_lower(line->text);
+            if (line->row < s.last.row && line->row + 2 >= s.last.row &&
+                starts_with_any(l, {"esc to interrupt", "ctrl+c to interrupt"})) {
+                p.working = true;
+                break;
+            }
+            continue;
+        }
+        CodexStatusKind kind = codex_status_kind(line->text);
+        if (kind == CodexStatusKind::none) continue;
+        p.working = kind == CodexStatusKind::working;
+        break;
+    }
+    p.check_options = codex_attention_above(s.meaningful, s.last.row) == Attention::found;
+}
+
+// An option or a key hint among the last lines: a question is asked, not the prompt. Above a
+// framed box only the transcript stands, so there only the box and its footer count.
+bool hint_near_end(const ScreenRead& s, const PromptState& p) {
+    const auto& lines = s.meaningful;
+    for (std::size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i) {
+        const RowLine& line = lines[i];
+        if (p.at_codex_prompt && line.row + 3 < s.last.row) continue;
+        if (s.box && s.box->framed && line.row < s.box->prompt_row) continue;
+        std::string l = ascii_lower(line.text);
+        if (p.check_options ||
+            contains_any(l, {"usage credits", "extra usage", "upgrade plan", "pay-as-you-go",
+                             "stop and wait", "allow once", "trust this folder", "deny this"})) {
+            if (parse_option_row(strip_box_bars(line.text))) return true;
+        }
+        // The last: a list under Claude Code's box that has the keys (its agents picker).
+        if (contains_any(l, {"enter to confirm", "esc to cancel", "press enter to continue",
+                             "[y/n]", "(y/n)", "\u2191/\u2193 to select"}))
+            return true;
+    }
+    return false;
+}
+
+PromptState read_prompt(const ScreenRead& s) {
+    PromptState p;
+    if (s.provider == ProviderKind::codex) read_codex_prompt(s, p);
+    if (s.provider == ProviderKind::claude) {
+        p.working = s.box ? claude_box_working(s.grid, s.kept, *s.box)
+                          : claude_working(s.window, s.meaningful);
+    }
+    p.hint = hint_near_end(s, p);
+    if (p.hint || p.working) return p;
+    switch (s.provider) {
+        case ProviderKind::claude:
+            p.cancelled_wait = claude_cancelled_wait_at_prompt(s.grid, s.meaningful);
+            p.at_prompt = (s.box && s.box->empty) || p.cancelled_wait;
+            break;
+        case ProviderKind::codex:
+            p.at_prompt = p.at_codex_prompt;
+            break;
+        case ProviderKind::shell:
+            p.at_prompt = shell_prompt(s.last.text);
+            break;
+    }
+    return p;
+}
+
+// ---- The options
+
+struct OptionRead {
+    // The window's lines when they name a question's words, else none; `content` the same
+    // without the tail.
+    std::vector<std::string> texts;
+    std::vector<std::string> content;
+    std::optional<QuestionKind> question_kind;
+    std::vector<ParsedOptionRow> rows;  // the question's block, else every window line
+    std::optional<LineRange> menu;      // the options the content ends with, whatever words
+    std::vector<ParsedOptionRow> menu_rows;
+};
+
+std::vector<ParsedOptionRow> option_rows(const ScreenRead& s, std::size_t begin,
+                                         std::size_t end) {
+    std::vector<ParsedOptionRow> rows;
+    for (std::size_t i = begin; i < end; ++i) {
+        auto row = parse_option_row(s.window[i].text, row_style(s.grid, s.window[i].row));
+        if (row) rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+// Under Claude Code's running spinner only a menu it draws itself, with its own pointer, is
+// asked; a list with another pointer is the transcript's.
+bool drawn_under_spinner(const ScreenRead& s, LineRange block) {
+    if (!s.spinner_in_tail) return true;
+    for (std::size_t i = block.begin; i < block.end; ++i) {
+        if (s.window[i].text.starts_with("\u276F")) return true;
+    }
+    return false;
+}
+
+OptionRead read_options(const ScreenRead& s) {
+    OptionRead o;
+    const auto content_end = s.window_texts.begin() + static_cast<std::ptrdiff_t>(s.content_end);
+    std::vector<std::string> content(s.window_texts.begin(), content_end);
+    if (contains_any(s.lower, {"trust", "allow", "approve", "do you want to",
+                               "would you like to run", "yes, proceed", "limit has reset",
+                               "your default permission mode"})) {
+        o.texts = s.window_texts;
+        o.content = content;
+    }
+    auto question = find_question_block(o.content);
+    if (question && !drawn_under_spinner(s, question->block)) question.reset();
+    bool yes_no = false;
+    if (question) {
+        o.question_kind = question->kind;
+    } else if (!o.content.empty()) {
+        o.question_kind = classify_yes_no_question(o.content.back());
+        yes_no = o.question_kind.has_value();
+    }
+    if (!yes_no) {
+        o.rows = question ? option_rows(s, question->block.begin, question->block.end)
+                          : option_rows(s, 0, s.window.size());
+    }
+    o.menu = find_option_block(content);
+    if (o.menu && !drawn_under_spinner(s, *o.menu)) o.menu.reset();
+    if (o.menu) o.menu_rows = option_rows(s, o.menu->begin, o.menu->end);
+    return o;
+}
+
+// ---- The states, in the order they are told apart
+
+// The words of a folder-trust screen, in lower-cased text.
+bool has_folder_words(std::string_view text) {
+    return contains_any(text, {"yes, i trust this folder", "do you trust the files in this folder",
+                               "trust this directory", "trust this folder?",
+                               "do you trust the contents of this directory"}) ||
+           (contains(text, "accessing workspace") && contains(text, "quick safety check"));
+}
+
+// Codex making room in its context: its screen must not be read as a dialog.
+bool codex_compacting(const ScreenRead& s, const OptionRead& o) {
+    bool words = has_folder_words(s.lower) ||
+                 contains_any(s.lower, {"allow", "approve command", "do you want to proceed"});
+    return words && is_codex_compacting(o.texts);
+}
+
+DialogState folder_trust(const ScreenRead& s, const std::vector<ParsedOptionRow>& rows,
+                         std::uint64_t epoch) {
+    DialogState state = with_rows(DialogKind::folder_trust_dialog, epoch, rows, true);
+    // Codex numbers its folder-access options but answers only Enter there.
+    if (s.provider == ProviderKind::codex && contains(s.lower, "enter continue"))
+        state.accepts_digit_shortcut = false;
     return state;
+}
+
+// A question the screen asks above its options, whatever its folder, command or file say.
+std::optional<DialogState> asked_question(const ScreenRead& s, const OptionRead& o,
+                                          std::uint64_t epoch) {
+    if (codex_compacting(s, o)) return plain(DialogKind::unrecognized, epoch);
+    if (o.question_kind == QuestionKind::folder_trust) return folder_trust(s, o.rows, epoch);
+    if (o.question_kind == QuestionKind::permission)
+        return with_rows(DialogKind::permission_prompt, epoch, o.rows, true);
+    return std::nullopt;
+}
+
+// The program waits by itself for the limit to reset and then continues.
+bool automatic_continue_near_end(const std::vector<RowLine>& meaningful) {
+    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
+    for (std::size_t i = from; i < meaningful.size(); ++i) {
+        if (is_automatic_continue_line(meaningful[i].text)) return true;
+    }
+    return false;
+}
+
+// A usage-limit menu: its options on screen, the limit named in them or in the lines just
+// above them (the words elsewhere in the transcript do not make a menu).
+std::optional<DialogState> limit_menu(const ScreenRead& s, const OptionRead& o,
+                                      std::uint64_t epoch) {
+    if (!o.menu) return std::nullopt;
+    std::string menu;
+    for (std::size_t i = o.menu->begin > 3 ? o.menu->begin - 3 : 0; i < o.menu->end; ++i)
+        menu += ascii_lower(s.window_texts[i]) + '\n';
+    const bool limit =
+        contains_any(menu, {"usage limit reached", "switch to usage credits", "pay-as-you-go",
+                            "extra usage", "upgrade plan", "upgrade your plan",
+                            "stop and wait for limit to reset", "wait here, then continue"});
+    if (!limit) return std::nullopt;
+    return with_rows(DialogKind::limit_dialog, epoch, o.menu_rows, false);
+}
+
+std::optional<DialogState> reset_ready(const OptionRead& o, std::uint64_t epoch) {
+    if (!is_reset_ready(o.texts)) return std::nullopt;
+    DialogState state = plain(DialogKind::reset_ready_prompt, epoch);
+    state.options = {"Press enter to continue"};
+    state.selected_index = 0;
+    state.positive_option_index = 0;
+    return state;
+}
+
+// Dialogs told by their words rather than a question above the options: the folder-trust
+// screens, Claude Code's start-up questions about its permission mode, Codex's approvals, and
+// any question whose options accept and refuse.
+std::optional<DialogState> unasked_dialog(const ScreenRead& s, const OptionRead& o,
+                                          std::uint64_t epoch) {
+    std::string content;
+    for (const auto& line : o.content) content += ascii_lower(line) + '\n';
+    if (has_folder_words(content)) return folder_trust(s, o.rows, epoch);
+    bool bypass_warning = contains(s.lower, "running in bypass permissions mode") &&
+                          contains(s.lower, "yes, i accept");
+    bool default_mode_question =
+        contains(s.lower, "make auto mode your default permission mode") &&
+        contains(s.lower, "keep manual mode");
+    if (bypass_warning || default_mode_question || is_codex_permission(o.texts))
+        return with_rows(DialogKind::permission_prompt, epoch, o.rows, true);
+    if (s.provider != ProviderKind::shell && !o.content.empty() && o.menu &&
+        has_both_polarities(o.content, *o.menu))
+        return with_rows(DialogKind::permission_prompt, epoch, o.menu_rows, true);
+    return std::nullopt;
+}
+
+// A request refused for its rate (an API key's limit), reported just above the idle prompt.
+bool rate_limit_above_prompt(const std::vector<RowLine>& meaningful) {
+    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
+    for (std::size_t i = from; i + 1 < meaningful.size(); ++i) {
+        if (is_api_rate_limit_line(meaningful[i].text)) return true;
+    }
+    return false;
+}
+
+// The program says it waits for the limit to reset: the wait's heading just above the Codex
+// composer, or a wait line among the last lines.
+bool reset_wait_on_screen(const ScreenRead& s, const PromptState& p) {
+    const bool waiting = std::any_of(s.meaningful.begin(), s.meaningful.end(),
+                                     [](const RowLine& l) { return is_reset_wait_line(l.text); });
+    if (waiting && !p.cancelled_wait) {
+        if (auto composer = codex_composer_index(s.window_texts)) {
+            if (reset_wait_above(s.window_texts, *composer)) return true;
+        } else {
+            std::vector<std::string> meaningful_texts;
+            for (const auto& line : s.meaningful) meaningful_texts.push_back(line.text);
+            if (reset_wait_near_end(meaningful_texts)) return true;
+        }
+    }
+    return p.at_prompt && rate_limit_above_prompt(s.meaningful);
 }
 
 }  // namespace
@@ -205,15 +702,7 @@ nlohmann::ordered_json DialogState::to_json() const {
 
 std::optional<LineRange> find_option_block(const std::vector<std::string>& lines) {
     std::size_t i = lines.size();
-    while (i > 0) {
-        std::string l = ascii_lower(lines[i - 1]);
-        if (!starts_with_any(l, {"enter to confirm", "esc to cancel", "escape to cancel",
-                                 "press enter to select", "press enter to confirm",
-                                 "tab to amend", "enter continue"})) {
-            break;
-        }
-        --i;
-    }
+    while (i > 0 && is_hint_start(ascii_lower(lines[i - 1]))) --i;
     if (i == 0) return std::nullopt;
     auto is_option = [&](std::size_t k) {
         return parse_option_row(strip_box_bars(lines[k])).has_value();
@@ -233,18 +722,37 @@ std::optional<LineRange> find_option_block(const std::vector<std::string>& lines
     return LineRange{begin, end};
 }
 
+namespace {
+
+// The question above a block of options: the first line that is neither a path nor a command
+// echoed by the agent, read alone or, when the question wraps in a narrow terminal, as the
+// sentence that opens on one of the lines above it.
+std::optional<QuestionKind> question_above(const std::vector<std::string>& lines,
+                                           std::size_t block_begin) {
+    for (std::size_t i = block_begin; i-- > 0;) {
+        if (starts_with_any(lines[i], {"/", "~/", "$ "})) continue;
+        if (auto kind = classify_question(lines[i])) return kind;
+        std::string joined;
+        for (std::size_t k = i + 1, n = 0; k-- > 0 && n < kQuestionLines; ++n) {
+            joined = n == 0 ? lines[k] : lines[k] + " " + joined;
+            const std::size_t mark = joined.find('?');
+            if (mark == std::string::npos) continue;
+            if (auto kind = classify_question(joined.substr(0, mark + 1))) return kind;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<QuestionBlock> find_question_block(const std::vector<std::string>& lines) {
     auto block = find_option_block(lines);
     if (!block) return std::nullopt;
-    for (std::size_t i = block->begin; i-- > 0;) {
-        const std::string& line = lines[i];
-        if (starts_with_any(line, {"/", "~/", "$ "})) continue;
-        auto kind = classify_question(line);
-        if (!kind) return std::nullopt;
-        if (*kind == QuestionKind::folder_trust) return QuestionBlock{*kind, *block};
-        if (has_both_polarities(lines, *block)) return QuestionBlock{*kind, *block};
-        return std::nullopt;
-    }
+    auto kind = question_above(lines, block->begin);
+    if (!kind) return std::nullopt;
+    if (*kind == QuestionKind::folder_trust || has_both_polarities(lines, *block))
+        return QuestionBlock{*kind, *block};
     return std::nullopt;
 }
 
@@ -278,205 +786,28 @@ DialogState inspect_dialog(int provider, const VtScreen& screen) {
     return inspect_dialog(kind, screen);
 }
 
+// A question with its options on screen is told first, so that no words its content holds
+// make it read as another screen; then a wait that continues by itself, a usage-limit menu,
+// the prompt after a reset, the dialogs told by their words, and a wait for the reset.
 DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
     const std::uint64_t epoch = screen.screen_epoch();
-    const VtGrid& grid = screen.active();
-
-    // 1-2. Kept lines and the window of the last 14.
-    std::vector<RowLine> kept;
-    for (unsigned r = 0; r < grid.rows(); ++r) {
-        std::string text = strip_box_bars(quor_protocol::redact_secrets(grid.row_text(r)));
-        if (text.empty() || is_rule_line(text)) continue;
-        kept.push_back(RowLine{std::move(text), r});
+    const ScreenRead s = read_screen(provider, screen.active());
+    if (s.kept.empty()) return plain(DialogKind::unrecognized, epoch);
+    const PromptState prompt = read_prompt(s);
+    const OptionRead options = read_options(s);
+    const bool dialogs = !prompt.at_prompt && dialogs_possible(s);
+    if (dialogs) {
+        if (auto found = asked_question(s, options, epoch)) return *found;
     }
-    if (kept.empty()) return plain(DialogKind::unrecognized, epoch);
-    std::vector<RowLine> window(
-        kept.end() - static_cast<std::ptrdiff_t>(std::min(kWindow, kept.size())), kept.end());
-    std::vector<std::string> window_texts;
-    std::string lower;
-    for (std::size_t i = 0; i < window.size(); ++i) {
-        if (i > 0) lower += '\n';
-        lower += window[i].text;
-        window_texts.push_back(window[i].text);
-    }
-    lower = ascii_lower(lower);
-
-    // 3. Meaningful lines.
-    std::vector<RowLine> meaningful;
-    for (const auto& line : window) {
-        if (!is_chrome_line(provider, line.text)) meaningful.push_back(line);
-    }
-    const RowLine last = meaningful.empty() ? RowLine{} : meaningful.back();
-
-    // 4. Codex prompt state.
-    bool at_codex_prompt = false, working = false, check_options = true;
-    if (provider == ProviderKind::codex) {
-        at_codex_prompt = is_codex_prompt_line(last.text);
-        if (at_codex_prompt) {
-            for (std::size_t i = meaningful.size() - 1; i-- > 0;) {
-                CodexStatusKind kind = codex_status_kind(meaningful[i].text);
-                if (kind == CodexStatusKind::none) continue;
-                working = kind == CodexStatusKind::working;
-                break;
-            }
-            Attention attention = codex_attention_above(meaningful, last.row);
-            check_options = attention == Attention::found;
-        }
-    }
-    if (provider == ProviderKind::claude) working = claude_working(window, meaningful);
-
-    // 5. Hint scan over the last four meaningful lines.
-    bool hint = false;
-    for (std::size_t i = meaningful.size() > 4 ? meaningful.size() - 4 : 0; i < meaningful.size();
-         ++i) {
-        const RowLine& line = meaningful[i];
-        if (at_codex_prompt && line.row + 3 < last.row) continue;
-        std::string l = ascii_lower(line.text);
-        if (check_options ||
-            contains_any(l, {"usage credits", "extra usage", "upgrade plan", "pay-as-you-go",
-                             "stop and wait", "allow once", "trust this folder", "deny this"})) {
-            if (parse_option_row(strip_box_bars(line.text))) hint = true;
-        }
-        if (!hint && contains_any(l, {"enter to confirm", "esc to cancel",
-                                      "press enter to continue", "[y/n]", "(y/n)"})) {
-            hint = true;
-        }
-        if (hint) break;
-    }
-    bool at_prompt = false, cancelled_wait = false;
-    if (!hint && !working) {
-        switch (provider) {
-            case ProviderKind::claude:
-                cancelled_wait = claude_cancelled_wait_at_prompt(grid, meaningful);
-                at_prompt = is_claude_prompt_line(last.text) || cancelled_wait;
-                break;
-            case ProviderKind::codex:
-                at_prompt = is_codex_prompt_line(last.text);
-                break;
-            case ProviderKind::shell:
-                at_prompt = shell_prompt(last.text);
-                break;
-        }
-    }
-
-    // 6-7. Option rows.
-    std::vector<std::string> texts;
-    if (contains_any(lower, {"trust", "allow", "approve", "do you want to",
-                             "would you like to run", "yes, proceed", "limit has reset",
-                             "your default permission mode"})) {
-        texts = window_texts;
-    }
-    std::optional<QuestionKind> question_kind;
-    std::vector<ParsedOptionRow> rows;
-    auto question = find_question_block(texts);
-    bool yes_no = false;
-    if (question) {
-        question_kind = question->kind;
-    } else if (!texts.empty()) {
-        question_kind = classify_yes_no_question(texts.back());
-        yes_no = question_kind.has_value();
-    }
-    if (!yes_no) {
-        std::size_t begin = question ? question->block.begin : 0;
-        std::size_t end = question ? question->block.end : window.size();
-        for (std::size_t i = begin; i < end; ++i) {
-            auto row = parse_option_row(window[i].text, row_style(grid, window[i].row));
-            if (row) rows.push_back(std::move(*row));
-        }
-    }
-
-    // A wait that continues by itself is a reset wait, though it offers esc to cancel.
-    if (!at_prompt && automatic_continue_near_end(meaningful)) {
+    if (!prompt.at_prompt && automatic_continue_near_end(s.meaningful))
         return plain(DialogKind::client_reset_wait, epoch);
+    if (dialogs) {
+        if (auto found = limit_menu(s, options, epoch)) return *found;
+        if (auto found = reset_ready(options, epoch)) return *found;
+        if (auto found = unasked_dialog(s, options, epoch)) return *found;
     }
-
-    // 8. Usage limit.
-    bool upsell = contains_any(lower, {"switch to usage credits", "pay-as-you-go", "extra usage",
-                                       "upgrade plan", "upgrade your plan"});
-    bool limit = false, skip_reset_ready = false;
-    if (contains(lower, "usage limit reached")) {
-        if (hint || !rows.empty() || contains(lower, "credits")) {
-            if (at_prompt) {
-                skip_reset_ready = true;
-            } else {
-                limit = true;
-            }
-        } else {
-            limit = (upsell || contains(lower, "upgrade")) && !at_prompt;
-        }
-    } else {
-        limit = upsell && !at_prompt;
-    }
-    if (limit) return with_rows(DialogKind::limit_dialog, epoch, rows, false);
-
-    // 9. Reset ready.
-    if (!skip_reset_ready && !at_prompt && is_reset_ready(texts)) {
-        DialogState state = plain(DialogKind::reset_ready_prompt, epoch);
-        state.options = {"Press enter to continue"};
-        state.selected_index = 0;
-        state.positive_option_index = 0;
-        return state;
-    }
-
-    // 10-11. Trust and permission.
-    bool folder_words =
-        contains_any(lower, {"yes, i trust this folder", "do you trust the files in this folder",
-                             "trust this directory", "trust this folder?"}) ||
-        (contains(lower, "accessing workspace") && contains(lower, "quick safety check"));
-    if (!at_prompt) {
-        if ((folder_words ||
-             contains_any(lower, {"allow", "approve command", "do you want to proceed"})) &&
-            is_codex_compacting(texts)) {
-            return plain(DialogKind::unrecognized, epoch);
-        }
-        auto folder_trust = [&] {
-            DialogState state = with_rows(DialogKind::folder_trust_dialog, epoch, rows, true);
-            // Codex numbers its folder-access options but answers only Enter there.
-            if (provider == ProviderKind::codex && contains(lower, "enter continue"))
-                state.accepts_digit_shortcut = false;
-            return state;
-        };
-        if (question_kind == QuestionKind::folder_trust) return folder_trust();
-        if (question_kind == QuestionKind::permission) {
-            return with_rows(DialogKind::permission_prompt, epoch, rows, true);
-        }
-        if (folder_words) return folder_trust();
-        // Claude Code asks at start-up to accept its mode without permission questions, or
-        // to make its auto mode the default.
-        bool bypass_warning = contains(lower, "running in bypass permissions mode") &&
-                              contains(lower, "yes, i accept");
-        bool default_mode_question = contains(lower, "make auto mode your default permission mode") &&
-                                     contains(lower, "keep manual mode");
-        if (bypass_warning || default_mode_question || is_codex_permission(texts)) {
-            return with_rows(DialogKind::permission_prompt, epoch, rows, true);
-        }
-    }
-
-    // 12. Reset wait.
-    bool waiting = false;
-    for (const auto& line : meaningful) {
-        if (is_reset_wait_line(line.text)) {
-            waiting = true;
-            break;
-        }
-    }
-    if (waiting && !cancelled_wait) {
-        bool confirmed = false;
-        if (auto composer = codex_composer_index(window_texts)) {
-            confirmed = reset_wait_above(window_texts, *composer);
-        } else {
-            std::vector<std::string> meaningful_texts;
-            for (const auto& line : meaningful) meaningful_texts.push_back(line.text);
-            confirmed = reset_wait_near_end(meaningful_texts);
-        }
-        if (confirmed) return plain(DialogKind::client_reset_wait, epoch);
-    }
-    if (at_prompt && rate_limit_above_prompt(meaningful)) {
-        return plain(DialogKind::client_reset_wait, epoch);
-    }
-
-    // 13.
-    return plain(at_prompt ? DialogKind::empty_input_box : DialogKind::unrecognized, epoch);
+    if (reset_wait_on_screen(s, prompt)) return plain(DialogKind::client_reset_wait, epoch);
+    return plain(prompt.at_prompt ? DialogKind::empty_input_box : DialogKind::unrecognized, epoch);
 }
 
 }  // namespace quor_vt

@@ -1,6 +1,7 @@
 // Readers of single screen lines.
 #include "vt/line_readers.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "protocol/text.hpp"
@@ -126,13 +127,17 @@ static std::optional<std::string_view> codex_footer_model(std::string_view s) {
         words[count++] = head.substr(start, end - start);
         pos = end;
     }
-    if (count != 2 || !words[0].starts_with("gpt-")) return std::nullopt;
+    if (count < 2 || !words[0].starts_with("gpt-")) return std::nullopt;
     static constexpr std::array<std::string_view, 9> kEfforts{
         "low", "medium", "high", "max", "none", "xhigh", "ultra", "default", "minimal"};
-    for (auto e : kEfforts) {
-        if (words[1] == e) return words[0];
-    }
-    return std::nullopt;
+    // A third word names the service tier the program runs on ("gpt-5.5 xhigh fast").
+    static constexpr std::array<std::string_view, 3> kTiers{"fast", "flex", "priority"};
+    auto one_of = [](std::string_view word, const auto& list) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    if (!one_of(words[1], kEfforts)) return std::nullopt;
+    if (count == 3 && !one_of(words[2], kTiers)) return std::nullopt;
+    return words[0];
 }
 
 bool is_codex_model_footer(std::string_view s) {
@@ -177,7 +182,7 @@ std::optional<QuestionKind> classify_question(std::string_view line) {
         std::string_view text;
         QuestionKind kind;
     };
-    static constexpr std::array<Entry, 8> kQuestions{{
+    static constexpr std::array<Entry, 11> kQuestions{{
         {"approve command", QuestionKind::permission},
         {"allow this action", QuestionKind::permission},
         {"do you want to proceed", QuestionKind::permission},
@@ -186,6 +191,10 @@ std::optional<QuestionKind> classify_question(std::string_view line) {
         {"do you trust this directory", QuestionKind::folder_trust},
         {"do you trust the files in this folder", QuestionKind::folder_trust},
         {"quick safety check: is this a project you trust", QuestionKind::folder_trust},
+        {"quick safety check: is this a project you created or one you trust",
+         QuestionKind::folder_trust},
+        {"trust this folder", QuestionKind::folder_trust},
+        {"do you trust the contents of this directory", QuestionKind::folder_trust},
     }};
     for (const auto& e : kQuestions) {
         if (rest == e.text) return e.kind;
@@ -194,6 +203,10 @@ std::optional<QuestionKind> classify_question(std::string_view line) {
     if (starts_with_any(rest, {"do you want to create ", "do you want to make this edit to ",
                                "do you want to overwrite ", "do you want to delete "}) ||
         rest == "do you want to use this api key") {
+        return QuestionKind::permission;
+    }
+    // Codex asks whether to allow a tool by naming it ("Allow the … server to run tool …?").
+    if (rest.starts_with("allow ") && rest.size() < l.size() && l[rest.size()] == '?') {
         return QuestionKind::permission;
     }
     return std::nullopt;
@@ -264,7 +277,8 @@ OptionPolarity option_polarity(std::string_view line) {
     if (!row) return OptionPolarity::neutral;
     std::string lowered = ascii_lower(row->label);
     std::string_view word = leading_letters(lowered, false);
-    if (word == "no" || word == "deny" || word == "reject") return OptionPolarity::negative;
+    if (word == "no" || word == "deny" || word == "reject" || word == "cancel")
+        return OptionPolarity::negative;
     if (word == "yes" || word == "allow" || word == "approve") return OptionPolarity::positive;
     return OptionPolarity::neutral;
 }
