@@ -404,7 +404,13 @@ void read_regions(ScreenRead& s) {
     }
     s.content_end = s.window.size();
     const bool claude = s.provider == ProviderKind::claude;
-    while (s.content_end > 0 && is_tail_line(s.provider, s.window[s.content_end - 1].text)) {
+    // A tail line, or the rest of one that wrapped in a narrow terminal.
+    auto in_tail = [&](std::size_t i) {
+        if (is_tail_line(s.provider, s.window[i].text)) return true;
+        return i > 0 && is_tail_line(s.provider, s.window[i - 1].text) &&
+               wraps_row_above(s.grid, s.window[i - 1], s.window[i]);
+    };
+    while (s.content_end > 0 && in_tail(s.content_end - 1)) {
         const std::string& text = s.window[--s.content_end].text;
         s.interrupt_offered = s.interrupt_offered ||
                               (claude && contains(ascii_lower(text), "esc to interrupt"));

@@ -12,6 +12,10 @@ TEST(CodexReaders, PromptAndStatusLines) {
     EXPECT_TRUE(is_codex_prompt_line("\u00BB Type a message or /command"));
     EXPECT_TRUE(is_codex_prompt_line("codex>"));
     EXPECT_FALSE(is_codex_prompt_line("\u203A fix the tests"));
+    // The suggestions the empty composer rotates through are no typed text either.
+    EXPECT_TRUE(is_codex_prompt_line("\u203A Find and fix a bug in @filename"));
+    EXPECT_TRUE(is_codex_prompt_line("\u203A run /review on my current changes"));
+    EXPECT_FALSE(is_codex_prompt_line("\u203A Find and fix a bug in @filename now"));
 
     EXPECT_EQ(codex_status_kind("\u2022 Working (12s \u2022 esc to interrupt)"),
               CodexStatusKind::working);
@@ -23,6 +27,20 @@ TEST(CodexReaders, PromptAndStatusLines) {
     EXPECT_EQ(codex_status_kind("worked for 2m 10s"), CodexStatusKind::none);
     EXPECT_EQ(codex_status_kind("\u203A hi"), CodexStatusKind::prompt);
     EXPECT_EQ(codex_status_kind("Working (esc to interrupt)"), CodexStatusKind::none);
+    EXPECT_EQ(codex_status_kind("\u25A0 Conversation interrupted - tell the model what to do"),
+              CodexStatusKind::interrupted);
+    EXPECT_EQ(codex_status_kind("Conversation interrupted"), CodexStatusKind::interrupted);
+}
+
+TEST(CodexReaders, ClaudeSpinnerLines) {
+    EXPECT_TRUE(is_claude_spinner_line("\u2736 Herding\u2026 (53s \u00B7 \u2193 7.0k tokens)"));
+    EXPECT_TRUE(is_claude_spinner_line("\u273D Writing the release notes\u2026"));
+    EXPECT_FALSE(is_claude_spinner_line("\u273B Worked for 12s"));
+    // The still glyph of reduced motion opens transcript messages too: only its own shape.
+    EXPECT_TRUE(is_claude_spinner_line("\u25CF Working\u2026"));
+    EXPECT_TRUE(is_claude_spinner_line("\u25CF Cooking\u2026 (12s \u00B7 \u2193 1234 tokens)"));
+    EXPECT_FALSE(is_claude_spinner_line("\u25CF Let me look at the file\u2026"));
+    EXPECT_FALSE(is_claude_spinner_line("\u25CF Done\u2026 and more"));
 }
 
 TEST(CodexReaders, AttentionAbove) {

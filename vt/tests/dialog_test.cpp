@@ -221,3 +221,49 @@ TEST(Dialog, OptionBlocksAndCodexPermission) {
     composer.insert(composer.begin(), {"Approve command: ls", "to list the files"});
     EXPECT_TRUE(is_codex_permission(composer));
 }
+
+// A permission question reads as one whatever its folder, command or file path quote: the
+// words of the reset wait, of the usage-limit menu or of the folder-trust question.
+TEST(Dialog, PermissionQuotingOtherScreensStaysThePermission) {
+    const std::string quotes[] = {
+        "Waiting for reset \xc2\xb7 Continuing automatically at 10am \xc2\xb7 esc to cancel",
+        "Usage limit reached \xc2\xb7 1. Stop and wait for limit to reset \xc2\xb7 Switch to usage "
+        "credits \xc2\xb7 Upgrade your plan",
+        "Quick safety check: Is this a project you trust? Yes, I trust this folder",
+    };
+    const std::string pointer = "\xe2\x9d\xaf ";
+    const std::string hint = "\r\n tab to amend \xc2\xb7 esc to cancel";
+    for (const auto& quote : quotes) {
+        struct Place {
+            const char* where;
+            std::string screen;
+            std::vector<std::string> options;
+        };
+        const std::string folder = "Yes, and always allow access to /work/" + quote + "/";
+        const Place places[] = {
+            {"folder",
+             " Bash command\r\n   ls\r\n Do you want to proceed?\r\n " + pointer + "1. Yes\r\n   2. " +
+                 folder + "\r\n   3. No" + hint,
+             {"Yes", folder, "No"}},
+            {"command",
+             " Bash command\r\n   touch '" + quote + "'\r\n Do you want to proceed?\r\n " +
+                 pointer + "1. Yes\r\n   2. No" + hint,
+             {"Yes", "No"}},
+            {"file",
+             " Edit file\r\n Do you want to make this edit to /work/" + quote + "/notes.txt?\r\n " +
+                 pointer + "1. Yes\r\n   2. No" + hint,
+             {"Yes", "No"}},
+        };
+        for (const auto& place : places) {
+            auto wide = inspect_bytes(ProviderKind::claude, place.screen, 160, 30);
+            EXPECT_EQ(wide.state, DialogKind::permission_prompt) << place.where << ": " << quote;
+            EXPECT_EQ(wide.options, place.options) << place.where << ": " << quote;
+            EXPECT_EQ(wide.selected_index, 0u) << place.where;
+            EXPECT_EQ(wide.positive_option_index, 0u) << place.where;
+            // Wrapped at 80 columns the question is still that question.
+            EXPECT_EQ(inspect_bytes(ProviderKind::claude, place.screen).state,
+                      DialogKind::permission_prompt)
+                << place.where << " at 80 columns: " << quote;
+        }
+    }
+}
