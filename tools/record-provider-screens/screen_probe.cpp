@@ -3,9 +3,10 @@
 //
 //   quor-screen-probe show FILE --cols C --rows R [--from N] [--to M] [--provider P]
 //       prints the screen's non-empty rows (with bold/inverse/colour marks) and the DialogState
-//   quor-screen-probe trim FILE --cols C --rows R --to M [--provider P]
+//   quor-screen-probe trim FILE --cols C --rows R --to M [--provider P] [--whole 1]
 //       prints the largest offset S such that replaying bytes [S, M) on a fresh screen gives the
-//       recogniser the same lines, styles and result as replaying [0, M)
+//       recogniser the same lines, styles and result as replaying [0, M); with --whole 1, the
+//       same cells on every row of the screen too, so a reader of more rows sees no difference
 //
 // P is claude, codex or shell (default shell).
 #include <cstdio>
@@ -32,6 +33,7 @@ struct Options {
     std::size_t from = 0;
     std::optional<std::size_t> to;
     ProviderKind provider = ProviderKind::shell;
+    bool whole = false;
 };
 
 std::string style_mark(const VtGrid& grid, unsigned row) {
@@ -80,6 +82,18 @@ std::string state_text(const Options& o, const VtScreen& screen) {
     return j.dump();
 }
 
+bool same_cells(const VtScreen& a, const VtScreen& b) {
+    const VtGrid& x = a.active();
+    const VtGrid& y = b.active();
+    if (a.alternate_screen() != b.alternate_screen()) return false;
+    for (unsigned r = 0; r < x.rows(); ++r) {
+        for (unsigned c = 0; c < x.cols(); ++c) {
+            if (!(x.cell(r, c) == y.cell(r, c))) return false;
+        }
+    }
+    return true;
+}
+
 int show(const Options& o, const std::string& bytes) {
     VtScreen screen = replay(o, bytes, o.from, o.to.value_or(bytes.size()));
     const VtGrid& grid = screen.active();
@@ -100,7 +114,8 @@ int trim(const Options& o, const std::string& bytes) {
     for (std::size_t s = to; s-- > 0;) {
         if (bytes[s] != '\x1b') continue;
         VtScreen part = replay(o, bytes, s, to);
-        if (window(part) == want && state_text(o, part) == want_state) {
+        if (window(part) == want && state_text(o, part) == want_state &&
+            (!o.whole || same_cells(part, whole))) {
             std::printf("%zu\n", s);
             return 0;
         }
@@ -122,6 +137,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.rows = static_cast<unsigned>(std::stoul(value));
         } else if (key == "--from") {
             o.from = std::stoull(value);
+        } else if (key == "--whole") {
+            o.whole = value == "1";
         } else if (key == "--to") {
             o.to = std::stoull(value);
         } else if (key == "--provider") {
@@ -142,7 +159,7 @@ int main(int argc, char** argv) {
     if (!o || (o->command != "show" && o->command != "trim")) {
         std::fprintf(stderr,
                      "usage: quor-screen-probe show|trim FILE --cols C --rows R [--from N] "
-                     "[--to M] [--provider claude|codex|shell]\n");
+                     "[--to M] [--provider claude|codex|shell] [--whole 1]\n");
         return 2;
     }
     std::ifstream in(o->file, std::ios::binary);
