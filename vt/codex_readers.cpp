@@ -116,7 +116,7 @@ CodexStatusKind codex_status_kind(std::string_view line) {
             rest.remove_prefix(3);
         } else if (rest.starts_with("\u2501")) {
             rest.remove_prefix(3);
-        } else if (rest.starts_with("\u2022")) {
+        } else if (rest.starts_with("\u2022") || rest.starts_with("\u25B8")) {
             rest.remove_prefix(3);
         } else if (rest.starts_with(" ")) {
             rest.remove_prefix(1);

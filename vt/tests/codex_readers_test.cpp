@@ -24,6 +24,8 @@ TEST(CodexReaders, PromptAndStatusLines) {
     EXPECT_EQ(codex_status_kind("\u2500 Worked for 2m 10s \u2500\u2500\u2500"),
               CodexStatusKind::worked);
     EXPECT_EQ(codex_status_kind("Worked for <1s"), CodexStatusKind::worked);
+    EXPECT_EQ(codex_status_kind("\u25B8 Worked for 9s \u2022 08:11"), CodexStatusKind::worked);
+    EXPECT_EQ(codex_status_kind("\u25B8 Running touch notes.txt"), CodexStatusKind::none);
     EXPECT_EQ(codex_status_kind("worked for 2m 10s"), CodexStatusKind::none);
     EXPECT_EQ(codex_status_kind("\u203A hi"), CodexStatusKind::prompt);
     EXPECT_EQ(codex_status_kind("Working (esc to interrupt)"), CodexStatusKind::none);

@@ -58,14 +58,14 @@ const Screen kScreens[] = {
     {kClaude, "usage_wait", "client_reset_wait"},
     {kClaude, "usage_wait_cancelled", "empty_input_box"},
     {kClaude, "limited_again", "empty_input_box"},
-    {kClaude, "typed_limit_command", "unrecognized",
-     "/rate-limit-options typed but not sent, with its suggestion line: no menu is on screen"},
+    // /rate-limit-options typed but not sent, with its suggestion line: no menu is on screen.
+    {kClaude, "typed_limit_command", "unrecognized"},
     {kClaude, "rate_limit_options", "limit_dialog"},
     {kClaude, "rate_limit_options_2", "limit_dialog"},
     {kClaude, "rate_limit_options_3", "limit_dialog"},
-    {kClaude, "upgrade_chosen", "unrecognized",
-     "the login-method menu that \"Upgrade your plan\" opens: its options are ways to sign in, "
-     "not answers to the usage limit"},
+    // The login-method menu that "Upgrade your plan" opens: its options are ways to sign in,
+    // not answers to the usage limit.
+    {kClaude, "upgrade_chosen", "unrecognized"},
     {kClaude, "stop_and_wait_chosen", "empty_input_box"},
     {kClaude, "wait_here_chosen", "client_reset_wait"},
     {kClaude, "wait_here_cancelled", "empty_input_box"},
