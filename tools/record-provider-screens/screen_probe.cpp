@@ -110,16 +110,28 @@ int show(const Options& o, const std::string& bytes) {
     return 0;
 }
 
+// What a trimmed replay must give: the recogniser's window and result of the whole replay
+// and, for the whole-screen trim, its cells.
+struct Target {
+    VtScreen whole;
+    std::vector<std::string> lines;
+    std::string state;
+
+    Target(const Options& o, const std::string& bytes, std::size_t to)
+        : whole(replay(o, bytes, 0, to)), lines(window(whole)), state(state_text(o, whole)) {}
+    bool met_by(const Options& o, const VtScreen& part) const {
+        return window(part) == lines && state_text(o, part) == state &&
+               (!o.whole || same_cells(part, whole));
+    }
+};
+
 // The window trim: the largest start that keeps the recogniser's window and result.
 int trim_window(const Options& o, const std::string& bytes) {
     std::size_t to = o.to.value_or(bytes.size());
-    VtScreen whole = replay(o, bytes, 0, to);
-    auto want = window(whole);
-    std::string want_state = state_text(o, whole);
+    Target target(o, bytes, to);
     for (std::size_t s = to; s-- > 0;) {
         if (bytes[s] != '\x1b') continue;
-        VtScreen part = replay(o, bytes, s, to);
-        if (window(part) == want && state_text(o, part) == want_state) {
+        if (target.met_by(o, replay(o, bytes, s, to))) {
             std::printf("0 %zu\n", s);
             return 0;
         }
@@ -136,9 +148,7 @@ int trim_window(const Options& o, const std::string& bytes) {
 // so at worst a little more is kept than needed.
 int trim_whole(const Options& o, const std::string& bytes) {
     std::size_t to = o.to.value_or(bytes.size());
-    VtScreen whole = replay(o, bytes, 0, to);
-    auto want = window(whole);
-    std::string want_state = state_text(o, whole);
+    Target target(o, bytes, to);
     std::vector<std::size_t> starts;  // escape bytes, in order
     for (std::size_t i = 0; i < to; ++i) {
         if (bytes[i] == '\x1b') starts.push_back(i);
@@ -147,8 +157,7 @@ int trim_whole(const Options& o, const std::string& bytes) {
         VtScreen part(o.cols, o.rows);
         part.feed(std::string_view(bytes).substr(0, prefix));
         part.feed(std::string_view(bytes).substr(s, to - s));
-        return window(part) == want && state_text(o, part) == want_state &&
-               same_cells(part, whole);
+        return target.met_by(o, part);
     };
     std::size_t best_prefix = 0, best_start = 0;
     std::vector<std::size_t> prefixes = o.prefixes;
