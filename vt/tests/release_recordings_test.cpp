@@ -31,6 +31,7 @@ struct Screen {
 };
 
 constexpr const char* kClaude = "claude-2.1.353";
+constexpr const char* kCodex = "codex-0.177.3";
 
 const Screen kScreens[] = {
     {kClaude, "folder_trust", "folder_trust_dialog"},
@@ -69,6 +70,40 @@ const Screen kScreens[] = {
     {kClaude, "stop_and_wait_chosen", "empty_input_box"},
     {kClaude, "wait_here_chosen", "client_reset_wait"},
     {kClaude, "wait_here_cancelled", "empty_input_box"},
+
+    {kCodex, "startup_composer", "unrecognized",
+     "the composer Codex draws for its first seconds, before its folder question: no model "
+     "footer yet, keys typed now are dropped when the question replaces it"},
+    {kCodex, "folder_trust", "folder_trust_dialog"},
+    {kCodex, "folder_trust_moved", "folder_trust_dialog"},
+    // The start-up animation drawn over the composer rows after the folder question.
+    {kCodex, "startup_animation_1s", "unrecognized"},
+    {kCodex, "startup_animation_14s", "unrecognized"},
+    {kCodex, "idle", "empty_input_box"},
+    {kCodex, "typed_prompt", "unrecognized"},
+    {kCodex, "busy", "unrecognized"},
+    {kCodex, "busy_typed", "unrecognized"},
+    {kCodex, "interrupted", "unrecognized"},  // the next prompt, typed while busy, is kept
+    {kCodex, "permission_bash", "permission_prompt"},
+    {kCodex, "permission_bash_moved", "permission_prompt"},
+    {kCodex, "after_bash", "empty_input_box"},
+    {kCodex, "patch_approval", "permission_prompt"},
+    {kCodex, "patch_approval_moved", "permission_prompt"},
+    {kCodex, "after_patch", "empty_input_box"},
+    // The default model asks without waiting: the answer is typed at the empty prompt.
+    {kCodex, "question", "empty_input_box"},
+    {kCodex, "limit_api", "empty_input_box",
+     "an API rate-limit error above an empty composer: the request failed and the program waits "
+     "at its prompt; it names no reset, so read as a reset wait it would hold prompts for good"},
+    {kCodex, "usage_limit", "client_reset_wait"},
+    {kCodex, "usage_limit_esc", "client_reset_wait",
+     "Esc only put \"esc again to edit previous message\" in place of the footer's hints; the "
+     "usage-limit message and its reset time still stand above the empty composer"},
+    // Plan mode of an older model: the question waits for a pick.
+    {kCodex, "plan_mode_idle", "empty_input_box"},
+    {kCodex, "plan_question", "unrecognized"},
+    {kCodex, "plan_question_moved", "unrecognized"},
+    {kCodex, "after_plan_question", "empty_input_box"},
 };
 
 fs::path fixture_dir() { return fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "recorded"; }
