@@ -467,6 +467,16 @@ void read_codex_prompt(const ScreenRead& s, PromptState& p) {
     p.check_options = codex_attention_above(s.meaningful, s.last.row) == Attention::found;
 }
 
+// Codex's composer takes a prompt once its model footer stands under it: the composer it
+// draws in its first seconds, before the footer and the folder question, drops what is typed.
+bool codex_composer_ready(const ScreenRead& s) {
+    const std::string composer = typed_row_text(s.grid, s.last.row);
+    if (!starts_with_any(composer, {"\u203A", "\u00BB"})) return true;
+    return std::any_of(s.kept.begin(), s.kept.end(), [&](const RowLine& line) {
+        return line.row > s.last.row && is_codex_model_footer(ascii_lower(line.text));
+    });
+}
+
 // An option or a key hint among the last lines: a question is asked, not the prompt. Above a
 // framed box only the transcript stands, so there only the box and its footer count.
 bool hint_near_end(const ScreenRead& s, const PromptState& p) {
@@ -504,7 +514,7 @@ PromptState read_prompt(const ScreenRead& s) {
             p.at_prompt = (s.box && s.box->empty) || p.cancelled_wait;
             break;
         case ProviderKind::codex:
-            p.at_prompt = p.at_codex_prompt;
+            p.at_prompt = p.at_codex_prompt && codex_composer_ready(s);
             break;
         case ProviderKind::shell:
             p.at_prompt = shell_prompt(s.last.text);
@@ -676,11 +686,11 @@ bool rate_limit_above_prompt(const std::vector<RowLine>& meaningful) {
 }
 
 // The program says it waits for the limit to reset: the wait's heading just above the Codex
-// composer, or a wait line among the last lines.
+// composer (also once the limit's warning row has gone from under it: Esc takes it away, the
+// sentence with the reset time stays), or a wait line among the last lines; or a request
+// refused for its rate just above the idle prompt.
 bool reset_wait_on_screen(const ScreenRead& s, const PromptState& p) {
-    const bool waiting = std::any_of(s.meaningful.begin(), s.meaningful.end(),
-                                     [](const RowLine& l) { return is_reset_wait_line(l.text); });
-    if (waiting && !p.cancelled_wait) {
+    if (!p.cancelled_wait) {
         if (auto composer = codex_composer_index(s.window_texts)) {
             if (reset_wait_above(s.window_texts, *composer)) return true;
         } else {

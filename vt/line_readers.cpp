@@ -157,6 +157,8 @@ bool is_chrome_line(ProviderKind provider, std::string_view line) {
     std::string s = ascii_lower(strip_box_bars(line));
     bool codex = provider == ProviderKind::codex;
     if (codex && s.starts_with("\u2190 for agents \u00B7 ? for shortcuts")) return true;
+    // What the footer's hints turn into after one Esc.
+    if (codex && s.starts_with("esc again to edit previous message")) return true;
     if (codex && is_codex_model_footer(s)) return true;
     if (starts_with_any(s, {"? for shortcuts", "ctrl+"})) return true;
     if (contains(s, "context left") || contains(s, "shift+tab to cycle") ||

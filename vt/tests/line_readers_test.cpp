@@ -27,6 +27,7 @@ TEST(LineReaders, ChromeAndCodexModelFooter) {
     EXPECT_TRUE(is_chrome_line(P::codex, "GPT-6.2-astra high \u00B7 ~/work"));
     EXPECT_FALSE(is_chrome_line(P::claude, "gpt-6.2-astra high \u00B7 ~/work"));
     EXPECT_TRUE(is_chrome_line(P::codex, "\u2190 for agents \u00B7 ? for shortcuts"));
+    EXPECT_TRUE(is_chrome_line(P::codex, "  esc again to edit previous message"));
     EXPECT_TRUE(is_codex_model_status(footer));
     EXPECT_TRUE(is_codex_model_status("gpt-6-luna xhigh \u00B7"));
     EXPECT_FALSE(is_codex_model_status("gpt-6.2-astra high"));           // no dot

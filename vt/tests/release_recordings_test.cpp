@@ -71,9 +71,9 @@ const Screen kScreens[] = {
     {kClaude, "wait_here_chosen", "client_reset_wait"},
     {kClaude, "wait_here_cancelled", "empty_input_box"},
 
-    {kCodex, "startup_composer", "unrecognized",
-     "the composer Codex draws for its first seconds, before its folder question: no model "
-     "footer yet, keys typed now are dropped when the question replaces it"},
+    // The composer Codex draws for its first seconds, before its folder question: no model
+    // footer yet, keys typed now are dropped when the question replaces it.
+    {kCodex, "startup_composer", "unrecognized"},
     {kCodex, "folder_trust", "folder_trust_dialog"},
     {kCodex, "folder_trust_moved", "folder_trust_dialog"},
     // The start-up animation drawn over the composer rows after the folder question.
@@ -96,9 +96,9 @@ const Screen kScreens[] = {
      "an API rate-limit error above an empty composer: the request failed and the program waits "
      "at its prompt; it names no reset, so read as a reset wait it would hold prompts for good"},
     {kCodex, "usage_limit", "client_reset_wait"},
-    {kCodex, "usage_limit_esc", "client_reset_wait",
-     "Esc only put \"esc again to edit previous message\" in place of the footer's hints; the "
-     "usage-limit message and its reset time still stand above the empty composer"},
+    // Esc only put "esc again to edit previous message" in place of the footer's hints; the
+    // usage-limit message and its reset time still stand above the empty composer.
+    {kCodex, "usage_limit_esc", "client_reset_wait"},
     // Plan mode of an older model: the question waits for a pick.
     {kCodex, "plan_mode_idle", "empty_input_box"},
     {kCodex, "plan_question", "unrecognized"},
