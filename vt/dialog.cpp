@@ -450,15 +450,13 @@ void read_codex_prompt(const ScreenRead& s, PromptState& p) {
     p.at_codex_prompt = is_codex_prompt_line(typed_row_text(s.grid, s.last.row));
     if (!p.at_codex_prompt) return;
     for (auto line = s.kept.rbegin(); line != s.kept.rend(); ++line) {
-        if (line->row >= s.last.row || is_chrome_line(ProviderKind::codex, line->text)) {
-            const std::string l = ascii_lower(line->text);
-            if (line->row < s.last.row && line->row + 2 >= s.last.row &&
-                starts_with_any(l, {"esc to interrupt", "ctrl+c to interrupt"})) {
-                p.working = true;
-                break;
-            }
-            continue;
+        if (line->row >= s.last.row) continue;
+        if (line->row + 2 >= s.last.row &&
+            starts_with_any(ascii_lower(line->text), {"esc to interrupt", "ctrl+c to interrupt"})) {
+            p.working = true;
+            break;
         }
+        if (is_chrome_line(ProviderKind::codex, line->text)) continue;
         CodexStatusKind kind = codex_status_kind(line->text);
         if (kind == CodexStatusKind::none) continue;
         p.working = kind == CodexStatusKind::working;
@@ -491,7 +489,7 @@ bool hint_near_end(const ScreenRead& s, const PromptState& p) {
                              "stop and wait", "allow once", "trust this folder", "deny this"})) {
             if (parse_option_row(strip_box_bars(line.text))) return true;
         }
-        // The last: a list under Claude Code's box that has the keys (its agents picker).
+        // Key hints; the last is a list that has the keys (Claude Code's agents picker).
         if (contains_any(l, {"enter to confirm", "esc to cancel", "press enter to continue",
                              "[y/n]", "(y/n)", "\u2191/\u2193 to select"}))
             return true;
