@@ -7,10 +7,12 @@
 
 #include <deque>
 
+#include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
 #include "term/Terminal.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/TestNames.hpp"
+#include "vt/parser/char_width.hpp"
 #include "vt/screen.hpp"
 
 #ifdef QUOR_TEST_HAVE_VTERM
@@ -41,30 +43,30 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 const Case kCases[] = {
     {"altscreen", true, true},
-    {"box-drawing", false, true},
-    {"colours", false, true},
-    {"curses-scroll", false, true},
-    {"diff-grep", false, true},
-    {"edit-ops", false, true},
+    {"box-drawing", true, true},
+    {"colours", true, true},
+    {"curses-scroll", true, true},
+    {"diff-grep", true, true},
+    {"edit-ops", true, true},
     {"git-log", true, true},
     {"htop", true, true},
     {"less", true, true},
     {"ls-color", true, true},
     {"man", true, true},
-    {"progress", false, true},
-    {"readline-wrap", false, true},
-    {"saved-cursor", false, false},
-    {"scroll-region", false, true},
+    {"progress", true, true},
+    {"readline-wrap", true, true},
+    {"saved-cursor", true, false},
+    {"scroll-region", true, true},
     {"top", true, true},
     {"vim-exit", true, false},
-    {"vim-scroll", false, true},
+    {"vim-scroll", true, true},
     {"vim-syntax", true, true},
     {"watch", true, true},
-    {"wide-emoji", false, true},
+    {"wide-emoji", true, true},
     {"less-single", true, true},
     {"shell-single", true, true},
     {"top-single", true, true},
-    {"vim-scroll-single", false, true},
+    {"vim-scroll-single", true, true},
     {"vim-single", true, true},
 };
 
@@ -82,6 +84,17 @@ Lines coreLines(const Terminal& t) {
 std::string describe(const Lines& lines) {
     std::string out;
     for (const auto& line : lines) out += "|" + line + "\n";
+    return out;
+}
+
+std::string withoutZeroWidth(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = quor_protocol::utf8_decode_at(text, at, cp);
+        if (quor_vt::char_width(cp) > 0) out.append(text, at, n);
+        at += n;
+    }
     return out;
 }
 
@@ -121,9 +134,11 @@ TEST_P(Recorded, HolderScreenModelKeepsTheSameText) {
             core->resize(c, r);
             holder.resize(c, r);
         });
+    // The model keeps no combining marks (nor variation selectors): compared without them.
+    Lines ours;
+    for (const auto& line : coreLines(*core)) ours.push_back(withoutZeroWidth(line));
     if (GetParam().holderFollows)
-        EXPECT_EQ(holder.visible_lines(), coreLines(*core)) << "ours:\n"
-                                                            << describe(coreLines(*core));
+        EXPECT_EQ(holder.visible_lines(), ours) << "ours:\n" << describe(ours);
     EXPECT_EQ(holder.alternate_screen(), core->alternateScreen());
     EXPECT_EQ(holder.bracketed_paste(), core->modes().bracketedPaste);
     EXPECT_EQ(holder.mouse_tracking(), core->modes().mouseTracking);
