@@ -111,6 +111,7 @@ const FeedCase kFeedCases[] = {
      0,
      3,
      2},
+    {"emoji are two columns wide", "\u231B\u2705x", 10, 2, {"\u231B\u2705x"}, 0, 5, 3},
     {"wide char at last column wraps", "abc\xe4\xb8\xad", 4, 3, {"abc", "\u4E2D"}, 1, 2, 4},
     {"narrow over second half blanks first", "\xe4\xb8\xad\x1b[2Gx", 6, 3, {" x"}, 0, 2, 2},
     {"narrow over first half blanks second",

@@ -38,9 +38,8 @@ bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
     return changed;
 }
 
-// The text without the characters that take no column (combining marks, variation
-// selectors, joiners): the holder's lines do not keep them, so a row that shows them is not
-// told apart by them.
+}  // namespace
+
 std::string withoutZeroWidth(std::string_view text) {
     using namespace quor_protocol::utf8;
     std::string out;
@@ -49,13 +48,12 @@ std::string withoutZeroWidth(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const Utf8Result r = utf8_step(data + at, text.size() - at);
         const std::size_t length = std::max<std::size_t>(r.length, 1);
-        if (r.step != Utf8Step::valid || quor_vt::char_width(r.cp) > 0) out.append(text.substr(at, length));
+        if (r.step != Utf8Step::valid || quor_vt::char_width(r.cp) > 0)
+            out.append(text.substr(at, length));
         at += length;
     }
     return out;
 }
-
-}  // namespace
 
 bool patchRows(Terminal& live, const std::vector<std::string>& lines) {
     std::unique_ptr<Terminal> scratch;

@@ -137,12 +137,17 @@ std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalM
 Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& paint) {
     const SessionSnapshot& frame = paint.frame;
     if (frame.ptyTail.empty()) return paintPlainLines(target, memory, frame);
+    // Plain lines on the screen are no replay of the output: nothing goes on from them.
+    const bool showsOutput = !memory.plainLines;
     memory.plainLines.reset();
 
     bool reset = true;
     std::string_view bytes = frame.ptyTail;
     std::uint64_t from = 0;
-    if (paint.hasStreamCursor) {
+    if (paint.hasStreamCursor && !showsOutput) {
+        memory.replay.clear();
+        from = tailStart(frame);
+    } else if (paint.hasStreamCursor) {
         memory.replay.clear();
         from = tailStart(frame);
         if (continuesStream(paint)) {

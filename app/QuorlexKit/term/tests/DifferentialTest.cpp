@@ -7,12 +7,11 @@
 
 #include <deque>
 
-#include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
+#include "term/RowPatch.hpp"
 #include "term/Terminal.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/TestNames.hpp"
-#include "vt/parser/char_width.hpp"
 #include "vt/screen.hpp"
 
 #ifdef QUOR_TEST_HAVE_VTERM
@@ -84,17 +83,6 @@ Lines coreLines(const Terminal& t) {
 std::string describe(const Lines& lines) {
     std::string out;
     for (const auto& line : lines) out += "|" + line + "\n";
-    return out;
-}
-
-std::string withoutZeroWidth(const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t cp = 0;
-        const std::size_t n = quor_protocol::utf8_decode_at(text, at, cp);
-        if (quor_vt::char_width(cp) > 0) out.append(text, at, n);
-        at += n;
-    }
     return out;
 }
 

@@ -51,14 +51,6 @@ struct Recording {
         return rec;
     }
 
-    // The size in effect once the first `offset` bytes are written.
-    std::pair<unsigned, unsigned> sizeAt(std::size_t offset) const {
-        std::pair size{cols, rows};
-        for (const Resize& r : resizes)
-            if (r.offset <= offset) size = {r.cols, r.rows};
-        return size;
-    }
-
     // Plays the bytes [from, to): `feed` gets each run between resizes, `resize` each resize
     // whose offset lies in (from, to], in order.
     template <class Feed, class Resize_>

@@ -188,6 +188,11 @@ TEST(TerminalFramePainter, PlainLinesAreDrawnOncePerChange) {
     lines.screenLines = {"d"};
     EXPECT_EQ(paintFrame(target, memory, {lines, false, {}, false}), Redraw::full);
     EXPECT_EQ(target.fed, "\x1b[H\x1b[2Jd");
+    // The lines are no replay of the output: a tail after them starts from a clean screen.
+    target.fed.clear();
+    EXPECT_EQ(paintFrame(target, memory, {appended("abc", SessionTerminalModes{}), true, at(5), false}),
+              Redraw::full);
+    EXPECT_EQ(target.fed, "<reset>helloabc" + kAllOff);
 }
 
 TEST(TerminalFramePainter, LegacyTailsFeedOnlyWhatIsNew) {
