@@ -115,15 +115,16 @@ void VtGrid::move_rows(unsigned to, unsigned from) {
     std::copy(source, source + cols_, row_data(to));
 }
 
-void VtGrid::scroll_up(unsigned n) {
+void VtGrid::scroll_up(unsigned n, bool keep) {
     const unsigned height = margin_bottom_ - margin_top_ + 1;
     n = std::min(n, height);
+    if (n == 0) return;
     if (height == rows_) {
         for (unsigned i = 0; i < n; ++i) {
             unsigned old_top = top_;
             top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
             VtCell* row = cells_.data() + static_cast<std::size_t>(old_top) * cols_;
-            keep_line(row);
+            if (keep) keep_line(row);
             std::fill(row, row + cols_, VtCell{});
         }
         return;
@@ -135,6 +136,7 @@ void VtGrid::scroll_up(unsigned n) {
 void VtGrid::scroll_down(unsigned n) {
     const unsigned height = margin_bottom_ - margin_top_ + 1;
     n = std::min(n, height);
+    if (n == 0) return;
     if (height == rows_) {
         for (unsigned i = 0; i < n; ++i) {
             top_ = top_ == 0 ? rows_ - 1 : top_ - 1;
@@ -160,7 +162,7 @@ void VtGrid::delete_lines(unsigned n) {
     if (cursor_row_ < margin_top_ || cursor_row_ > margin_bottom_) return;
     const unsigned top = margin_top_;
     margin_top_ = cursor_row_;
-    scroll_up(n);
+    scroll_up(n, false);
     margin_top_ = top;
     cursor_col_ = 0;
 }

@@ -65,8 +65,9 @@ class VtGrid {
     // Operations of the interpreter.
     void put_char(char32_t ch, VtPen pen);
     void put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen pen);
-    // The rows between the margins move up (down) by n; blank rows come in.
-    void scroll_up(unsigned n);
+    // The rows between the margins move up (down) by n; blank rows come in. Lines that leave
+    // the top of the whole grid are kept unless `keep` is false (deleted lines).
+    void scroll_up(unsigned n, bool keep = true);
     void scroll_down(unsigned n);
     void clear_wide_pair(unsigned row, unsigned col);
     void blank_cells(unsigned row, unsigned from_col, unsigned to_col);  // [from, to)

@@ -362,6 +362,11 @@ TEST(VtScreen, ResizeDropsRowsBelowTheCursorFirstAndKeepsCursorsOnTheirLines) {
     EXPECT_EQ(screen.visible_lines().front(), "0");
     EXPECT_EQ(screen.visible_lines()[12], "1X");
     EXPECT_EQ(screen.active().cursor_row(), 12u);
+    // A deleted line is gone, not kept above the top.
+    VtScreen deleted(6, 3);
+    deleted.feed("a\r\nb\r\nc\x1b[1;1H\x1b[M");
+    deleted.resize(6, 5);
+    EXPECT_EQ(deleted.visible_lines(), (Lines{"b", "c"}));
 
     VtScreen top(10, 24);
     top.feed("\x1b[6;9H");
