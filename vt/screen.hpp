@@ -1,7 +1,10 @@
-// The holder's model of one agent session's terminal: a normal and an alternate grid without
-// line scroll-back, the pen, the modes the program switched on, a change counter and a bounded
-// raw output tail. `feed` runs the parser (vt/parser) in its reduced grammar and applies its
-// actions to the grids (interpreter.cpp).
+// The holder's model of one agent session's terminal: a normal and an alternate grid (the
+// normal one keeps the lines above its top that a resize may bring back, nothing more), the
+// pen, the modes the program switched on, a change counter and a bounded raw output tail.
+// `feed` runs the parser (vt/parser) in its reduced grammar and applies its actions to the
+// grids (interpreter.cpp). The text follows the program as a terminal lays it out, since a
+// view mends its rows from these lines; of the look only bold, inverse and a palette colour
+// are kept, for dialog recognition.
 #pragma once
 
 #include <cstddef>

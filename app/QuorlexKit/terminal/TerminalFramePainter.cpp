@@ -86,14 +86,13 @@ bool startsInAlternateScreen(std::string_view tail, bool alternateNow) {
 }
 
 // Feeds `bytes`, which begin at output offset `from`, with the engine at the grid each part
-// was written for; the engine keeps the view's own grid before and after.
-void feedAtTheirGrids(PaintTarget& target, const SessionSnapshot& frame, std::string_view bytes,
+// was written for (after a reset, from the grid in effect at `from`); the engine keeps the
+// view's own grid before and after.
+void feedAtTheirGrids(PaintTarget& target, const TerminalFrameRange& range, std::string_view bytes,
                       std::uint64_t from, bool reset) {
     term::Terminal& engine = target.engine();
     const unsigned cols = engine.cols(), rows = engine.rows();
-    const auto& grids = frame.frameRange ? frame.frameRange->grids
-                                         : std::vector<TerminalGridMark>{};
-    for (const TerminalGridMark& grid : grids) {
+    for (const TerminalGridMark& grid : range.grids) {
         if (grid.offset > from && grid.offset < from + bytes.size()) {
             const std::size_t cut = static_cast<std::size_t>(grid.offset - from);
             target.feedEngine(bytes.substr(0, cut));
@@ -144,17 +143,14 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
     bool reset = true;
     std::string_view bytes = frame.ptyTail;
     std::uint64_t from = 0;
-    if (paint.hasStreamCursor && !showsOutput) {
+    if (paint.hasStreamCursor) {
         memory.replay.clear();
         from = tailStart(frame);
-    } else if (paint.hasStreamCursor) {
-        memory.replay.clear();
-        from = tailStart(frame);
-        if (continuesStream(paint)) {
+        if (showsOutput && continuesStream(paint)) {
             reset = false;
             bytes = *frame.frameAppend;
             from = frame.frameRange->cursor.offset - bytes.size();
-        } else if (const auto cursor = continuesByOffset(paint)) {
+        } else if (const auto cursor = showsOutput ? continuesByOffset(paint) : std::nullopt) {
             reset = false;
             bytes.remove_prefix(static_cast<std::size_t>(*cursor - from));
             from = *cursor;
@@ -178,7 +174,7 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
             target.feedEngine("\x1b[?1049h");
     }
     if (paint.hasStreamCursor)
-        feedAtTheirGrids(target, frame, bytes, from, reset);
+        feedAtTheirGrids(target, *frame.frameRange, bytes, from, reset);
     else
         target.feedEngine(bytes);
     if (target.engine().modes().mouseTracking != 0) memory.missingMouseNegotiation = false;

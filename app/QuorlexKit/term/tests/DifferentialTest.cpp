@@ -1,8 +1,8 @@
 // Our core against libvterm on output recorded from real programs (tools/record-terminal):
 // the same bytes, the same resizes at the same places, and at every resize and at the end
 // every cell compared (character with its marks, width, colours, bold, italic, underline,
-// reverse, strike, blink) with the cursor and its visibility. The holder's screen model is
-// compared too, in the text it keeps.
+// reverse, strike, blink) with the cursor and its visibility. The holder's screen model must
+// keep the same text: the view mends rows from it.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -26,9 +26,6 @@ namespace {
 
 struct Case {
     const char* name;
-    // The holder's model keeps no scroll-back: a screen that grows shows lines our core takes
-    // back from its scroll-back, and the model shows blank rows there.
-    bool holderFollows = true;
     // libvterm leaves a saved cursor on its old row when a resize drops rows, and keeps
     // written rows below the cursor where we drop them first; ours moves the saved cursor with
     // its line as xterm does. A recording that restores such a cursor is compared with libvterm
@@ -41,32 +38,32 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 const Case kCases[] = {
-    {"altscreen", true, true},
-    {"box-drawing", true, true},
-    {"colours", true, true},
-    {"curses-scroll", true, true},
-    {"diff-grep", true, true},
-    {"edit-ops", true, true},
-    {"git-log", true, true},
-    {"htop", true, true},
-    {"less", true, true},
-    {"ls-color", true, true},
-    {"man", true, true},
-    {"progress", true, true},
-    {"readline-wrap", true, true},
-    {"saved-cursor", true, false},
-    {"scroll-region", true, true},
-    {"top", true, true},
-    {"vim-exit", true, false},
-    {"vim-scroll", true, true},
-    {"vim-syntax", true, true},
-    {"watch", true, true},
-    {"wide-emoji", true, true},
-    {"less-single", true, true},
-    {"shell-single", true, true},
-    {"top-single", true, true},
-    {"vim-scroll-single", true, true},
-    {"vim-single", true, true},
+    {"altscreen"},
+    {"box-drawing"},
+    {"colours"},
+    {"curses-scroll"},
+    {"diff-grep"},
+    {"edit-ops"},
+    {"git-log"},
+    {"htop"},
+    {"less"},
+    {"ls-color"},
+    {"man"},
+    {"progress"},
+    {"readline-wrap"},
+    {"saved-cursor", false},
+    {"scroll-region"},
+    {"top"},
+    {"vim-exit", false},
+    {"vim-scroll"},
+    {"vim-syntax"},
+    {"watch"},
+    {"wide-emoji"},
+    {"less-single"},
+    {"shell-single"},
+    {"top-single"},
+    {"vim-scroll-single"},
+    {"vim-single"},
 };
 
 Lines trimmed(Lines lines) {
@@ -125,8 +122,7 @@ TEST_P(Recorded, HolderScreenModelKeepsTheSameText) {
     // The model keeps no combining marks (nor variation selectors): compared without them.
     Lines ours;
     for (const auto& line : coreLines(*core)) ours.push_back(withoutZeroWidth(line));
-    if (GetParam().holderFollows)
-        EXPECT_EQ(holder.visible_lines(), ours) << "ours:\n" << describe(ours);
+    EXPECT_EQ(holder.visible_lines(), ours) << "ours:\n" << describe(ours);
     EXPECT_EQ(holder.alternate_screen(), core->alternateScreen());
     EXPECT_EQ(holder.bracketed_paste(), core->modes().bracketedPaste);
     EXPECT_EQ(holder.mouse_tracking(), core->modes().mouseTracking);
