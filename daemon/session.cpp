@@ -160,9 +160,10 @@ quorlex::TerminalFrameRange appFrameRange(const quor_protocol::FrameRange& r) {
     auto cursor = [](const quor_protocol::FrameCursor& c) {
         return quorlex::TerminalFrameCursor{c.instance, c.offset, c.geometry, c.verbatim};
     };
-    quorlex::TerminalFrameRange out{cursor(r.cursor), std::nullopt, std::nullopt};
+    quorlex::TerminalFrameRange out{cursor(r.cursor), std::nullopt, std::nullopt, {}};
     if (r.after) out.after = cursor(*r.after);
     if (r.retained) out.retained = static_cast<std::int64_t>(*r.retained);
+    for (const auto& g : r.grids) out.grids.push_back({g.offset, g.cols, g.rows});
     return out;
 }
 

@@ -50,6 +50,28 @@ void LiveHolderInner::handle_output(std::string_view chunk) {
     }
 }
 
+void LiveHolderInner::note_grid(uint16_t cols, uint16_t rows) {
+    // A grid no output was written for is replaced; grids the retained output no longer
+    // reaches are dropped, all but the one in effect where it starts.
+    if (!grids.empty() && grids.back().offset == output_offset) grids.pop_back();
+    grids.push_back({output_offset, cols, rows});
+    const uint64_t kept = screen.tail_size();
+    const uint64_t start = output_offset > kept ? output_offset - kept : 0;
+    std::size_t first = 0;
+    while (first + 1 < grids.size() && grids[first + 1].offset <= start) ++first;
+    grids.erase(grids.begin(), grids.begin() + static_cast<std::ptrdiff_t>(first));
+    if (grids.size() > kMaxGrids) grids.erase(grids.begin());
+}
+
+std::vector<quor_protocol::GridMark> LiveHolderInner::grids_from(uint64_t start) const {
+    std::vector<quor_protocol::GridMark> out;
+    for (const auto& g : grids) {
+        if (g.offset <= start) out.clear();
+        out.push_back(g);
+    }
+    return out;
+}
+
 quor_protocol::HolderDialog LiveHolderInner::current_dialog() {
     if (dialog_cache && dialog_cache->offset == output_offset && dialog_cache->geometry == geometry)
         return dialog_cache->dialog;

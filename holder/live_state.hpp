@@ -27,6 +27,8 @@ uint64_t now_ms();
 uint64_t now_secs();
 
 inline constexpr size_t kMaxPendingNotifications = 32;
+// Grids kept for the frames' replay: one per resize that output followed.
+inline constexpr size_t kMaxGrids = 256;
 
 // The 25-byte answers to the agent's colour queries.
 inline constexpr std::string_view kForegroundAnswer = "\x1b]10;rgb:e6e6/e6e6/e6e6\x1b\\";
@@ -40,7 +42,9 @@ struct ContinuationAttempt {
 
 struct LiveHolderInner {
     LiveHolderInner(quor_protocol::HolderMetadata meta, uint16_t cols, uint16_t rows)
-        : meta(std::move(meta)), screen(cols, rows) {}
+        : meta(std::move(meta)), screen(cols, rows) {
+        note_grid(screen.active_cols(), screen.active_rows());
+    }
 
     quor_protocol::HolderMetadata meta;
     Screen screen;
@@ -57,6 +61,8 @@ struct LiveHolderInner {
     quor_protocol::Uuid instance{};
     uint64_t output_offset = 0;
     uint64_t geometry = 0;
+    // Where each grid of the retained output began, oldest first (at most one per offset).
+    std::vector<quor_protocol::GridMark> grids;
     uint64_t input_generation = 0;
     uint64_t last_input_at_ms = 0;
     // The same instant on the steady clock, for the wait of a render after input.
@@ -72,6 +78,10 @@ struct LiveHolderInner {
     // The cached recognition of the current screen.
     quor_protocol::HolderDialog current_dialog();
     quor_protocol::HolderSnapshot take_snapshot(bool include_tail, bool include_lines);
+    // Records that the output from now on follows a grid of cols by rows.
+    void note_grid(uint16_t cols, uint16_t rows);
+    // The grids of the output from `start` on: the one in effect there, then the later ones.
+    std::vector<quor_protocol::GridMark> grids_from(uint64_t start) const;
     std::optional<int32_t> terminal_foreground() const;
 };
 

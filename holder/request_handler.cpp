@@ -130,6 +130,7 @@ HolderResponse resize(LiveHolderInner& s, const op::Resize& r) {
     }
     ++s.geometry;
     s.screen.resize(size.cols, size.rows);
+    s.note_grid(size.cols, size.rows);
     return HolderResponse::success();
 }
 
@@ -297,36 +298,41 @@ HolderResponse plain_write_reply(LiveHolder& live, const PendingWrite& w,
 
 }  // namespace
 
+// A frame ends where the output's last whole character does; a cursor of the same run
+// continues across a resize, since the frame's grids say where the new grid began.
 HolderResponse render_frame(LiveHolderInner& s, std::optional<quor_protocol::FrameCursor> after) {
     std::string instance = quor_protocol::uuid_to_string(s.instance);
-    uint64_t offset = s.output_offset;
+    uint64_t offset = s.output_offset - s.screen.tail_held_back();
     uint64_t geometry = s.geometry;
     if (after && after->instance == instance && after->geometry == geometry &&
         after->offset == offset) {
         auto snap = s.take_snapshot(false, false);
-        snap.render = quor_protocol::FrameRange{*after, *after, std::nullopt};
+        snap.render = quor_protocol::FrameRange{*after, *after, std::nullopt, {}};
         return HolderResponse::state(std::move(snap));
     }
-    if (after && (after->instance != instance || after->geometry != geometry)) after.reset();
-    auto snap = s.take_snapshot(true, true);
-    const std::string& tail = snap.pty_tail;
-    uint64_t len = tail.size();
-    bool verbatim = s.screen.tail_is_verbatim(tail);
+    if (after && after->instance != instance) after.reset();
+    auto snap = s.take_snapshot(false, true);
+    Screen::Tail tail = s.screen.tail();
+    const uint64_t len = tail.text.size();
+    const bool verbatim = tail.verbatim;
+    snap.pty_tail = std::move(tail.text);
+    const std::string& text = snap.pty_tail;
     if (after) {
         bool ok = verbatim && after->verbatim && after->offset <= offset;
         uint64_t d = ok ? offset - after->offset : 0;
         ok = ok && d <= len;
         if (ok) {
             uint64_t c = len - d;
-            ok = c == 0 || (static_cast<uint8_t>(tail[c]) & 0xC0) != 0x80;
+            ok = c == 0 || (static_cast<uint8_t>(text[c]) & 0xC0) != 0x80;
         }
         if (ok)
-            snap.pty_tail = tail.substr(len - d);
+            snap.pty_tail = text.substr(len - d);
         else
             after.reset();
     }
     snap.render = quor_protocol::FrameRange{
-        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len};
+        quor_protocol::FrameCursor{instance, offset, geometry, verbatim}, after, len,
+        s.grids_from(offset - std::min(offset, len))};
     return HolderResponse::state(std::move(snap));
 }
 

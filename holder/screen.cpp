@@ -68,8 +68,15 @@ std::vector<std::string> Screen::visible_lines() const {
 std::string Screen::pty_tail() const {
     return impl_->vt.pty_tail();
 }
-bool Screen::tail_is_verbatim(const std::string& tail) const {
-    return impl_->vt.tail_is_verbatim(tail);
+Screen::Tail Screen::tail() const {
+    auto t = impl_->vt.tail();
+    return Tail{std::move(t.text), t.held_back, t.verbatim};
+}
+std::size_t Screen::tail_size() const {
+    return impl_->vt.tail_size();
+}
+std::size_t Screen::tail_held_back() const {
+    return impl_->vt.tail_held_back();
 }
 
 quor_protocol::HolderDialog Screen::inspect_dialog(quor_protocol::SessionKind kind) const {

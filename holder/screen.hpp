@@ -38,8 +38,16 @@ class Screen {
     uint16_t active_rows() const;
     void resize(uint16_t cols, uint16_t rows);
     std::vector<std::string> visible_lines() const;
+    // The raw output as the frames carry it (vt/screen.hpp, VtScreen::tail).
+    struct Tail {
+        std::string text;
+        std::size_t held_back = 0;
+        bool verbatim = false;
+    };
+    Tail tail() const;
+    std::size_t tail_held_back() const;
+    std::size_t tail_size() const;
     std::string pty_tail() const;
-    bool tail_is_verbatim(const std::string& tail) const;
     quor_protocol::HolderDialog inspect_dialog(quor_protocol::SessionKind kind) const;
     bool clean_codex_composer() const;
 

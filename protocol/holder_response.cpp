@@ -20,6 +20,11 @@ void put_members(W& w, const FrameRange& r) {
     w.object("cursor", [&] { write_members(w, r.cursor); });
     if (r.after) w.object("after", [&] { write_members(w, *r.after); });
     if (r.retained) w.member("retained", *r.retained);
+    if (!r.grids.empty())
+        w.objects("grids", r.grids.size(), [&](std::size_t i) {
+            put_flat(w, "offset", r.grids[i].offset, "cols", r.grids[i].cols, "rows",
+                     r.grids[i].rows);
+        });
 }
 
 template <typename W>

@@ -27,11 +27,21 @@ struct HolderDialog {
     bool operator==(const HolderDialog&) const = default;
 };
 
+// From `offset` of the output on, the program wrote for a grid of cols by rows.
+struct GridMark {
+    uint64_t offset = 0;
+    uint32_t cols = 0;
+    uint32_t rows = 0;
+    bool operator==(const GridMark&) const = default;
+};
+
 // Position of the tail carried by a render reply.
 struct FrameRange {
     FrameCursor cursor;
     std::optional<FrameCursor> after;  // omitted when absent
     std::optional<uint64_t> retained;  // omitted when absent
+    // The grids of the retained tail, oldest first; omitted when empty.
+    std::vector<GridMark> grids;
     bool operator==(const FrameRange&) const = default;
 };
 

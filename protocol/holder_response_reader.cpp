@@ -13,10 +13,23 @@ constexpr Member<FrameCursor> kCursor[] = {
     {"verbatim", read_field<&FrameCursor::verbatim>},
 };
 
+constexpr Member<GridMark> kGridMark[] = {
+    {"offset", read_field<&GridMark::offset>},
+    {"cols", read_field<&GridMark::cols>},
+    {"rows", read_field<&GridMark::rows>},
+};
+
+void read_grids(JsonReader& in, FrameRange& r) {
+    if (in.consume_null()) return;
+    in.read_seq("a sequence",
+                [&](JsonReader& e) { r.grids.push_back(read_record(e, kGridMark)); });
+}
+
 constexpr Member<FrameRange> kRange[] = {
     {"retained", read_field<&FrameRange::retained>},
     {"cursor", read_nested<&FrameRange::cursor, kCursor>},
     {"after", read_nested<&FrameRange::after, kCursor>},
+    {"grids", read_grids},
 };
 
 constexpr Member<TerminalModes> kModes[] = {

@@ -39,6 +39,17 @@ class JsonTreeWriter {
         write();
         at_ = outer;
     }
+    // An array under `key` of `count` objects, the i-th with the members `write(i)` gives.
+    template <typename F>
+    void objects(std::string_view key, std::size_t count, F&& write) {
+        nlohmann::ordered_json* outer = at_;
+        nlohmann::ordered_json& array = slot(key) = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            at_ = &array.emplace_back(nlohmann::ordered_json::object());
+            write(i);
+        }
+        at_ = outer;
+    }
 
     nlohmann::ordered_json take() { return std::move(root_); }
 
@@ -87,6 +98,20 @@ class JsonTextWriter {
         first_ = true;
         write();
         out_ += '}';
+        first_ = false;
+    }
+    template <typename F>
+    void objects(std::string_view key, std::size_t count, F&& write) {
+        name(key);
+        out_ += '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) out_ += ',';
+            out_ += '{';
+            first_ = true;
+            write(i);
+            out_ += '}';
+        }
+        out_ += ']';
         first_ = false;
     }
 

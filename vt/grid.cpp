@@ -1,5 +1,6 @@
-// Grid operations: writing with wrap, scrolling by rotating the top row,
-// wide-pair repair, blanking and the bottom-keeping resize.
+// Grid operations: writing with wrap, scrolling (the whole grid by rotating its top row, a
+// region by moving rows), inserting and deleting lines and cells, wide-pair repair, blanking
+// and the resize.
 #include <algorithm>
 
 #include "protocol/utf8.hpp"
@@ -25,6 +26,7 @@ unsigned clamp_rows(unsigned rows) {
 VtGrid::VtGrid(unsigned cols, unsigned rows)
     : cols_(clamp_cols(cols)),
       rows_(clamp_rows(rows)),
+      margin_bottom_(rows_ - 1),
       cells_(static_cast<std::size_t>(cols_) * rows_) {}
 
 std::string VtGrid::row_text(unsigned row) const {
@@ -46,20 +48,26 @@ void VtGrid::wrap_line() {
 }
 
 void VtGrid::line_feed() {
-    if (cursor_row_ + 1 >= rows_) {
+    if (cursor_row_ == margin_bottom_) {
         scroll_up(1);
-        cursor_row_ = rows_ - 1;
-    } else {
+    } else if (cursor_row_ + 1 < rows_) {
         ++cursor_row_;
     }
 }
 
 void VtGrid::reverse_index() {
-    if (cursor_row_ == 0) {
+    if (cursor_row_ == margin_top_) {
         scroll_down(1);
-    } else {
+    } else if (cursor_row_ > 0) {
         --cursor_row_;
     }
+}
+
+bool VtGrid::set_margins(unsigned top, unsigned bottom) {
+    if (top >= bottom || bottom >= rows_) return false;
+    margin_top_ = top;
+    margin_bottom_ = bottom;
+    return true;
 }
 
 void VtGrid::put_char(char32_t ch, VtPen pen) {
@@ -102,23 +110,92 @@ void VtGrid::put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen 
     }
 }
 
-void VtGrid::scroll_up(unsigned n) {
-    n = std::min(n, rows_);
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned old_top = top_;
-        top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-        VtCell* row = cells_.data() + static_cast<std::size_t>(old_top) * cols_;
-        std::fill(row, row + cols_, VtCell{});
+void VtGrid::move_rows(unsigned to, unsigned from) {
+    const VtCell* source = row_data(from);
+    std::copy(source, source + cols_, row_data(to));
+}
+
+void VtGrid::scroll_up(unsigned n, bool keep) {
+    const unsigned height = margin_bottom_ - margin_top_ + 1;
+    n = std::min(n, height);
+    if (n == 0) return;
+    if (height == rows_) {
+        for (unsigned i = 0; i < n; ++i) {
+            unsigned old_top = top_;
+            top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+            VtCell* row = cells_.data() + static_cast<std::size_t>(old_top) * cols_;
+            if (keep) keep_line(row);
+            std::fill(row, row + cols_, VtCell{});
+        }
+        return;
     }
+    for (unsigned r = margin_top_; r + n <= margin_bottom_; ++r) move_rows(r, r + n);
+    for (unsigned r = margin_bottom_ + 1 - n; r <= margin_bottom_; ++r) blank_row(r);
 }
 
 void VtGrid::scroll_down(unsigned n) {
-    n = std::min(n, rows_);
-    for (unsigned i = 0; i < n; ++i) {
-        top_ = top_ == 0 ? rows_ - 1 : top_ - 1;
-        VtCell* row = cells_.data() + static_cast<std::size_t>(top_) * cols_;
-        std::fill(row, row + cols_, VtCell{});
+    const unsigned height = margin_bottom_ - margin_top_ + 1;
+    n = std::min(n, height);
+    if (n == 0) return;
+    if (height == rows_) {
+        for (unsigned i = 0; i < n; ++i) {
+            top_ = top_ == 0 ? rows_ - 1 : top_ - 1;
+            VtCell* row = cells_.data() + static_cast<std::size_t>(top_) * cols_;
+            std::fill(row, row + cols_, VtCell{});
+        }
+        return;
     }
+    for (unsigned r = margin_bottom_; r >= margin_top_ + n; --r) move_rows(r, r - n);
+    for (unsigned r = margin_top_; r < margin_top_ + n; ++r) blank_row(r);
+}
+
+void VtGrid::insert_lines(unsigned n) {
+    if (cursor_row_ < margin_top_ || cursor_row_ > margin_bottom_) return;
+    const unsigned top = margin_top_;
+    margin_top_ = cursor_row_;
+    scroll_down(n);
+    margin_top_ = top;
+    cursor_col_ = 0;
+}
+
+void VtGrid::delete_lines(unsigned n) {
+    if (cursor_row_ < margin_top_ || cursor_row_ > margin_bottom_) return;
+    const unsigned top = margin_top_;
+    margin_top_ = cursor_row_;
+    scroll_up(n, false);
+    margin_top_ = top;
+    cursor_col_ = 0;
+}
+
+void VtGrid::insert_cells(unsigned n) {
+    clamp_cursor();
+    const unsigned col = cursor_col_;
+    n = std::min(n, cols_ - col);
+    clear_wide_pair(cursor_row_, col);
+    VtCell* cells = row_data(cursor_row_);
+    std::move_backward(cells + col, cells + cols_ - n, cells + cols_);
+    std::fill(cells + col, cells + col + n, VtCell{});
+    // A wide character pushed half off the end loses its first half too.
+    if (cells[cols_ - 1].width == 2) cells[cols_ - 1] = VtCell{};
+}
+
+void VtGrid::delete_cells(unsigned n) {
+    clamp_cursor();
+    const unsigned col = cursor_col_;
+    n = std::min(n, cols_ - col);
+    clear_wide_pair(cursor_row_, col);
+    clear_wide_pair(cursor_row_, col + n - 1);
+    VtCell* cells = row_data(cursor_row_);
+    std::move(cells + col + n, cells + cols_, cells + col);
+    std::fill(cells + cols_ - n, cells + cols_, VtCell{});
+}
+
+void VtGrid::erase_cells(unsigned n) {
+    const unsigned col = std::min(cursor_col_, cols_ - 1);
+    const unsigned end = n >= cols_ - col ? cols_ : col + n;
+    clear_wide_pair(cursor_row_, col);
+    clear_wide_pair(cursor_row_, end - 1);
+    blank_cells(cursor_row_, col, end);
 }
 
 void VtGrid::clear_wide_pair(unsigned row, unsigned col) {
@@ -163,24 +240,64 @@ void VtGrid::restore_cursor() {
     cursor_col_ = std::min(saved_col_, cols_ - 1);
 }
 
+void VtGrid::keep_lines(unsigned lines) {
+    kept_limit_ = lines;
+    kept_.assign(static_cast<std::size_t>(lines) * cols_, VtCell{});
+    kept_start_ = kept_count_ = 0;
+}
+
+void VtGrid::keep_line(const VtCell* cells) {
+    if (kept_limit_ == 0) return;
+    unsigned slot = kept_start_ + kept_count_;
+    if (kept_count_ == kept_limit_) {
+        slot = kept_start_;
+        kept_start_ = kept_start_ + 1 == kept_limit_ ? 0 : kept_start_ + 1;
+    } else {
+        ++kept_count_;
+    }
+    if (slot >= kept_limit_) slot -= kept_limit_;
+    std::copy(cells, cells + cols_, kept_.data() + static_cast<std::size_t>(slot) * cols_);
+}
+
+const VtCell* VtGrid::kept_line(unsigned i) const {
+    unsigned slot = kept_start_ + i;
+    if (slot >= kept_limit_) slot -= kept_limit_;
+    return kept_.data() + static_cast<std::size_t>(slot) * cols_;
+}
+
 void VtGrid::resize(unsigned cols, unsigned rows) {
     VtGrid fresh(cols, rows);
-    unsigned keep = std::min(fresh.rows_, rows_);
-    unsigned dropped = rows_ - keep;
-    unsigned width = std::min(fresh.cols_, cols_);
-    for (unsigned r = 0; r < keep; ++r) {
-        const VtCell* from = row_data(dropped + r);
-        VtCell* to = fresh.row_data(r);
+    fresh.keep_lines(kept_limit_);
+    // The lines as one sequence: the kept ones, then the rows. Rows below the cursor go first
+    // when the grid gets shorter, then lines from the top, which are kept.
+    const unsigned kept = kept_count_;
+    auto line = [&](unsigned i) { return i < kept ? kept_line(i) : row_data(i - kept); };
+    const unsigned cursor = kept + std::min(cursor_row_, rows_ - 1);
+    unsigned end = kept + rows_;
+    while (end - kept > fresh.rows_ && end > cursor + 1) --end;
+    const unsigned first = end > fresh.rows_ ? end - fresh.rows_ : 0;
+    const unsigned width = std::min(fresh.cols_, cols_);
+    auto copy = [&](const VtCell* from, VtCell* to) {
         std::copy(from, from + width, to);
+        // A wide character cut by the new width keeps its attributes, not its character.
         if (to[width - 1].width == 2) {
             to[width - 1].ch = U' ';
             to[width - 1].width = 1;
         }
+    };
+    std::vector<VtCell> row(fresh.cols_);
+    for (unsigned i = first > fresh.kept_limit_ ? first - fresh.kept_limit_ : 0; i < first; ++i) {
+        std::fill(row.begin(), row.end(), VtCell{});
+        copy(line(i), row.data());
+        fresh.keep_line(row.data());
     }
-    fresh.cursor_row_ =
-        std::min(cursor_row_ > dropped ? cursor_row_ - dropped : 0, fresh.rows_ - 1);
+    for (unsigned i = first; i < end; ++i) copy(line(i), fresh.row_data(i - first));
+    auto follow = [&](unsigned at) {
+        return std::min(at > first ? at - first : 0, fresh.rows_ - 1);
+    };
+    fresh.cursor_row_ = follow(cursor);
     fresh.cursor_col_ = std::min(cursor_col_, fresh.cols_ - 1);
-    fresh.saved_row_ = saved_row_;
+    fresh.saved_row_ = follow(kept + std::min(saved_row_, rows_ - 1));
     fresh.saved_col_ = saved_col_;
     *this = std::move(fresh);
 }

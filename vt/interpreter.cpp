@@ -1,9 +1,12 @@
 // The control-sequence interpreter behind VtScreen::feed: the parser's actions applied to the
-// grids with a reduced CSI/SGR set, the OSC colour queries and notifications.
+// grids with a reduced CSI/SGR set (but every sequence that moves text: scroll regions,
+// inserted and deleted lines and cells, erased and repeated characters, the line-drawing
+// set), the OSC colour queries and notifications.
 #include <algorithm>
 
 #include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
+#include "vt/parser/dec_graphics.hpp"
 #include "vt/screen.hpp"
 
 namespace quor_vt {
@@ -78,18 +81,16 @@ struct VtScreen::Actions {
     std::vector<VtSignal>& signals;
 
     void print_ascii(const unsigned char* bytes, std::size_t count) {
-        screen.active_mut().put_ascii_run(bytes, count, screen.pen_);
-        // Each printable byte is one complete character decoded.
-        screen.screen_epoch_ += count;
+        screen.print_ascii(bytes, count);
     }
-    void print(char32_t ch) {
-        screen.active_mut().put_char(ch, screen.pen_);
-        ++screen.screen_epoch_;
-    }
+    void print(char32_t ch) { screen.print(ch); }
     void execute(unsigned char byte) { screen.control(byte, signals); }
     void esc_dispatch(const VtEscape& esc) {
-        // Sequences with intermediates (character-set designations) have no effect.
-        if (esc.intermediates.empty()) screen.escape(esc.final);
+        if (esc.intermediates.empty()) {
+            screen.escape(esc.final);
+        } else if (esc.intermediates.size() == 1) {
+            screen.designate(static_cast<unsigned char>(esc.intermediates[0]), esc.final);
+        }
     }
     void csi_dispatch(const VtSequence& seq) { screen.dispatch_csi(seq.raw(), seq.final()); }
     void osc_dispatch(std::string_view raw, bool) { screen.finish_osc(raw, signals); }
@@ -104,6 +105,53 @@ std::vector<VtSignal> VtScreen::feed(std::string_view bytes) {
     return signals;
 }
 
+void VtScreen::print_ascii(const unsigned char* bytes, std::size_t count) {
+    // Each printable byte is one complete character decoded.
+    screen_epoch_ += count;
+    if (drawing_lines() || insert_mode_) {
+        for (std::size_t i = 0; i < count; ++i) put(drawing_lines() ? dec_graphic(bytes[i]) : bytes[i]);
+        return;
+    }
+    active_mut().put_ascii_run(bytes, count, pen_);
+    last_char_ = bytes[count - 1];
+}
+
+void VtScreen::print(char32_t ch) {
+    put(drawing_lines() ? dec_graphic(ch) : ch);
+    ++screen_epoch_;
+}
+
+void VtScreen::put(char32_t ch) {
+    VtGrid& grid = active_mut();
+    const unsigned width = char_width(ch);
+    if (width == 0) return;
+    last_char_ = ch;
+    if (insert_mode_) {
+        // What follows moves right to make room, after a pending wrap.
+        if (grid.cursor_col() >= grid.cols()) {
+            grid.set_cursor(grid.cursor_row(), 0);
+            grid.line_feed();
+        }
+        grid.insert_cells(width);
+    }
+    grid.put_char(ch, pen_);
+}
+
+// Moves over n tab stops, every 8 columns (back when n is negative); nothing is written.
+void VtScreen::tab(long n) {
+    VtGrid& grid = active_mut();
+    const unsigned last = grid.cols() - 1;
+    unsigned col = std::min(grid.cursor_col(), last);
+    for (; n > 0 && col < last; --n) col = std::min(last, (col / 8) * 8 + 8);
+    for (; n < 0 && col > 0; ++n) col = ((col - 1) / 8) * 8;
+    grid.set_cursor(grid.cursor_row(), col);
+}
+
+void VtScreen::designate(unsigned char set, unsigned char final) {
+    // Character-set designations: only the line-drawing set changes what is drawn.
+    if (set == '(' || set == ')') line_drawing_[set == ')'] = final == '0';
+}
+
 void VtScreen::control(unsigned char byte, std::vector<VtSignal>& signals) {
     VtGrid& grid = active_mut();
     switch (byte) {
@@ -114,21 +162,25 @@ void VtScreen::control(unsigned char byte, std::vector<VtSignal>& signals) {
             grid.clamp_cursor();
             if (grid.cursor_col() > 0) grid.set_cursor(grid.cursor_row(), grid.cursor_col() - 1);
             return;
-        case 0x09: {
-            unsigned c = std::min(grid.cursor_col(), grid.cols() - 1);
-            unsigned target = std::min(grid.cols() - 1, (c / 8) * 8 + 8);
-            while (grid.cursor_col() < target) grid.put_char(U' ', pen_);
+        case 0x09:
+            tab(1);
             ++screen_epoch_;
             return;
-        }
         case 0x0A:
         case 0x0B:
         case 0x0C:
             grid.line_feed();
+            if (newline_mode_) grid.set_cursor(grid.cursor_row(), 0);
             ++screen_epoch_;
             return;
         case 0x0D:
             grid.set_cursor(grid.cursor_row(), 0);
+            return;
+        case 0x0E:
+            shift_ = 1;
+            return;
+        case 0x0F:
+            shift_ = 0;
             return;
         default:
             return;
@@ -168,6 +220,7 @@ void VtScreen::escape(unsigned char final) {
 void VtScreen::full_reset() {
     for (VtGrid* grid : {&primary_, &alternate_}) {
         grid->blank_all();
+        grid->clear_kept();
         grid->set_cursor(0, 0);
     }
     pen_ = VtPen{};
@@ -176,7 +229,22 @@ void VtScreen::full_reset() {
     alternate_screen_ = false;
     bracketed_paste_ = false;
     alternate_scroll_ = true;
+    set_margins(0, 0);
+    insert_mode_ = newline_mode_ = false;
+    line_drawing_[0] = line_drawing_[1] = false;
+    shift_ = 0;
+    last_char_.reset();
     ++screen_epoch_;
+}
+
+bool VtScreen::set_margins(std::uint64_t top, std::uint64_t bottom) {
+    // As DECSTBM gives them: 1-based, 0 or absent for the edges.
+    const unsigned rows = primary_.rows();
+    const unsigned first = top == 0 ? 0 : cap_unsigned(top - 1, rows - 1);
+    const unsigned last = bottom == 0 ? rows - 1 : cap_unsigned(bottom - 1, rows - 1);
+    if (first >= last) return false;
+    for (VtGrid* grid : {&primary_, &alternate_}) grid->set_margins(first, last);
+    return true;
 }
 
 void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
@@ -216,8 +284,11 @@ void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
     auto param_or_one = [&](std::size_t i) -> std::uint64_t {
         return (i < params.count && params.values[i] != 0) ? params.values[i] : 1;
     };
-    auto up = [&] { return n >= row ? 0u : row - static_cast<unsigned>(n); };
-    auto down = [&] { return add_capped(row, n, rows - 1); };
+    // Inside the margins the cursor stops at them.
+    const unsigned floor = row >= grid.margin_top() ? grid.margin_top() : 0;
+    const unsigned ceiling = row <= grid.margin_bottom() ? grid.margin_bottom() : rows - 1;
+    auto up = [&] { return n >= row - floor ? floor : row - static_cast<unsigned>(n); };
+    auto down = [&] { return add_capped(row, n, ceiling); };
     switch (final) {
         case 'A':
             grid.set_cursor(up(), col);
@@ -273,15 +344,64 @@ void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
         case 'u':
             grid.restore_cursor();
             break;
+        case 'r':
+            if (set_margins(params.count > 0 ? params.values[0] : 0,
+                            params.count > 1 ? params.values[1] : 0))
+                grid.set_cursor(0, 0);
+            break;
+        case 'L':
+            grid.insert_lines(cap_unsigned(n, rows));
+            ++screen_epoch_;
+            break;
+        case 'M':
+            grid.delete_lines(cap_unsigned(n, rows));
+            ++screen_epoch_;
+            break;
+        case '@':
+            grid.insert_cells(cap_unsigned(n, cols));
+            ++screen_epoch_;
+            break;
+        case 'P':
+            grid.delete_cells(cap_unsigned(n, cols));
+            ++screen_epoch_;
+            break;
+        case 'X':
+            grid.erase_cells(cap_unsigned(n, cols));
+            ++screen_epoch_;
+            break;
+        case 'I':
+            tab(static_cast<long>(cap_unsigned(n, cols)));
+            break;
+        case 'Z':
+            tab(-static_cast<long>(cap_unsigned(n, cols)));
+            break;
+        case 'h':
+        case 'l':
+            for (std::size_t i = 0; i < params.count; ++i) {
+                if (params.values[i] == 4) insert_mode_ = final == 'h';
+                if (params.values[i] == 20) newline_mode_ = final == 'h';
+            }
+            break;
+        case 'b':
+            if (last_char_) {
+                for (unsigned i = cap_unsigned(n, rows * cols); i > 0; --i) put(*last_char_);
+                ++screen_epoch_;
+            }
+            break;
         default:
             break;
     }
 }
 
-void VtScreen::enter_alternate() {
-    alternate_.blank_all();
-    alternate_.set_cursor(0, 0);
-    alternate_screen_ = true;
+void VtScreen::switch_screen(bool alternate, bool clear) {
+    VtGrid& target = alternate ? alternate_ : primary_;
+    if (clear) target.blank_all();
+    const VtGrid& from = active();
+    if (&target != &from) {
+        target.set_cursor(std::min(from.cursor_row(), target.rows() - 1),
+                          std::min(from.cursor_col(), target.cols()));
+        alternate_screen_ = alternate;
+    }
     ++screen_epoch_;
 }
 
@@ -310,23 +430,21 @@ void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
             case 2004:
                 bracketed_paste_ = set;
                 break;
+            // As a terminal does it: 47 and 1047 switch without clearing (1047 clears the
+            // alternate screen as it leaves it), 1049 saves the cursor and clears; one cursor
+            // moves between the screens.
             case 47:
             case 1047:
-                if (set) {
-                    enter_alternate();
-                } else {
-                    alternate_screen_ = false;
-                    ++screen_epoch_;
-                }
+                if (!set && mode == 1047 && alternate_screen_) alternate_.blank_all();
+                switch_screen(set, false);
                 break;
             case 1049:
                 if (set) {
-                    primary_.save_cursor();
-                    enter_alternate();
+                    if (!alternate_screen_) primary_.save_cursor();
+                    switch_screen(true, true);
                 } else {
-                    alternate_screen_ = false;
+                    switch_screen(false, false);
                     primary_.restore_cursor();
-                    ++screen_epoch_;
                 }
                 break;
             default:
@@ -397,8 +515,11 @@ void VtScreen::erase_display(std::uint64_t mode) {
         unsigned last = std::min(grid.cursor_col(), cols - 1);
         grid.clear_wide_pair(row, last);
         grid.blank_cells(row, 0, last + 1);
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == 2) {
         grid.blank_all();
+    } else if (mode == 3) {
+        // The lines above the screen, as a terminal's scroll-back.
+        grid.clear_kept();
     }
 }
 

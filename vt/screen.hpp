@@ -1,7 +1,10 @@
-// The holder's model of one agent session's terminal: a normal and an alternate grid without
-// line scroll-back, the pen, the modes the program switched on, a change counter and a bounded
-// raw output tail. `feed` runs the parser (vt/parser) in its reduced grammar and applies its
-// actions to the grids (interpreter.cpp).
+// The holder's model of one agent session's terminal: a normal and an alternate grid (the
+// normal one keeps the lines above its top that a resize may bring back, nothing more), the
+// pen, the modes the program switched on, a change counter and a bounded raw output tail.
+// `feed` runs the parser (vt/parser) in its reduced grammar and applies its actions to the
+// grids (interpreter.cpp). The text follows the program as a terminal lays it out, since a
+// view mends its rows from these lines; of the look only bold, inverse and a palette colour
+// are kept, for dialog recognition.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +51,8 @@ struct VtPen {
     bool operator==(const VtPen&) const = default;
 };
 
-// One screen. Rows live in one flat vector; `top_` rotates so that scrolling moves no rows.
+// One screen. Rows live in one flat vector; `top_` rotates so that scrolling the whole grid
+// moves no rows. Scrolling stays within the margins a program set (a scroll region).
 class VtGrid {
   public:
     VtGrid(unsigned cols, unsigned rows);
@@ -68,14 +72,27 @@ class VtGrid {
     // Operations of the interpreter.
     void put_char(char32_t ch, VtPen pen);
     void put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen pen);
-    void scroll_up(unsigned n);
+    // The rows between the margins move up (down) by n; blank rows come in. Lines that leave
+    // the top of the whole grid are kept unless `keep` is false (deleted lines).
+    void scroll_up(unsigned n, bool keep = true);
     void scroll_down(unsigned n);
     void clear_wide_pair(unsigned row, unsigned col);
     void blank_cells(unsigned row, unsigned from_col, unsigned to_col);  // [from, to)
     void blank_row(unsigned row);
     void blank_all();
-    void line_feed();  // down one row, or scroll up on the bottom row
-    void reverse_index();
+    void line_feed();  // down one row, or scroll up on the bottom margin
+    void reverse_index();  // up one row, or scroll down on the top margin
+    // Margins as rows [top, bottom]; an empty or one-row region is refused.
+    bool set_margins(unsigned top, unsigned bottom);
+    unsigned margin_top() const { return margin_top_; }
+    unsigned margin_bottom() const { return margin_bottom_; }
+    // At the cursor: lines inserted or deleted within the margins, cells inserted (pushing the
+    // rest right), deleted (pulling the rest left) or erased.
+    void insert_lines(unsigned n);
+    void delete_lines(unsigned n);
+    void insert_cells(unsigned n);
+    void delete_cells(unsigned n);
+    void erase_cells(unsigned n);
     void clamp_cursor();
     void set_cursor(unsigned row, unsigned col) {
         cursor_row_ = row;
@@ -83,8 +100,15 @@ class VtGrid {
     }
     void save_cursor();
     void restore_cursor();
-    // Keeps the bottom rows and the left columns at the new (clamped) size.
+    // The left columns at the new (clamped) size; rows below the cursor go first, then rows
+    // from the top, into the kept lines; a taller grid takes kept lines back first. The cursor
+    // and the saved cursor stay on their lines.
     void resize(unsigned cols, unsigned rows);
+    // Keeps up to `lines` lines that scroll off the top of the whole grid, so that a resize
+    // lays the screen out as a terminal with scroll-back does; `clear_kept` forgets them.
+    void keep_lines(unsigned lines);
+    void clear_kept() { kept_count_ = 0; }
+    unsigned kept_count() const { return kept_count_; }
 
   private:
     VtCell* row_data(unsigned row) {
@@ -98,15 +122,25 @@ class VtGrid {
         return p >= rows_ ? p - rows_ : p;
     }
     void wrap_line();
+    void move_rows(unsigned to, unsigned from);  // row `from`'s cells into row `to`
+    void keep_line(const VtCell* cells);
+    const VtCell* kept_line(unsigned i) const;  // 0 the oldest
 
     unsigned cols_;
     unsigned rows_;
     unsigned top_ = 0;
+    unsigned margin_top_ = 0;
+    unsigned margin_bottom_;
     unsigned cursor_row_ = 0;
     unsigned cursor_col_ = 0;
     unsigned saved_row_ = 0;
     unsigned saved_col_ = 0;
     std::vector<VtCell> cells_;
+    // A ring of the lines scrolled off the top, `kept_limit_` of them at most.
+    std::vector<VtCell> kept_;
+    unsigned kept_limit_ = 0;
+    unsigned kept_start_ = 0;
+    unsigned kept_count_ = 0;
 };
 
 // An out-of-band event found by `feed`, in output order.
@@ -124,6 +158,8 @@ class VtScreen {
     static constexpr std::size_t kDefaultTailLimit = 65536;
     static constexpr std::size_t kCsiLimit = VtSequence::kRawLimit;
     static constexpr std::size_t kOscLimit = VtParser::kReducedOscLimit;
+    // Lines the normal grid keeps above its top: enough for a resize to the tallest grid.
+    static constexpr unsigned kKeptLines = 256;
 
     // Columns are clamped to 4..512 and rows to 2..256; the tail keeps 65,536 bytes.
     VtScreen(unsigned cols, unsigned rows);
@@ -135,11 +171,24 @@ class VtScreen {
     // Resizes both grids (bottom rows kept, no reflow) and counts one content change.
     void resize(unsigned cols, unsigned rows);
 
+    // The retained raw output as text: a character cut off at its start is skipped, one the
+    // program has not finished writing is held back until it is whole, and invalid bytes
+    // become U+FFFD. Nothing else is changed: a view replays these bytes, so they are the
+    // program's own (its secrets are masked where text leaves as lines or notifications).
+    struct Tail {
+        std::string text;
+        std::size_t held_back = 0;  // bytes of an unfinished last character left out
+        bool verbatim = false;      // the text is an unchanged run of the raw output
+    };
+    Tail tail() const;
+    // How many of the last raw bytes are an unfinished character (0 to 3).
+    std::size_t tail_held_back() const;
+
     // Rows of the active grid as redacted text, trailing empty rows left out.
     std::vector<std::string> visible_lines() const;
-    // The retained raw output as redacted text (a cut-off leading character skipped).
+    // tail().text
     std::string pty_tail() const;
-    // True when the text's bytes are exactly the retained raw bytes.
+    // True when the text is the tail and an unchanged run of the raw output.
     bool tail_is_verbatim(std::string_view text) const;
 
     std::uint64_t screen_epoch() const { return screen_epoch_; }
@@ -167,6 +216,12 @@ class VtScreen {
     struct Actions;
     void control(unsigned char byte, std::vector<VtSignal>& signals);
     void escape(unsigned char final);
+    void designate(unsigned char set, unsigned char final);
+    void print_ascii(const unsigned char* bytes, std::size_t count);
+    void print(char32_t ch);
+    void put(char32_t ch);
+    void tab(long n);
+    bool drawing_lines() const { return line_drawing_[shift_]; }
     void dispatch_csi(std::string_view raw, unsigned char final);
     void dispatch_private(const std::uint64_t* params, std::size_t count, unsigned char final);
     void select_graphic_rendition(const std::uint64_t* params, std::size_t count);
@@ -174,7 +229,8 @@ class VtScreen {
     void erase_line(std::uint64_t mode);
     void finish_osc(std::string_view raw, std::vector<VtSignal>& signals);
     void full_reset();
-    void enter_alternate();
+    void switch_screen(bool alternate, bool clear);
+    bool set_margins(std::uint64_t top, std::uint64_t bottom);
 
     VtGrid primary_;
     VtGrid alternate_;
@@ -186,6 +242,13 @@ class VtScreen {
     bool alternate_screen_ = false;
     bool bracketed_paste_ = false;
     bool alternate_scroll_ = true;
+    // The DEC line-drawing set designated as G0 and G1, and which of them is in use.
+    bool line_drawing_[2] = {false, false};
+    unsigned shift_ = 0;
+    // The last character written, for REP.
+    std::optional<char32_t> last_char_;
+    bool insert_mode_ = false;   // IRM (4)
+    bool newline_mode_ = false;  // LNM (20): a line feed returns the carriage too
     VtParser parser_{VtSyntax::Reduced};
 };
 

@@ -54,6 +54,15 @@ std::string TailRing::contiguous() const {
     return out;
 }
 
+std::string TailRing::back(std::size_t n) const {
+    n = std::min(n, size_);
+    std::string out(n, '\0');
+    const std::size_t capacity = buffer_.size();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char>(buffer_[(start_ + size_ - n + i) % capacity]);
+    return out;
+}
+
 bool TailRing::equals(std::string_view bytes) const {
     if (bytes.size() != size_) return false;
     if (size_ == 0) return true;

@@ -18,6 +18,8 @@ class TailRing {
     std::size_t limit() const { return limit_; }
     // The retained bytes, oldest first.
     std::string contiguous() const;
+    // The last min(n, size()) bytes, oldest first.
+    std::string back(std::size_t n) const;
     bool equals(std::string_view bytes) const;
 
   private:

@@ -63,13 +63,15 @@ TEST(HolderResponse, SnapshotMemberOrderAndNulls) {
         R"("notifications":["n"]}})";
     EXPECT_EQ(encode_holder_response(HolderResponse::state(s)), expected);
 
-    s.render = FrameRange{FrameCursor{"i", 5, 1, true}, FrameCursor{"i", 3, 1, true}, 2};
+    s.render = FrameRange{FrameCursor{"i", 5, 1, true}, FrameCursor{"i", 3, 1, true}, 2,
+                          {{0, 80, 24}, {4, 100, 30}}};
     s.foreground_pgid = -3;
     std::string with_render = encode_holder_response(HolderResponse::state(s));
     EXPECT_NE(
         with_render.find(
             R"({"ok":true,"snapshot":{"render":{"cursor":{"instance":"i","offset":5,"geometry":1,"verbatim":true},)"
-            R"("after":{"instance":"i","offset":3,"geometry":1,"verbatim":true},"retained":2},"foreground_pgid":-3,)"
+            R"("after":{"instance":"i","offset":3,"geometry":1,"verbatim":true},"retained":2,)"
+            R"("grids":[{"offset":0,"cols":80,"rows":24},{"offset":4,"cols":100,"rows":30}]},"foreground_pgid":-3,)"
             R"("owned_child_shutdown":true)"),
         std::string::npos)
         << with_render;

@@ -144,6 +144,8 @@ class VtParser {
     static constexpr char32_t kReplacement = 0xFFFD;
     static bool is_cancel(unsigned char b) { return b == 0x18 || b == 0x1A; }
     static bool flushes_pending(unsigned char b) { return (b >= 0x07 && b <= 0x0D) || b == 0x1B; }
+    // Shift out and shift in choose the character set, in the reduced grammar too.
+    static bool shifts_set(unsigned char b) { return b == 0x0E || b == 0x0F; }
 
     template <class A>
     std::size_t ground(const unsigned char* data, std::size_t size, A& actions);
@@ -312,7 +314,8 @@ std::size_t VtParser::ground(const unsigned char* data, std::size_t size, A& act
             const unsigned char b = data[pos];
             if (b < 0x20 && b != 0x1B) {
                 // Nothing is pending, so no control needs a flush first.
-                if (flushes_pending(b) || syntax_ == VtSyntax::Full) actions.execute(b);
+                if (flushes_pending(b) || shifts_set(b) || syntax_ == VtSyntax::Full)
+                    actions.execute(b);
                 ++pos;
                 continue;
             }
@@ -349,6 +352,8 @@ void VtParser::ground_byte(unsigned char b, A& actions) {
         // character intact across them.
         if (flushes_pending(b) || syntax_ == VtSyntax::Full) {
             flush_pending(actions);
+            actions.execute(b);
+        } else if (shifts_set(b)) {
             actions.execute(b);
         }
         return;

@@ -80,7 +80,11 @@ const FeedCase kFeedCases[] = {
      0,
      4},
     {"alt screen restores normal", "ab\x1b[?1049hxyz\x1b[?1049lc", 6, 3, {"abc"}, 0, 3, 8},
-    {"alt screen blanks on every entry", "\x1b[?47hxy\x1b[?47h", 6, 3, {}, 0, 0, 4},
+    // As a terminal does it: the cursor keeps its place, 47 keeps what the alternate
+    // screen showed, 1047 blanks it as it leaves, 1049 as it enters.
+    {"47 switches without blanking", "\x1b[?47hxy\x1b[?47h", 6, 3, {"xy"}, 0, 2, 4},
+    {"1047 blanks as it leaves", "\x1b[?1047hxy\x1b[?1047l\x1b[?1047h", 6, 3, {}, 0, 2, 5},
+    {"1049 blanks as it enters", "a\x1b[?1049hxy\x1b[?1049h", 6, 3, {}, 0, 3, 5},
     {"private modes do not count", "\x1b[?25l\x1b[?2004h\x1b[?1000h", 6, 3, {}, 0, 0, 0},
     {"sgr does not count", "\x1b[38;2;255;0;0m\x1b[38;5;300m\x1b[48;5;7m", 6, 3, {}, 0, 0, 0},
     {"refused csi is ignored", "\x1b[>4;2m\x1b[1$qa", 6, 3, {"a"}, 0, 1, 1},
@@ -107,6 +111,7 @@ const FeedCase kFeedCases[] = {
      0,
      3,
      2},
+    {"emoji are two columns wide", "\u231B\u2705x", 10, 2, {"\u231B\u2705x"}, 0, 5, 3},
     {"wide char at last column wraps", "abc\xe4\xb8\xad", 4, 3, {"abc", "\u4E2D"}, 1, 2, 4},
     {"narrow over second half blanks first", "\xe4\xb8\xad\x1b[2Gx", 6, 3, {" x"}, 0, 2, 2},
     {"narrow over first half blanks second",
@@ -130,6 +135,25 @@ const FeedCase kFeedCases[] = {
      2,
      2},
     {"osc title swallowed", "\x1b]0;title\x07ok", 10, 3, {"ok"}, 0, 2, 2},
+    // What moves text on the screen follows the program as a full terminal would.
+    {"line feed scrolls only the margins",
+     "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[3;1H\nX", 6, 4, {"a", "c", "X", "d"}, 2, 1, 9},
+    {"margins stop cursor moves inside them", "\x1b[2;3r\x1b[2;1H\x1b[9Ax\x1b[9By", 6, 4,
+     {"", "x", " y"}, 2, 2, 2},
+    {"reverse index at the top margin", "a\r\nb\r\nc\x1b[2;3r\x1b[2;1H\x1bMX", 6, 3,
+     {"a", "X", "b"}, 1, 1, 7},
+    {"margins that are no region are refused", "\x1b[2;2Hx\x1b[3;3r\x1b[3;1r", 6, 3,
+     {"", " x"}, 1, 2, 1},
+    {"inserted lines stay inside the margins",
+     "1\r\n2\r\n3\r\n4\x1b[1;3r\x1b[2;3H\x1b[L", 6, 4, {"1", "", "2", "4"}, 1, 0, 8},
+    {"deleted lines pull up the rest", "1\r\n2\r\n3\x1b[2;1H\x1b[2M", 6, 3, {"1"}, 1, 0, 6},
+    {"inserted cells push the rest right", "abcdef\x1b[3G\x1b[2@", 6, 2, {"ab  cd"}, 0, 2, 7},
+    {"deleted cells pull the rest left", "abcdef\x1b[2G\x1b[2P", 8, 2, {"adef"}, 0, 1, 7},
+    {"erased cells keep the cursor", "abcdef\x1b[2G\x1b[3X", 8, 2, {"a   ef"}, 0, 1, 7},
+    {"repeat writes the last character again", "ab\x1b[3b", 8, 2, {"abbbb"}, 0, 5, 3},
+    {"line drawing through G0", "\x1b(0lqk\x1b(Bq", 8, 2, {"\u250C\u2500\u2510q"}, 0, 4, 4},
+    {"line drawing through G1 and shift out",
+     "\x1b)0\x0exq\x0fx", 8, 2, {"\u2502\u2500x"}, 0, 3, 3},
     {"abandoned osc eats one byte", "\x1b]0;t\x1b[Xok", 10, 3, {"Xok"}, 0, 3, 3},
 };
 
@@ -279,15 +303,16 @@ TEST(VtScreen, OverlongSequences) {
     EXPECT_EQ(signals[0].body.size(), 239u + 3u);
 }
 
-TEST(VtScreen, TailKeepsTheLastBytesAndSkipsACutCharacter) {
+TEST(VtScreen, TailKeepsTheProgramsBytes) {
     auto screen = VtScreen::with_scrollback(10, 3, 10);
     screen.feed(
         "0123456789012\xe2\x82\xac"
         "abcdefg");     // 23 bytes
-    screen.feed("hi");  // 25 bytes: tail starts "\x82\xac"
+    screen.feed("hi");  // 25 bytes: the tail starts with the last byte of the euro sign
     EXPECT_EQ(screen.tail_size(), 10u);
     EXPECT_EQ(screen.pty_tail(), "abcdefghi");
-    EXPECT_FALSE(screen.tail_is_verbatim(screen.pty_tail()));
+    // Skipping the cut character changes no byte of what is given.
+    EXPECT_TRUE(screen.tail_is_verbatim(screen.pty_tail()));
 
     VtScreen plain(10, 3);
     plain.feed("hello\r\n");
@@ -296,11 +321,23 @@ TEST(VtScreen, TailKeepsTheLastBytesAndSkipsACutCharacter) {
     EXPECT_EQ(plain.pty_tail(), "hello\r\n\uFFFD");
     EXPECT_FALSE(plain.tail_is_verbatim(plain.pty_tail()));
 
-    VtScreen secret(30, 3);
-    secret.feed("token sk-ant-abcdefgh\r\n");
-    EXPECT_EQ(secret.pty_tail(), "token [REDACTED]\r\n");
-    EXPECT_FALSE(secret.tail_is_verbatim(secret.pty_tail()));
-    EXPECT_EQ(secret.visible_lines(), (Lines{"token [REDACTED]"}));
+    // A character the program has not finished is held back until it is whole.
+    VtScreen cut(10, 3);
+    cut.feed("ab\xe2\x82");
+    EXPECT_EQ(cut.tail().text, "ab");
+    EXPECT_EQ(cut.tail().held_back, 2u);
+    EXPECT_EQ(cut.tail_held_back(), 2u);
+    EXPECT_TRUE(cut.tail().verbatim);
+    cut.feed("\xac");
+    EXPECT_EQ(cut.pty_tail(), "ab\u20AC");
+    EXPECT_EQ(cut.tail_held_back(), 0u);
+
+    // Secrets are masked in the lines, never in the bytes a view replays.
+    VtScreen secret(60, 3);
+    secret.feed("systemd-ask-password \x1b[1mtoken sk-ant-abcdefgh\x1b[0m\r\n");
+    EXPECT_EQ(secret.pty_tail(), "systemd-ask-password \x1b[1mtoken sk-ant-abcdefgh\x1b[0m\r\n");
+    EXPECT_TRUE(secret.tail_is_verbatim(secret.pty_tail()));
+    EXPECT_EQ(secret.visible_lines(), (Lines{"systemd-a[REDACTED] token [REDACTED]"}));
 
     auto none = VtScreen::with_scrollback(10, 3, 0);
     none.feed("abc");
@@ -321,23 +358,37 @@ TEST(VtScreen, TailRingGrowsAndWrapsPastItsFirstBuffer) {
     EXPECT_TRUE(screen.tail_is_verbatim(std::string(20000, 'z')));
 }
 
-TEST(VtScreen, ResizeKeepsBottomRowsAndMovesCursor) {
+TEST(VtScreen, ResizeDropsRowsBelowTheCursorFirstAndKeepsCursorsOnTheirLines) {
     VtScreen screen(10, 24);
     for (int i = 0; i < 24; ++i)
         screen.feed("\x1b[" + std::to_string(i + 1) + ";1H" + std::to_string(i));
-    screen.feed("\x1b[21;5H");
+    screen.feed("\x1b[13;2H\x1b" "7\x1b[21;5H");
     std::uint64_t before = screen.screen_epoch();
     screen.resize(10, 10);
     EXPECT_EQ(screen.screen_epoch(), before + 1);
     EXPECT_EQ(screen.rows(), 10u);
-    EXPECT_EQ(screen.visible_lines().front(), "14");
-    EXPECT_EQ(screen.visible_lines().back(), "23");
-    EXPECT_EQ(screen.active().cursor_row(), 6u);
+    EXPECT_EQ(screen.visible_lines().front(), "11");
+    EXPECT_EQ(screen.visible_lines().back(), "20");
+    EXPECT_EQ(screen.active().cursor_row(), 9u);
+    // The saved cursor was on "12": it comes back there.
+    EXPECT_EQ(screen.active().saved_row(), 1u);
+    screen.feed("\x1b" "8X");
+    EXPECT_EQ(screen.visible_lines()[1], "1X");
+    // Taller again: the rows that went above the top come back, as in a terminal.
+    screen.resize(10, 24);
+    EXPECT_EQ(screen.visible_lines().front(), "0");
+    EXPECT_EQ(screen.visible_lines()[12], "1X");
+    EXPECT_EQ(screen.active().cursor_row(), 12u);
+    // A deleted line is gone, not kept above the top.
+    VtScreen deleted(6, 3);
+    deleted.feed("a\r\nb\r\nc\x1b[1;1H\x1b[M");
+    deleted.resize(6, 5);
+    EXPECT_EQ(deleted.visible_lines(), (Lines{"b", "c"}));
 
     VtScreen top(10, 24);
     top.feed("\x1b[6;9H");
     top.resize(4, 10);
-    EXPECT_EQ(top.active().cursor_row(), 0u);
+    EXPECT_EQ(top.active().cursor_row(), 5u);
     EXPECT_EQ(top.active().cursor_col(), 3u);
 
     // A wide character cut by the new width loses its character, keeps its attributes.

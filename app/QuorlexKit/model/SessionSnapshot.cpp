@@ -188,7 +188,7 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
 }
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-static_assert(sizeof(SessionSnapshot) == 1784,
+static_assert(sizeof(SessionSnapshot) == 1808,
               "a member was added or changed: compare it in apartFromTerminal or terminalState");
 #endif
 

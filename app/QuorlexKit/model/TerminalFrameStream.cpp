@@ -31,9 +31,10 @@ SessionSnapshot TerminalFrameStream::apply(SessionSnapshot reply) {
         return reply;
     }
     const TerminalFrameRange& range = *reply.frameRange;
+    // A resize does not break the stream: the reply's grids say where the program's output
+    // began to follow the new grid.
     if (!previous_ || !previous_->frameRange || previous_->frameRange->cursor != *range.after ||
-        !sameIncarnation(*previous_, reply) || range.cursor.instance != range.after->instance ||
-        range.cursor.geometry != range.after->geometry)
+        !sameIncarnation(*previous_, reply) || range.cursor.instance != range.after->instance)
         breakStream();
     SessionSnapshot joined = range.retained ? append(std::move(reply)) : unchanged(std::move(reply));
     previous_ = joined;
@@ -74,6 +75,7 @@ SessionSnapshot TerminalFrameStream::unchanged(SessionSnapshot reply) {
         breakStream();
     reply.ptyTail = previous_->ptyTail;
     reply.screenLines = previous_->screenLines;
+    reply.frameRange->grids = previous_->frameRange->grids;
     reply.frameAppend = std::string();
     reply.hasTerminalDraft =
         reply.screenState == ScreenState::unrecognized && previous_->hasTerminalDraft;

@@ -1,9 +1,13 @@
 // Row patching through one scratch terminal per call.
 #include "term/RowPatch.hpp"
 
+#include <algorithm>
 #include <memory>
 
+#include "protocol/text.hpp"
+#include "protocol/utf8.hpp"
 #include "term/TerminalReplay.hpp"
+#include "vt/parser/char_width.hpp"
 
 namespace quorlex::term {
 namespace {
@@ -36,13 +40,30 @@ bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
 
 }  // namespace
 
+std::string withoutZeroWidth(std::string_view text) {
+    using namespace quor_protocol::utf8;
+    std::string out;
+    out.reserve(text.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Result r = utf8_step(data + at, text.size() - at);
+        const std::size_t length = std::max<std::size_t>(r.length, 1);
+        if (r.step != Utf8Step::valid || quor_vt::char_width(r.cp) > 0)
+            out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
 bool patchRows(Terminal& live, const std::vector<std::string>& lines) {
     std::unique_ptr<Terminal> scratch;
     bool patched = false;
     for (unsigned row = 0; row < live.rows() && row < lines.size(); ++row) {
         const std::string wanted = strippingControlCharacters(lines[row]);
         const Line* shown = live.visibleLine(row);
-        if (!shown || shown->text() == wanted) continue;
+        if (!shown || withoutZeroWidth(shown->text()) == withoutZeroWidth(wanted)) continue;
+        // A masked line is not the text the program wrote.
+        if (wanted.find(quor_protocol::kRedactedMarker) != std::string::npos) continue;
         if (!scratch) scratch = scratchFor(live);
         scratch->feed("\x1b[H\x1b[2K");
         scratch->feed(wanted);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/Terminal.hpp"
@@ -11,7 +12,11 @@
 namespace quorlex::term {
 
 // Patches the first rows() lines; returns whether any row was rewritten (the caller then
-// redraws the whole screen).
+// redraws the whole screen). A row whose text is the line's but for characters that take no
+// column stays: the holder's lines keep no combining marks, variation selectors or joiners.
 bool patchRows(Terminal& live, const std::vector<std::string>& lines);
+
+// The text without the characters that take no column.
+std::string withoutZeroWidth(std::string_view text);
 
 }  // namespace quorlex::term

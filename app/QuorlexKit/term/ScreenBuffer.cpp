@@ -143,7 +143,8 @@ void ScreenBuffer::copyCells(const Line& from, Line& to) {
 }
 
 std::unique_ptr<ScreenBuffer> ScreenBuffer::resized(unsigned cols, unsigned rows,
-                                                    unsigned& cursorRow) const {
+                                                    unsigned& cursorRow,
+                                                    unsigned& savedRow) const {
     // The content as one sequence of lines: scroll-back, then the rows.
     std::vector<const Line*> all;
     all.reserve(historyCount_ + rows_.size());
@@ -171,6 +172,8 @@ std::unique_ptr<ScreenBuffer> ScreenBuffer::resized(unsigned cols, unsigned rows
         fresh->rows_.push_back(line);
     }
     cursorRow = static_cast<unsigned>(std::min<std::size_t>(cursor - first, rows - 1));
+    const std::size_t saved = historyCount_ + std::min<std::size_t>(savedRow, rows_.size() - 1);
+    savedRow = saved < first ? 0 : static_cast<unsigned>(std::min<std::size_t>(saved - first, rows - 1));
     return fresh;
 }
 

@@ -39,8 +39,10 @@ class ScreenBuffer {
 
     // A buffer of the new size with this one's content: columns cut or padded, rows removed
     // below the cursor first and then from the top (into the scroll-back when it has one),
-    // rows added from the scroll-back first. `cursorRow` follows its line.
-    std::unique_ptr<ScreenBuffer> resized(unsigned cols, unsigned rows, unsigned& cursorRow) const;
+    // rows added from the scroll-back first. `cursorRow` and `savedRow` (the saved cursor's)
+    // follow their lines; a line that left the screen leaves its row at the top.
+    std::unique_ptr<ScreenBuffer> resized(unsigned cols, unsigned rows, unsigned& cursorRow,
+                                          unsigned& savedRow) const;
 
   private:
     static constexpr std::size_t kChunkLines = 64;

@@ -36,6 +36,12 @@ void Terminal::feed(std::string_view bytes) {
     parser_.feed(bytes, actions);
 }
 
+void Terminal::feedBeside(std::string_view bytes) {
+    quor_vt::VtParser own{quor_vt::VtSyntax::Full};
+    Actions actions{*this};
+    own.feed(bytes, actions);
+}
+
 void Terminal::reset() {
     parser_.reset();
     fullReset();
@@ -76,9 +82,11 @@ void Terminal::resize(unsigned cols, unsigned rows) {
     rows = std::clamp(rows, kMinRows, kMaxRows);
     if (cols == cols_ && rows == rows_) return;
     for (Screen* screen : {&primary_, &alternate_}) {
-        screen->buffer = screen->buffer->resized(cols, rows, screen->cursor.row);
+        // The saved cursor moves with its line, as the cursor does: a program that restores it
+        // after the resize (a full-screen program leaving) comes back to the line it left.
+        screen->buffer =
+            screen->buffer->resized(cols, rows, screen->cursor.row, screen->saved.cursor.row);
         screen->cursor.col = std::min(screen->cursor.col, cols - 1);
-        screen->saved.cursor.row = std::min(screen->saved.cursor.row, rows - 1);
         screen->saved.cursor.col = std::min(screen->saved.cursor.col, cols - 1);
     }
     cols_ = cols;

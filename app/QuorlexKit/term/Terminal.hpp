@@ -66,6 +66,10 @@ class Terminal {
 
     // Program output. Partial characters and sequences carry over to the next feed.
     void feed(std::string_view bytes);
+    // Bytes of our own beside the program's output (the modes a holder reports): parsed on
+    // their own, so a sequence the program has only half written neither swallows them nor
+    // is cut by them, and goes on where it stopped.
+    void feedBeside(std::string_view bytes);
     // The initial state: both screens blank, no scroll-back, pen, modes and keyboard flags
     // reset, cursor home and visible, nothing pending in the parser.
     void reset();

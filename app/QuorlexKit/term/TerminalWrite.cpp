@@ -4,18 +4,9 @@
 
 #include "term/Terminal.hpp"
 #include "vt/parser/char_width.hpp"
+#include "vt/parser/dec_graphics.hpp"
 
 namespace quorlex::term {
-namespace {
-
-// The DEC special graphics set over 0x5F..0x7E (line drawing and a few symbols).
-constexpr char32_t kDecGraphics[32] = {
-    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
-    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
-    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
-};
-
-}  // namespace
 
 void Terminal::printAscii(const unsigned char* bytes, std::size_t count) {
     if (charsets_[shift_] == Charset::Graphics) {
@@ -58,9 +49,7 @@ void Terminal::printAscii(const unsigned char* bytes, std::size_t count) {
 }
 
 void Terminal::printChar(char32_t ch) {
-    if (ch >= 0x5F && ch <= 0x7E && charsets_[shift_] == Charset::Graphics) {
-        ch = kDecGraphics[ch - 0x5F];
-    }
+    if (charsets_[shift_] == Charset::Graphics) ch = quor_vt::dec_graphic(ch);
     unsigned width = quor_vt::char_width(ch);
     if (width == 0) {
         combine(ch);

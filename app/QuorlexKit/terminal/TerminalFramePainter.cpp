@@ -1,6 +1,8 @@
 // Frame painting and the mode resync.
 #include "terminal/TerminalFramePainter.hpp"
 
+#include <cctype>
+
 #include "term/RowPatch.hpp"
 
 namespace quorlex::terminal {
@@ -43,6 +45,79 @@ bool continuesStream(const FrameToPaint& paint) {
            paint.frame.frameAppend;
 }
 
+// The output offset at which the frame's tail starts.
+std::uint64_t tailStart(const SessionSnapshot& frame) {
+    const std::uint64_t end = frame.frameRange->cursor.offset;
+    return end - std::min<std::uint64_t>(end, frame.ptyTail.size());
+}
+
+// A frame of the painted run whose tail still holds the painted cursor: what follows the
+// cursor is all there is to feed, however the frame was asked for (after a break of the
+// stream, or a fit that fetched past the painted frame).
+std::optional<std::uint64_t> continuesByOffset(const FrameToPaint& paint) {
+    const auto& range = paint.frame.frameRange;
+    const auto& before = paint.previousCursor;
+    if (!before || !range || before->instance != range->cursor.instance) return std::nullopt;
+    if (!before->verbatim || !range->cursor.verbatim) return std::nullopt;
+    if (before->offset < tailStart(paint.frame) || before->offset > range->cursor.offset)
+        return std::nullopt;
+    return before->offset;
+}
+
+// Whether the tail was written inside the alternate screen from its first byte: its first
+// switch of screens leaves the alternate one, or it has none and the alternate one shows.
+bool startsInAlternateScreen(std::string_view tail, bool alternateNow) {
+    for (std::size_t at = tail.find("\x1b[?"); at != std::string_view::npos;
+         at = tail.find("\x1b[?", at + 3)) {
+        std::size_t end = at + 3;
+        while (end < tail.size() && (std::isdigit(static_cast<unsigned char>(tail[end])) ||
+                                     tail[end] == ';'))
+            ++end;
+        if (end == tail.size()) break;
+        if (tail[end] != 'h' && tail[end] != 'l') continue;
+        for (std::size_t p = at + 3; p <= end;) {
+            const std::size_t stop = std::min(tail.find(';', p), end);
+            const std::string_view mode = tail.substr(p, stop - p);
+            if (mode == "47" || mode == "1047" || mode == "1049") return tail[end] == 'l';
+            p = stop + 1;
+        }
+    }
+    return alternateNow;
+}
+
+// Feeds `bytes`, which begin at output offset `from`, with the engine at the grid each part
+// was written for (after a reset, from the grid in effect at `from`); the engine keeps the
+// view's own grid before and after.
+void feedAtTheirGrids(PaintTarget& target, const TerminalFrameRange& range, std::string_view bytes,
+                      std::uint64_t from, bool reset) {
+    term::Terminal& engine = target.engine();
+    const unsigned cols = engine.cols(), rows = engine.rows();
+    for (const TerminalGridMark& grid : range.grids) {
+        if (grid.offset > from && grid.offset < from + bytes.size()) {
+            const std::size_t cut = static_cast<std::size_t>(grid.offset - from);
+            target.feedEngine(bytes.substr(0, cut));
+            bytes.remove_prefix(cut);
+            from = grid.offset;
+        } else if (!(reset && grid.offset <= from)) {
+            continue;
+        }
+        engine.resize(grid.cols, grid.rows);
+    }
+    target.feedEngine(bytes);
+    engine.resize(cols, rows);
+}
+
+// Whether the replayed tail holds the session's whole output, so that the replay alone is
+// the screen: the holder's reduced lines can only make it worse then.
+bool holdsAllOutput(const SessionSnapshot& frame) {
+    return frame.frameRange && frame.frameRange->cursor.verbatim &&
+           frame.frameRange->cursor.offset == frame.ptyTail.size();
+}
+
+void patchFromLines(PaintTarget& target, const SessionSnapshot& frame) {
+    if (!holdsAllOutput(frame)) term::patchRows(target.engine(), frame.screenLines);
+}
+
 }  // namespace
 
 std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalModes& modes) {
@@ -61,15 +136,24 @@ std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalM
 Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& paint) {
     const SessionSnapshot& frame = paint.frame;
     if (frame.ptyTail.empty()) return paintPlainLines(target, memory, frame);
+    // Plain lines on the screen are no replay of the output: nothing goes on from them.
+    const bool showsOutput = !memory.plainLines;
     memory.plainLines.reset();
 
     bool reset = true;
     std::string_view bytes = frame.ptyTail;
+    std::uint64_t from = 0;
     if (paint.hasStreamCursor) {
         memory.replay.clear();
-        if (continuesStream(paint)) {
+        from = tailStart(frame);
+        if (showsOutput && continuesStream(paint)) {
             reset = false;
             bytes = *frame.frameAppend;
+            from = frame.frameRange->cursor.offset - bytes.size();
+        } else if (const auto cursor = showsOutput ? continuesByOffset(paint) : std::nullopt) {
+            reset = false;
+            bytes.remove_prefix(static_cast<std::size_t>(*cursor - from));
+            from = *cursor;
         }
     } else {
         const auto step = memory.replay.advance(frame.ptyTail);
@@ -83,22 +167,31 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
         target.resetEngine();
         if (frame.ptyTail.size() >= kLongTail) target.feedEngine("\x1b[?1007l");
         memory.missingMouseNegotiation = !modes && term::lacksMouseNegotiation(frame.ptyTail);
-        if (modes && modes->alternateScreen) target.feedEngine("\x1b[?1049h");
+        // A tail that enters the alternate screen itself must start on the normal one, or the
+        // normal screen's lines go to the alternate screen and are lost when it closes.
+        if (modes && !holdsAllOutput(frame) &&
+            startsInAlternateScreen(frame.ptyTail, modes->alternateScreen))
+            target.feedEngine("\x1b[?1049h");
     }
-    target.feedEngine(bytes);
+    if (paint.hasStreamCursor)
+        feedAtTheirGrids(target, *frame.frameRange, bytes, from, reset);
+    else
+        target.feedEngine(bytes);
     if (target.engine().modes().mouseTracking != 0) memory.missingMouseNegotiation = false;
 
     if (!modes) {
         if (!reset) return Redraw::partial;
-        term::patchRows(target.engine(), frame.screenLines);
+        patchFromLines(target, frame);
         return Redraw::full;
     }
     if (!reset && !paint.modesChanged) return Redraw::partial;
     memory.missingMouseNegotiation = false;
     const bool toggles = target.engine().alternateScreen() != modes->alternateScreen;
-    target.feedEngine(modeResyncBytes(target.engine(), *modes));
+    // Beside the tail, not in it: the tail may end inside a sequence the program has not
+    // finished writing.
+    target.feedEngineBeside(modeResyncBytes(target.engine(), *modes));
     if (!reset && !toggles) return Redraw::partial;
-    term::patchRows(target.engine(), frame.screenLines);
+    patchFromLines(target, frame);
     return Redraw::full;
 }
 

@@ -1,7 +1,8 @@
 // Painting one terminal frame into the emulator: plain screen lines when the frame has no
-// tail; otherwise only the appended bytes when the frame continues the painted stream, else a
-// reset and the whole tail (or, for streams without usable cursors, what the tail replay says
-// is new). The emulator's private modes are then forced to the ones the holder reports.
+// tail; otherwise only the bytes past the painted cursor when the frame continues the painted
+// output, else a reset and the whole tail (or, for streams without usable cursors, what the
+// tail replay says is new), each part at the grid the program wrote it for. The emulator's
+// private modes are then forced to the ones the holder reports.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,9 @@ class PaintTarget {
     virtual term::Terminal& engine() = 0;
     virtual void resetEngine() = 0;
     virtual void feedEngine(std::string_view bytes) = 0;
+    // Bytes of our own beside the program's output (term::Terminal::feedBeside), fed after
+    // the paint has fed the program's bytes.
+    virtual void feedEngineBeside(std::string_view bytes) { engine().feedBeside(bytes); }
 };
 
 // Kept between paints of one binding; a new binding starts from a default one.

@@ -139,9 +139,9 @@ TEST(TerminalFrameRange, CursorIsRequiredAndStrict) {
     });
     const char* c = R"({"instance":"run-1","offset":120,"geometry":7,"verbatim":true})";
     checkRows<TerminalFrameRange>({
-        {(std::string(R"({"cursor":)") + c + "}").c_str(), TerminalFrameRange{cursor, {}, {}}},
+        {(std::string(R"({"cursor":)") + c + "}").c_str(), TerminalFrameRange{cursor, {}, {}, {}}},
         {(std::string(R"({"cursor":)") + c + R"(,"after":)" + c + R"(,"retained":40})").c_str(),
-         TerminalFrameRange{cursor, cursor, 40}},
+         TerminalFrameRange{cursor, cursor, 40, {}}},
         {(std::string(R"({"cursor":)") + c + R"(,"retained":1.5})").c_str(), std::nullopt},
         {(std::string(R"({"cursor":)") + c + R"(,"after":{}})").c_str(), std::nullopt},
         {R"({})", std::nullopt},

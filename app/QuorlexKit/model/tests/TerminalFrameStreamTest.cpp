@@ -28,15 +28,17 @@ SessionSnapshot frame(std::string tail, std::optional<TerminalFrameRange> range)
 
 // The stream holds "hello é!" (9 bytes, ending at offset 109).
 const std::string heldTail = "hello \xC3\xA9!";
-SessionSnapshot held() { return frame(heldTail, TerminalFrameRange{at(109), {}, 9}); }
+SessionSnapshot held() {
+    return frame(heldTail, TerminalFrameRange{at(109), {}, 9, {{100, 80, 24}}});
+}
 
 SessionSnapshot appendOf(std::string added, std::int64_t retained) {
     const auto end = 109 + added.size();
-    return frame(std::move(added), TerminalFrameRange{at(end), at(109), retained});
+    return frame(std::move(added), TerminalFrameRange{at(end), at(109), retained, {}});
 }
 
 SessionSnapshot noChange() {
-    SessionSnapshot s = frame("", TerminalFrameRange{at(109), at(109), {}});
+    SessionSnapshot s = frame("", TerminalFrameRange{at(109), at(109), {}, {}});
     s.screenLines.clear();
     return s;
 }
@@ -77,7 +79,7 @@ const std::vector<Case> cases = {
      Outcome::broken},
     {"legacy instance",
      [] {
-         return frame("abc", TerminalFrameRange{at(112, "legacy-1"), at(109, "legacy-1"), 12});
+         return frame("abc", TerminalFrameRange{at(112, "legacy-1"), at(109, "legacy-1"), 12, {}});
      },
      Outcome::broken},
     {"not verbatim",
@@ -87,25 +89,26 @@ const std::vector<Case> cases = {
      },
      Outcome::broken},
     {"after of another instance",
-     [] { return frame("abc", TerminalFrameRange{at(112, "run-2"), at(109, "run-2"), 12}); },
+     [] { return frame("abc", TerminalFrameRange{at(112, "run-2"), at(109, "run-2"), 12, {}}); },
      Outcome::broken},
     {"after of another geometry",
      [] {
-         return frame("abc", TerminalFrameRange{at(112, "run-1", 4), at(109, "run-1", 4), 12});
+         return frame("abc", TerminalFrameRange{at(112, "run-1", 4), at(109, "run-1", 4), 12, {}});
      },
      Outcome::broken},
     {"after at another offset",
-     [] { return frame("abc", TerminalFrameRange{at(113), at(110), 12}); },
+     [] { return frame("abc", TerminalFrameRange{at(113), at(110), 12, {}}); },
      Outcome::broken},
     {"after not verbatim",
      [] {
          return frame("abc", TerminalFrameRange{at(112, "run-1", 3, false),
-                                                at(109, "run-1", 3, false), 12});
+                                                at(109, "run-1", 3, false), 12, {}});
      },
      Outcome::broken},
+    // A resize goes on with the output; the reply's grids tell where the new grid began.
     {"cursor moves to another geometry",
      [] { return edited(appendOf("abc", 12), [](auto& s) { s.frameRange->cursor.geometry = 4; }); },
-     Outcome::broken},
+     Outcome::appended, heldTail + "abc"},
     {"another start", [] { return edited(appendOf("abc", 12), [](auto& s) { s.startedAt++; }); },
      Outcome::broken},
     {"another holder",
@@ -125,7 +128,7 @@ const std::vector<Case> cases = {
      [] { return edited(noChange(), [](auto& s) { s.screenLines = {"x"}; }); },
      Outcome::broken},
     {"unchanged but moved",
-     [] { return frame("", TerminalFrameRange{at(110), at(109), {}}); },
+     [] { return frame("", TerminalFrameRange{at(110), at(109), {}, {}}); },
      Outcome::broken},
 };
 
@@ -154,6 +157,8 @@ TEST(TerminalFrameStream, JoinsOrBreaksByTheContinuityRules) {
         } else {
             EXPECT_EQ(shown.frameAppend, std::string());
             EXPECT_EQ(shown.screenLines, held().screenLines);
+            // The held tail's grids go with it.
+            EXPECT_EQ(shown.frameRange->grids, held().frameRange->grids);
         }
     }
 }

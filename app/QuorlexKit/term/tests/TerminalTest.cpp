@@ -507,6 +507,21 @@ TEST(Terminal, ResizeKeepsTheCursorLineAndClamps) {
     EXPECT_EQ(wide.rows(), Terminal::kMaxRows);
 }
 
+TEST(Terminal, SavedCursorStaysOnItsLineAcrossAResize) {
+    // Saved on "2", which becomes the top row when the screen loses two rows at the top.
+    Terminal t = make(10, 6, 50);
+    t.feed("0\r\n1\r\n2\r\n3\r\n4\x1b[3;1H\x1b" "7\x1b[5;2H");
+    t.resize(10, 3);
+    t.feed("\x1b" "8X");
+    EXPECT_EQ(screenText(t), (Lines{"X", "3", "4"}));
+    // A saved line pushed off the top leaves the saved cursor on the top row.
+    Terminal gone = make(10, 6, 50);
+    gone.feed("0\x1b" "7\r\n1\r\n2\r\n3");
+    gone.resize(10, 2);
+    gone.feed("\x1b" "8x");
+    EXPECT_EQ(screenText(gone), (Lines{"2x", "3"}));
+}
+
 TEST(Terminal, ResetReturnsToTheInitialState) {
     Terminal t = make(8, 3, 10);
     t.feed("a\r\nb\r\nc\r\nd\x1b[?1049h\x1b[?2004;1000h\x1b[>1u\x1b[1;4r\x1b[31m\x1b[?25l\x1b[12");

@@ -49,7 +49,7 @@ SessionSnapshot frameAt(std::uint64_t offset) {
     s.startedAt = 10;
     s.pid = 7;
     s.ptyTail = std::string(offset, 'o');
-    s.frameRange = TerminalFrameRange{{"run", offset, 1, true}, {}, {}};
+    s.frameRange = TerminalFrameRange{{"run", offset, 1, true}, {}, {}, {}};
     return s;
 }
 

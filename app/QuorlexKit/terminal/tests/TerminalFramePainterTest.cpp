@@ -19,6 +19,10 @@ class RecordingTarget : public PaintTarget {
         engine_.feed(bytes);
         fed += bytes;
     }
+    void feedEngineBeside(std::string_view bytes) override {
+        engine_.feedBeside(bytes);
+        fed += bytes;
+    }
     std::string fed;
 
   private:
@@ -49,13 +53,19 @@ SessionTerminalModes mouse(std::uint16_t tracking, std::uint16_t encoding,
 
 // The first frame: "hello" from offset 0 to 5.
 SessionSnapshot first(std::optional<SessionTerminalModes> modes = SessionTerminalModes{}) {
-    return tailFrame("hello", TerminalFrameRange{at(5), {}, 5}, modes);
+    return tailFrame("hello", TerminalFrameRange{at(5), {}, 5, {}}, modes);
+}
+
+// A tail of 200 bytes and more that kept only its last ones.
+SessionSnapshot cut(std::string tail, std::optional<SessionTerminalModes> modes) {
+    const std::uint64_t end = 200 + tail.size();
+    return tailFrame(std::move(tail), TerminalFrameRange{at(end), {}, 5, {}}, modes);
 }
 
 SessionSnapshot appended(std::string added, std::optional<SessionTerminalModes> modes,
                          TerminalFrameCursor after = at(5)) {
     SessionSnapshot s = tailFrame("hello" + added,
-                                  TerminalFrameRange{at(5 + added.size()), after, 5}, modes);
+                                  TerminalFrameRange{at(5 + added.size()), after, 5, {}}, modes);
     s.frameAppend = added;
     return s;
 }
@@ -93,8 +103,15 @@ TEST(TerminalFramePainter, FeedsTheBytesEachFrameCalls) {
     alternate.alternateScreen = true;
     const std::vector<Case> cases = {
         {"first frame", std::nullopt, first(), "<reset>hello" + kAllOff, Redraw::full},
-        {"first frame on the alternate screen", std::nullopt, first(alternate),
+        // A tail that lost its start begins on the screen its first switch leaves.
+        {"cut tail on the alternate screen", std::nullopt, cut("hello", alternate),
          "<reset>\x1b[?1049hhello" + kAllOff, Redraw::full},
+        {"cut tail that opens the alternate screen", std::nullopt,
+         cut("ab\x1b[?25;1049hcd", alternate), "<reset>ab\x1b[?25;1049hcd" + kAllOff,
+         Redraw::full},
+        {"cut tail that leaves the alternate screen", std::nullopt,
+         cut("ab\x1b[?1049lcd", plain), "<reset>\x1b[?1049hab\x1b[?1049lcd" + kAllOff,
+         Redraw::full},
         {"continuation", first(), appended("abc", plain), "abc", Redraw::partial},
         {"empty continuation", first(), appended("", plain), "", Redraw::none},
         {"mouse modes change",
@@ -106,12 +123,19 @@ TEST(TerminalFramePainter, FeedsTheBytesEachFrameCalls) {
          kAllOff + "\x1b[?1000h", Redraw::partial},
         {"unknown tracking", first(), appended("", mouse(1001, 1006)), kAllOff, Redraw::partial},
         {"unknown encoding", first(), appended("", mouse(1000, 1007)), kAllOff, Redraw::partial},
-        {"another geometry", first(), appended("abc", plain, at(5, 2)),
-         "<reset>helloabc" + kAllOff, Redraw::full},
-        {"after without an append",
-         first(),
-         tailFrame("helloabc", TerminalFrameRange{at(8), at(5), 8}, plain),
-         "<reset>helloabc" + kAllOff,
+        // A frame of the painted run whose tail holds the painted cursor goes on from it.
+        {"after from another geometry", first(), appended("abc", plain, at(5, 2)), "abc",
+         Redraw::partial},
+        {"after without an append", first(),
+         tailFrame("helloabc", TerminalFrameRange{at(8), at(5), 8, {}}, plain), "abc",
+         Redraw::partial},
+        {"whole frame of the painted run", first(),
+         tailFrame("helloabc", TerminalFrameRange{at(8, 3), {}, 8, {}}, plain), "abc",
+         Redraw::partial},
+        {"frame of another run", first(),
+         tailFrame("other", TerminalFrameRange{at(5, 1, "run-2"), {}, 5, {}}, plain),
+         "<reset>other" + kAllOff, Redraw::full},
+        {"tail past the painted cursor", first(), cut("xyz", plain), "<reset>xyz" + kAllOff,
          Redraw::full},
         {"screen toggled by the modes", first(), appended("", alternate),
          "\x1b[?1049h" + kAllOff, Redraw::full},
@@ -135,13 +159,13 @@ TEST(TerminalFramePainter, LongTailsStartWithAlternateScrollOffAndMayLackMouseSe
         RecordingTarget target;
         PaintMemory memory;
         paintFrame(target, memory,
-                   {tailFrame(tail, TerminalFrameRange{at(size), {}, 1}), true, {}, false});
+                   {tailFrame(tail, TerminalFrameRange{at(size), {}, 1, {}}), true, {}, false});
         EXPECT_EQ(target.fed.starts_with("<reset>\x1b[?1007l"), size == 65532);
         EXPECT_EQ(memory.missingMouseNegotiation, size == 65532);
 
         // Once the program turns mouse reporting on, the flag is cleared.
         SessionSnapshot next = tailFrame(tail + "\x1b[?1000h",
-                                         TerminalFrameRange{at(size + 8), at(size), 1});
+                                         TerminalFrameRange{at(size + 8), at(size), 1, {}});
         next.frameAppend = "\x1b[?1000h";
         paintFrame(target, memory, {next, true, at(size), false});
         EXPECT_FALSE(memory.missingMouseNegotiation);
@@ -164,6 +188,11 @@ TEST(TerminalFramePainter, PlainLinesAreDrawnOncePerChange) {
     lines.screenLines = {"d"};
     EXPECT_EQ(paintFrame(target, memory, {lines, false, {}, false}), Redraw::full);
     EXPECT_EQ(target.fed, "\x1b[H\x1b[2Jd");
+    // The lines are no replay of the output: a tail after them starts from a clean screen.
+    target.fed.clear();
+    EXPECT_EQ(paintFrame(target, memory, {appended("abc", SessionTerminalModes{}), true, at(5), false}),
+              Redraw::full);
+    EXPECT_EQ(target.fed, "<reset>helloabc" + kAllOff);
 }
 
 TEST(TerminalFramePainter, LegacyTailsFeedOnlyWhatIsNew) {
@@ -187,16 +216,63 @@ TEST(TerminalFramePainter, RowPatchingRewritesOnlyRowsThatDiffer) {
     RecordingTarget target;
     PaintMemory memory;
     // The tail lost the start of its screen: the rows the holder reports put it back.
-    SessionSnapshot frame = tailFrame("\x1b[3;1Hthird", TerminalFrameRange{at(12), {}, 12});
-    frame.screenLines = {"first \xE4\xB8\xAD", "second", "third", std::string(81, 'w')};
+    const std::string tail = "\x1b[3;1Hthird \x1b[31mcafe\xCC\x81\x1b[0m\r\n\x1b[1mtoken sk-abc";
+    SessionSnapshot frame =
+        tailFrame(tail, TerminalFrameRange{at(100 + tail.size()), {}, 12, {}});
+    frame.screenLines = {"first \xE4\xB8\xAD", "second", "third cafe", "[REDACTED]",
+                         std::string(81, 'w')};
     paintFrame(target, memory, {frame, true, {}, false});
     const auto& engine = target.engine();
     EXPECT_EQ(engine.visibleLine(0)->text(), "first \xE4\xB8\xAD");
     EXPECT_EQ(engine.visibleLine(0)->cell(6).width, 2);
     EXPECT_EQ(engine.visibleLine(1)->text(), "second");
-    EXPECT_EQ(engine.visibleLine(2)->text(), "third");
+    // The holder keeps no combining marks and masks secrets: those rows are the program's.
+    EXPECT_EQ(engine.visibleLine(2)->text(), "third cafe\xCC\x81");
+    EXPECT_EQ(engine.visibleLine(2)->cell(6).attributes.foreground, term::Color::palette(1));
+    EXPECT_EQ(engine.visibleLine(3)->text(), "token sk-abc");
     // Wider than the screen: left alone.
-    EXPECT_EQ(engine.visibleLine(3)->text(), "");
+    EXPECT_EQ(engine.visibleLine(4)->text(), "");
+
+    // A tail that holds the session's whole output is the screen as it stands.
+    RecordingTarget whole;
+    frame.frameRange->cursor.offset = tail.size();
+    PaintMemory fresh;
+    paintFrame(whole, fresh, {frame, true, {}, false});
+    EXPECT_EQ(whole.engine().visibleLine(0)->text(), "");
+}
+
+TEST(TerminalFramePainter, PartsOfTheTailArePaintedAtTheirGrids) {
+    // "abcde" was written at 4 columns and wrapped there; "XY" followed at 10 columns.
+    term::Terminal straight(term::TerminalOptions{4, 2, 100, {}});
+    straight.feed("abcde");
+    straight.resize(10, 3);
+    straight.feed("XY");
+
+    RecordingTarget target;
+    target.engine().resize(10, 3);
+    PaintMemory memory;
+    SessionSnapshot frame = tailFrame("abcdeXY", TerminalFrameRange{at(7), {}, 7, {}});
+    frame.frameRange->grids = {{0, 4, 2}, {5, 10, 3}};
+    paintFrame(target, memory, {frame, true, {}, true});
+    for (unsigned r = 0; r < 3; ++r)
+        EXPECT_EQ(target.engine().visibleLine(r)->text(), straight.visibleLine(r)->text()) << r;
+    EXPECT_EQ(target.engine().cols(), 10u);
+    EXPECT_EQ(target.engine().cursorRow(), straight.cursorRow());
+}
+
+TEST(TerminalFramePainter, ModesAreSetBesideASequenceCutInTwo) {
+    RecordingTarget target;
+    PaintMemory memory;
+    SessionSnapshot half = tailFrame("a\x1b[3", TerminalFrameRange{at(4), {}, 4, {}},
+                                     mouse(1000, 1006));
+    paintFrame(target, memory, {half, true, {}, true});
+    EXPECT_EQ(target.engine().modes().mouseTracking, 1000);
+    SessionSnapshot rest = tailFrame("a\x1b[31mX", TerminalFrameRange{at(8), at(4), 8, {}},
+                                     mouse(1000, 1006));
+    rest.frameAppend = "1mX";
+    paintFrame(target, memory, {rest, true, at(4), false});
+    EXPECT_EQ(target.engine().visibleLine(0)->text(), "aX");
+    EXPECT_EQ(target.engine().cell(1, 0).attributes.foreground, term::Color::palette(1));
 }
 
 }  // namespace

@@ -1,0 +1,294 @@
+// The attach path against a straight feed: a real holder plays a recording of a real program
+// into its pseudo-terminal a piece at a time (pieces cut anywhere, inside escape sequences and
+// characters too, and the resizes where the recording had them), and at every frame boundary
+// the holder gives, a view that has painted every frame so far and a view that attaches
+// afresh are both compared cell by cell with one emulator fed the same bytes from the start.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "holder/tests/holder_harness.hpp"
+#include "model/TerminalFrameStream.hpp"
+#include "protocol/utf8.hpp"
+#include "term/tests/Recording.hpp"
+#include "term/tests/ScreenCompare.hpp"
+#include "terminal/TerminalFramePainter.hpp"
+
+namespace quorlex::terminal {
+namespace {
+
+using holder_test::Client;
+using holder_test::HolderRun;
+using holder_test::json;
+namespace fs = std::filesystem;
+using term::testing::Recording;
+using term::testing::screenDifferences;
+
+class EngineTarget : public PaintTarget {
+  public:
+    EngineTarget(unsigned cols, unsigned rows) : engine_(options(cols, rows)) {}
+    term::Terminal& engine() override { return engine_; }
+    void resetEngine() override { engine_.reset(); }
+    void feedEngine(std::string_view bytes) override { engine_.feed(bytes); }
+
+  private:
+    static term::TerminalOptions options(unsigned cols, unsigned rows) {
+        term::TerminalOptions o;
+        o.cols = cols;
+        o.rows = rows;
+        return o;
+    }
+    term::Terminal engine_;
+};
+
+// Paints frames as the live terminal's coordinator does: frames that change neither the
+// cursor nor the modes are skipped, the rest go to the painter with the cursor painted before.
+class View {
+  public:
+    View(unsigned cols, unsigned rows) : target_(cols, rows) {}
+    term::Terminal& engine() { return target_.engine(); }
+
+    void paint(const SessionSnapshot& frame) {
+        const bool cursorMode =
+            frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
+        const auto oldCursor = cursor_;
+        cursor_ = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
+        const bool modesChanged = modes_ != frame.terminalModes;
+        if (!modesChanged && cursor_ && oldCursor == cursor_) return;
+        modes_ = frame.terminalModes;
+        paintFrame(target_, memory_, {frame, cursorMode, oldCursor, modesChanged});
+    }
+
+  private:
+    EngineTarget target_;
+    PaintMemory memory_;
+    std::optional<TerminalFrameCursor> cursor_;
+    std::optional<SessionTerminalModes> modes_;
+};
+
+// What the daemon makes of a holder's render reply.
+SessionSnapshot frameOf(const json& reply) {
+    const json& snap = reply.at("snapshot");
+    SessionSnapshot s;
+    s.id = "sess-1";
+    s.ptyTail = snap.value("pty_tail", "");
+    for (const auto& line : snap.at("screen_lines")) s.screenLines.push_back(line);
+    s.frameRange = TerminalFrameRange::fromJson(snap.at("render"));
+    s.terminalModes = SessionTerminalModes::fromJson(snap.at("terminal_modes"));
+    return s;
+}
+
+// Piece ends: every resize offset, `from`, the end, and cuts of varying length between them.
+std::vector<std::size_t> pieceEnds(const Recording& rec, std::size_t pieces, std::size_t from) {
+    std::vector<std::size_t> ends;
+    for (const auto& r : rec.resizes) ends.push_back(r.offset);
+    if (from > 0) ends.push_back(from);
+    std::uint32_t seed = static_cast<std::uint32_t>(rec.bytes.size()) * 2654435761u;
+    const std::size_t mean = std::max<std::size_t>((rec.bytes.size() - from) / pieces, 2);
+    for (std::size_t at = from;;) {
+        seed = seed * 1664525u + 1013904223u;
+        at += 1 + (seed >> 8) % (2 * mean);
+        if (at >= rec.bytes.size()) break;
+        ends.push_back(at);
+    }
+    ends.push_back(rec.bytes.size());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    return ends;
+}
+
+// Where the holder's frame ends once it has the first `end` bytes: before a character the
+// program has not finished writing.
+std::size_t frameEnd(std::string_view bytes, std::size_t end) {
+    using namespace quor_protocol::utf8;
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, end); ++back) {
+        const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + end - back;
+        if ((*at & 0xC0) == 0x80) continue;
+        return utf8_step(at, back).step == Utf8Step::incomplete ? end - back : end;
+    }
+    return end;
+}
+
+// A holder whose program writes the next piece of a recording each time it reads byte 01.
+class Player {
+  public:
+    Player(const Recording& rec, const std::string& played, const std::vector<std::size_t>& ends) {
+        // Nothing is asked for before the terminal is raw: a byte typed earlier is echoed.
+        std::vector<std::string> script = {"raw", "touch " + (run_.dir() / "raw").string()};
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            const auto file = run_.dir() / ("piece" + std::to_string(i));
+            std::ofstream(file, std::ios::binary) << "---\n"
+                                                  << played.substr(from, ends[i] - from);
+            script.push_back("read-until 01");
+            script.push_back("replay " + file.string());
+            from = ends[i];
+        }
+        script.push_back("sleep 60000");
+        run_.spec()["cols"] = rec.cols;
+        run_.spec()["rows"] = rec.rows;
+        run_.agent(script);
+        run_.start();
+    }
+    ~Player() {
+        if (client_) client_->request({{"op", "shutdown_holder"}});
+    }
+
+    bool ready() {
+        if (!run_.ready() || !holder_test::eventually([&] { return fs::exists(run_.dir() / "raw"); }))
+            return false;
+        client_.emplace(run_.socket_path());
+        return true;
+    }
+    std::string diagnostics() const { return run_.stderr_text(); }
+    void next() { client_->request({{"op", "write"}, {"bytes", std::vector<std::uint8_t>{1}}}); }
+    void resize(unsigned cols, unsigned rows) {
+        client_->request({{"op", "resize"}, {"cols", cols}, {"rows", rows}});
+    }
+    json render(const std::optional<TerminalFrameCursor>& after = {}) {
+        json req = {{"op", "render"}};
+        if (after) req["after"] = after->toJson();
+        return client_->request(req);
+    }
+
+  private:
+    HolderRun run_;
+    std::optional<Client> client_;
+};
+
+// The straight feed: one emulator fed the recording from the start, resized where the holder
+// is resized.
+class Straight {
+  public:
+    explicit Straight(const Recording& rec) : rec_(rec), target_(rec.cols, rec.rows) {}
+    const term::Terminal& at(std::size_t offset) {
+        if (offset > fed_) target_.feedEngine(std::string_view(rec_.bytes).substr(fed_, offset - fed_));
+        fed_ = std::max(fed_, offset);
+        return target_.engine();
+    }
+    void resize(unsigned cols, unsigned rows) { target_.engine().resize(cols, rows); }
+
+  private:
+    const Recording& rec_;
+    EngineTarget target_;
+    std::size_t fed_ = 0;
+};
+
+// Plays `played` (the recording's bytes, or a changed copy) through a holder and returns the
+// first difference from the straight feed of the recording, or an empty text. The pieces are
+// cut after `from`; what comes before it is one piece.
+std::string firstDifference(const Recording& rec, const std::string& played,
+                            std::size_t from = 0) {
+    const auto ends = pieceEnds(rec, 16, from);
+    Player player(rec, played, ends);
+    if (!player.ready()) return "holder did not start: " + player.diagnostics();
+    Straight straight(rec);
+    View view(rec.cols, rec.rows);
+    TerminalFrameStream stream;
+    std::size_t resizeAt = 0;
+    auto compare = [&](term::Terminal& shown, std::size_t offset, const char* how) {
+        const auto found = screenDifferences(straight.at(offset), shown);
+        if (found.empty()) return std::string();
+        return std::string(how) + " at byte " + std::to_string(offset) + " of " +
+               std::to_string(rec.bytes.size()) + ":\n" + term::testing::joined(found) +
+               "wanted:\n" + term::testing::screenText(straight.at(offset)) + "shown:\n" +
+               term::testing::screenText(shown);
+    };
+    // Paints every new frame until the holder has all of the piece; a difference or none.
+    auto follow = [&](std::size_t end) -> std::string {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            SessionSnapshot frame = frameOf(player.render(stream.cursor()));
+            try {
+                frame = stream.apply(std::move(frame));
+            } catch (const TerminalFrameStreamBreak&) {
+                continue;
+            }
+            view.paint(frame);
+            const std::size_t offset = frame.frameRange->cursor.offset;
+            if (auto diff = compare(view.engine(), offset, "the painting view"); !diff.empty())
+                return diff;
+            if (offset >= end) return {};
+            if (std::chrono::steady_clock::now() > deadline)
+                return "the holder stopped at byte " + std::to_string(offset);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    for (const std::size_t piece : ends) {
+        const std::size_t end = frameEnd(played, piece);
+        player.next();
+        if (auto diff = follow(end); !diff.empty()) return diff;
+        // A view that attaches now gets the whole frame.
+        View fresh(straight.at(end).cols(), straight.at(end).rows());
+        const SessionSnapshot whole = frameOf(player.render());
+        fresh.paint(whole);
+        if (auto diff = compare(fresh.engine(), whole.frameRange->cursor.offset, "a new view");
+            !diff.empty())
+            return diff;
+        while (resizeAt < rec.resizes.size() && rec.resizes[resizeAt].offset == piece) {
+            // The view's grid changes first, then the holder's, as the live terminal does it.
+            const auto& r = rec.resizes[resizeAt++];
+            view.engine().resize(r.cols, r.rows);
+            player.resize(r.cols, r.rows);
+            straight.resize(r.cols, r.rows);
+            if (auto diff = follow(end); !diff.empty()) return diff;
+        }
+    }
+    return {};
+}
+
+struct Case {
+    const char* name;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AttachReplay : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AttachReplay, EveryFrameShowsTheStraightFeed) {
+    const Recording rec = Recording::load(GetParam().name);
+    EXPECT_EQ(firstDifference(rec, rec.bytes), "");
+}
+
+// After more output than the holder keeps, a new view replays a tail that lost its start and
+// mends it from the holder's lines: they must not spoil a row the replay got right.
+TEST_P(AttachReplay, EveryFrameAfterALongHistory) {
+    Recording rec = Recording::load(GetParam().name);
+    std::string history;
+    for (int i = 0; history.size() < 70000; ++i)
+        history += "history line " + std::to_string(i) + "\r\n";
+    rec.bytes = history + rec.bytes;
+    for (auto& r : rec.resizes) r.offset += history.size();
+    EXPECT_EQ(firstDifference(rec, rec.bytes, history.size()), "");
+}
+
+const Case kCases[] = {
+    {"altscreen"},     {"box-drawing"},  {"colours"},      {"curses-scroll"}, {"diff-grep"},
+    {"edit-ops"},      {"git-log"},      {"htop"},         {"less"},          {"ls-color"},
+    {"man"},           {"progress"},     {"readline-wrap"}, {"saved-cursor"}, {"scroll-region"},
+    {"top"},           {"vim-exit"},     {"vim-scroll"},   {"vim-syntax"},    {"watch"},
+    {"wide-emoji"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, AttachReplay, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The check itself: a holder fed one changed colour byte is noticed.
+TEST(AttachReplayCheck, NoticesAChangedColourByte) {
+    const Recording rec = Recording::load("ls-color");
+    std::string changed = rec.bytes;
+    const std::size_t at = changed.rfind("\x1b[01;36m", rec.resizes.front().offset);
+    ASSERT_NE(at, std::string::npos);
+    changed[at + 6] = '5';
+    const std::string found = firstDifference(rec, changed);
+    EXPECT_NE(found.find("fg 5 bg - flags 1 ul 0, wanted"), std::string::npos) << found;
+}
+
+}  // namespace
+}  // namespace quorlex::terminal
