@@ -173,6 +173,7 @@ bool SessionTerminalCanvas::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers();
         if (((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) || draftKey(key) ||
+            isScrollBackKey(key) ||
             (operatorInputEnabled && (typesText(*key) || specialKeyBytes(key)))) {
             event->accept();
             return true;
@@ -182,6 +183,8 @@ bool SessionTerminalCanvas::event(QEvent* event) {
 }
 
 void SessionTerminalCanvas::keyPressEvent(QKeyEvent* event) {
+    // Reading the scroll-back needs no typing.
+    if (scrollBackKey(event)) return;
     if (!operatorInputEnabled) return;
     if (handleDraftKey(event) || handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
@@ -350,7 +353,7 @@ void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
 }
 
 void SessionTerminalCanvas::keyReleaseEvent(QKeyEvent* event) {
-    if (!operatorInputEnabled) return;
+    if (!operatorInputEnabled || isScrollBackKey(event)) return;
     if (handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyReleaseEvent(event);

@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -243,6 +244,37 @@ void TerminalView::scrollToRow(std::size_t row) {
     emit scrolled();
 }
 
+bool TerminalView::isScrollBackKey(const QKeyEvent* event) {
+    constexpr auto held =
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+    if ((event->modifiers() & held) != Qt::ShiftModifier) return false;
+    const int key = event->key();
+    return key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home ||
+           key == Qt::Key_End;
+}
+
+bool TerminalView::scrollBackKey(const QKeyEvent* event) {
+    if (!isScrollBackKey(event)) return false;
+    if (event->type() != QEvent::KeyPress) return true;
+    const std::size_t top = terminal_->topVisibleRow();
+    const std::size_t half = std::max(1u, terminal_->rows() / 2);
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            scrollToRow(top > half ? top - half : 0);
+            break;
+        case Qt::Key_PageDown:
+            scrollToRow(top + half);
+            break;
+        case Qt::Key_Home:
+            scrollToRow(0);
+            break;
+        default:
+            scrollToBottom();
+            break;
+    }
+    return true;
+}
+
 void TerminalView::scrollToBottom() {
     scrollToRow(terminal_->historySize());
 }
@@ -295,6 +327,10 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         paste();
         return;
     }
+    if (scrollBackKey(event)) {
+        event->accept();
+        return;
+    }
     auto key = keyEventFrom(*event);
     if (!key) {
         QAbstractScrollArea::keyPressEvent(event);
@@ -308,7 +344,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TerminalView::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;
+    if (event->isAutoRepeat() || isScrollBackKey(event)) return;
     if (auto key = keyEventFrom(*event)) {
         send(term::encodeKey(*key, term::KeyboardMode::of(*terminal_, backspaceSendsControlH_)));
     }

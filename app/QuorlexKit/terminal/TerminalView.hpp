@@ -42,6 +42,11 @@ class TerminalView : public QAbstractScrollArea {
 
     // Scrolls so that a buffer row (scroll-back included) is the top visible row.
     void scrollToRow(std::size_t row);
+    // Shift+PgUp and Shift+PgDn (half a screen, as xterm), Shift+Home and Shift+End (the top
+    // and the bottom of the scroll-back) move the view; the program never sees them.
+    static bool isScrollBackKey(const QKeyEvent* event);
+    // Scrolls for a scroll-back key press; true when it was one.
+    bool scrollBackKey(const QKeyEvent* event);
 
     void setTerminalFont(const QFont& font);
     // Clamped to 9..32; the current size changes nothing.

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <string>
+
 #include "terminal/SessionTerminalCanvas.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
 
@@ -242,6 +244,35 @@ TEST_F(SessionCanvasDraftTest, TypedTextIsTheProgramsAndCtrlShiftTheWindows) {
     QTest::keyClick(canvas_.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(take().isEmpty());
+}
+
+// Shift+PgUp and the other scroll-back keys move the view and type nothing, also in the kitty
+// keyboard mode that reports key releases, also while typing is off.
+TEST_F(SessionCanvasDraftTest, ScrollBackKeysScrollAndSendNothing) {
+    auto& t = canvas_->terminal();
+    for (int i = 0; i < 60; ++i) t.feed("line " + std::to_string(i) + "\r\n");
+    t.feed("\x1b[>3u");  // disambiguate, report events
+    const std::size_t bottom = t.historySize();
+    ASSERT_EQ(t.topVisibleRow(), bottom);
+    const std::size_t half = t.rows() / 2;
+    struct Step {
+        Qt::Key key;
+        bool typingOn;
+        std::size_t top;
+    };
+    for (const Step& step : {Step{Qt::Key_PageUp, true, bottom - half},
+                             Step{Qt::Key_PageUp, false, bottom - 2 * half},
+                             Step{Qt::Key_PageDown, true, bottom - half},
+                             Step{Qt::Key_Home, true, 0}, Step{Qt::Key_End, false, bottom}}) {
+        canvas_->operatorInputEnabled = step.typingOn;
+        QTest::keyClick(canvas_.get(), step.key, Qt::ShiftModifier);
+        EXPECT_EQ(t.topVisibleRow(), step.top) << step.key;
+        EXPECT_EQ(take(), QByteArray()) << step.key;
+    }
+    // Without Shift the key is the program's.
+    canvas_->operatorInputEnabled = true;
+    QTest::keyClick(canvas_.get(), Qt::Key_PageUp);
+    EXPECT_FALSE(take().isEmpty());
 }
 
 }  // namespace
