@@ -2,7 +2,6 @@
 #include "terminal/LiveTerminalPane.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -10,7 +9,7 @@
 #include "client/WorkerPools.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
-#include "store/router/SessionBrowser.hpp"
+#include "store/ChromeSetup.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 
@@ -68,27 +67,18 @@ void LiveTerminalPane::setSessionId(std::string sessionId) {
 }
 
 bool LiveTerminalPane::openableLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("file"))
-        return url.host().isEmpty() || url.host() == QLatin1String("localhost");
-    // A web address with a host and no credentials in it.
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty() && url.userInfo().isEmpty();
+    return url.isValid() && store::isOpenableWebURL(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 void LiveTerminalPane::openLink(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || !openableLink(url)) return;
+    if (!openableLink(url)) return;
     if (linkOpener) return linkOpener(url);
-    if (url.scheme() == QLatin1String("file")) {
-        QDesktopServices::openUrl(url);
-        return;
-    }
     // A web address opens in the browser profile of the session's account.
-    const SessionSnapshot* session = store_.session(sessionId_);
+    const SessionSnapshot* session = store_.session(browserOwner_ ? *browserOwner_ : sessionId_);
     if (!session) return;
-    auto& browser = store_.router().sessionBrowser();
-    browser.open(url.toString(QUrl::FullyEncoded).toStdString(), *session, browser.currentSource());
+    store_.router().sessionBrowser().open(url.toString(QUrl::FullyEncoded).toStdString(), *session,
+                                          linkSource_);
 }
 
 void LiveTerminalPane::showEvent(QShowEvent* event) {
@@ -290,6 +280,7 @@ void LiveTerminalPane::refresh() {
         return;
     }
     followLookup(*session);
+    linkSource_ = {store_.client(), store_.terminalInputGeneration()};
     applyCanvasInputs(*session);
     coordinator_->update(inputsFor(*session));
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "store/QuorAppStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalCoordinator.hpp"
 #include "terminal/OriginalConversation.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
@@ -34,10 +35,14 @@ class LiveTerminalPane : public QWidget {
     SessionTerminalCanvas& canvas() { return *canvas_; }
     TerminalFeedbackNotice& notice() { return *notice_; }
 
-    // Opens a link the user Ctrl+clicked; none hands it to the desktop.
+    // Opens a link the user Ctrl+clicked; none opens it in the session's browser.
     std::function<void(const QUrl&)> linkOpener;
-    // Web addresses (http, https) and local files; nothing else is opened.
+    // Web addresses (http, https, with a host and no name or password); any other link, a
+    // local file among them, is ignored.
     static bool openableLink(const QUrl& url);
+    // The session whose browser opens this terminal's links (a companion shell's agent); none
+    // is the terminal's own session.
+    void setBrowserOwner(std::optional<std::string> sessionId) { browserOwner_ = std::move(sessionId); }
     LiveTerminalCoordinator& coordinator() { return *coordinator_; }
 
     // The settings key of the terminal text size.
@@ -94,6 +99,9 @@ class LiveTerminalPane : public QWidget {
     std::uint64_t lookupRun_ = 0;  // a newer run makes an older one's answer stale
     QTimer lookupRetry_;
     std::string home_;
+    std::optional<std::string> browserOwner_;
+    // The connection the terminal was last built under: its links open under it.
+    store::SessionBrowserSource linkSource_;
 };
 
 }  // namespace quorlex::terminal

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <cmath>
@@ -460,6 +461,12 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    if (const auto target = hiddenTargetAt(event->position().toPoint())) {
+        if (QToolTip::text() != *target)
+            QToolTip::showText(event->globalPosition().toPoint(), *target, viewport());
+    } else if (QToolTip::isVisible()) {
+        QToolTip::hideText();
+    }
     if (selecting_ && (event->buttons() & Qt::LeftButton)) {
         updateSelection(positionAt(event->position().toPoint()));
         return;
@@ -561,6 +568,24 @@ std::optional<QString> TerminalView::linkAt(QPoint position) const {
         }
     }
     return addressAt(text, offset);
+}
+
+std::optional<QString> TerminalView::hiddenTargetAt(QPoint position) const {
+    const Position at = positionAt(position);
+    const term::Line* line = terminal_->bufferLine(at.row);
+    if (!line) return std::nullopt;
+    const std::uint16_t link = line->cell(at.col).link;
+    if (!link) return std::nullopt;
+    const QString target = QString::fromStdString(std::string(terminal_->linkTarget(link)));
+    // The link's run of cells on this row.
+    unsigned from = at.col, to = at.col;
+    while (from > 0 && line->cell(from - 1).link == link) --from;
+    while (to + 1 < line->size() && line->cell(to + 1).link == link) ++to;
+    QString text;
+    for (unsigned c = from; c <= to; ++c)
+        if (!line->cell(c).isFiller()) text += QString::fromStdString(line->cellText(c));
+    if (text.trimmed() == target) return std::nullopt;
+    return target;
 }
 
 std::optional<QString> TerminalView::addressAt(const QString& text, qsizetype offset) {

@@ -75,6 +75,10 @@ class TerminalView : public QAbstractScrollArea {
     // The link under a point of the viewport: an OSC 8 target, else a plain web address in the
     // row's text.
     std::optional<QString> linkAt(QPoint position) const;
+    // The OSC 8 target under a point when the link's text on screen is something else: the
+    // pointer over it shows the target, so that text reading as one address cannot hide
+    // another.
+    std::optional<QString> hiddenTargetAt(QPoint position) const;
     // The web address in a line of text that covers the character at `offset`, found as in
     // notices: no sentence punctuation after it, none with a name, password or control
     // character in it.

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "store/tests/StoreTestSupport.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -131,11 +133,13 @@ TEST_F(FeedbackNotice, UnsentKeysAreCopiedWhileTheirRunIsShownAndDismissForgetsT
     EXPECT_EQ(store->unsentTerminalText("S"), std::nullopt);
 }
 
-TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensLinksOnCtrlClick) {
+// Only web links open: a local file, a script or any other scheme does nothing, also behind
+// link text that reads as a web address; such a hidden target shows under the pointer.
+TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensOnlyWebLinksOnCtrlClick) {
     LiveTerminalPane pane(*store, "S");
     std::vector<QUrl> opened;
     pane.linkOpener = [&](const QUrl& url) { opened.push_back(url); };
-    pane.resize(600, 300);
+    pane.resize(900, 300);
     pane.show();
     EXPECT_FALSE(pane.notice().isVisible());
     store->postTerminalFeedback("S", "Something happened.");
@@ -143,27 +147,39 @@ TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensLinksOnCtrlClick) {
 
     auto& canvas = pane.canvas();
     canvas.feed("\x1b[Hhttps://quor.test/a b \x1b]8;;file:///tmp/x\x1b\\file\x1b]8;;\x1b\\ "
-                "\x1b]8;;javascript:alert(1)\x1b\\bad\x1b]8;;\x1b\\");
+                "\x1b]8;;javascript:alert(1)\x1b\\bad\x1b]8;;\x1b\\ "
+                "\x1b]8;;file:///etc/passwd\x1b\\https://quor.test/\x1b]8;;\x1b\\ "
+                "\x1b]8;;https://other.test/\x1b\\https://quor.test/b\x1b]8;;\x1b\\");
     const QSizeF cell = canvas.cellSize();
     const auto at = [&](int col) {
         return QPoint(static_cast<int>((col + 0.5) * cell.width()),
                       static_cast<int>(0.5 * cell.height()));
     };
-    for (int col : {3, 22, 27})
+    // The plain address, the file, the script, the file behind an address, the other site.
+    for (int col : {3, 22, 27, 33, 52})
         QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::ControlModifier, at(col));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://quor.test/a")));
-    EXPECT_EQ(opened[1], QUrl(QStringLiteral("file:///tmp/x")));
+    EXPECT_EQ(opened[1], QUrl(QStringLiteral("https://other.test/")));
     // Without Ctrl a click is the terminal's.
     QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, at(3));
     EXPECT_EQ(opened.size(), 2u);
+
+    EXPECT_EQ(canvas.hiddenTargetAt(at(33)), QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(canvas.hiddenTargetAt(at(52)), QStringLiteral("https://other.test/"));
+    EXPECT_EQ(canvas.hiddenTargetAt(at(3)), std::nullopt);
+    QMouseEvent hover(QEvent::MouseMove, at(52), canvas.viewport()->mapToGlobal(at(52)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas.viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("https://other.test/"));
 }
 
-TEST(LinkOpener, OnlyWebAddressesAndLocalFiles) {
-    for (const char* good : {"https://a.test/x", "http://a.test", "file:///home/u/f.txt"})
+TEST(LinkOpener, OnlyWebAddresses) {
+    for (const char* good : {"https://a.test/x", "http://a.test", "HTTPS://a.test/"})
         EXPECT_TRUE(LiveTerminalPane::openableLink(QUrl(QString::fromLatin1(good)))) << good;
     for (const char* bad : {"javascript:alert(1)", "ftp://a.test/", "https://user:pw@a.test/",
-                            "https:///nohost", "file://host/share/f", "mailto:a@b.test"})
+                            "https:///nohost", "file:///home/u/f.txt", "file://localhost/etc/passwd",
+                            "file://host/share/f", "mailto:a@b.test"})
         EXPECT_FALSE(LiveTerminalPane::openableLink(QUrl(QString::fromLatin1(bad)))) << bad;
 }
 
