@@ -56,6 +56,9 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
         };
         canvas_.runAfterResize();
     }
+    // Shown again after a detach: the newest view of the run once more.
+    if (!viewer_ && restoration_ && owner_)
+        viewer_ = restoration_->terminalFrames().registerViewer(*owner_);
     if (polling_) return;
     auto daemon = inputs.client;
     auto stream = std::make_shared<TerminalFrameStream>();
@@ -67,8 +70,10 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
         if (!self) throw client::Cancelled();
         return self->requestFrame(daemon, session, stream, cancel);
     };
-    Resize resize = [daemon, id = session.id](int cols, int rows) {
-        return sendResize(daemon, id, cols, rows);
+    Resize resize = [daemon, id = session.id, restoration = restoration_, viewer = viewer_,
+                     cancel](int cols, int rows) {
+        return LiveTerminalCoordinator::resize(daemon, id, restoration, viewer,
+                                               cancel.isCancelled(), cols, rows);
     };
     pollLoop(session, std::move(request), std::move(resize), cancel);
 }
@@ -94,6 +99,7 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     const bool wasBound = owner_.has_value();
     detach();
     owner_ = next;
+    if (restoration_) viewer_ = restoration_->terminalFrames().registerViewer(next);
     canWrite_ = false;
     onInput_ = nullptr;
     sessionId_ = session.id;
@@ -128,6 +134,8 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
 }
 
 void LiveTerminalCoordinator::detach() {
+    if (viewer_) viewer_->attached = false;
+    viewer_.reset();
     if (polling_) polling_->cancel();
     if (pollWait_) pollWait_->cancel();
     polling_.reset();
@@ -299,6 +307,20 @@ QCoro::Task<SessionSnapshot> LiveTerminalCoordinator::requestFrame(
     }
     auto inspect = daemon->inspectSession(session.id, cancel);
     co_return co_await std::move(inspect);
+}
+
+QCoro::Task<void> LiveTerminalCoordinator::resize(
+    std::shared_ptr<client::QuorRadozuClient> daemon, std::string id,
+    QPointer<store::SessionWorkspaceRestoration> restoration,
+    std::shared_ptr<store::TerminalAttachFrames::Viewer> viewer, bool force, int cols, int rows) {
+    if (!restoration || !viewer) {
+        auto sending = sendResize(std::move(daemon), std::move(id), cols, rows);
+        co_await std::move(sending);
+        co_return;
+    }
+    auto queued = restoration->terminalFrames().resize(
+        std::move(viewer), force, [daemon, id, cols, rows] { return sendResize(daemon, id, cols, rows); });
+    co_await std::move(queued);
 }
 
 QCoro::Task<void> LiveTerminalCoordinator::sendResize(

@@ -69,12 +69,22 @@ std::optional<QSize> SessionTerminalCanvas::reportableGrid() const {
 
 void SessionTerminalCanvas::reportGrid(bool force) {
     if (!viewportChanged) return;
+    // Only the window the user works in changes the session's grid: another window showing
+    // the same session follows it. A canvas that reported nothing yet (one opened behind
+    // another window) reports, or it would never paint.
+    if (!isActiveWindow() && !force && reportedGrid_.isValid()) return;
     const auto reportable = reportableGrid();
     if (!reportable) return;
     const QSize grid = *reportable;
     if (!force && grid == reportedGrid_) return;
     reportedGrid_ = grid;
     viewportChanged(grid.width(), grid.height());
+}
+
+void SessionTerminalCanvas::changeEvent(QEvent* event) {
+    TerminalView::changeEvent(event);
+    // Becoming the active window always reports, also an unchanged grid.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) reportGrid(true);
 }
 
 void SessionTerminalCanvas::runAfterResize() {

@@ -116,6 +116,7 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void engineOutput(std::string_view bytes) override;
     void sent(const QByteArray& bytes) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;

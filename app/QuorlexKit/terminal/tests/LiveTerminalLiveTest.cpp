@@ -398,6 +398,39 @@ TEST_F(LiveTerminal, ANewViewSizeReachesThePseudoTerminal) {
         << fileText(out) << " wanted " << expected;
 }
 
+// A second view of the session (another window): the newest view's grid is the session's, and
+// the older view, resized meanwhile, sends nothing and shows the shared screen.
+TEST_F(LiveTerminal, TwoViewsOfOneSessionDoNotResizeItAgainstEachOther) {
+    LiveTerminalPane second(*store, id);
+    second.resize(600, 320);
+    second.show();
+    second.activateWindow();
+    const auto fitted = [](LiveTerminalPane& p) {
+        return p.coordinator().viewport() &&
+               p.coordinator().fittedRevision() == p.coordinator().viewportRevision();
+    };
+    ASSERT_TRUE(testing::spinUntil([&] { return fitted(second); })) << state();
+    EXPECT_EQ(store->restoration().terminalFrames().latestViewer(*second.coordinator().owner()),
+              second.coordinator().viewer());
+    const auto& engine = second.canvas().terminal();
+    const std::string expected = std::to_string(engine.rows()) + " " + std::to_string(engine.cols());
+    // The first view is resized and reports its grid, as a window the user drags.
+    pane->resize(800, 450);
+    pane->canvas().reportGrid(true);
+    testing::spinFor(300ms);
+    EXPECT_NE(pane->coordinator().fittedRevision(), pane->coordinator().viewportRevision());
+    const std::string out = root / "size.txt";
+    QTest::keyClicks(&second.canvas(), QString::fromStdString("stty size > " + out));
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return screenText(second.canvas().terminal()).find("size.txt") != std::string::npos;
+    }));
+    QTest::keyClick(&second.canvas(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) == expected + "\n"; }))
+        << fileText(out) << " wanted " << expected;
+    // Both views show the command.
+    EXPECT_TRUE(testing::spinUntil([&] { return shows("stty size"); })) << screen();
+}
+
 // Coming back to a session paints its last frame at once, no notice and no wait for the
 // daemon, at the place the user had scrolled to; the app relaunched on the same settings
 // shows the same text on top once the daemon answers.
