@@ -3,6 +3,7 @@
 #include "terminal/LiveTerminalCoordinator.hpp"
 
 #include "protocol/daemon_contract.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/utf8.hpp"
 #include "client/ClientRequests.hpp"
 #include "model/QuorRPCError.hpp"
@@ -79,7 +80,7 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
 }
 
 void LiveTerminalCoordinator::setInputHandlers(const LiveTerminalInputs& inputs) {
-    canvas_.operatorInputEnabled = static_cast<bool>(inputs.onOperatorInput);
+    canvas_.setOperatorInputEnabled(static_cast<bool>(inputs.onOperatorInput) && !inputs.historyIsOpen);
     onOperatorInput_ = inputs.onOperatorInput;
     onInput_ = inputs.onInput;
     supportsTerminalFrame_ = inputs.supportsTerminalFrame;
@@ -97,6 +98,8 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     const TerminalOwner next = TerminalOwner::of(session, client, generation);
     if (owner_ == next) return;
     const bool wasBound = owner_.has_value();
+    // Half-typed input-method text belongs to the run it was typed for.
+    if (wasBound) canvas_.discardMarkedInput();
     detach();
     owner_ = next;
     if (restoration_) viewer_ = restoration_->terminalFrames().registerViewer(next);
@@ -204,6 +207,7 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     activeOutputUntil_ = clock_.now() + fastPeriod;
     // A full repaint rebuilds the scroll-back and would drop a reader to the bottom.
     const bool scrolledBack = canvas_.terminal().scrollPosition() < 1;
+    const auto applyStart = std::chrono::steady_clock::now();
     canvas_.replaying = true;
     const Redraw redraw =
         paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
@@ -216,6 +220,11 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
     canvas_.paintChangesNow();
+    canvas_.framePainted();
+    diagnostics::InteractionMetrics::shared().record(
+        diagnostics::InteractionMetric::terminalApply,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - applyStart)
+            .count());
     store::TerminalEchoWait::shared().painted();
     emit painted();
     return true;

@@ -45,6 +45,8 @@ struct LiveTerminalInputs {
                        std::function<void()>)>
         onOperatorInput;
     int fontSize = TerminalView::kDefaultFontSize;
+    // The history reader covers the terminal: no typing into it meanwhile.
+    bool historyIsOpen = false;
     // Holds the remembered frames and the scroll places; none keeps neither.
     QPointer<store::SessionWorkspaceRestoration> restoration;
 };

@@ -81,6 +81,13 @@ void LiveTerminalPane::openLink(const QString& link) {
                                           linkSource_);
 }
 
+void LiveTerminalPane::setHistoryOpen(bool open) {
+    if (historyOpen_ == open) return;
+    historyOpen_ = open;
+    refresh();
+    if (!open) canvas_->historyClosed();
+}
+
 void LiveTerminalPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
@@ -97,25 +104,32 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
     inputs.session = session;
     const auto& connection = store_.connectionState();
     if (connection.isLive()) inputs.client = store_.client();
-    // Frames travel over the local socket only.
-    inputs.supportsTerminalFrame =
-        connection.kind == store::ConnectionBadgeState::Kind::liveSocket;
+    // Frames travel over the local socket only, from a device that serves them.
+    const bool local = connection.kind == store::ConnectionBadgeState::Kind::liveSocket;
+    inputs.supportsTerminalFrame = local && session.startedAt >= 1 &&
+                                   deviceOffers(store_.snapshot(), session, "terminal_frame");
     inputs.connectionGeneration = store_.terminalInputGeneration();
     QPointer<LiveTerminalPane> self(const_cast<LiveTerminalPane*>(this));
     const std::string id = session.id;
-    inputs.onInput = [self, id](std::string text) {
-        if (self) self->store_.enqueueTerminalInput(id, std::move(text), self->store_.client());
+    // The input goes out with the client the terminal was built with: after a reconnect the
+    // store drops it as coming from a changed client.
+    const auto client = store_.client();
+    inputs.onInput = [self, id, client](std::string text) {
+        if (self) self->store_.enqueueTerminalInput(id, std::move(text), client);
     };
-    if (session.isOpen()) {
-        const std::int64_t startedAt = session.startedAt;
-        inputs.onOperatorInput = [self, id, startedAt](std::string text,
-                                                       std::optional<store::TerminalInputScreen> screen,
-                                                       std::function<void()> taken) {
-            if (!self) return;
-            self->store_.enqueueTerminalInput(id, std::move(text), self->store_.client(),
-                                              startedAt, screen, std::move(taken));
-        };
-    }
+    // Typed keys carry the run they were typed for where the device checks it.
+    std::optional<std::int64_t> expectedStart;
+    if (local && session.isOpen() && session.startedAt >= 1 &&
+        takesManualInput(store_.snapshot(), session))
+        expectedStart = session.startedAt;
+    inputs.onOperatorInput = [self, id, client, expectedStart](
+                                 std::string text, std::optional<store::TerminalInputScreen> screen,
+                                 std::function<void()> taken) {
+        if (!self) return;
+        self->store_.enqueueTerminalInput(id, std::move(text), client, expectedStart, screen,
+                                          std::move(taken));
+    };
+    inputs.historyIsOpen = historyOpen_;
     inputs.fontSize = TerminalTextSize::current();
     inputs.restoration = &store_.restoration();
     return inputs;
@@ -140,6 +154,19 @@ std::optional<SessionKind> LiveTerminalPane::draftEditorFor(
     // Codex wrote the session's original conversation.
     if (original && original->holder == s.id) return SessionKind::codex;
     return {};
+}
+
+// The agent account that owns the terminal's prompt: an agent session's own, a shell's
+// current writer while that is an agent and the shell runs.
+std::optional<std::string> LiveTerminalPane::draftAccount(const SessionSnapshot& s) {
+    auto account = [](const std::string& profile) {
+        return profile.empty() ? std::nullopt : std::optional(profile);
+    };
+    if (s.kind != SessionKind::shell) return account(s.profileId);
+    if (!s.currentWriter || !s.isOpen()) return std::nullopt;
+    const std::string& writer = s.currentWriter->provider;
+    if (writer != "claude" && writer != "codex") return std::nullopt;
+    return account(s.currentWriter->profileId);
 }
 
 // ---- The original conversation's lookup --------------------------------------------------
@@ -201,10 +228,9 @@ void LiveTerminalPane::cancelLookup() {
 
 void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
     canvas_->shadeNativeCodexPrompt = session.kind == SessionKind::codex && !session.endedAt;
-    canvas_->setDraftTarget(SessionTerminalCanvas::DraftTarget{
-        session.id, session.startedAt,
-        session.profileId.empty() ? std::nullopt : std::optional(session.profileId)});
-    canvas_->setDraftEditor(draftEditorFor(session, store_, original()));
+    canvas_->setDraftTarget(
+        SessionTerminalCanvas::DraftTarget{session.id, session.startedAt, draftAccount(session)});
+    canvas_->setDraftEditor(historyOpen_ ? std::nullopt : draftEditorFor(session, store_, original()));
     QPointer<LiveTerminalPane> self(this);
     const std::string id = session.id;
     canvas_->draftFeedback = [self, id](const QString& text) {

@@ -40,6 +40,10 @@ class LiveTerminalPane : public QWidget {
     // Web addresses (http, https, with a host and no name or password); any other link, a
     // local file among them, is ignored.
     static bool openableLink(const QUrl& url);
+    // The history reader over the terminal opened or closed: no typing meanwhile, and on
+    // closing the keyboard comes back.
+    void setHistoryOpen(bool open);
+    bool historyOpen() const { return historyOpen_; }
     // The session whose browser opens this terminal's links (a companion shell's agent); none
     // is the terminal's own session.
     void setBrowserOwner(std::optional<std::string> sessionId) { browserOwner_ = std::move(sessionId); }
@@ -53,6 +57,9 @@ class LiveTerminalPane : public QWidget {
     static std::optional<SessionKind> draftEditorFor(
         const SessionSnapshot& session, const store::QuorAppStore& store,
         const std::optional<TerminalConversationHistory>& original = std::nullopt);
+
+    // Whose prompt-draft history the terminal keeps: the agent account that owns it, or none.
+    static std::optional<std::string> draftAccount(const SessionSnapshot& session);
 
     // The search for the session's original conversation: where it looks, and what it found.
     struct Lookup {
@@ -100,6 +107,7 @@ class LiveTerminalPane : public QWidget {
     QTimer lookupRetry_;
     std::string home_;
     std::optional<std::string> browserOwner_;
+    bool historyOpen_ = false;
     // The connection the terminal was last built under: its links open under it.
     store::SessionBrowserSource linkSource_;
 };

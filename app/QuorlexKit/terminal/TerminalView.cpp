@@ -139,6 +139,14 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
         QRectF(0, top * h, viewport()->width(), (bottom + 1 - top) * h).toAlignedRect();
     unpainted_ += band;
     viewport()->update(band);
+    rowsInvalidated(bottom + 1 - top);
+}
+
+void TerminalView::discardPreedit() {
+    if (preedit_.isEmpty()) return;
+    preedit_.clear();
+    invalidateRows(terminal_->cursorRow(), terminal_->cursorRow());
+    QGuiApplication::inputMethod()->reset();
 }
 
 QString TerminalView::preeditOn(unsigned row) const {

@@ -107,6 +107,10 @@ class TerminalView : public QAbstractScrollArea {
     void invalidateRows(unsigned first, unsigned last);
     // Text the input method is composing, not yet committed.
     const QString& preedit() const { return preedit_; }
+    // Drops the composition, and tells the input method so.
+    void discardPreedit();
+    // Rows marked for repainting, as `invalidateRows` marks them.
+    virtual void rowsInvalidated(unsigned count) { (void)count; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
