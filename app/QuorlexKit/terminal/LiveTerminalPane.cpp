@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/WorkerPools.hpp"
+#include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/ChromeSetup.hpp"
@@ -34,6 +35,8 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
       sessionId_(std::move(sessionId)),
       canvas_(new SessionTerminalCanvas(this)),
       notice_(new TerminalFeedbackNotice(store, sessionId_, this)),
+      waiting_(new QWidget(this)),
+      waitingDevice_(new QLabel(waiting_)),
       coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)),
       home_(QDir::homePath().toStdString()) {
     lookupRetry_.setSingleShot(true);
@@ -42,8 +45,21 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(waiting_, 1);
     layout->addWidget(canvas_, 1);
     layout->addWidget(notice_);
+    auto* lines = new QVBoxLayout(waiting_);
+    lines->setContentsMargins(8, 8, 8, 8);
+    lines->setSpacing(4);
+    QFont callout = waitingDevice_->font();
+    callout.setWeight(QFont::DemiBold);
+    waitingDevice_->setFont(callout);
+    auto* looking = new QLabel(QString::fromUtf8(lookingText), waiting_);
+    looking->setForegroundRole(QPalette::PlaceholderText);
+    lines->addWidget(waitingDevice_);
+    lines->addWidget(looking);
+    lines->addStretch(1);
+    waiting_->hide();
     connect(canvas_, &TerminalView::linkActivated, this, &LiveTerminalPane::openLink);
     connect(notice_, &TerminalFeedbackNotice::linkActivated, this,
             [this](const QUrl& url) { openLink(url.toString()); });
@@ -79,6 +95,18 @@ void LiveTerminalPane::openLink(const QString& link) {
     if (!session) return;
     store_.router().sessionBrowser().open(url.toString(QUrl::FullyEncoded).toStdString(), *session,
                                           linkSource_);
+}
+
+bool LiveTerminalPane::showWaiting(const SessionSnapshot& session) {
+    // The saved conversation, once found, is read in place of this notice; until a view of it
+    // takes the pane, the terminal shows.
+    const bool waiting = lookup_ && lookup_->waiting && lookup_->scope && !original();
+    if (waiting)
+        waitingDevice_->setText(QString::fromUtf8(waitingText) +
+                                QString::fromStdString(displayCloudName(session.deviceLabel)));
+    waiting_->setVisible(waiting);
+    canvas_->setVisible(!waiting);
+    return waiting;
 }
 
 void LiveTerminalPane::setHistoryOpen(bool open) {
@@ -306,6 +334,10 @@ void LiveTerminalPane::refresh() {
         return;
     }
     followLookup(*session);
+    if (showWaiting(*session)) {
+        coordinator_->detach();
+        return;
+    }
     linkSource_ = {store_.client(), store_.terminalInputGeneration()};
     applyCanvasInputs(*session);
     coordinator_->update(inputsFor(*session));

@@ -3,6 +3,7 @@
 // terminal input queue. Hidden, it stops polling; shown again, it rebinds and repaints.
 #pragma once
 
+#include <QLabel>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -76,6 +77,11 @@ class LiveTerminalPane : public QWidget {
     void setHomeFolder(std::string home) { home_ = std::move(home); }
     // The interval between searches while the session is being handed over.
     static constexpr int waitingRetryMs = 3000;
+    static constexpr const char* waitingText = "Waiting for the original terminal on ";
+    static constexpr const char* lookingText = "Looking for the saved conversation\u2026";
+    // Shown in place of the terminal while a local shell waits for its original terminal and
+    // its saved conversation is not found yet.
+    QWidget& waitingNotice() { return *waiting_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -97,8 +103,13 @@ class LiveTerminalPane : public QWidget {
 
     store::QuorAppStore& store_;
     std::string sessionId_;
+    // Shows the waiting notice instead of the terminal; true when it does.
+    bool showWaiting(const SessionSnapshot& session);
+
     SessionTerminalCanvas* canvas_;
     TerminalFeedbackNotice* notice_;
+    QWidget* waiting_;
+    QLabel* waitingDevice_;
     std::unique_ptr<LiveTerminalCoordinator> coordinator_;
     OriginalConversationResolution resolution_;
     std::optional<Lookup> lookup_;  // the run under way
