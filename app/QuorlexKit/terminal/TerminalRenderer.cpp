@@ -143,12 +143,13 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     dpr_ = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     glyphs_.setFont(font_);
     QFontMetricsF metrics(font_);
-    // A cell as xterm sizes it: the font's advance and its line height (ascent, descent and
-    // line gap), each rounded to whole device pixels, the baseline at the rounded ascent.
+    // A cell as xterm sizes it: the font's advance rounded to whole device pixels, and its
+    // ascent and descent each raised to whole device pixels, the baseline below the ascent.
+    auto whole = [this](qreal v) { return std::ceil(v * dpr_ - 1e-3) / dpr_; };
+    ascent_ = whole(metrics.ascent());
     cell_ = QSizeF(snap(metrics.horizontalAdvance(QLatin1Char('M')), dpr_),
-                   snap(metrics.lineSpacing(), dpr_));
+                   ascent_ + whole(metrics.descent()));
     cell_ = cell_.expandedTo(QSizeF(1 / dpr_, 1 / dpr_));
-    ascent_ = snap(metrics.ascent(), dpr_);
     lightStroke_ = lightStrokeFor(QFontInfo(font_).pixelSize() * dpr_);
     chooseEmojiFonts();
     line_ = std::max(1.0, std::round(cell_.height() * dpr_ / 16)) / dpr_;

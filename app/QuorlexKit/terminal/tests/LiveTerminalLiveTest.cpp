@@ -64,6 +64,9 @@ class LiveTerminal : public ::testing::Test {
         pane = std::make_unique<LiveTerminalPane>(*store, id);
         pane->resize(900, 500);
         pane->show();
+        // The window the user works in: only it changes the session's grid.
+        pane->activateWindow();
+        (void)QTest::qWaitForWindowActive(pane.get(), 2000);
         // The shell's prompt: "$ ", or "# " for the superuser.
         ASSERT_TRUE(testing::spinUntil([&] { return shows("$") || shows("#"); }, 30s))
             << screen() << state();
@@ -109,6 +112,9 @@ class LiveTerminal : public ::testing::Test {
         pane = std::make_unique<LiveTerminalPane>(on, id);
         pane->resize(900, 500);
         pane->show();
+        // The window the user works in: only it changes the session's grid.
+        pane->activateWindow();
+        (void)QTest::qWaitForWindowActive(pane.get(), 2000);
     }
 
     // The frame the next view of the session would paint at once, once the store's copy of

@@ -139,8 +139,9 @@ TEST(TerminalGlyphs, EveryRuleAndBlockIsDrawn) {
     }
 }
 
-// xterm's cell for DejaVu Sans Mono: 7x14 at 12 px, 11x22 at 19 px (the font's advance and line
-// height, each rounded), where a taller cell leaves gaps between rows.
+// xterm's cell for DejaVu Sans Mono: 7x15 at 12 px, 11x23 at 19 px, 19x38 at 32 px (the
+// font's advance rounded, its ascent and descent each raised to whole pixels), as xterm
+// measures them on this machine.
 TEST(TerminalGlyphs, CellsAreAsXtermSizesThem) {
     app();
     if (QFontInfo(TerminalRenderer::defaultFont(19)).family() != QLatin1String("DejaVu Sans Mono"))
@@ -149,7 +150,7 @@ TEST(TerminalGlyphs, CellsAreAsXtermSizesThem) {
         int pixels;
         QSizeF cell;
     };
-    for (const Case& c : {Case{12, {7, 14}}, Case{19, {11, 22}}, Case{32, {19, 37}}}) {
+    for (const Case& c : {Case{12, {7, 15}}, Case{19, {11, 23}}, Case{32, {19, 38}}}) {
         TerminalRenderer renderer(TerminalRenderer::defaultFont(c.pixels));
         EXPECT_EQ(renderer.cellSize(), c.cell) << c.pixels << " px";
     }
