@@ -39,6 +39,8 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
       waitingDevice_(new QLabel(waiting_)),
       coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)),
       home_(QDir::homePath().toStdString()) {
+    // The agents workspace hands the keyboard to its terminals itself.
+    canvas_->offersInitialFocus = false;
     lookupRetry_.setSingleShot(true);
     lookupRetry_.setInterval(waitingRetryMs);
     connect(&lookupRetry_, &QTimer::timeout, this, [this] { resolveOriginal(); });

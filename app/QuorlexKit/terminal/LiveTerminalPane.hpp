@@ -49,6 +49,9 @@ class LiveTerminalPane : public QWidget {
     // is the terminal's own session.
     void setBrowserOwner(std::optional<std::string> sessionId) { browserOwner_ = std::move(sessionId); }
     LiveTerminalCoordinator& coordinator() { return *coordinator_; }
+    // What the pane hands its terminal for a session: the client, whether frames are fetched,
+    // and the input handlers.
+    LiveTerminalInputs inputsFor(const SessionSnapshot& session) const;
 
     // The settings key of the terminal text size.
     static constexpr const char* fontSizeKey = TerminalTextSize::settingsKey;
@@ -90,7 +93,6 @@ class LiveTerminalPane : public QWidget {
   private:
     void refresh();
     void openLink(const QString& link);
-    LiveTerminalInputs inputsFor(const SessionSnapshot& session) const;
     void applyCanvasInputs(const SessionSnapshot& session);
     void pasteImage(const TerminalClipboardImage& image, const SessionSnapshot& session,
                     const std::shared_ptr<client::QuorRadozuClient>& client);

@@ -174,6 +174,40 @@ TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensOnlyWebLinksOnCtrlCl
     EXPECT_EQ(QToolTip::text(), QStringLiteral("https://other.test/"));
 }
 
+// The device's capabilities decide: frames are fetched only from a device that serves them,
+// and typed keys carry the run's start (the guarded path) only where the device checks it;
+// operator input is always offered.
+TEST_F(FeedbackNotice, TheDeviceCapabilitiesDecideFramesAndGuardedInput) {
+    LiveTerminalPane pane(*store, "S");
+    daemon.answer("session.input", {{"written", 1}});
+    daemon.answer("session.terminal_input", {{"written", 1}});
+    struct Case {
+        Json capabilities;
+        bool frames;
+        const char* method;
+    };
+    const Case cases[] = {
+        {Json::array({"manual_terminal_input"}), false, "session.terminal_input"},
+        {Json::array({"terminal_frame", "manual_terminal_input"}), true, "session.terminal_input"},
+        {Json::array({"terminal_frame"}), true, "session.input"},
+    };
+    int reads = 2;
+    for (const Case& c : cases) {
+        Json state = workspace(agent());
+        state["devices"][0]["capabilities"] = c.capabilities;
+        answerWorkspace(state, "00000000-0000-4000-8000-00000000001" + std::to_string(++reads));
+        await(store->refreshSnapshot(true));
+        const auto inputs = pane.inputsFor(*store->session("S"));
+        EXPECT_EQ(inputs.supportsTerminalFrame, c.frames) << c.capabilities.dump();
+        ASSERT_TRUE(inputs.onOperatorInput) << c.capabilities.dump();
+        const auto before = sent(c.method).size();
+        inputs.onOperatorInput("k", store::TerminalInputScreen{ScreenState::empty_input_box, 7, 300, false},
+                               {});
+        EXPECT_TRUE(spinUntil([&] { return sent(c.method).size() > before; })) << c.capabilities.dump();
+        ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
+    }
+}
+
 TEST(LinkOpener, OnlyWebAddresses) {
     for (const char* good : {"https://a.test/x", "http://a.test", "HTTPS://a.test/"})
         EXPECT_TRUE(LiveTerminalPane::openableLink(QUrl(QString::fromLatin1(good)))) << good;
