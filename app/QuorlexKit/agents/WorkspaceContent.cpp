@@ -102,6 +102,15 @@ void SidebarDivider::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// Keys sent to this very session run close its history reader; keys sent elsewhere leave it.
+void AgentsWorkspaceContent::closeHistoryForInput() {
+    const auto& input = sidebar_->keyboard().input();
+    terminal::LiveTerminalPane* pane = workspace_->terminal();
+    if (!input || !pane || !pane->historyOpen() || !pane->closeHistory) return;
+    const SessionSnapshot* session = store_.session(pane->sessionId());
+    if (session && AgentWorkspaceKeyboard::Target::of(*session) == *input) pane->closeHistory();
+}
+
 void AgentsWorkspaceContent::deliverTerminalFocus() {
     AgentWorkspaceKeyboard& keyboard = sidebar_->keyboard();
     terminal::LiveTerminalPane* pane = workspace_->terminal();
@@ -151,7 +160,10 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
     const auto offerFocus = [this] {
         QTimer::singleShot(0, this, &AgentsWorkspaceContent::deliverTerminalFocus);
     };
-    connect(&sidebar_->keyboard(), &AgentWorkspaceKeyboard::inputChanged, this, offerFocus);
+    connect(&sidebar_->keyboard(), &AgentWorkspaceKeyboard::inputChanged, this, [this, offerFocus] {
+        closeHistoryForInput();
+        offerFocus();
+    });
     connect(sidebar_, &AgentSidebar::sessionOpened, this, offerFocus);
     connect(sidebar_, &AgentSidebar::pairedAgentOpened, workspace_,
             [this](const NativeFleetTarget& target) { workspace_->showPairedAgent(target); });

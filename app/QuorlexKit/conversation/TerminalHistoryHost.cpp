@@ -1,6 +1,7 @@
 #include "conversation/TerminalHistoryHost.hpp"
 
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -42,6 +43,9 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
     connect(host, &TerminalHistoryHost::openChanged, &pane, [&pane](bool open) {
         if (open) pane.setHistoryOpen(true);
     });
+    pane.closeHistory = [host = QPointer(host)] {
+        if (host) host->close();
+    };
     return host;
 }
 

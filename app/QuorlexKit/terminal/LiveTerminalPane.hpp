@@ -45,6 +45,8 @@ class LiveTerminalPane : public QWidget {
     // closing the keyboard comes back.
     void setHistoryOpen(bool open);
     bool historyOpen() const { return historyOpen_; }
+    // Closes the history reader over the terminal (set by the reader's host).
+    std::function<void()> closeHistory;
     // The session whose browser opens this terminal's links (a companion shell's agent); none
     // is the terminal's own session.
     void setBrowserOwner(std::optional<std::string> sessionId) { browserOwner_ = std::move(sessionId); }

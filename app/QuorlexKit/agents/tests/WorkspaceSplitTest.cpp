@@ -139,6 +139,25 @@ TEST_F(SplitOnDemo, TheSessionOpenedByKeyTakesTheKeyboardInItsTerminal) {
     EXPECT_FALSE(content->sidebar().keyboard().input().has_value()) << "the input was taken";
 }
 
+// Keys sent to another session leave this terminal's history reader open; keys sent to this
+// very session run close it.
+TEST_F(SplitOnDemo, KeysSentToTheSessionCloseItsHistoryReader) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->workspace().terminal() != nullptr; }, 5000));
+    auto* pane = content->workspace().terminal();
+    const auto* session = demo.store->session(pane->sessionId());
+    ASSERT_NE(session, nullptr);
+    int closed = 0;
+    pane->closeHistory = [&] { ++closed; };
+    pane->setHistoryOpen(true);
+    auto& keyboard = content->sidebar().keyboard();
+    auto other = AgentWorkspaceKeyboard::Target::of(*session);
+    other.startedAt += 1;  // another run of it
+    keyboard.setInput(other);
+    EXPECT_EQ(closed, 0);
+    keyboard.setInput(AgentWorkspaceKeyboard::Target::of(*session));
+    EXPECT_EQ(closed, 1);
+}
+
 TEST_F(SplitOnDemo, TheDividerDragsFromTheStartWidthAndAdjustsInSteps) {
     SidebarDivider& divider = content->divider();
     const QString key = QString::fromLatin1(AgentsWorkspaceContent::sidebarWidthKey);
