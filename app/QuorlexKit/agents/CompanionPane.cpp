@@ -214,6 +214,8 @@ void AgentWithCompanionTerminal::refresh() {
             } else if (terminal_->sessionId() != companion->id) {
                 terminal_->setSessionId(companion->id);
             }
+            // Links from the shell open in the browser of the agent's account.
+            terminal_->setBrowserOwner(parent_.id);
             body_->setCurrentWidget(terminal_);
             break;
     }

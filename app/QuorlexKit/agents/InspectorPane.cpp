@@ -200,7 +200,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     split_->setViews(conversation_, terminal_);
     side_->addWidget(split_);
     // A scroll up that the agent's full-screen terminal would lose opens the saved transcript.
-    conversation::TerminalHistoryHost::attach(*terminal_);
+    historyHost_ = conversation::TerminalHistoryHost::attach(*terminal_);
     turns_->setWidgetResizable(true);
     turns_->setFrameShape(QFrame::NoFrame);
     turns_->setWidget(turnColumn_);
@@ -298,6 +298,10 @@ void InspectorPane::refresh(bool relayout) {
                               !paired &&
                               store_.restoration().presentation().terminalMode ==
                                   rawValue(TerminalDisplayMode::conversation);
+    // Another display mode closes the history reader and forgets its place.
+    const std::string& mode = store_.restoration().presentation().terminalMode;
+    if (shownMode_ && *shownMode_ != mode && historyHost_) historyHost_->close();
+    shownMode_ = mode;
     const Placement placement{fontSize_, conversation};
     if (relayout || sessionMoved_ || placed_ != placement) {
         split_->setSession(session_, fontSize_, conversation);

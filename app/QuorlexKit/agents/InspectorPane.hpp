@@ -30,6 +30,7 @@ class LiveTerminalPane;
 namespace quorlex::conversation {
 class ConversationPromptSplit;
 class NativeConversationView;
+class TerminalHistoryHost;
 }
 
 namespace quorlex::agents {
@@ -117,6 +118,9 @@ class InspectorPane : public QWidget {
     RequestBanner* requests_;
     QStackedWidget* side_;
     terminal::LiveTerminalPane* terminal_;
+    conversation::TerminalHistoryHost* historyHost_ = nullptr;
+    // The display mode last shown: a change closes the history reader.
+    std::optional<std::string> shownMode_;
     conversation::ConversationPromptSplit* split_;
     conversation::NativeConversationView* conversation_ = nullptr;
     QPointer<PairedShellTerminal> pairedShell_;

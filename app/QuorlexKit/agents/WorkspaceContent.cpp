@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "store/QuorAppStore.hpp"
+#include "terminal/LiveTerminalPane.hpp"
 #include "ui/CompactSessionListButton.hpp"
 #include "ui/WorkspaceWindowLayout.hpp"
 
@@ -99,6 +102,27 @@ void SidebarDivider::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// Keys sent to this very session run close its history reader; keys sent elsewhere leave it.
+void AgentsWorkspaceContent::closeHistoryForInput() {
+    const auto& input = sidebar_->keyboard().input();
+    terminal::LiveTerminalPane* pane = workspace_->terminal();
+    if (!input || !pane || !pane->historyOpen() || !pane->closeHistory) return;
+    const SessionSnapshot* session = store_.session(pane->sessionId());
+    if (session && AgentWorkspaceKeyboard::Target::of(*session) == *input) pane->closeHistory();
+}
+
+void AgentsWorkspaceContent::deliverTerminalFocus() {
+    AgentWorkspaceKeyboard& keyboard = sidebar_->keyboard();
+    terminal::LiveTerminalPane* pane = workspace_->terminal();
+    if (!keyboard.input() || !pane) return;
+    const SessionSnapshot* session = store_.session(pane->sessionId());
+    if (!session) return;
+    terminal::SessionTerminalCanvas* canvas = &pane->canvas();
+    keyboard.deliverFocus(*session, canvas, [canvas = QPointer(canvas)] {
+        return canvas && canvas->operatorInputEnabled;
+    });
+}
+
 AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSettings* defaults,
                                                QWidget* parent)
     : QWidget(parent),
@@ -132,6 +156,15 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
                          .toDouble();
     panes->setPreferredWidth(preferred_);
     connect(sidebar_, &AgentSidebar::didOpenSession, this, [this] { setListFlag(false); });
+    // The terminal is built for the opened session a turn later: offered the keyboard then.
+    const auto offerFocus = [this] {
+        QTimer::singleShot(0, this, &AgentsWorkspaceContent::deliverTerminalFocus);
+    };
+    connect(&sidebar_->keyboard(), &AgentWorkspaceKeyboard::inputChanged, this, [this, offerFocus] {
+        closeHistoryForInput();
+        offerFocus();
+    });
+    connect(sidebar_, &AgentSidebar::sessionOpened, this, offerFocus);
     connect(sidebar_, &AgentSidebar::pairedAgentOpened, workspace_,
             [this](const NativeFleetTarget& target) { workspace_->showPairedAgent(target); });
     connect(sidebar_, &AgentSidebar::sessionOpened, workspace_,

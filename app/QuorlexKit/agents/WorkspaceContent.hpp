@@ -92,6 +92,9 @@ class AgentsWorkspaceContent : public QWidget {
     bool listFlag() const;
     void setListFlag(bool shown);
     bool compactListShown() const { return !wide() && listFlag(); }
+    // The session opened from the list takes the keyboard in its terminal, once it shows.
+    void deliverTerminalFocus();
+    void closeHistoryForInput();
     // The paired agents' directory as the fleet last read it, for the rows and the inspector.
     void setPairedDirectory(const std::optional<NativeFleetDirectory>& directory);
 

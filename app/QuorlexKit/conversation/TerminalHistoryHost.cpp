@@ -1,6 +1,7 @@
 #include "conversation/TerminalHistoryHost.hpp"
 
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -34,7 +35,18 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
         auto& canvas = pane.canvas();
         return canvas.missingMouseNegotiation && canvas.engine().modes().mouseTracking == 0;
     };
-    return new TerminalHistoryHost(pane, pane.canvas(), std::move(hooks));
+    hooks.swallowsWheel = [&pane](const QWheelEvent& wheel) {
+        return pane.canvas().swallowsReturningWheel(wheel);
+    };
+    hooks.closed = [&pane] { pane.setHistoryOpen(false); };
+    auto* host = new TerminalHistoryHost(pane, pane.canvas(), std::move(hooks));
+    connect(host, &TerminalHistoryHost::openChanged, &pane, [&pane](bool open) {
+        if (open) pane.setHistoryOpen(true);
+    });
+    pane.closeHistory = [host = QPointer(host)] {
+        if (host) host->close();
+    };
+    return host;
 }
 
 std::optional<TranscriptBookmark> TerminalHistoryHost::bookmark(const std::string& session) const {
@@ -50,7 +62,8 @@ bool TerminalHistoryHost::open() {
     const auto source = hooks_.source ? hooks_.source() : std::nullopt;
     if (!source) return false;
     openSession_ = hooks_.session ? hooks_.session() : std::string();
-    auto save = [this, session = openSession_](const TranscriptBookmark& mark) {
+    auto save = [this, session = openSession_, run = ++readerRun_](const TranscriptBookmark& mark) {
+        if (run != readerRun_ || !overlay_) return;
         if (auto* restoration = hooks_.restoration ? hooks_.restoration() : nullptr)
             restoration->setHistoryBookmark(mark, session);
         else
@@ -72,7 +85,16 @@ void TerminalHistoryHost::close() {
     overlay_->hide();
     overlay_->deleteLater();
     overlay_.clear();
-    wheelTarget_.setFocus();
+    ++readerRun_;
+    // A closed reader forgets its place: the next one opens at the newest messages.
+    if (auto* restoration = hooks_.restoration ? hooks_.restoration() : nullptr)
+        restoration->setHistoryBookmark(std::nullopt, openSession_);
+    else
+        bookmarks_.erase(openSession_);
+    if (hooks_.closed)
+        hooks_.closed();
+    else
+        wheelTarget_.setFocus();
     emit openChanged(false);
 }
 
@@ -81,6 +103,7 @@ bool TerminalHistoryHost::eventFilter(QObject* watched, QEvent* event) {
         overlay_->setGeometry(terminal_.rect());
     } else if (watched == &wheelTarget_ && event->type() == QEvent::Wheel && !overlay_) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (hooks_.swallowsWheel && hooks_.swallowsWheel(*wheel)) return true;
         const QPoint delta = wheel->angleDelta();
         const bool up = delta.y() > 0 && delta.y() >= std::abs(delta.x());
         if (up && wheel->phase() != Qt::ScrollMomentum && hooks_.scrollUpIsLost && hooks_.scrollUpIsLost() && open())

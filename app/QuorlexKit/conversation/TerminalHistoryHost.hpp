@@ -1,13 +1,14 @@
 // Puts the conversation history overlay over a live terminal: a scroll up that the terminal
 // would lose (a full-screen agent that asked for no mouse reports) opens the session's saved
 // transcript in place, and closing it (the button, Escape, or scrolling on past the end)
-// gives the terminal back, focus included. The reading place is kept per session, so the
-// overlay reopens where the user left it.
+// gives the terminal back, focus included. The reading place is kept per session while the
+// reader is open, and forgotten when it closes.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "conversation/TranscriptReader.hpp"
 
 class QWidget;
+class QWheelEvent;
 
 namespace quorlex::terminal {
 class LiveTerminalPane;
@@ -39,6 +41,12 @@ class TerminalHistoryHost : public QObject {
         std::function<bool()> scrollUpIsLost;
         // Where the reading places outlive the app; none keeps them for this host only.
         std::function<store::SessionWorkspaceRestoration*()> restoration;
+        // A wheel event the terminal swallows (the tail of the gesture that closed the
+        // reader); none swallows nothing.
+        std::function<bool(const QWheelEvent&)> swallowsWheel;
+        // The reader closed: gives the terminal the keyboard back; none focuses the wheel
+        // target.
+        std::function<void()> closed;
     };
     // `terminal` is covered by the overlay; wheel events are watched on `wheelTarget`.
     TerminalHistoryHost(QWidget& terminal, QWidget& wheelTarget, Hooks hooks);
@@ -64,6 +72,8 @@ class TerminalHistoryHost : public QObject {
     QPointer<TerminalConversationHistoryView> overlay_;
     std::string openSession_;
     std::map<std::string, TranscriptBookmark> bookmarks_;
+    // Counts readers opened: a closed reader's late saves are dropped.
+    std::uint64_t readerRun_ = 0;
 };
 
 }  // namespace quorlex::conversation

@@ -3,7 +3,12 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <qcoro/qcorosignal.h>
+
 #include <algorithm>
+#include <exception>
+
+#include "client/Cancellation.hpp"
 
 namespace quorlex::store {
 
@@ -59,6 +64,70 @@ std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot
         *frame.lastOutputAt == *session.lastOutputAt)
         return shown;
     return std::nullopt;
+}
+
+std::shared_ptr<TerminalAttachFrames::Viewer> TerminalAttachFrames::Registry::latest(
+    const Owner& owner) const {
+    for (const auto& [o, latest] : viewers)
+        if (o == owner) return latest.viewer.lock();
+    return nullptr;
+}
+
+std::shared_ptr<TerminalResizeTurn> TerminalAttachFrames::Registry::turn(const Owner& owner) const {
+    for (const auto& [o, turn] : resizing)
+        if (o == owner) return turn;
+    return nullptr;
+}
+
+std::shared_ptr<TerminalAttachFrames::Viewer> TerminalAttachFrames::registerViewer(
+    const Owner& owner) {
+    auto& viewers = registry_->viewers;
+    std::erase_if(viewers, [&](const auto& entry) {
+        return entry.second.viewer.expired() || entry.first == owner;
+    });
+    auto viewer = std::make_shared<Viewer>(owner);
+    viewers.emplace_back(owner, LatestViewer{viewer});
+    return viewer;
+}
+
+std::shared_ptr<TerminalAttachFrames::Viewer> TerminalAttachFrames::latestViewer(
+    const Owner& owner) const {
+    return registry_->latest(owner);
+}
+
+bool TerminalAttachFrames::isResizing(const Owner& owner) const {
+    return registry_->turn(owner) != nullptr;
+}
+
+QCoro::Task<void> TerminalAttachFrames::resize(std::shared_ptr<Viewer> viewer, bool force,
+                                               Work work) {
+    return runResize(registry_, std::move(viewer), force, std::move(work));
+}
+
+QCoro::Task<void> TerminalAttachFrames::runResize(std::shared_ptr<Registry> registry,
+                                                  std::shared_ptr<Viewer> viewer, bool force,
+                                                  Work work) {
+    const Owner owner = viewer->owner;
+    const auto previous = registry->turn(owner);
+    const auto turn = std::make_shared<TerminalResizeTurn>();
+    std::erase_if(registry->resizing, [&](const auto& entry) { return entry.first == owner; });
+    registry->resizing.emplace_back(owner, turn);
+    std::exception_ptr failure;
+    try {
+        if (previous && !previous->done) co_await qCoro(previous.get(), &TerminalResizeTurn::finished);
+        // A newer view of the run, or this one detached meanwhile: its grid is not the run's.
+        if (registry->latest(owner) != viewer || !(viewer->attached || force))
+            throw client::Cancelled();
+        auto working = work();
+        co_await std::move(working);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::erase_if(registry->resizing, [&](const auto& entry) {
+        return entry.first == owner && entry.second->id == turn->id;
+    });
+    turn->finish();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace quorlex::store

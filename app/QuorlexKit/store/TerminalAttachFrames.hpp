@@ -1,27 +1,64 @@
 // The last painted frame of the twelve most recent session runs, so that a terminal view
 // built again for one of them (the user switched back) paints it at once instead of waiting
 // for the daemon. A frame is handed out only while it provably still is what the terminal
-// shows. Owned by the workspace restoration, for one connection; main thread only.
+// shows. It also knows the newest view of each run and runs that run's grid resizes one
+// after another, so that two views of one session (a second window, a split) never resize
+// its terminal against each other: only the newest attached view may. Owned by the
+// workspace restoration, for one connection; main thread only.
 #pragma once
+
+#include <QObject>
+#include <QUuid>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "model/SessionSnapshot.hpp"
 #include "store/TerminalAttachOwner.hpp"
 
 namespace quorlex::store {
 
+// One resize of a run, done when `finished` is emitted.
+class TerminalResizeTurn : public QObject {
+    Q_OBJECT
+
+  public:
+    QUuid id = QUuid::createUuid();
+    bool done = false;
+    void finish() {
+        done = true;
+        emit finished();
+    }
+
+  signals:
+    void finished();
+};
+
 class TerminalAttachFrames {
   public:
     using Owner = TerminalAttachOwner;
     // Columns by rows, as the view reported them.
     using Grid = std::pair<int, int>;
+    using Work = std::function<QCoro::Task<void>()>;
+
+    // One binding of a terminal view to a run; `attached` while the view is bound to it.
+    struct Viewer {
+        explicit Viewer(Owner o) : owner(std::move(o)) {}
+        const Owner owner;
+        bool attached = true;
+    };
+    struct LatestViewer {
+        std::weak_ptr<Viewer> viewer;
+    };
 
     struct Frame {
         Owner owner;
@@ -45,8 +82,31 @@ class TerminalAttachFrames {
 
     const std::deque<Frame>& recent() const { return recent_; }
 
+    // A view binding to a run: forgets the viewers that no longer exist and makes this one the
+    // run's latest.
+    std::shared_ptr<Viewer> registerViewer(const Owner& owner);
+    // The latest view of a run, none once it is gone.
+    std::shared_ptr<Viewer> latestViewer(const Owner& owner) const;
+    // Runs `work` after the run's earlier resizes have ended, however they ended, while the
+    // viewer is still the run's latest and attached (or `force`); otherwise throws
+    // client::Cancelled and runs nothing. The work's error is rethrown.
+    QCoro::Task<void> resize(std::shared_ptr<Viewer> viewer, bool force, Work work);
+    // Resizes under way or queued.
+    bool isResizing(const Owner& owner) const;
+
   private:
+    // Shared with the resizes under way, which may outlive this object.
+    struct Registry {
+        std::vector<std::pair<Owner, LatestViewer>> viewers;
+        std::vector<std::pair<Owner, std::shared_ptr<TerminalResizeTurn>>> resizing;
+        std::shared_ptr<Viewer> latest(const Owner& owner) const;
+        std::shared_ptr<TerminalResizeTurn> turn(const Owner& owner) const;
+    };
+    static QCoro::Task<void> runResize(std::shared_ptr<Registry> registry,
+                                       std::shared_ptr<Viewer> viewer, bool force, Work work);
+
     std::deque<Frame> recent_;  // oldest first, at most one per owner
+    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
 }  // namespace quorlex::store

@@ -29,6 +29,7 @@ void GlyphCache::setFont(const QFont& font) {
 
 quint32 GlyphCache::glyph(char32_t ch, Style style) {
     if (ch < 128) return ascii_[style][ch];
+    if (isDrawnCharacter(ch)) return kDrawn | ch;
     const std::uint64_t key = (std::uint64_t{ch} << 2) | style;
     if (auto it = others_.find(key); it != others_.end()) return it->second;
     if (others_.size() >= kLimit) others_.clear();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "terminal/BoxDrawing.hpp"
+
 namespace quorlex::terminal {
 
 class GlyphCache {
@@ -20,10 +22,16 @@ class GlyphCache {
     const QFont& font(Style style) const { return fonts_[style]; }
     const QRawFont& rawFont(Style style) const { return raw_[style]; }
     // The glyph of `ch` in the style's font; 0 when the font has none (Qt's fallback fonts
-    // draw those).
+    // draw those). Box-drawing and block characters get a drawn glyph of their own, the same
+    // in every style.
     quint32 glyph(char32_t ch, Style style);
+    static bool isDrawn(quint32 glyph) { return (glyph & kDrawn) != 0; }
+    static char32_t drawnCharacter(quint32 glyph) { return glyph & ~kDrawn; }
 
   private:
+    // Above every glyph index a font has (they are 16-bit).
+    static constexpr quint32 kDrawn = 0x40000000u;
+
     std::array<QFont, 4> fonts_;
     std::array<QRawFont, 4> raw_;
     std::array<std::array<quint32, 128>, 4> ascii_{};

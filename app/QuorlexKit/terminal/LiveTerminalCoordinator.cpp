@@ -3,6 +3,7 @@
 #include "terminal/LiveTerminalCoordinator.hpp"
 
 #include "protocol/daemon_contract.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/utf8.hpp"
 #include "client/ClientRequests.hpp"
 #include "model/QuorRPCError.hpp"
@@ -56,6 +57,9 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
         };
         canvas_.runAfterResize();
     }
+    // Shown again after a detach: the newest view of the run once more.
+    if (!viewer_ && restoration_ && owner_)
+        viewer_ = restoration_->terminalFrames().registerViewer(*owner_);
     if (polling_) return;
     auto daemon = inputs.client;
     auto stream = std::make_shared<TerminalFrameStream>();
@@ -67,14 +71,16 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
         if (!self) throw client::Cancelled();
         return self->requestFrame(daemon, session, stream, cancel);
     };
-    Resize resize = [daemon, id = session.id](int cols, int rows) {
-        return sendResize(daemon, id, cols, rows);
+    Resize resize = [daemon, id = session.id, restoration = restoration_, viewer = viewer_,
+                     cancel](int cols, int rows) {
+        return LiveTerminalCoordinator::resize(daemon, id, restoration, viewer,
+                                               cancel.isCancelled(), cols, rows);
     };
     pollLoop(session, std::move(request), std::move(resize), cancel);
 }
 
 void LiveTerminalCoordinator::setInputHandlers(const LiveTerminalInputs& inputs) {
-    canvas_.operatorInputEnabled = static_cast<bool>(inputs.onOperatorInput);
+    canvas_.setOperatorInputEnabled(static_cast<bool>(inputs.onOperatorInput) && !inputs.historyIsOpen);
     onOperatorInput_ = inputs.onOperatorInput;
     onInput_ = inputs.onInput;
     supportsTerminalFrame_ = inputs.supportsTerminalFrame;
@@ -92,8 +98,11 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     const TerminalOwner next = TerminalOwner::of(session, client, generation);
     if (owner_ == next) return;
     const bool wasBound = owner_.has_value();
+    // Half-typed input-method text belongs to the run it was typed for.
+    if (wasBound) canvas_.discardMarkedInput();
     detach();
     owner_ = next;
+    if (restoration_) viewer_ = restoration_->terminalFrames().registerViewer(next);
     canWrite_ = false;
     onInput_ = nullptr;
     sessionId_ = session.id;
@@ -128,6 +137,8 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
 }
 
 void LiveTerminalCoordinator::detach() {
+    if (viewer_) viewer_->attached = false;
+    viewer_.reset();
     if (polling_) polling_->cancel();
     if (pollWait_) pollWait_->cancel();
     polling_.reset();
@@ -196,6 +207,7 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     activeOutputUntil_ = clock_.now() + fastPeriod;
     // A full repaint rebuilds the scroll-back and would drop a reader to the bottom.
     const bool scrolledBack = canvas_.terminal().scrollPosition() < 1;
+    const auto applyStart = std::chrono::steady_clock::now();
     canvas_.replaying = true;
     const Redraw redraw =
         paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
@@ -208,6 +220,11 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
     canvas_.paintChangesNow();
+    canvas_.framePainted();
+    diagnostics::InteractionMetrics::shared().record(
+        diagnostics::InteractionMetric::terminalApply,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - applyStart)
+            .count());
     store::TerminalEchoWait::shared().painted();
     emit painted();
     return true;
@@ -299,6 +316,20 @@ QCoro::Task<SessionSnapshot> LiveTerminalCoordinator::requestFrame(
     }
     auto inspect = daemon->inspectSession(session.id, cancel);
     co_return co_await std::move(inspect);
+}
+
+QCoro::Task<void> LiveTerminalCoordinator::resize(
+    std::shared_ptr<client::QuorRadozuClient> daemon, std::string id,
+    QPointer<store::SessionWorkspaceRestoration> restoration,
+    std::shared_ptr<store::TerminalAttachFrames::Viewer> viewer, bool force, int cols, int rows) {
+    if (!restoration || !viewer) {
+        auto sending = sendResize(std::move(daemon), std::move(id), cols, rows);
+        co_await std::move(sending);
+        co_return;
+    }
+    auto queued = restoration->terminalFrames().resize(
+        std::move(viewer), force, [daemon, id, cols, rows] { return sendResize(daemon, id, cols, rows); });
+    co_await std::move(queued);
 }
 
 QCoro::Task<void> LiveTerminalCoordinator::sendResize(

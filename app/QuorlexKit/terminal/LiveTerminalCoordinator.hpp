@@ -45,6 +45,8 @@ struct LiveTerminalInputs {
                        std::function<void()>)>
         onOperatorInput;
     int fontSize = TerminalView::kDefaultFontSize;
+    // The history reader covers the terminal: no typing into it meanwhile.
+    bool historyIsOpen = false;
     // Holds the remembered frames and the scroll places; none keeps neither.
     QPointer<store::SessionWorkspaceRestoration> restoration;
 };
@@ -99,6 +101,15 @@ class LiveTerminalCoordinator : public QObject {
                                               client::CancellationToken cancel);
     static QCoro::Task<void> sendResize(std::shared_ptr<client::QuorRadozuClient> daemon,
                                         std::string id, int cols, int rows);
+    // A resize in turn with the run's other resizes, sent only while `viewer` is the run's
+    // newest attached view (or `force`); without remembered frames it is sent at once.
+    static QCoro::Task<void> resize(std::shared_ptr<client::QuorRadozuClient> daemon,
+                                    std::string id,
+                                    QPointer<store::SessionWorkspaceRestoration> restoration,
+                                    std::shared_ptr<store::TerminalAttachFrames::Viewer> viewer,
+                                    bool force, int cols, int rows);
+    // This view's registration with the remembered frames, while bound.
+    const std::shared_ptr<store::TerminalAttachFrames::Viewer>& viewer() const { return viewer_; }
 
     // State the loop and the relay keep, for the view owner and tests.
     const std::optional<TerminalOwner>& owner() const { return owner_; }
@@ -149,6 +160,7 @@ class LiveTerminalCoordinator : public QObject {
     QPointer<SessionTerminalCanvas> canvasGuard_;
 
     std::optional<TerminalOwner> owner_;
+    std::shared_ptr<store::TerminalAttachFrames::Viewer> viewer_;
     QPointer<store::SessionWorkspaceRestoration> restoration_;
     std::optional<SessionSnapshot> attaching_;
     bool checkedScrollBookmark_ = false;

@@ -2,15 +2,15 @@
 #include "terminal/LiveTerminalPane.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "client/WorkerPools.hpp"
+#include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
-#include "store/router/SessionBrowser.hpp"
+#include "store/ChromeSetup.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 
@@ -35,16 +35,33 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
       sessionId_(std::move(sessionId)),
       canvas_(new SessionTerminalCanvas(this)),
       notice_(new TerminalFeedbackNotice(store, sessionId_, this)),
+      waiting_(new QWidget(this)),
+      waitingDevice_(new QLabel(waiting_)),
       coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)),
       home_(QDir::homePath().toStdString()) {
+    // The agents workspace hands the keyboard to its terminals itself.
+    canvas_->offersInitialFocus = false;
     lookupRetry_.setSingleShot(true);
     lookupRetry_.setInterval(waitingRetryMs);
     connect(&lookupRetry_, &QTimer::timeout, this, [this] { resolveOriginal(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(waiting_, 1);
     layout->addWidget(canvas_, 1);
     layout->addWidget(notice_);
+    auto* lines = new QVBoxLayout(waiting_);
+    lines->setContentsMargins(8, 8, 8, 8);
+    lines->setSpacing(4);
+    QFont callout = waitingDevice_->font();
+    callout.setWeight(QFont::DemiBold);
+    waitingDevice_->setFont(callout);
+    auto* looking = new QLabel(QString::fromUtf8(lookingText), waiting_);
+    looking->setForegroundRole(QPalette::PlaceholderText);
+    lines->addWidget(waitingDevice_);
+    lines->addWidget(looking);
+    lines->addStretch(1);
+    waiting_->hide();
     connect(canvas_, &TerminalView::linkActivated, this, &LiveTerminalPane::openLink);
     connect(notice_, &TerminalFeedbackNotice::linkActivated, this,
             [this](const QUrl& url) { openLink(url.toString()); });
@@ -68,27 +85,37 @@ void LiveTerminalPane::setSessionId(std::string sessionId) {
 }
 
 bool LiveTerminalPane::openableLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("file"))
-        return url.host().isEmpty() || url.host() == QLatin1String("localhost");
-    // A web address with a host and no credentials in it.
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty() && url.userInfo().isEmpty();
+    return url.isValid() && store::isOpenableWebURL(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 void LiveTerminalPane::openLink(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || !openableLink(url)) return;
+    if (!openableLink(url)) return;
     if (linkOpener) return linkOpener(url);
-    if (url.scheme() == QLatin1String("file")) {
-        QDesktopServices::openUrl(url);
-        return;
-    }
     // A web address opens in the browser profile of the session's account.
-    const SessionSnapshot* session = store_.session(sessionId_);
+    const SessionSnapshot* session = store_.session(browserOwner_ ? *browserOwner_ : sessionId_);
     if (!session) return;
-    auto& browser = store_.router().sessionBrowser();
-    browser.open(url.toString(QUrl::FullyEncoded).toStdString(), *session, browser.currentSource());
+    store_.router().sessionBrowser().open(url.toString(QUrl::FullyEncoded).toStdString(), *session,
+                                          linkSource_);
+}
+
+bool LiveTerminalPane::showWaiting(const SessionSnapshot& session) {
+    // The saved conversation, once found, is read in place of this notice; until a view of it
+    // takes the pane, the terminal shows.
+    const bool waiting = lookup_ && lookup_->waiting && lookup_->scope && !original();
+    if (waiting)
+        waitingDevice_->setText(QString::fromUtf8(waitingText) +
+                                QString::fromStdString(displayCloudName(session.deviceLabel)));
+    waiting_->setVisible(waiting);
+    canvas_->setVisible(!waiting);
+    return waiting;
+}
+
+void LiveTerminalPane::setHistoryOpen(bool open) {
+    if (historyOpen_ == open) return;
+    historyOpen_ = open;
+    refresh();
+    if (!open) canvas_->historyClosed();
 }
 
 void LiveTerminalPane::showEvent(QShowEvent* event) {
@@ -107,25 +134,32 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
     inputs.session = session;
     const auto& connection = store_.connectionState();
     if (connection.isLive()) inputs.client = store_.client();
-    // Frames travel over the local socket only.
-    inputs.supportsTerminalFrame =
-        connection.kind == store::ConnectionBadgeState::Kind::liveSocket;
+    // Frames travel over the local socket only, from a device that serves them.
+    const bool local = connection.kind == store::ConnectionBadgeState::Kind::liveSocket;
+    inputs.supportsTerminalFrame = local && session.startedAt >= 1 &&
+                                   deviceOffers(store_.snapshot(), session, "terminal_frame");
     inputs.connectionGeneration = store_.terminalInputGeneration();
     QPointer<LiveTerminalPane> self(const_cast<LiveTerminalPane*>(this));
     const std::string id = session.id;
-    inputs.onInput = [self, id](std::string text) {
-        if (self) self->store_.enqueueTerminalInput(id, std::move(text), self->store_.client());
+    // The input goes out with the client the terminal was built with: after a reconnect the
+    // store drops it as coming from a changed client.
+    const auto client = store_.client();
+    inputs.onInput = [self, id, client](std::string text) {
+        if (self) self->store_.enqueueTerminalInput(id, std::move(text), client);
     };
-    if (session.isOpen()) {
-        const std::int64_t startedAt = session.startedAt;
-        inputs.onOperatorInput = [self, id, startedAt](std::string text,
-                                                       std::optional<store::TerminalInputScreen> screen,
-                                                       std::function<void()> taken) {
-            if (!self) return;
-            self->store_.enqueueTerminalInput(id, std::move(text), self->store_.client(),
-                                              startedAt, screen, std::move(taken));
-        };
-    }
+    // Typed keys carry the run they were typed for where the device checks it.
+    std::optional<std::int64_t> expectedStart;
+    if (local && session.isOpen() && session.startedAt >= 1 &&
+        takesManualInput(store_.snapshot(), session))
+        expectedStart = session.startedAt;
+    inputs.onOperatorInput = [self, id, client, expectedStart](
+                                 std::string text, std::optional<store::TerminalInputScreen> screen,
+                                 std::function<void()> taken) {
+        if (!self) return;
+        self->store_.enqueueTerminalInput(id, std::move(text), client, expectedStart, screen,
+                                          std::move(taken));
+    };
+    inputs.historyIsOpen = historyOpen_;
     inputs.fontSize = TerminalTextSize::current();
     inputs.restoration = &store_.restoration();
     return inputs;
@@ -150,6 +184,19 @@ std::optional<SessionKind> LiveTerminalPane::draftEditorFor(
     // Codex wrote the session's original conversation.
     if (original && original->holder == s.id) return SessionKind::codex;
     return {};
+}
+
+// The agent account that owns the terminal's prompt: an agent session's own, a shell's
+// current writer while that is an agent and the shell runs.
+std::optional<std::string> LiveTerminalPane::draftAccount(const SessionSnapshot& s) {
+    auto account = [](const std::string& profile) {
+        return profile.empty() ? std::nullopt : std::optional(profile);
+    };
+    if (s.kind != SessionKind::shell) return account(s.profileId);
+    if (!s.currentWriter || !s.isOpen()) return std::nullopt;
+    const std::string& writer = s.currentWriter->provider;
+    if (writer != "claude" && writer != "codex") return std::nullopt;
+    return account(s.currentWriter->profileId);
 }
 
 // ---- The original conversation's lookup --------------------------------------------------
@@ -211,10 +258,9 @@ void LiveTerminalPane::cancelLookup() {
 
 void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
     canvas_->shadeNativeCodexPrompt = session.kind == SessionKind::codex && !session.endedAt;
-    canvas_->setDraftTarget(SessionTerminalCanvas::DraftTarget{
-        session.id, session.startedAt,
-        session.profileId.empty() ? std::nullopt : std::optional(session.profileId)});
-    canvas_->setDraftEditor(draftEditorFor(session, store_, original()));
+    canvas_->setDraftTarget(
+        SessionTerminalCanvas::DraftTarget{session.id, session.startedAt, draftAccount(session)});
+    canvas_->setDraftEditor(historyOpen_ ? std::nullopt : draftEditorFor(session, store_, original()));
     QPointer<LiveTerminalPane> self(this);
     const std::string id = session.id;
     canvas_->draftFeedback = [self, id](const QString& text) {
@@ -290,6 +336,11 @@ void LiveTerminalPane::refresh() {
         return;
     }
     followLookup(*session);
+    if (showWaiting(*session)) {
+        coordinator_->detach();
+        return;
+    }
+    linkSource_ = {store_.client(), store_.terminalInputGeneration()};
     applyCanvasInputs(*session);
     coordinator_->update(inputsFor(*session));
 }

@@ -3,6 +3,7 @@
 // terminal input queue. Hidden, it stops polling; shown again, it rebinds and repaints.
 #pragma once
 
+#include <QLabel>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "store/QuorAppStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalCoordinator.hpp"
 #include "terminal/OriginalConversation.hpp"
 #include "terminal/SessionTerminalCanvas.hpp"
@@ -34,11 +36,24 @@ class LiveTerminalPane : public QWidget {
     SessionTerminalCanvas& canvas() { return *canvas_; }
     TerminalFeedbackNotice& notice() { return *notice_; }
 
-    // Opens a link the user Ctrl+clicked; none hands it to the desktop.
+    // Opens a link the user Ctrl+clicked; none opens it in the session's browser.
     std::function<void(const QUrl&)> linkOpener;
-    // Web addresses (http, https) and local files; nothing else is opened.
+    // Web addresses (http, https, with a host and no name or password); any other link, a
+    // local file among them, is ignored.
     static bool openableLink(const QUrl& url);
+    // The history reader over the terminal opened or closed: no typing meanwhile, and on
+    // closing the keyboard comes back.
+    void setHistoryOpen(bool open);
+    bool historyOpen() const { return historyOpen_; }
+    // Closes the history reader over the terminal (set by the reader's host).
+    std::function<void()> closeHistory;
+    // The session whose browser opens this terminal's links (a companion shell's agent); none
+    // is the terminal's own session.
+    void setBrowserOwner(std::optional<std::string> sessionId) { browserOwner_ = std::move(sessionId); }
     LiveTerminalCoordinator& coordinator() { return *coordinator_; }
+    // What the pane hands its terminal for a session: the client, whether frames are fetched,
+    // and the input handlers.
+    LiveTerminalInputs inputsFor(const SessionSnapshot& session) const;
 
     // The settings key of the terminal text size.
     static constexpr const char* fontSizeKey = TerminalTextSize::settingsKey;
@@ -48,6 +63,9 @@ class LiveTerminalPane : public QWidget {
     static std::optional<SessionKind> draftEditorFor(
         const SessionSnapshot& session, const store::QuorAppStore& store,
         const std::optional<TerminalConversationHistory>& original = std::nullopt);
+
+    // Whose prompt-draft history the terminal keeps: the agent account that owns it, or none.
+    static std::optional<std::string> draftAccount(const SessionSnapshot& session);
 
     // The search for the session's original conversation: where it looks, and what it found.
     struct Lookup {
@@ -64,6 +82,11 @@ class LiveTerminalPane : public QWidget {
     void setHomeFolder(std::string home) { home_ = std::move(home); }
     // The interval between searches while the session is being handed over.
     static constexpr int waitingRetryMs = 3000;
+    static constexpr const char* waitingText = "Waiting for the original terminal on ";
+    static constexpr const char* lookingText = "Looking for the saved conversation\u2026";
+    // Shown in place of the terminal while a local shell waits for its original terminal and
+    // its saved conversation is not found yet.
+    QWidget& waitingNotice() { return *waiting_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -72,7 +95,6 @@ class LiveTerminalPane : public QWidget {
   private:
     void refresh();
     void openLink(const QString& link);
-    LiveTerminalInputs inputsFor(const SessionSnapshot& session) const;
     void applyCanvasInputs(const SessionSnapshot& session);
     void pasteImage(const TerminalClipboardImage& image, const SessionSnapshot& session,
                     const std::shared_ptr<client::QuorRadozuClient>& client);
@@ -85,8 +107,13 @@ class LiveTerminalPane : public QWidget {
 
     store::QuorAppStore& store_;
     std::string sessionId_;
+    // Shows the waiting notice instead of the terminal; true when it does.
+    bool showWaiting(const SessionSnapshot& session);
+
     SessionTerminalCanvas* canvas_;
     TerminalFeedbackNotice* notice_;
+    QWidget* waiting_;
+    QLabel* waitingDevice_;
     std::unique_ptr<LiveTerminalCoordinator> coordinator_;
     OriginalConversationResolution resolution_;
     std::optional<Lookup> lookup_;  // the run under way
@@ -94,6 +121,10 @@ class LiveTerminalPane : public QWidget {
     std::uint64_t lookupRun_ = 0;  // a newer run makes an older one's answer stale
     QTimer lookupRetry_;
     std::string home_;
+    std::optional<std::string> browserOwner_;
+    bool historyOpen_ = false;
+    // The connection the terminal was last built under: its links open under it.
+    store::SessionBrowserSource linkSource_;
 };
 
 }  // namespace quorlex::terminal

@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QWheelEvent>
+
+#include "diagnostics/InteractionMetrics.hpp"
 
 #include "protocol/utf8.hpp"
 
@@ -38,8 +43,12 @@ double uptimeSeconds() {
 
 SessionTerminalCanvas::SessionTerminalCanvas(QWidget* parent)
     : TerminalView(parent), notice_(new QLabel(this)) {
-    notice_->setAlignment(Qt::AlignCenter);
-    notice_->setStyleSheet("color: rgba(230, 230, 230, 200); background: transparent;");
+    // A caption at the top left, in the secondary text colour.
+    notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont caption = notice_->font();
+    caption.setPixelSize(std::max(10, QFontInfo(caption).pixelSize() - 2));
+    notice_->setFont(caption);
+    notice_->setStyleSheet("color: rgba(235, 235, 245, 153); background: transparent;");
     notice_->hide();
     connect(this, &TerminalView::gridSizeChanged, this, [this] { reportGrid(false); });
     // Rows scrolled into view are coloured like the ones they replace.
@@ -69,12 +78,22 @@ std::optional<QSize> SessionTerminalCanvas::reportableGrid() const {
 
 void SessionTerminalCanvas::reportGrid(bool force) {
     if (!viewportChanged) return;
+    // Only the window the user works in changes the session's grid: another window showing
+    // the same session follows it. A canvas that reported nothing yet (one opened behind
+    // another window) reports, or it would never paint.
+    if (!isActiveWindow() && !force && reportedGrid_.isValid()) return;
     const auto reportable = reportableGrid();
     if (!reportable) return;
     const QSize grid = *reportable;
     if (!force && grid == reportedGrid_) return;
     reportedGrid_ = grid;
     viewportChanged(grid.width(), grid.height());
+}
+
+void SessionTerminalCanvas::changeEvent(QEvent* event) {
+    TerminalView::changeEvent(event);
+    // Becoming the active window always reports, also an unchanged grid.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) reportGrid(true);
 }
 
 void SessionTerminalCanvas::runAfterResize() {
@@ -85,16 +104,75 @@ void SessionTerminalCanvas::runAfterResize() {
 
 void SessionTerminalCanvas::resizeEvent(QResizeEvent* event) {
     TerminalView::resizeEvent(event);
-    notice_->setGeometry(rect());
+    if (isLargeEnough()) offerInitialFocus();
     // A grid that did not change is not reported again.
     reportGrid(false);
     runAfterResize();
 }
 
+void SessionTerminalCanvas::offerInitialFocus() {
+    if (!offersInitialFocus || offeredFocus_ || !isActiveWindow()) return;
+    offeredFocus_ = true;
+    // A focused other view keeps the keyboard.
+    if (QWidget* focused = window()->focusWidget(); !focused || focused == window())
+        setFocus(Qt::OtherFocusReason);
+}
+
 void SessionTerminalCanvas::showNotice(const QString& text) {
     notice_->setText(text);
-    notice_->setGeometry(rect());
+    notice_->move(8, 6);
+    notice_->adjustSize();
     notice_->show();
+    notice_->raise();
+}
+
+void SessionTerminalCanvas::setOperatorInputEnabled(bool on) {
+    if (operatorInputEnabled && !on) discardMarkedInput();
+    operatorInputEnabled = on;
+}
+
+void SessionTerminalCanvas::discardMarkedInput() {
+    if (preedit().isEmpty()) return;
+    discardedMarkedInput_ = true;
+    discardPreedit();
+}
+
+void SessionTerminalCanvas::historyClosed() {
+    returningWheelUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(650);
+    if (!operatorInputEnabled || !isActiveWindow() || QApplication::activeModalWidget()) return;
+    // The keyboard comes back from nowhere or from the reader, never from another view.
+    QWidget* focused = window()->focusWidget();
+    if (!focused || focused == window() || !focused->isVisible() || isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool SessionTerminalCanvas::swallowsReturningWheel(const QWheelEvent& event) {
+    if (std::chrono::steady_clock::now() >= returningWheelUntil_) return false;
+    // A new gesture ends the period.
+    if (event.phase() == Qt::ScrollBegin) {
+        returningWheelUntil_ = {};
+        return false;
+    }
+    if (event.phase() == Qt::ScrollMomentum) return true;
+    return !event.pixelDelta().isNull() && event.phase() != Qt::NoScrollPhase;
+}
+
+void SessionTerminalCanvas::framePainted() {
+    auto& metrics = diagnostics::InteractionMetrics::shared();
+    metrics.count(diagnostics::SlowdownRecorder::Counter::terminalFrames, 1);
+    const auto awaited = std::exchange(awaitingChangedFrame_, std::nullopt);
+    if (!awaited || !hasFocus() || !isActiveWindow()) return;
+    const auto waited = std::chrono::steady_clock::now() - *awaited;
+    if (waited.count() < 0 || waited > std::chrono::seconds(2)) return;
+    metrics.record(diagnostics::InteractionMetric::keyToChangedFrame,
+                   std::chrono::duration<double, std::milli>(waited).count());
+}
+
+void SessionTerminalCanvas::rowsInvalidated(unsigned count) {
+    // The rows a painted frame changed, not those of the operator's own scrolling.
+    if (replaying)
+        diagnostics::InteractionMetrics::shared().count(
+            diagnostics::SlowdownRecorder::Counter::invalidatedRows, count);
 }
 
 void SessionTerminalCanvas::hideNotice() {
@@ -173,6 +251,7 @@ bool SessionTerminalCanvas::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers();
         if (((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier)) || draftKey(key) ||
+            isScrollBackKey(key) ||
             (operatorInputEnabled && (typesText(*key) || specialKeyBytes(key)))) {
             event->accept();
             return true;
@@ -182,6 +261,8 @@ bool SessionTerminalCanvas::event(QEvent* event) {
 }
 
 void SessionTerminalCanvas::keyPressEvent(QKeyEvent* event) {
+    // Reading the scroll-back needs no typing.
+    if (scrollBackKey(event)) return;
     if (!operatorInputEnabled) return;
     if (handleDraftKey(event) || handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
@@ -332,6 +413,8 @@ bool SessionTerminalCanvas::attemptDraftUndo(bool redo) {
 // Read after the bytes were relayed: the screen only changes with the echo's paint, which
 // cannot come before this returns, so the draft is still the one the keys were typed into.
 void SessionTerminalCanvas::sent(const QByteArray& bytes) {
+    if (deliveringOperatorEvent() && !awaitingChangedFrame_)
+        awaitingChangedFrame_ = std::chrono::steady_clock::now();
     noteDraftInput(bytes);
 }
 
@@ -350,7 +433,7 @@ void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
 }
 
 void SessionTerminalCanvas::keyReleaseEvent(QKeyEvent* event) {
-    if (!operatorInputEnabled) return;
+    if (!operatorInputEnabled || isScrollBackKey(event)) return;
     if (handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyReleaseEvent(event);
@@ -360,6 +443,15 @@ void SessionTerminalCanvas::inputMethodEvent(QInputMethodEvent* event) {
     if (!operatorInputEnabled) {
         event->accept();
         return;
+    }
+    if (discardedMarkedInput_) {
+        // The late commit of a composition thrown away; a new composition ends the wait.
+        if (!event->commitString().isEmpty()) {
+            discardedMarkedInput_ = false;
+            event->accept();
+            return;
+        }
+        if (!event->preeditString().isEmpty()) discardedMarkedInput_ = false;
     }
     OperatorEvent operatorEvent(*this);
     TerminalView::inputMethodEvent(event);
@@ -376,6 +468,10 @@ void SessionTerminalCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SessionTerminalCanvas::wheelEvent(QWheelEvent* event) {
+    if (swallowsReturningWheel(*event)) {
+        event->accept();
+        return;
+    }
     OperatorEvent operatorEvent(*this);
     TerminalView::wheelEvent(event);
 }

@@ -54,6 +54,20 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     bool missingMouseNegotiation = false;
     // False: typing, pastes and mouse presses send nothing.
     bool operatorInputEnabled = true;
+    // Typing switched off drops what the input method was composing: its late commit is
+    // ignored.
+    void setOperatorInputEnabled(bool on);
+    void discardMarkedInput();
+    // Take the keyboard once, when first large enough in the active window with nothing else
+    // focused.
+    bool offersInitialFocus = true;
+    // The history reader over the terminal closed: the rest of the gesture that closed it must
+    // not scroll the terminal, and the keyboard comes back here.
+    void historyClosed();
+    // A wheel event that is the tail of the gesture that closed the history reader.
+    bool swallowsReturningWheel(const QWheelEvent& event);
+    // After each painted frame: counts it, and the time from the key it answers.
+    void framePainted();
     // The grid as the canvas reports it, clamped; called only when it may be acted on.
     std::function<void(int cols, int rows)> viewportChanged;
     // Run once the canvas is large enough to paint into.
@@ -116,6 +130,7 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void engineOutput(std::string_view bytes) override;
     void sent(const QByteArray& bytes) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -148,8 +163,16 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void noteDraftInput(const QByteArray& bytes);
     void tellDraft(const char* sentence);
 
+    void rowsInvalidated(unsigned count) override;
+    void offerInitialFocus();
+
     QLabel* notice_;
     int operatorDepth_ = 0;
+    bool discardedMarkedInput_ = false;
+    bool offeredFocus_ = false;
+    std::chrono::steady_clock::time_point returningWheelUntil_{};
+    // When the earliest key not yet answered by a painted frame was sent.
+    std::optional<std::chrono::steady_clock::time_point> awaitingChangedFrame_;
     QSize reportedGrid_;
     TerminalCodeColors codeColors_;
     // Set once a paint took the colours off: the rows they covered before it.

@@ -28,11 +28,16 @@ const DeviceSummary* sessionDevice(const StateSnapshot& snapshot, const SessionS
     return nullptr;
 }
 
-bool takesManualInput(const StateSnapshot& snapshot, const SessionSnapshot& session) {
+bool deviceOffers(const StateSnapshot& snapshot, const SessionSnapshot& session,
+                  std::string_view capability) {
     const DeviceSummary* device = sessionDevice(snapshot, session);
     if (!device) return false;
     const auto& caps = device->capabilities;
-    return std::find(caps.begin(), caps.end(), "manual_terminal_input") != caps.end();
+    return std::find(caps.begin(), caps.end(), capability) != caps.end();
+}
+
+bool takesManualInput(const StateSnapshot& snapshot, const SessionSnapshot& session) {
+    return deviceOffers(snapshot, session, "manual_terminal_input");
 }
 
 std::optional<std::string> clipboardImageRefusal(const TerminalClipboardImage& image,

@@ -26,6 +26,9 @@ namespace quorlex::terminal {
 
 // The device a session runs on, from the workspace's devices ("local" is this machine's).
 const DeviceSummary* sessionDevice(const StateSnapshot& snapshot, const SessionSnapshot& session);
+// The session's device reports the capability ("terminal_frame", "manual_terminal_input").
+bool deviceOffers(const StateSnapshot& snapshot, const SessionSnapshot& session,
+                  std::string_view capability);
 // The session's device takes typed input for its terminals.
 bool takesManualInput(const StateSnapshot& snapshot, const SessionSnapshot& session);
 

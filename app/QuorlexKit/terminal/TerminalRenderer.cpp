@@ -4,6 +4,7 @@
 #include "terminal/CoverageBlend.hpp"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPaintEngine>
@@ -85,9 +86,30 @@ GlyphCache::Style styleOf(const term::Attributes& a) {
                                           (a.has(term::Attributes::Italic) ? 2 : 0));
 }
 
-qreal snap(qreal value, qreal dpr, bool up) {
-    qreal device = value * dpr;
-    return (up ? std::ceil(device - 1e-6) : std::round(device)) / dpr;
+qreal snap(qreal value, qreal dpr) {
+    return std::round(value * dpr) / dpr;
+}
+
+// Characters shown as emoji (in colour, where a colour font is installed): those asked for with
+// the emoji variation selector, the pictographs, and the symbols the width table makes wide.
+bool prefersEmoji(const QString& text, bool wide) {
+    const QList<uint> cps = text.toUcs4();
+    if (cps.isEmpty()) return false;
+    if (cps.contains(0xFE0F)) return true;
+    const uint first = cps.front();
+    if (first >= 0x1F000 && first <= 0x1FAFF) return true;
+    return wide && first >= 0x2300 && first <= 0x2BFF;
+}
+
+// The first colour emoji font installed, none when there is none.
+const QString& colourEmojiFamily() {
+    static const QString family = [] {
+        for (const char* name : {"Noto Color Emoji", "Twemoji", "JoyPixels", "EmojiOne Color"}) {
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name))) return QString::fromLatin1(name);
+        }
+        return QString();
+    }();
+    return family;
 }
 
 }  // namespace
@@ -121,9 +143,15 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     dpr_ = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     glyphs_.setFont(font_);
     QFontMetricsF metrics(font_);
-    cell_ = QSizeF(snap(metrics.horizontalAdvance(QLatin1Char('M')), dpr_, true),
-                   snap(metrics.height(), dpr_, true));
-    ascent_ = snap(metrics.ascent(), dpr_, false);
+    // A cell as xterm sizes it: the font's advance rounded to whole device pixels, and its
+    // ascent and descent each raised to whole device pixels, the baseline below the ascent.
+    auto whole = [this](qreal v) { return std::ceil(v * dpr_ - 1e-3) / dpr_; };
+    ascent_ = whole(metrics.ascent());
+    cell_ = QSizeF(snap(metrics.horizontalAdvance(QLatin1Char('M')), dpr_),
+                   ascent_ + whole(metrics.descent()));
+    cell_ = cell_.expandedTo(QSizeF(1 / dpr_, 1 / dpr_));
+    lightStroke_ = lightStrokeFor(QFontInfo(font_).pixelSize() * dpr_);
+    chooseEmojiFonts();
     line_ = std::max(1.0, std::round(cell_.height() * dpr_ / 16)) / dpr_;
     cellWidthPx_ = std::max(1, static_cast<int>(std::lround(cell_.width() * dpr_)));
     cellHeightPx_ = std::max(1, static_cast<int>(std::lround(cell_.height() * dpr_)));
@@ -146,6 +174,32 @@ void TerminalRenderer::setFont(const QFont& font, qreal devicePixelRatio) {
     warm(0x2500, 0x259F, GlyphCache::Regular);
     std::reverse(warming_.begin(), warming_.end());  // taken from the back
     idle_.start();
+}
+
+// Qt's own fallback takes the first font that has a character, mostly a monochrome symbol
+// font: emoji name the colour font first, sized so that a pictograph fits its two cells.
+void TerminalRenderer::chooseEmojiFonts() {
+    const QString& family = colourEmojiFamily();
+    for (int s = GlyphCache::Regular; s <= GlyphCache::BoldItalic; ++s) {
+        QFont font = glyphs_.font(static_cast<GlyphCache::Style>(s));
+        if (!family.isEmpty()) {
+            const int pixels = QFontInfo(font).pixelSize();
+            font.setFamilies({family, font.family()});
+            font.setPixelSize(pixels);
+            const qreal advance =
+                QFontMetricsF(font).horizontalAdvance(QString::fromUcs4(U"\U0001F600", 1));
+            if (advance > 2 * cell_.width()) {
+                font.setPixelSize(std::max(
+                    1, static_cast<int>(std::floor(pixels * 2 * cell_.width() / advance))));
+            }
+        }
+        emoji_[s] = font;
+    }
+}
+
+const QFont& TerminalRenderer::fallbackFont(const QString& text, GlyphCache::Style style,
+                                            bool wide) const {
+    return prefersEmoji(text, wide) ? emoji_[style] : glyphs_.font(style);
 }
 
 bool TerminalRenderer::manyPairsSeen() const {
@@ -240,7 +294,9 @@ const TerminalRenderer::Mask& TerminalRenderer::glyphMask(quint32 glyph, GlyphCa
     QImage image(w, cellHeightPx_, QImage::Format_RGB32);
     image.fill(Qt::black);
     image.setDevicePixelRatio(dpr_);
-    {
+    if (GlyphCache::isDrawn(glyph)) {
+        drawBoxCharacter(image, GlyphCache::drawnCharacter(glyph), lightStroke_);
+    } else {
         QPainter painter(&image);
         QGlyphRun run;
         run.setRawFont(glyphs_.rawFont(style));
@@ -376,7 +432,8 @@ TerminalRenderer::Span TerminalRenderer::cellSpan(const term::Terminal& terminal
     const quint32 glyph = ink && !cell.isCluster() ? glyphs_.glyph(cell.ch, style) : 0;
     // Qt's font fallback draws what our font lacks, over the cell's background.
     if (ink && glyph == 0)
-        fallbacks_.push_back(Fallback{at, textOf(terminal, cell), colors.foreground, style});
+        fallbacks_.push_back(
+            Fallback{at, textOf(terminal, cell), colors.foreground, style, width > 1});
     if (glyph == 0)
         return Span{nullptr, nullptr, colors.background, colors.foreground,
                     static_cast<int>(width) * cellWidthPx_, 0, 0};
@@ -397,11 +454,12 @@ RowReach TerminalRenderer::rowsTouched(qreal top, qreal bottom) const {
     return reach;
 }
 
-RowReach TerminalRenderer::fallbackReach(const QString& text, GlyphCache::Style style) {
+RowReach TerminalRenderer::fallbackReach(const QString& text, GlyphCache::Style style,
+                                         bool wide) {
     auto& known = fallbackReach_[style];
     if (const auto it = known.find(text); it != known.end()) return it->second;
     // Measured with the font the text is drawn in, from its baseline.
-    const QRectF ink = QFontMetricsF(glyphs_.font(style)).boundingRect(text);
+    const QRectF ink = QFontMetricsF(fallbackFont(text, style, wide)).boundingRect(text);
     const RowReach reach = rowsTouched(ascent_ + ink.top(), ascent_ + ink.bottom());
     if (known.size() >= 4096) known.clear();
     return known.emplace(text, reach).first->second;
@@ -426,7 +484,7 @@ RowReach TerminalRenderer::reachOf(const term::Terminal& terminal, unsigned row,
             }
             const auto style = styleOf(cell.attributes);
             if (const auto text = fallbackText(terminal, cell, style))
-                widen(fallbackReach(*text, style));
+                widen(fallbackReach(*text, style, cell.width > 1));
         }
     }
     if (!preedit.isEmpty()) {
@@ -614,7 +672,7 @@ void TerminalRenderer::paintRows(QPainter& painter, const term::Terminal& termin
     }
 
     for (const Fallback& f : fallbacks_) {
-        painter.setFont(glyphs_.font(f.style));
+        painter.setFont(fallbackFont(f.text, f.style, f.wide));
         painter.setPen(QColor(f.color));
         painter.drawText(f.baseline, f.text);
     }

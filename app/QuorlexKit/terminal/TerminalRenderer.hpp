@@ -177,6 +177,7 @@ class TerminalRenderer {
         QString text;
         QRgb color;
         GlyphCache::Style style;
+        bool wide;
     };
     struct Decoration {
         QRectF cell;
@@ -221,7 +222,10 @@ class TerminalRenderer {
     qreal underlineTop() const;
     // The rows ink from `top` to `bottom` touches, both measured from the top of its row.
     RowReach rowsTouched(qreal top, qreal bottom) const;
-    RowReach fallbackReach(const QString& text, GlyphCache::Style style);
+    RowReach fallbackReach(const QString& text, GlyphCache::Style style, bool wide);
+    void chooseEmojiFonts();
+    // The font a fallback text is drawn in: the colour emoji font first for emoji.
+    const QFont& fallbackFont(const QString& text, GlyphCache::Style style, bool wide) const;
     void notePaintedReach(const term::Terminal& terminal, unsigned first, unsigned last,
                           const QString& preedit);
     // The coverage of a glyph in a cell (per colour channel), drawn once per glyph.
@@ -255,6 +259,8 @@ class TerminalRenderer {
     QSizeF cell_;
     qreal ascent_ = 0;
     qreal line_ = 1;  // decoration thickness
+    int lightStroke_ = 1;  // of a drawn light rule, in device pixels
+    std::array<QFont, 4> emoji_;  // by style
     int cellWidthPx_ = 1, cellHeightPx_ = 1;
     GlyphCache glyphs_;
     PictureIndex pictureIndex_{kMaxPictures};  // into pool_

@@ -5,10 +5,12 @@
 #include <QBackingStore>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <cmath>
@@ -137,6 +139,14 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
         QRectF(0, top * h, viewport()->width(), (bottom + 1 - top) * h).toAlignedRect();
     unpainted_ += band;
     viewport()->update(band);
+    rowsInvalidated(bottom + 1 - top);
+}
+
+void TerminalView::discardPreedit() {
+    if (preedit_.isEmpty()) return;
+    preedit_.clear();
+    invalidateRows(terminal_->cursorRow(), terminal_->cursorRow());
+    QGuiApplication::inputMethod()->reset();
 }
 
 QString TerminalView::preeditOn(unsigned row) const {
@@ -243,6 +253,37 @@ void TerminalView::scrollToRow(std::size_t row) {
     emit scrolled();
 }
 
+bool TerminalView::isScrollBackKey(const QKeyEvent* event) {
+    constexpr auto held =
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+    if ((event->modifiers() & held) != Qt::ShiftModifier) return false;
+    const int key = event->key();
+    return key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home ||
+           key == Qt::Key_End;
+}
+
+bool TerminalView::scrollBackKey(const QKeyEvent* event) {
+    if (!isScrollBackKey(event)) return false;
+    if (event->type() != QEvent::KeyPress) return true;
+    const std::size_t top = terminal_->topVisibleRow();
+    const std::size_t half = std::max(1u, terminal_->rows() / 2);
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            scrollToRow(top > half ? top - half : 0);
+            break;
+        case Qt::Key_PageDown:
+            scrollToRow(top + half);
+            break;
+        case Qt::Key_Home:
+            scrollToRow(0);
+            break;
+        default:
+            scrollToBottom();
+            break;
+    }
+    return true;
+}
+
 void TerminalView::scrollToBottom() {
     scrollToRow(terminal_->historySize());
 }
@@ -295,6 +336,10 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         paste();
         return;
     }
+    if (scrollBackKey(event)) {
+        event->accept();
+        return;
+    }
     auto key = keyEventFrom(*event);
     if (!key) {
         QAbstractScrollArea::keyPressEvent(event);
@@ -308,7 +353,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TerminalView::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;
+    if (event->isAutoRepeat() || isScrollBackKey(event)) return;
     if (auto key = keyEventFrom(*event)) {
         send(term::encodeKey(*key, term::KeyboardMode::of(*terminal_, backspaceSendsControlH_)));
     }
@@ -424,6 +469,12 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    if (const auto target = hiddenTargetAt(event->position().toPoint())) {
+        if (QToolTip::text() != *target)
+            QToolTip::showText(event->globalPosition().toPoint(), *target, viewport());
+    } else if (QToolTip::isVisible()) {
+        QToolTip::hideText();
+    }
     if (selecting_ && (event->buttons() & Qt::LeftButton)) {
         updateSelection(positionAt(event->position().toPoint()));
         return;
@@ -525,6 +576,24 @@ std::optional<QString> TerminalView::linkAt(QPoint position) const {
         }
     }
     return addressAt(text, offset);
+}
+
+std::optional<QString> TerminalView::hiddenTargetAt(QPoint position) const {
+    const Position at = positionAt(position);
+    const term::Line* line = terminal_->bufferLine(at.row);
+    if (!line) return std::nullopt;
+    const std::uint16_t link = line->cell(at.col).link;
+    if (!link) return std::nullopt;
+    const QString target = QString::fromStdString(std::string(terminal_->linkTarget(link)));
+    // The link's run of cells on this row.
+    unsigned from = at.col, to = at.col;
+    while (from > 0 && line->cell(from - 1).link == link) --from;
+    while (to + 1 < line->size() && line->cell(to + 1).link == link) ++to;
+    QString text;
+    for (unsigned c = from; c <= to; ++c)
+        if (!line->cell(c).isFiller()) text += QString::fromStdString(line->cellText(c));
+    if (text.trimmed() == target) return std::nullopt;
+    return target;
 }
 
 std::optional<QString> TerminalView::addressAt(const QString& text, qsizetype offset) {

@@ -42,6 +42,11 @@ class TerminalView : public QAbstractScrollArea {
 
     // Scrolls so that a buffer row (scroll-back included) is the top visible row.
     void scrollToRow(std::size_t row);
+    // Shift+PgUp and Shift+PgDn (half a screen, as xterm), Shift+Home and Shift+End (the top
+    // and the bottom of the scroll-back) move the view; the program never sees them.
+    static bool isScrollBackKey(const QKeyEvent* event);
+    // Scrolls for a scroll-back key press; true when it was one.
+    bool scrollBackKey(const QKeyEvent* event);
 
     void setTerminalFont(const QFont& font);
     // Clamped to 9..32; the current size changes nothing.
@@ -70,6 +75,10 @@ class TerminalView : public QAbstractScrollArea {
     // The link under a point of the viewport: an OSC 8 target, else a plain web address in the
     // row's text.
     std::optional<QString> linkAt(QPoint position) const;
+    // The OSC 8 target under a point when the link's text on screen is something else: the
+    // pointer over it shows the target, so that text reading as one address cannot hide
+    // another.
+    std::optional<QString> hiddenTargetAt(QPoint position) const;
     // The web address in a line of text that covers the character at `offset`, found as in
     // notices: no sentence punctuation after it, none with a name, password or control
     // character in it.
@@ -98,6 +107,10 @@ class TerminalView : public QAbstractScrollArea {
     void invalidateRows(unsigned first, unsigned last);
     // Text the input method is composing, not yet committed.
     const QString& preedit() const { return preedit_; }
+    // Drops the composition, and tells the input method so.
+    void discardPreedit();
+    // Rows marked for repainting, as `invalidateRows` marks them.
+    virtual void rowsInvalidated(unsigned count) { (void)count; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -7,6 +7,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/WorkspaceContent.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "terminal/LiveTerminalPane.hpp"
 #include "ui/CompactSessionListButton.hpp"
 
 namespace quorlex::agents {
@@ -122,6 +123,39 @@ TEST_F(SplitOnDemo, OpeningTheListTakesTheKeysFromTheInput) {
     // Closing the list gives nothing back.
     content->setListFlag(false);
     EXPECT_FALSE(keyboard.input().has_value());
+}
+
+// A session opened from the list by key: its terminal takes the keyboard once it shows.
+TEST_F(SplitOnDemo, TheSessionOpenedByKeyTakesTheKeyboardInItsTerminal) {
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->workspace().terminal() != nullptr; }, 5000));
+    auto* pane = content->workspace().terminal();
+    const auto* session = demo.store->session(pane->sessionId());
+    ASSERT_NE(session, nullptr);
+    content->sidebar().keyHints().setFocus();
+    content->sidebar().keyboard().setInput(AgentWorkspaceKeyboard::Target::of(*session));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->canvas().hasFocus(); }, 2000));
+    EXPECT_FALSE(content->sidebar().keyboard().input().has_value()) << "the input was taken";
+}
+
+// Keys sent to another session leave this terminal's history reader open; keys sent to this
+// very session run close it.
+TEST_F(SplitOnDemo, KeysSentToTheSessionCloseItsHistoryReader) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->workspace().terminal() != nullptr; }, 5000));
+    auto* pane = content->workspace().terminal();
+    const auto* session = demo.store->session(pane->sessionId());
+    ASSERT_NE(session, nullptr);
+    int closed = 0;
+    pane->closeHistory = [&] { ++closed; };
+    pane->setHistoryOpen(true);
+    auto& keyboard = content->sidebar().keyboard();
+    auto other = AgentWorkspaceKeyboard::Target::of(*session);
+    other.startedAt += 1;  // another run of it
+    keyboard.setInput(other);
+    EXPECT_EQ(closed, 0);
+    keyboard.setInput(AgentWorkspaceKeyboard::Target::of(*session));
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(SplitOnDemo, TheDividerDragsFromTheStartWidthAndAdjustsInSteps) {

@@ -82,12 +82,13 @@ TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
     wheel(*text.viewport(), -120);
     EXPECT_EQ(host->overlay(), nullptr);
 
-    // Opened again, it restores the same run of messages.
+    // Closed, it forgot its place: opened again, it starts at the newest page.
+    EXPECT_FALSE(host->bookmark("s1"));
     wheel(terminal, 120);
     ASSERT_NE(host->overlay(), nullptr);
     overlay = host->overlay();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->loading(); }, 5000));
-    EXPECT_EQ(overlay->records().size(), 24u);
+    EXPECT_EQ(overlay->records().size(), 12u);
     host->close();
     fs::remove_all(folder);
 }

@@ -8,7 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include <qcoro/qcorosignal.h>
+
+#include "client/Cancellation.hpp"
 #include "store/TerminalAttachFrames.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 #include "store/TerminalScrollBookmark.hpp"
 #include "term/Terminal.hpp"
 
@@ -185,5 +189,83 @@ TEST(ScrollBookmark, RestoreFindsTheSavedTextOrStays) {
     EXPECT_EQ(bookmark.restoredRow(*numbered(30, "other"), incarnation), std::nullopt);
 }
 
+// A gate a resize's work waits at until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+
+  public:
+    void open() { emit opened(); }
+  signals:
+    void opened();
+};
+
+QCoro::Task<void> workAt(Gate* gate, std::vector<std::string>* log, std::string name) {
+    log->push_back(name + " starts");
+    co_await qCoro(gate, &Gate::opened);
+    log->push_back(name + " ends");
+}
+
+// What a resize came to: still running, done, or refused as cancelled.
+struct Outcome {
+    bool finished = false, cancelled = false;
+};
+
+QCoro::Task<void> track(QCoro::Task<void> resize, Outcome* outcome) {
+    try {
+        co_await std::move(resize);
+    } catch (const client::Cancelled&) {
+        outcome->cancelled = true;
+    }
+    outcome->finished = true;
+}
+
+// Two views of one run: resizes run one after another, a view that another view of the run
+// replaced sends nothing (even while an earlier resize still runs), and a detached view only
+// when forced.
+TEST(AttachFrames, ResizesOfARunTakeTurnsAndOnlyTheNewestViewSends) {
+    testing::spinUntil([] { return true; });
+    TerminalAttachFrames frames;
+    const SessionSnapshot s = runOf("s1");
+    Gate first, second, third;
+    std::vector<std::string> log;
+    auto older = frames.registerViewer(ownerOf(s));
+    Outcome a, b, c;
+    auto ra = track(frames.resize(older, false, [&] { return workAt(&first, &log, "a"); }), &a);
+    auto rb = track(frames.resize(older, false, [&] { return workAt(&second, &log, "b"); }), &b);
+    EXPECT_EQ(log, (std::vector<std::string>{"a starts"})) << "the second waits for the first";
+    // A second window shows the run: the older view's queued resize sends nothing.
+    auto newer = frames.registerViewer(ownerOf(s));
+    EXPECT_EQ(frames.latestViewer(ownerOf(s)), newer);
+    auto rc = track(frames.resize(newer, false, [&] { return workAt(&third, &log, "c"); }), &c);
+    first.open();
+    ASSERT_TRUE(testing::spinUntil([&] { return b.finished; }));
+    EXPECT_TRUE(b.cancelled);
+    ASSERT_TRUE(testing::spinUntil([&] { return log.size() == 3; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"a starts", "a ends", "c starts"}));
+    third.open();
+    ASSERT_TRUE(testing::spinUntil([&] { return c.finished; }));
+    EXPECT_FALSE(c.cancelled);
+    EXPECT_FALSE(frames.isResizing(ownerOf(s)));
+
+    // Detached, the newest view resizes only when forced; another run is not held up.
+    newer->attached = false;
+    Outcome d, e;
+    Gate none;
+    auto rd = track(frames.resize(newer, false, [&] { return workAt(&none, &log, "d"); }), &d);
+    ASSERT_TRUE(testing::spinUntil([&] { return d.finished; }));
+    EXPECT_TRUE(d.cancelled);
+    auto re = track(frames.resize(newer, true, [&] { return workAt(&none, &log, "e"); }), &e);
+    EXPECT_EQ(log.back(), "e starts");
+    auto other = frames.registerViewer(ownerOf(runOf("s2")));
+    Outcome f;
+    auto rf = track(frames.resize(other, false, [&] { return workAt(&none, &log, "f"); }), &f);
+    EXPECT_EQ(log.back(), "f starts") << "runs of other sessions do not wait";
+    none.open();
+    ASSERT_TRUE(testing::spinUntil([&] { return e.finished && f.finished; }));
+    EXPECT_FALSE(e.cancelled);
+}
+
 }  // namespace
 }  // namespace quorlex::store
+
+#include "TerminalPlacesTest.moc"

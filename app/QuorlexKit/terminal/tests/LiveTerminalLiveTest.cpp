@@ -64,6 +64,9 @@ class LiveTerminal : public ::testing::Test {
         pane = std::make_unique<LiveTerminalPane>(*store, id);
         pane->resize(900, 500);
         pane->show();
+        // The window the user works in: only it changes the session's grid.
+        pane->activateWindow();
+        (void)QTest::qWaitForWindowActive(pane.get(), 2000);
         // The shell's prompt: "$ ", or "# " for the superuser.
         ASSERT_TRUE(testing::spinUntil([&] { return shows("$") || shows("#"); }, 30s))
             << screen() << state();
@@ -109,6 +112,9 @@ class LiveTerminal : public ::testing::Test {
         pane = std::make_unique<LiveTerminalPane>(on, id);
         pane->resize(900, 500);
         pane->show();
+        // The window the user works in: only it changes the session's grid.
+        pane->activateWindow();
+        (void)QTest::qWaitForWindowActive(pane.get(), 2000);
     }
 
     // The frame the next view of the session would paint at once, once the store's copy of
@@ -396,6 +402,39 @@ TEST_F(LiveTerminal, ANewViewSizeReachesThePseudoTerminal) {
     type(QString::fromStdString("stty size > " + out));
     ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) == expected + "\n"; }))
         << fileText(out) << " wanted " << expected;
+}
+
+// A second view of the session (another window): the newest view's grid is the session's, and
+// the older view, resized meanwhile, sends nothing and shows the shared screen.
+TEST_F(LiveTerminal, TwoViewsOfOneSessionDoNotResizeItAgainstEachOther) {
+    LiveTerminalPane second(*store, id);
+    second.resize(600, 320);
+    second.show();
+    second.activateWindow();
+    const auto fitted = [](LiveTerminalPane& p) {
+        return p.coordinator().viewport() &&
+               p.coordinator().fittedRevision() == p.coordinator().viewportRevision();
+    };
+    ASSERT_TRUE(testing::spinUntil([&] { return fitted(second); })) << state();
+    EXPECT_EQ(store->restoration().terminalFrames().latestViewer(*second.coordinator().owner()),
+              second.coordinator().viewer());
+    const auto& engine = second.canvas().terminal();
+    const std::string expected = std::to_string(engine.rows()) + " " + std::to_string(engine.cols());
+    // The first view is resized and reports its grid, as a window the user drags.
+    pane->resize(800, 450);
+    pane->canvas().reportGrid(true);
+    testing::spinFor(300ms);
+    EXPECT_NE(pane->coordinator().fittedRevision(), pane->coordinator().viewportRevision());
+    const std::string out = root / "size.txt";
+    QTest::keyClicks(&second.canvas(), QString::fromStdString("stty size > " + out));
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return screenText(second.canvas().terminal()).find("size.txt") != std::string::npos;
+    }));
+    QTest::keyClick(&second.canvas(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return fileText(out) == expected + "\n"; }))
+        << fileText(out) << " wanted " << expected;
+    // Both views show the command.
+    EXPECT_TRUE(testing::spinUntil([&] { return shows("stty size"); })) << screen();
 }
 
 // Coming back to a session paints its last frame at once, no notice and no wait for the

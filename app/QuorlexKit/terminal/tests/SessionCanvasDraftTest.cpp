@@ -7,9 +7,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QWheelEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <string>
 
 #include "terminal/SessionTerminalCanvas.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
@@ -242,6 +247,80 @@ TEST_F(SessionCanvasDraftTest, TypedTextIsTheProgramsAndCtrlShiftTheWindows) {
     QTest::keyClick(canvas_.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(take().isEmpty());
+}
+
+// Shift+PgUp and the other scroll-back keys move the view and type nothing, also in the kitty
+// keyboard mode that reports key releases, also while typing is off.
+TEST_F(SessionCanvasDraftTest, ScrollBackKeysScrollAndSendNothing) {
+    auto& t = canvas_->terminal();
+    for (int i = 0; i < 60; ++i) t.feed("line " + std::to_string(i) + "\r\n");
+    t.feed("\x1b[>3u");  // disambiguate, report events
+    const std::size_t bottom = t.historySize();
+    ASSERT_EQ(t.topVisibleRow(), bottom);
+    const std::size_t half = t.rows() / 2;
+    struct Step {
+        Qt::Key key;
+        bool typingOn;
+        std::size_t top;
+    };
+    for (const Step& step : {Step{Qt::Key_PageUp, true, bottom - half},
+                             Step{Qt::Key_PageUp, false, bottom - 2 * half},
+                             Step{Qt::Key_PageDown, true, bottom - half},
+                             Step{Qt::Key_Home, true, 0}, Step{Qt::Key_End, false, bottom}}) {
+        canvas_->operatorInputEnabled = step.typingOn;
+        QTest::keyClick(canvas_.get(), step.key, Qt::ShiftModifier);
+        EXPECT_EQ(t.topVisibleRow(), step.top) << step.key;
+        EXPECT_EQ(take(), QByteArray()) << step.key;
+    }
+    // Without Shift the key is the program's.
+    canvas_->operatorInputEnabled = true;
+    QTest::keyClick(canvas_.get(), Qt::Key_PageUp);
+    EXPECT_FALSE(take().isEmpty());
+}
+
+// Typing switched off drops the input method's composition and ignores its late commit.
+TEST_F(SessionCanvasDraftTest, TypingSwitchedOffDiscardsTheComposition) {
+    QInputMethodEvent compose(QStringLiteral("ni"), {});
+    QApplication::sendEvent(canvas_.get(), &compose);
+    canvas_->setOperatorInputEnabled(false);
+    canvas_->setOperatorInputEnabled(true);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4f60"));
+    QApplication::sendEvent(canvas_.get(), &commit);
+    EXPECT_TRUE(take().isEmpty());
+    // The next composition is typed as usual.
+    QInputMethodEvent next;
+    next.setCommitString(QStringLiteral("a"));
+    QApplication::sendEvent(canvas_.get(), &next);
+    EXPECT_EQ(take(), QByteArray("a"));
+}
+
+// After the history reader closes, the rest of the gesture that closed it (momentum, precise
+// deltas) does not scroll the terminal; a new gesture does. The keyboard is back on the
+// canvas.
+TEST_F(SessionCanvasDraftTest, TheGestureThatClosedTheHistoryDoesNotScrollTheTerminal) {
+    auto& t = canvas_->terminal();
+    for (int i = 0; i < 60; ++i) t.feed("line " + std::to_string(i) + "\r\n");
+    const std::size_t bottom = t.topVisibleRow();
+    auto wheel = [&](Qt::ScrollPhase phase) {
+        const QPointF at(20, 20);
+        QWheelEvent event(at, canvas_->viewport()->mapToGlobal(at), QPoint(0, 30), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(canvas_->viewport(), &event);
+    };
+    canvas_->historyClosed();
+    EXPECT_TRUE(canvas_->hasFocus());
+    wheel(Qt::ScrollMomentum);
+    wheel(Qt::ScrollUpdate);
+    EXPECT_EQ(t.topVisibleRow(), bottom);
+    wheel(Qt::ScrollBegin);
+    EXPECT_LT(t.topVisibleRow(), bottom);
+    // The attach notice is a caption at the top left.
+    canvas_->showNotice(QString::fromUtf8(SessionTerminalCanvas::connectingText));
+    const auto* notice = canvas_->findChild<QLabel*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->pos(), QPoint(8, 6));
+    EXPECT_LT(notice->width(), canvas_->width() / 2);
 }
 
 }  // namespace

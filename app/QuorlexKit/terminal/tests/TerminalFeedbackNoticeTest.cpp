@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "store/tests/StoreTestSupport.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -131,11 +133,13 @@ TEST_F(FeedbackNotice, UnsentKeysAreCopiedWhileTheirRunIsShownAndDismissForgetsT
     EXPECT_EQ(store->unsentTerminalText("S"), std::nullopt);
 }
 
-TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensLinksOnCtrlClick) {
+// Only web links open: a local file, a script or any other scheme does nothing, also behind
+// link text that reads as a web address; such a hidden target shows under the pointer.
+TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensOnlyWebLinksOnCtrlClick) {
     LiveTerminalPane pane(*store, "S");
     std::vector<QUrl> opened;
     pane.linkOpener = [&](const QUrl& url) { opened.push_back(url); };
-    pane.resize(600, 300);
+    pane.resize(900, 300);
     pane.show();
     EXPECT_FALSE(pane.notice().isVisible());
     store->postTerminalFeedback("S", "Something happened.");
@@ -143,27 +147,73 @@ TEST_F(FeedbackNotice, TheLiveTerminalShowsTheNoticeAndOpensLinksOnCtrlClick) {
 
     auto& canvas = pane.canvas();
     canvas.feed("\x1b[Hhttps://quor.test/a b \x1b]8;;file:///tmp/x\x1b\\file\x1b]8;;\x1b\\ "
-                "\x1b]8;;javascript:alert(1)\x1b\\bad\x1b]8;;\x1b\\");
+                "\x1b]8;;javascript:alert(1)\x1b\\bad\x1b]8;;\x1b\\ "
+                "\x1b]8;;file:///etc/passwd\x1b\\https://quor.test/\x1b]8;;\x1b\\ "
+                "\x1b]8;;https://other.test/\x1b\\https://quor.test/b\x1b]8;;\x1b\\");
     const QSizeF cell = canvas.cellSize();
     const auto at = [&](int col) {
         return QPoint(static_cast<int>((col + 0.5) * cell.width()),
                       static_cast<int>(0.5 * cell.height()));
     };
-    for (int col : {3, 22, 27})
+    // The plain address, the file, the script, the file behind an address, the other site.
+    for (int col : {3, 22, 27, 33, 52})
         QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::ControlModifier, at(col));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://quor.test/a")));
-    EXPECT_EQ(opened[1], QUrl(QStringLiteral("file:///tmp/x")));
+    EXPECT_EQ(opened[1], QUrl(QStringLiteral("https://other.test/")));
     // Without Ctrl a click is the terminal's.
     QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, at(3));
     EXPECT_EQ(opened.size(), 2u);
+
+    EXPECT_EQ(canvas.hiddenTargetAt(at(33)), QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(canvas.hiddenTargetAt(at(52)), QStringLiteral("https://other.test/"));
+    EXPECT_EQ(canvas.hiddenTargetAt(at(3)), std::nullopt);
+    QMouseEvent hover(QEvent::MouseMove, at(52), canvas.viewport()->mapToGlobal(at(52)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas.viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("https://other.test/"));
 }
 
-TEST(LinkOpener, OnlyWebAddressesAndLocalFiles) {
-    for (const char* good : {"https://a.test/x", "http://a.test", "file:///home/u/f.txt"})
+// The device's capabilities decide: frames are fetched only from a device that serves them,
+// and typed keys carry the run's start (the guarded path) only where the device checks it;
+// operator input is always offered.
+TEST_F(FeedbackNotice, TheDeviceCapabilitiesDecideFramesAndGuardedInput) {
+    LiveTerminalPane pane(*store, "S");
+    daemon.answer("session.input", {{"written", 1}});
+    daemon.answer("session.terminal_input", {{"written", 1}});
+    struct Case {
+        Json capabilities;
+        bool frames;
+        const char* method;
+    };
+    const Case cases[] = {
+        {Json::array({"manual_terminal_input"}), false, "session.terminal_input"},
+        {Json::array({"terminal_frame", "manual_terminal_input"}), true, "session.terminal_input"},
+        {Json::array({"terminal_frame"}), true, "session.input"},
+    };
+    int reads = 2;
+    for (const Case& c : cases) {
+        Json state = workspace(agent());
+        state["devices"][0]["capabilities"] = c.capabilities;
+        answerWorkspace(state, "00000000-0000-4000-8000-00000000001" + std::to_string(++reads));
+        await(store->refreshSnapshot(true));
+        const auto inputs = pane.inputsFor(*store->session("S"));
+        EXPECT_EQ(inputs.supportsTerminalFrame, c.frames) << c.capabilities.dump();
+        ASSERT_TRUE(inputs.onOperatorInput) << c.capabilities.dump();
+        const auto before = sent(c.method).size();
+        inputs.onOperatorInput("k", store::TerminalInputScreen{ScreenState::empty_input_box, 7, 300, false},
+                               {});
+        EXPECT_TRUE(spinUntil([&] { return sent(c.method).size() > before; })) << c.capabilities.dump();
+        ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
+    }
+}
+
+TEST(LinkOpener, OnlyWebAddresses) {
+    for (const char* good : {"https://a.test/x", "http://a.test", "HTTPS://a.test/"})
         EXPECT_TRUE(LiveTerminalPane::openableLink(QUrl(QString::fromLatin1(good)))) << good;
     for (const char* bad : {"javascript:alert(1)", "ftp://a.test/", "https://user:pw@a.test/",
-                            "https:///nohost", "file://host/share/f", "mailto:a@b.test"})
+                            "https:///nohost", "file:///home/u/f.txt", "file://localhost/etc/passwd",
+                            "file://host/share/f", "mailto:a@b.test"})
         EXPECT_FALSE(LiveTerminalPane::openableLink(QUrl(QString::fromLatin1(bad)))) << bad;
 }
 
