@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
 
 #include "daemon/access.hpp"
@@ -66,6 +65,19 @@ std::array<unsigned char, 32> sha256(std::string_view text) {
 std::string digestHex(std::string_view token) {
     auto d = sha256(token);
     return hex(d.data(), d.size());
+}
+
+std::optional<std::array<unsigned char, 32>> digestBytes(std::string_view text) {
+    std::array<unsigned char, 32> out{};
+    if (text.size() != 2 * out.size()) return std::nullopt;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* at = text.data() + 2 * i;
+        // from_chars takes upper case too: the stored form is lower case only.
+        if (std::any_of(at, at + 2, [](char c) { return c >= 'A' && c <= 'F'; })) return std::nullopt;
+        auto [end, err] = std::from_chars(at, at + 2, out[i], 16);
+        if (err != std::errc() || end != at + 2) return std::nullopt;
+    }
+    return out;
 }
 
 std::string freshToken() {
@@ -190,8 +202,10 @@ void Devices::load() {
                 if (rec.is_discarded()) throw quorlex::DecodeError("it is not JSON");
                 take(id, rec);
             } catch (const quorlex::DecodeError& e) {
-                logLine(std::string(kind) + " record " + id + " cannot be read (" + e.what() +
-                        "); ignoring it");
+                // A token record is keyed by its digest: the log names neither.
+                const std::string which = std::string(kind) == "token" ? "a token record"
+                                                                       : std::string(kind) + " record " + id;
+                logLine(which + " cannot be read (" + e.what() + "); ignoring it");
             }
         }
     };

@@ -52,6 +52,7 @@ struct RemoteDevice {
 // tunnel (the app's remote transport, "stream_steer" or "admin").
 struct IssuedToken {
     std::string digestHex;  // SHA-256 of the token
+    std::array<unsigned char, 32> digest{};  // the same as bytes, which requests are compared with
     std::string scope;      // "peer", "stream_steer" or "admin"
     std::string name;       // the name proposed for the paired device
     std::string role;
@@ -67,6 +68,8 @@ struct IssuedToken {
     std::string publicId() const { return digestHex.substr(0, 12); }
     bool used() const { return firstUsedAt || hostId; }
     OrderedJson stored() const;
+    // Refuses (DecodeError) a record whose digest is not 64 lower-case hexadecimal digits,
+    // whose scope is not one this router issues, or whose host id is not a UUID.
     static IssuedToken fromStored(const Json& record);
 };
 

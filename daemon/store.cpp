@@ -158,6 +158,7 @@ Store::Store(const std::string& path) : path_(path) {
         throw std::runtime_error("cannot open database " + path + ": " + message);
     }
     sqlite3_busy_timeout(db_, 2000);
+    if (existed) refuseNewerVersion();
     try {
         exec("PRAGMA journal_mode=WAL");
         if (existed) {
@@ -201,6 +202,32 @@ Store::Store(const std::string& path) : path_(path) {
     exec(
         "CREATE TABLE IF NOT EXISTS device_activity (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
         "event TEXT NOT NULL)");
+    if (storedVersion() < kStoreVersion)
+        exec(("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+}
+
+int Store::storedVersion() {
+    Statement version(db_, "PRAGMA user_version");
+    return version.step() ? static_cast<int>(version.integer(0)) : 0;
+}
+
+void Store::refuseNewerVersion() {
+    int version = 0;
+    try {
+        version = storedVersion();
+    } catch (const StoreError&) {
+        return;  // not a database: the check that follows says so
+    }
+    if (version <= kStoreVersion) return;
+    // Closed without folding its write-ahead log into it: the file stays as it was.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("the store " + path_ + " was written by a newer quord (store version " +
+                             std::to_string(version) + "; this quord reads version " +
+                             std::to_string(kStoreVersion) +
+                             " and earlier). It is left as it is: run the newer quord, or move it "
+                             "away to start with an empty workspace.");
 }
 
 Store::~Store() {
