@@ -88,6 +88,16 @@ void clipSession(quorlex::NativeFleetSession& s) {
     clipToBytes(s.project, kMaxPathBytes);
 }
 
+// A paired router names this router's sessions as its own: peer id exactly "local" (ids are
+// compared as they are written, never folded) and our installation id.
+void requireOwnTarget(const quorlex::NativeFleetTarget& t, const std::string& hostId) {
+    if (t.peerID != "local")
+        throw RpcError(error_code::device_not_found,
+                       "no paired device " + quor_protocol::clip_text(t.peerID, 64) +
+                           " here: a paired router names this router's sessions with peer_id \"local\"");
+    if (t.hostID != hostId) throw RpcError(error_code::session_not_found, "not this router");
+}
+
 quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
     auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
     clipToBytes(receipt.messageID, kMaxNameBytes);
@@ -220,11 +230,10 @@ asio::awaitable<quorlex::NativeFleetSendReceipt> Devices::sendLocal(
                      [&] { d_.store.saveDeviceRecord("receipt", id, stored.toJson()); });
         receipts_[id] = stored;
     };
-    std::shared_ptr<Session> s;
-    try {
-        s = d_.find(SessionTarget{p.target.sessionID, p.target.startedAt, std::nullopt});
-    } catch (const RpcError&) {
-    }
+    const auto s = localFleetSession(d_, p.target);
+    // Checked on the session the message reaches, whoever sent it and however they named it:
+    // a shell would run the message as commands.
+    if (s) refuseShell(*s, "a fleet message", method::fleet_send);
     if (!s || s->ended()) {
         save("unavailable");
         co_return r;
@@ -344,23 +353,19 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
         } else if (m == method::fleet_inspect) {
             if (!grant.inspect) co_return refuse(403, error_code::forbidden, "inspecting is not granted");
             auto q = readParams<quorlex::FleetInspectQuery>(params);
-            if (q.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
+            requireOwnTarget(q.target, hostId_);
             auto page = co_await inspectLocal(q);
             result = page.toJson();
         } else if (m == method::fleet_send) {
             if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
-            try {
-                refuseShellInput(d_, "a paired router", m, params);
-            } catch (const RpcError& e) {
-                co_return refuse(403, e.code(), e.what());
-            }
             auto p = readParams<quorlex::FleetSendParams>(params);
-            if (p.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
+            requireOwnTarget(p.target, hostId_);
             auto receipt = co_await sendLocal(p, "peer");
             result = receipt.toJson();
         } else if (m == method::fleet_receipt) {
             if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
             auto q = readParams<quorlex::FleetReceiptQuery>(params);
+            requireOwnTarget(q.target, hostId_);
             result = receiptLocal(q.messageID).toJson();
         } else if (m == method::fleet_activity) {
             if (!grant.activity) co_return refuse(403, error_code::forbidden, "activity is not granted");
@@ -371,7 +376,8 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
                              "a paired router's token may not call " + m);
         }
     } catch (const RpcError& e) {
-        co_return HttpReply{200, quorlex::errorResponse(id, e.code(), e.what()).dump()};
+        const bool scope = e.code() == error_code::insufficient_scope;
+        co_return HttpReply{scope ? 403 : 200, quorlex::errorResponse(id, e.code(), e.what()).dump()};
     }
     co_return HttpReply{200, quorlex::okResponse(id, std::move(result)).dump()};
 }
