@@ -412,7 +412,7 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
     try {
         OrderedJson none = OrderedJson::object();
         Json dir = co_await callPeer(next, method::fleet_list, std::move(none));
-        auto directory = peerDirectory(dir);
+        auto directory = peerDirectory(std::move(dir));
         for (const auto& h : directory.hosts)
             if (h.peerID == "local") {
                 next.hostId = h.hostID;

@@ -82,10 +82,12 @@ struct Grant {
 
 inline constexpr std::string_view kPeerScope = "peer";
 
-// A paired router's directory and activity page, their texts cut to the bounds this machine's
-// own texts keep.
-quorlex::NativeFleetDirectory peerDirectory(const Json& answer);
-quorlex::DeviceActivityPage peerActivity(const Json& answer);
+// A paired router's directory, conversation page and activity page, held to the bounds this
+// machine's own keep: counts, texts and page sizes. `reportedSessions` takes the count of
+// sessions the router reported before the cut. A page that lost anything reads as an excerpt.
+quorlex::NativeFleetDirectory peerDirectory(Json answer, std::size_t* reportedSessions = nullptr);
+quorlex::NativeFleetPage peerPage(Json answer);
+quorlex::DeviceActivityPage peerActivity(Json answer);
 // The characters of a prompt an activity event shows.
 inline constexpr std::size_t kPreviewChars = 120;
 

@@ -12,6 +12,7 @@
 #include "daemon/prompt.hpp"
 #include "daemon/request_line.hpp"
 #include "daemon/supervisor.hpp"
+#include "daemon/transcript.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "protocol/holder_request.hpp"
@@ -107,7 +108,20 @@ quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
 
 }  // namespace
 
-quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
+quorlex::NativeFleetDirectory peerDirectory(Json answer, std::size_t* reportedSessions) {
+    // Cut before it is read: a router reporting 50,000 sessions costs what 500 cost.
+    std::size_t sessions = 0;
+    if (answer.is_object()) {
+        if (auto it = answer.find("sessions"); it != answer.end() && it->is_array()) {
+            sessions = it->size();
+            if (it->size() > kMaxPeerSessions) it->erase(it->begin() + kMaxPeerSessions, it->end());
+        }
+        if (auto it = answer.find("hosts"); it != answer.end() && it->is_array() &&
+                                            it->size() > kMaxPeerHosts)
+            it->erase(it->begin() + kMaxPeerHosts, it->end());
+        answer.erase("incoming_peers");  // another router's own business
+    }
+    if (reportedSessions) *reportedSessions = sessions;
     auto dir = quorlex::NativeFleetDirectory::fromJson(answer);
     for (auto& h : dir.hosts) clipHost(h);
     // A session is named by its id: one too long to be an id is not taken at all.
@@ -118,8 +132,13 @@ quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
     return dir;
 }
 
-quorlex::DeviceActivityPage peerActivity(const Json& answer) {
+quorlex::DeviceActivityPage peerActivity(Json answer) {
+    if (answer.is_object())
+        if (auto it = answer.find("events"); it != answer.end() && it->is_array() &&
+                                             it->size() > kMaxActivityEvents)
+            it->erase(it->begin() + kMaxActivityEvents, it->end());
     auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    clipToBytes(page.nextBefore, kMaxNameBytes);
     for (auto& e : page.events) {
         for (std::string* text : {&e.id, &e.deviceID, &e.kind, &e.outcome, &e.reason})
             clipToBytes(*text, kMaxNameBytes);
@@ -128,6 +147,91 @@ quorlex::DeviceActivityPage peerActivity(const Json& answer) {
             clipToBytes(*text, kMaxNameBytes);
         if (e.promptPreview) e.promptPreview = quor_protocol::clip_text(*e.promptPreview, kPreviewChars);
     }
+    return page;
+}
+
+namespace {
+
+// One message of a paired router's page as this router's own pages carry it: its id, role,
+// text (cut to kMaxPageMessageBytes), time and image ids. None when it is no such message.
+std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
+    if (!m.is_object()) return std::nullopt;
+    const auto text = [&](const char* key) -> const std::string* {
+        auto it = m.find(key);
+        return it != m.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    const std::string* id = text("id");
+    const std::string* role = text("role");
+    const std::string* body = text("text");
+    if (!id || !role || !body || id->size() > kMaxNameBytes || role->size() > kMaxNameBytes)
+        return std::nullopt;
+    std::string kept = *body;
+    if (kept.size() > kMaxPageMessageBytes) cut = true;
+    clipToBytes(kept, kMaxPageMessageBytes);
+    quorlex::ObjectWriter out;
+    out.put("id", *id).put("role", *role).put("text", kept);
+    for (const char* stamp : {"at", "timestamp"}) {
+        auto it = m.find(stamp);
+        if (it == m.end()) continue;
+        if (it->is_number_integer()) out.put(stamp, it->get<std::int64_t>());
+        else if (it->is_string() && it->get_ref<const std::string&>().size() <= 64)
+            out.put(stamp, it->get<std::string>());
+    }
+    if (auto images = m.find("images"); images != m.end() && images->is_array()) {
+        OrderedJson ids = OrderedJson::array();
+        for (const auto& image : *images) {
+            if (ids.size() == kMaxMessageImages) break;
+            auto imageId = image.is_object() ? image.find("id") : image.end();
+            if (imageId != image.end() && imageId->is_string() &&
+                imageId->get_ref<const std::string&>().size() <= kMaxNameBytes)
+                ids.push_back({{"id", imageId->get<std::string>()}});
+        }
+        out.putJson("images", std::move(ids));
+    }
+    return out.take();
+}
+
+}  // namespace
+
+quorlex::NativeFleetPage peerPage(Json answer) {
+    quorlex::ObjectReader in(answer);
+    quorlex::NativeFleetPage page;
+    page.target = in.required<quorlex::NativeFleetTarget>("target");
+    page.historyState = in.required<std::string>("history_state");
+    clipToBytes(page.historyState, kMaxNameBytes);
+    page.before = in.optional<std::string>("before");
+    const Json* messages = in.get("messages");
+    if (!messages) throw quorlex::DecodeError("is missing", "messages");
+    if (!messages->is_array()) throw quorlex::DecodeError("is not a list", "messages");
+    bool cut = false;
+    if (page.before && page.before->size() > kMaxNameBytes) {
+        page.before.reset();
+        cut = true;
+    }
+    // Newest last: kept from the end, as many as this router's own pages hold.
+    std::vector<OrderedJson> kept;
+    std::size_t bytes = 0;
+    for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+        if (kept.size() == kMaxPageMessages) {
+            cut = true;
+            break;
+        }
+        auto m = peerMessage(*it, cut);
+        if (!m) {
+            cut = true;
+            continue;
+        }
+        bytes += (*m)["text"].get_ref<const std::string&>().size();
+        if (bytes > kMaxPeerPageBytes) {
+            cut = true;
+            break;
+        }
+        kept.push_back(std::move(*m));
+    }
+    page.messages = OrderedJson::array();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) page.messages.push_back(std::move(*it));
+    // What was cut is no longer the whole page: the reader shows it as a partial one.
+    if (cut && page.historyState == "history") page.historyState = "excerpt";
     return page;
 }
 
@@ -411,7 +515,11 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
         try {
             OrderedJson none = OrderedJson::object();
             Json answer = co_await callPeer(r, method::fleet_list, std::move(none));
-            auto theirs = peerDirectory(answer);
+            std::size_t reported = 0;
+            auto reading = [answer = std::move(answer), &reported]() mutable {
+                return peerDirectory(std::move(answer), &reported);
+            };
+            auto theirs = co_await onPool(pool_, std::move(reading));
             for (auto& host : theirs.hosts) {
                 if (host.peerID != "local") continue;
                 h.observedHostID = host.hostID;
@@ -430,7 +538,13 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
                 h.outboundEvidence = "none";
             } else {
                 h.outboundEvidence = "verified";
-                r.runningSessions = static_cast<std::int64_t>(theirs.sessions.size());
+                // The count it reported, so its card tells that not all of them are listed.
+                r.runningSessions = static_cast<std::int64_t>(reported);
+                if (reported > theirs.sessions.size() &&
+                    (!remoteWithId(id) || remoteWithId(id)->runningSessions != r.runningSessions))
+                    logLine("paired device " + r.name + " reports " + std::to_string(reported) +
+                            " sessions; the first " + std::to_string(kMaxPeerSessions) +
+                            " are listed");
                 for (auto& s : theirs.sessions) s.target.peerID = r.id;
                 remoteSessions_[id] = theirs.sessions;
                 for (auto& s : theirs.sessions) dir.sessions.push_back(std::move(s));
@@ -529,7 +643,9 @@ asio::awaitable<OrderedJson> Devices::fleetInspect(const Json& params) {
     asked.target.peerID = "local";
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_inspect, std::move(request));
-    auto page = quorlex::NativeFleetPage::fromJson(answer);
+    // Read and let go of off the loop: a page can be megabytes.
+    auto reading = [answer = std::move(answer)]() mutable { return peerPage(std::move(answer)); };
+    auto page = co_await onPool(pool_, std::move(reading));
     page.target = q.target;  // echoed as the caller named it
     co_return page.toJson();
 }
@@ -614,7 +730,7 @@ asio::awaitable<OrderedJson> Devices::fleetActivity(const Json& params) {
     asked.page.deviceID.reset();
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_activity, std::move(request));
-    auto page = peerActivity(answer);
+    auto page = peerActivity(std::move(answer));
     page.deviceID = r.id;
     co_return page.toJson();
 }

@@ -23,6 +23,15 @@ inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notifica
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;
 
+// What a paired router reports is held to what this router would report of itself: sessions
+// per router, hosts in its directory (only its own is read), events of an activity page, and
+// a conversation page's messages, each message's text and the page's texts together.
+inline constexpr std::size_t kMaxPeerSessions = 500;
+inline constexpr std::size_t kMaxPeerHosts = 16;
+inline constexpr std::size_t kMaxActivityEvents = 200;
+inline constexpr std::size_t kMaxPageMessageBytes = 1u << 20;
+inline constexpr std::size_t kMaxPeerPageBytes = 4u << 20;
+
 inline void checkLength(std::string_view field, std::string_view text, std::size_t max) {
     if (text.size() > max)
         throw RpcError(error_code::invalid_params,
