@@ -258,15 +258,22 @@ void Devices::listenOn(std::uint16_t port) {
     ++revision_;
     server_ = std::make_shared<HttpServer>(
         d_.io, [this](HttpRequest r) { return answerHttp(std::move(r)); },
-        [this](const HttpRequest& head) -> std::optional<std::string> {
-            if (const IssuedToken* token = bearerOf(head)) return token->digestHex;
-            return std::nullopt;
+        [this](const HttpRequest& head) -> std::optional<Caller> {
+            const IssuedToken* token = bearerOf(head);
+            if (!token) return std::nullopt;
+            return Caller{token->digestHex, callerKind(*token)};
         });
     if (d_.options.tlsCertificate && d_.options.tlsKey)
         server_->useTls(*d_.options.tlsCertificate, *d_.options.tlsKey);
     const auto bound = server_->listen("127.0.0.1", port);
     logLine(std::string(server_->tls() ? "HTTPS" : "HTTP") + " endpoint on 127.0.0.1:" +
             std::to_string(bound) + "/v1/rpc");
+}
+
+CallerKind Devices::callerKind(const IssuedToken& t) const {
+    if (t.scope != kPeerScope) return CallerKind::owner;
+    // Not yet presented, or a router nobody has let in: the smallest share.
+    return t.hostId && grantFor(*t.hostId).any() ? CallerKind::peer : CallerKind::limited;
 }
 
 void Devices::stop() {

@@ -153,6 +153,8 @@ class Devices {
     IssuedToken* tokenFor(std::string_view presented);
     // The issued token of the request's "Authorization: Bearer" header.
     IssuedToken* bearerOf(const HttpRequest& request);
+    // Which share of the endpoint a token's requests take.
+    CallerKind callerKind(const IssuedToken& t) const;
     asio::awaitable<HttpReply> answerPeer(IssuedToken& token, const HttpRequest& request,
                                           const std::string& id, const std::string& method,
                                           const Json& params);
