@@ -100,9 +100,12 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
         tunnelDigest_ = digestHex(token);
         tunnelScope_ = scope;
         // The token is shown again on the next start, so it is kept in a file only we read,
-        // written beside and renamed over whatever stood at its name.
+        // written beside and renamed over whatever stood at its name (a link is replaced,
+        // never followed).
+        quor_sys::PrivateFileOptions replacing;
+        replacing.refuse_link = false;
         if (quor_sys::write_private_file(tokenFile.string(), token + "\n",
-                                         quor_protocol::random_uuid_text()))
+                                         quor_protocol::random_uuid_text(), replacing))
             throw RpcError(error_code::storage_error, "cannot write " + tokenFile.string());
     }
     const std::uint16_t port = server_->port();
