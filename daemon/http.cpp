@@ -198,13 +198,8 @@ template <class Stream>
 void HttpServer::admit(std::shared_ptr<Stream> stream) {
     const auto now = std::chrono::steady_clock::now();
     if (count(std::nullopt) >= limits_.maxWaiting) {
-        auto oldest = std::find_if(slots_.begin(), slots_.end(),
-                                   [](const Slot& s) { return !s.kind; });
-        // Every one had too little time to show who it is: the newcomer waits its turn
-        // outside (its socket closes here), so a flood of connections cannot push out one
-        // that is still sending its head or handshake.
-        if (now - oldest->since < limits_.waitingGrace) return;
-        cut(oldest);
+        cut(std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.kind; }));
+        lastWaitingCut_ = now;
     }
     const std::uint64_t serial = ++nextSerial_;
     slots_.push_back({serial, std::nullopt, now, [weak = std::weak_ptr<Stream>(stream)] {
@@ -248,6 +243,16 @@ void HttpServer::release(std::uint64_t serial) {
 asio::awaitable<void> HttpServer::acceptLoop() {
     auto self = shared_from_this();
     while (acceptor_.is_open()) {
+        // With every waiting slot taken, the next newcomer pushes out the oldest: not before
+        // the last one pushed out has had its interval.
+        if (count(std::nullopt) >= limits_.maxWaiting) {
+            const auto next = lastWaitingCut_ + limits_.waitingCutInterval;
+            if (std::chrono::steady_clock::now() < next) {
+                asio::steady_timer pause(io_, next);
+                co_await pause.async_wait(awaitTuple());
+                continue;
+            }
+        }
         auto [ec, socket] = co_await acceptor_.async_accept(awaitTuple());
         if (ec) {
             if (!acceptor_.is_open()) break;

@@ -60,10 +60,12 @@ struct HttpLimits {
     std::chrono::milliseconds limitedBodyTimeout{1000};
     std::chrono::milliseconds writeTimeout{5000};
     // Connections whose caller is not known yet (no head read so far, or no valid token).
-    // When all are taken the oldest goes once it has had `waitingGrace` to show its head;
-    // while none has, the newcomer is closed.
+    // When all are taken a newcomer pushes out the oldest, but one every `waitingCutInterval`
+    // at most, the next newcomers waiting in the listen queue meanwhile: connections pushed
+    // out and opened again at once cannot sweep away one that is still sending its head or
+    // handshake.
     std::size_t maxWaiting = 128;
-    std::chrono::milliseconds waitingGrace{500};
+    std::chrono::milliseconds waitingCutInterval{5};
     // Connections of known callers: all of them the owner's if need be; a router with grants
     // or a limited token never more than its share, and the owner takes theirs when it needs.
     std::size_t maxConnections = 64;
@@ -149,6 +151,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     std::uint16_t port_ = 0;
     RateBucket unauthenticated_;
     std::map<std::string, RateBucket> callers_;
+    std::chrono::steady_clock::time_point lastWaitingCut_{};
 };
 
 struct HttpResponse {
