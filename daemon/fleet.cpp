@@ -66,43 +66,29 @@ constexpr std::size_t kMaxPeerMessageBytes = 1024;
 // A peer's refusal arrives as an error envelope; it becomes ours with its code.
 Json resultOf(PeerReply reply) {
     if (reply.ok) return std::move(reply.result);
-    clipToBytes(reply.code, kMaxNameBytes);
-    clipToBytes(reply.message, kMaxPeerMessageBytes);
+    clip_to_bytes(reply.code, kMaxNameBytes);
+    clip_to_bytes(reply.message, kMaxPeerMessageBytes);
     throw RpcError(reply.code, "the paired router refused: " + reply.message);
-}
-
-void clipHost(quorlex::NativeFleetHost& h) {
-    clipToBytes(h.hostID, kMaxNameBytes);
-    clipToBytes(h.deviceLabel, kMaxNameBytes);
-    clipToBytes(h.availability, kMaxNameBytes);
-    clipToBytes(h.observedHostID, kMaxNameBytes);
-    if (h.capabilities.size() > kMaxStatusPills) h.capabilities.resize(kMaxStatusPills);
-    for (auto& c : h.capabilities) clipToBytes(c, kMaxNameBytes);
-}
-
-void clipSession(quorlex::NativeFleetSession& s) {
-    clipToBytes(s.title, kMaxTitleBytes);
-    clipToBytes(s.kind, kMaxNameBytes);
-    clipToBytes(s.deviceLabel, kMaxNameBytes);
-    clipToBytes(s.provider, kMaxNameBytes);
-    clipToBytes(s.model, kMaxNameBytes);
-    clipToBytes(s.project, kMaxPathBytes);
 }
 
 // A paired router names this router's sessions as its own: peer id exactly "local" (ids are
 // compared as they are written, never folded) and our installation id.
-void requireOwnTarget(const quorlex::NativeFleetTarget& t, const std::string& hostId) {
-    if (t.peerID != "local")
+void requireOwnPeer(const std::string& peerId) {
+    if (peerId != "local")
         throw RpcError(error_code::device_not_found,
-                       "no paired device " + quor_protocol::clip_text(t.peerID, 64) +
-                           " here: a paired router names this router's sessions with peer_id \"local\"");
+                       "no paired device " + quor_protocol::clip_text(peerId, 64) +
+                           " here: a paired router names this router with peer_id \"local\"");
+}
+
+void requireOwnTarget(const quorlex::NativeFleetTarget& t, const std::string& hostId) {
+    requireOwnPeer(t.peerID);
     if (t.hostID != hostId) throw RpcError(error_code::session_not_found, "not this router");
 }
 
 quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
     auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
-    clipToBytes(receipt.messageID, kMaxNameBytes);
-    clipToBytes(receipt.status, kMaxNameBytes);
+    clip_to_bytes(receipt.messageID, kMaxNameBytes);
+    clip_to_bytes(receipt.status, kMaxNameBytes);
     return receipt;
 }
 
@@ -122,13 +108,12 @@ quorlex::NativeFleetDirectory peerDirectory(Json answer, std::size_t* reportedSe
         answer.erase("incoming_peers");  // another router's own business
     }
     if (reportedSessions) *reportedSessions = sessions;
+    // The records' readers cut their texts; a session is named by its id, and one too long
+    // to be an id is not taken at all.
     auto dir = quorlex::NativeFleetDirectory::fromJson(answer);
-    for (auto& h : dir.hosts) clipHost(h);
-    // A session is named by its id: one too long to be an id is not taken at all.
     std::erase_if(dir.sessions, [](const quorlex::NativeFleetSession& s) {
         return s.target.sessionID.size() > kMaxNameBytes || s.target.hostID.size() > kMaxNameBytes;
     });
-    for (auto& s : dir.sessions) clipSession(s);
     return dir;
 }
 
@@ -138,13 +123,13 @@ quorlex::DeviceActivityPage peerActivity(Json answer) {
                                              it->size() > kMaxActivityEvents)
             it->erase(it->begin() + kMaxActivityEvents, it->end());
     auto page = quorlex::DeviceActivityPage::fromJson(answer);
-    clipToBytes(page.nextBefore, kMaxNameBytes);
+    clip_to_bytes(page.nextBefore, kMaxNameBytes);
     for (auto& e : page.events) {
         for (std::string* text : {&e.id, &e.deviceID, &e.kind, &e.outcome, &e.reason})
-            clipToBytes(*text, kMaxNameBytes);
+            clip_to_bytes(*text, kMaxNameBytes);
         for (auto* text : {&e.sessionID, &e.provider, &e.model, &e.sourceSessionID, &e.fromProvider,
                            &e.fromProfile, &e.toProfile})
-            clipToBytes(*text, kMaxNameBytes);
+            clip_to_bytes(*text, kMaxNameBytes);
         if (e.promptPreview) e.promptPreview = quor_protocol::clip_text(*e.promptPreview, kPreviewChars);
     }
     return page;
@@ -167,7 +152,7 @@ std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
         return std::nullopt;
     std::string kept = *body;
     if (kept.size() > kMaxPageMessageBytes) cut = true;
-    clipToBytes(kept, kMaxPageMessageBytes);
+    clip_to_bytes(kept, kMaxPageMessageBytes);
     quorlex::ObjectWriter out;
     out.put("id", *id).put("role", *role).put("text", kept);
     for (const char* stamp : {"at", "timestamp"}) {
@@ -198,7 +183,7 @@ quorlex::NativeFleetPage peerPage(Json answer) {
     quorlex::NativeFleetPage page;
     page.target = in.required<quorlex::NativeFleetTarget>("target");
     page.historyState = in.required<std::string>("history_state");
-    clipToBytes(page.historyState, kMaxNameBytes);
+    clip_to_bytes(page.historyState, kMaxNameBytes);
     page.before = in.optional<std::string>("before");
     const Json* messages = in.get("messages");
     if (!messages) throw quorlex::DecodeError("is missing", "messages");
@@ -474,6 +459,7 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
         } else if (m == method::fleet_activity) {
             if (!grant.activity) co_return refuse(403, error_code::forbidden, "activity is not granted");
             auto q = readParams<quorlex::FleetActivityQuery>(params);
+            requireOwnPeer(q.peerID);
             result = activityPage(q.page).toJson();
         } else {
             co_return refuse(403, error_code::insufficient_scope,
