@@ -1201,56 +1201,62 @@ TEST_F(Fleet, TheOwnerIsServedWhileTokensWithoutGrantsHoldConnections) {
     EXPECT_LT(p99, 1000.0);
 }
 
-TEST(Endpoint, ServesTlsWithTheGivenCertificate) {
-    if (!holderBuilt() || run("command -v openssl >/dev/null && command -v curl >/dev/null && echo yes") != "yes\n")
-        GTEST_SKIP() << "openssl and curl are needed";
+// A daemon serving TLS with a certificate made for the test, and a stream_steer token for it.
+class TlsEndpoint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!holderBuilt() ||
+            run("command -v openssl >/dev/null && command -v curl >/dev/null && echo yes") != "yes\n")
+            GTEST_SKIP() << "openssl and curl are needed";
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+            "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
+        ASSERT_TRUE(fs::exists(cert));
+        d.extraArgs = {"--http-port", std::to_string(port), "--tls-cert", cert, "--tls-key", key};
+        ASSERT_TRUE(d.start()) << d.log();
+        token = d.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/v1/rpc"; }
+    // One session.list through curl, the reply as it parsed.
+    Json listSessions() const {
+        const std::string body = R"({"id":"t","method":"session.list","params":{}})";
+        return Json::parse(run("curl -sS --max-time 10 --cacert " + cert + " -H 'Authorization: Bearer " +
+                               token + "' -H 'Content-Type: application/json' --data '" + body +
+                               "' " + url()),
+                           nullptr, false);
+    }
+
     TempDir dir;
     const std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
-    run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
-    ASSERT_TRUE(fs::exists(cert));
     const int port = freePort();
-    DaemonProcess d(dir.path + "/state");
-    d.extraArgs = {"--http-port", std::to_string(port), "--tls-cert", cert, "--tls-key", key};
-    ASSERT_TRUE(d.start()) << d.log();
-    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/rpc";
-    EXPECT_EQ(localDevice(d)["tunnel_url"], url);
-    const std::string token = d.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
-    const std::string body = R"({"id":"t","method":"session.list","params":{}})";
-    std::string out = run("curl -sS --cacert " + cert + " -H 'Authorization: Bearer " + token +
-                          "' -H 'Content-Type: application/json' --data '" + body + "' " + url);
-    Json reply = Json::parse(out, nullptr, false);
-    EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << out;
+    DaemonProcess d{dir.path + "/state"};
+    std::string token;
+};
+
+TEST_F(TlsEndpoint, ServesTlsWithTheGivenCertificate) {
+    EXPECT_EQ(localDevice(d)["tunnel_url"], url());
+    const Json reply = listSessions();
+    EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << reply.dump();
     // Plain HTTP to the TLS port gets no answer.
     EXPECT_EQ(post(port, token, "session.list").status, 0);
 }
 
-// Connections that stop halfway through their TLS handshake leave the owner served.
-TEST(Endpoint, StalledTlsHandshakesLeaveTheOwnerServed) {
-    if (!holderBuilt() || run("command -v openssl >/dev/null && command -v curl >/dev/null && echo yes") != "yes\n")
-        GTEST_SKIP() << "openssl and curl are needed";
-    TempDir dir;
-    const std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
-    run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
-    ASSERT_TRUE(fs::exists(cert));
-    const int port = freePort();
-    DaemonProcess d(dir.path + "/state");
-    d.extraArgs = {"--http-port", std::to_string(port), "--tls-cert", cert, "--tls-key", key};
-    ASSERT_TRUE(d.start()) << d.log();
-    const std::string token = d.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+// More connections than the endpoint keeps waiting stop halfway through their TLS handshake,
+// and are opened again as soon as they are cut: the owner is served all the same.
+TEST_F(TlsEndpoint, StalledHandshakesLeaveTheOwnerServed) {
     // A TLS record header that promises a ClientHello which never follows.
-    ConnectionHolders stalled(port, std::string("\x16\x03\x01\x02\x00", 5), 80);
-    ASSERT_TRUE(waitFor([&] { return stalled.opened > 80; }));
-    const std::string body = R"({"id":"t","method":"session.list","params":{}})";
-    const std::string curl = "curl -sS --max-time 10 --cacert " + cert + " -H 'Authorization: Bearer " +
-                             token + "' -H 'Content-Type: application/json' --data '" + body +
-                             "' https://127.0.0.1:" + std::to_string(port) + "/v1/rpc";
+    ConnectionHolders stalled(port, std::string("\x16\x03\x01\x02\x00", 5), 200);
+    ASSERT_TRUE(waitFor([&] { return stalled.opened > 200; }, std::chrono::seconds(20)));
     int served = 0;
+    double slowest = 0;
     for (int i = 0; i < 20; ++i) {
-        const Json reply = Json::parse(run(curl), nullptr, false);
+        const auto start = std::chrono::steady_clock::now();
+        const Json reply = listSessions();
         served += reply.is_object() && reply.value("ok", false);
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start).count());
     }
+    std::printf("owner requests over TLS answered: %d of 20, slowest %.0f ms\n", served, slowest);
     EXPECT_EQ(served, 20);
 }
 

@@ -382,14 +382,9 @@ TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
         first.ok("notification.post", {{"id", "fine"}, {"title", "fine"}});
         first.kill(SIGTERM);
     }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path + "/quord.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO sessions (id, record) VALUES ('broken', '{not json');"
-                           "INSERT INTO notifications (id, record) VALUES ('odd', '[1]');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    onStore(dir.path,
+            "INSERT INTO sessions (id, record) VALUES ('broken', '{not json');"
+            "INSERT INTO notifications (id, record) VALUES ('odd', '[1]');");
 
     DaemonProcess again(dir.path);
     ASSERT_TRUE(again.start());
@@ -401,6 +396,7 @@ TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
     EXPECT_NE(again.log().find("notification odd"), std::string::npos) << again.log();
     again.kill(SIGTERM);
 
+    sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir.path + "/quord.db").c_str(), &db), SQLITE_OK);
     int kept = 0;
     sqlite3_exec(
