@@ -345,16 +345,19 @@ TEST(Storage, AnEmptyOrMalformedStoreStopsQuordByName) {
     }
 }
 
+// A store left by a quord that posted the notification `id` and stopped.
+void storeWithNotification(const std::string& state, const std::string& id) {
+    DaemonProcess first(state);
+    ASSERT_TRUE(first.start());
+    first.ok("notification.post", {{"id", id}, {"title", id}});
+    first.kill(SIGTERM);
+}
+
 // A store a newer quord wrote (a later store version) is refused by name and left as it is;
 // back at a version this quord reads, it loads whole.
 TEST(Storage, ANewerStoreIsRefusedAndLeftUntouched) {
     TempDir dir;
-    {
-        DaemonProcess first(dir.path);
-        ASSERT_TRUE(first.start());
-        first.ok("notification.post", {{"id", "kept"}, {"title", "kept"}});
-        first.kill(SIGTERM);
-    }
+    storeWithNotification(dir.path, "kept");
     onStore(dir.path, "PRAGMA user_version = 7");
     auto bytes = [&] {
         std::ifstream in(dir.path + "/quord.db", std::ios::binary);
@@ -376,12 +379,7 @@ TEST(Storage, ANewerStoreIsRefusedAndLeftUntouched) {
 
 TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
     TempDir dir;
-    {
-        DaemonProcess first(dir.path);
-        ASSERT_TRUE(first.start());
-        first.ok("notification.post", {{"id", "fine"}, {"title", "fine"}});
-        first.kill(SIGTERM);
-    }
+    storeWithNotification(dir.path, "fine");
     onStore(dir.path,
             "INSERT INTO sessions (id, record) VALUES ('broken', '{not json');"
             "INSERT INTO notifications (id, record) VALUES ('odd', '[1]');");
