@@ -642,7 +642,7 @@ TEST_F(Fleet, AMalformedTokenRecordIsSkippedAndLoggedOnceWithoutItsSecret) {
 TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
     // Bounded, so that reading a device cannot take the machine's memory.
     const struct rlimit room {4ul << 30, 4ul << 30};
-    ASSERT_EQ(::prlimit(a.pid(), RLIMIT_AS, &room, nullptr), 0);
+    if (!kSanitized) ASSERT_EQ(::prlimit(a.pid(), RLIMIT_AS, &room, nullptr), 0);
     const int port = portOf(a);
     a.ok("devices.tunnel_start", {{"scope", "stream_steer"}});
     const std::string tokenFile = dirA.path + "/bridge.token";
