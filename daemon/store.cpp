@@ -74,7 +74,8 @@ std::vector<std::pair<std::string, nlohmann::json>> loadRecords(sqlite3* db, con
 // The store and its WAL files are ours alone: created 0600, narrowed when an earlier run
 // left them looser.
 void makePrivate(const std::string& path, bool create) {
-    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+    // Without blocking: a FIFO at the name must not hold the start.
+    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
     int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
         if (!create && errno == ENOENT) return;
@@ -82,6 +83,10 @@ void makePrivate(const std::string& path, bool create) {
     }
     struct stat st {};
     int rc = ::fstat(fd, &st);
+    if (rc == 0 && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("database " + path + " is not a regular file");
+    }
     if (rc == 0 && st.st_uid != ::geteuid()) {
         ::close(fd);
         throw std::runtime_error("database " + path + " belongs to another user");

@@ -343,6 +343,13 @@ TEST(Storage, AnEmptyOrMalformedStoreStopsQuordByName) {
             << again.log();
         EXPECT_EQ(fs::file_size(dir.path + "/quord.db"), content.size());
     }
+    // A FIFO in its place is named too, and never waited on.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path + "/quord.db").c_str(), 0600), 0);
+    DaemonProcess fifo(dir.path);
+    EXPECT_EQ(fifo.runToExit(), 1);
+    EXPECT_NE(fifo.log().find("database " + dir.path + "/quord.db is not a regular file"),
+              std::string::npos) << fifo.log();
 }
 
 // A store left by a quord that posted the notification `id` and stopped.
