@@ -837,6 +837,11 @@ class HostilePeer {
     static constexpr const char* kHostId = "5d0c3a5e-6b0f-4b7e-9a55-0c1f4a2b3c4d";
 
     explicit HostilePeer(Mode mode) : mode_(mode) {
+        // Made once, so that each answer is only sent: a slow peer would be a different test.
+        if (mode == Mode::volume) {
+            volumeDirectory_ = volumeDirectory();
+            volumePage_ = volumePage();
+        }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -880,8 +885,8 @@ class HostilePeer {
             case Mode::longTexts:
                 break;
             case Mode::volume:
-                return request.find("fleet.inspect") != std::string::npos ? volumePage()
-                                                                          : volumeDirectory();
+                return request.find("fleet.inspect") != std::string::npos ? volumePage_
+                                                                          : volumeDirectory_;
         }
         const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s-1"},
                           {"started_at", 1}};
@@ -980,6 +985,7 @@ class HostilePeer {
     }
 
     Mode mode_;
+    std::string volumeDirectory_, volumePage_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
