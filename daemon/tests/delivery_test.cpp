@@ -200,4 +200,27 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
     EXPECT_TRUE(inspect(id)["queued_prompts"].empty());
 }
 
+// A shell program that prints a permission dialog and reads its answer from the terminal,
+// with the shell itself in front: the queued command waits; only the user's answer goes in.
+TEST_F(LiveDaemon, AShellPrintingADialogGetsNoAnswerFromTheQueue) {
+    Json s = spawn({{"kind", "shell"}, {"cwd", dir.path}});
+    const std::string id = s["id"];
+    ASSERT_TRUE(waitFor([&] { return session(id)["state"] == "idle"; }));
+    daemon.ok("session.steer",
+              {{"id", id},
+               {"prompt", "printf 'Do you want to proceed?\\n\\342\\235\\257 1. Yes\\n  2. No\\n'; "
+                          "read answer; printf '\\033[2J\\033[H'; echo answered-$answer"}});
+    Json shown = waitScreen(id, "permission_prompt");
+    ASSERT_EQ(shown["screen_state"], "permission_prompt");
+    const Json steer = daemon.ok("session.steer", {{"id", id}, {"prompt", "echo queued-$((6*7))"}});
+    EXPECT_TRUE(steer["queued"].get<bool>());
+    EXPECT_EQ(steer["held_reason"], "Waiting for the shell's prompt");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(daemon.ok("session.inspect", {{"id", id}})["screen_state"], "permission_prompt");
+
+    daemon.ok("session.input", {{"id", id}, {"data", "mine\r"}});
+    EXPECT_TRUE(screenShows(id, "answered-mine"));
+    EXPECT_TRUE(screenShows(id, "queued-42"));
+}
+
 }  // namespace
