@@ -10,6 +10,7 @@ The chosen port is written to FILE. POST /__mode with a mode name as the body sw
   edit   answer with a file-writing tool call (once per user turn), then text
   slow   stream a text slowly (about 60 s) so the program stays busy
   steps  like bash, then stream a short markdown answer with a code block over about 8 s
+  ask    answer with a multiple-choice question to the user (once per user turn), then text
   limit  answer 429 as for an API key (request rate limit)
   quota  answer 429 as for a subscription whose usage limit is reached ("quota:N": the
          limit resets N seconds from now)
@@ -27,6 +28,29 @@ SLOW_SECONDS = 60
 STEPS_ANSWER = ["Made `made-by-fake-model.txt`", " in the project folder.\n\n", "It is empty; ",
                 "to check:\n\n", "```sh\nls -l", " made-by-fake-model.txt\n```\n\n",
                 "- **size**: 0 bytes\n", "- **owner**: you\n"]
+ASK_QUESTION = "Which name should the new file have?"
+ASK_OPTIONS = [("notes.txt", "A plain text file"), ("notes.md", "A markdown file"),
+               ("todo.txt", "A list of things to do")]
+
+
+def tool_kinds(req):
+    """{name: type} of the offered tools, those inside a namespace included. Codex offers them
+    in "tools" or, for its newer models, in an "additional_tools" item of the input."""
+    out = {}
+
+    def walk(tools):
+        for t in tools or []:
+            if not isinstance(t, dict):
+                continue
+            if t.get("type") == "namespace":
+                walk(t.get("tools"))
+            elif t.get("name"):
+                out[t["name"]] = t.get("type")
+    walk(req.get("tools"))
+    for item in req.get("input") or []:
+        if isinstance(item, dict) and item.get("type") == "additional_tools":
+            walk(item.get("tools"))
+    return out
 
 
 def log(line):
@@ -81,9 +105,8 @@ class Handler(BaseHTTPRequestHandler):
         keys = ("authorization", "x-api-key", "anthropic-beta", "user-agent")
         seen = {k: self.headers.get(k, "")[:40] for k in keys if self.headers.get(k)}
         log(f"POST {self.path} {seen} {raw[:1500]!r}")
-        if isinstance(req, dict) and req.get("tools"):
-            log("tools: " + " ".join(f"{t.get('type')}:{t.get('name')}" for t in req["tools"]
-                                     if isinstance(t, dict)))
+        if isinstance(req, dict) and tool_kinds(req):
+            log("tools: " + " ".join(f"{kind}:{name}" for name, kind in tool_kinds(req).items()))
         if self.path == "/__mode":
             STATE["mode"] = raw.decode().strip()
             return self.json(200, {"mode": STATE["mode"]})
@@ -148,10 +171,15 @@ class Handler(BaseHTTPRequestHandler):
                 ("anthropic-ratelimit-unified-overage-disabled-reason", "out_of_credits"),
                 ("x-should-retry", "false")])
         tool = None
-        if mode in ("bash", "edit", "steps") and not self.last_is_tool_result(req):
+        if mode in ("bash", "edit", "steps", "ask") and not self.last_is_tool_result(req):
             if mode in ("bash", "steps"):
                 tool = ("Bash", {"command": "touch made-by-fake-model.txt",
                                  "description": "Create an empty file"})
+            elif mode == "ask":
+                tool = ("AskUserQuestion", {"questions": [{
+                    "question": ASK_QUESTION, "header": "File name", "multiSelect": False,
+                    "options": [{"label": label, "description": text}
+                                for label, text in ASK_OPTIONS]}]})
             else:
                 tool = ("Write", {"file_path": "notes.txt", "content": "hello from the fake model\n"})
         if not req.get("stream"):
@@ -226,9 +254,9 @@ class Handler(BaseHTTPRequestHandler):
         rid = f"resp_{next_id()}"
         self.sse_start()
         self.sse("response.created", {"type": "response.created", "response": {"id": rid}})
-        calls = {t.get("name"): t.get("type") for t in req.get("tools", []) if isinstance(t, dict)}
+        calls = tool_kinds(req)
         item = None
-        if mode in ("bash", "edit") and not self.last_is_tool_result(req):
+        if mode in ("bash", "edit", "ask") and not self.last_is_tool_result(req):
             item = self.codex_tool_call(mode, calls)
         if item is None:
             text = "Done."
@@ -250,9 +278,34 @@ class Handler(BaseHTTPRequestHandler):
     @staticmethod
     def codex_tool_call(mode, calls):
         cid = f"call_{next_id()}"
+        patch = ("*** Begin Patch\n*** Add File: notes.txt\n+hello from the fake model\n"
+                 "*** End Patch\n")
+        if mode == "ask":
+            # The newer models ask without waiting; Plan mode of the older ones waits for a pick.
+            if "request_user_input_async" in calls:
+                name, question = "request_user_input_async", {
+                    "title": ASK_QUESTION, "options": [label for label, _ in ASK_OPTIONS]}
+            elif "request_user_input" in calls:
+                name, question = "request_user_input", {
+                    "id": "file_name", "header": "File name", "question": ASK_QUESTION,
+                    "options": [{"label": label, "description": text}
+                                for label, text in ASK_OPTIONS]}
+            else:
+                return None
+            return {"type": "function_call", "name": name,
+                    "arguments": json.dumps({"questions": [question]}), "call_id": cid,
+                    "id": f"fc_{next_id()}", "status": "completed"}
+        if calls.get("exec") == "custom" and "exec_command" not in calls:
+            # Code mode: the tools are reached from a JavaScript cell.
+            if mode == "edit":
+                code = f"await tools.apply_patch({json.dumps(patch)});\ntext('patched');\n"
+            else:
+                code = ("const r = await tools.exec_command({cmd: 'touch made-by-fake-model.txt', "
+                        "sandbox_permissions: 'require_escalated', "
+                        "justification: 'Create a file for the test'});\ntext(r.output);\n")
+            return {"type": "custom_tool_call", "name": "exec", "input": code, "call_id": cid,
+                    "id": f"ctc_{next_id()}", "status": "completed"}
         if mode == "edit" and "apply_patch" in calls:
-            patch = ("*** Begin Patch\n*** Add File: notes.txt\n+hello from the fake model\n"
-                     "*** End Patch\n")
             if calls["apply_patch"] == "function":
                 return {"type": "function_call", "name": "apply_patch", "call_id": cid,
                         "arguments": json.dumps({"input": patch}), "id": f"fc_{next_id()}",

@@ -4,8 +4,12 @@
 //   quor-screen-probe show FILE --cols C --rows R [--from N] [--to M] [--provider P]
 //       prints the screen's non-empty rows (with bold/inverse/colour marks) and the DialogState
 //   quor-screen-probe trim FILE --cols C --rows R --to M [--provider P]
-//       prints the largest offset S such that replaying bytes [S, M) on a fresh screen gives the
-//       recogniser the same lines, styles and result as replaying [0, M)
+//                          [--whole 1 [--prefix N,...]]
+//       prints "0 S", S the largest offset such that replaying bytes [S, M) on a fresh screen
+//       gives the recogniser the same lines, styles and result as replaying [0, M); with
+//       --whole 1, the same cells on every row of the screen too, so a reader of more rows sees
+//       no difference, and "N S" where bytes [0, N) (N one of the prefixes) followed by [S, M)
+//       do that with the fewest bytes
 //
 // P is claude, codex or shell (default shell).
 #include <cstdio>
@@ -32,6 +36,8 @@ struct Options {
     std::size_t from = 0;
     std::optional<std::size_t> to;
     ProviderKind provider = ProviderKind::shell;
+    bool whole = false;
+    std::vector<std::size_t> prefixes;
 };
 
 std::string style_mark(const VtGrid& grid, unsigned row) {
@@ -80,6 +86,18 @@ std::string state_text(const Options& o, const VtScreen& screen) {
     return j.dump();
 }
 
+bool same_cells(const VtScreen& a, const VtScreen& b) {
+    const VtGrid& x = a.active();
+    const VtGrid& y = b.active();
+    if (a.alternate_screen() != b.alternate_screen()) return false;
+    for (unsigned r = 0; r < x.rows(); ++r) {
+        for (unsigned c = 0; c < x.cols(); ++c) {
+            if (!(x.cell(r, c) == y.cell(r, c))) return false;
+        }
+    }
+    return true;
+}
+
 int show(const Options& o, const std::string& bytes) {
     VtScreen screen = replay(o, bytes, o.from, o.to.value_or(bytes.size()));
     const VtGrid& grid = screen.active();
@@ -92,21 +110,94 @@ int show(const Options& o, const std::string& bytes) {
     return 0;
 }
 
-int trim(const Options& o, const std::string& bytes) {
+// What a trimmed replay must give: the recogniser's window and result of the whole replay
+// and, for the whole-screen trim, its cells.
+struct Target {
+    VtScreen whole;
+    std::vector<std::string> lines;
+    std::string state;
+
+    Target(const Options& o, const std::string& bytes, std::size_t to)
+        : whole(replay(o, bytes, 0, to)), lines(window(whole)), state(state_text(o, whole)) {}
+    bool met_by(const Options& o, const VtScreen& part) const {
+        return window(part) == lines && state_text(o, part) == state &&
+               (!o.whole || same_cells(part, whole));
+    }
+};
+
+// The window trim: the largest start that keeps the recogniser's window and result.
+int trim_window(const Options& o, const std::string& bytes) {
     std::size_t to = o.to.value_or(bytes.size());
-    VtScreen whole = replay(o, bytes, 0, to);
-    auto want = window(whole);
-    std::string want_state = state_text(o, whole);
+    Target target(o, bytes, to);
     for (std::size_t s = to; s-- > 0;) {
         if (bytes[s] != '\x1b') continue;
-        VtScreen part = replay(o, bytes, s, to);
-        if (window(part) == want && state_text(o, part) == want_state) {
-            std::printf("%zu\n", s);
+        if (target.met_by(o, replay(o, bytes, s, to))) {
+            std::printf("0 %zu\n", s);
             return 0;
         }
     }
-    std::printf("0\n");
+    std::printf("0 0\n");
     return 0;
+}
+
+// The whole-screen trim. Programs that draw their header once and then animate for a long
+// time would keep everything in between, so the bytes up to the end of an earlier frame (a
+// prefix P from --prefix) may stand before the kept tail: "P S" means bytes [0, P) then
+// [S, to), the prefix giving the fewest bytes in all. Starts are tried at escape bytes, going
+// back in growing steps and then halving between the last two tried; every answer is checked,
+// so at worst a little more is kept than needed.
+int trim_whole(const Options& o, const std::string& bytes) {
+    std::size_t to = o.to.value_or(bytes.size());
+    Target target(o, bytes, to);
+    std::vector<std::size_t> starts;  // escape bytes, in order
+    for (std::size_t i = 0; i < to; ++i) {
+        if (bytes[i] == '\x1b') starts.push_back(i);
+    }
+    auto same_from = [&](std::size_t prefix, std::size_t s) {
+        VtScreen part(o.cols, o.rows);
+        part.feed(std::string_view(bytes).substr(0, prefix));
+        part.feed(std::string_view(bytes).substr(s, to - s));
+        return target.met_by(o, part);
+    };
+    std::size_t best_prefix = 0, best_start = 0;
+    std::vector<std::size_t> prefixes = o.prefixes;
+    prefixes.push_back(0);
+    for (std::size_t prefix : prefixes) {
+        if (prefix >= to) continue;
+        // Indexes into `starts` of the nearest start that failed and the farthest that held.
+        std::size_t n = starts.size();
+        std::size_t fail = n, step = 1;
+        std::optional<std::size_t> held;
+        while (step <= n) {
+            std::size_t i = n - step;
+            if (starts[i] < prefix) break;
+            if (same_from(prefix, starts[i])) {
+                held = i;
+                break;
+            }
+            fail = i;
+            step *= 2;
+        }
+        if (!held) continue;
+        while (fail - *held > 1) {
+            std::size_t mid = *held + (fail - *held) / 2;
+            if (same_from(prefix, starts[mid])) {
+                held = mid;
+            } else {
+                fail = mid;
+            }
+        }
+        if (prefix + to - starts[*held] < best_prefix + to - best_start) {
+            best_prefix = prefix;
+            best_start = starts[*held];
+        }
+    }
+    std::printf("%zu %zu\n", best_prefix, best_start);
+    return 0;
+}
+
+int trim(const Options& o, const std::string& bytes) {
+    return o.whole ? trim_whole(o, bytes) : trim_window(o, bytes);
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -122,6 +213,11 @@ std::optional<Options> parse(int argc, char** argv) {
             o.rows = static_cast<unsigned>(std::stoul(value));
         } else if (key == "--from") {
             o.from = std::stoull(value);
+        } else if (key == "--prefix") {
+            std::istringstream list(value);
+            for (std::string n; std::getline(list, n, ',');) o.prefixes.push_back(std::stoull(n));
+        } else if (key == "--whole") {
+            o.whole = value == "1";
         } else if (key == "--to") {
             o.to = std::stoull(value);
         } else if (key == "--provider") {
@@ -142,7 +238,7 @@ int main(int argc, char** argv) {
     if (!o || (o->command != "show" && o->command != "trim")) {
         std::fprintf(stderr,
                      "usage: quor-screen-probe show|trim FILE --cols C --rows R [--from N] "
-                     "[--to M] [--provider claude|codex|shell]\n");
+                     "[--to M] [--provider claude|codex|shell] [--whole 1] [--prefix N,...]\n");
         return 2;
     }
     std::ifstream in(o->file, std::ios::binary);

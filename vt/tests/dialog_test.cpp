@@ -12,6 +12,7 @@
 #include "vt/codex_readers.hpp"
 #include "vt/dialog.hpp"
 #include "vt/screen.hpp"
+#include "vt/tests/recording.hpp"
 
 using namespace quor_vt;
 namespace fs = std::filesystem;
@@ -97,38 +98,6 @@ TEST(DialogFixtures, EachScreenGivesItsExpectedState) {
     }
 }
 
-namespace {
-
-// A recording of a real agent program (tools/record-provider-screens): "provider:", "size:"
-// and "expect:" header lines, "---", then the raw output verbatim.
-struct Recording {
-    std::string name;
-    ProviderKind provider = ProviderKind::shell;
-    unsigned cols = 80, rows = 24;
-    std::string expect;
-    std::string bytes;
-};
-
-Recording load_recording(const fs::path& path) {
-    Recording r;
-    r.name = path.filename().string();
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line) && line != "---") {
-        if (line.starts_with("provider: ")) {
-            r.provider = line.substr(10) == "claude" ? ProviderKind::claude : ProviderKind::codex;
-        } else if (line.starts_with("size: ")) {
-            std::sscanf(line.c_str() + 6, "%ux%u", &r.cols, &r.rows);
-        } else if (line.starts_with("expect: ")) {
-            r.expect = line.substr(8);
-        }
-    }
-    r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return r;
-}
-
-}  // namespace
-
 TEST(DialogRecordings, EachRecordedScreenGivesItsState) {
     fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "recorded";
     std::vector<fs::path> paths;
@@ -138,16 +107,9 @@ TEST(DialogRecordings, EachRecordedScreenGivesItsState) {
     std::sort(paths.begin(), paths.end());
     ASSERT_GE(paths.size(), 60u);
     for (const auto& path : paths) {
-        Recording r = load_recording(path);
+        quor_vt_test::Recording r = quor_vt_test::load_recording(path);
         ASSERT_FALSE(r.expect.empty()) << r.name;
-        // Fed in the holder's read size, so sequences split across reads are covered too.
-        VtScreen screen(r.cols, r.rows);
-        for (std::size_t at = 0; at < r.bytes.size(); at += 4096) {
-            screen.feed(std::string_view(r.bytes).substr(at, 4096));
-        }
-        auto expected = nlohmann::ordered_json::parse(r.expect);
-        expected["screen_epoch"] = screen.screen_epoch();
-        EXPECT_EQ(inspect_dialog(r.provider, screen).to_json().dump(), expected.dump()) << r.name;
+        EXPECT_EQ(quor_vt_test::replayed_state(r), quor_vt_test::expected_state(r)) << r.name;
     }
 }
 
