@@ -1,4 +1,5 @@
-// Settling at the empty prompt: how long it has stood, and how long it has stood still.
+// Settling at the empty prompt: how long the program has run, and how long its empty prompt
+// has stood still.
 #include "daemon/prompt_settle.hpp"
 
 #include <algorithm>
@@ -6,14 +7,12 @@
 namespace quord {
 
 bool PromptSettle::observe(const Read& read, Clock::time_point now) {
-    if (!read.emptyPrompt) {
-        emptySince_.reset();
-    } else if (!emptySince_ || read.epoch != epoch_ || read.outputMs != outputMs_) {
-        if (!emptySince_) emptySince_ = now;
+    if (!firstRead_) firstRead_ = now;
+    if (read.emptyPrompt && (!atEmptyPrompt_ || read.epoch != epoch_)) {
         stillSince_ = now;
         epoch_ = read.epoch;
-        outputMs_ = read.outputMs;
     }
+    atEmptyPrompt_ = read.emptyPrompt;
     const bool before = started_;
     // The first input is at most the answer to the start-up question; a program that took
     // more has been at work since it started (a daemon restarted beside it finds it so).
@@ -22,9 +21,9 @@ bool PromptSettle::observe(const Read& read, Clock::time_point now) {
 }
 
 std::optional<PromptSettle::Clock::time_point> PromptSettle::settledAt() const {
-    if (!emptySince_) return std::nullopt;
+    if (!atEmptyPrompt_) return std::nullopt;
     const auto quiet = stillSince_ + kQuiet;
-    return started_ ? quiet : std::max(quiet, *emptySince_ + kFirstSettle);
+    return started_ ? quiet : std::max(quiet, *firstRead_ + kStartup);
 }
 
 }  // namespace quord

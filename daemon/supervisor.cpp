@@ -259,7 +259,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     assign(v.screenEpoch, std::optional<std::uint64_t>(snap.dialog.screen_epoch), changed);
     s.epochs.observe(snap.dialog.screen_epoch, ScreenEpochs::Clock::now());
     if (s.settle.observe({v.screenState == quorlex::ScreenState::empty_input_box,
-                          snap.dialog.screen_epoch, snap.last_output_at_ms, snap.input_generation},
+                          snap.dialog.screen_epoch, snap.input_generation},
                          PromptSettle::Clock::now()))
         changed = true;
     s.dialog = snap.dialog;

@@ -36,6 +36,16 @@ class Delivery : public AgentDaemon {
     }
 };
 
+// What was typed into an agent, without the terminal's answers to its colour queries.
+std::string typedInto(const std::string& keys) {
+    std::string text = readFile(keys);
+    for (std::size_t at; (at = text.find("\x1b]")) != std::string::npos;) {
+        const std::size_t end = text.find("\x1b\\", at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    }
+    return text;
+}
+
 std::int64_t nowSecs() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -189,7 +199,7 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
                                      {"expected_screen_epoch", s["screen_epoch"]}});
     ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
     EXPECT_EQ(readFile(chosen), "chose 0\n");
-    // The prompt after the answer is new: it has to settle before anything goes in.
+    // The program has not run long enough to count as past its start-up questions.
     waitFor(id, "screen_state", "empty_input_box");
     std::this_thread::sleep_for(2s);
     s = inspect(id);
@@ -198,6 +208,43 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
     ASSERT_TRUE(quord_test::waitFor([&] { return screenHas(inspect(id), "got the prompt"); }));
     EXPECT_EQ(readFile(keys), "\r\x1b[200~first task\x1b[201~\r");
     EXPECT_TRUE(inspect(id)["queued_prompts"].empty());
+}
+
+// Codex's own start, replayed from its recordings: the composer of its first seconds, the
+// folder question, a moment of the ready composer, the start-up animation over it, the ready
+// composer. The prompt it was spawned with goes in only after the animation.
+TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
+    const std::string recorded =
+        std::string(QUOR_TEST_SOURCE_DIR) + "/../../vt/tests/fixtures/recorded/codex-0.177.3/codex-120x40-";
+    const auto replay = [&](const char* screen) { return "replay " + recorded + screen + ".rec"; };
+    const std::string keys = file("keys"), animated = file("animated");
+    std::vector<std::string> script{"raw", "log " + keys, replay("startup_composer"), "sleep 4500",
+                                    replay("folder_trust"), "read-until 0d", replay("idle"),
+                                    "sleep 250"};
+    for (int frame = 0; frame < 12; ++frame) {
+        script.push_back(replay(frame % 2 ? "startup_animation_14s" : "startup_animation_1s"));
+        script.push_back("sleep 170");
+    }
+    script.insert(script.end(), {"touch " + animated, replay("idle"), "read-until 0d",
+                                 "print \\r\\ngot the prompt\\r\\n", "sleep 600000"});
+    const std::string id = start(script, {{"kind", "codex"}, {"prompt", "first task"}});
+
+    bool answered = false, held = true;
+    quord_test::waitFor([&] {
+        const Json s = inspect(id);
+        held = held && s["queued_prompts"].size() == 1;
+        if (!answered && s["screen_state"] == "folder_trust_dialog") {
+            // The user answers in the terminal.
+            daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
+            answered = true;
+        }
+        return fs::exists(animated);
+    }, 20s);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(typedInto(keys), "\r");
+    ASSERT_TRUE(quord_test::waitFor([&] { return screenHas(inspect(id), "got the prompt"); }));
+    EXPECT_EQ(typedInto(keys), "\r\x1b[200~first task\x1b[201~\r");
 }
 
 // A shell program that prints a permission dialog and reads its answer from the terminal,

@@ -304,7 +304,7 @@ inline std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A quord whose "claude" runs the test agent on a script of the test's.
+// A quord whose "claude" and "codex" run the test agent on a script of the test's.
 class AgentDaemon : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -312,9 +312,11 @@ class AgentDaemon : public ::testing::Test {
             ::access(testAgentBinary().c_str(), X_OK) != 0)
             GTEST_SKIP() << "quor-holder or the test agent is not built";
         fs::create_directories(dir.path + "/bin");
-        const std::string launcher = dir.path + "/bin/claude";
-        std::ofstream(launcher) << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
-        ::chmod(launcher.c_str(), 0755);
+        for (const char* program : {"claude", "codex"}) {
+            const std::string launcher = dir.path + "/bin/" + program;
+            std::ofstream(launcher) << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
+            ::chmod(launcher.c_str(), 0755);
+        }
         daemon.pathFirst = dir.path + "/bin";
         ASSERT_TRUE(daemon.start()) << "quord did not answer";
     }
@@ -327,7 +329,7 @@ class AgentDaemon : public ::testing::Test {
         std::ofstream out(folder + "/agent.script");
         for (const auto& l : lines) out << l << "\n";
         out.close();
-        params["kind"] = "claude";
+        if (!params.contains("kind")) params["kind"] = "claude";
         params["cwd"] = folder;
         Json s = daemon.ok("session.spawn", params);
         return s["id"];
