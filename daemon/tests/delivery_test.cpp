@@ -107,15 +107,18 @@ TEST_F(Delivery, APermissionDialogHoldingTheWaitsWordsIsNeverTypedInto) {
     }
 }
 
-// A wait that names its reset time: the session's reset time is the screen's, and a held
-// prompt goes in only once the screen has left the wait, whether or not that time has passed.
-TEST_F(Delivery, APromptHeldAtAResetWaitGoesInOnceTheScreenLeavesIt) {
+// A limit screen that names its reset time: the session's reset time is the screen's, and a
+// held prompt goes in only once the screen has left it, whether or not that time has passed.
+TEST_F(Delivery, APromptHeldAtALimitScreenGoesInOnceTheScreenLeavesIt) {
     struct Case {
         const char* name;
         std::int64_t shift;  // the reset time the screen shows, from now
-        bool held;           // the user's keys are held meanwhile
+        bool menu;           // Claude's usage-limit menu, else its wait
+        bool keysHeld;       // the user's typed keys are held meanwhile
     };
-    const Case cases[] = {{"to come", 180, true}, {"passed", -180, false}};
+    const Case cases[] = {{"wait to come", 180, false, true},
+                          {"wait passed", -180, false, false},
+                          {"menu", 180, true, false}};
     struct Run {
         const Case* c;
         std::string keys, id;
@@ -125,25 +128,31 @@ TEST_F(Delivery, APromptHeldAtAResetWaitGoesInOnceTheScreenLeavesIt) {
     for (const auto& c : cases) {
         const auto [text, at] = clockTime(nowSecs() + c.shift);
         const std::string keys = file(std::string("keys-") + c.name);
-        const std::string screen =
+        const std::string wait =
             "\u276F go\\r\\n  \u23BF  You've hit your 5-hour limit \u00B7 resets " + text +
             "\\r\\n\\r\\n\u2237 Usage limit reached \u00B7 set to continue automatically at " +
             text + "\\r\\n\\r\\n\u2500\u2500\u2500\u2500\\r\\n\u276F \\r\\n\u2500\u2500\u2500\u2500\\r\\n"
             "  \u26A0 Usage limit reached \u00B7 limit resets " + text + "\\r\\n"
             "    Continuing automatically at " + text + " \u00B7 esc to cancel\\r\\n";
-        runs.push_back({&c, keys, startedOn(after(keys, screen)), at});
+        const std::string menu =
+            "\u276F go\\r\\n  \u23BF  You've hit your 5-hour limit \u00B7 resets " + text +
+            "\\r\\n\\r\\n  What do you want to do?\\r\\n\\r\\n  \u276F 1. Stop and wait for limit to "
+            "reset\\r\\n    2. Wait here, then continue automatically at " + text +
+            "\\r\\n    3. Upgrade your plan\\r\\n\\r\\n  enter to confirm \u00B7 esc to cancel\\r\\n";
+        runs.push_back({&c, keys, startedOn(after(keys, c.menu ? menu : wait)), at});
     }
     for (auto& r : runs) {
         SCOPED_TRACE(r.c->name);
-        const Json s = waitFor(r.id, "screen_state", "client_reset_wait");
-        ASSERT_EQ(s["screen_state"], "client_reset_wait");
+        const std::string state = r.c->menu ? "limit_dialog" : "client_reset_wait";
+        ASSERT_EQ(waitFor(r.id, "screen_state", state)["screen_state"], state);
         // Sooner than a wait that named no time would end.
+        const bool shown = r.c->shift > 0;
         ASSERT_TRUE(quord_test::waitFor([&] {
             const Json now = inspect(r.id);
-            if (!r.c->held) return !now.contains("rate_limit");
+            if (!shown) return !now.contains("rate_limit");
             return now.contains("rate_limit") && now["rate_limit"]["reset_at"] == r.resetAt;
         }, 1500ms)) << inspect(r.id).dump();
-        EXPECT_EQ(inspect(r.id)["state"] == "rate_limited", r.c->held);
+        EXPECT_EQ(inspect(r.id)["state"] == "rate_limited", shown);
         const Json steer = daemon.ok("session.steer", {{"id", r.id}, {"prompt", "after the wait"}});
         EXPECT_EQ(steer["held_reason"], "Held behind usage-limit screen guard");
     }
@@ -152,10 +161,10 @@ TEST_F(Delivery, APromptHeldAtAResetWaitGoesInOnceTheScreenLeavesIt) {
         SCOPED_TRACE(r.c->name);
         EXPECT_EQ(readFile(r.keys), "");
         EXPECT_EQ(inspect(r.id)["queued_prompts"].size(), 1u);
-        // The user leaves the wait: their keys go as typed input once its time has passed,
-        // else only by the raw path.
+        // The user leaves the screen with Esc: as typed input when it takes it, else by the
+        // raw path.
         const Json typed = daemon.call("session.terminal_input", {{"id", r.id}, {"data", "\x1b"}});
-        if (r.c->held) {
+        if (r.c->keysHeld) {
             EXPECT_EQ(typed["error"]["code"], "client_reset_wait");
             daemon.ok("session.input", {{"id", r.id}, {"data", "\x1b"}});
         } else {
