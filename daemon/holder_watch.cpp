@@ -81,9 +81,10 @@ void Supervisor::noteUnreachable(Session& s, const std::string& why) {
 }
 
 // Blocks in the holder until its output or screen passes the mark, its program stops, the
-// wait times out (at `until` at the latest), or poke() cuts it short. Without a mark it only takes one, so the state
-// read next is no older than the mark. A failure is left to the next poll to find. True
-// when a wait on a mark ran out with nothing new: the state last read still holds.
+// wait times out (at `until` at the latest), or poke() cuts it short. Without a mark it only
+// takes one, so the state read next is no older than the mark. A failure is left to the next
+// poll to find. True when a wait on a mark ran out with nothing new: the state last read still
+// holds.
 asio::awaitable<bool> Supervisor::awaitChange(
     std::shared_ptr<Session> s, std::optional<std::chrono::steady_clock::time_point> until) {
     hop::WaitChange wait;
@@ -95,7 +96,8 @@ asio::awaitable<bool> Supervisor::awaitChange(
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *until - std::chrono::steady_clock::now());
             wait.timeout_ms = std::min<std::uint64_t>(
-                kIdleWaitMs, static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0)) + 1);
+                kIdleWaitMs,
+                static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0)) + 1);
         }
     }
     const auto limit = std::chrono::milliseconds(wait.timeout_ms) + kAnswerTime;

@@ -20,9 +20,9 @@ inline constexpr std::string_view kUsage =
     "The control socket defaults to QUOR_CONTROL_SOCKET, then <state-dir>/quord.sock, then\n"
     "~/.local/state/quor/quord/quord.sock. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
     "beside quord, else ../libexec/quor/quor-holder. With --tls-cert and --tls-key (PEM files,\n"
-    "given together) the HTTP endpoint serves HTTPS. --reset-wait: how long an agent's usage-limit\n"
-    "wait holds the user's keys when neither its screen nor its account says when it ends\n"
-    "(default 60).\n";
+    "given together) the HTTP endpoint serves HTTPS. --reset-wait: how long an agent's\n"
+    "usage-limit wait holds the user's keys when neither its screen nor its account says when\n"
+    "it ends (default 60).\n";
 
 struct DaemonOptions {
     std::string stateDir;    // private folder: lock, database, holder folders

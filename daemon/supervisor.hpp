@@ -179,8 +179,8 @@ class Supervisor {
   private:
     asio::awaitable<void> watch(std::shared_ptr<Session> s);
     asio::awaitable<void> finish(std::shared_ptr<Session> s);
-    asio::awaitable<bool> awaitChange(
-        std::shared_ptr<Session> s, std::optional<std::chrono::steady_clock::time_point> until);
+    asio::awaitable<bool> awaitChange(std::shared_ptr<Session> s,
+                                      std::optional<std::chrono::steady_clock::time_point> until);
     void noteUnreachable(Session& s, const std::string& why);
     HolderChannel& channelOf(Session& s);
     asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);

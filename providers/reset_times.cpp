@@ -82,10 +82,10 @@ class Cursor {
 
 std::int64_t unitSeconds(std::string_view unit) {
     static constexpr std::pair<std::string_view, std::int64_t> kUnits[] = {
-        {"d", kDay},   {"day", kDay},     {"days", kDay},     {"h", 3600},       {"hr", 3600},
-        {"hrs", 3600}, {"hour", 3600},    {"hours", 3600},    {"m", 60},         {"min", 60},
-        {"mins", 60},  {"minute", 60},    {"minutes", 60},    {"s", 1},          {"sec", 1},
-        {"secs", 1},   {"second", 1},     {"seconds", 1}};
+        {"d", kDay},   {"day", kDay},  {"days", kDay},  {"h", 3600}, {"hr", 3600},
+        {"hrs", 3600}, {"hour", 3600}, {"hours", 3600}, {"m", 60},   {"min", 60},
+        {"mins", 60},  {"minute", 60}, {"minutes", 60}, {"s", 1},    {"sec", 1},
+        {"secs", 1},   {"second", 1},  {"seconds", 1}};
     for (const auto& [name, secs] : kUnits)
         if (unit == name) return secs;
     return 0;
@@ -135,8 +135,10 @@ std::optional<ClockTime> readClockTime(Cursor& c) {
     Cursor half = at;
     half.skipSpaces();
     std::optional<bool> pm;
-    if (half.word("am") || half.word("a.m.") || half.word("a.m")) pm = false;
-    else if (half.word("pm") || half.word("p.m.") || half.word("p.m")) pm = true;
+    if (half.word("am") || half.word("a.m.") || half.word("a.m"))
+        pm = false;
+    else if (half.word("pm") || half.word("p.m.") || half.word("p.m"))
+        pm = true;
     if (pm) {
         if (*hour < 1 || *hour > 12) return std::nullopt;
         *hour = *hour % 12 + (*pm ? 12 : 0);
@@ -352,7 +354,8 @@ std::string windowText(const std::vector<std::string>& lines) {
 std::string zoneFromPath(std::string_view path) {
     constexpr std::string_view kMark = "zoneinfo/";
     const auto at = path.rfind(kMark);
-    return at == std::string_view::npos ? std::string() : std::string(path.substr(at + kMark.size()));
+    return at == std::string_view::npos ? std::string()
+                                        : std::string(path.substr(at + kMark.size()));
 }
 
 }  // namespace
@@ -368,7 +371,8 @@ ResetClock ResetClock::system() {
     }
     char target[512];
     const ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
-    if (n > 0) clock.localZone = zoneFromPath(std::string_view(target, static_cast<std::size_t>(n)));
+    if (n > 0)
+        clock.localZone = zoneFromPath(std::string_view(target, static_cast<std::size_t>(n)));
     return clock;
 }
 

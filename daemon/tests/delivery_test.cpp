@@ -20,9 +20,16 @@ class Delivery : public AgentDaemon {
 
     // The agent's lines up to its first prompt, and the prompt that makes it show `screen`.
     std::vector<std::string> after(const std::string& keys, const std::string& screen) {
-        return {"raw", "print \\e[?2004h> ", "read-until 0d", "log " + keys,
-                "print \\e[2J\\e[H" + screen, "read-count 1", "print \\e[2J\\e[Hleft it\\r\\n\\r\\n> ",
-                "read-until 0d", "print \\r\\ngot the prompt\\r\\n\\r\\n> ", "sleep 600000"};
+        return {"raw",
+                "print \\e[?2004h> ",
+                "read-until 0d",
+                "log " + keys,
+                "print \\e[2J\\e[H" + screen,
+                "read-count 1",
+                "print \\e[2J\\e[Hleft it\\r\\n\\r\\n> ",
+                "read-until 0d",
+                "print \\r\\ngot the prompt\\r\\n\\r\\n> ",
+                "sleep 600000"};
     }
     // A started session that has settled at its prompt and been given one.
     std::string startedOn(const std::vector<std::string>& script) {
@@ -79,9 +86,12 @@ TEST_F(Delivery, APermissionDialogHoldingTheWaitsWordsIsNeverTypedInto) {
     std::vector<Run> runs;
     for (const auto& [kind, option] : kinds) {
         const std::string keys = file("keys-" + kind);
-        const std::string dialog = "Bash command\\r\\n\\r\\n  ls\\r\\n\\r\\nDo you want to proceed?\\r\\n"
-                                   "\u276F 1. Yes\\r\\n  2. " + option + "\\r\\n  3. No\\r\\n\\r\\n"
-                                   "Esc to cancel \u00B7 Tab to amend\\r\\n";
+        const std::string dialog =
+            "Bash command\\r\\n\\r\\n  ls\\r\\n\\r\\nDo you want to proceed?\\r\\n"
+            "\u276F 1. Yes\\r\\n  2. " +
+            option +
+            "\\r\\n  3. No\\r\\n\\r\\n"
+            "Esc to cancel \u00B7 Tab to amend\\r\\n";
         runs.push_back({keys, startedOn(after(keys, dialog))});
     }
     std::map<std::string, std::string> seen;
@@ -131,14 +141,21 @@ TEST_F(Delivery, APromptHeldAtALimitScreenGoesInOnceTheScreenLeavesIt) {
         const std::string wait =
             "\u276F go\\r\\n  \u23BF  You've hit your 5-hour limit \u00B7 resets " + text +
             "\\r\\n\\r\\n\u2237 Usage limit reached \u00B7 set to continue automatically at " +
-            text + "\\r\\n\\r\\n\u2500\u2500\u2500\u2500\\r\\n\u276F \\r\\n\u2500\u2500\u2500\u2500\\r\\n"
-            "  \u26A0 Usage limit reached \u00B7 limit resets " + text + "\\r\\n"
-            "    Continuing automatically at " + text + " \u00B7 esc to cancel\\r\\n";
+            text +
+            "\\r\\n\\r\\n\u2500\u2500\u2500\u2500\\r\\n\u276F \\r\\n\u2500\u2500\u2500\u2500\\r\\n"
+            "  \u26A0 Usage limit reached \u00B7 limit resets " +
+            text +
+            "\\r\\n"
+            "    Continuing automatically at " +
+            text + " \u00B7 esc to cancel\\r\\n";
         const std::string menu =
             "\u276F go\\r\\n  \u23BF  You've hit your 5-hour limit \u00B7 resets " + text +
-            "\\r\\n\\r\\n  What do you want to do?\\r\\n\\r\\n  \u276F 1. Stop and wait for limit to "
-            "reset\\r\\n    2. Wait here, then continue automatically at " + text +
-            "\\r\\n    3. Upgrade your plan\\r\\n\\r\\n  enter to confirm \u00B7 esc to cancel\\r\\n";
+            "\\r\\n\\r\\n  What do you want to do?\\r\\n\\r\\n  \u276F 1. Stop and wait for limit "
+            "to "
+            "reset\\r\\n    2. Wait here, then continue automatically at " +
+            text +
+            "\\r\\n    3. Upgrade your plan\\r\\n\\r\\n  enter to confirm \u00B7 esc to "
+            "cancel\\r\\n";
         runs.push_back({&c, keys, startedOn(after(keys, c.menu ? menu : wait)), at});
     }
     for (auto& r : runs) {
@@ -147,11 +164,14 @@ TEST_F(Delivery, APromptHeldAtALimitScreenGoesInOnceTheScreenLeavesIt) {
         ASSERT_EQ(waitFor(r.id, "screen_state", state)["screen_state"], state);
         // Sooner than a wait that named no time would end.
         const bool shown = r.c->shift > 0;
-        ASSERT_TRUE(quord_test::waitFor([&] {
-            const Json now = inspect(r.id);
-            if (!shown) return !now.contains("rate_limit");
-            return now.contains("rate_limit") && now["rate_limit"]["reset_at"] == r.resetAt;
-        }, 1500ms)) << inspect(r.id).dump();
+        ASSERT_TRUE(quord_test::waitFor(
+            [&] {
+                const Json now = inspect(r.id);
+                if (!shown) return !now.contains("rate_limit");
+                return now.contains("rate_limit") && now["rate_limit"]["reset_at"] == r.resetAt;
+            },
+            1500ms))
+            << inspect(r.id).dump();
         EXPECT_EQ(inspect(r.id)["state"] == "rate_limited", shown);
         const Json steer = daemon.ok("session.steer", {{"id", r.id}, {"prompt", "after the wait"}});
         EXPECT_EQ(steer["held_reason"], "Held behind usage-limit screen guard");
@@ -173,7 +193,8 @@ TEST_F(Delivery, APromptHeldAtALimitScreenGoesInOnceTheScreenLeavesIt) {
     }
     for (auto& r : runs) {
         SCOPED_TRACE(r.c->name);
-        ASSERT_TRUE(quord_test::waitFor([&] { return screenHas(inspect(r.id), "got the prompt"); }));
+        ASSERT_TRUE(
+            quord_test::waitFor([&] { return screenHas(inspect(r.id), "got the prompt"); }));
         EXPECT_EQ(readFile(r.keys), "\x1b\x1b[200~after the wait\x1b[201~\r");
         EXPECT_TRUE(inspect(r.id)["queued_prompts"].empty());
     }
@@ -186,8 +207,9 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
     const std::string keys = file("keys"), chosen = file("chosen");
     const std::string id =
         start({"raw", "log " + keys, "print \\e[?2004h> ", "sleep 2500",
-               "menu " + chosen + " 0 - Do you trust the files in this folder?|Yes, I trust this "
-                                  "folder|No, exit",
+               "menu " + chosen +
+                   " 0 - Do you trust the files in this folder?|Yes, I trust this "
+                   "folder|No, exit",
                "read-until 0d", "print \\r\\ngot the prompt\\r\\n\\r\\n> ", "sleep 600000"},
               {{"prompt", "first task"}});
     Json s = waitFor(id, "screen_state", "empty_input_box");
@@ -200,12 +222,12 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
     EXPECT_EQ(readFile(keys), "");
 
     s = inspect(id);
-    const Json answer = daemon.call("session.action_checked",
-                                    {{"id", id},
-                                     {"action", "trust_folder"},
-                                     {"expected_started_at", s["started_at"]},
-                                     {"expected_screen_state", "folder_trust_dialog"},
-                                     {"expected_screen_epoch", s["screen_epoch"]}});
+    const Json answer =
+        daemon.call("session.action_checked", {{"id", id},
+                                               {"action", "trust_folder"},
+                                               {"expected_started_at", s["started_at"]},
+                                               {"expected_screen_state", "folder_trust_dialog"},
+                                               {"expected_screen_epoch", s["screen_epoch"]}});
     ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
     EXPECT_EQ(readFile(chosen), "chose 0\n");
     // The program has not run long enough to count as past its start-up questions.
@@ -223,12 +245,17 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
 // folder question, a moment of the ready composer, the start-up animation over it, the ready
 // composer. The prompt it was spawned with goes in only after the animation.
 TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
-    const std::string recorded =
-        std::string(QUOR_TEST_SOURCE_DIR) + "/../../vt/tests/fixtures/recorded/codex-0.177.3/codex-120x40-";
+    const std::string recorded = std::string(QUOR_TEST_SOURCE_DIR) +
+                                 "/../../vt/tests/fixtures/recorded/codex-0.177.3/codex-120x40-";
     const auto replay = [&](const char* screen) { return "replay " + recorded + screen + ".rec"; };
     const std::string keys = file("keys"), animated = file("animated");
-    std::vector<std::string> script{"raw", "log " + keys, replay("startup_composer"), "sleep 4500",
-                                    replay("folder_trust"), "read-until 0d", replay("idle"),
+    std::vector<std::string> script{"raw",
+                                    "log " + keys,
+                                    replay("startup_composer"),
+                                    "sleep 4500",
+                                    replay("folder_trust"),
+                                    "read-until 0d",
+                                    replay("idle"),
                                     "sleep 250"};
     for (int frame = 0; frame < 12; ++frame) {
         script.push_back(replay(frame % 2 ? "startup_animation_14s" : "startup_animation_1s"));
@@ -239,16 +266,18 @@ TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
     const std::string id = start(script, {{"kind", "codex"}, {"prompt", "first task"}});
 
     bool answered = false, held = true;
-    quord_test::waitFor([&] {
-        const Json s = inspect(id);
-        held = held && s["queued_prompts"].size() == 1;
-        if (!answered && s["screen_state"] == "folder_trust_dialog") {
-            // The user answers in the terminal.
-            daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
-            answered = true;
-        }
-        return fs::exists(animated);
-    }, 20s);
+    quord_test::waitFor(
+        [&] {
+            const Json s = inspect(id);
+            held = held && s["queued_prompts"].size() == 1;
+            if (!answered && s["screen_state"] == "folder_trust_dialog") {
+                // The user answers in the terminal.
+                daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
+                answered = true;
+            }
+            return fs::exists(animated);
+        },
+        20s);
     EXPECT_TRUE(answered);
     EXPECT_TRUE(held);
     EXPECT_EQ(typedInto(keys), "\r");
@@ -264,8 +293,9 @@ TEST_F(LiveDaemon, AShellPrintingADialogGetsNoAnswerFromTheQueue) {
     ASSERT_TRUE(waitFor([&] { return session(id)["state"] == "idle"; }));
     daemon.ok("session.steer",
               {{"id", id},
-               {"prompt", "printf 'Do you want to proceed?\\n\\342\\235\\257 1. Yes\\n  2. No\\n'; "
-                          "read answer; printf '\\033[2J\\033[H'; echo answered-$answer"}});
+               {"prompt",
+                "printf 'Do you want to proceed?\\n\\342\\235\\257 1. Yes\\n  2. No\\n'; "
+                "read answer; printf '\\033[2J\\033[H'; echo answered-$answer"}});
     Json shown = waitScreen(id, "permission_prompt");
     ASSERT_EQ(shown["screen_state"], "permission_prompt");
     const Json steer = daemon.ok("session.steer", {{"id", id}, {"prompt", "echo queued-$((6*7))"}});

@@ -169,12 +169,14 @@ class Fleet : public ::testing::Test {
     // Once A's agent `id` reads as idle: it has settled at its prompt, which then takes a
     // prompt at once.
     void settledOnA(const std::string& id) {
-        ASSERT_TRUE(waitFor([&] {
-            const Json list = a.ok("session.list");
-            for (const auto& s : list["sessions"])
-                if (s["id"] == id) return s["state"] == "idle";
-            return false;
-        }, std::chrono::seconds(15)));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const Json list = a.ok("session.list");
+                for (const auto& s : list["sessions"])
+                    if (s["id"] == id) return s["state"] == "idle";
+                return false;
+            },
+            std::chrono::seconds(15)));
     }
 
     // The text A's shell shows, read through B.

@@ -314,7 +314,8 @@ class AgentDaemon : public ::testing::Test {
         fs::create_directories(dir.path + "/bin");
         for (const char* program : {"claude", "codex"}) {
             const std::string launcher = dir.path + "/bin/" + program;
-            std::ofstream(launcher) << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
+            std::ofstream(launcher)
+                << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
             ::chmod(launcher.c_str(), 0755);
         }
         daemon.pathFirst = dir.path + "/bin";

@@ -16,8 +16,10 @@ namespace {
 class ResetTimes : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
     ResetClock in(const char* zone, std::int64_t now) {
@@ -48,23 +50,31 @@ TEST_F(ResetTimes, TheWordingsOfBothProgramsInUtc) {
         std::optional<ScreenReset> reset;
     };
     const Case cases[] = {
-        {{"  ⎿  You've hit your 5-hour limit · resets 10am (UTC)"}, ScreenReset{utc(2026, 3, 10, 10, 0), false}},
+        {{"  ⎿  You've hit your 5-hour limit · resets 10am (UTC)"},
+         ScreenReset{utc(2026, 3, 10, 10, 0), false}},
         {{"∷ Usage limit reached · set to continue automatically at 8:15am"},
          ScreenReset{utc(2026, 3, 10, 8, 15), false}},
-        {{"  ⚠ Usage limit reached · limit resets 10am", "    Continuing automatically at 10:30am · esc to cancel"},
+        {{"  ⚠ Usage limit reached · limit resets 10am",
+          "    Continuing automatically at 10:30am · esc to cancel"},
          ScreenReset{utc(2026, 3, 10, 10, 30), false}},
         // Codex wraps its sentence; the status line under it gives the same time.
         {{"■ You’ve hit your usage limit. Upgrade to Pro, visit the settings or try again",
           "at 10:00 AM."},
          ScreenReset{utc(2026, 3, 10, 10, 0), false}},
-        {{"⚠ 5h limit: only <1% left · resets at 14:03"}, ScreenReset{utc(2026, 3, 10, 14, 3), false}},
-        {{"Claude usage limit reached. Your limit will reset at 5 p.m."}, ScreenReset{utc(2026, 3, 10, 17, 0), false}},
-        {{"weekly limit reached · resets Mar 12, 2pm"}, ScreenReset{utc(2026, 3, 12, 14, 0), false}},
-        {{"weekly limit reached · resets March 12th at 2pm"}, ScreenReset{utc(2026, 3, 12, 14, 0), false}},
-        {{"5h limit reached · resets at 14:03 on 12 Mar"}, ScreenReset{utc(2026, 3, 12, 14, 3), false}},
+        {{"⚠ 5h limit: only <1% left · resets at 14:03"},
+         ScreenReset{utc(2026, 3, 10, 14, 3), false}},
+        {{"Claude usage limit reached. Your limit will reset at 5 p.m."},
+         ScreenReset{utc(2026, 3, 10, 17, 0), false}},
+        {{"weekly limit reached · resets Mar 12, 2pm"},
+         ScreenReset{utc(2026, 3, 12, 14, 0), false}},
+        {{"weekly limit reached · resets March 12th at 2pm"},
+         ScreenReset{utc(2026, 3, 12, 14, 0), false}},
+        {{"5h limit reached · resets at 14:03 on 12 Mar"},
+         ScreenReset{utc(2026, 3, 12, 14, 3), false}},
         {{"resets Jan 2, 2027 9am"}, std::nullopt},  // more than a month away
         {{"■ You've hit your usage limit. Limit resets in 2h 5m."}, ScreenReset{now + 7500, true}},
-        {{"Rate limit reached for requests. Please try again in 60s."}, ScreenReset{now + 60, true}},
+        {{"Rate limit reached for requests. Please try again in 60s."},
+         ScreenReset{now + 60, true}},
         {{"try again in 1 day, 2 hours and 3 minutes"}, ScreenReset{now + 86400 + 7380, true}},
         // A reset just passed stays passed; late in the day is yesterday's.
         {{"limit resets 7am"}, ScreenReset{utc(2026, 3, 10, 7, 0), false}},
@@ -74,8 +84,10 @@ TEST_F(ResetTimes, TheWordingsOfBothProgramsInUtc) {
         {{"resets 10am", "resets 11am", "Continuing shortly · esc to cancel"},
          ScreenReset{utc(2026, 3, 10, 11, 0), false}},
         {{"resets at 9am (America/New_York)"}, std::nullopt},
-        {{"resets 10am (UTC)", "resets at 9am (America/New_York)"}, ScreenReset{utc(2026, 3, 10, 10, 0), false}},
-        {{"1. Stop and wait for limit to reset", "your usage limit has reset", "press enter to continue"},
+        {{"resets 10am (UTC)", "resets at 9am (America/New_York)"},
+         ScreenReset{utc(2026, 3, 10, 10, 0), false}},
+        {{"1. Stop and wait for limit to reset", "your usage limit has reset",
+          "press enter to continue"},
          std::nullopt},
         {{"resets 10", "resets at 25:00", "resets 13pm", "resets in soon"}, std::nullopt},
         {{"/rate-limit-options to wait again at 10am"}, std::nullopt},
@@ -102,11 +114,13 @@ TEST_F(ResetTimes, LocalTimeAndTheLocalZonesName) {
     const ScreenReset tenBerlin{utc(2026, 3, 10, 9, 0), false};
     EXPECT_EQ(read_screen_reset({"resets 10am (Europe/Berlin)"}, clock), tenBerlin);
     EXPECT_EQ(read_screen_reset({"resets 10am"}, clock), tenBerlin);
-    EXPECT_EQ(read_screen_reset({"resets 10am (UTC)"}, clock), (ScreenReset{utc(2026, 3, 10, 10, 0), false}));
+    EXPECT_EQ(read_screen_reset({"resets 10am (UTC)"}, clock),
+              (ScreenReset{utc(2026, 3, 10, 10, 0), false}));
     EXPECT_EQ(read_screen_reset({"resets 10am (Asia/Tokyo)"}, clock), std::nullopt);
     // Past midnight in Berlin though not yet in UTC: the day is Berlin's.
     const auto late = in("Europe/Berlin", utc(2026, 3, 10, 23, 30));
-    EXPECT_EQ(read_screen_reset({"resets 3am"}, late), (ScreenReset{utc(2026, 3, 11, 2, 0), false}));
+    EXPECT_EQ(read_screen_reset({"resets 3am"}, late),
+              (ScreenReset{utc(2026, 3, 11, 2, 0), false}));
 }
 
 TEST_F(ResetTimes, TheSystemClockNamesTheZoneTzNames) {
