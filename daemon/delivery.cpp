@@ -1,6 +1,9 @@
 // Prompt delivery: a prompt goes in now when the screen takes it, else it waits in the
-// session's queue until the watcher sees the agent's empty prompt.
+// session's queue until the watcher sees the agent settled at its empty prompt. Nothing is
+// typed on a time-out: a deadline passing is only a reason to read the screen again.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "daemon/clock.hpp"
 #include "daemon/holder_link.hpp"
@@ -14,67 +17,63 @@ using quorlex::ScreenState;
 
 namespace {
 constexpr const char* kLimitHold = "Held behind usage-limit screen guard";
-
-// A prompt typed as keys and submitted: with no paste around it a line break or any other
-// control character would act as a key (submit early, complete, escape), so each becomes a
-// space.
-std::string typedPrompt(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls
-            out += ' ';
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            if (c == '\r' && next == '\n') ++i;
-            out += ' ';
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\r";
-}
 }  // namespace
 
-// A shell takes the text and a carriage return; an agent takes it through the holder's
-// guarded prompt write only at its empty prompt.
+// Why the screen read last takes no prompt now, if it does not. An agent takes one only at
+// its empty prompt once it has settled there; a shell when it is in front of its terminal
+// itself, with nothing on screen that reads as a question. A limit screen holds prompts until
+// the screen leaves it: the reset time passing only makes the daemon look again.
+std::optional<std::string> Supervisor::holdReason(const Session& s) const {
+    switch (s.screen()) {
+        case ScreenState::limit_dialog:
+        case ScreenState::client_reset_wait:
+            return kLimitHold;
+        case ScreenState::empty_input_box:
+        case ScreenState::unrecognized:
+            break;
+        default:
+            if (s.isShell()) return "Waiting for the shell's prompt";
+            break;
+    }
+    if (s.isShell()) {
+        const auto& pgid = s.view.terminalForegroundPGID;
+        if (!pgid || !s.view.pid || *pgid != *s.view.pid) return "Waiting for the shell's prompt";
+        return std::nullopt;
+    }
+    if (s.screen() != ScreenState::empty_input_box) return "Waiting for the agent's empty prompt";
+    if (!s.settle.settled(PromptSettle::Clock::now()))
+        return "Waiting for the agent to settle at its empty prompt";
+    return std::nullopt;
+}
+
+// The screen is read again right before anything is typed, and what is typed names that
+// screen's epoch: the holder refuses it once the screen has moved on. A shell takes the text
+// and a carriage return; an agent takes it through the holder's guarded prompt write, which
+// the holder also refuses away from the empty prompt.
 asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::string text,
                                           std::string* heldReason) {
     if (s->ended()) {
         *heldReason = "Session has ended";
         co_return false;
     }
-    auto snap = co_await holderState(s);
-    if (s->screen() == ScreenState::limit_dialog || s->resetWaitHeld()) {
-        *heldReason = kLimitHold;
-        s->heldReason = *heldReason;
+    const auto snap = co_await holderState(s);
+    if (auto why = holdReason(*s)) {
+        *heldReason = *why;
+        if (*why == kLimitHold) s->heldReason = *why;
         co_return false;
     }
+    const std::uint64_t epoch = snap.dialog.screen_epoch;
     quor_protocol::HolderRequest req;
-    if (s->isShell()) {
-        req = hop::Write{bytesOf(text + "\r"), false, {}};
-    } else if (s->screen() == ScreenState::client_reset_wait) {
-        // The limit's window has passed but the screen still stands, and the holder takes
-        // no paste at it: the prompt goes in as typed keys, at the screen that was read.
-        req = hop::Write{bytesOf(typedPrompt(text)), false, s->view.screenEpoch.value_or(0)};
-    } else {
-        if (s->screen() != ScreenState::empty_input_box) {
-            *heldReason = "Waiting for the agent's empty prompt";
-            co_return false;
-        }
-        req = hop::FleetPrompt{s->id(), snap.meta.started_at, snap.input_generation,
-                               s->view.screenEpoch.value_or(0), text};
-    }
+    if (s->isShell())
+        req = hop::Write{bytesOf(text + "\r"), false, epoch};
+    else
+        req = hop::FleetPrompt{s->id(), snap.meta.started_at, snap.input_generation, epoch, text};
     try {
         co_await holder(s, std::move(req));
     } catch (const HolderRefusal& r) {
         *heldReason = r.what();
         co_return false;
     }
-    // A prompt that meets the limit again may leave the same screen: wait its window anew.
-    if (s->screen() == ScreenState::client_reset_wait) s->resetWaitUntil = resetWaitEnd(*s);
     s->view.activePrompt = text;
     if (!s->isShell()) setTurn(*s, quorlex::AgentState::thinking);
     persist(*s);
@@ -83,32 +82,38 @@ asio::awaitable<bool> Supervisor::deliver(std::shared_ptr<Session> s, std::strin
     co_return true;
 }
 
-// An agent waits at its empty prompt; a shell when no job holds the terminal's foreground.
-bool Supervisor::readyForPrompt(const Session& s) {
-    if (!s.isShell())
-        return s.screen() == ScreenState::empty_input_box ||
-               (s.screen() == ScreenState::client_reset_wait && !s.resetWaitHeld());
-    const auto& pgid = s.view.terminalForegroundPGID;
-    return pgid && s.view.pid && *pgid == *s.view.pid;
-}
-
 asio::awaitable<void> Supervisor::deliverQueued(std::shared_ptr<Session> s) {
-    // Nothing changes on screen when a reset wait's window passes; callers learn it here.
+    // Nothing changes on screen when a reset time passes; callers learn it here.
     if (s->resetWaitUntil && nowSecs() >= *s->resetWaitUntil) {
         s->resetWaitUntil.reset();
-        if (s->heldReason == kLimitHold) s->heldReason.reset();
         touch();
     }
     if (s->view.queuedPrompts.empty() || s->delivering || s->ended()) co_return;
-    if (s->screen() == ScreenState::limit_dialog || s->resetWaitHeld()) {
-        if (s->heldReason != kLimitHold) {
+    if (auto why = holdReason(*s)) {
+        if (*why == kLimitHold && s->heldReason != kLimitHold) {
             s->heldReason = kLimitHold;
             touch();
         }
         co_return;
     }
-    if (!readyForPrompt(*s)) co_return;
     co_await flushQueue(s);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Supervisor::lookAgainAt(const Session& s) {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> at;
+    const auto sooner = [&](Clock::time_point t) {
+        if (t > now) at = at ? std::min(*at, t) : t;
+    };
+    if (s.resetWaitUntil)
+        sooner(now + std::chrono::seconds(*s.resetWaitUntil - nowSecs()) +
+               std::chrono::milliseconds(100));
+    // The prompt's settling changes nothing on screen either: a queued prompt waits for it, and
+    // a starting agent reads as idle at it.
+    if (!s.view.queuedPrompts.empty() || !s.settle.started())
+        if (const auto settled = s.settle.settledAt()) sooner(*settled);
+    return at;
 }
 
 // Ctrl-C first; on the usage-limit menu it goes through the menu's own guard. Returns the

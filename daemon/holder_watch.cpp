@@ -81,21 +81,23 @@ void Supervisor::noteUnreachable(Session& s, const std::string& why) {
 }
 
 // Blocks in the holder until its output or screen passes the mark, its program stops, the
-// wait times out, or poke() cuts it short. Without a mark it only takes one, so the state
-// read next is no older than the mark. A failure is left to the next poll to find. True
-// when a wait on a mark ran out with nothing new: the state last read still holds.
-asio::awaitable<bool> Supervisor::awaitChange(std::shared_ptr<Session> s) {
+// wait times out (at `until` at the latest), or poke() cuts it short. Without a mark it only
+// takes one, so the state read next is no older than the mark. A failure is left to the next
+// poll to find. True when a wait on a mark ran out with nothing new: the state last read still
+// holds.
+asio::awaitable<bool> Supervisor::awaitChange(
+    std::shared_ptr<Session> s, std::optional<std::chrono::steady_clock::time_point> until) {
     hop::WaitChange wait;
     if (s->changeMark) {
         wait.after_offset = s->changeMark->output_offset;
         wait.after_epoch = s->changeMark->screen_epoch;
         wait.timeout_ms = kIdleWaitMs;
-        // Input held behind a reset wait goes in when its window ends, with nothing on the
-        // screen to say so: the wait ends with the window.
-        if (s->resetWaitUntil) {
-            const std::int64_t left = std::max<std::int64_t>(*s->resetWaitUntil - nowSecs(), 0);
+        if (until) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *until - std::chrono::steady_clock::now());
             wait.timeout_ms = std::min<std::uint64_t>(
-                kIdleWaitMs, static_cast<std::uint64_t>(left) * 1000 + 100);
+                kIdleWaitMs,
+                static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0)) + 1);
         }
     }
     const auto limit = std::chrono::milliseconds(wait.timeout_ms) + kAnswerTime;
@@ -204,8 +206,12 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         if (s->running && interval == kSlowestPoll) {
             // Without a mark this only takes one, and the poll after it reads the state. A
             // wait that ran out unchanged needs no poll before the next.
-            while (co_await awaitChange(s)) {
-                if (s->resetWaitUntil && nowSecs() >= *s->resetWaitUntil) break;
+            // A reset time or a settling prompt passes with nothing on the screen to say so:
+            // the wait ends with it, and the watcher reads the screen again.
+            for (;;) {
+                const auto until = lookAgainAt(*s);
+                if (!co_await awaitChange(s, until)) break;
+                if (until && std::chrono::steady_clock::now() >= *until) break;
             }
             continue;
         }

@@ -52,6 +52,19 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
             }
             return true;
         };
+        // A whole number of seconds, 1 to a day.
+        auto seconds = [&](std::chrono::seconds& slot) {
+            std::optional<std::string> text;
+            if (!value(text)) return false;
+            unsigned v = 0;
+            auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+            if (ec != std::errc() || p != text->data() + text->size() || v == 0 || v > 86400) {
+                out.error = "invalid " + a + " '" + *text + "' (seconds, 1 to 86400)";
+                return false;
+            }
+            slot = std::chrono::seconds(v);
+            return true;
+        };
         if (a == quor_protocol::argument::state_dir) {
             if (!value(stateDir)) return out;
         } else if (a == quor_protocol::argument::socket) {
@@ -71,16 +84,9 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
             }
             o.httpPort = static_cast<std::uint16_t>(v);
         } else if (a == quor_protocol::argument::pairing_token_lifetime) {
-            std::optional<std::string> text;
-            if (!value(text)) return out;
-            unsigned v = 0;
-            auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-            if (ec != std::errc() || p != text->data() + text->size() || v == 0 || v > 86400) {
-                out.error = "invalid --pairing-token-lifetime '" + *text +
-                            "' (seconds, 1 to 86400)";
-                return out;
-            }
-            o.pairingTokenLifetime = std::chrono::seconds(v);
+            if (!seconds(o.pairingTokenLifetime)) return out;
+        } else if (a == quor_protocol::argument::reset_wait) {
+            if (!seconds(o.resetWait)) return out;
         } else if (a == quor_protocol::argument::tls_certificate) {
             if (!value(o.tlsCertificate)) return out;
         } else if (a == quor_protocol::argument::tls_key) {

@@ -16,11 +16,13 @@ inline constexpr std::string_view kUsage =
     "usage: quord [--socket <path>] [--state-dir <dir>] [--event-socket <path>]\n"
     "             [--config-dir <dir>] [--http-port <port>]\n"
     "             [--tls-cert <pem file> --tls-key <pem file>]\n"
-    "             [--pairing-token-lifetime <seconds>]\n"
+    "             [--pairing-token-lifetime <seconds>] [--reset-wait <seconds>]\n"
     "The control socket defaults to QUOR_CONTROL_SOCKET, then <state-dir>/quord.sock, then\n"
     "~/.local/state/quor/quord/quord.sock. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
     "beside quord, else ../libexec/quor/quor-holder. With --tls-cert and --tls-key (PEM files,\n"
-    "given together) the HTTP endpoint serves HTTPS.\n";
+    "given together) the HTTP endpoint serves HTTPS. --reset-wait: how long an agent's\n"
+    "usage-limit wait holds the user's keys when neither its screen nor its account says when\n"
+    "it ends (default 60).\n";
 
 struct DaemonOptions {
     std::string stateDir;    // private folder: lock, database, holder folders
@@ -33,6 +35,10 @@ struct DaemonOptions {
     std::optional<std::string> tlsKey;
     // How long a pairing token waits for its first use.
     std::chrono::seconds pairingTokenLifetime{600};
+    // How long a usage-limit wait that names no reset time, on an account that knows none,
+    // holds the user's keys: a minute is the shortest window the providers use (requests
+    // per minute). Queued prompts wait for the screen to leave the wait whatever it says.
+    std::chrono::seconds resetWait{60};
     std::string holderBinary;
 };
 

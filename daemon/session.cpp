@@ -30,6 +30,11 @@ AgentState Session::agentState() const {
     }
     if (!holderReachable && view.startedAt == 0) return AgentState::starting;
     if (hookState) return *hookState;
+    // An agent that has not yet stood settled at its prompt has been given nothing to do: what
+    // it draws meanwhile (an idle-looking prompt, a start-up animation) is its start.
+    if (!isShell() && !settle.started() &&
+        (screen() == ScreenState::empty_input_box || screen() == ScreenState::unrecognized))
+        return AgentState::starting;
     if (holdsDraft()) return AgentState::idle;
     if (screen() == ScreenState::empty_input_box || isShell() ||
         screen() == ScreenState::client_reset_wait)

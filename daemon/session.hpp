@@ -13,6 +13,7 @@
 #include <asio.hpp>
 
 #include "daemon/holder_link.hpp"
+#include "daemon/prompt_settle.hpp"
 #include "daemon/rpc.hpp"
 #include "daemon/screen_epochs.hpp"
 #include "model/SessionSnapshot.hpp"
@@ -61,11 +62,18 @@ struct Session {
     bool typedDraft = false;
     bool dialogNotePending = false;  // a dialog's notification waits for its screen lines
     std::optional<std::string> heldReason;
-    std::optional<std::int64_t> limitResetAt;  // when the account's limit resets
-    // When the limit behind a reset-wait screen has had its window: the program may leave
-    // the screen standing (an API key's error line above an idle prompt), so held input
-    // goes in after this time even though the screen never changes.
+    // When the limit behind a usage-limit menu resets: the time the menu shows, else the
+    // account's.
+    std::optional<std::int64_t> limitResetAt;
+    // When the limit behind a reset-wait screen resets: the time the screen shows, else the
+    // account's known reset, else a minute on. Until then the user's keys are held too; at it
+    // the daemon only looks again, for the program may leave the screen standing (an API key's
+    // error line above an idle prompt), and queued prompts wait for the screen to leave.
     std::optional<std::int64_t> resetWaitUntil;
+    // This stretch of a limit screen has had its reset time read from the screen: a span
+    // ("resets in 2h") counts from its first reading only.
+    bool resetReadFromScreen = false;
+    PromptSettle settle;
     bool stopRequested = false;  // the user ended it; a SIGTERM exit is then no failure
     bool running = true;
     bool holderReachable = false;

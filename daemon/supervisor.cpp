@@ -16,6 +16,7 @@
 #include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "protocol/text.hpp"
+#include "providers/reset_times.hpp"
 #include "quor_version.hpp"
 
 namespace quord {
@@ -237,17 +238,15 @@ void assign(T& field, V value, bool& changed) {
         changed = true;
     }
 }
-// No provider says how long its reset wait lasts when the account shows no hold of its own;
-// a minute is the shortest limit window they use (requests per minute).
-constexpr std::int64_t kResetWaitDefaultSecs = 60;
 }  // namespace
 
-// The account's own hold when the router knows one still to come, else a minute from now.
+// The account's own hold when the router knows one still to come, else the daemon's default
+// wait from now. The time the screen shows replaces it once the screen's lines are read.
 std::int64_t Supervisor::resetWaitEnd(const Session& s) const {
     const std::int64_t now = nowSecs();
     if (const auto* p = router.findById(s.view.profileId); p && p->heldUntil && *p->heldUntil > now)
         return *p->heldUntil;
-    return now + kResetWaitDefaultSecs;
+    return now + options.resetWait.count();
 }
 
 bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
@@ -259,6 +258,10 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
     assign(v.screenState, screenStateOf(snap.dialog.state), changed);
     assign(v.screenEpoch, std::optional<std::uint64_t>(snap.dialog.screen_epoch), changed);
     s.epochs.observe(snap.dialog.screen_epoch, ScreenEpochs::Clock::now());
+    if (s.settle.observe({v.screenState == quorlex::ScreenState::empty_input_box,
+                          snap.dialog.screen_epoch, snap.input_generation},
+                         PromptSettle::Clock::now()))
+        changed = true;
     s.dialog = snap.dialog;
     std::optional<std::int64_t> pgid;
     if (snap.foreground_pgid) pgid = *snap.foreground_pgid;
@@ -299,6 +302,7 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
         if (v.screenState != quorlex::ScreenState::unrecognized) s.typedDraft = false;
         if (v.screenState == quorlex::ScreenState::limit_dialog) noteLimitScreen(*this, s);
         s.resetWaitUntil.reset();
+        s.resetReadFromScreen = false;
         if (v.screenState == quorlex::ScreenState::client_reset_wait)
             s.resetWaitUntil = resetWaitEnd(s);
         s.dialogNotePending = retireDialogNotifications(notifications, s, previous);
@@ -339,11 +343,31 @@ void Supervisor::applyLines(Session& s, const quor_protocol::HolderSnapshot& sna
         s.screenLines = snap.screen_lines;
         touchWithin(kMovingOutputGap);
     }
+    if (screenStateOf(snap.dialog.state) == s.screen()) readScreenReset(s);
     // The dialog's notification carries the lines of the dialog's own screen.
     if (s.dialogNotePending && screenStateOf(snap.dialog.state) == s.screen()) {
         s.dialogNotePending = false;
         postDialogNotification(notifications, s, snap.screen_lines);
     }
+}
+
+// The reset time a limit screen shows is the one callers see: the wait's end, or the menu's
+// limit with the account's hold. A span counts from the first reading of its screen.
+void Supervisor::readScreenReset(Session& s) {
+    using quorlex::ScreenState;
+    if (s.screen() != ScreenState::client_reset_wait && s.screen() != ScreenState::limit_dialog)
+        return;
+    const auto reading =
+        quor_providers::read_screen_reset(s.screenLines, quor_providers::ResetClock::system());
+    if (!reading || (reading->relative && s.resetReadFromScreen)) return;
+    s.resetReadFromScreen = true;
+    auto& at = s.screen() == ScreenState::limit_dialog ? s.limitResetAt : s.resetWaitUntil;
+    if (at == reading->at) return;
+    at = reading->at;
+    if (s.screen() == ScreenState::limit_dialog && reading->at > nowSecs() &&
+        router.findById(s.view.profileId))
+        router.holdForLimit(s.view.profileId, reading->at);
+    touch();
 }
 
 void Supervisor::setTurn(Session& s, quorlex::AgentState state) {

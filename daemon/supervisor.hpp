@@ -124,8 +124,10 @@ class Supervisor {
     bool applyHolderSnapshot(Session& s, const quor_protocol::HolderSnapshot& snap,
                              bool& outputMoved);
     void applyLines(Session& s, const quor_protocol::HolderSnapshot& snap);
-    // When held input may go to a session whose screen shows a reset wait.
+    // When a reset wait that names no time of its own ends.
     std::int64_t resetWaitEnd(const Session& s) const;
+    // Takes the reset time a limit screen's lines show.
+    void readScreenReset(Session& s);
     // True when the holder's process has gone (or its pid names another process now) or
     // its socket has been removed. A holder that only does not answer is not gone.
     bool holderGone(const Session& s) const;
@@ -160,8 +162,11 @@ class Supervisor {
     asio::awaitable<quorlex::QueueFlushResult> flushQueue(std::shared_ptr<Session> s);
     // Appends a prompt to the session's queue (stored first).
     void enqueue(Session& s, std::string text);
-    // Whether the session's program waits for a prompt now.
-    static bool readyForPrompt(const Session& s);
+    // Why the session's screen, as last read, takes no prompt now; none when it does.
+    std::optional<std::string> holdReason(const Session& s) const;
+    // When the watcher must next read the session though nothing changes on its screen: a
+    // reset time to come, or the empty prompt's settling.
+    static std::optional<std::chrono::steady_clock::time_point> lookAgainAt(const Session& s);
 
     // ---- Hook and status-line events (events.cpp).
     void applyEvent(const DaemonEvent& event);
@@ -174,7 +179,8 @@ class Supervisor {
   private:
     asio::awaitable<void> watch(std::shared_ptr<Session> s);
     asio::awaitable<void> finish(std::shared_ptr<Session> s);
-    asio::awaitable<bool> awaitChange(std::shared_ptr<Session> s);
+    asio::awaitable<bool> awaitChange(std::shared_ptr<Session> s,
+                                      std::optional<std::chrono::steady_clock::time_point> until);
     void noteUnreachable(Session& s, const std::string& why);
     HolderChannel& channelOf(Session& s);
     asio::awaitable<std::string> interrupt(std::shared_ptr<Session> s);

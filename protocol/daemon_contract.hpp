@@ -58,6 +58,7 @@ inline constexpr std::string_view tls_certificate = "--tls-cert";
 inline constexpr std::string_view tls_key = "--tls-key";
 // Seconds an unused pairing token stays valid.
 inline constexpr std::string_view pairing_token_lifetime = "--pairing-token-lifetime";
+inline constexpr std::string_view reset_wait = "--reset-wait";
 // The holder's only argument: the path of its launch file follows.
 inline constexpr std::string_view holder_launch_file = "--spec";
 }  // namespace argument

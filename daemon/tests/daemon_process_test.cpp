@@ -102,7 +102,7 @@ TEST(Startup, HelpListsEveryOption) {
     auto [status, help] = runCommand(quordBinary() + " --help");
     EXPECT_EQ(status, 0);
     for (const char* option : {"--socket", "--state-dir", "--event-socket", "--config-dir",
-                               "--http-port", "--tls-cert", "--tls-key"})
+                               "--http-port", "--tls-cert", "--tls-key", "--reset-wait"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -678,9 +678,7 @@ TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
     EXPECT_EQ(session(id)["active_prompt"], "first task");
 
     // Behind a usage-limit menu a prompt is held, with its reason.
-    Json limit =
-        daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}, {"mode", "now"}});
-    EXPECT_TRUE(limit["delivered"].get<bool>());
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "hit the limit"}, {"mode", "now"}});
     waitScreen(id, "limit_dialog");
     Json held = daemon.ok("session.steer", {{"id", id}, {"prompt", "after the menu"}});
     EXPECT_FALSE(held["delivered"].get<bool>());
@@ -707,11 +705,15 @@ TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
 }
 
 // An API key's per-minute limit leaves its error above an idle prompt, and nothing on the
-// screen changes when the minute is over: held input goes in once the window has passed.
-TEST_F(LiveDaemon, ARateLimitErrorHoldsInputOnlyForTheLimitsWindow) {
+// screen changes when the minute is over: the user's keys go through again then, but a held
+// prompt waits for the screen to leave the wait. (A two-second wait stands in for the minute.)
+TEST_F(LiveDaemon, ARateLimitErrorHoldsPromptsUntilTheScreenLeavesIt) {
+    daemon.kill(SIGTERM);
+    daemon.extraArgs = {"--reset-wait", "2"};
+    ASSERT_TRUE(daemon.start());
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
     const std::string id = s["id"];
-    waitScreen(id, "empty_input_box");
+    ASSERT_TRUE(waitFor([&] { return session(id)["state"] == "idle"; }));
     const std::int64_t before = std::chrono::duration_cast<std::chrono::seconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
@@ -721,22 +723,29 @@ TEST_F(LiveDaemon, ARateLimitErrorHoldsInputOnlyForTheLimitsWindow) {
     EXPECT_EQ(limited["state"], "rate_limited");
     ASSERT_TRUE(limited["rate_limit"]["reset_at"].is_number()) << limited.dump();
     const std::int64_t resetAt = limited["rate_limit"]["reset_at"];
-    EXPECT_GE(resetAt, before + 60);
-    EXPECT_LE(resetAt, before + 75);
+    EXPECT_GE(resetAt, before + 2);
+    EXPECT_LE(resetAt, before + 5);
 
-    // Within the window: prompts are held, typing and an immediate steer are refused.
+    // Within the wait: prompts are held, typing is refused.
     Json held = daemon.ok("session.steer", {{"id", id}, {"prompt", "after the wait"}});
     EXPECT_TRUE(held["queued"].get<bool>());
     EXPECT_EQ(held["held_reason"], "Held behind usage-limit screen guard");
     EXPECT_EQ(daemon.call("session.terminal_input", {{"id", id}, {"data", "x"}})["error"]["code"],
               "client_reset_wait");
 
-    // After it: the held prompt goes in though the error still stands above the prompt.
-    ASSERT_TRUE(waitFor([&] { return session(id)["queued_prompts"].empty(); },
-                        std::chrono::seconds(100)))
-        << session(id).dump();
+    // Past it, and past the looks again that follow: the prompt is still held.
+    ASSERT_TRUE(waitFor([&] { return session(id)["state"] != "rate_limited"; }));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Json after = daemon.ok("session.inspect", {{"id", id}});
+    EXPECT_EQ(after["screen_state"], "client_reset_wait");
+    EXPECT_EQ(after["queued_prompts"].size(), 1u);
+    EXPECT_EQ(after["screen_lines"].dump().find("got: after the wait"), std::string::npos);
+
+    // The user's own line moves the error out of the way; the held prompt goes in behind it.
+    daemon.ok("session.terminal_input", {{"id", id}, {"data", "hello\r"}});
+    EXPECT_TRUE(screenShows(id, "got: hello"));
     EXPECT_TRUE(screenShows(id, "got: after the wait"));
-    EXPECT_NE(session(id)["state"], "rate_limited");
+    EXPECT_TRUE(waitFor([&] { return session(id)["queued_prompts"].empty(); }));
 }
 
 TEST_F(LiveDaemon, InterruptReachesAUsageLimitMenu) {

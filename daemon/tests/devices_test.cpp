@@ -168,6 +168,19 @@ class Fleet : public ::testing::Test {
         return dir;
     }
 
+    // Once A's agent `id` reads as idle: it has settled at its prompt, which then takes a
+    // prompt at once.
+    void settledOnA(const std::string& id) {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const Json list = a.ok("session.list");
+                for (const auto& s : list["sessions"])
+                    if (s["id"] == id) return s["state"] == "idle";
+                return false;
+            },
+            std::chrono::seconds(15)));
+    }
+
     // The text A's shell shows, read through B.
     std::string screenThroughB(const Json& target) {
         Json page = b.ok("fleet.inspect", {{"target", target}});
@@ -211,6 +224,7 @@ TEST_F(Fleet, PairedDaemonListsInspectsAndSendsOnceWithReceiptsThatOutliveRestar
     grantB();
     Json agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}});
     Json dir = listedByB(agent["id"], "empty_input_box");
+    settledOnA(agent["id"]);
     Json remote = sessionOfA(dir);
     ASSERT_FALSE(remote.is_null()) << dir.dump();
     EXPECT_EQ(remote["target"]["session_id"], agent["id"]);
@@ -338,6 +352,7 @@ TEST_F(Fleet, ShellSessionsTakeNoInputFromAPeerOrAStreamSteerToken) {
     Json agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}});
     const std::string host = a.ok("fleet.list")["hosts"][0]["host_id"];
     Json dir = listedByB(agent["id"], "empty_input_box");
+    settledOnA(agent["id"]);
     const Json remoteShell = sessionOfA(dir, shell["id"]);
     const Json remoteAgent = sessionOfA(dir, agent["id"]);
     ASSERT_FALSE(remoteShell.is_null()) << dir.dump();

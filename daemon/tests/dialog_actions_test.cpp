@@ -1,7 +1,5 @@
 // Dialog answers, turn state and dialog notifications against the built quord and holder,
 // with the test agent standing in for the agent program.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -10,52 +8,6 @@ namespace {
 
 using namespace quord_test;
 using namespace std::chrono_literals;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A quord whose "claude" runs the test agent on a script of the test's.
-class AgentDaemon : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (::access(holderBinary().c_str(), X_OK) != 0 ||
-            ::access(testAgentBinary().c_str(), X_OK) != 0)
-            GTEST_SKIP() << "quor-holder or the test agent is not built";
-        fs::create_directories(dir.path + "/bin");
-        const std::string launcher = dir.path + "/bin/claude";
-        std::ofstream(launcher) << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
-        ::chmod(launcher.c_str(), 0755);
-        daemon.pathFirst = dir.path + "/bin";
-        ASSERT_TRUE(daemon.start()) << "quord did not answer";
-    }
-
-    // Starts a session on the script, in a folder of its own that holds the script.
-    std::string start(const std::vector<std::string>& lines) {
-        const std::string folder = dir.path + "/run-" + std::to_string(++count);
-        fs::create_directories(folder);
-        std::ofstream out(folder + "/agent.script");
-        for (const auto& l : lines) out << l << "\n";
-        out.close();
-        Json s = daemon.ok("session.spawn", {{"kind", "claude"}, {"cwd", folder}});
-        return s["id"];
-    }
-    Json inspect(const std::string& id) { return daemon.ok("session.inspect", {{"id", id}}); }
-    Json waitFor(const std::string& id, const std::string& key, const std::string& value) {
-        Json s;
-        quord_test::waitFor([&] {
-            s = inspect(id);
-            return s[key] == value;
-        });
-        return s;
-    }
-    std::string file(const std::string& name) { return dir.path + "/" + name; }
-
-    TempDir dir;
-    DaemonProcess daemon{dir.path + "/state"};
-    int count = 0;
-};
 
 TEST_F(AgentDaemon, ActionsChooseTheOptionTheyMeanInEveryLayout) {
     const std::string trust = "Do you trust the files in this folder?";
@@ -112,11 +64,11 @@ TEST_F(AgentDaemon, ActionsChooseTheOptionTheyMeanInEveryLayout) {
                               {"expected_screen_epoch", shown["screen_epoch"]}});
         ASSERT_TRUE(r.value("ok", false)) << r.dump();
         EXPECT_EQ(r["result"]["applied"], c.applied);
-        EXPECT_EQ(readAll(keys), c.keys);
-        EXPECT_EQ(readAll(chosen), c.chosen);
+        EXPECT_EQ(readFile(keys), c.keys);
+        EXPECT_EQ(readFile(chosen), c.chosen);
     }
     // What the daemon saw when an answer was not applied is in its log.
-    const std::string log = readAll(dir.path + "/state.log");
+    const std::string log = readFile(dir.path + "/state.log");
     EXPECT_NE(log.find("another screen showed while the highlight moved"), std::string::npos);
     EXPECT_NE(log.find("the dialog is still on screen after the answer"), std::string::npos);
 }
@@ -146,7 +98,9 @@ TEST_F(AgentDaemon, AFastTurnEndsIdleAndHooksYieldToANewPrompt) {
 TEST_F(AgentDaemon, ADraftTypedAtTheIdlePromptLeavesTheAgentIdle) {
     const std::string id = start({"print \\e[?2004h> ", "read-until 0a",
                                   "print \\r\\nworking on it\\r\\n", "sleep 600000"});
-    EXPECT_EQ(waitFor(id, "screen_state", "empty_input_box")["state"], "idle");
+    // Starting until it has settled at its prompt.
+    EXPECT_EQ(waitFor(id, "screen_state", "empty_input_box")["state"], "starting");
+    EXPECT_EQ(waitFor(id, "state", "idle")["screen_state"], "empty_input_box");
     daemon.ok("session.terminal_input", {{"id", id}, {"data", "write a poem"}});
     Json s = waitFor(id, "screen_state", "unrecognized");
     EXPECT_EQ(s["state"], "idle");

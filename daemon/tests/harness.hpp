@@ -1,11 +1,12 @@
 // Test harness: temporary folders, a real quord process on them, a line client for its
-// control socket, and a fixture with a live daemon.
+// control socket, and fixtures with a live daemon (one whose agent runs the test agent).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,6 +311,58 @@ class LiveDaemon : public ::testing::Test {
 
     TempDir dir;
     DaemonProcess daemon{dir.path};
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A quord whose "claude" and "codex" run the test agent on a script of the test's.
+class AgentDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::access(holderBinary().c_str(), X_OK) != 0 ||
+            ::access(testAgentBinary().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "quor-holder or the test agent is not built";
+        fs::create_directories(dir.path + "/bin");
+        for (const char* program : {"claude", "codex"}) {
+            const std::string launcher = dir.path + "/bin/" + program;
+            std::ofstream(launcher)
+                << "#!/bin/sh\nexec '" << testAgentBinary() << "' agent.script\n";
+            ::chmod(launcher.c_str(), 0755);
+        }
+        daemon.pathFirst = dir.path + "/bin";
+        ASSERT_TRUE(daemon.start()) << "quord did not answer";
+    }
+
+    // Starts a session on the script, in a folder of its own that holds the script, with
+    // further spawn parameters when given.
+    std::string start(const std::vector<std::string>& lines, Json params = Json::object()) {
+        const std::string folder = dir.path + "/run-" + std::to_string(++count);
+        fs::create_directories(folder);
+        std::ofstream out(folder + "/agent.script");
+        for (const auto& l : lines) out << l << "\n";
+        out.close();
+        if (!params.contains("kind")) params["kind"] = "claude";
+        params["cwd"] = folder;
+        Json s = daemon.ok("session.spawn", params);
+        return s["id"];
+    }
+    Json inspect(const std::string& id) { return daemon.ok("session.inspect", {{"id", id}}); }
+    Json waitFor(const std::string& id, const std::string& key, const std::string& value) {
+        Json s;
+        quord_test::waitFor([&] {
+            s = inspect(id);
+            return s[key] == value;
+        });
+        return s;
+    }
+    std::string file(const std::string& name) { return dir.path + "/" + name; }
+
+    TempDir dir;
+    DaemonProcess daemon{dir.path + "/state"};
+    int count = 0;
 };
 
 }  // namespace quord_test

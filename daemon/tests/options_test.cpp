@@ -94,6 +94,8 @@ TEST(Options, RefusesBadArguments) {
         {"--pairing-token-lifetime", "0", "--socket", "/q"},
         {"--pairing-token-lifetime", "-5", "--socket", "/q"},
         {"--pairing-token-lifetime", "86401", "--socket", "/q"},
+        {"--reset-wait", "0", "--socket", "/q"},
+        {"--reset-wait", "1m", "--socket", "/q"},
         {"--tls-cert", "/c.pem", "--socket", "/q"},  // a certificate needs its key
         {"--verbose", "--socket", "/q"},
     };

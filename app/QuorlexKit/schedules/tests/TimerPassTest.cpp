@@ -82,11 +82,13 @@ TEST_F(TimerPass, TheServiceCommandLineDeliversADuePromptToTheAgent) {
     const SessionSnapshot agent = await(radozu.spawnSession(params));
     if (agent.holderPid) holders.push_back(static_cast<pid_t>(*agent.holderPid));
     std::vector<WorkDestination> choices;
+    // Ready once it has settled at its prompt: a prompt sent then goes in at once.
     ASSERT_TRUE(waitUntil([&] {
         const auto directory = await(radozu.fleetList());
         choices = destinationChoices(socket, directory);
-        return !choices.empty() && isReady(choices[0], directory);
-    })) << "the agent never showed an empty prompt";
+        return !choices.empty() && isReady(choices[0], directory) &&
+               await(radozu.inspectSession(agent.id)).state == AgentState::idle;
+    })) << "the agent never settled at an empty prompt";
 
     RecurringWorkLedger ledger{root / "data/QUOR/Recurring Work"};
     WorkSchedule s = schedule(socket, currentWorkDate() + 60);
