@@ -349,13 +349,6 @@ bool is_automatic_continue_line(std::string_view line) {
     return contains(l, "continuing automatically at") || l.starts_with("continuing shortly");
 }
 
-bool is_api_rate_limit_line(std::string_view line) {
-    std::string l = ascii_lower(line);
-    // The rest of the message may wrap onto the next rows, so the status alone decides.
-    return contains(l, "api error: request rejected (429)") || contains(l, "status: 429") ||
-           contains(l, "429 too many requests");
-}
-
 bool is_claude_spinner_line(std::string_view line) {
     std::string_view t = trim_unicode_whitespace(line);
     static constexpr std::array<std::string_view, 7> kGlyphs{

@@ -42,8 +42,6 @@ bool reset_wait_near_end(const std::vector<std::string>& lines);
 bool is_reset_ready(const std::vector<std::string>& lines);
 // Claude Code's automatic continuation after a reset ("Continuing automatically at 10am").
 bool is_automatic_continue_line(std::string_view line);
-// A request refused with status 429 for its rate, as both programs report it with an API key.
-bool is_api_rate_limit_line(std::string_view line);
 // Claude Code's spinner line while it works ("✽ Harmonizing… (20s · ↓ 2 tokens)").
 bool is_claude_spinner_line(std::string_view line);
 

@@ -674,19 +674,11 @@ std::optional<DialogState> unasked_dialog(const ScreenRead& s, const OptionRead&
     return std::nullopt;
 }
 
-// A request refused for its rate (an API key's limit), reported just above the idle prompt.
-bool rate_limit_above_prompt(const std::vector<RowLine>& meaningful) {
-    std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
-    for (std::size_t i = from; i + 1 < meaningful.size(); ++i) {
-        if (is_api_rate_limit_line(meaningful[i].text)) return true;
-    }
-    return false;
-}
-
 // The program says it waits for the limit to reset: the wait's heading just above the Codex
 // composer (also once the limit's warning row has gone from under it: Esc takes it away, the
-// sentence with the reset time stays), or a wait line among the last lines; or a request
-// refused for its rate just above the idle prompt.
+// sentence with the reset time stays), or a wait line among the last lines. A request refused
+// for its rate (an API key's 429) names no reset and leaves the program at its prompt: that is
+// the empty prompt, or a held prompt would wait for good.
 bool reset_wait_on_screen(const ScreenRead& s, const PromptState& p) {
     if (!p.cancelled_wait) {
         if (auto composer = codex_composer_index(s.window_texts)) {
@@ -697,7 +689,7 @@ bool reset_wait_on_screen(const ScreenRead& s, const PromptState& p) {
             if (reset_wait_near_end(meaningful_texts)) return true;
         }
     }
-    return p.at_prompt && rate_limit_above_prompt(s.meaningful);
+    return false;
 }
 
 }  // namespace

@@ -704,47 +704,19 @@ TEST_F(LiveDaemon, QueuedPromptWaitsForTheEmptyPromptAndTheUsageLimit) {
     EXPECT_TRUE(daemon.ok("queue.list", {{"id", id}})["queued_prompts"].empty());
 }
 
-// An API key's per-minute limit leaves its error above an idle prompt, and nothing on the
-// screen changes when the minute is over: the user's keys go through again then, but a held
-// prompt waits for the screen to leave the wait. (A two-second wait stands in for the minute.)
-TEST_F(LiveDaemon, ARateLimitErrorHoldsPromptsUntilTheScreenLeavesIt) {
-    daemon.kill(SIGTERM);
-    daemon.extraArgs = {"--reset-wait", "2"};
-    ASSERT_TRUE(daemon.start());
+// An API key's per-minute limit leaves its error above an idle prompt and names no reset: the
+// program waits at its prompt, so a prompt queued behind it goes in instead of waiting for good.
+TEST_F(LiveDaemon, ARateLimitErrorAboveThePromptHoldsNothingForGood) {
     Json s = spawn({{"kind", "claude"}, {"cwd", dir.path}});
     const std::string id = s["id"];
     ASSERT_TRUE(waitFor([&] { return session(id)["state"] == "idle"; }));
-    const std::int64_t before = std::chrono::duration_cast<std::chrono::seconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count();
     daemon.ok("session.steer", {{"id", id}, {"prompt", "ratecap"}, {"mode", "now"}});
-    waitScreen(id, "client_reset_wait");
-    Json limited = session(id);
-    EXPECT_EQ(limited["state"], "rate_limited");
-    ASSERT_TRUE(limited["rate_limit"]["reset_at"].is_number()) << limited.dump();
-    const std::int64_t resetAt = limited["rate_limit"]["reset_at"];
-    EXPECT_GE(resetAt, before + 2);
-    EXPECT_LE(resetAt, before + 5);
+    ASSERT_TRUE(screenShows(id, "limit for your organization"));
+    waitScreen(id, "empty_input_box");
+    EXPECT_NE(session(id)["state"], "rate_limited");
 
-    // Within the wait: prompts are held, typing is refused.
-    Json held = daemon.ok("session.steer", {{"id", id}, {"prompt", "after the wait"}});
-    EXPECT_TRUE(held["queued"].get<bool>());
-    EXPECT_EQ(held["held_reason"], "Held behind usage-limit screen guard");
-    EXPECT_EQ(daemon.call("session.terminal_input", {{"id", id}, {"data", "x"}})["error"]["code"],
-              "client_reset_wait");
-
-    // Past it, and past the looks again that follow: the prompt is still held.
-    ASSERT_TRUE(waitFor([&] { return session(id)["state"] != "rate_limited"; }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    Json after = daemon.ok("session.inspect", {{"id", id}});
-    EXPECT_EQ(after["screen_state"], "client_reset_wait");
-    EXPECT_EQ(after["queued_prompts"].size(), 1u);
-    EXPECT_EQ(after["screen_lines"].dump().find("got: after the wait"), std::string::npos);
-
-    // The user's own line moves the error out of the way; the held prompt goes in behind it.
-    daemon.ok("session.terminal_input", {{"id", id}, {"data", "hello\r"}});
-    EXPECT_TRUE(screenShows(id, "got: hello"));
-    EXPECT_TRUE(screenShows(id, "got: after the wait"));
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "after the error"}});
+    EXPECT_TRUE(screenShows(id, "got: after the error"));
     EXPECT_TRUE(waitFor([&] { return session(id)["queued_prompts"].empty(); }));
 }
 

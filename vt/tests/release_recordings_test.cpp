@@ -53,9 +53,8 @@ const Screen kScreens[] = {
     {kClaude, "after_question", "empty_input_box"},
     // A command an API-key account lacks, typed but not sent.
     {kClaude, "typed_slash_command", "unrecognized"},
-    {kClaude, "limit_api", "empty_input_box",
-     "an API rate-limit error above an empty prompt: the request failed and the program waits "
-     "at its prompt; it names no reset, so read as a reset wait it would hold prompts for good"},
+    // An API key's 429 above the prompt names no reset: the program waits at its prompt.
+    {kClaude, "limit_api", "empty_input_box"},
     {kClaude, "usage_wait", "client_reset_wait"},
     {kClaude, "usage_wait_cancelled", "empty_input_box"},
     {kClaude, "limited_again", "empty_input_box"},
@@ -92,9 +91,7 @@ const Screen kScreens[] = {
     {kCodex, "after_patch", "empty_input_box"},
     // The default model asks without waiting: the answer is typed at the empty prompt.
     {kCodex, "question", "empty_input_box"},
-    {kCodex, "limit_api", "empty_input_box",
-     "an API rate-limit error above an empty composer: the request failed and the program waits "
-     "at its prompt; it names no reset, so read as a reset wait it would hold prompts for good"},
+    {kCodex, "limit_api", "empty_input_box"},
     {kCodex, "usage_limit", "client_reset_wait"},
     // Esc only put "esc again to edit previous message" in place of the footer's hints; the
     // usage-limit message and its reset time still stand above the empty composer.
