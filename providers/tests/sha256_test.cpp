@@ -52,8 +52,8 @@ TEST(Sha256, SameAsOpenSslAroundEveryBoundary) {
     for (std::size_t length = 0; length <= bytes.size(); ++length) {
         const std::string_view input(bytes.data(), length);
         const std::string expected = openssl(input);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{55}, std::size_t{64},
-                                        std::size_t{65}, bytes.size()})
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{55}, std::size_t{64}, std::size_t{65}, bytes.size()})
             ASSERT_EQ(ours(input, piece), expected) << length << " bytes in pieces of " << piece;
     }
 }
