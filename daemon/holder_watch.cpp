@@ -121,7 +121,9 @@ asio::awaitable<bool> Supervisor::awaitChange(
 // The holder cannot push, so the watcher polls its small input state over its own
 // connection, fetching the screen text only when output moved; the interval grows while
 // nothing changes and is cut short by our own writes. Once it has grown to its longest the
-// watcher waits in the holder for the next change instead.
+// watcher waits in the holder for the next change instead. The mark a wait returned stays
+// for the next wait: every state read since came after it, so a wait on it misses nothing,
+// and a line of output costs no second wait to take a new one.
 asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     auto interval = kFastestPoll;
     int failures = 0;
@@ -139,6 +141,8 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         if (s->closed || stopping) break;
         if (!snap) {
+            // The holder that answers next may count from another start.
+            s->changeMark.reset();
             if (holderGone(*s)) {
                 holderEnded(*s);
                 break;
@@ -190,7 +194,6 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         if (changed) news ? touch() : touchWithin(kMovingOutputGap);
         if (s->ended()) break;
         co_await deliverQueued(s);
-        if (changed || moved) s->changeMark.reset();
         if (followedByFrames(*s)) {
             // Each frame read brings the holder's state in and pokes the watch when more than
             // output moved. Waiting in the holder as well would wake both programs at every

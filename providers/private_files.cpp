@@ -11,10 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include <openssl/evp.h>
-
 #include "protocol/strict_json.hpp"
 #include "protocol/uuid.hpp"
+#include "providers/sha256.hpp"
 #include "sys/private_files.hpp"
 
 namespace quor_providers {
@@ -223,16 +222,9 @@ std::string canonical_json(const nlohmann::json& value) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return out;
+    Sha256 digest;
+    digest.update(bytes);
+    return hex_digest(digest.finish());
 }
 
 std::string sha256_json_string(const nlohmann::json& value) {

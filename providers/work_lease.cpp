@@ -14,6 +14,7 @@
 
 #include "protocol/model_catalog.hpp"
 #include "providers/private_files.hpp"
+#include "providers/sha256.hpp"
 #include "sys/fd.hpp"
 
 namespace quor_providers {
@@ -281,12 +282,7 @@ void LegacyWorkLease::verify_executable(const StoredProfileEntry& entry,
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx, digest, &len);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0F]);
-    }
+    const std::string hex = hex_digest({digest, len});
     if (total != static_cast<std::uint64_t>(st.st_size) || hex != expected.get<std::string>()) {
         throw ProviderError("The Codex executable differs from the qualified version");
     }

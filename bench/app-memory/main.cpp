@@ -3,7 +3,8 @@
 // and shown; beside it, on the same Xvfb display and in the same run, xterm showing a tmux
 // server whose 50 windows run the same loop. After a settling time (2 minutes), resident
 // memory at the start and the end of the window and its growth, CPU in the first and the last
-// part of the window, and the app's repaints. `--minutes N` sets the window (30 by default).
+// part of the window (the app, quord, the holders and all three together beside tmux and
+// xterm), and the app's repaints. `--minutes N` sets the window (30 by default).
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,18 +23,27 @@ namespace {
 constexpr const char* printingLoop = "while :; do date; sleep 1; done";
 
 struct CpuShares {
-    double app = 0, quord = 0, peer = 0;
+    double app = 0, quord = 0, holders = 0, peer = 0;
+    double ours() const { return app + quord + holders; }
 };
 
-// The share of a core this process, quord and the peer used over `span`.
-CpuShares cpuOver(pid_t daemon, const XtermTmux& peer, std::chrono::seconds span) {
+long holderTicks(const std::vector<pid_t>& holders) {
+    long ticks = 0;
+    for (const pid_t holder : holders) ticks += std::max(0L, quor_sys::cpu_ticks(holder));
+    return ticks;
+}
+
+// The share of a core this process, quord, the holders and the peer used over `span`.
+CpuShares cpuOver(const BenchDaemon& daemon, const XtermTmux& peer, std::chrono::seconds span) {
     const double before = ownCpuSeconds();
-    const long daemonBefore = quor_sys::cpu_ticks(daemon);
+    const long daemonBefore = quor_sys::cpu_ticks(daemon.pid);
+    const long holdersBefore = holderTicks(daemon.holders);
     const long peerBefore = peer.cpuTicks();
     runFor(span);
     const double s = static_cast<double>(span.count());
     return {100.0 * (ownCpuSeconds() - before) / s,
-            ticksToPercent(quor_sys::cpu_ticks(daemon) - daemonBefore, s),
+            ticksToPercent(quor_sys::cpu_ticks(daemon.pid) - daemonBefore, s),
+            ticksToPercent(holderTicks(daemon.holders) - holdersBefore, s),
             ticksToPercent(peer.cpuTicks() - peerBefore, s)};
 }
 
@@ -102,9 +112,9 @@ int main(int argc, char** argv) {
         const double startHeap = heapMiB();
         const double daemonStartMiB = residentMiB(std::to_string(daemon.pid));
         const double peerStartMiB = peer.residentMiB();
-        const CpuShares first = cpuOver(daemon.pid, peer, sample);
+        const CpuShares first = cpuOver(daemon, peer, sample);
         runFor(window - 2 * sample);
-        const CpuShares last = cpuOver(daemon.pid, peer, sample);
+        const CpuShares last = cpuOver(daemon, peer, sample);
         const double endMiB = residentMiB();
         const double peerEndMiB = peer.residentMiB();
         const double minutes = static_cast<double>(window.count()) / 60.0;
@@ -123,7 +133,12 @@ int main(int argc, char** argv) {
         std::printf("app_repaint_rects: %.1f per s\n",
                     static_cast<double>(paints.rects) / static_cast<double>(window.count()));
         paints.printDetail(static_cast<double>(window.count()));
+        std::printf("quord_cpu_first: %.2f %% of a core\n", first.quord);
         std::printf("quord_cpu_last: %.2f %% of a core\n", last.quord);
+        std::printf("holders_cpu_first: %.2f %% of a core\n", first.holders);
+        std::printf("holders_cpu_last: %.2f %% of a core\n", last.holders);
+        std::printf("quor_all_cpu_first: %.2f %% of a core\n", first.ours());
+        std::printf("quor_all_cpu_last: %.2f %% of a core\n", last.ours());
         std::printf("quord_rss_growth: %.2f MiB\n",
                     residentMiB(std::to_string(daemon.pid)) - daemonStartMiB);
         const bool tmux = peer.available();

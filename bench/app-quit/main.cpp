@@ -4,7 +4,8 @@
 // to quit, by SIGTERM or by its Quit shortcut (the window focused with xdotool, the key sent
 // through XTest), and timed from the request to its exit (the wait for the child's status).
 // Every round launches the app afresh; `--rounds N`, `--sessions N` and `--settle S` change the
-// run. Without Xvfb the app runs offscreen and only SIGTERM is measured.
+// run. Without Xvfb the app runs offscreen and only SIGTERM is measured. Beside it, xterm
+// showing a tmux server whose windows run the same loop, ended by SIGTERM the same way.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -211,9 +212,18 @@ int main(int argc, char** argv) {
             if (typing)
                 quit.push_back(timeOneQuit(daemon, root, onDisplay, Request::quitShortcut, settle, &*key));
         }
+        // The peer: xterm showing a tmux server whose windows run the same loop, ended alike.
+        std::vector<double> peerTerminated;
+        for (int i = 0; i < rounds && onDisplay; ++i) {
+            XtermTmux peer(daemon.dir, sessions, printingLoop);
+            if (!peer.available()) break;
+            std::this_thread::sleep_for(settle);
+            peerTerminated.push_back(peer.terminateXterm());
+        }
         std::printf("app_quit_sessions: %d printing shells\n", sessions);
         printFigures("app_quit_sigterm", terminated);
         printFigures("app_quit_menu", quit);
+        printFigures("xterm_tmux_quit_sigterm", peerTerminated);
         // With QUOR_BENCH_DETAIL set, what the app said, to standard error.
         if (std::getenv("QUOR_BENCH_DETAIL")) std::cerr << std::ifstream(root + "/quor.err").rdbuf();
     } catch (const std::exception& e) {

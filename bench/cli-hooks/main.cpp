@@ -1,8 +1,10 @@
 // Wall time of `quor-radozu hook` and `quor-radozu statusline-bridge` with a typical payload
-// against a listening event socket, beside spawning /bin/true in the same run.
+// against a listening event socket, beside spawning /bin/true in the same run; then the
+// processor time of the hook beside that of /bin/true.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -67,8 +69,12 @@ class Listener {
 
 extern "C" char** environ;
 
-// Runs the program with the input on its stdin and its output discarded; returns seconds.
-double run_once(const std::vector<std::string>& args, const std::string& input) {
+struct Run {
+    double wall = 0, cpu = 0;  // seconds; cpu is the child's user and system time
+};
+
+// Runs the program with the input on its stdin and its output discarded.
+Run run_once(const std::vector<std::string>& args, const std::string& input) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) std::exit(1);
     posix_spawn_file_actions_t actions;
@@ -86,15 +92,27 @@ double run_once(const std::vector<std::string>& args, const std::string& input) 
     if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
     ::close(in[1]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(Clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-double median_ms(const std::vector<std::string>& args, const std::string& input, int runs) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(run_once(args, input));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2] * 1000.0;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Medians of the wall and processor times, in ms.
+Run median_ms(const std::vector<std::string>& args, const std::string& input, int runs) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const Run r = run_once(args, input);
+        wall.push_back(r.wall);
+        cpu.push_back(r.cpu);
+    }
+    return {median(wall) * 1000.0, median(cpu) * 1000.0};
 }
 
 }  // namespace
@@ -118,16 +136,20 @@ int main(int argc, char** argv) {
     // Warm the page cache before measuring.
     median_ms({"/bin/true"}, "", 3);
     median_ms({program, "--event-socket", events, "hook", "PreToolUse"}, hook_payload, 3);
-    double base = median_ms({"/bin/true"}, "", runs);
-    double hook =
+    const Run base = median_ms({"/bin/true"}, "", runs);
+    const Run hook =
         median_ms({program, "--event-socket", events, "hook", "PreToolUse"}, hook_payload, runs);
-    double bridge =
+    const Run bridge =
         median_ms({program, "--event-socket", events, "statusline-bridge"}, status_payload, runs);
-    std::printf("bin_true_spawn: %.3f ms\n", base);
-    std::printf("hook: %.3f ms\n", hook);
-    std::printf("statusline_bridge: %.3f ms\n", bridge);
-    std::printf("hook_vs_bin_true: %.2f x\n", hook / base);
-    std::printf("statusline_bridge_vs_bin_true: %.2f x\n", bridge / base);
+    std::printf("bin_true_spawn: %.3f ms\n", base.wall);
+    std::printf("hook: %.3f ms\n", hook.wall);
+    std::printf("statusline_bridge: %.3f ms\n", bridge.wall);
+    std::printf("hook_vs_bin_true: %.2f x\n", hook.wall / base.wall);
+    std::printf("statusline_bridge_vs_bin_true: %.2f x\n", bridge.wall / base.wall);
+    // The children's own processor time: steadier than the wall time on a busy machine.
+    std::printf("bin_true_cpu: %.3f ms\n", base.cpu);
+    std::printf("hook_cpu: %.3f ms\n", hook.cpu);
+    std::printf("hook_cpu_vs_bin_true: %.2f x\n", base.cpu > 0 ? hook.cpu / base.cpu : 0.0);
     ::unlink(events.c_str());
     ::rmdir(dir.c_str());
     return 0;

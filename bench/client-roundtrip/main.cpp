@@ -1,6 +1,8 @@
 // Benchmark: "daemon.ping" and "session.terminal_frame" through the app's client beside a bare
 // socket exchange of the very same request bytes, interleaved in one run against one quord;
-// then terminal frames while more 2 s long polls than the utility pool has threads are held.
+// then terminal frames, again beside bare ones, while more 2 s long polls than the utility pool
+// has threads are held. Beside the wall times, the calling thread's processor time per exchange:
+// on a busy machine it shows the client's own work better than the wall time does.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,6 +34,13 @@ constexpr int heldPolls = 40;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The calling thread's processor time, in ms.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -78,16 +87,23 @@ void overhead(const char* name, const std::vector<double>& bare,
     std::printf("%s_client_added_p50: %.1f us\n", name, 1000.0 * percentile(added, 0.5));
 }
 
-// One blocking exchange of `line` on a fresh connection, timed into `samples`.
-void timeBare(const std::string& socket, const std::string& line, std::vector<double>& samples) {
+struct Timings {
+    std::vector<double> bare, client, bareCpu, clientCpu;
+};
+
+// One blocking exchange of `line` on a fresh connection, timed into `out`.
+void timeBare(const std::string& socket, const std::string& line, Timings& out) {
+    const double cpu = threadCpuMs();
     const auto start = Clock::now();
     if (bareExchange(socket, line).empty()) throw std::runtime_error("no bare reply");
-    samples.push_back(ms(Clock::now() - start));
+    out.bare.push_back(ms(Clock::now() - start));
+    out.bareCpu.push_back(threadCpuMs() - cpu);
 }
 
-struct Timings {
-    std::vector<double> bare, client;
-};
+void reportCpu(const char* name, const Timings& timings) {
+    std::printf("%s_bare_cpu_p50: %.1f us\n", name, 1000.0 * percentile(timings.bareCpu, 0.5));
+    std::printf("%s_client_cpu_p50: %.1f us\n", name, 1000.0 * percentile(timings.clientCpu, 0.5));
+}
 
 // The client's calls are awaited inside one coroutine, as the app awaits its calls: no event
 // loop is built per call. Which side goes first alternates: the daemon may still be busy with
@@ -98,12 +114,14 @@ QCoro::Task<void> timeInterleaved(const QuorRadozuClient* client, std::string so
     // The bare side sends exactly the line the client writes.
     const std::string line = RpcRequest<P>{"req-1", method, params}.serialize() + "\n";
     for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) timeBare(socket, line, out->bare);
+        if (i % 2 == 0) timeBare(socket, line, *out);
+        const double cpu = threadCpuMs();
         const auto start = Clock::now();
         auto calling = client->call<R>(method, params);
         (void)co_await std::move(calling);
         out->client.push_back(ms(Clock::now() - start));
-        if (i % 2 == 1) timeBare(socket, line, out->bare);
+        out->clientCpu.push_back(threadCpuMs() - cpu);
+        if (i % 2 == 1) timeBare(socket, line, *out);
     }
 }
 
@@ -117,6 +135,7 @@ void compare(const char* name, int rounds, const QuorRadozuClient& client,
     report(bareName.c_str(), timings.bare);
     report(clientName.c_str(), timings.client);
     overhead(name, timings.bare, timings.client);
+    reportCpu(name, timings);
 }
 
 }  // namespace
@@ -160,14 +179,19 @@ int main(int argc, char** argv) {
         std::vector<QCoro::Task<WorkspaceUpdate>> polls;
         for (int i = 0; i < heldPolls; ++i)
             polls.push_back(client.call<WorkspaceUpdate>("state.snapshot", poll));
-        std::vector<double> busy;
+        const std::string frameLine =
+            RpcRequest<TerminalFrameTarget>{"req-1", "session.terminal_frame", frame}.serialize() +
+            "\n";
+        Timings busy;
         const auto until = Clock::now() + std::chrono::milliseconds(length.pick(1500, 300));
         while (Clock::now() < until) {
+            timeBare(socket, frameLine, busy);
             const auto start = Clock::now();
             (void)waitForTask(client.call<SessionSnapshot>("session.terminal_frame", frame));
-            busy.push_back(ms(Clock::now() - start));
+            busy.client.push_back(ms(Clock::now() - start));
         }
-        report("frame_during_held_utility_calls", busy);
+        report("frame_during_held_utility_calls_bare", busy.bare);
+        report("frame_during_held_utility_calls", busy.client);
         for (auto& task : polls) (void)waitForTask(std::move(task));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench-client-roundtrip: %s\n", error.what());

@@ -102,6 +102,14 @@ class XtermTmux {
     XtermTmux& operator=(const XtermTmux&) = delete;
 
     bool available() const { return server_ > 0 && xterm_ > 0; }
+    // Ends xterm with SIGTERM: the time from the signal to its exit, in ms.
+    double terminateXterm() {
+        const auto asked = Clock::now();
+        ::kill(xterm_, SIGTERM);
+        ::waitpid(xterm_, nullptr, 0);
+        xterm_ = -1;
+        return ms(Clock::now() - asked);
+    }
     // CPU ticks of the tmux server and xterm together.
     long cpuTicks() const { return quor_sys::cpu_ticks(server_) + quor_sys::cpu_ticks(xterm_); }
     double residentMiB() const {

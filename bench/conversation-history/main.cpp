@@ -62,6 +62,7 @@ void paint(HistoryTextView& view) {
 
 int main(int argc, char** argv) {
     const RunLength length(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = length.pick(20, 2);
     const auto folder = std::filesystem::path(QUOR_BINARY_DIR) / ("bench-conversation-" + std::to_string(::getpid()));

@@ -64,6 +64,7 @@ void paint(HistoryTextView& view) {
 
 int main(int argc, char** argv) {
     const RunLength length(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::size_t total = length.pick<std::size_t>(200 * 1024, 8 * 1024);
     constexpr std::size_t piece = 2048;

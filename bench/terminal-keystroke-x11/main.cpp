@@ -724,7 +724,7 @@ int run(const RunLength& length, const std::string& self) {
                                        ">/dev/null") == 0;
     std::optional<TmuxServer> tmux;
     Child xterm;
-    Child viewEcho(binDir + "/bench-terminal-view-echo", {}, environmentWith(appEnv, drop));
+    Child viewEcho(binDir + "/terminal-view-echo", {}, environmentWith(appEnv, drop));
     if (haveXterm) {
         tmux.emplace(tmuxSocket, tmuxEnv);
         xterm = Child("xterm", {"-geometry", "100x30+1300+0", "-e", "tmux", "-S", tmuxSocket,
@@ -742,7 +742,7 @@ int run(const RunLength& length, const std::string& self) {
     }
     // The view alone only types in turns with the others.
     std::optional<Side> viewAlone;
-    if (const auto w = awaitWindow(x, "bench-terminal-view-echo", std::chrono::seconds(10)))
+    if (const auto w = awaitWindow(x, "terminal-view-echo", std::chrono::seconds(10)))
         viewAlone = Side{"view_alone", w->first, w->second, {}, {}, {}, {}, 0, 0};
     // The app's terminal takes focus from a click into it.
     const Box& f = sides.front().frame;

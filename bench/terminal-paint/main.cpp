@@ -2,8 +2,11 @@
 // own 256-colour or true colour, some bold, italic and underlined, coloured backgrounds) into
 // an offscreen image. The renderer's idle work (making pictures, rasterising coverage ahead)
 // runs between paints, as the event loop gives it time in the app, and is timed apart from them.
+// Beside the first figure, Qt's own text drawing of the same coloured words (one drawText per
+// word in its colour, font and background, into the same image): the peer in the same run.
 // Prints "name: value unit".
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/common/run_length.hpp"
 #include "terminal/TerminalRenderer.hpp"
@@ -43,6 +48,40 @@ Idle drainIdle(const Renderer& renderer) {
     return idle;
 }
 
+// One word of the colour-dense screen as Qt draws it: where it starts and its looks.
+struct Word {
+    int row = 0, col = 0;
+    QString text;
+    QColor fg;
+    std::optional<QColor> bg;
+    int style = 0;  // 1 bold, 2 italic, 3 underlined
+};
+
+QColor paletteColour(unsigned index) {
+    return QColor::fromHsv(static_cast<int>(index * 359 / 255), 160,
+                           90 + static_cast<int>(index % 160));
+}
+
+// Every word with its own drawText, the way a plain QPainter view paints coloured text.
+void paintWords(QPainter& painter, const std::vector<Word>& words, const QFont& font, QSizeF cell) {
+    QFont bold = font, italic = font, underlined = font;
+    bold.setBold(true);
+    italic.setItalic(true);
+    underlined.setUnderline(true);
+    const QFont* fonts[] = {&font, &bold, &italic, &underlined};
+    const qreal ascent = QFontMetricsF(font).ascent();
+    painter.fillRect(painter.viewport(), Qt::black);
+    for (const Word& w : words) {
+        const QPointF at(w.col * cell.width(), w.row * cell.height());
+        if (w.bg)
+            painter.fillRect(QRectF(at, QSizeF(cell.width() * w.text.size(), cell.height())),
+                             *w.bg);
+        painter.setFont(*fonts[w.style >= 1 && w.style <= 3 ? w.style : 0]);
+        painter.setPen(w.fg);
+        painter.drawText(QPointF(at.x(), at.y() + ascent), w.text);
+    }
+}
+
 void printIdle(const std::string& name, const Idle& idle) {
     std::printf("%s_idle_total: %.2f ms\n", name.c_str(), idle.total);
     std::printf("%s_idle_longest_turn: %.2f ms\n", name.c_str(), idle.slowest);
@@ -61,18 +100,35 @@ int main(int argc, char** argv) {
     std::mt19937 rng(7);
     const char* const words[] = {"agent", "build", "test", "error", "value", "return", "cargo"};
     std::string screen = "\x1b[H";
+    std::vector<Word> drawn;
     for (unsigned row = 1; row <= 60; ++row) {
         screen += "\x1b[" + std::to_string(row) + ";1H";
         for (unsigned col = 0; col < 190;) {
             unsigned style = rng() % 8;
-            screen += "\x1b[0;38;5;" + std::to_string(rng() % 256) + "m";
+            Word w;
+            w.row = static_cast<int>(row) - 1;
+            w.col = static_cast<int>(col);
+            w.style = static_cast<int>(style);
+            const unsigned fg = rng() % 256;
+            w.fg = paletteColour(fg);
+            screen += "\x1b[0;38;5;" + std::to_string(fg) + "m";
             if (style == 1) screen += "\x1b[1m";
             if (style == 2) screen += "\x1b[3m";
             if (style == 3) screen += "\x1b[4m";
-            if (style == 4) screen += "\x1b[48;5;" + std::to_string(rng() % 256) + "m";
-            if (style == 5) screen += "\x1b[38;2;" + std::to_string(rng() % 256) + ";90;200m";
+            if (style == 4) {
+                const unsigned bg = rng() % 256;
+                w.bg = paletteColour(bg);
+                screen += "\x1b[48;5;" + std::to_string(bg) + "m";
+            }
+            if (style == 5) {
+                const unsigned red = rng() % 256;
+                w.fg = QColor(static_cast<int>(red), 90, 200);
+                screen += "\x1b[38;2;" + std::to_string(red) + ";90;200m";
+            }
             std::string word = words[rng() % std::size(words)];
             screen += word + " ";
+            w.text = QString::fromStdString(word);
+            drawn.push_back(std::move(w));
             col += static_cast<unsigned>(word.size()) + 1;
         }
     }
@@ -108,6 +164,21 @@ int main(int argc, char** argv) {
         }
         std::printf("full_repaint_200x60_%dpt_best: %.2f ms\n", points, best);
         std::printf("full_repaint_200x60_%dpt_mean: %.2f ms\n", points, total / rounds);
+        const QFont font = quorlex::terminal::TerminalRenderer::defaultFont(points);
+        double qtTotal = 0;
+        for (int i = 0; i < rounds + 1; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            {
+                QPainter painter(&image);
+                paintWords(painter, drawn, font, cell);
+            }
+            // The first round warms Qt's glyph cache, as the warm-up paints did ours.
+            if (i > 0)
+                qtTotal += std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        }
+        std::printf("qt_drawtext_200x60_%dpt_mean: %.2f ms\n", points, qtTotal / rounds);
     }
 
     // A true-colour picture in half blocks, every cell its own pair of colours: painted by a

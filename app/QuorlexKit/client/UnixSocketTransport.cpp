@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
@@ -81,7 +83,8 @@ void checkSocketPath(const std::string& path) {
     if (quor_protocol::socket_path_fits(path)) return;
     // Existence comes first, so a missing socket is reported as missing even when too long.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && isMissing(errno)) throw QuorRPCError::socketNotFound(path);
+    if (::stat(path.c_str(), &st) != 0 && isMissing(errno))
+        throw QuorRPCError::socketNotFound(path);
     throw QuorRPCError::socketPathTooLong(path);
 }
 
@@ -222,92 +225,141 @@ std::string readLine(const quor_sys::Fd& socket, const Waiter& waiter,
 
 // Waits for the reply on the calling thread's own event loop, so that the reply wakes one
 // thread instead of a worker and then the caller. Same rules as the blocking read: a fresh
-// time-out per wait, and a cancellation ends it at once.
-class ReplyWatch {
+// time-out per wait, and a cancellation ends it at once. A watcher serves one wait at a time and
+// is kept for the thread's next one: making and deleting a notifier, a timer and a cancellation
+// pipe for every reply cost more than the wait's turn of the event loop itself.
+class ReplyWatcher : public QObject {
   public:
-    // `line` holds what was read so far.
-    ReplyWatch(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
-               LineCollector line)
-        : state_(std::make_shared<State>(socket, cancellation, timeoutMs, std::move(line))) {}
+    ReplyWatcher() {
+        // A coarse timer may fire early, and a time-out is a promise of at least that long.
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this,
+                [this] { end(std::make_exception_ptr(QuorRPCError::timeout("read"))); });
+        connect(&readable_, &QSocketNotifier::activated, this, [this] { readSome(); });
+    }
 
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting) { state_->watch(awaiting); }
-    std::string await_resume() {
-        if (state_->error) std::rethrow_exception(state_->error);
-        return std::move(state_->reply);
+    // Numbers the next wait, so that a cancellation of an earlier one finds it ended.
+    std::uint64_t nextWait() { return ++wait_; }
+
+    // `line` holds what was read so far.
+    void watch(const quor_sys::Fd& socket, int timeoutMs, LineCollector line,
+               std::coroutine_handle<> awaiting) {
+        socket_ = &socket;
+        timeoutMs_ = timeoutMs;
+        line_ = std::move(line);
+        awaiting_ = awaiting;
+        reply_.clear();
+        error_ = nullptr;
+        waiting_ = true;
+        readable_.setSocket(socket.get());
+        readable_.setEnabled(true);
+        timer_.start(timeoutMs_);
+    }
+
+    // From any thread: the wait numbered `wait` ends with `Cancelled` on this one.
+    void cancel(std::uint64_t wait) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, wait] {
+                if (wait == wait_) end(std::make_exception_ptr(Cancelled()));
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::string result() {
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return std::move(reply_);
+    }
+
+    // Quiet until the next wait; also for a wait whose coroutine went away.
+    void stop() {
+        waiting_ = false;
+        readable_.setEnabled(false);
+        timer_.stop();
     }
 
   private:
-    struct State {
-        State(const quor_sys::Fd& socket, const ReadCancellation* cancellation, int timeoutMs,
-              LineCollector line)
-            : socket(socket), cancellation(cancellation), timeoutMs(timeoutMs),
-              line(std::move(line)) {}
-        State(const State&) = delete;
-        State& operator=(const State&) = delete;
-        // The awaiting code resumes inside a notifier's signal, so the watchers go later.
-        ~State() {
-            if (context) context->deleteLater();
-        }
-
-        void watch(std::coroutine_handle<> handle) {
-            awaiting = handle;
-            context = new QObject();
-            readable = new QSocketNotifier(socket.get(), QSocketNotifier::Read, context);
-            timer = new QTimer(context);
-            timer->setSingleShot(true);
-            // A coarse timer may fire early, and a time-out is a promise of at least that long.
-            timer->setTimerType(Qt::PreciseTimer);
-            QObject::connect(timer, &QTimer::timeout, context, [this] {
-                end(std::make_exception_ptr(QuorRPCError::timeout("read")));
-            });
-            QObject::connect(readable, &QSocketNotifier::activated, context, [this] {
-                try {
-                    if (!readAvailable(socket, line)) {
-                        timer->start(timeoutMs);
-                        return;
-                    }
-                    reply = line.finish();
-                    end(nullptr);
-                } catch (...) {
-                    end(std::current_exception());
-                }
-            });
-            if (cancellation) {
-                cancelled =
-                    new QSocketNotifier(cancellation->reader(), QSocketNotifier::Read, context);
-                QObject::connect(cancelled, &QSocketNotifier::activated, context,
-                                 [this] { end(std::make_exception_ptr(Cancelled())); });
+    void readSome() {
+        try {
+            if (!readAvailable(*socket_, *line_)) {
+                timer_.start(timeoutMs_);
+                return;
             }
-            timer->start(timeoutMs);
+            reply_ = line_->finish();
+            end(nullptr);
+        } catch (...) {
+            end(std::current_exception());
         }
+    }
 
-        // Runs on this thread only, so the first event ends the wait; the rest stay quiet.
-        void end(std::exception_ptr failure) {
-            if (done) return;
-            done = true;
-            error = std::move(failure);
-            readable->setEnabled(false);
-            if (cancelled) cancelled->setEnabled(false);
-            timer->stop();
-            awaiting.resume();
+    // Runs on this thread only, so the first event ends the wait; the rest stay quiet.
+    void end(std::exception_ptr failure) {
+        if (!waiting_) return;
+        stop();
+        error_ = std::move(failure);
+        line_.reset();
+        awaiting_.resume();
+    }
+
+    QSocketNotifier readable_{QSocketNotifier::Read, this};
+    QTimer timer_{this};
+    std::uint64_t wait_ = 0;
+    const quor_sys::Fd* socket_ = nullptr;
+    int timeoutMs_ = 0;
+    std::optional<LineCollector> line_;
+    std::coroutine_handle<> awaiting_;
+    bool waiting_ = false;
+    std::string reply_;
+    std::exception_ptr error_;
+};
+
+// This thread's idle watchers. They live as long as the thread, so a cancellation that runs
+// late on another thread still finds its watcher.
+std::vector<std::unique_ptr<ReplyWatcher>>& idleWatchers() {
+    thread_local std::vector<std::unique_ptr<ReplyWatcher>> idle;
+    return idle;
+}
+
+// One wait for a reply, with a watcher of this thread's for its length. A cancellable wait
+// ends at once when `cancel` is cancelled, also when it already is.
+class ReplyWatch {
+  public:
+    ReplyWatch(const quor_sys::Fd& socket, const CancellationToken* cancel, int timeoutMs,
+               LineCollector line)
+        : socket_(socket), timeoutMs_(timeoutMs), line_(std::move(line)) {
+        auto& idle = idleWatchers();
+        if (idle.empty()) {
+            watcher_ = std::make_unique<ReplyWatcher>();
+        } else {
+            watcher_ = std::move(idle.back());
+            idle.pop_back();
         }
+        const std::uint64_t wait = watcher_->nextWait();
+        if (cancel)
+            registration_ =
+                cancel->onCancel([watcher = watcher_.get(), wait] { watcher->cancel(wait); });
+    }
+    ReplyWatch(const ReplyWatch&) = delete;
+    ReplyWatch& operator=(const ReplyWatch&) = delete;
+    ~ReplyWatch() {
+        registration_.reset();
+        watcher_->stop();
+        idleWatchers().push_back(std::move(watcher_));
+    }
 
-        const quor_sys::Fd& socket;
-        const ReadCancellation* cancellation;
-        int timeoutMs;
-        LineCollector line;
-        std::coroutine_handle<> awaiting;
-        QObject* context = nullptr;
-        QSocketNotifier* readable = nullptr;
-        QSocketNotifier* cancelled = nullptr;
-        QTimer* timer = nullptr;
-        bool done = false;
-        std::string reply;
-        std::exception_ptr error;
-    };
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        watcher_->watch(socket_, timeoutMs_, std::move(line_), awaiting);
+    }
+    std::string await_resume() { return watcher_->result(); }
 
-    std::shared_ptr<State> state_;
+  private:
+    const quor_sys::Fd& socket_;
+    int timeoutMs_;
+    LineCollector line_;
+    std::unique_ptr<ReplyWatcher> watcher_;
+    CancellationRegistration registration_;
 };
 
 // Most replies come within a fraction of a millisecond of the request: a wait this long on the
@@ -323,8 +375,9 @@ std::optional<std::string> readBriefly(const quor_sys::Fd& socket, LineCollector
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
-        const timespec span{0, static_cast<long>(
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
+        const timespec span{
+            0,
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
         const int ready = ::ppoll(&set, 1, &span, nullptr);
         if (ready == 0) return std::nullopt;
         if (ready < 0) {
@@ -336,7 +389,7 @@ std::optional<std::string> readBriefly(const quor_sys::Fd& socket, LineCollector
 }
 
 // The pipe that wakes a blocked wait when the token is cancelled, with the token's hold on it.
-// Made only for a wait that blocks, so a reply that comes at once costs no pipe.
+// Made only for a wait on a worker, so a reply that comes at once costs no pipe.
 struct CancelWake {
     std::shared_ptr<ReadCancellation> pipe;
     CancellationRegistration registration;
@@ -471,8 +524,8 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellabl
         if (early) {
             reply = std::move(*early);
         } else {
-            const CancelWake wake = cancelWake(cancellable, cancel);
-            ReplyWatch watch(connection->socket, wake.pipe.get(), timeoutMs_, std::move(line));
+            ReplyWatch watch(connection->socket, cancellable ? &cancel : nullptr, timeoutMs_,
+                             std::move(line));
             reply = co_await watch;
         }
         // No descriptor outlives the call, except the one made ahead for the next.

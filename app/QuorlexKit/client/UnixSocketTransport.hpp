@@ -1,7 +1,7 @@
 // The daemon's control socket: one connection per request, the request line out, the reply
 // line back, then close. Every wait (connect, each write, each read) has the whole time-out of
-// its own; a cancellable exchange that has to wait also watches a pipe that a cancellation
-// writes one byte to. The caller's thread connects and sends what goes without waiting, takes a
+// its own; a cancellable exchange that has to wait on a worker also watches a pipe that a
+// cancellation writes one byte to, one waiting on its thread's event loop is ended by an event. The caller's thread connects and sends what goes without waiting, takes a
 // reply that comes within a fraction of a millisecond at once (a cancellation meanwhile is seen
 // at the end of that short wait), else awaits it on its own event loop and reads it
 // there; a large one is decoded on a worker. A connect or a write that must

@@ -35,8 +35,18 @@ struct RpcRequest {
         out["params"] = encodeValue(params);
         return out;
     }
-    // One compact line without the line feed.
-    std::string serialize() const { return toJson().dump(); }
+    // One compact line without the line feed: the text of `toJson().dump()`, written without
+    // building the envelope's own tree on every call.
+    std::string serialize() const {
+        std::string line = R"({"id":)";
+        line += OrderedJson(id).dump();
+        line += R"(,"method":)";
+        line += OrderedJson(method).dump();
+        line += R"(,"params":)";
+        line += encodeValue(params).dump();
+        line += '}';
+        return line;
+    }
 };
 
 struct RpcErrorPayload {

@@ -191,10 +191,10 @@ TEST(UnixSocketTransport, EveryReplyIsCappedWithOrWithoutTheHistoryCap) {
     EXPECT_EQ(testing::failureOf<QuorRPCError>(
                   UnixSocketTransport(socket, 2000).sendRawLine("{}", keepReply(reply))),
               replyTooLarge());
-    EXPECT_EQ(testing::failureOf<QuorRPCError>(
-                  UnixSocketTransport(socket, 2000)
-                      .sendCancellableLine("{}", std::nullopt, WorkPriority::utility, {},
-                                           keepReply(reply))),
+    EXPECT_EQ(testing::failureOf<QuorRPCError>(UnixSocketTransport(socket, 2000)
+                                                   .sendCancellableLine("{}", std::nullopt,
+                                                                        WorkPriority::utility, {},
+                                                                        keepReply(reply))),
               replyTooLarge());
 }
 
@@ -224,6 +224,41 @@ TEST(UnixSocketTransport, CancellationEndsAReadAtOnceAndLeavesNoDescriptor) {
                                             source.token(), keepReply(reply))),
         Cancelled);
     EXPECT_EQ(silent.connections(), connections);
+}
+
+// The waits of one thread share their watchers: a wait cancelled from another thread ends at
+// once, and the waits after it, cancellable or not, still get their replies.
+TEST(UnixSocketTransport, WaitsAfterACancelledOneOnTheSameThreadGetTheirReplies) {
+    TempDir dir;
+    const std::string socket = dir / "d.sock";
+    ScriptedServer server(socket, [](Connection& c, const std::string&) {
+        std::this_thread::sleep_for(300ms);
+        c.send("{\"ok\":true}\n");
+    });
+    const UnixSocketTransport transport(socket, 5000);
+    testing::application();
+    const auto frame = [&](CancellationToken token) {
+        std::string reply;
+        await(transport.sendCancellableLine("{}", std::nullopt, WorkPriority::userInteractive,
+                                            std::move(token), keepReply(reply)));
+        return reply;
+    };
+
+    CancellationSource source;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        source.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(frame(source.token()), Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 280ms);
+    canceller.join();
+
+    CancellationSource unused;
+    EXPECT_EQ(frame(unused.token()), R"({"ok":true})");
+    std::string reply;
+    await(transport.sendInteractiveLine("{}", keepReply(reply)));
+    EXPECT_EQ(reply, R"({"ok":true})");
 }
 
 // The sockets this process holds open, the scripted server's among them.
