@@ -93,7 +93,7 @@ VercelBoardTarget VercelBoardSetupForm::target() const {
     return VercelBoardTarget::normalized(team_.empty() ? manualTeam_ : team_, boardNameText_);
 }
 
-bool VercelBoardSetupForm::isWorking() const { return request_.has_value() || board_.app().boardActivity().has_value(); }
+bool VercelBoardSetupForm::isWorking() const { return request_.has_value() || board_.boardActivity().has_value(); }
 
 bool VercelBoardSetupForm::isVerified() const { return verifiedTarget_ && *verifiedTarget_ == target(); }
 
@@ -115,7 +115,7 @@ QString VercelBoardSetupForm::activityText() const {
             case Kind::login: return QStringLiteral("Waiting for Vercel\u2026");
         }
     }
-    return text(board_.app().boardActivity().value_or(""));
+    return text(board_.boardActivity().value_or(""));
 }
 
 QString VercelBoardSetupForm::primaryTitle() const {
@@ -518,7 +518,7 @@ void VercelBoardSetupForm::refresh() {
     if (refreshing_) return;
     refreshing_ = true;
     const bool working = isWorking();
-    const bool busy = board_.app().boardActivity().has_value();
+    const bool busy = board_.boardActivity().has_value();
     // The team row: a picker of the teams, or the slug typed when there are none.
     {
         const QSignalBlocker quiet(picker_);

@@ -4,11 +4,9 @@
 #include "client/CancellableSleep.hpp"
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
-#include "store/BoardChannelHint.hpp"
 #include "store/TerminalEchoWait.hpp"
 #include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/board/BoardStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
@@ -33,20 +31,6 @@ bool isReadTimeout(const std::exception_ptr& failure) {
     } catch (...) {
         return false;
     }
-}
-
-// A reply typed into a mention's notification; the notice is acknowledged once it posted.
-// `counted` holds the store's job count meanwhile.
-QCoro::Task<void> replyFromNotification([[maybe_unused]] std::shared_ptr<void> counted,
-                                        QPointer<QuorAppStore> self, std::string id,
-                                        std::string text,
-                                        std::function<bool(const std::string&)> unread) {
-    const auto captured = self->client();
-    auto replying = self->replyToThread(id.substr(8), text);
-    const bool sent = co_await std::move(replying);
-    if (!self || !sent || self->client() != captured || !unread(id)) co_return;
-    auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
-    co_await std::move(acknowledging);
 }
 
 }  // namespace
@@ -139,8 +123,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     try {
         // The channel is named only to a daemon told the board is on screen.
         const bool boardVisible = isBoardVisible();
-        const auto channel = boardVisible ? boardChannelHint(selectedChannel_, board_->project(),
-                                                             snapshot().board.subscribedChannels)
+        const auto channel = boardVisible && boardChannel_ ? boardChannel_()
                                           : std::nullopt;
         auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);
         version.emplace(co_await std::move(reading));
@@ -321,7 +304,7 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     workspaceVersion_.reset();
     hasLocalWorkspaceEdits_ = false;
     if (!(to.isLocal() && (!path || path == initialLandingSocket_))) initialLandingSocket_.reset();
-    resetBoardHistory({});
+    emit connectionSwitching();
     if (path) socketPath_ = client::expandTilde(*path, environment_);
     connection_ = to;
     rebuildPerConnectionState();
@@ -393,8 +376,7 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
             const auto& id = response.notificationId;
             const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
             if (!id.starts_with("mention:") || trimmed.empty()) return;
-            replyFromNotification(std::make_shared<Job>(), QPointer<QuorAppStore>(this), id,
-                                  response.text, unreadNotice);
+            emit mentionReplied(id, response.text);
             return;
         }
         case Kind::acknowledge:

@@ -11,7 +11,7 @@
 #include "model/SessionActivity.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/StateSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 #include "store/ProfileReadings.hpp"
 
 namespace quorlex::store {

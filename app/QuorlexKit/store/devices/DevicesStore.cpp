@@ -46,9 +46,11 @@ ActivityAccountLookup activityAccountLookup(const ProfileIdentities& identities)
     };
 }
 
-std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store) {
-    return std::make_unique<DevicesStore>(store);
+SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store) {
+    return SlicePtr<DevicesStore>(new DevicesStore(store));
 }
+
+void SliceDelete::operator()(DevicesStore* slice) const { delete slice; }
 
 DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
     for (auto signal : {&QuorAppStore::snapshotChanged, &QuorAppStore::connectionChanged,

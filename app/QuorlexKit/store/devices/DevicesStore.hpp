@@ -130,6 +130,4 @@ class DevicesStore : public QObject {
     std::map<std::string, ActivityResult> activity_;
 };
 
-std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
-
 }  // namespace quorlex::store

@@ -65,9 +65,17 @@ RouterStore::RouterStore(QuorAppStore& store, QObject* parent)
         showsNames_ = defaults->value(QString::fromLatin1(showsNamesKey), false).toBool();
     connect(&store_, &QuorAppStore::snapshotChanged, this, &RouterStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &RouterStore::changed);
+    // Every write of these sections asks the router's views to move, also one that keeps them.
+    connect(&store_, &QuorAppStore::sectionWritten, this, [this](AppSection, AppSection now) {
+        if (now == AppSection::radozu || now == AppSection::devices) raiseNavigation();
+    });
 }
 
 RouterStore::~RouterStore() { stopClaudeResets(); }
+
+SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store) { return SlicePtr<RouterStore>(new RouterStore(store)); }
+
+void SliceDelete::operator()(RouterStore* slice) const { delete slice; }
 
 const std::vector<ProfileSummary>& RouterStore::profiles() const {
     return store_.snapshot().profiles;

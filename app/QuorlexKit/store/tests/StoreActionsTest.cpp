@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/board/BoardStore.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 
 namespace quorlex::store {
@@ -247,7 +248,7 @@ TEST_F(StoreActions, AHostedBoardNeedsARecentDaemon) {
         const auto before = sent("board.connect").size();
         BoardConnectParams params;
         params.mode = "vercel";
-        const bool connected = await(store->connectBoard(params));
+        const bool connected = await(store->boardSection().connectBoard(params));
         EXPECT_EQ(connected, c.sent) << c.version;
         EXPECT_EQ(sent("board.connect").size(), before + (c.sent ? 1 : 0)) << c.version;
         EXPECT_EQ(banner().starts_with("Hosted Vercel Boards require"), !c.sent) << c.version;
@@ -260,28 +261,28 @@ TEST_F(StoreActions, BoardActionsRunOneAtATime) {
     daemon.answer("board.sync_now", {{"connected", true}});
     daemon.delay("board.sync_now", 300ms);
     daemon.answer("board.threads.reply", {{"posted", true}});
-    auto syncing = store->syncBoardNow();
-    EXPECT_EQ(store->boardActivity(), std::optional<std::string>("Refreshing Board\u2026"));
+    auto syncing = store->boardSection().syncBoardNow();
+    EXPECT_EQ(store->boardSection().boardActivity(), std::optional<std::string>("Refreshing Board\u2026"));
     // A second action while one runs is refused quietly.
-    EXPECT_FALSE(await(store->replyToThread("t1", "hello")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "hello")));
     await(std::move(syncing));
-    EXPECT_FALSE(store->boardActivity());
+    EXPECT_FALSE(store->boardSection().boardActivity());
     EXPECT_TRUE(sent("board.threads.reply").empty());
 
     // Blank replies send nothing; others go out trimmed.
-    EXPECT_FALSE(await(store->replyToThread("t1", " \n\t ")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", " \n\t ")));
     EXPECT_TRUE(sent("board.threads.reply").empty());
-    EXPECT_TRUE(await(store->replyToThread("t1", "  looks good \n")));
+    EXPECT_TRUE(await(store->boardSection().replyToThread("t1", "  looks good \n")));
     EXPECT_EQ(sent("board.threads.reply").at(0), (Json{{"id", "t1"}, {"text", "looks good"}}));
 
     daemon.answer("board.threads.reply", {{"posted", false}});
-    EXPECT_FALSE(await(store->replyToThread("t1", "again")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "again")));
     EXPECT_EQ(banner(), "The Board did not confirm that it posted your comment.");
 
     // Typed in the board section, the reply is held back with a word, never dropped silently.
     store->setSelectedSection(AppSection::board);
     const auto replies = sent("board.threads.reply").size();
-    EXPECT_FALSE(await(store->replyToThread("t1", "from the archive")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "from the archive")));
     EXPECT_EQ(sent("board.threads.reply").size(), replies);
     EXPECT_EQ(banner(), "Leave the Board Archive to change the board.");
 }
@@ -292,9 +293,9 @@ TEST_F(StoreActions, ADisconnectedWorkspaceRefusesWithTheReconnectSentence) {
     await(store->clearQueue("s1"));
     EXPECT_EQ(banner(), "Unable to connect to quord: Reconnect to the workspace and try again.");
     EXPECT_FALSE(store->hasAdminScope());
-    EXPECT_FALSE(await(store->replyToThread("t1", "hello")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "hello")));
     EXPECT_EQ(banner(), "Unable to connect to quord: Reconnect to the workspace and try again.");
-    EXPECT_FALSE(store->boardActivity());
+    EXPECT_FALSE(store->boardSection().boardActivity());
 }
 
 // A reply typed into a mention's notification goes to its thread, and the notice is
