@@ -17,12 +17,9 @@
 
 #include <algorithm>
 
-#include "client/QuorRadozuClient.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "model/ProductNames.hpp"
 #include "model/QuorRPCError.hpp"
-#include "model/RpcEnvelope.hpp"
-#include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "ui/CopyableCommandCard.hpp"
@@ -32,7 +29,6 @@ namespace quorlex::board {
 namespace {
 
 using Kind = VercelBoardSetupForm::Request::Kind;
-namespace method = quor_protocol::method;
 
 QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -161,11 +157,10 @@ QCoro::Task<void> VercelBoardSetupForm::perform(Request request, std::shared_ptr
     try {
         if (!client) throw QuorRPCError::connectionFailed("Not connected.");
         if (request.kind == Kind::teams) {
-            auto call = client->call<VercelBoardTeams>(std::string(method::board_setup_teams), EmptyParams{}, cancel);
+            auto call = store::BoardStore::readVercelTeams(client, cancel);
             teams = co_await std::move(call);
         } else if (request.kind == Kind::preview) {
-            auto call = client->call<VercelBoardPreview>(std::string(method::board_setup_preview), *request.target,
-                                                         cancel);
+            auto call = store::BoardStore::previewVercelBoard(client, *request.target, cancel);
             preview = co_await std::move(call);
         } else {
             if (!canRunConnectorHere()) {

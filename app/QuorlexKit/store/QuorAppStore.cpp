@@ -5,7 +5,6 @@
 
 #include "store/DBusNotificationSink.hpp"
 #include "store/DraftsFile.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
 
@@ -74,9 +73,10 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     schedules_ = makeSchedulesSlice(*this, options);
-    router_ = makeRouterSlice(*this);
+    router_ = makeRouterSlice(*this, options);
     devices_ = makeDevicesSlice(*this);
     board_ = makeBoardSlice(*this, options);
+    conversation_ = makeConversationSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         followDemoFleet();
@@ -87,11 +87,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         ++terminalInputGeneration_;
         pendingTerminalInput_.clear();
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
-        checkingProfiles_.clear();
-        profileCheckMessages_.clear();
         projectRetries_ = ProjectRetries{};
-        profileDiagnostics_ = ProfileDiagnostics{};
-        profileMeters_ = std::vector<ProfileMeterEntry>{};
         emit connectionLost();
     });
     connectionIssue_.bind(connectionSignal);
@@ -122,9 +118,6 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     bindPaletteState();
     bindWorkspaceStatus();
-    profileMeters_.bind([this] { emit profileReadingsChanged(); });
-    profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
-    setProfileRecoveryPace({}, profileRecoveryInterval);
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
 
@@ -135,8 +128,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
     followDemoFleet();
     recomputeDerivedState();
-    // A child of the store: it follows the snapshot from here on.
-    new AutomaticRadozuEnrollment(*this, options.managesAutomaticAccounts);
+    emit assembled();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     demoEngine_ = std::make_unique<demo::DemoDaemonEngine>(std::move(options.initialDemoSnapshot));
     discoveredBinary_ = client::discoverBinary(environment_, appDir_);
@@ -257,7 +249,6 @@ void QuorAppStore::recomputeDerivedState() {
     attention_ = WorkspaceAttention::of(snapshot_.get());
     emit snapshotDeriving();
     projectContinuations_ = ProjectContinuationIndex(sessions);
-    if (profileClock_) recomputeProfileReadings(profileNow(), true);
     refreshSelectedSession();
     refreshSidebarState();
 }

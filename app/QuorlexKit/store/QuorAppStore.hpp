@@ -31,8 +31,6 @@
 #include "store/AgentSidebarPreferences.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
-#include "store/ProfileDiagnostics.hpp"
-#include "store/ProfileReadings.hpp"
 #include "store/ProjectRetryStatus.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
@@ -51,6 +49,7 @@ class SchedulesStore;
 class RouterStore;
 class DevicesStore;
 class BoardStore;
+class ConversationStore;
 class QuorAppStore;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
@@ -59,13 +58,15 @@ struct SliceDelete {
     void operator()(RouterStore* slice) const;
     void operator()(DevicesStore* slice) const;
     void operator()(BoardStore* slice) const;
+    void operator()(ConversationStore* slice) const;
 };
 template <class Slice>
 using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
 SlicePtr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store);
+SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options);
 SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
 SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -249,41 +250,7 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> handoffSplitPair(std::optional<SessionSnapshot> right,
                                        std::optional<std::string> note);
 
-    QCoro::Task<std::optional<ProfileSummary>> addProfile(std::string provider, std::string id,
-                                                          std::string label,
-                                                          std::optional<std::string> email);
-    QCoro::Task<std::optional<RadozuProfileLoginResult>> loginProfile(std::string provider,
-                                                                      std::string id,
-                                                                      bool personal);
-    QCoro::Task<void> probeProfile(std::string provider, std::string id);
-    QCoro::Task<void> redeemReset(std::string provider, std::string id);
-    QCoro::Task<void> updatePolicy(RadozuPolicyUpdateParams params);
-    // One usage check of one profile; every outcome ends in the per-profile state below.
-    QCoro::Task<void> checkProfile(std::string provider, std::string id, bool automatic);
-    enum class ProbeSupport { available, routerLacksCapability, notApplicable };
-    ProbeSupport probeSupport(const ProfileSummary& profile) const;
-    const std::set<std::string>& checkingProfiles() const { return checkingProfiles_; }
-    const std::map<std::string, std::string>& profileCheckMessages() const {
-        return profileCheckMessages_;
-    }
 
-    bool hasAdminScope() const;
-    bool isStreamSteerScope() const;
-    QCoro::Task<void> generatePairCommand(std::string name, std::string role);
-    QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
-    QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
-    // Throws DeviceLabelError or the daemon's refusal; the caller shows its text.
-    QCoro::Task<void> setDeviceShortName(std::string name, DeviceSummary device);
-    const DeviceLabelPreferences& deviceLabelPreferences() const { return deviceLabelPreferences_; }
-    DeviceLabelDirectory deviceLabels() const;
-    QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
-    QCoro::Task<void> stopLocalScopedTunnel();
-    const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
-        return lastPairBootstrap_;
-    }
-    const std::optional<DeviceTunnelStartResult>& activeLocalTunnel() const {
-        return activeLocalTunnel_;
-    }
     // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
     const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
     EffortLevel composerEffort() const { return composerEffort_; }
@@ -395,14 +362,11 @@ class QuorAppStore : public QObject {
     void pendingSessionCloseChanged();
 
   public:
-    // ---- Workspace notices: continuations and history pages -------------------------------
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
-    // One page of a session's saved conversation from the daemon at `socket`, through the
-    // client the request was made with; anything else refuses with history_unavailable.
-    static QCoro::Task<SessionMessagePage> readHistoryPage(
-        std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
-        client::HistoryPageParams params);
+    // The session as the daemon behind `client` reports it now.
+    static QCoro::Task<SessionSnapshot> inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
+                                                       std::string id, client::CancellationToken cancel);
     // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
     // says whether that window is visible and not covered. Adding a window again replaces it.
     void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
@@ -410,16 +374,9 @@ class QuorAppStore : public QObject {
     // What the workspace read tells the daemon: the local socket, the board selected, and a
     // workspace window on screen.
     bool isBoardVisible() const;
-    // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
-    static constexpr auto profileRecoveryInterval = std::chrono::seconds(60);
-    const std::vector<ProfileMeterEntry>& profileMeters() const { return profileMeters_; }
-    const ProfileDiagnostics& profileDiagnostics() const { return profileDiagnostics_; }
-    bool hasProfileRecovery() const { return profileRecoveryCancel_.has_value(); }
-    // The router capabilities this connection may rely on decide how a refresh is done.
-    ProfileRefreshMode profileRefreshMode(const ProfileSummary& profile) const;
-    // Tests drive the loop with their own wall clock (whole seconds) and a short pause.
-    void setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
-                                std::chrono::milliseconds interval);
+    // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
+    // (the router slice's setProfileRecoveryPace).
+    std::int64_t profileNow() const { return profileClock_(); }
     // ---- Project continuations: a session continued on another account ---------------------
     const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
     // The newest session that continues `session`, or the session itself.
@@ -455,21 +412,20 @@ class QuorAppStore : public QObject {
     Observable<ProjectRetries> projectRetries_;
 
   public:
-    // ---- Browser profiles of this machine, first-session hand-off (StoreBrowserProfiles.cpp) --
-    // Remote only: this machine's router profiles (none after a failure); profileReadingsChanged.
-    const std::vector<ProfileSummary>& browserProfilesOnMac() const { return browserProfilesOnMac_; }
-    QCoro::Task<void> refreshBrowserProfilesOnMac(client::CancellationToken cancel = {});
-    bool showsFirstSessionHandoff() const;
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
     // ---- The router section's slice (store/router/) --------------------------------------------
     RouterStore& router() { return *router_; }
+    const RouterStore& router() const { return *router_; }
     // ---- The devices section's slice (store/devices/) ---------------------------------------
     DevicesStore& devices() { return *devices_; }
+    const DevicesStore& devices() const { return *devices_; }
     // ---- The board section's slice (store/board/) -------------------------------------------
     BoardStore& boardSection() { return *board_; }
     const BoardStore& boardSection() const { return *board_; }
+    // ---- The conversation area's slice (store/conversation/) ---------------------------------
+    ConversationStore& conversation() { return *conversation_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -626,6 +582,12 @@ class QuorAppStore : public QObject {
     void sectionChanged(AppSection previous, AppSection now);
     // A palette entry that a section's slice carries out was chosen.
     void paletteActionChosen(const CommandPaletteAction& action);
+    // The background sync starts or stops (the profile recovery loop runs beside it).
+    void backgroundSyncChanged(bool running);
+    // The poll loop ended a pass.
+    void pollPassEnded();
+    // The store is assembled and holds its first snapshot.
+    void assembled();
     // A reply typed into a notification about a board mention.
     void mentionReplied(const std::string& notificationId, const std::string& text);
 
@@ -638,13 +600,9 @@ class QuorAppStore : public QObject {
     void terminalFeedbackChanged();
     void restorationChanged();
     void notificationsChanged();
-    void profileChecksChanged();
-    void remoteAccessChanged();
     void composerChanged();
     // An archive entry was added or removed.
     void archiveChanged();
-    // The usage meters or the reading diagnostics changed.
-    void profileReadingsChanged();
     void closeFailuresChanged();
     void projectRetriesChanged();
 
@@ -717,14 +675,6 @@ class QuorAppStore : public QObject {
     std::shared_ptr<client::QuorRadozuClient> daemonClient() const;
     void applyDemoSnapshotIfPreview();
     const DeviceSummary* ownDeviceEntry(const std::vector<DeviceSummary>& devices) const;
-    std::vector<std::string> routerCapabilities() const;
-    bool isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
-                        std::uint64_t generation, const ProfileSummary& previous) const;
-    std::set<std::string> checkingProfiles_;
-    std::map<std::string, std::string> profileCheckMessages_;
-    std::optional<DevicePairCommandResult> lastPairBootstrap_;
-    std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
-    DeviceLabelPreferences deviceLabelPreferences_;
     // ---- Session close and prompt actions: private part ---------------------------------------
     std::map<std::string, CloseFailure> closeFailures_;
     std::optional<SessionCloseRequest> pendingSessionClose_;
@@ -751,16 +701,7 @@ class QuorAppStore : public QObject {
     void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
 
-    // ---- Profile recovery: private part -----------------------------------------------------
-    QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
-    std::int64_t profileNow() const { return profileClock_(); }
-    // Meters for every connection but none; diagnostics only while connected.
-    void recomputeProfileReadings(std::int64_t now, bool diagnostics);
-    std::optional<client::CancellationSource> profileRecoveryCancel_;
-    Observable<std::vector<ProfileMeterEntry>> profileMeters_;
-    Observable<ProfileDiagnostics> profileDiagnostics_;
     std::function<std::int64_t()> profileClock_;
-    std::chrono::milliseconds profileRecoveryInterval_ = profileRecoveryInterval;
     ProjectContinuationIndex projectContinuations_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
     // Made first, so that every connection change finds it.
@@ -769,6 +710,7 @@ class QuorAppStore : public QObject {
     SlicePtr<RouterStore> router_;
     SlicePtr<DevicesStore> devices_;
     SlicePtr<BoardStore> board_;
+    SlicePtr<ConversationStore> conversation_;
     // The channel a workspace read names while the board is on screen; the board slice says.
     std::function<std::optional<std::string>()> boardChannel_;
     // Construction inputs and fixed parts.
@@ -812,6 +754,8 @@ class QuorAppStore : public QObject {
     std::uint64_t requestNavigationRevision_ = 0;
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
+    // Short device names chosen here; the devices slice edits them.
+    DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
     // Banners, feedback, notifications.
     Observable<std::optional<std::string>> errorBannerMessage_;
@@ -822,12 +766,14 @@ class QuorAppStore : public QObject {
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
-    friend class DevicesStore;  // the palette's device hand-off
+    // The slices reach the store's state and its action frame as its friends.
+    friend class SchedulesStore;
+    friend class RouterStore;
+    friend class DevicesStore;
     friend class BoardStore;
-    friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
+    friend class ConversationStore;
+    friend class AutomaticRadozuEnrollment;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
-    void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);
-    std::vector<ProfileSummary> browserProfilesOnMac_;
 };
 
 }  // namespace quorlex::store

@@ -4,8 +4,8 @@
 #include "client/CancellableSleep.hpp"
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
+#include "store/FailureDescription.hpp"
 #include "store/TerminalEchoWait.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
@@ -39,18 +39,14 @@ bool isReadTimeout(const std::exception_ptr& failure) {
 
 void QuorAppStore::startBackgroundSync() {
     stopBackgroundSync();
-    profileRecoveryCancel_.emplace();
-    profileRecoveryLoop(profileRecoveryCancel_->token());
+    emit backgroundSyncChanged(true);
     pollCancel_.emplace();
     // The job is detached: it holds the store weakly and ends at its next step once cancelled.
     pollLoop(pollCancel_->token());
 }
 
 void QuorAppStore::stopBackgroundSync() {
-    if (profileRecoveryCancel_) {
-        profileRecoveryCancel_->cancel();
-        profileRecoveryCancel_.reset();
-    }
+    emit backgroundSyncChanged(false);
     if (!pollCancel_) return;
     pollCancel_->cancel();
     pollCancel_.reset();
@@ -72,7 +68,7 @@ QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
         }
         if (cancel.isCancelled() || !self) co_return;
         co_await tick(!mustWait);
-        if (self) automaticEnrollment(*this).pollPassEnded();
+        if (self) emit pollPassEnded();
     }
 }
 
@@ -123,8 +119,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     try {
         // The channel is named only to a daemon told the board is on screen.
         const bool boardVisible = isBoardVisible();
-        const auto channel = boardVisible && boardChannel_ ? boardChannel_()
-                                          : std::nullopt;
+        const auto channel = boardVisible && boardChannel_ ? boardChannel_() : std::nullopt;
         auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);
         version.emplace(co_await std::move(reading));
     } catch (...) {
@@ -311,7 +306,6 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     rememberedSessionID_.reset();
     focusedAgentRequestID_ = std::nullopt;
     requestNavigationRevision_ = 0;
-    setBrowserProfilesOnMac({});
     if (statusClear_) statusClear_->cancel();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     connectionState_ = ConnectionBadgeState::disconnected();

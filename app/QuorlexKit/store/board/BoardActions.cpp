@@ -1,6 +1,8 @@
 // Board-changing actions: connecting a board, syncing it and replying to a thread, each through
 // the board action runner.
 #include "client/TaskHelpers.hpp"
+#include "model/RpcEnvelope.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
@@ -100,6 +102,21 @@ QCoro::Task<bool> BoardStore::replyToThread(std::string id, std::string text) {
         co_await readBoardThread(params.id, token);
     }
     co_return true;
+}
+
+QCoro::Task<VercelBoardTeams> BoardStore::readVercelTeams(std::shared_ptr<client::QuorRadozuClient> client,
+                                                          client::CancellationToken cancel) {
+    auto reading = client->call<VercelBoardTeams>(std::string(quor_protocol::method::board_setup_teams),
+                                                  EmptyParams{}, std::move(cancel));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<VercelBoardPreview> BoardStore::previewVercelBoard(std::shared_ptr<client::QuorRadozuClient> client,
+                                                               VercelBoardTarget target,
+                                                               client::CancellationToken cancel) {
+    auto reading = client->call<VercelBoardPreview>(std::string(quor_protocol::method::board_setup_preview),
+                                                    std::move(target), std::move(cancel));
+    co_return co_await std::move(reading);
 }
 
 }  // namespace quorlex::store

@@ -25,6 +25,7 @@
 #include "model/BoardMethods.hpp"
 #include "model/BoardSnapshot.hpp"
 #include "model/Enumerations.hpp"
+#include "model/HostedBoardSetup.hpp"
 #include "store/board/BoardCatalog.hpp"
 #include "store/board/BoardMetrics.hpp"
 #include "store/board/BoardTaskStates.hpp"
@@ -198,6 +199,12 @@ class BoardStore : public QObject {
     QCoro::Task<bool> claim(std::string id, std::string folder);
     QCoro::Task<bool> connect(BoardConnectParams params);
     bool remoteConnection() const;
+    // The hosted board's setup, through the client the form asked with: the teams the signed-in
+    // connector sees, and the board a target would connect.
+    static QCoro::Task<VercelBoardTeams> readVercelTeams(std::shared_ptr<client::QuorRadozuClient> client,
+                                                         client::CancellationToken cancel);
+    static QCoro::Task<VercelBoardPreview> previewVercelBoard(std::shared_ptr<client::QuorRadozuClient> client,
+                                                              VercelBoardTarget target, client::CancellationToken cancel);
 
   signals:
     // The catalog, the claim target, the task states, the owner questions or what the archive

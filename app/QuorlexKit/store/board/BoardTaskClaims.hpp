@@ -12,7 +12,7 @@
 #include "model/SessionSnapshot.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/board/BoardCatalog.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 

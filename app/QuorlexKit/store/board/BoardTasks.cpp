@@ -15,6 +15,7 @@
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardActionFrame.hpp"
+#include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
 

@@ -6,7 +6,7 @@
 #include "demo/DemoSchedules.hpp"
 #include "model/QuorRPCError.hpp"
 #include "schedules/RecurringWorkCoordinator.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/schedules/SchedulePass.hpp"
 
