@@ -1,8 +1,26 @@
 // The one owner of the app's workspace state, on the main thread: every view reads it and
-// subscribes to the signal of the concern it shows; every user action goes through it. It
-// keeps the workspace in step with the daemon by the long poll (or with the demo engine in
-// preview), manages the connection, derives what the views need from each snapshot, remembers
-// the selection per socket, and feeds the notification coordinator.
+// subscribes to the signal of the concern it shows; every user action goes through it.
+//
+// The core (this class, the Store*.cpp files beside it and the plain parts they use) keeps the
+// connection and the long poll (or the demo engine in preview), the snapshot and its merge, what
+// is derived from each snapshot, navigation, selection and its restoration with the hand-off
+// watch, banners and terminal feedback, terminal input, notifications, sheets and the command
+// palette, and what every section shares: the action frame (`perform`), the one fleet store, the
+// sidebar layout, the short device names and the wall clock. Each section's state, signals and
+// actions live in its slice, a class the store owns in the section's folder:
+//   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
+//                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
+//   store/board/         BoardStore: catalog and channel history, archive selection, threads,
+//                        measured figures, observed task states, owner questions, board actions
+//   store/router/        RouterStore: profile rows, usage meters and checks, the recovery loop,
+//                        profile actions, browser profiles, automatic accounts, resets, policy
+//   store/devices/       DevicesStore: fleet directory and activity, remote access, short names
+//   store/schedules/     SchedulesStore: the stored schedules, their operations and the timer
+//   store/conversation/  ConversationStore: history pages, images and usage of a conversation
+// Includes point one way: plain records and readings (in the root or a section's folder) know
+// no store; the core includes no slice, makes each through its make...Slice function and tells
+// them what they follow through the signals below; a slice includes this header and reaches the
+// core's state as its friend. A section's views include their slice.
 #pragma once
 
 #include <QObject>
