@@ -29,6 +29,8 @@
 #include "ui/ShortcutText.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::devices {
 namespace {
@@ -150,9 +152,8 @@ PairDeviceSheet::PairDeviceSheet(store::QuorAppStore& store, QWidget* parent)
     for (auto* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &PairDeviceSheet::followConnection);
-    for (auto signal : {&store::QuorAppStore::remoteAccessChanged,
-                        &store::QuorAppStore::snapshotChanged})
-        connect(&store_, signal, this, &PairDeviceSheet::refresh);
+    connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &PairDeviceSheet::refresh);
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &PairDeviceSheet::refresh);
     refresh();
 }
 
@@ -161,7 +162,7 @@ fleet::NativeFleetSource PairDeviceSheet::currentSource() const {
 }
 
 bool PairDeviceSheet::canConnect() const {
-    return fields_.hasConnectEntries() && store_.hasAdminScope() && openingSource_ &&
+    return fields_.hasConnectEntries() && store_.devices().hasAdminScope() && openingSource_ &&
            *openingSource_ == currentSource();
 }
 
@@ -169,7 +170,7 @@ void PairDeviceSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (openingSource_) return;
     openingSource_ = currentSource();
-    resetAgentEffort(store_.effectiveTier(fields_.agentModelSelection));
+    resetAgentEffort(store_.agents().effectiveTier(fields_.agentModelSelection));
     refresh();
 }
 
@@ -442,7 +443,7 @@ void PairDeviceSheet::refresh() {
     namedCard_->setCommand(fields_.namedTunnelCommands());
     sshCard_->setCommand(fields_.sshBlock(cloudflaredPath_));
 
-    const auto& bootstrap = store_.lastPairBootstrap();
+    const auto& bootstrap = store_.devices().lastPairBootstrap();
     if (bootstrap) {
         const QString title = bootstrapTitle(*bootstrap);
         const QString command = QString::fromStdString(bootstrap->bootstrapCommand);
@@ -468,11 +469,11 @@ void PairDeviceSheet::refresh() {
 }
 
 void PairDeviceSheet::refreshAgentChoices() {
-    const ModelTier bestStandard = store_.bestAvailableStandardTier().value_or(ModelTier::sonnet);
-    const ModelTier bestFrontier = store_.bestAvailableFrontierTier().value_or(ModelTier::opus);
+    const ModelTier bestStandard = store_.agents().bestAvailableStandardTier().value_or(ModelTier::sonnet);
+    const ModelTier bestFrontier = store_.agents().bestAvailableFrontierTier().value_or(ModelTier::opus);
     picker_->setAutomaticTiers(bestStandard, bestFrontier);
     picker_->setSelection(fields_.agentModelSelection);
-    effort_->setActiveTier(store_.effectiveTier(fields_.agentModelSelection));
+    effort_->setActiveTier(store_.agents().effectiveTier(fields_.agentModelSelection));
     effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
     effort_->setEffort(fields_.agentEffort);
 }
@@ -483,14 +484,14 @@ void PairDeviceSheet::connectRemoteDevice() {
     const DeviceAddRemoteParams params = fields_.addRemoteParams();
     accept();
     afterThisEvent(
-        &store_, [params](store::QuorAppStore& store) { return store.addRemoteDevice(params); },
+        &store_, [params](store::QuorAppStore& store) { return store.devices().addRemoteDevice(params); },
         source);
 }
 
 void PairDeviceSheet::generateBootstrap() {
     afterThisEvent(&store_, [name = fields_.name.toStdString(),
                              role = fields_.role.toStdString()](store::QuorAppStore& store) {
-        return store.generatePairCommand(name, role);
+        return store.devices().generatePairCommand(name, role);
     });
 }
 
@@ -499,7 +500,7 @@ void PairDeviceSheet::startSetupAgent() {
     accept();
     afterThisEvent(&store_, [recipe = recipe.toStdString(), selection = fields_.agentModelSelection,
                              effort = fields_.agentEffort](store::QuorAppStore& store) {
-        return store.startTunnelSetupAgentInQUOR(recipe, selection, std::nullopt, effort);
+        return store.agents().startTunnelSetupAgentInQUOR(recipe, selection, std::nullopt, effort);
     });
 }
 

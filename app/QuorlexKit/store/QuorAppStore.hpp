@@ -1,8 +1,26 @@
 // The one owner of the app's workspace state, on the main thread: every view reads it and
-// subscribes to the signal of the concern it shows; every user action goes through it. It
-// keeps the workspace in step with the daemon by the long poll (or with the demo engine in
-// preview), manages the connection, derives what the views need from each snapshot, remembers
-// the selection per socket, and feeds the notification coordinator.
+// subscribes to the signal of the concern it shows; every user action goes through it.
+//
+// The core (this class, the Store*.cpp files beside it and the plain parts they use) keeps the
+// connection and the long poll (or the demo engine in preview), the snapshot and its merge, what
+// is derived from each snapshot, navigation, selection and its restoration with the hand-off
+// watch, banners and terminal feedback, terminal input, notifications, sheets and the command
+// palette, and what every section shares: the action frame (`perform`), the one fleet store, the
+// sidebar layout, the short device names and the wall clock. Each section's state, signals and
+// actions live in its slice, a class the store owns in the section's folder:
+//   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
+//                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
+//   store/board/         BoardStore: catalog and channel history, archive selection, threads,
+//                        measured figures, observed task states, owner questions, board actions
+//   store/router/        RouterStore: profile rows, usage meters and checks, the recovery loop,
+//                        profile actions, browser profiles, automatic accounts, resets, policy
+//   store/devices/       DevicesStore: fleet directory and activity, remote access, short names
+//   store/schedules/     SchedulesStore: the stored schedules, their operations and the timer
+//   store/conversation/  ConversationStore: history pages, images and usage of a conversation
+// Includes point one way: plain records and readings (in the root or a section's folder) know
+// no store; the core includes no slice, makes each through its make...Slice function and tells
+// them what they follow through the signals below; a slice includes this header and reaches the
+// core's state as its friend. A section's views include their slice.
 #pragma once
 
 #include <QObject>
@@ -29,15 +47,8 @@
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/AgentSidebarPreferences.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardMetrics.hpp"
-#include "store/BoardTaskStates.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
-#include "store/OwnerBoardQuestions.hpp"
-#include "store/ProfileDiagnostics.hpp"
-#include "store/ProfileReadings.hpp"
-#include "store/ProjectRetryStatus.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
@@ -55,6 +66,27 @@ class SchedulesStore;
 class RouterStore;
 class DevicesStore;
 class BoardStore;
+class ConversationStore;
+class AgentsStore;
+class QuorAppStore;
+
+// Each slice is made and destroyed in its own folder, so no file of the core includes one.
+struct SliceDelete {
+    void operator()(SchedulesStore* slice) const;
+    void operator()(RouterStore* slice) const;
+    void operator()(DevicesStore* slice) const;
+    void operator()(BoardStore* slice) const;
+    void operator()(ConversationStore* slice) const;
+    void operator()(AgentsStore* slice) const;
+};
+template <class Slice>
+using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
+SlicePtr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
+SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
+SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -213,10 +245,6 @@ class QuorAppStore : public QObject {
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.
     QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
-    // ---- Board history -------------------------------------------------------------------
-    bool loadingHistory() const { return loadingHistory_; }
-    const std::optional<std::string>& historyError() const { return historyError_; }
-    void resetBoardHistory(const std::set<std::string>& keeping);
     // ---- Notifications -------------------------------------------------------------------
     NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
     bool notificationsConfigured() const { return notificationsConfigured_; }
@@ -225,219 +253,26 @@ class QuorAppStore : public QObject {
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
+    static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
     QCoro::Task<bool> ackNotification(std::optional<std::string> id,
                                       std::optional<std::string> sessionId,
                                       std::optional<bool> all);
-    QCoro::Task<bool> replyToThread(std::string id, std::string text);
-    // ---- Further actions: resize, queue, hand-off, profiles, devices, board runner ---------
+    // ---- Further actions -------------------------------------------------------------------
     static constexpr auto statusDuration = std::chrono::milliseconds(2800);
     // Tells the daemon a session's grid; never reports anything.
     QCoro::Task<void> resizeTerminal(std::string id, std::int64_t cols, std::int64_t rows);
-    QCoro::Task<void> moveQueuedPrompt(std::string sessionId, std::string promptId,
-                                       std::int64_t toIndex);
-    QCoro::Task<void> removeQueuedPrompt(std::string sessionId, std::string promptId);
-    QCoro::Task<void> flushQueue(std::string sessionId);
-    QCoro::Task<void> clearQueue(std::string sessionId);
     QCoro::Task<void> clearNotifications(bool all);
-    // Hands context from the selected session to `right`, the other side of its split pair.
-    QCoro::Task<void> handoffSplitPair(std::optional<SessionSnapshot> right,
-                                       std::optional<std::string> note);
-
-    QCoro::Task<std::optional<ProfileSummary>> addProfile(std::string provider, std::string id,
-                                                          std::string label,
-                                                          std::optional<std::string> email);
-    QCoro::Task<std::optional<RadozuProfileLoginResult>> loginProfile(std::string provider,
-                                                                      std::string id,
-                                                                      bool personal);
-    QCoro::Task<void> probeProfile(std::string provider, std::string id);
-    QCoro::Task<void> redeemReset(std::string provider, std::string id);
-    QCoro::Task<void> updatePolicy(RadozuPolicyUpdateParams params);
-    // One usage check of one profile; every outcome ends in the per-profile state below.
-    QCoro::Task<void> checkProfile(std::string provider, std::string id, bool automatic);
-    enum class ProbeSupport { available, routerLacksCapability, notApplicable };
-    ProbeSupport probeSupport(const ProfileSummary& profile) const;
-    const std::set<std::string>& checkingProfiles() const { return checkingProfiles_; }
-    const std::map<std::string, std::string>& profileCheckMessages() const {
-        return profileCheckMessages_;
-    }
-
-    bool hasAdminScope() const;
-    bool isStreamSteerScope() const;
-    QCoro::Task<void> generatePairCommand(std::string name, std::string role);
-    QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
-    QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
-    // Throws DeviceLabelError or the daemon's refusal; the caller shows its text.
-    QCoro::Task<void> setDeviceShortName(std::string name, DeviceSummary device);
-    const DeviceLabelPreferences& deviceLabelPreferences() const { return deviceLabelPreferences_; }
-    DeviceLabelDirectory deviceLabels() const;
-    QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
-    QCoro::Task<void> stopLocalScopedTunnel();
-    const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
-        return lastPairBootstrap_;
-    }
-    const std::optional<DeviceTunnelStartResult>& activeLocalTunnel() const {
-        return activeLocalTunnel_;
-    }
-
-    // Board-changing actions run here one at a time, never while the board section is shown.
-    template <class R>
-    using BoardOperation =
-        std::function<QCoro::Task<R>(std::shared_ptr<client::QuorRadozuClient>)>;
-    template <class R>
-    QCoro::Task<std::optional<R>> performBoardAction(std::string activity,
-                                                     BoardOperation<R> operation);
-    const std::optional<std::string>& boardActivity() const { return boardActivity_; }
-    QCoro::Task<bool> connectBoard(BoardConnectParams params);
-    QCoro::Task<void> syncBoardNow();
-    // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
-    const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
-    EffortLevel composerEffort() const { return composerEffort_; }
-    void applyComposerModelChange(const ComposerModelSelection& selection);
-    void applyComposerEffortChange(EffortLevel effort);
-    // Follows the selected session: its remembered choice, or one inferred from its model.
-    void syncComposerSelectionForSession(const std::optional<SessionSnapshot>& session);
-    void rememberComposerSelection(const ComposerModelSelection& selection,
-                                   const std::string& sessionId);
-    std::optional<ComposerModelSelection> rememberedComposerSelection(
-        const std::string& sessionId) const;
-    const std::set<std::string>& switchingSessionIDs() const { return switchingSessionIDs_; }
-    // Moves a session to another profile, tier or effort; the id of the session that now
-    // carries the work, or nothing (the reason, if any, is in the error banner).
-    QCoro::Task<std::optional<std::string>> switchSession(
-        std::string id, std::optional<std::string> targetProfileId,
-        std::optional<ModelTier> targetModelTier, std::optional<EffortLevel> effort);
-    // The tiers the two automatic choices stand for now, if any.
-    std::optional<ModelTier> bestAvailableStandardTier() const;
-    std::optional<ModelTier> bestAvailableFrontierTier() const;
-    std::optional<ModelTier> effectiveTier(const ComposerModelSelection& selection) const;
-    // Sends the prompt: a new session when none is selected, else the selected session, moved
-    // first to the chosen model and effort when it runs another. False when nothing was sent
-    // (the reason, if any, is in the error banner).
-    QCoro::Task<bool> submitComposerPrompt(
-        std::string prompt, SteerMode mode,
-        std::optional<ComposerModelSelection> selectionOverride = std::nullopt,
-        std::optional<EffortLevel> effortOverride = std::nullopt);
-    // ---- Spawn actions ----------------------------------------------------------------------
-    // Starts the session from the normalised request. On this machine: remembers the composer's
-    // choice for an agent, hands the session to `onCreated` and selects it when asked. On a
-    // paired device: opens it in the fleet view when asked and listed, and says where it runs.
-    // True also when the reply came after a connection change; false after a failure, whose
-    // message is in the error banner.
-    QCoro::Task<bool> spawnSession(SessionSpawnParams params, bool selectAfterSpawn,
-                                   std::function<void(const SessionSnapshot&)> onCreated);
-    SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
-    // ---- Agent starters ----------------------------------------------------------------------
-    // The request's kind, model class and tier for a composer choice: a pinned tier names its
-    // provider and tier; the automatic choices leave both to the daemon.
-    static void requestModel(SessionSpawnParams& params, const ComposerModelSelection& selection);
-    // An agent in the home folder that sets up remote access by `brief`; closes the open sheet.
-    // A tier override pins that tier; the effort is max unless overridden.
-    QCoro::Task<void> startTunnelSetupAgentInQUOR(std::string brief,
-                                                  ComposerModelSelection modelSelection,
-                                                  std::optional<ModelTier> tierOverride,
-                                                  std::optional<EffortLevel> effortOverride);
-    // An agent in the router's plug-ins folder (made first when missing) that starts from the
-    // plug-in SDK document.
-    QCoro::Task<void> startPolicyPluginAgentInQUOR(ComposerModelSelection modelSelection,
-                                                   std::optional<ModelTier> tierOverride,
-                                                   std::optional<EffortLevel> effortOverride);
-    // ---- Steering, the spawn hand-off and the sidebar layout ----------------------------------
-    static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
-    static constexpr const char* unconfirmedSpawnDeviceText =
-        "Couldn\u2019t confirm which device started the session. Check Activity before trying "
-        "again.";
-    // The spawn request made ready for the daemon: the device id trimmed, blank being none; for
-    // this machine (no device, "local" or `connectedDeviceId`) max effort for agents when the
-    // policy asks and, with `onThisMac`, the folder trimmed with "~" expanded to `home`. A
-    // request for another device keeps everything else as given.
-    static SessionSpawnParams normalizedSpawnParams(
-        SessionSpawnParams params, bool onThisMac,
-        const std::optional<std::string>& connectedDeviceId, bool maxEffortOnly,
-        const std::string& home);
-    // The daemon's own device: the first device of the workspace flagged local.
-    std::optional<std::string> connectedDeviceId() const;
     // The sidebar layout of this connection: names, order and folders of the sessions, and the
     // composer's choice per session. One per store, read again for each connection.
     AgentSidebarPreferences& sidebarPreferences() { return *sidebarPreferences_; }
     const AgentSidebarPreferences& sidebarPreferences() const { return *sidebarPreferences_; }
 
-  signals:
-    // A switch moved `oldId`'s work to `next`; `sessions` is the workspace before it shows.
-    void sessionSwitched(const std::string& oldId, const SessionSnapshot& next,
-                         const std::vector<SessionSnapshot>& sessions);
-
   public:
-    // ---- Session close and prompt actions ------------------------------------------------
-    using SessionCloseRequest = store::SessionCloseRequest;
-    using CloseFailure = store::CloseFailure;
-    // The remembered failure while it still applies to this run, connection and host.
-    const CloseFailure* closeFailure(const SessionSnapshot& session) const;
-    void dismissCloseFailure(const SessionSnapshot& session);
-    // Why this window cannot close the session, or none.
-    std::optional<std::string> sessionCloseBlocker(const SessionSnapshot& session) const;
-    // Records the close of the run the user saw for confirmation; sends nothing.
-    void closeSession(const SessionSnapshot& session, std::string title);
-    const std::optional<SessionCloseRequest>& pendingSessionClose() const {
-        return pendingSessionClose_;
-    }
-    // The confirmation withdraws the request (none) once answered.
-    void setPendingSessionClose(std::optional<SessionCloseRequest> request);
-    // Closes the confirmed run if the connection, its host and the run itself still stand; a
-    // refusal or an unconfirmed close is kept as its failure.
-    QCoro::Task<void> confirmSessionClose(SessionCloseRequest request);
-
-    // Approve, deny, trust or interrupt, only while the prompt the user saw is on screen; true
-    // when the answer was taken under the same client. Refusals end in the terminal feedback
-    // or quietly, never in a banner.
-    QCoro::Task<bool> performSessionAction(std::string id, SessionActionKind action);
-    QCoro::Task<bool> performSessionAction(SessionSnapshot seen, SessionActionKind action);
-    bool canPerformSessionAction(const SessionSnapshot& seen, SessionActionKind action,
-                                 const std::shared_ptr<client::QuorRadozuClient>& captured) const;
-    static constexpr const char* updateForApprovalsText =
-        "Update QUOR on this session\u2019s Mac to use the approval controls.";
-
-  signals:
-    void pendingSessionCloseChanged();
-
-  public:
-    // ---- Workspace notices: continuations and history pages -------------------------------
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
-    // One page of a session's saved conversation from the daemon at `socket`, through the
-    // client the request was made with; anything else refuses with history_unavailable.
-    static QCoro::Task<SessionMessagePage> readHistoryPage(
-        std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
-        client::HistoryPageParams params);
-    // ---- Board tasks, threads, history and owner questions ---------------------------------
-    static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
-    static constexpr std::size_t historyLoadsAtOnce = 5;
-    // Opens the claim sheet on a live connection; claims at once in preview.
-    void requestBoardTaskClaim(std::string id);
-    QCoro::Task<bool> claimAndRouteTask(std::string idOrChannel, std::optional<std::string> project,
-                                        std::optional<std::string> cwd, bool jumpToSession);
-    QCoro::Task<bool> subscribeChannel(std::string channel, std::optional<std::string> project,
-                                       bool autoClaim);
-    QCoro::Task<void> blockBoardTask(std::string id, std::string reason);
-    QCoro::Task<void> completeBoardTask(std::string id);
-    const std::optional<std::string>& boardTaskToClaim() const { return boardTaskToClaim_; }
-    const BoardCatalog& storedBoardCatalog() const { return storedBoardCatalog_; }
-    const std::map<std::string, BoardChannelHistory>& boardHistory() const {
-        return boardHistory_;
-    }
-    BoardInsightScope boardInsightScope() const;
-    void reconcileBoardState();
-    // Command palette view: whether the catalog must be reconciled before it is read.
-    bool catalogNeedsSnapshot() const { return catalogNeedsSnapshot_; }
-    void refreshBoardHistory();
-    void retryBoardHistory();
-    // Pages read at most per channel (100 records each) before its load counts as failed.
-    static constexpr std::size_t boardHistoryPageBound = 1000;
-
-    // Starts a background load of each cache that is due, for the scope the caller shows.
-    void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
-    const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
-    const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
-
+    // The session as the daemon behind `client` reports it now.
+    static QCoro::Task<SessionSnapshot> inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
+                                                       std::string id, client::CancellationToken cancel);
     // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
     // says whether that window is visible and not covered. Adding a window again replaces it.
     void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
@@ -445,18 +280,9 @@ class QuorAppStore : public QObject {
     // What the workspace read tells the daemon: the local socket, the board selected, and a
     // workspace window on screen.
     bool isBoardVisible() const;
-    // Tests move time on without waiting.
-    void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
-    // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
-    static constexpr auto profileRecoveryInterval = std::chrono::seconds(60);
-    const std::vector<ProfileMeterEntry>& profileMeters() const { return profileMeters_; }
-    const ProfileDiagnostics& profileDiagnostics() const { return profileDiagnostics_; }
-    bool hasProfileRecovery() const { return profileRecoveryCancel_.has_value(); }
-    // The router capabilities this connection may rely on decide how a refresh is done.
-    ProfileRefreshMode profileRefreshMode(const ProfileSummary& profile) const;
-    // Tests drive the loop with their own wall clock (whole seconds) and a short pause.
-    void setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
-                                std::chrono::milliseconds interval);
+    // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
+    // (the router slice's setProfileRecoveryPace).
+    std::int64_t profileNow() const { return profileClock_(); }
     // ---- Project continuations: a session continued on another account ---------------------
     const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
     // The newest session that continues `session`, or the session itself.
@@ -474,39 +300,24 @@ class QuorAppStore : public QObject {
     const SessionSnapshot& projectAnchor(const SessionSnapshot& session) const;
     // The session a staged continuation already leads to, while every record bears it out.
     const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
-    // ---- Usage-limit recovery: a limited project continued on another account ---------------
-    static constexpr const char* handoffUnconfirmedText =
-        "QUOR could not confirm the handoff. Check the current session and retry.";
-    using ProjectRetries = std::map<BrowserSessionIdentity, ProjectRetryStatus>;
-    // Keyed by the continuation target, never by the session a view clicked.
-    const ProjectRetries& projectRetries() const { return projectRetries_; }
-    // The session a handoff would continue, fresh from the snapshot; none when none applies.
-    std::optional<SessionSnapshot> projectContinuationTarget(const SessionSnapshot& session) const;
-    // Starts the handoff; callers watch `projectRetries` and the snapshot for the outcome.
-    QCoro::Task<void> continueProject(SessionSnapshot session);
-
-  private:
-    bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
-                           std::uint64_t generation) const;
-    void setProjectRetry(const BrowserSessionIdentity& key, std::optional<ProjectRetryStatus> to);
-    Observable<ProjectRetries> projectRetries_;
-
   public:
-    // ---- Browser profiles of this machine, first-session hand-off (StoreBrowserProfiles.cpp) --
-    // Remote only: this machine's router profiles (none after a failure); profileReadingsChanged.
-    const std::vector<ProfileSummary>& browserProfilesOnMac() const { return browserProfilesOnMac_; }
-    QCoro::Task<void> refreshBrowserProfilesOnMac(client::CancellationToken cancel = {});
-    bool showsFirstSessionHandoff() const;
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
     // ---- The router section's slice (store/router/) --------------------------------------------
     RouterStore& router() { return *router_; }
+    const RouterStore& router() const { return *router_; }
     // ---- The devices section's slice (store/devices/) ---------------------------------------
     DevicesStore& devices() { return *devices_; }
+    const DevicesStore& devices() const { return *devices_; }
     // ---- The board section's slice (store/board/) -------------------------------------------
     BoardStore& boardSection() { return *board_; }
     const BoardStore& boardSection() const { return *board_; }
+    // ---- The conversation area's slice (store/conversation/) ---------------------------------
+    ConversationStore& conversation() { return *conversation_; }
+    // ---- The agents section's slice (store/agents/) ------------------------------------------
+    AgentsStore& agents() { return *agents_; }
+    const AgentsStore& agents() const { return *agents_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -559,9 +370,6 @@ class QuorAppStore : public QObject {
     std::optional<std::pair<SessionSnapshot, HandoffBookmark>> restoredHandoff() const;
     std::optional<std::string> restoredSelectionID(const std::string& id) const;
     const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
-    // Loads the managed record of one of the app's own board tasks with the board's tool and
-    // records what it says in the board slice's `taskStates`.
-    QCoro::Task<void> observeManagedTask(BoardEntry entry);
     // Tests move the watch's clock on without waiting.
     void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
         handoffClock_ = std::move(clock);
@@ -600,11 +408,6 @@ class QuorAppStore : public QObject {
     void clearPaletteTargets();
     std::uint64_t paletteBoardRevision() const { return paletteBoardRevision_; }
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
-    // The board channel that a chosen board record sets (its project and search: the slice).
-    const std::optional<std::string>& selectedChannel() const { return selectedChannel_; }
-    void setSelectedChannel(std::optional<std::string> channel) {
-        selectedChannel_ = std::move(channel);
-    }
 
     // The split pair, kept in the workspace presentation.
     bool isSplitPairActive() const;
@@ -638,7 +441,6 @@ class QuorAppStore : public QObject {
                                  const PaletteSearchRequest& rendered);
     // Closes the palette, then carries out the action.
     void executePaletteAction(const CommandPaletteAction& action);
-    QCoro::Task<void> openThread(std::string id);
 
   signals:
     // The palette, the sheet, the palette targets or the board selection changed.
@@ -647,39 +449,53 @@ class QuorAppStore : public QObject {
   private:
     void bindPaletteState();
     void selectPaletteSession(const std::string& id);
-    void selectPaletteBoardTask(const std::string& id);
     Observable<std::optional<std::string>> activeSheet_;
     Observable<bool> commandPalettePresented_{false};
     Observable<std::string> commandPaletteQuery_;
     Observable<std::optional<std::string>> paletteProfileKey_;
     Observable<std::optional<std::string>> paletteDeviceID_;
     Observable<std::uint64_t> paletteBoardRevision_{0};
-    Observable<std::optional<std::string>> selectedChannel_;
     std::function<void(const SessionSnapshot&)> companionToggle_;
 
   signals:
+    // ---- What the slices follow; each connects in its constructor, in the store's order ----
+    // A new connection is being set up: what reads of the old one bring no longer applies.
+    void connectionSwitching();
+    // The connection dropped: what was kept for it goes.
+    void connectionLost();
+    // A new snapshot is in place: what the slices derive from it is worked out before the
+    // views hear snapshotChanged().
+    void snapshotDeriving();
+    // The snapshot was applied, the selection restored and the notifications posted.
+    void snapshotApplied();
+    // Every write of the section, also one that keeps it.
+    void sectionWritten(AppSection previous, AppSection now);
+    // The section changed; the landing and the archive's way back are settled.
+    void sectionChanged(AppSection previous, AppSection now);
+    // The selected session changed; the views hear selectionChanged() after.
+    void sessionSelected();
+    // A palette entry that a section's slice carries out was chosen.
+    void paletteActionChosen(const CommandPaletteAction& action);
+    // The background sync starts or stops (the profile recovery loop runs beside it).
+    void backgroundSyncChanged(bool running);
+    // The poll loop ended a pass.
+    void pollPassEnded();
+    // The store is assembled and holds its first snapshot.
+    void assembled();
+    // A reply typed into a notification about a board mention.
+    void mentionReplied(const std::string& notificationId, const std::string& text);
+
+    // ---- What the views follow ------------------------------------------------------------
     void connectionChanged();
     void snapshotChanged();
     void attentionChanged();
     void selectionChanged();
     void bannersChanged();
     void terminalFeedbackChanged();
-    void boardHistoryChanged();
     void restorationChanged();
     void notificationsChanged();
-    void profileChecksChanged();
-    void remoteAccessChanged();
-    void composerChanged();
     // An archive entry was added or removed.
     void archiveChanged();
-    void boardChanged();
-    // The claim sheet is to be shown for `boardTaskToClaim`.
-    void claimSheetRequested();
-    void boardMetricsChanged();
-    // The usage meters or the reading diagnostics changed.
-    void profileReadingsChanged();
-    void closeFailuresChanged();
-    void projectRetriesChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -750,90 +566,23 @@ class QuorAppStore : public QObject {
     std::shared_ptr<client::QuorRadozuClient> daemonClient() const;
     void applyDemoSnapshotIfPreview();
     const DeviceSummary* ownDeviceEntry(const std::vector<DeviceSummary>& devices) const;
-    std::vector<std::string> routerCapabilities() const;
-    bool isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
-                        std::uint64_t generation, const ProfileSummary& previous) const;
-    std::set<std::string> checkingProfiles_;
-    std::map<std::string, std::string> profileCheckMessages_;
-    std::optional<DevicePairCommandResult> lastPairBootstrap_;
-    std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
-    DeviceLabelPreferences deviceLabelPreferences_;
-    Observable<std::optional<std::string>> boardActivity_;
-    // ---- Session close and prompt actions: private part ---------------------------------------
-    std::map<std::string, CloseFailure> closeFailures_;
-    std::optional<SessionCloseRequest> pendingSessionClose_;
-    bool closeRequestCurrent(const SessionCloseRequest& request) const;
-    void recordCloseOutcome(const SessionCloseRequest& request, std::optional<bool> stopped,
-                            const std::exception_ptr& failure);
-    void moveSelectionOffClosed(const std::string& id);
-    // What a refused or failed answer leaves behind: a quiet refresh or a terminal sentence.
-    QCoro::Task<void> handleSessionActionFailure(std::exception_ptr failure, std::string sessionId);
-    // ---- Workspace composer: private part ----------------------------------------------------
-    ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
-    EffortLevel composerEffort_ = EffortLevel::max;
-    std::set<std::string> switchingSessionIDs_;
-    void setComposer(const ComposerModelSelection& selection, EffortLevel effort);
-    bool maxEffortOnly() const;
-    // The first of two tiers with usage left, else the first.
-    ModelTier withHeadroom(ModelTier first, ModelTier second) const;
-    void adoptSwitchedSession(const std::string& replacing, const SessionSnapshot& with);
-    void finishSwitching(const std::string& id,
-                         const std::shared_ptr<client::QuorRadozuClient>& client);
-    // ---- Steering, the spawn hand-off and the sidebar layout: private part --------------------
-    // A new session may be selected: its device and start are known and it is not archived.
-    // Moves what the old session had beside it (companion shell, sidebar entries) to the new one.
-    void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
 
-    // ---- Board: private part ----------------------------------------------------------------
-    struct HistoryJob;
-    bool drivenSessionsOnly() const;
-    static QCoro::Task<void> loadHistoryChannel(QPointer<QuorAppStore> self,
-                                                std::shared_ptr<HistoryJob> job,
-                                                std::string channel);
-    void startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job);
-    void takeHistoryResult(const std::shared_ptr<HistoryJob>& job, const std::string& channel,
-                           std::optional<BoardChannelHistory> history,
-                           const std::exception_ptr& failure);
-    Observable<std::optional<std::string>> boardTaskToClaim_;
-    bool catalogNeedsSnapshot_ = true;
-    Observable<BoardCatalog> storedBoardCatalog_;
-    std::map<std::string, BoardChannelHistory> boardHistory_;
-    std::shared_ptr<HistoryJob> boardHistoryJob_;
-    template <class Value, class Reply>
-    static QCoro::Task<void> loadBoardMetrics(
-        QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
-        std::shared_ptr<typename BoardMetricsCache<Value>::Job> job,
-        std::optional<std::string> file, std::function<QCoro::Task<Reply>()> loader,
-        std::function<Value(const Reply&)> build);
-    template <class Value, class Reply>
-    void refreshMetricsCache(BoardMetricsCache<Value>& cache, const BoardInsightScope& scope,
-                             std::optional<std::string> file,
-                             std::function<QCoro::Task<Reply>()> loader,
-                             std::function<Value(const Reply&)> build);
-    BoardMetricsCache<BoardTaskReadings> taskMetrics_;
-    BoardMetricsCache<BoardUsageReply> activityMetrics_;
-    std::unique_ptr<BoardMetricsDisk> metricsDisk_;
-    MetricsClock metricsClock_ = systemSeconds;
-    // ---- Profile recovery: private part -----------------------------------------------------
-    QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
-    std::int64_t profileNow() const { return profileClock_(); }
-    // Meters for every connection but none; diagnostics only while connected.
-    void recomputeProfileReadings(std::int64_t now, bool diagnostics);
-    std::optional<client::CancellationSource> profileRecoveryCancel_;
-    Observable<std::vector<ProfileMeterEntry>> profileMeters_;
-    Observable<ProfileDiagnostics> profileDiagnostics_;
+    bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                           std::uint64_t generation) const;
     std::function<std::int64_t()> profileClock_;
-    std::chrono::milliseconds profileRecoveryInterval_ = profileRecoveryInterval;
     ProjectContinuationIndex projectContinuations_;
-    BoardTaskStates boardTaskStates_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
-    std::unique_ptr<SchedulesStore> schedules_;
-    std::unique_ptr<RouterStore> router_;
-    std::unique_ptr<DevicesStore> devices_;
-    std::unique_ptr<BoardStore> board_;
+    SlicePtr<SchedulesStore> schedules_;
+    SlicePtr<RouterStore> router_;
+    SlicePtr<DevicesStore> devices_;
+    SlicePtr<BoardStore> board_;
+    SlicePtr<ConversationStore> conversation_;
+    SlicePtr<AgentsStore> agents_;
+    // The channel a workspace read names while the board is on screen; the board slice says.
+    std::function<std::optional<std::string>()> boardChannel_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;
@@ -875,25 +624,27 @@ class QuorAppStore : public QObject {
     std::uint64_t requestNavigationRevision_ = 0;
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
+    // Short device names chosen here; the devices slice edits them.
+    DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
-    // Banners, feedback, board history, notifications.
+    // Banners, feedback, notifications.
     Observable<std::optional<std::string>> errorBannerMessage_;
     Observable<std::optional<std::string>> statusBannerMessage_;
     std::optional<client::CancellationSource> statusClear_;
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
-    Observable<bool> loadingHistory_{false};
-    Observable<std::optional<std::string>> historyError_;
-    std::uint64_t historyGeneration_ = 0;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
-    friend class DevicesStore;  // the palette's device hand-off
-    friend class BoardStore;    // the board's own task-state tracker
-    friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
+    // The slices reach the store's state and its action frame as its friends.
+    friend class SchedulesStore;
+    friend class RouterStore;
+    friend class DevicesStore;
+    friend class BoardStore;
+    friend class ConversationStore;
+    friend class AgentsStore;
+    friend class AutomaticRadozuEnrollment;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
-    void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);
-    std::vector<ProfileSummary> browserProfilesOnMac_;
 };
 
 }  // namespace quorlex::store

@@ -10,6 +10,8 @@
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "store/tests/LimitedAgent.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -62,11 +64,11 @@ TEST_F(UsageLimitLive, TheBarContinuesTheAgentOnAnotherAccount) {
     EXPECT_FALSE(refresh.isEnabled());
     ASSERT_TRUE(spinUntil([&] { return refresh.isEnabled(); }));
     EXPECT_EQ(refresh.text(), label);
-    EXPECT_EQ(bar.checkMessage().isHidden(), !store.profileCheckMessages().contains("codex:x"));
+    EXPECT_EQ(bar.checkMessage().isHidden(), !store.router().profileCheckMessages().contains("codex:x"));
 
     ASSERT_TRUE(signInCodex(store, "y"));
     button.click();
-    ASSERT_TRUE(spinUntil([&] { return store.projectRetries().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return store.agents().projectRetries().empty(); }));
     EXPECT_TRUE(bar.continuationMessage().isHidden());
     // The continued run is superseded: the bar offers no second handoff for it.
     bar.setSession(*live.session(*id));
