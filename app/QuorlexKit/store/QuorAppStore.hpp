@@ -580,6 +580,9 @@ class QuorAppStore : public QObject {
     void sectionWritten(AppSection previous, AppSection now);
     // The section changed; the landing and the archive's way back are settled.
     void sectionChanged(AppSection previous, AppSection now);
+    // A section was chosen from a menu, the palette or the sidebar (not restored), after the
+    // section changed.
+    void workspaceChosen(AppSection section);
     // A palette entry that a section's slice carries out was chosen.
     void paletteActionChosen(const CommandPaletteAction& action);
     // The background sync starts or stops (the profile recovery loop runs beside it).
