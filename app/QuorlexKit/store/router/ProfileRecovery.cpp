@@ -9,22 +9,6 @@
 
 namespace quorlex::store {
 
-namespace {
-
-std::int64_t wallSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
-void RouterStore::setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
-                                          std::chrono::milliseconds interval) {
-    store_.profileClock_ = wallClock ? std::move(wallClock) : wallSeconds;
-    profileRecoveryInterval_ = interval;
-}
-
 ProfileRefreshMode RouterStore::profileRefreshMode(const ProfileSummary& profile) const {
     return refreshMode(profile, routerCapabilities());
 }

@@ -92,6 +92,12 @@ RouterStore::RouterStore(QuorAppStore& store, bool managesAutomaticAccounts, QOb
     });
 }
 
+void RouterStore::setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
+                                          std::chrono::milliseconds interval) {
+    store_.profileClock_ = wallClock ? std::move(wallClock) : wallSeconds;
+    profileRecoveryInterval_ = interval;
+}
+
 RouterStore::~RouterStore() { stopClaudeResets(); }
 
 SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options) {
