@@ -243,23 +243,29 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
                         const HitPositions& hits, const store::BoardTaskClaims* claims) {
     const BoardSearchTerms terms = boardSearchTokens(query.search);
     const std::set<std::string> states = effectiveStates(query);
-    const auto inProject = [&](const BoardEntry& e) {
-        return !query.project || displayProductName(e.project) == *query.project;
+    // A board has few projects: each name is shown once, not once per record.
+    std::unordered_map<std::string, std::string> shownNames;
+    const auto shownProject = [&](const std::string& project) -> const std::string& {
+        auto [it, fresh] = shownNames.try_emplace(project);
+        if (fresh) it->second = displayProductName(project);
+        return it->second;
     };
+    const auto inProject = [&](const BoardEntry& e) { return !query.project || shownProject(e.project) == *query.project; };
     ArchiveList list;
-    std::map<std::string, int> projects;
+    std::unordered_map<std::string, int> projects;
     for (const auto& e : entries) {
         if (!inView(e, query.view)) continue;
         const std::string label = statusLabel(e, claims);
-        if (inProject(e)) ++list.stateCounts[label];
+        const bool picked = inProject(e);
+        if (picked) ++list.stateCounts[label];
         if (!terms.matches(e) && !(hits.contains({e.id, e.channel}) && terms.fieldsMatch(e))) continue;
         if (!states.empty() && !states.contains(label)) continue;
-        if (!e.project.empty()) ++projects[displayProductName(e.project)];
-        if (inProject(e)) list.visible.push_back(&e);
+        if (!e.project.empty()) ++projects[shownProject(e.project)];
+        if (picked) list.visible.push_back(&e);
     }
     list.projectChips.assign(projects.begin(), projects.end());
-    std::stable_sort(list.projectChips.begin(), list.projectChips.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::sort(list.projectChips.begin(), list.projectChips.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
     return list;
 }
 

@@ -142,7 +142,9 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     options_->setAutoRaise(true);
     options_->setPopupMode(QToolButton::InstantPopup);
     options_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    if (const QIcon more = ui::symbolIcon(QStringLiteral("ellipsis.circle")); !more.isNull())
+    QIcon more = ui::symbolIcon(QStringLiteral("ellipsis.circle"));
+    if (more.isNull()) more = ui::symbolIcon(QStringLiteral("ellipsis"));
+    if (!more.isNull())
         options_->setIcon(more);
     else
         options_->setText(QStringLiteral("\u2026"));
@@ -440,7 +442,7 @@ void BoardWorkspaceView::rebuild() {
                                     ranked ? &ranked->activeTasks : nullptr);
         for (auto& loop : scheduleSections(visibleLoops, [this](const BoardEntry& e) { return gridItem(e); }))
             sections.push_back(std::move(loop));
-        showReadouts(list.visible.size(), visibleLoops.size(), !request.query.empty(), q);
+        showReadouts(list.visible.size(), visibleLoops.size(), !request.query.empty(), q, ranked);
         // A change of what is asked for (not of the records) drops a selection left unlisted.
         std::vector<std::string> listKey = {listTitle_->text().toStdString(), q.search, q.project.value_or("\x1f")};
         for (const auto& state : effectiveStates(q)) listKey.push_back(state);
@@ -472,7 +474,7 @@ void BoardWorkspaceView::rebuild() {
 
 // The footer: what is listed, the search's mode, and the board's name.
 void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules, bool queryActive,
-                                      const ArchiveQuery& q) {
+                                      const ArchiveQuery& q, const BoardArchiveSearch::Ranked* ranked) {
     const QLocale locale;
     const bool counted = isProjectFilter(board_.filter());
     const bool one = records == 1;
@@ -481,7 +483,6 @@ void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules
                              : (one ? QStringLiteral("task") : QStringLiteral("tasks"))));
     schedules_->setVisible(schedules > 0);
     schedules_->setText(locale.toString(static_cast<qulonglong>(schedules)) + QStringLiteral(" schedules"));
-    const auto* ranked = ranked_->ranked(searchRequest(q, board_.catalogRevision()));
     const bool hybrid = ranked && ranked->activeTasks.mode == "hybrid";
     const bool warming = ranked && ranked->activeTasks.semanticState == "warming";
     mode_->setVisible(queryActive);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "board/BoardArchiveSearch.hpp"
 #include "board/BoardGridModel.hpp"
 #include "board/BoardSearchSlices.hpp"
 #include "board/BoardTimeline.hpp"
@@ -34,7 +35,6 @@ class WorkspaceSearchField;
 
 namespace quorlex::board {
 
-class BoardArchiveSearch;
 class BoardGridView;
 class BoardProjectFilters;
 class BoardProjectsView;
@@ -101,7 +101,8 @@ class BoardWorkspaceView : public QWidget {
     std::vector<BoardGridSection> timelineSections(const std::vector<const BoardEntry*>& visible,
                                                    const DayFolding& folding);
     void placeDetail();
-    void showReadouts(std::size_t records, std::size_t schedules, bool queryActive, const ArchiveQuery& q);
+    void showReadouts(std::size_t records, std::size_t schedules, bool queryActive, const ArchiveQuery& q,
+                      const BoardArchiveSearch::Ranked* ranked);
     void showHistoryState(const ArchiveQuery& q);
     void reconcileSelection(const std::vector<const BoardEntry*>& records,
                             const std::vector<const BoardEntry*>& schedules);
