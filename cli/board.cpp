@@ -50,7 +50,7 @@ Json connect_params(const std::vector<std::string>& words) {
     return params;
 }
 
-Json subscribe_params(const GlobalOptions& opts, const std::vector<std::string>& words) {
+Json subscribe_params(const GlobalOptions& opts, const std::vector<std::string>& words, std::size_t plainFrom) {
     const char* usage =
         "usage: quor-router board subscribe <CHANNEL> [--project <NAME>] [--auto-claim]";
     if (words.empty()) exit_with_error(opts.json, usage);
@@ -58,14 +58,13 @@ Json subscribe_params(const GlobalOptions& opts, const std::vector<std::string>&
     std::optional<std::string> channel, project;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w == "--auto-claim") {
+        const bool option = i < plainFrom;
+        if (option && w == "--auto-claim") {
             auto_claim = true;
-        } else if (w == "--channel") {
+        } else if (option && w == "--channel") {
             channel = next_word(words, i);
-        } else if (w == "--project") {
+        } else if (option && w == "--project") {
             project = next_word(words, i);
-        } else if (!w.empty() && w[0] == '-') {
-            continue;
         } else if (!channel) {
             channel = w;
         }
@@ -86,7 +85,7 @@ Json tasks_params(const std::vector<std::string>& words) {
     return Json{{"channel", or_null(channel)}, {"state", or_null(state)}};
 }
 
-Json create_task_params(const GlobalOptions& opts, const std::vector<std::string>& words) {
+Json create_task_params(const GlobalOptions& opts, const std::vector<std::string>& words, std::size_t plainFrom) {
     std::string channel = "dev";
     Json labels = Json::object();
     Json needs = Json::array();
@@ -95,7 +94,9 @@ Json create_task_params(const GlobalOptions& opts, const std::vector<std::string
     std::vector<std::string> text_words;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w == "--channel") {
+        if (i >= plainFrom) {
+            text_words.push_back(w);
+        } else if (w == "--channel") {
             if (auto v = next_word(words, i)) channel = *v;
         } else if (w == "--label") {
             if (auto v = next_word(words, i))
@@ -130,20 +131,19 @@ Json create_task_params(const GlobalOptions& opts, const std::vector<std::string
                 {"text", text}};
 }
 
-Json claim_params(const GlobalOptions& opts, const std::vector<std::string>& words) {
+Json claim_params(const GlobalOptions& opts, const std::vector<std::string>& words, std::size_t plainFrom) {
     bool ready = false;
     std::optional<std::string> project, cwd, target;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w == "--ready") {
+        const bool option = i < plainFrom;
+        if (option && w == "--ready") {
             ready = true;
-        } else if (w == "--project") {
+        } else if (option && w == "--project") {
             project = next_word(words, i);
-        } else if (w == "--cwd") {
+        } else if (option && w == "--cwd") {
             if (i + 1 >= words.size()) exit_with_error(opts.json, "--cwd requires a directory");
             cwd = words[++i];
-        } else if (!w.empty() && w[0] == '-') {
-            continue;
         } else if (!target) {
             target = w;
         }
@@ -255,12 +255,94 @@ void print_search(const Json& reply) {
     write_stdout(out);
 }
 
+// What each subcommand takes: its usage line, its options that take a value and its flags.
+// Subcommands with their own rules for the words they do not know leave `strict` off.
+struct BoardSyntax {
+    std::string_view name, usage;
+    std::vector<std::string_view> valued, flags;
+    bool strict = true;
+};
+
+const std::vector<BoardSyntax>& boardSyntax() {
+    static const std::vector<BoardSyntax> table = {
+        {"status", "quor-router board status", {}, {}},
+        {"sync", "quor-router board sync", {}, {}},
+        {"connect",
+         "quor-router board connect [--mode <MODE>] [--url <URL>] [--scope <SCOPE>] [--board <NAME>] "
+         "[--token <TOKEN> | --token-stdin] [--channel <CH>]...",
+         {"--mode", "--url", "--scope", "--board", "--token", "--channel"},
+         {"--token-stdin"}},
+        {"subscribe", "quor-router board subscribe <CHANNEL> [--project <NAME>] [--auto-claim]",
+         {"--channel", "--project"}, {"--auto-claim"}},
+        {"tasks", "quor-router board tasks [--channel <CH>] [--state <STATE>]", {"--channel", "--state"}, {}},
+        {"create-task",
+         "quor-router board create-task [--channel <CH>] [--label k=v] [--need <ID>] [--acceptance <TEXT>] "
+         "[--estimate-seconds <N>] [--] <TEXT...>",
+         {"--channel", "--label", "--need", "--acceptance", "--estimate-seconds"},
+         {}},
+        {"claim", "quor-router board claim [<TASK_ID|CHANNEL>] [--ready] [--project <NAME>] [--cwd <DIR>]",
+         {"--project", "--cwd"}, {"--ready"}},
+        {"block", "quor-router board block <TASK_ID> [--] <REASON...>", {}, {}},
+        {"complete", "quor-router board complete <TASK_ID> [--result <TEXT>]", {"--result"}, {}},
+        {"threads", "quor-router board threads <CHANNEL> [--before <CURSOR>]", {}, {}, false},
+        {"thread", "quor-router board thread <ID>", {}, {}},
+        {"reply", "quor-router board reply <ID> [--] <TEXT...>", {}, {}},
+        {"search", "quor-router board search [WORDS] [--channel|--project|--state|--kind|--tag|--id VALUE] "
+                   "[--limit N] [--] [WORDS]",
+         {}, {}, false},
+        {"estimate", "quor-router board estimate --channel <CHANNEL> [--recipe <RECIPE>] <TITLE...>", {}, {}, false},
+        {"usage", "quor-router board usage [--channel <CH>] [--id <TASK>]", {}, {}, false},
+        {"analytics", "quor-router board analytics [--channel <CH>] [--id <TASK>]", {}, {}, false},
+    };
+    return table;
+}
+
+bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// Reads the words as `syntax` allows before anything is sent: "--help" prints the usage and
+// ends the command (true); an unknown word that looks like an option is refused. For a strict
+// subcommand the words after "--" are plain words however they look: the "--" goes and
+// `plainFrom` is where they start.
+bool checkBoardWords(const GlobalOptions& opts, const BoardSyntax& syntax, std::vector<std::string>& words,
+                     std::size_t& plainFrom) {
+    const auto among = [](const std::vector<std::string_view>& names, const std::string& w) {
+        return std::find(names.begin(), names.end(), w) != names.end();
+    };
+    plainFrom = words.size();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--") {
+            if (syntax.strict) {
+                words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+                plainFrom = i;
+            }
+            return false;
+        }
+        if (w == "--help" || w == "-h") {
+            write_stdout("USAGE: " + std::string(syntax.usage) + "\n");
+            return true;
+        }
+        if (!syntax.strict) continue;
+        if (among(syntax.valued, w)) {
+            ++i;
+        } else if (!among(syntax.flags, w) && looksLikeOption(w)) {
+            exit_with_error(opts.json, "Unexpected argument " + w);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
     std::string sub = all.empty() ? "status" : all[0];
     std::vector<std::string> words;
     if (!all.empty()) words.assign(all.begin() + 1, all.end());
+    const auto& table = boardSyntax();
+    const auto syntax = std::find_if(table.begin(), table.end(), [&](const auto& s) { return s.name == sub; });
+    if (syntax == table.end()) exit_with_error(opts.json, "unknown board subcommand '" + sub + "'");
+    std::size_t plainFrom = words.size();
+    if (checkBoardWords(opts, *syntax, words, plainFrom)) return;
     std::string method;
     Json params = Json::object();
     if (sub == "status") {
@@ -272,16 +354,16 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
         params = connect_params(words);
     } else if (sub == "subscribe") {
         method = quor_protocol::method::board_channels_subscribe;
-        params = subscribe_params(opts, words);
+        params = subscribe_params(opts, words, plainFrom);
     } else if (sub == "tasks") {
         method = quor_protocol::method::board_tasks_list;
         params = tasks_params(words);
     } else if (sub == "create-task") {
         method = quor_protocol::method::board_tasks_create;
-        params = create_task_params(opts, words);
+        params = create_task_params(opts, words, plainFrom);
     } else if (sub == "claim") {
         method = quor_protocol::method::board_tasks_claim_and_route;
-        params = claim_params(opts, words);
+        params = claim_params(opts, words, plainFrom);
     } else if (sub == "block") {
         if (words.empty())
             exit_with_error(opts.json, "usage: quor-router board block <TASK_ID> <REASON...>");
@@ -296,7 +378,7 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
         std::optional<std::string> result;
         std::vector<std::string> collected;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (words[i] == "--result") {
+            if (words[i] == "--result" && i < plainFrom) {
                 result = next_word(words, i);
             } else {
                 collected.push_back(words[i]);
@@ -332,8 +414,6 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
     } else if (sub == "estimate" || sub == "usage" || sub == "analytics") {
         method = "board." + sub;
         params = metric_params(opts, words, sub == "estimate");
-    } else {
-        exit_with_error(opts.json, "unknown board subcommand '" + sub + "'");
     }
     print_result_with_project_names(rpc_or_exit(opts, method, params), opts.json);
 }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/common/budget.hpp"
 #include "bench/common/median.hpp"
 #include "bench/common/preview_store.hpp"
 #include "bench/common/run_length.hpp"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     store::QuorAppStore store(quor_bench::previewStoreOptions(workspace(10'000)));
     auto& board = store.boardSection();
     board::BoardWorkspaceView view(board);
+    // The open tasks' grid (the archive opens on its projects).
+    board.setFilter(store::BoardFeedFilter::tasks);
     view.resize(1400, 900);
     view.show();
     QApplication::processEvents();
@@ -134,16 +137,18 @@ int main(int argc, char** argv) {
         repaint();
         dayTick.push_back(ms(t0, Clock::now()));
     }
-    std::printf("board-sections-10000: %.2f ms\n", median(build));
-    std::printf("board-search-keystroke-repaint: %.2f ms\n", median(keystroke));
+    using quor_bench::frameBudgetMs;
+    using quor_bench::printWithBudget;
+    printWithBudget("board-sections-10000", median(build), 50);
+    printWithBudget("board-search-keystroke-repaint", median(keystroke), frameBudgetMs);
     std::printf("board-search-keystroke-rebuild-stage: %.2f ms\n", median(keyRebuild));
     std::printf("board-search-keystroke-paint-stage: %.2f ms\n", median(keyRepaint));
-    std::printf("board-open-detail: %.2f ms\n", median(open));
+    printWithBudget("board-open-detail", median(open), frameBudgetMs);
     std::printf("board-open-detail-pick-stage: %.2f ms\n", median(openPick));
     std::printf("board-open-detail-layout-stage: %.2f ms\n", median(openLayout));
     std::printf("board-open-detail-paint-stage: %.2f ms\n", median(openRepaint));
-    std::printf("board-scroll-screenful-repaint: %.2f ms\n", median(scroll));
-    std::printf("board-minute-tick-repaint: %.2f ms\n", median(minuteTick));
-    std::printf("board-new-day-tick-repaint: %.2f ms\n", median(dayTick));
+    printWithBudget("board-scroll-screenful-repaint", median(scroll), frameBudgetMs);
+    printWithBudget("board-minute-tick-repaint", median(minuteTick), frameBudgetMs);
+    printWithBudget("board-new-day-tick-repaint", median(dayTick), frameBudgetMs);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/common/budget.hpp"
 #include "bench/common/median.hpp"
 #include "bench/common/run_length.hpp"
 #include "board/BoardProjectSummary.hpp"
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     }
     std::printf("board-projects projects: %zu count\n", shown);
     std::printf("board-projects records: %zu count\n", b.entries->size());
-    std::printf("board-projects listing: %.2f ms\n", median(plain));
-    std::printf("board-projects listing with query: %.2f ms\n", median(typed));
+    quor_bench::printWithBudget("board-projects listing", median(plain), 20);
+    quor_bench::printWithBudget("board-projects listing with query", median(typed), 20);
     std::printf("board-projects first listing of a catalog: %.2f ms\n", first);
     std::printf("board-projects listing without kept readings: %.2f ms\n", median(cold));
     return 0;

@@ -242,12 +242,20 @@ std::string usdText(double value, int minimumFraction, int maximumFraction, bool
     // A hair of slack, so 0.29 dollars rounded down stays 0.29 and not 0.28.
     scaled = partial ? std::floor(scaled + 1e-7) : std::nearbyint(scaled);
     int digits = maximumFraction;
-    auto whole = static_cast<long long>(scaled);
-    while (digits > minimumFraction && whole % 10 == 0) {
-        whole /= 10;
-        --digits;
+    // Trailing zeros go only where the amount is a whole number of its smallest unit.
+    if (std::isfinite(scaled) && std::fabs(scaled) < 9e15) {
+        auto whole = static_cast<long long>(scaled);
+        while (digits > minimumFraction && whole % 10 == 0) {
+            whole /= 10;
+            --digits;
+        }
+    } else {
+        digits = minimumFraction;
     }
-    return QLocale().toCurrencyString(scaled / std::pow(10.0, maximumFraction), QStringLiteral("$"), digits).toStdString();
+    // Without a chosen locale the amount reads as in US English ("$2.97", not "2.97$").
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale.toCurrencyString(scaled / std::pow(10.0, maximumFraction), QStringLiteral("$"), digits).toStdString();
 }
 
 }  // namespace quorlex::board

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include "board/BoardViewStyle.hpp"
 
@@ -38,16 +40,44 @@ QColor toneColor(OutcomeTone tone) {
     return ui::Theme::color(ui::SystemColor::gray);
 }
 
-// Splits `row` into columns by shares, leaving 8 px between them.
-std::vector<QRect> columns(const QRect& row, std::initializer_list<double> shares) {
-    std::vector<QRect> out;
-    double x = row.left();
-    for (const double share : shares) {
-        const double width = row.width() * share;
-        out.emplace_back(static_cast<int>(x), row.top(), std::max(static_cast<int>(width) - 8, 1), row.height());
-        x += width;
+// The five columns (toggle, count, hours, tokens, cost) of a header `width` wide whose first
+// row is `rowHeight` high at `top`: one row from 630 px on, two below.
+std::array<QRect, 5> metricColumns(int left, int width, int rowHeight, int top) {
+    const double c = std::max(width - 12, 1);
+    const auto at = [&](double x, int y, double w, int h) {
+        return QRect(left + static_cast<int>(x), y, std::max(static_cast<int>(w), 1), h);
+    };
+    if (width < narrowHeaderWidth)
+        return {at(6, top, 0.46 * c - 4, rowHeight), at(0.46 * c + 6, top, 0.22 * c - 4, rowHeight),
+                at(6, top + 28, 0.49 * c, 22), at(0.52 * c + 6, top + 28, 0.17 * c, 22),
+                at(0.70 * c + 6, top + 28, 0.30 * c, 22)};
+    std::array<QRect, 5> out;
+    double x = 6;
+    const double shares[] = {0.24, 0.17, 0.28, 0.14, 0.17};
+    for (int i = 0; i < 5; ++i) {
+        out[static_cast<std::size_t>(i)] = at(x, top, std::max(shares[i] * c - 8, 1.0), rowHeight);
+        x += shares[i] * c;
     }
     return out;
+}
+
+// The frames of the parts, from the columns: the figures sit 4 px lower, and a day's cost
+// leaves room for the details mark.
+DayHeaderLayout placeColumns(const std::array<QRect, 5>& c, bool day) {
+    DayHeaderLayout l;
+    l.toggle = c[0];
+    l.count = c[1].translated(0, 4);
+    l.hours = c[2].translated(0, 4);
+    l.tokens = c[3].translated(0, 4);
+    l.cost = QRect(c[4].left(), c[4].top() + 4, std::max(c[4].width() - (day ? 22 : 0), 1), 19);
+    l.details = QRect(c[4].right() + 1 - 18, c[4].top() + 1, 20, 22);
+    return l;
+}
+
+QFont figureFont() {
+    QFont f = pixelFont(13, QFont::Medium);
+    f.setStyleHint(QFont::Monospace);
+    return f;
 }
 
 QString tokensShown(const BoardDay& day) {
@@ -90,27 +120,48 @@ int dayHeaderHeight(const BoardDay& day, int width) {
 }
 
 DayHeaderLayout dayHeaderLayout(const BoardDay& day, const QRect& rect) {
-    DayHeaderLayout l;
-    const int x = rect.left() + 6, width = std::max(rect.width() - 12, 1);
-    l.boundary = QRect(x, rect.top() + 2, width, 18);
-    const int top = rect.top() + (day.boundary ? 29 : 5);
-    std::vector<QRect> c;
-    if (rect.width() < narrowHeaderWidth) {
-        l.toggle = QRect(x, top, width, 26);
-        c = columns(QRect(x, top + 30, width, 26), {0.30, 0.34, 0.18, 0.18});
-        c.insert(c.begin(), l.toggle);
-    } else {
-        c = columns(QRect(x, top, width, 26), {0.30, 0.20, 0.26, 0.12, 0.12});
-        l.toggle = c[0];
-    }
-    const QRect count = c[1], hours = c[2], cost = c[4];
-    l.count = QRect(count.left(), count.top(), std::max(static_cast<int>(count.width() * 0.3), 1), count.height());
-    l.bar = QRect(l.count.right() + 5, count.center().y() - 3, std::max(count.right() - l.count.right() - 5, 1), 6);
-    l.heat = QRect(hours.left(), hours.center().y() - 6, std::max(hours.width() - 4, 1), 12);
-    l.tokens = c[3];
-    l.cost = QRect(cost.left(), cost.top(), std::max(cost.width() - 22, 1), cost.height());
-    l.details = QRect(cost.right() - 18, cost.top() + 2, 20, 22);
+    const auto c = metricColumns(rect.left(), rect.width(), 26, rect.top() + (day.boundary ? 29 : 5));
+    DayHeaderLayout l = placeColumns(c, true);
+    l.boundary = QRect(rect.left() + 6, rect.top() + 2, std::max(rect.width() - 12, 1), 18);
+    // The count takes what its digits need, the outcome bar the rest of its column.
+    const int natural = QFontMetrics(figureFont()).horizontalAdvance(QString::number(day.count)) + 5;
+    l.count.setWidth(std::max(std::min(natural, static_cast<int>(0.46 * c[1].width())), 1));
+    const int barLeft = l.count.right() + 1 + 4;
+    l.bar = QRect(barLeft, c[1].center().y() - 3, std::max(c[1].right() + 1 - barLeft - 8, 1), 6);
+    l.heat = QRect(c[2].left(), c[2].center().y() - 6, std::max(c[2].width() - 4, 1), 12);
     return l;
+}
+
+int headingRowHeight(int width) { return width < narrowHeaderWidth ? 65 : 40; }
+
+DayHeaderLayout headingRowLayout(const QRect& rect) {
+    return placeColumns(metricColumns(rect.left(), rect.width(), 26, rect.top() + 5), false);
+}
+
+QString headingToggleTitle(const BoardGridSection& section) {
+    return section.closedDayCount == section.completedDayCount ? QStringLiteral("Expand all")
+                                                               : QStringLiteral("Collapse all");
+}
+
+void paintHeadingRow(QPainter& p, const QRect& rect, const BoardGridSection& section) {
+    const DayHeaderLayout l = headingRowLayout(rect);
+    p.save();
+    p.setFont(pixelFont(13, QFont::Medium));
+    p.setPen(style::label(1.0));
+    const bool folded = section.closedDayCount == section.completedDayCount;
+    p.drawText(l.toggle, Qt::AlignLeft | Qt::AlignVCenter,
+               (folded ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ")) + headingToggleTitle(section));
+    p.setFont(pixelFont(12, QFont::DemiBold));
+    p.setPen(style::secondaryText());
+    const auto caption = [&](const QRect& box, const QString& s, Qt::Alignment align) {
+        p.drawText(box, align | Qt::AlignVCenter, p.fontMetrics().elidedText(s, Qt::ElideRight, box.width()));
+    };
+    caption(l.count, QStringLiteral("Tasks"), Qt::AlignLeft);
+    caption(l.hours, QStringLiteral("Active hours \u00B7 00\u201324"), Qt::AlignLeft);
+    caption(l.tokens, QStringLiteral("Tokens"), Qt::AlignHCenter);
+    caption(l.cost, QStringLiteral("API equiv. USD"), Qt::AlignHCenter);
+    p.fillRect(QRectF(rect.left(), rect.bottom() + 0.5, rect.width(), 0.5), separator());
+    p.restore();
 }
 
 std::array<HourReading, 24> hourReadings(const BoardDay& day) {
@@ -146,10 +197,36 @@ int hourAt(const QRectF& heat, double x) {
 
 QString dayMarksToolTip(const BoardDay& day, const DayHeaderLayout& layout, QPoint at) {
     if (layout.heat.contains(at)) return text(day.activityHelpText(hourAt(QRectF(layout.heat), at.x())));
-    if (layout.bar.adjusted(0, -4, 0, 4).contains(at)) return text(day.outcomeCountsText());
-    if (layout.details.contains(at)) return QStringLiteral("Daily measurements");
-    if (day.count == 0 && layout.toggle.contains(at)) return QStringLiteral("Recorded activity with no tasks closing this day");
+    if (layout.bar.adjusted(0, -4, 0, 4).contains(at) || layout.count.contains(at))
+        return text(day.outcomeCountsText());
+    if (layout.details.contains(at)) return QStringLiteral("View daily measurements and coverage");
+    if (layout.tokens.contains(at) || layout.cost.contains(at)) return text(day.usageSummaryText());
+    if (layout.toggle.contains(at))
+        return day.count > 0 ? QStringLiteral("Show or hide the tasks that closed this day")
+                             : QStringLiteral("Recorded activity with no tasks closing this day");
     return {};
+}
+
+QString headingRowToolTip(const BoardGridSection& section, const DayHeaderLayout& layout, QPoint at) {
+    if (layout.toggle.contains(at)) return headingToggleTitle(section) + QStringLiteral(" days");
+    if (layout.hours.contains(at)) return QStringLiteral("Observed provider activity by local hour");
+    if (layout.cost.contains(at)) return QStringLiteral("Estimated equivalent cost in US dollars at API rates");
+    return {};
+}
+
+QString dayHeaderAccessibleText(const BoardGridSection& section) {
+    if (!section.day) {
+        if (section.completedDayCount < 1) return text(section.name);
+        return headingToggleTitle(section) + QStringLiteral(", Tasks, Active hours, Tokens, API equivalent in US dollars");
+    }
+    const BoardDay& day = *section.day;
+    QStringList parts;
+    parts << (section.collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + text(day.caption) +
+                 QStringLiteral(", ") + QString::number(day.count) + QStringLiteral(" tasks");
+    parts << text(day.coverageNote());
+    parts << QStringLiteral("Tokens. ") + text(day.usageSummaryText());
+    parts << QStringLiteral("Daily metrics for ") + text(day.caption);
+    return parts.join(QStringLiteral(". "));
 }
 
 void paintDayHeader(QPainter& p, const QRect& rect, const BoardGridSection& section) {
@@ -166,7 +243,7 @@ void paintDayHeader(QPainter& p, const QRect& rect, const BoardGridSection& sect
     const QString chevron = day.count == 0 ? QString() : section.collapsed ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ");
     p.drawText(l.toggle, Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(chevron + text(day.caption), Qt::ElideRight, l.toggle.width()));
-    p.setFont(pixelFont(12));
+    p.setFont(figureFont());
     p.setPen(style::label(1.0));
     p.drawText(l.count, Qt::AlignLeft | Qt::AlignVCenter, QString::number(day.count));
     paintMarks(p, day, l);

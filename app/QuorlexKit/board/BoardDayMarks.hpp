@@ -22,7 +22,7 @@ namespace quorlex::board {
 
 // Where the parts of a day header lie, in the grid's coordinates.
 struct DayHeaderLayout {
-    QRect boundary, toggle, count, bar, heat, tokens, cost, details;
+    QRect boundary, toggle, count, hours, bar, heat, tokens, cost, details;
 };
 
 inline constexpr int narrowHeaderWidth = 630;
@@ -30,6 +30,12 @@ inline constexpr int narrowHeaderWidth = 630;
 // line above when the day starts a month or a week.
 int dayHeaderHeight(const BoardDay& day, int width);
 DayHeaderLayout dayHeaderLayout(const BoardDay& day, const QRect& rect);
+// The timeline's heading row: the column captions of the days below and the fold-all toggle.
+int headingRowHeight(int width);
+DayHeaderLayout headingRowLayout(const QRect& rect);
+void paintHeadingRow(QPainter& p, const QRect& rect, const BoardGridSection& section);
+// "Expand all" when every day is folded, else "Collapse all".
+QString headingToggleTitle(const BoardGridSection& section);
 
 // One clock hour's cell: measured with the share of the hour covered, or without a reading.
 struct HourReading {
@@ -50,8 +56,13 @@ std::vector<OutcomeSegment> outcomeSegments(const BoardDay& day, const QRectF& b
 // The clock hour under `x` in the strip, 0 to 23.
 int hourAt(const QRectF& heat, double x);
 
-// The tooltip over the bar or an hour cell; empty elsewhere.
+// The tooltip over a part of a day header (the toggle, the count and its bar, an hour cell, the
+// tokens, the cost, the details mark); empty elsewhere.
 QString dayMarksToolTip(const BoardDay& day, const DayHeaderLayout& layout, QPoint at);
+// The same over the heading row's toggle and captions.
+QString headingRowToolTip(const BoardGridSection& section, const DayHeaderLayout& layout, QPoint at);
+// What a reader hears for the parts of a day header, in reading order.
+QString dayHeaderAccessibleText(const BoardGridSection& section);
 void paintDayHeader(QPainter& p, const QRect& rect, const BoardGridSection& section);
 
 }  // namespace quorlex::board

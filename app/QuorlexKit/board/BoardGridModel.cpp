@@ -1,12 +1,15 @@
 #include "board/BoardGridModel.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 #include <cmath>
 #include <limits>
 #include <tuple>
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTimeZone>
 
 #include "board/BoardTimeline.hpp"
 #include "model/ProductNames.hpp"
@@ -34,36 +37,35 @@ enum class InstantText { long_, shortTime };
 
 const std::string& instantText(std::int64_t seconds, InstantText which) {
     static QLocale keptLocale;
-    static std::map<std::tuple<std::int64_t, int, InstantText>, std::string> kept;
+    static QByteArray keptZone = QTimeZone::systemTimeZoneId();
+    static std::chrono::steady_clock::time_point zoneRead = std::chrono::steady_clock::now();
+    static std::unordered_map<std::int64_t, std::string> kept[2];
+    // The zone is looked at once a second at most: asking for it costs more than the text.
+    if (const auto now = std::chrono::steady_clock::now(); now - zoneRead > std::chrono::seconds(1)) {
+        zoneRead = now;
+        if (auto zone = QTimeZone::systemTimeZoneId(); zone != keptZone) {
+            keptZone = std::move(zone);
+            kept[0].clear();
+            kept[1].clear();
+        }
+    }
     const QLocale locale;
-    if (!(locale == keptLocale) || kept.size() > 50'000) {
-        kept.clear();
+    auto& texts = kept[which == InstantText::shortTime ? 1 : 0];
+    if (!(locale == keptLocale) || texts.size() > 50'000) {
+        kept[0].clear();
+        kept[1].clear();
         keptLocale = locale;
     }
-    const QDateTime at = localTime(seconds);
-    auto [it, fresh] = kept.try_emplace({seconds, at.offsetFromUtc(), which});
-    if (fresh)
+    auto [it, fresh] = texts.try_emplace(seconds);
+    if (fresh) {
+        const QDateTime at = localTime(seconds);
         it->second = (which == InstantText::shortTime
                           ? locale.toString(at.time(), QLocale::ShortFormat)
                           : locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
                                 locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1))
                          .toStdString();
+    }
     return it->second;
-}
-
-std::optional<std::string> modelClassOf(const BoardEntry& entry) {
-    const auto found = entry.labels.find("model_class");
-    if (found != entry.labels.end()) return capitalised(found->second);
-    const auto tier = entry.labels.find("tier");
-    if (tier == entry.labels.end()) return std::nullopt;
-    return tier->second == "fable" || tier->second == "astra" ? "Frontier" : "Standard";
-}
-
-std::optional<std::string> deviceOf(const BoardEntry& entry) {
-    for (const char* key : {"device_name", "device"})
-        if (const auto found = entry.labels.find(key); found != entry.labels.end() && !found->second.empty())
-            return found->second;
-    return std::nullopt;
 }
 
 // The instant a tile's age counts from: a finished task's end, else its last update or creation.
@@ -108,12 +110,14 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
     if (assignment) item.identity = assignment->identity;
     item.created = entry.created;
     item.measurements = measurements;
-    if (!item.measurements.terminal && entry.recordedOutcomeDate)
-        item.measurements.terminal = entry.recordedOutcomeDate;
-    item.deviceShortName = deviceOf(entry);
-    item.modelClass = modelClassOf(entry);
+    const auto& routing = entry.routing;
+    item.deviceShortName = routing.compactDeviceLabel();
+    item.deviceLabel = routing.deviceLabel();
+    if (routing.modelClass) item.modelClass = std::string(displayName(*routing.modelClass));
+    if (routing.tier) item.tier = std::string(displayName(*routing.tier));
     setAge(item, now);
-    item.schedule = BoardScheduleReadout::of(entry, now, QTimeZone::systemTimeZone());
+    // Only loops have a schedule; the zone is not asked for the others.
+    if (entry.kind == "loop") item.schedule = BoardScheduleReadout::of(entry, now, QTimeZone::systemTimeZone());
     return item;
 }
 
@@ -133,12 +137,23 @@ bool retimeGridItem(BoardGridItem& item, const BoardEntry* entry, std::int64_t n
     return changed;
 }
 
+// The provider's name, the account's name and its e-mail when it differs.
+std::string identityLabel(const store::ProfileIdentity& identity) {
+    const std::string provider = identity.provider == "claude" ? "Claude Code"
+                                 : identity.provider == "codex" ? "Codex"
+                                                                : capitalised(identity.provider);
+    std::string out = joinedPresent({provider, identity.name}, ", ");
+    if (identity.email && *identity.email != identity.name) out += ", " + *identity.email;
+    return out;
+}
+
 std::string BoardGridItem::summary() const {
     std::string tagText;
     for (const auto& t : tags) tagText += (tagText.empty() ? "" : ", ") + t;
     return joinedPresent({title, brief.value_or(""), project, canonicalProjectID(channel), status,
-                          deviceShortName ? "Target device " + *deviceShortName : "",
-                          modelClass ? "Model class " + *modelClass : "", tagText,
+                          identity ? identityLabel(*identity) : "",
+                          deviceLabel ? "Target device " + *deviceLabel : "",
+                          modelClass ? "Model class " + *modelClass : "", tier.value_or(""), tagText,
                           ageHelp.value_or(""),
                           isTerminalStatus(status) ? runtimeHelp(measurements) : ""},
                          dot);
@@ -213,7 +228,7 @@ bool inView(const BoardEntry& e, ArchiveView view) {
 }  // namespace
 
 std::set<std::string> effectiveStates(const ArchiveQuery& query) {
-    if (!query.states.empty()) return query.states;
+    if (!query.states.empty() || !query.legacyState) return query.states;
     switch (query.view) {
         case ArchiveView::ready: return {"Ready"};
         case ArchiveView::claimed: return {"Claimed"};
@@ -228,23 +243,29 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
                         const HitPositions& hits, const store::BoardTaskClaims* claims) {
     const BoardSearchTerms terms = boardSearchTokens(query.search);
     const std::set<std::string> states = effectiveStates(query);
-    const auto inProject = [&](const BoardEntry& e) {
-        return !query.project || displayProductName(e.project) == *query.project;
+    // A board has few projects: each name is shown once, not once per record.
+    std::unordered_map<std::string, std::string> shownNames;
+    const auto shownProject = [&](const std::string& project) -> const std::string& {
+        auto [it, fresh] = shownNames.try_emplace(project);
+        if (fresh) it->second = displayProductName(project);
+        return it->second;
     };
+    const auto inProject = [&](const BoardEntry& e) { return !query.project || shownProject(e.project) == *query.project; };
     ArchiveList list;
-    std::map<std::string, int> projects;
+    std::unordered_map<std::string, int> projects;
     for (const auto& e : entries) {
         if (!inView(e, query.view)) continue;
         const std::string label = statusLabel(e, claims);
-        if (inProject(e)) ++list.stateCounts[label];
+        const bool picked = inProject(e);
+        if (picked) ++list.stateCounts[label];
         if (!terms.matches(e) && !(hits.contains({e.id, e.channel}) && terms.fieldsMatch(e))) continue;
         if (!states.empty() && !states.contains(label)) continue;
-        if (!e.project.empty()) ++projects[displayProductName(e.project)];
-        if (inProject(e)) list.visible.push_back(&e);
+        if (!e.project.empty()) ++projects[shownProject(e.project)];
+        if (picked) list.visible.push_back(&e);
     }
     list.projectChips.assign(projects.begin(), projects.end());
-    std::stable_sort(list.projectChips.begin(), list.projectChips.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::sort(list.projectChips.begin(), list.projectChips.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
     return list;
 }
 

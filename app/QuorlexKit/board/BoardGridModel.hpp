@@ -33,7 +33,11 @@ struct BoardGridItem {
     std::optional<std::string> ageLabel;
     std::optional<std::string> ageHelp;
     std::optional<std::string> deviceShortName;
-    std::optional<std::string> modelClass;  // "Frontier" or "Standard"
+    // The routing's device label ("<name> · <id>"), model class ("Frontier" or "Standard") and
+    // tier name.
+    std::optional<std::string> deviceLabel;
+    std::optional<std::string> modelClass;
+    std::optional<std::string> tier;
     std::optional<store::ProfileIdentity> identity;  // the account of the session working it
     std::optional<BoardScheduleReadout> schedule;  // loops only
     bool operator==(const BoardGridItem&) const = default;
@@ -71,6 +75,9 @@ struct BoardGridSection {
     std::optional<std::string> firstItemID() const;
 };
 
+// How an account reads aloud: its provider, name and (when it differs) e-mail.
+std::string identityLabel(const store::ProfileIdentity& identity);
+
 // The colour a status word is shown in.
 enum class StatusTone { red, orange, blue, green, secondary };
 StatusTone boardStatusTone(const std::string& status);
@@ -98,6 +105,8 @@ enum class ArchiveView { tasks, timeline, ready, claimed, waiting, blocked, comp
 struct ArchiveQuery {
     ArchiveView view = ArchiveView::tasks;
     std::set<std::string> states;
+    // Until states are picked, a state-like view stands for its state.
+    bool legacyState = true;
     std::optional<std::string> project;
     std::string search;
     bool operator==(const ArchiveQuery&) const = default;
@@ -107,7 +116,8 @@ struct ArchiveQuery {
 // `claims` are given), else its kind label.
 std::string statusLabel(const BoardEntry& entry, const store::BoardTaskClaims* claims = nullptr);
 
-// The states in effect: the picked ones, else the state a state-like view names.
+// The states in effect: the picked ones, else (until states were picked) the state a
+// state-like view names.
 std::set<std::string> effectiveStates(const ArchiveQuery& query);
 
 // What the archive list shows for a query: the visible entries in catalog order, the counts of

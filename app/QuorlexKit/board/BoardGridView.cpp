@@ -18,6 +18,7 @@
 #include "accounts/ProfileCapacityBar.hpp"
 #include "board/BoardDailyMeasurements.hpp"
 #include "board/BoardDayMarks.hpp"
+#include "board/BoardGridAccessible.hpp"
 #include "board/BoardScheduleCard.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "ui/Theme.hpp"
@@ -103,6 +104,49 @@ BoardGridView::BoardGridView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccessibleName(QStringLiteral("Board records"));
     verticalScrollBar()->setSingleStep(20);
+    installGridAccessibility();
+}
+
+std::optional<BoardGridView::AccessibleElement> BoardGridView::accessibleElement(int index) const {
+    if (index < 0 || index >= static_cast<int>(placed_.size())) return std::nullopt;
+    const Placed& p = placed_[static_cast<std::size_t>(index)];
+    const auto& section = sections_[static_cast<std::size_t>(p.section)];
+    AccessibleElement e;
+    e.rect = p.rect.translated(0, -contentTop());
+    if (p.index < 0) {
+        e.name = dayHeaderAccessibleText(section);
+        if (section.day) e.help = QStringLiteral("Show or hide the tasks that closed this day");
+        return e;
+    }
+    const auto& item = section.visibleItems()[static_cast<std::size_t>(p.index)];
+    e.tile = true;
+    e.name = text(item.title);
+    if (item.schedule) {
+        e.help = text(item.schedule->detail);
+        return e;
+    }
+    e.help = text(item.summary());
+    QStringList value;
+    const std::string runtime = item.runtimeText();
+    for (const std::string& part :
+         {item.status, item.deviceShortName.value_or(""), item.modelClass.value_or(""),
+          item.identity ? identityLabel(*item.identity) : std::string(), item.ageHelp.value_or(""),
+          runtime.empty() ? std::string() : runtimeHelp(item.measurements)})
+        if (!part.empty()) value << text(part);
+    e.value = value.join(QStringLiteral(", "));
+    return e;
+}
+
+void BoardGridView::pressElement(int index) {
+    if (index < 0 || index >= static_cast<int>(placed_.size())) return;
+    const Placed& p = placed_[static_cast<std::size_t>(index)];
+    const auto& section = sections_[static_cast<std::size_t>(p.section)];
+    if (p.index >= 0) return selectAndOpen(section.visibleItems()[static_cast<std::size_t>(p.index)].id);
+    if (section.day) {
+        if (section.day->count > 0) emit toggleDayRequested(text(section.day->id));
+    } else if (section.completedDayCount > 0) {
+        emit toggleDayRequested(QString());
+    }
 }
 
 void BoardGridView::showSections(std::vector<BoardGridSection> sections, std::vector<std::string> scope,
@@ -196,7 +240,9 @@ void BoardGridView::relayout() {
         const auto& section = sections_[s];
         if (!section.name.empty() || section.completedDayCount > 0) {
             narrowHeaders_ = viewport()->width() < narrowHeaderWidth;
-            const int height = section.day ? dayHeaderHeight(*section.day, viewport()->width()) : headerHeight;
+            const int height = section.day                     ? dayHeaderHeight(*section.day, viewport()->width())
+                               : section.completedDayCount > 0 ? headingRowHeight(viewport()->width())
+                                                               : headerHeight;
             placed_.push_back({static_cast<int>(s), -1, QRect(0, y, viewport()->width(), height)});
             y += height;
         }
@@ -418,9 +464,15 @@ bool BoardGridView::viewportEvent(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const auto at = hitTest(help->pos());
     QString tip;
-    if (at && placed_[*at].index < 0 && sections_[placed_[*at].section].day) {
-        const auto& day = *sections_[placed_[*at].section].day;
-        tip = dayMarksToolTip(day, dayHeaderLayout(day, placed_[*at].rect), help->pos() + QPoint(0, contentTop()));
+    const QPoint point = help->pos() + QPoint(0, contentTop());
+    if (at && placed_[*at].index < 0) {
+        const auto& section = sections_[placed_[*at].section];
+        if (section.day)
+            tip = dayMarksToolTip(*section.day, dayHeaderLayout(*section.day, placed_[*at].rect), point);
+        else if (section.completedDayCount > 0)
+            tip = headingRowToolTip(section, headingRowLayout(placed_[*at].rect), point);
+    } else if (at) {
+        tip = tileToolTip(placed_[*at], point);
     }
     if (tip.isEmpty()) QToolTip::hideText();
     else QToolTip::showText(help->globalPos(), tip, viewport());
@@ -455,18 +507,7 @@ void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
     const auto& section = sections_[placed.section];
     if (section.day) return paintDayHeader(p, placed.rect, section);
     const QRect r = placed.rect.adjusted(4, 0, -4, 0);
-    if (section.completedDayCount > 0) {
-        // The timeline's summary: how many days, and the fold-all toggle.
-        p.setFont(pixelFont(12, QFont::DemiBold));
-        p.setPen(style::secondaryText());
-        const bool allFolded = section.closedDayCount == section.completedDayCount;
-        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
-                   QStringLiteral("%1 days \u00B7 %2 folded").arg(section.completedDayCount).arg(section.closedDayCount));
-        p.setPen(style::accent());
-        p.drawText(r, Qt::AlignVCenter | Qt::AlignRight,
-                   allFolded ? QStringLiteral("Expand all") : QStringLiteral("Collapse all"));
-        return;
-    }
+    if (section.completedDayCount > 0) return paintHeadingRow(p, placed.rect, section);
     p.setFont(pixelFont(13, QFont::DemiBold));
     p.setPen(section.dayID ? style::label(1.0) : style::statusColor(section.name));
     const int count = section.collapsed ? section.total.value_or(0) : static_cast<int>(section.items.size());
@@ -527,21 +568,30 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
     }
     if (item.modelClass) {
         t.frontier = *item.modelClass == "Frontier";
+        t.markRect = QRect(x - 12, bottom, 12, row);
         t.mark = placedLine(t.frontier ? QStringLiteral("\u2605") : QStringLiteral("\u25CB"), markFont(),
-                            QRect(x - 12, bottom, 12, row), Qt::AlignCenter);
+                            t.markRect, Qt::AlignCenter);
         x -= 16;
     }
     const QFontMetrics chipMetrics(chipFont());
     const std::string runtime = item.runtimeText();
-    for (const auto& [chip, filled] : {std::pair{item.ageLabel.value_or(""), true}, std::pair{runtime, false},
-                                       std::pair{item.deviceShortName.value_or(""), true}}) {
+    const std::string runtimeHelpText = runtime.empty() ? std::string() : runtimeHelp(item.measurements);
+    struct ChipText {
+        std::string shown;
+        bool filled;
+        std::string help;
+    };
+    for (const auto& [chip, filled, help] :
+         {ChipText{item.ageLabel.value_or(""), true, item.ageHelp.value_or("")},
+          ChipText{runtime, false, runtimeHelpText}, ChipText{item.deviceShortName.value_or(""), true, ""}}) {
         if (chip.empty()) continue;
         const QString s = text(chip);
         const int width = std::min(content.width() * 3 / 10, chipMetrics.horizontalAdvance(s) + 8);
         const QRect chipRect(x - width, bottom, width, row);
         t.chips.push_back({chipRect, filled,
                            placedLine(chipMetrics.elidedText(s, Qt::ElideRight, width - 4), chipFont(),
-                                      chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight)});
+                                      chipRect.adjusted(2, 0, -2, 0), Qt::AlignRight),
+                           text(help)});
         x -= width + 4;
     }
     QStringList context;
@@ -571,6 +621,17 @@ BoardGridView::TileText BoardGridView::layoutTile(const BoardGridItem& item, QSi
                               QPoint(content.left(), briefTop), height);
     }
     return t;
+}
+
+QString BoardGridView::tileToolTip(const Placed& placed, QPoint point) const {
+    const auto& item = sections_[placed.section].visibleItems()[static_cast<std::size_t>(placed.index)];
+    if (item.schedule) return text(item.schedule->detail);
+    const TileText& t = tileText(item, placed.rect.size());
+    const QPoint local = point - placed.rect.topLeft();
+    for (const auto& chip : t.chips)
+        if (chip.rect.contains(local) && !chip.help.isEmpty()) return chip.help;
+    if (t.mark && t.markRect.contains(local) && item.modelClass) return text(*item.modelClass) + QStringLiteral(" model class");
+    return text(item.summary());
 }
 
 const BoardGridView::TileText& BoardGridView::tileText(const BoardGridItem& item, QSize size) const {

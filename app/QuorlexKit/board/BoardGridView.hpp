@@ -52,6 +52,17 @@ class BoardGridView : public QAbstractScrollArea {
     std::optional<QRect> tileRect(const std::string& id) const;
     // Columns of the current layout.
     int columns() const { return columns_.columns; }
+
+    // What assistive technology reads: one element per header and tile, in reading order.
+    struct AccessibleElement {
+        bool tile = false;
+        QString name, value, help;
+        QRect rect;  // in viewport coordinates
+    };
+    int accessibleElementCount() const { return static_cast<int>(placed_.size()); }
+    std::optional<AccessibleElement> accessibleElement(int index) const;
+    // A press: opens a tile's record, folds or unfolds a header's day.
+    void pressElement(int index);
     // The open measurements of a timeline day, if any; pressing the day's head again closes it.
     BoardDailyMeasurements* dayMeasurements() const;
     void toggleDayMeasurements(const std::string& dayID);
@@ -67,10 +78,12 @@ class BoardGridView : public QAbstractScrollArea {
             QRect rect;  // relative to the tile
             bool filled = false;
             Run run;
+            QString help;
         };
         BoardGridItem item;
         QSize size;
         std::optional<Run> mark;
+        QRect markRect;
         bool frontier = false;
         std::optional<QRect> agent;  // the working account's provider mark
         std::vector<Chip> chips;
@@ -89,6 +102,8 @@ class BoardGridView : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Only single clicks open a tile.
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -109,6 +124,8 @@ class BoardGridView : public QAbstractScrollArea {
     void moveSelection(int key);
     void paintHeader(QPainter& p, const Placed& placed) const;
     void paintTile(QPainter& p, const Placed& placed) const;
+    // The tile's summary, or the help of the chip or mark under `point` (grid coordinates).
+    QString tileToolTip(const Placed& placed, QPoint point) const;
     static TileText layoutTile(const BoardGridItem& item, QSize size);
     const TileText& tileText(const BoardGridItem& item, QSize size) const;
     // A rounded fill with an optional outline, drawn once per size and colours.

@@ -16,7 +16,7 @@
 #include "model/DeviceSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/Enumerations.hpp"
-#include "store/board/BoardRouting.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::board {
 

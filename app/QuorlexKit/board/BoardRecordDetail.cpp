@@ -97,7 +97,7 @@ void BoardRecordDetail::refresh() {
     const auto& id = board_.selectedRecordID();
     if (!id) return;
     const BoardThreadReadResult* thread = board_.selectedThread();
-    Shown now{*id, board_.catalogRevision(), board_.metricsRevision()};
+    Shown now{*id, board_.catalogRevision(), board_.metricsRevision(), board_.observedEntry()};
     ShownThread nowThread{thread ? std::optional(*thread) : std::nullopt, board_.threadReadError()};
     if (now == shown_ && nowThread == shownThread_) return;
     shownThread_ = std::move(nowThread);
@@ -114,7 +114,7 @@ void BoardRecordDetail::refresh() {
     shown_ = std::move(now);
     const int scrolled = scroll_->widget() && recordID_ == text(*id) ? scroll_->verticalScrollBar()->value() : 0;
     recordID_ = text(*id);
-    heading_->setText(text(detailTitle(board_.selectedEntry())));
+    heading_->setText(text(detailTitle(shown_->displayed ? &*shown_->displayed : nullptr)));
     scroll_->setWidget(body());
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
@@ -124,7 +124,9 @@ QWidget* BoardRecordDetail::body() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    const BoardEntry* entry = board_.selectedEntry();
+    // The fields show the observed state; the activity follows the record as catalogued.
+    const BoardEntry* entry = shown_ && shown_->displayed ? &*shown_->displayed : nullptr;
+    const BoardEntry* catalogued = board_.selectedEntry();
     pullRequest_.clear();
     if (entry) {
         auto* title = label(text(entry->title), 15, true, page);
@@ -173,8 +175,8 @@ QWidget* BoardRecordDetail::body() {
                 column->addWidget(open, 0, Qt::AlignLeft);
             }
         }
-        if (entry->kind == "task") {
-            column->addWidget(taskActivity(*entry, page));
+        if (entry->kind == "task" && catalogued) {
+            column->addWidget(taskActivity(*catalogued, page));
             column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
         }
     }

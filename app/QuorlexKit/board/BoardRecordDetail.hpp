@@ -59,6 +59,8 @@ class BoardRecordDetail : public QWidget {
     struct Shown {
         std::string id;
         std::uint64_t catalogRevision = 0, metricsRevision = 0;
+        // The record as shown: its observed task state laid over it.
+        std::optional<store::BoardEntry> displayed;
         bool operator==(const Shown&) const = default;
     };
     struct ShownThread {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "board/BoardActivity.hpp"
 #include "model/ProductNames.hpp"
 
 namespace quorlex::board {
@@ -11,17 +12,8 @@ namespace {
 
 std::string grouped(std::int64_t n) { return QLocale().toString(static_cast<qlonglong>(n)).toStdString(); }
 
-// US dollars with two to four fraction digits.
-std::string usd(double amount) {
-    QString s = QString::number(amount, 'f', 4);
-    while (s.endsWith(u'0') && s.size() - s.indexOf(u'.') > 3) s.chop(1);
-    return "$" + s.toStdString();
-}
-
-const std::string* label(const BoardEntry& e, const char* key) {
-    const auto found = e.labels.find(key);
-    return found == e.labels.end() ? nullptr : &found->second;
-}
+// US dollars with two to four fraction digits, as the locale writes them.
+std::string usd(double amount) { return usdText(amount, 2, 4, false); }
 
 void measurementRows(std::vector<FieldRow>& rows, const BoardEntry& e, const BoardMeasurements& m) {
     if (m.updated && !e.observedUpdatedAt) rows.push_back({"Updated", dateText(*m.updated), ""});
@@ -82,19 +74,13 @@ std::vector<FieldRow> recordFields(const BoardEntry& e, const BoardMeasurements*
         for (const auto& t : tags) joined += (joined.empty() ? "" : " \u00B7 ") + t;
         rows.push_back({"Tags", joined, ""});
     }
-    for (const char* key : {"device_name", "device"})
-        if (const auto* device = label(e, key); device && !device->empty()) {
-            rows.push_back({"Target device", *device, ""});
-            break;
-        }
-    if (const auto* tier = label(e, "tier"); tier && e.task) {
-        const bool frontier = *tier == "fable" || *tier == "astra";
-        rows.push_back({"Model class", frontier ? "Frontier" : "Standard", ""});
-        if (const auto* recipe = label(e, "recipe"))
-            rows.push_back({"Recipe", *recipe, ""});
-        else
-            rows.push_back({"Requested tier", capitalised(*tier), ""});
-    }
+    const auto& routing = e.routing;
+    if (const auto device = routing.deviceLabel()) rows.push_back({"Target device", *device, ""});
+    if (routing.modelClass) rows.push_back({"Model class", std::string(displayName(*routing.modelClass)), ""});
+    if (routing.recipe)
+        rows.push_back({"Recipe", *routing.recipe, ""});
+    else if (routing.tier)
+        rows.push_back({"Requested tier", std::string(displayName(*routing.tier)), ""});
     if (e.task) {
         const std::string board = store::boardTaskStatus(e.task->state);
         if (board != e.status) rows.push_back({"Board state", board, ""});

@@ -2,7 +2,10 @@
 
 #include <ctime>
 
-#include <QComboBox>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +26,8 @@
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordFields.hpp"
 #include "store/board/BoardStore.hpp"
+#include "model/ProductNames.hpp"
+#include "ui/Symbols.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
 namespace quorlex::board {
@@ -60,6 +65,7 @@ int choiceOf(BoardFeedFilter filter) {
     return static_cast<int>(std::size(viewChoices)) - 1;
 }
 
+// The measured figures of a record, or without a reading its recorded outcome date alone.
 BoardMeasurements measurementsOf(const store::BoardStore& board, const BoardEntry& entry) {
     if (const Json* row = board.measurementRow(entry.id, entry.channel)) {
         try {
@@ -67,7 +73,9 @@ BoardMeasurements measurementsOf(const store::BoardStore& board, const BoardEntr
         } catch (const std::exception&) {
         }
     }
-    return {};
+    BoardMeasurements empty;
+    empty.terminal = entry.recordedOutcomeDate;
+    return empty;
 }
 
 // Projects, Backlog and All Threads show the projects list in place of the grid.
@@ -97,24 +105,83 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(10);
-    view_ = new QComboBox(toolbar);
-    view_->setAccessibleName(QStringLiteral("Board view"));
-    // Keeps its width when the search beside it is hidden (the projects list has its own).
-    view_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    for (const auto& choice : viewChoices) view_->addItem(QString::fromLatin1(choice.name));
-    row->addWidget(view_, 0, Qt::AlignLeft);
-    search_ = new ui::WorkspaceSearchField(QStringLiteral("Search the Board archive"), toolbar);
-    search_->setObjectName(QStringLiteral("boardSearch"));
-    row->addWidget(search_, 1);
+    heading_ = new QLabel(QStringLiteral("Projects"), toolbar);
+    heading_->setObjectName(QStringLiteral("boardHeading"));
+    QFont headline = heading_->font();
+    headline.setBold(true);
+    heading_->setFont(headline);
+    row->addWidget(heading_);
+    back_ = new QToolButton(toolbar);
+    back_->setObjectName(QStringLiteral("boardProjectsButton"));
+    back_->setAutoRaise(true);
+    back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (const QIcon chevron = ui::symbolIcon(QStringLiteral("chevron.left")); !chevron.isNull()) {
+        back_->setIcon(chevron);
+        back_->setText(QStringLiteral("Projects"));
+    } else {
+        back_->setText(QStringLiteral("\u2039 Projects"));
+    }
+    back_->setAccessibleName(QStringLiteral("Projects"));
+    connect(back_, &QToolButton::clicked, this, [this] { showFilter(BoardFeedFilter::projects); });
+    row->addWidget(back_);
+    listTitle_ = new QLabel(toolbar);
+    listTitle_->setObjectName(QStringLiteral("boardListTitle"));
+    listTitle_->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(listTitle_);
+    row->addStretch(1);
+    row->addSpacing(3);
+    busy_ = new QProgressBar(toolbar);
+    busy_->setObjectName(QStringLiteral("boardActivity"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(36, 8);
+    busy_->hide();
+    row->addWidget(busy_);
+    options_ = new QToolButton(toolbar);
+    options_->setObjectName(QStringLiteral("boardOptions"));
+    options_->setAutoRaise(true);
+    options_->setPopupMode(QToolButton::InstantPopup);
+    options_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    QIcon more = ui::symbolIcon(QStringLiteral("ellipsis.circle"));
+    if (more.isNull()) more = ui::symbolIcon(QStringLiteral("ellipsis"));
+    if (!more.isNull())
+        options_->setIcon(more);
+    else
+        options_->setText(QStringLiteral("\u2026"));
+    options_->setAccessibleName(QStringLiteral("Board options"));
+    options_->setToolTip(QStringLiteral("Browse and refresh archived records"));
+    auto* menu = new QMenu(options_);
+    menu->addAction(QStringLiteral("Browse open tasks"), this, [this] { showFilter(BoardFeedFilter::tasks); });
+    menu->addAction(QStringLiteral("Outcome timeline"), this, [this] { showFilter(BoardFeedFilter::timeline); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Refresh archive"), this, [this] { board_.refreshArchive(); });
+    options_->setMenu(menu);
+    row->addWidget(options_);
     column->addWidget(toolbar);
+    auto* toolbarLine = new QFrame(archive_);
+    toolbarLine->setFrameShape(QFrame::HLine);
+    toolbarLine->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35);"));
+    column->addWidget(toolbarLine);
     auto* chips = new QWidget(archive_);
     auto* chipColumn = new QVBoxLayout(chips);
-    chipColumn->setContentsMargins(8, 0, 8, 6);
+    chipColumn->setContentsMargins(5, 2, 5, 2);
     chipColumn->setSpacing(3);
     states_ = new BoardStateFilters(chips);
     projects_ = new BoardProjectFilters(chips);
-    chipColumn->addWidget(states_);
     chipColumn->addWidget(projects_);
+    auto* stateRow = new QHBoxLayout;
+    stateRow->setContentsMargins(1, 0, 1, 0);
+    stateRow->setSpacing(12);
+    stateRow->addWidget(states_, 1);
+    stateRow->addSpacing(5);
+    search_ = new ui::WorkspaceSearchField(QStringLiteral("Search"), chips);
+    search_->setObjectName(QStringLiteral("boardSearch"));
+    search_->setAccessibleName(QStringLiteral("Search Board records"));
+    search_->setToolTip(QStringLiteral("Find on Board (Ctrl+F)"));
+    search_->setMinimumWidth(70);
+    search_->setMaximumWidth(180);
+    stateRow->addWidget(search_);
+    chipColumn->addLayout(stateRow);
     column->addWidget(chips);
     chips_ = chips;
     auto* line = new QFrame(archive_);
@@ -127,6 +194,12 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     auto* gridLayout = new QVBoxLayout(gridHolder);
     gridLayout->setContentsMargins(8, 6, 8, 0);
     gridLayout->addWidget(grid_);
+    empty_ = new QLabel(grid_);
+    empty_->setObjectName(QStringLiteral("boardEmptyGrid"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->hide();
     column->addWidget(gridHolder, 1);
     gridHolder_ = gridHolder;
     projectsList_ = new BoardProjectsView(board_, archive_);
@@ -142,7 +215,17 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     mode_ = new QLabel(footer);
     mode_->setObjectName(QStringLiteral("searchMode"));
     footerRow->addWidget(mode_);
-    footerRow->addStretch(1);
+    schedules_ = new QLabel(footer);
+    schedules_->setObjectName(QStringLiteral("boardScheduleCount"));
+    footerRow->addWidget(schedules_);
+    partial_ = new QLabel(QStringLiteral("Partial activity data"), footer);
+    partial_->setObjectName(QStringLiteral("partialActivity"));
+    partial_->setToolTip(QStringLiteral("The Radozu returned measurements for part of this Board."));
+    history_ = new QLabel(footer);
+    history_->setObjectName(QStringLiteral("historyState"));
+    historyRetry_ = new QPushButton(QStringLiteral("Retry"), footer);
+    historyRetry_->setFlat(true);
+    connect(historyRetry_, &QPushButton::clicked, this, [this] { board_.retryBoardHistory(); });
     status_ = new QLabel(footer);
     status_->setObjectName(QStringLiteral("measurementStatus"));
     footerRow->addWidget(status_);
@@ -151,6 +234,13 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     retry_->setToolTip(QStringLiteral("Retry the measurements that couldn\u2019t refresh."));
     connect(retry_, &QPushButton::clicked, this, [this] { board_.refreshMetrics(true); });
     footerRow->addWidget(retry_);
+    footerRow->addWidget(partial_);
+    footerRow->addWidget(history_);
+    footerRow->addWidget(historyRetry_);
+    footerRow->addStretch(1);
+    boardName_ = new QLabel(footer);
+    boardName_->setObjectName(QStringLiteral("boardName"));
+    footerRow->addWidget(boardName_);
     column->addWidget(footer);
     pages_->addWidget(archive_);
     detail_ = new BoardRecordDetail(board_, this);
@@ -161,14 +251,9 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
         rebuild();
     });
 
-    connect(view_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(std::size(viewChoices))) board_.setFilter(viewChoices[index].filter);
-    });
     connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
             [this](const QString& t) { board_.setSearchText(t.toStdString()); });
-    connect(states_, &BoardStateFilters::allStatesRequested, this, [this] {
-        for (const auto& s : std::set<std::string>(board_.states())) board_.toggleState(s);
-    });
+    connect(states_, &BoardStateFilters::allStatesRequested, this, [this] { board_.selectStates({}); });
     connect(states_, &BoardStateFilters::stateToggled, this,
             [this](const QString& s) { board_.toggleState(s.toStdString()); });
     connect(projects_, &BoardProjectFilters::projectSelected, this, [this](const std::optional<QString>& p) {
@@ -180,6 +265,14 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
         const auto& sections = grid_->sections();
         const bool allFolded = !sections.empty() && sections.front().completedDayCount > 0 &&
                                sections.front().closedDayCount == sections.front().completedDayCount;
+        // No record stays open in a day folded away.
+        const auto& selected = board_.selectedRecordID();
+        for (const auto& s : sections) {
+            if (!s.day || s.collapsed || (!day.isEmpty() && s.day->id != day.toStdString())) continue;
+            const bool holds = std::any_of(s.items.begin(), s.items.end(),
+                                           [&](const BoardGridItem& item) { return selected == item.id; });
+            if (holds && (!day.isEmpty() || !allFolded)) board_.closeRecord();
+        }
         board_.toggleDay(day.toStdString(), allFolded);
     });
     connect(detail_, &BoardRecordDetail::closeRequested, this, &BoardWorkspaceView::closeRecord);
@@ -201,18 +294,16 @@ void BoardWorkspaceView::tick(std::int64_t now) {
 }
 
 // A tick while nothing else changed: ten thousand tiles are not made and laid out again, only
-// their ages (and schedules' next runs) are read at the new time. A new day, the schedules'
-// own list or the projects list rebuild as before.
+// their ages (and schedules' next runs) are read at the new time; a new day also groups the
+// timeline's days anew. The projects list rebuilds as before.
 bool BoardWorkspaceView::retimeShown(std::int64_t now) {
-    if (!shownKey_ || !itemsKey_ || !board_.connected() || isProjectFilter(board_.filter()) ||
-        board_.filter() == BoardFeedFilter::schedules)
-        return false;
+    if (!shownKey_ || !itemsKey_ || !board_.connected() || isProjectFilter(board_.filter())) return false;
     const auto [revision, metricsRevision, claimsRevision, clock] = *itemsKey_;
     if (revision != board_.catalogRevision() || metricsRevision != board_.metricsRevision() ||
         claimsRevision != board_.claimsRevision() || clock != now_ || shownKey_->now != now_)
         return false;
     const auto day = [](std::int64_t at) { return QDateTime::fromSecsSinceEpoch(at).toLocalTime().date(); };
-    if (day(now) != day(now_)) return false;
+    const bool newDay = day(now) != day(now_);
     // A schedule's tile needs its entry to be read again; there are few of them.
     std::unordered_map<std::string, const BoardEntry*> schedules;
     for (auto& [entry, item] : items_) {
@@ -229,6 +320,11 @@ bool BoardWorkspaceView::retimeShown(std::int64_t now) {
     now_ = now;
     std::get<3>(*itemsKey_) = now;
     shownKey_->now = now;
+    // A new day moves the timeline's days ("Today" becomes "Yesterday"); its tiles stay made.
+    if (newDay && (board_.filter() == BoardFeedFilter::timeline || board_.filter() == BoardFeedFilter::completed)) {
+        shownKey_.reset();
+        rebuild();
+    }
     return true;
 }
 
@@ -239,12 +335,16 @@ const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {
     return it->second;
 }
 
-BoardWorkspaceView::~BoardWorkspaceView() { board_.setShown(false); }
+BoardWorkspaceView::~BoardWorkspaceView() {
+    stopFollowing();
+    board_.setShown(false);
+}
 
 ArchiveQuery BoardWorkspaceView::query() const {
     ArchiveQuery q;
     q.view = viewChoices[choiceOf(board_.filter())].view;
     q.states = board_.states();
+    q.legacyState = board_.usesLegacyState();
     q.project = board_.project();
     q.search = board_.searchText();
     return q;
@@ -275,7 +375,15 @@ void BoardWorkspaceView::rebuild() {
     }
     pages_->setCurrentIndex(1);
     const ArchiveQuery q = query();
-    view_->setCurrentIndex(choiceOf(board_.filter()));
+    const bool projectFilter = isProjectFilter(board_.filter());
+    heading_->setVisible(projectFilter);
+    back_->setVisible(!projectFilter);
+    listTitle_->setVisible(!projectFilter);
+    const bool byDayFilter = board_.filter() == BoardFeedFilter::timeline || board_.filter() == BoardFeedFilter::completed;
+    listTitle_->setText(byDayFilter ? QStringLiteral("Timeline") : QStringLiteral("Tasks"));
+    const auto& activity = board_.boardActivity();
+    busy_->setVisible(activity.has_value());
+    busy_->setToolTip(activity ? text(*activity) : QString());
     search_->setSearchText(text(q.search));
     const std::uint64_t revision = board_.catalogRevision();
     const bool projectList = isProjectFilter(board_.filter());
@@ -323,19 +431,23 @@ void BoardWorkspaceView::rebuild() {
                                              &board_.taskClaims());
         states_->show(list.stateCounts, q.states);
         projects_->show(list.projectChips, q.project);
-        const bool schedules = board_.filter() == BoardFeedFilter::schedules;
-        states_->setVisible(!schedules);
-        auto sections =
-            schedules ? scheduleSections(scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone()),
-                                         [this](const BoardEntry& e) { return gridItem(e); })
-            : byDay ? timelineSections(list.visible, folding)
-                    : gridSections(
-                          list.visible, q, [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); },
-                          folding, ranked ? &ranked->activeTasks : nullptr);
-        std::size_t shown = 0;
-        for (const auto& s : sections)
-            shown += s.collapsed ? static_cast<std::size_t>(s.total.value_or(0)) : s.items.size();
-        count_->setText(QStringLiteral("%1 %2").arg(shown).arg(shown == 1 ? QStringLiteral("record") : QStringLiteral("records")));
+        // Loops stand beside the open tasks while no state narrows them.
+        const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveStates(q).empty();
+        const auto visibleLoops = loops ? scheduleList(entries, q.search, q.project, now_, QTimeZone::systemTimeZone())
+                                        : std::vector<const BoardEntry*>{};
+        auto sections = byDay ? timelineSections(list.visible, folding)
+                              : gridSections(
+                                    list.visible, q,
+                                    [this](const BoardEntry& e) -> const BoardGridItem& { return gridItem(e); }, folding,
+                                    ranked ? &ranked->activeTasks : nullptr);
+        for (auto& loop : scheduleSections(visibleLoops, [this](const BoardEntry& e) { return gridItem(e); }))
+            sections.push_back(std::move(loop));
+        showReadouts(list.visible.size(), visibleLoops.size(), !request.query.empty(), q, ranked);
+        // A change of what is asked for (not of the records) drops a selection left unlisted.
+        std::vector<std::string> listKey = {listTitle_->text().toStdString(), q.search, q.project.value_or("\x1f")};
+        for (const auto& state : effectiveStates(q)) listKey.push_back(state);
+        if (listKey_ && *listKey_ != listKey) reconcileSelection(list.visible, visibleLoops);
+        listKey_ = std::move(listKey);
         // While a search is typed, how the daemon ranked it.
         const bool hybrid = ranked && ranked->activeTasks.mode == "hybrid";
         const bool warming = ranked && ranked->activeTasks.semanticState == "warming";
@@ -351,11 +463,65 @@ void BoardWorkspaceView::rebuild() {
     } else {
         grid_->showInspected(board_.selectedRecordID());
     }
-    const auto line = measurementStatus(board_.metricsPhase(), board_.activityPhase());
+    const auto line = byDay ? measurementStatus(board_.metricsPhase(), board_.activityPhase()) : std::nullopt;
+    status_->setVisible(line.has_value());
     status_->setText(line ? text(line->text) : QString());
     status_->setToolTip(line ? text(line->help) : QString());
     retry_->setVisible(line && line->retry);
+    showHistoryState(q);
     placeDetail();
+}
+
+// The footer: what is listed, the search's mode, and the board's name.
+void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules, bool queryActive,
+                                      const ArchiveQuery& q, const BoardArchiveSearch::Ranked* ranked) {
+    const QLocale locale;
+    const bool counted = isProjectFilter(board_.filter());
+    const bool one = records == 1;
+    count_->setText(locale.toString(static_cast<qulonglong>(records)) + QStringLiteral(" ") +
+                    (counted ? (one ? QStringLiteral("record") : QStringLiteral("records"))
+                             : (one ? QStringLiteral("task") : QStringLiteral("tasks"))));
+    schedules_->setVisible(schedules > 0);
+    schedules_->setText(locale.toString(static_cast<qulonglong>(schedules)) + QStringLiteral(" schedules"));
+    const bool hybrid = ranked && ranked->activeTasks.mode == "hybrid";
+    const bool warming = ranked && ranked->activeTasks.semanticState == "warming";
+    mode_->setVisible(queryActive);
+    mode_->setText(hybrid    ? QStringLiteral("Meaning and keywords")
+                   : warming ? QStringLiteral("Keywords \u00B7 indexing")
+                             : QStringLiteral("Keyword matches"));
+    mode_->setAccessibleName(hybrid ? QStringLiteral("Semantic and keyword search") : QStringLiteral("Keyword search"));
+    const auto& readings = board_.taskMetrics().value;
+    partial_->setVisible(readings && readings->scope == board_.insightScope() && !readings->complete && !queryActive);
+    const std::string name = board_.board().boardName;
+    boardName_->setText(QString::fromStdString(name).compare(QStringLiteral("tarvell-work"), Qt::CaseInsensitive) == 0
+                            ? QStringLiteral("quor-work")
+                            : text(displayProductName(name)));
+    const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
+    const bool narrowed = !effectiveStates(q).empty() || q.project.has_value();
+    empty_->setVisible(records == 0 && schedules == 0);
+    empty_->setText(board_.loadingHistory()        ? QStringLiteral("Loading records\u2026")
+                    : queryActive || narrowed      ? QStringLiteral("No matches in this view")
+                    : byDay                        ? QStringLiteral("No task outcomes yet")
+                                                   : QStringLiteral("No open tasks"));
+}
+
+void BoardWorkspaceView::showHistoryState(const ArchiveQuery&) {
+    const bool loading = board_.loadingHistory();
+    const auto& error = board_.historyError();
+    history_->setVisible(loading || error.has_value());
+    history_->setText(loading ? QStringLiteral("Loading history\u2026") : error ? text(*error) : QString());
+    historyRetry_->setVisible(!loading && error.has_value());
+}
+
+// A selection whose record is listed no more is dropped.
+void BoardWorkspaceView::reconcileSelection(const std::vector<const BoardEntry*>& records,
+                                            const std::vector<const BoardEntry*>& schedules) {
+    const auto& id = board_.selectedRecordID();
+    if (!id) return;
+    const auto listed = [&](const std::vector<const BoardEntry*>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const BoardEntry* e) { return e->id == *id; });
+    };
+    if (!listed(records) && !listed(schedules)) board_.closeRecord();
 }
 
 // One outcome per listed record: its figures when read, else only its recorded outcome date.
@@ -375,7 +541,29 @@ std::vector<BoardGridSection> BoardWorkspaceView::timelineSections(const std::ve
                               [&](int index) { return gridItem(*visible[static_cast<std::size_t>(index)]); });
 }
 
+void BoardWorkspaceView::followRecord() {
+    std::optional<FollowedThread> key;
+    const auto scope = board_.insightScope();
+    if (const BoardEntry* entry = isVisible() ? board_.selectedEntry() : nullptr;
+        entry && entry->isOpenTask() && scope.live)
+        key = FollowedThread{entry->id, entry->channel, scope};
+    if (key == followed_) return;
+    stopFollowing();
+    followed_ = key;
+    if (!key) return;
+    follow_ = std::make_unique<client::CancellationSource>();
+    // Runs on by itself until its record, board or section moves on, or it is cancelled.
+    board_.pollBoardThread(key->id, key->channel, key->scope, followInterval_, follow_->token());
+}
+
+void BoardWorkspaceView::stopFollowing() {
+    if (follow_) follow_->cancel();
+    follow_.reset();
+    followed_.reset();
+}
+
 void BoardWorkspaceView::placeDetail() {
+    followRecord();
     const bool open = board_.connected() && board_.selectedRecordID().has_value();
     detail_->setVisible(open);
     const bool covered = open && narrow();
@@ -390,6 +578,13 @@ void BoardWorkspaceView::placeDetail() {
 }
 
 void BoardWorkspaceView::openRecord(const QString& id) { board_.openRecord(id.toStdString()); }
+
+// A filter chosen from the toolbar closes the open record; the same filter is not set again,
+// so its picked states stay.
+void BoardWorkspaceView::showFilter(BoardFeedFilter filter) {
+    board_.closeRecord();
+    board_.setFilter(filter);
+}
 
 void BoardWorkspaceView::closeRecord() {
     board_.closeRecord();
@@ -459,6 +654,7 @@ bool BoardWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
 
 void BoardWorkspaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    empty_->setGeometry(grid_->rect());
     placeDetail();
 }
 
@@ -466,10 +662,12 @@ void BoardWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     board_.setShown(true);
     minute_.start();
+    followRecord();
 }
 
 void BoardWorkspaceView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    stopFollowing();
     board_.setShown(false);
     minute_.stop();
 }

@@ -4,20 +4,25 @@
 // Return in the search hand over to the grid. Every action goes through the board slice.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include "board/BoardArchiveSearch.hpp"
 #include "board/BoardGridModel.hpp"
 #include "board/BoardSearchSlices.hpp"
 #include "board/BoardTimeline.hpp"
+#include "client/Cancellation.hpp"
 
-class QComboBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 
 namespace quorlex::store {
@@ -30,7 +35,6 @@ class WorkspaceSearchField;
 
 namespace quorlex::board {
 
-class BoardArchiveSearch;
 class BoardGridView;
 class BoardProjectFilters;
 class BoardProjectsView;
@@ -59,6 +63,8 @@ class BoardWorkspaceView : public QWidget {
     ArchiveQuery query() const;
     BoardArchiveSearch& rankedSearch() const { return *ranked_; }
     BoardProjectsView& projectsList() const { return *projectsList_; }
+    QToolButton& optionsButton() const { return *options_; }
+    QToolButton& projectsButton() const { return *back_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +89,8 @@ class BoardWorkspaceView : public QWidget {
   public:
     // The minute's tick, with the clock at `now` (seconds since 1970).
     void tick(std::int64_t now);
+    // How often an open task's thread is read again while its record is shown.
+    void setFollowInterval(std::chrono::milliseconds interval) { followInterval_ = interval; }
 
   private:
     bool takesFind(QObject* watched, QEvent* event) const;
@@ -93,16 +101,35 @@ class BoardWorkspaceView : public QWidget {
     std::vector<BoardGridSection> timelineSections(const std::vector<const BoardEntry*>& visible,
                                                    const DayFolding& folding);
     void placeDetail();
+    void showReadouts(std::size_t records, std::size_t schedules, bool queryActive, const ArchiveQuery& q,
+                      const BoardArchiveSearch::Ranked* ranked);
+    void showHistoryState(const ArchiveQuery& q);
+    void reconcileSelection(const std::vector<const BoardEntry*>& records,
+                            const std::vector<const BoardEntry*>& schedules);
+    // Keeps the shown record's thread fresh while it is an open task of a live board.
+    void followRecord();
+    void stopFollowing();
     void openRecord(const QString& id);
+    void showFilter(store::BoardFeedFilter filter);
     void closeRecord();
 
     store::BoardStore& board_;
     QStackedWidget* pages_;
     QWidget* archive_;
-    QComboBox* view_;
+    QLabel* heading_;
+    QToolButton* back_;
+    QLabel* listTitle_;
+    QProgressBar* busy_;
+    QToolButton* options_;
     ui::WorkspaceSearchField* search_;
     QLabel* count_;
+    QLabel* schedules_;
     QLabel* mode_;
+    QLabel* partial_;
+    QLabel* history_;
+    QPushButton* historyRetry_;
+    QLabel* boardName_;
+    QLabel* empty_;
     QLabel* status_;
     QPushButton* retry_;
     BoardStateFilters* states_;
@@ -129,11 +156,22 @@ class BoardWorkspaceView : public QWidget {
     };
     std::optional<std::pair<SlicesKey, std::vector<BoardSearchSlice>>> slices_;
     std::optional<ListKey> shownKey_;
+    // The list's title, search, project and states last shown.
+    std::optional<std::vector<std::string>> listKey_;
     // The timeline's days, built again only when the outcomes, the usage or the zone change.
     BoardTimelineProjection timeline_;
     // Tiles by catalog entry, valid for one catalog revision, figures, claims and clock.
     std::unordered_map<const BoardEntry*, BoardGridItem> items_;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t>> itemsKey_;
+    // The record followed and the read loop that follows it.
+    struct FollowedThread {
+        std::string id, channel;
+        store::BoardInsightScope scope;
+        bool operator==(const FollowedThread&) const = default;
+    };
+    std::optional<FollowedThread> followed_;
+    std::unique_ptr<client::CancellationSource> follow_;
+    std::chrono::milliseconds followInterval_{8000};
 };
 
 }  // namespace quorlex::board

@@ -173,6 +173,10 @@ BoardTaskView DemoDaemonEngine::completeBoardTask(const BoardCompleteTaskParams&
     std::lock_guard lock(mutex_);
     BoardTaskView& task = requireTask(state_.board.tasks, params.id);
     task.state = "completed";
+    // The record states when it was completed, as the board's own records do.
+    const std::string at = std::to_string(now());
+    task.labels["quor_completed_at"] = at;
+    if (const auto t = indexById(state_.board.threads, params.id)) state_.board.threads[*t].labels["quor_completed_at"] = at;
     return task;
 }
 

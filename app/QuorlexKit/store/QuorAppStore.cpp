@@ -355,6 +355,7 @@ void QuorAppStore::selectWorkspace(AppSection section) {
     if (section == AppSection::agents) nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
+    emit workspaceChosen(section);
 }
 
 std::string QuorAppStore::composerDraft() const {

@@ -472,6 +472,9 @@ class QuorAppStore : public QObject {
     void sectionWritten(AppSection previous, AppSection now);
     // The section changed; the landing and the archive's way back are settled.
     void sectionChanged(AppSection previous, AppSection now);
+    // A section was chosen from a menu, the palette or the sidebar (not restored), after the
+    // section changed.
+    void workspaceChosen(AppSection section);
     // The selected session changed; the views hear selectionChanged() after.
     void sessionSelected();
     // A palette entry that a section's slice carries out was chosen.

@@ -9,6 +9,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "board/BoardDailyMeasurements.hpp"
 #include "board/BoardDayMarks.hpp"
 #include "board/BoardGridView.hpp"
@@ -89,9 +92,51 @@ TEST(BoardDayMarks, HeaderGeometryAndTooltips) {
     EXPECT_EQ(dayMarksToolTip(day, l, QPoint(hour14, l.heat.center().y())),
               QStringLiteral("14:00 \u00B7 25m 3s active in 60 local minutes"));
     EXPECT_EQ(dayMarksToolTip(day, l, l.bar.center()), QStringLiteral("2 completed, 1 failed, 0 canceled"));
-    EXPECT_TRUE(dayMarksToolTip(day, l, l.toggle.center()).isEmpty());
+    EXPECT_EQ(dayMarksToolTip(day, l, l.toggle.center()), QStringLiteral("Show or hide the tasks that closed this day"));
+    EXPECT_EQ(dayMarksToolTip(day, l, l.details.center()), QStringLiteral("View daily measurements and coverage"));
+    EXPECT_EQ(dayMarksToolTip(day, l, l.tokens.center()), QString::fromStdString(day.usageSummaryText()));
+    // The columns take 0.24, 0.17, 0.28, 0.14 and 0.17 of the row, 8 px of each left as a gap.
+    const double c = 1000 - 12;
+    EXPECT_EQ(l.toggle.left(), 6);
+    EXPECT_EQ(l.toggle.width(), static_cast<int>(0.24 * c - 8));
+    EXPECT_EQ(l.heat.left(), 6 + static_cast<int>(0.41 * c));
+    EXPECT_EQ(l.tokens.left(), 6 + static_cast<int>(0.69 * c));
     const DayHeaderLayout narrow = dayHeaderLayout(day, QRect(0, 0, 500, 89));
     EXPECT_GT(narrow.heat.top(), narrow.toggle.bottom()) << "narrow heads put the figures on a second row";
+    BoardDay quiet = sampleDay();
+    quiet.count = 0;
+    EXPECT_EQ(dayMarksToolTip(quiet, dayHeaderLayout(quiet, QRect(0, 0, 1000, 46)), QPoint(20, 18)),
+              QStringLiteral("Recorded activity with no tasks closing this day"));
+}
+
+TEST(BoardDayMarks, TheHeadingRowCaptionsTheColumns) {
+    EXPECT_EQ(headingRowHeight(630), 40);
+    EXPECT_EQ(headingRowHeight(629), 65);
+    BoardGridSection heading;
+    heading.completedDayCount = heading.closedDayCount = 5;
+    const DayHeaderLayout l = headingRowLayout(QRect(0, 0, 1000, 40));
+    EXPECT_EQ(headingToggleTitle(heading), QStringLiteral("Expand all"));
+    EXPECT_EQ(headingRowToolTip(heading, l, l.toggle.center()), QStringLiteral("Expand all days"));
+    heading.closedDayCount = 3;
+    EXPECT_EQ(headingRowToolTip(heading, l, l.toggle.center()), QStringLiteral("Collapse all days"));
+    EXPECT_EQ(headingRowToolTip(heading, l, l.hours.center()), QStringLiteral("Observed provider activity by local hour"));
+    EXPECT_EQ(headingRowToolTip(heading, l, l.cost.center()),
+              QStringLiteral("Estimated equivalent cost in US dollars at API rates"));
+    // The captions are drawn in their columns.
+    QImage image(1000, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    paintHeadingRow(p, image.rect(), heading);
+    p.end();
+    const auto inked = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixelColor(x, y) != Qt::white) return true;
+        return false;
+    };
+    for (const QRect& caption : {l.count, l.hours, l.tokens, l.cost}) EXPECT_TRUE(inked(caption));
+    const QString spoken = dayHeaderAccessibleText(heading);
+    EXPECT_TRUE(spoken.contains(QStringLiteral("Tokens"))) << spoken.toStdString();
 }
 
 TEST(BoardDailyMeasurements, ShowsTheDaysTexts) {
@@ -132,7 +177,8 @@ TEST(BoardDailyMeasurements, TheGridOpensItFromTheDaysHead) {
     section.collapsed = true;
     grid.showSections({summary, section}, {"timeline"}, std::nullopt);
     QSignalSpy toggled(&grid, &BoardGridView::toggleDayRequested);
-    const QRect head(0, BoardGridView::headerHeight, grid.viewport()->width(), dayHeaderHeight(*section.day, 1000));
+    const QRect head(0, headingRowHeight(grid.viewport()->width()), grid.viewport()->width(),
+                     dayHeaderHeight(*section.day, 1000));
     const DayHeaderLayout l = dayHeaderLayout(*section.day, head);
 
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, l.heat.center());

@@ -110,6 +110,7 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
     view = std::make_unique<BoardWorkspaceView>(board);
     view->resize(1200, 800);
     view->show();
+    board.setFilter(store::BoardFeedFilter::tasks);
     EXPECT_TRUE(view->grid().tileRect(id).has_value());
     board.setSearchText("staging keys");
     ASSERT_EQ(view->grid().sections().size(), 1u);
@@ -155,6 +156,7 @@ TEST_F(BoardLive, TheArchiveSearchIsRankedByTheDaemon) {
     view = std::make_unique<BoardWorkspaceView>(board);
     view->resize(1200, 800);
     view->show();
+    board.setFilter(store::BoardFeedFilter::tasks);
     const auto shown = [&] {
         std::vector<std::string> ids;
         for (const auto& section : view->grid().sections())
@@ -174,6 +176,78 @@ TEST_F(BoardLive, TheArchiveSearchIsRankedByTheDaemon) {
     board.setSearchText("parser ");
     EXPECT_EQ(view->rankedSearch().sent(), sent) << "the same trimmed words are not searched again";
     EXPECT_EQ(shown(), ids);
+}
+
+// The comments of the thread shown, as the pane reads them.
+std::size_t shownReplies(const store::BoardStore& board) {
+    const auto* thread = board.selectedThread();
+    return thread ? thread->replies.size() : 0;
+}
+
+TEST_F(BoardLive, AnOpenTaskShownIsReadAgainAsItsThreadChanges) {
+    connectLocalBoard();
+    auto& board = store->boardSection();
+    const std::string id = createTask({QStringLiteral("Rotate the staging keys")});
+    ASSERT_FALSE(id.empty());
+    await(store->refreshSnapshot(false));
+    store->setSelectedSection(AppSection::board);
+    view = std::make_unique<BoardWorkspaceView>(board);
+    view->setFollowInterval(1h);
+    view->resize(1200, 800);
+    view->show();
+    board.setFilter(store::BoardFeedFilter::tasks);
+    view->grid().selectAndOpen(id);
+    ASSERT_TRUE(spinUntil([&] { return board.selectedThread() != nullptr; }));
+    EXPECT_EQ(shownReplies(board), 0u);
+
+    // Opening the shown record again reads its thread again.
+    radozu({QStringLiteral("board"), QStringLiteral("reply"), QString::fromStdString(id), QStringLiteral("Keys rotated")});
+    view->grid().selectAndOpen(id);
+    ASSERT_TRUE(spinUntil([&] { return shownReplies(board) == 1u; }));
+
+    // While shown, the open task's thread is read again by itself.
+    view = std::make_unique<BoardWorkspaceView>(board);
+    view->setFollowInterval(200ms);
+    view->resize(1200, 800);
+    view->show();
+    radozu({QStringLiteral("board"), QStringLiteral("reply"), QString::fromStdString(id), QStringLiteral("Old keys revoked")});
+    ASSERT_TRUE(spinUntil([&] { return shownReplies(board) == 2u; }, 10s)) << "no click, no snapshot asked for";
+
+    // A finished task is not followed: its thread stays as last read.
+    radozu({QStringLiteral("board"), QStringLiteral("complete"), QString::fromStdString(id)});
+    await(store->refreshSnapshot(false));
+    board.openRecord(id);
+    ASSERT_TRUE(spinUntil([&] { return board.selectedThread() != nullptr; }));
+    const std::size_t finished = shownReplies(board);
+    radozu({QStringLiteral("board"), QStringLiteral("reply"), QString::fromStdString(id), QStringLiteral("Late note")});
+    QTest::qWait(1000);
+    EXPECT_EQ(shownReplies(board), finished);
+}
+
+TEST_F(BoardLive, ATaskCompletedThroughTheBoardIsDatedOnTheTimeline) {
+    connectLocalBoard();
+    auto& board = store->boardSection();
+    const std::string id = createTask({QStringLiteral("Ship the release notes")});
+    ASSERT_FALSE(id.empty());
+    radozu({QStringLiteral("board"), QStringLiteral("complete"), QString::fromStdString(id)});
+    await(store->refreshSnapshot(false));
+    store->selectWorkspace(AppSection::board);
+    view = std::make_unique<BoardWorkspaceView>(board);
+    view->resize(1200, 800);
+    view->show();
+    board.setFilter(store::BoardFeedFilter::timeline);
+    const auto dayOf = [&]() -> std::optional<std::string> {
+        for (const auto& section : view->grid().sections())
+            if (section.day)
+                for (const auto& item : section.items)
+                    if (item.id == id) return section.day->caption;
+        return std::nullopt;
+    };
+    board.toggleDay({}, true);  // every day unfolded
+    ASSERT_TRUE(spinUntil([&] { return dayOf().has_value() && *dayOf() != "Outcome date unavailable"; }, 20s))
+        << dayOf().value_or("not listed");
+    ASSERT_FALSE(view->grid().sections().empty());
+    EXPECT_GT(view->grid().sections().front().completedDayCount, 0) << "the heading row leads the days";
 }
 
 }  // namespace

@@ -328,12 +328,9 @@ TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
     EXPECT_EQ(shownRows(projectListing(snapshot, before, "", {}, nullptr, nullptr, now, &readings)), shownRows(kept));
 
     // The task is rewritten: a new catalog, whose rows are read again.
-    auto second = first;
+    auto second = task("T", "ready", {{"tier", "fable"}, {"target_device", "mini"}});
     second.text = "Task T\nRead the new header layout in a single pass.";
-    second.labels["tier"] = "fable";
-    second.labels["target_device"] = "mini";
-    auto urgent = queued;
-    urgent.labels["priority"] = "9";
+    auto urgent = record("B", "backlog", {{"priority", "9"}});
     const auto after = shared({second, urgent, record("C", "backlog", {{"priority", "5"}})});
     const auto changed = projectListing(snapshot, after, "", {}, nullptr, nullptr, now, &readings);
     EXPECT_EQ(shownRows(changed),

@@ -6,8 +6,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "board/BoardFilterChips.hpp"
@@ -54,6 +57,9 @@ class BoardWorkspace : public ::testing::Test {
         view->show();
         QApplication::setActiveWindow(view.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        // The archive opens on its projects; most of these cases look at the open tasks.
+        EXPECT_EQ(board().filter(), store::BoardFeedFilter::projects);
+        board().setFilter(store::BoardFeedFilter::tasks);
     }
     void TearDown() override {
         view.reset();
@@ -69,7 +75,9 @@ class BoardWorkspace : public ::testing::Test {
 
 TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
     EXPECT_EQ(sectionNames(view->grid()),
-              (std::vector<std::string>{"Working", "Needs input", "Review", "Blocked", "Claimed", "Ready"}));
+              (std::vector<std::string>{"Working", "Needs input", "Review", "Blocked", "Claimed", "Ready",
+                                        "Schedules \u00B7 Throughout the day", "Schedules \u00B7 Daily",
+                                        "Schedules \u00B7 Weekly"}));
     EXPECT_GT(view->grid().columns(), 1);
     board().toggleState("Blocked");
     EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Blocked"}));
@@ -85,6 +93,79 @@ TEST_F(BoardWorkspace, OpenTasksShowBySectionAndTheChipsNarrowThem) {
     EXPECT_FALSE(view->grid().sections()[1].collapsed);
     emit view->grid().toggleDayRequested(QString());
     for (std::size_t i = 1; i < view->grid().sections().size(); ++i) EXPECT_TRUE(view->grid().sections()[i].collapsed);
+}
+
+// Runs the "Board options" item named `text`.
+void choose(BoardWorkspaceView& view, const QString& text) {
+    for (auto* action : view.optionsButton().menu()->actions())
+        if (action->text() == text) return action->trigger();
+    ADD_FAILURE() << "no item " << text.toStdString();
+}
+
+TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshes) {
+    auto* heading = view->findChild<QLabel*>(QStringLiteral("boardHeading"));
+    auto* title = view->findChild<QLabel*>(QStringLiteral("boardListTitle"));
+    EXPECT_EQ(view->optionsButton().accessibleName(), QStringLiteral("Board options"));
+    EXPECT_EQ(view->optionsButton().toolTip(), QStringLiteral("Browse and refresh archived records"));
+    QStringList items;
+    for (auto* action : view.get()->optionsButton().menu()->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Browse open tasks", "Outcome timeline", "", "Refresh archive"}));
+    EXPECT_TRUE(view->projectsButton().isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Tasks"));
+
+    // The same filter again closes the record and keeps the picked states.
+    board().toggleState("Blocked");
+    board().openRecord("102");
+    choose(*view, QStringLiteral("Browse open tasks"));
+    EXPECT_EQ(board().selectedRecordID(), std::nullopt);
+    EXPECT_EQ(board().states(), (std::set<std::string>{"Blocked"}));
+    // Another filter starts without them.
+    board().openRecord("102");
+    choose(*view, QStringLiteral("Outcome timeline"));
+    EXPECT_EQ(board().filter(), store::BoardFeedFilter::timeline);
+    EXPECT_TRUE(board().states().empty());
+    EXPECT_EQ(board().selectedRecordID(), std::nullopt);
+    EXPECT_EQ(title->text(), QStringLiteral("Timeline"));
+    board().setFilter(store::BoardFeedFilter::completed);
+    EXPECT_EQ(title->text(), QStringLiteral("Timeline"));
+
+    view->projectsButton().click();
+    EXPECT_EQ(board().filter(), store::BoardFeedFilter::projects);
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_FALSE(view->projectsButton().isVisible());
+
+    int applied = 0;
+    QObject::connect(store.get(), &store::QuorAppStore::snapshotApplied, [&] { ++applied; });
+    choose(*view, QStringLiteral("Refresh archive"));
+    choose(*view, QStringLiteral("Refresh archive"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied == 2; })) << "each press reads the workspace once";
+}
+
+// Loops stand beside the open tasks, unless a state narrows the list; the footer counts both.
+TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
+    const auto scheduleSections = [&] {
+        return std::count_if(view->grid().sections().begin(), view->grid().sections().end(),
+                             [](const BoardGridSection& s) { return s.name.starts_with("Schedules"); });
+    };
+    ASSERT_GT(scheduleSections(), 0);
+    EXPECT_TRUE(view->grid().sections().back().name.starts_with("Schedules")) << "after the task states";
+    auto* count = view->findChild<QLabel*>(QStringLiteral("boardRecordCount"));
+    auto* schedules = view->findChild<QLabel*>(QStringLiteral("boardScheduleCount"));
+    EXPECT_TRUE(count->text().endsWith(QStringLiteral(" tasks"))) << count->text().toStdString();
+    EXPECT_TRUE(schedules->isVisible());
+    EXPECT_TRUE(schedules->text().endsWith(QStringLiteral(" schedules")));
+
+    board().setFilter(store::BoardFeedFilter::ready);
+    EXPECT_EQ(scheduleSections(), 0) << "Ready stands for its state";
+    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Ready"}));
+    board().selectStates({});
+    EXPECT_GT(scheduleSections(), 0) << "all states: every open task and the loops";
+    EXPECT_GT(sectionNames(view->grid()).size(), 2u);
+
+    board().setSearchText("no such words anywhere");
+    auto* empty = view->findChild<QLabel*>(QStringLiteral("boardEmptyGrid"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), QStringLiteral("No matches in this view"));
 }
 
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {

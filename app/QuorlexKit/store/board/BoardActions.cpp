@@ -69,7 +69,9 @@ QCoro::Task<void> BoardStore::syncBoardNow() {
     }
     resetBoardHistory({});
     catalogNeedsSnapshot_ = false;
-    storedBoardCatalog_ = BoardCatalog::of(store_.snapshot().board);
+    indexedBoard_ = store_.snapshot().board;
+    storedBoardCatalog_ = BoardCatalog::of(indexedBoard_, {}, std::nullopt,
+                                           store_.deviceLabelPreferences_.registeredNames);
     refreshBoardHistory();
 }
 

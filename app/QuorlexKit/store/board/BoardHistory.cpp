@@ -109,7 +109,7 @@ void BoardStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
         emit boardHistoryChanged();
         if (catalogNeedsSnapshot_) reconcileBoardState();
         if (auto catalog = BoardCatalog::makeEntries({channel}, store_.snapshot().board,
-                                                     boardHistory_, storedBoardCatalog_.get())) {
+                                                     boardHistory_, {}, storedBoardCatalog_.get())) {
             storedBoardCatalog_ = std::move(*catalog);
             if (!ownerQuestionRows().empty()) store_.syncNotifications();
         }

@@ -1,5 +1,7 @@
 #include "store/board/BoardRouting.hpp"
 
+#include "store/board/BoardCatalog.hpp"
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -235,15 +237,11 @@ BoardRouting BoardRouting::of(const std::map<std::string, std::string>& labels,
 
 BoardRouting BoardRouting::of(const BoardEntry& entry,
                               const std::map<std::string, std::string>& deviceNames) {
-    std::vector<std::string> lines;
-    const std::string* source = labelOf(entry.labels, "quor_source");
-    if (source && (*source == "tarvell-d1-v1" || *source == "quor-d1-v1")) {
-        std::size_t start = 0;
-        for (std::size_t end; (end = entry.text.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(entry.text.substr(start, end - start));
-        lines.push_back(entry.text.substr(start));
-    }
-    return of(entry.labels, lines, deviceNames);
+    BoardRouting r = entry.routing;
+    if (r.deviceID)
+        if (const auto it = deviceNames.find(*r.deviceID); it != deviceNames.end())
+            r.deviceName = usableName(it->second);
+    return r;
 }
 
 std::optional<std::string> BoardRouting::deviceLabel() const {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "model/Enumerations.hpp"
-#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::store {
+
+struct BoardEntry;
 
 struct BoardRouting {
     std::optional<std::string> deviceID;

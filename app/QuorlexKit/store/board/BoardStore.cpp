@@ -59,6 +59,9 @@ void BoardStore::followStore() {
         activityMetrics_.reset(scope);
     });
     QObject::connect(&store_, &QuorAppStore::sectionChanged, this, &BoardStore::followSection);
+    QObject::connect(&store_, &QuorAppStore::workspaceChosen, this, [this](AppSection section) {
+        if (section == AppSection::board) openArchive();
+    });
     QObject::connect(&store_, &QuorAppStore::paletteActionChosen, this, &BoardStore::carryOutPaletteAction);
     QObject::connect(&store_, &QuorAppStore::mentionReplied, this,
                      [this](const std::string& id, const std::string& text) { replyToMention(id, text); });
@@ -78,6 +81,14 @@ void BoardStore::followSection(AppSection previous, AppSection now) {
         for (const auto& [channel, history] : boardHistory_) loaded.insert(channel);
         resetBoardHistory(loaded);
     }
+}
+
+// Every opening of the archive starts on Projects, with no project, search or record.
+void BoardStore::openArchive() {
+    if (filter_.get() != BoardFeedFilter::projects) setFilter(BoardFeedFilter::projects);
+    project_ = std::nullopt;
+    searchText_ = std::string();
+    if (selectedThreadId_.get() || inspectedThread_.get()) closeRecord();
 }
 
 SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options) {
@@ -156,6 +167,7 @@ BoardFeedFilter BoardStore::filter() const { return filter_; }
 void BoardStore::setFilter(BoardFeedFilter filter) {
     if (filter == filter_.get()) return;
     states_.clear();
+    usesLegacyState_ = true;
     dayCollapseDefault_ = true;
     flippedDays_.clear();
     filter_ = filter;
@@ -174,7 +186,14 @@ void BoardStore::placeChosenRecord(BoardFeedFilter filter, std::optional<std::st
 }
 
 void BoardStore::toggleState(const std::string& state) {
+    usesLegacyState_ = false;
     if (!states_.erase(state)) states_.insert(state);
+    emit changed();
+}
+
+void BoardStore::selectStates(std::set<std::string> states) {
+    usesLegacyState_ = false;
+    states_ = std::move(states);
     emit changed();
 }
 
@@ -203,13 +222,30 @@ const BoardThreadReadResult* BoardStore::selectedThread() const {
 
 const std::optional<std::string>& BoardStore::threadReadError() const { return threadReadError_; }
 
-void BoardStore::openRecord(const std::string& id) {
-    if (selectedRecordID() == id && (selectedThread() || threadReadError())) return;
-    startBoardThreadRead(id);
+std::optional<BoardEntry> BoardStore::observedEntry() const {
+    const BoardEntry* entry = selectedEntry();
+    if (!entry) return std::nullopt;
+    const auto scope = boardInsightScope();
+    return boardTaskStates_.reading(*entry, scope, ownerQuestionsAvailable(scope),
+                                    static_cast<std::int64_t>(metricsClock_()));
 }
+
+bool BoardStore::ownerQuestionsAvailable(const std::optional<BoardInsightScope>& scope) const {
+    if (!ownerBoardQuestions_->available()) return false;
+    const auto& asked = ownerBoardQuestions_->scope();
+    return asked ? scope && asked->source == *scope : !scope;
+}
+
+// Every opening reads the thread again, also of the record already shown.
+void BoardStore::openRecord(const std::string& id) { startBoardThreadRead(id); }
 
 void BoardStore::retryThread() {
     if (const auto& id = selectedRecordID()) startBoardThreadRead(*id);
+}
+
+void BoardStore::refreshArchive() {
+    // Runs on by itself and counts itself as a job of the store.
+    store_.refreshSnapshot(false);
 }
 
 void BoardStore::postStatus(std::string text) {

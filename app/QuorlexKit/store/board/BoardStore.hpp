@@ -101,6 +101,10 @@ class BoardStore : public QObject {
     void setProject(std::optional<std::string> project);
     const std::set<std::string>& states() const { return states_; }
     void toggleState(const std::string& state);
+    // The picked states, all of them at once ("All states" picks none).
+    void selectStates(std::set<std::string> states);
+    // Until states are picked, a state-like filter (Ready, Claimed, ...) stands for its state.
+    bool usesLegacyState() const { return usesLegacyState_; }
     // The timeline's folded days: every day folded unless flipped, or the reverse once the
     // user unfolds all. An empty id flips them all.
     bool daysCollapsedByDefault() const { return dayCollapseDefault_; }
@@ -112,6 +116,10 @@ class BoardStore : public QObject {
     // ---- The record pane ---------------------------------------------------------------------
     const std::optional<std::string>& selectedRecordID() const;
     const BoardEntry* selectedEntry() const;
+    // The selected record with what the app observed of its task laid over it.
+    std::optional<BoardEntry> observedEntry() const;
+    // Whether the owner questions read are those of the board in `scope`.
+    bool ownerQuestionsAvailable(const std::optional<BoardInsightScope>& scope) const;
     // The selected record's thread once read, and why a read failed.
     const BoardThreadReadResult* selectedThread() const;
     const std::optional<std::string>& threadReadError() const;
@@ -123,7 +131,8 @@ class BoardStore : public QObject {
     std::uint64_t selectBoardThread(const std::string& id);
     void startBoardThreadRead(const std::string& id);
     QCoro::Task<void> readBoardThread(std::string id, std::uint64_t token);
-    // Keeps an open task thread fresh while it is on screen.
+    // Keeps an open task thread fresh while it is on screen: read again every `interval` while
+    // the board is shown, the thread selected, its board and channel the same and its task open.
     QCoro::Task<void> pollBoardThread(std::string id, std::string channel, BoardInsightScope scope,
                                       std::chrono::milliseconds interval, client::CancellationToken cancel = {});
     // Selects the thread and reads it.
@@ -178,6 +187,8 @@ class BoardStore : public QObject {
     template <class R>
     QCoro::Task<std::optional<R>> performBoardAction(std::string activity, BoardOperation<R> operation);
     const std::optional<std::string>& boardActivity() const { return boardActivity_; }
+    // "Refresh archive": one snapshot read, not waited for; each press starts another.
+    void refreshArchive();
     QCoro::Task<bool> connectBoard(BoardConnectParams params);
     QCoro::Task<void> syncBoardNow();
     QCoro::Task<bool> replyToThread(std::string id, std::string text);
@@ -224,6 +235,9 @@ class BoardStore : public QObject {
     // What the store tells the slice.
     void followStore();
     void followSection(AppSection previous, AppSection now);
+    void openArchive();
+    void rebuildCatalog();
+    void updateCatalog(const BoardSnapshot& old, const BoardSnapshot& latest);
     // A reply typed into a mention's notification; the notice is acknowledged once it posted.
     QCoro::Task<void> replyToMention(std::string notificationId, std::string text);
     void carryOutPaletteAction(const CommandPaletteAction& action);
@@ -251,6 +265,10 @@ class BoardStore : public QObject {
     Observable<std::optional<std::string>> boardActivity_;
     Observable<std::optional<std::string>> boardTaskToClaim_;
     bool catalogNeedsSnapshot_ = true;
+    // The board and the local device's registered id the catalog was last brought up to.
+    BoardSnapshot indexedBoard_;
+    std::optional<std::string> indexedBoardHost_;
+    bool catalogIndexed_ = false;
     Observable<BoardCatalog> storedBoardCatalog_;
     std::map<std::string, BoardChannelHistory> boardHistory_;
     std::shared_ptr<HistoryJob> boardHistoryJob_;
@@ -263,7 +281,7 @@ class BoardStore : public QObject {
     std::unique_ptr<BoardMetricsDisk> metricsDisk_;
     MetricsClock metricsClock_ = systemSeconds;
     BoardTaskStates boardTaskStates_;
-    Observable<BoardFeedFilter> filter_{BoardFeedFilter::tasks};
+    Observable<BoardFeedFilter> filter_{BoardFeedFilter::projects};
     Observable<std::optional<std::string>> project_;
     Observable<std::string> searchText_;
     Observable<std::optional<std::string>> selectedThreadId_;
@@ -272,6 +290,7 @@ class BoardStore : public QObject {
     std::uint64_t threadReadID_ = 0;
     std::unique_ptr<OwnerBoardQuestions> ownerBoardQuestions_;
     std::set<std::string> states_;
+    bool usesLegacyState_ = true;
     bool dayCollapseDefault_ = true;
     std::set<std::string> flippedDays_;
     bool shown_ = false;

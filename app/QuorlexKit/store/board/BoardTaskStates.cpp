@@ -7,8 +7,6 @@
 #include <charconv>
 #include <vector>
 
-#include <QDateTime>
-
 #include "model/JsonFields.hpp"
 
 namespace quorlex::store {
@@ -38,11 +36,6 @@ std::optional<std::string> label(const std::map<std::string, std::string>& label
 bool startsWith(const std::string& text, std::string_view prefix) {
     return std::string_view(text).substr(0, prefix.size()) == prefix;
 }
-bool endsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           std::string_view(text).substr(text.size() - suffix.size()) == suffix;
-}
-
 std::vector<std::string> lines(const std::string& text, std::size_t most) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -63,38 +56,15 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
     return value;
 }
 
-std::optional<std::int64_t> isoSeconds(const std::string& text) {
-    const auto time = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time.toSecsSinceEpoch();
-}
-
-// When the task's work finished, as its labels or its record text state it.
-std::optional<std::int64_t> outcomeDate(const BoardMessageDetail& root, const std::string& status) {
-    const char* key = status == "Completed" ? "quor_completed_at"
-                      : status == "Failed"  ? "quor_failed_at"
-                      : status == "Canceled" ? "quor_canceled_at"
-                                             : nullptr;
-    if (!key) return std::nullopt;
-    if (const auto stated = label(root.labels, key))
-        if (const auto at = isoSeconds(*stated)) return at;
-    const auto source = label(root.labels, "quor_source").value_or("");
-    const auto task = label(root.labels, "quor_id");
-    if (!among(ownSources, source) || label(root.labels, "quor_kind") != "task" || !task)
-        return std::nullopt;
-    const auto text = lines(BoardTaskStates::unwrappedText(root.text), std::string::npos);
-    if (text.size() <= 5 || text[2] != "D1 task " + *task ||
-        !startsWith(text[3], "Source state: ") ||
-        boardTaskStatus(text[3].substr(14)) != status || !startsWith(text[4], "Source revision: ") ||
-        !wholeNumber(std::string_view(text[4]).substr(17)))
-        return std::nullopt;
-    std::optional<std::string> updated;
-    for (const auto& line : text) {
-        if (!startsWith(line, "updated: ")) continue;
-        if (updated) return std::nullopt;
-        updated = line.substr(9);
-    }
-    return updated ? isoSeconds(*updated) : std::nullopt;
+// When the task's work finished, as the entry made of its thread root records it.
+std::optional<std::int64_t> outcomeDate(const BoardMessageDetail& root, const std::string& project) {
+    BoardThreadSummary summary;
+    summary.id = root.id;
+    summary.channel = root.channel.value_or("");
+    summary.text = root.text;
+    summary.author = root.author;
+    summary.labels = root.labels;
+    return makeBoardEntry(nullptr, &summary, project).recordedOutcomeDate;
 }
 
 }  // namespace
@@ -121,21 +91,7 @@ std::optional<std::int64_t> BoardTaskStates::sourceRevision(const std::string& t
     return revision;
 }
 
-std::string BoardTaskStates::unwrappedText(const std::string& text) {
-    constexpr std::string_view open = "```text\n", close = "\n```", json = "\n```json\n";
-    if (startsWith(text, open) && endsWith(text, close) && text.size() >= open.size() + close.size())
-        return text.substr(open.size(), text.size() - open.size() - close.size());
-    if (startsWith(text, "Source revision: ") && endsWith(text, close)) {
-        const auto marker = text.find(json);
-        if (marker != std::string::npos && marker + json.size() <= text.size() - close.size()) {
-            const auto start = marker + json.size();
-            const auto literal = text.substr(start, text.size() - close.size() - start);
-            const auto decoded = Json::parse(literal, nullptr, false);
-            if (decoded.is_string()) return decoded.get<std::string>();
-        }
-    }
-    return text;
-}
+std::string BoardTaskStates::unwrappedText(const std::string& text) { return boardCleanedText(text, true); }
 
 BoardTaskStates::Record BoardTaskStates::currentRecord(const std::string& id, const Key& key,
                                                        const std::optional<BoardInsightScope>& scope,
@@ -169,7 +125,7 @@ void BoardTaskStates::record(const BoardEntry& entry, const BoardMessageDetail& 
     const auto state = label(root.labels, "quor_state");
     if (!state || !among(stateWords, *state)) return;
     const std::string status = boardTaskStatus(*state);
-    const auto outcome = outcomeDate(root, status);
+    const auto outcome = outcomeDate(root, key->project);
 
     Record current = currentRecord(entry.id, *key, scope, now);
     if (current.thread && current.thread->revision > *revision) return;

@@ -223,12 +223,9 @@ bool BoardTaskWorker::isTaskWorkspace(const std::string& name, const std::string
 }
 
 std::optional<std::int64_t> BoardTaskWorker::claimTime(const std::string& createdAt) {
-    bool number = false;
-    const double value = QString::fromStdString(createdAt).toDouble(&number);
-    if (number && std::isfinite(value) && value > 0)
-        return static_cast<std::int64_t>(value > 1e10 ? value / 1000 : value);
-    if (number) return std::nullopt;
-    return boardRecordTime(createdAt);
+    // A time out of range is no claim time.
+    const auto at = boardRecordTime(createdAt);
+    return at && *at > 0 ? at : std::nullopt;
 }
 
 }  // namespace quorlex::store

@@ -46,12 +46,112 @@ BoardInsightScope BoardStore::boardInsightScope() const {
     return scope;
 }
 
+namespace {
+
+// The same board: same connection, address, id, mode, tenant, name and actor.
+bool sameBoard(const BoardSnapshot& a, const BoardSnapshot& b) {
+    return a.connected == b.connected && a.boardUrl == b.boardUrl && a.boardID == b.boardID && a.mode == b.mode &&
+           a.scope == b.scope && a.boardName == b.boardName && a.actor == b.actor;
+}
+
+std::optional<std::string> registeredLocalDevice(const StateSnapshot& snapshot) {
+    for (const auto& d : snapshot.devices)
+        if (d.isLocal) return d.registeredDeviceID;
+    return std::nullopt;
+}
+
+// A channel's project; the last subscription of a channel gives it.
+std::map<std::string, std::optional<std::string>> subscriptionProjects(const BoardSnapshot& board) {
+    std::map<std::string, std::optional<std::string>> projects;
+    for (const auto& s : board.subscribedChannels) projects[s.channel] = s.project;
+    return projects;
+}
+
+template <class Record>
+std::map<std::string, std::vector<const Record*>> byChannel(const std::vector<Record>& records) {
+    std::map<std::string, std::vector<const Record*>> out;
+    for (const auto& r : records) out[r.channel].push_back(&r);
+    return out;
+}
+
+template <class Record>
+bool sameRecords(const std::map<std::string, std::vector<const Record*>>& a,
+                 const std::map<std::string, std::vector<const Record*>>& b, const std::string& channel) {
+    const auto x = a.find(channel), y = b.find(channel);
+    if ((x == a.end()) != (y == b.end())) return false;
+    if (x == a.end()) return true;
+    return std::equal(x->second.begin(), x->second.end(), y->second.begin(), y->second.end(),
+                      [](const Record* p, const Record* q) { return *p == *q; });
+}
+
+}  // namespace
+
 void BoardStore::reconcileBoardState() {
-    catalogNeedsSnapshot_ = false;
-    storedBoardCatalog_ = BoardCatalog::of(store_.snapshot().board, boardHistory_);
+    const auto& snapshot = store_.snapshot();
+    const BoardSnapshot& latest = snapshot.board;
     boardTaskStates_.reconcile(static_cast<std::int64_t>(metricsClock_()));
-    taskMetrics_.invalidate(15);
-    activityMetrics_.invalidate(15);
+    const auto host = registeredLocalDevice(snapshot);
+    const bool sameHost = host == indexedBoardHost_;
+    const BoardSnapshot old = std::exchange(indexedBoard_, latest);
+    indexedBoardHost_ = host;
+    catalogNeedsSnapshot_ = false;
+    if (old == latest && sameHost && catalogIndexed_) return;
+    if (!sameHost || !sameBoard(old, latest) || !catalogIndexed_) {
+        rebuildCatalog();
+    } else {
+        updateCatalog(old, latest);
+    }
+    if (const auto& channel = selectedChannel_.get();
+        channel && std::none_of(latest.subscribedChannels.begin(), latest.subscribedChannels.end(),
+                                [&](const auto& s) { return s.channel == *channel; }))
+        selectedChannel_ = std::nullopt;
+}
+
+// Another board, or this computer registered anew: nothing of the old board's stays.
+void BoardStore::rebuildCatalog() {
+    const bool first = !catalogIndexed_;
+    catalogIndexed_ = true;
+    resetBoardHistory({});
+    if (!first) {
+        closeRecord();
+        project_ = std::nullopt;
+        searchText_ = std::string();
+    }
+    storedBoardCatalog_ =
+        BoardCatalog::of(indexedBoard_, {}, std::nullopt, store_.deviceLabelPreferences_.registeredNames);
+}
+
+// Only the channels whose records or subscription changed are built again.
+void BoardStore::updateCatalog(const BoardSnapshot& old, const BoardSnapshot& latest) {
+    const auto oldProjects = subscriptionProjects(old), newProjects = subscriptionProjects(latest);
+    std::set<std::string> removed, invalidated;
+    for (const auto& [channel, _] : oldProjects)
+        if (!newProjects.contains(channel)) removed.insert(channel);
+    if (!removed.empty()) {
+        std::set<std::string> keeping;
+        for (const auto& [channel, _] : newProjects) keeping.insert(channel);
+        resetBoardHistory(keeping);
+        closeRecord();
+    }
+    for (const auto& [channel, project] : newProjects) {
+        const auto before = oldProjects.find(channel);
+        if ((before == oldProjects.end() ? std::nullopt : before->second) != project) invalidated.insert(channel);
+    }
+    std::set<std::string> affected = removed;
+    affected.insert(invalidated.begin(), invalidated.end());
+    const auto oldThreads = byChannel(old.threads), newThreads = byChannel(latest.threads);
+    const auto oldTasks = byChannel(old.tasks), newTasks = byChannel(latest.tasks);
+    for (const auto& [channel, _] : newProjects) {
+        if (sameRecords(oldThreads, newThreads, channel) && sameRecords(oldTasks, newTasks, channel)) continue;
+        affected.insert(channel);
+        if (const auto history = boardHistory_.find(channel); history != boardHistory_.end())
+            history->second.mergeLatest(old, latest, channel);
+    }
+    if (auto next = BoardCatalog::makeEntries(affected, latest, boardHistory_, invalidated, storedBoardCatalog_.get())) {
+        storedBoardCatalog_ = std::move(*next);
+        taskMetrics_.invalidate(15);
+        activityMetrics_.invalidate(15);
+    }
 }
 
 // ---- Claim, subscribe, block, complete -------------------------------------------------------

@@ -3,7 +3,7 @@
 // routing identifier and device name checks, and the two device labels.
 #include <gtest/gtest.h>
 
-#include "store/board/BoardRouting.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -93,10 +93,10 @@ TEST(BoardRouting, SourceRecordsAreReadByTheirLayout) {
     auto badRevision = record("task", good);
     badRevision[4] = "Source revision: seven";
     EXPECT_EQ(BoardRouting::of(source("task"), badRevision), BoardRouting{});
-    BoardEntry entry;
-    entry.labels = source("task");
-    for (const auto& l : record("task", good)) entry.text += l + "\n";
-    EXPECT_EQ(BoardRouting::of(entry).recipe, std::optional<std::string>("work-sonnet"))
+    BoardThreadSummary imported;
+    imported.labels = source("task");
+    for (const auto& l : record("task", good)) imported.text += l + "\n";
+    EXPECT_EQ(BoardRouting::of(makeBoardEntry(nullptr, &imported)).recipe, std::optional<std::string>("work-sonnet"))
         << "an entry's text is its lines";
     Labels untagged = source("task");
     untagged.erase("quor_source");

@@ -266,6 +266,7 @@ TEST(CommandPaletteSearch, CancelledSearchAnswersNothing) {
 TEST(CommandPaletteSearch, SearchOverSnapshot) {
     StateSnapshot snapshot;
     snapshot.board.connected = true;
+    snapshot.board.subscribedChannels = {{"dev", std::nullopt, false, 0, {}}};
     BoardTaskView task;
     task.id = "T5";
     task.channel = "dev";

@@ -165,6 +165,63 @@ TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
     EXPECT_EQ(sent("board.threads.read").size(), reads);
 }
 
+// The archive starts on Projects, and every opening from a menu, the palette or the sidebar
+// starts there again with no project, search or record; a restored section changes nothing.
+TEST_F(StoreBoard, EveryOpeningOfTheArchiveStartsOnProjects) {
+    connect({{"board", board()}});
+    auto& b = store->boardSection();
+    EXPECT_EQ(b.filter(), BoardFeedFilter::projects);
+    const auto wander = [&] {
+        b.setFilter(BoardFeedFilter::ready);
+        b.setProject("quor");
+        b.setSearchText("keys");
+        b.selectBoardThread("T1");
+    };
+    store->selectWorkspace(AppSection::board);
+    wander();
+    store->selectWorkspace(AppSection::agents);
+    EXPECT_EQ(b.filter(), BoardFeedFilter::ready) << "leaving keeps what the archive showed";
+    store->selectWorkspace(AppSection::board);
+    EXPECT_EQ(b.filter(), BoardFeedFilter::projects);
+    EXPECT_EQ(b.project(), std::nullopt);
+    EXPECT_EQ(b.searchText(), "");
+    EXPECT_EQ(b.selectedRecordID(), std::nullopt);
+    EXPECT_FALSE(b.inspectedThread());
+    wander();
+    store->selectWorkspace(AppSection::board);
+    EXPECT_EQ(b.filter(), BoardFeedFilter::projects) << "also when the archive was already shown";
+    EXPECT_EQ(b.selectedRecordID(), std::nullopt);
+}
+
+// A snapshot with the same board keeps the catalog and the figures' schedule; a record that
+// changed is built again alone, and another board starts the archive over.
+TEST_F(StoreBoard, TheCatalogFollowsTheBoardWithoutBeingRebuilt) {
+    connect({{"board", board()}});
+    auto& b = store->boardSection();
+    const auto revision = b.catalogRevision();
+    const BoardEntry* thread = b.catalog().find("H1");
+    ASSERT_TRUE(thread);
+    await(store->refreshSnapshot(false));
+    EXPECT_EQ(b.catalogRevision(), revision) << "an unchanged board writes no catalog";
+    EXPECT_EQ(b.catalog().find("H1"), thread);
+
+    Json changed = board();
+    changed["tasks"][0]["state"] = "done";
+    answerWorkspace({{"board", changed}});
+    await(store->refreshSnapshot(false));
+    EXPECT_EQ(b.catalog().find("T1")->status, "Completed");
+    EXPECT_GT(b.catalogRevision(), revision);
+    EXPECT_EQ(b.catalog().find("H1"), b.catalog().find("H1", "dev")) << "the thread's entry is kept";
+
+    b.setSearchText("fix");
+    b.selectBoardThread("T1");
+    answerWorkspace({{"board", board({{"board_name", "another"}})}});
+    await(store->refreshSnapshot(false));
+    EXPECT_EQ(b.catalog().find("T1")->status, "Ready");
+    EXPECT_EQ(b.searchText(), "") << "another board clears what was picked on the last one";
+    EXPECT_EQ(b.selectedRecordID(), std::nullopt);
+}
+
 // A reply to the open thread reads it again before the action ends; one to another thread
 // reads nothing.
 TEST_F(StoreBoard, AReplyToTheOpenThreadReadsItAgain) {

@@ -128,9 +128,11 @@ TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
     store->setSelectedSection(AppSection::board);
     const auto onBoard = store->paletteSearchRequest();
     ASSERT_TRUE(onBoard.revision);
+    // A reconcile that finds the board unchanged writes no catalog, so the request stands.
     store->boardSection().reconcileBoardState();
-    EXPECT_EQ(*store->paletteSearchRequest().revision, *onBoard.revision + 1);
-    EXPECT_NE(store->paletteSearchRequest(), onBoard);
+    EXPECT_EQ(*store->paletteSearchRequest().revision, *onBoard.revision);
+    store->setSelectedSection(AppSection::agents);
+    EXPECT_FALSE(store->paletteSearchRequest().revision);
 }
 
 TEST_F(StorePalette, EachActionDoesWhatItNames) {
