@@ -65,6 +65,8 @@ class SidebarListView : public QListView {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void addGroupItems(QMenu& menu, int row, bool withShortcuts);
+    void moveSessionInGroup(const std::string& id, const std::string& group, int step);
     std::optional<QRect> marker_;
     bool into_ = false;
     SidebarRowActions actions_;

@@ -6,19 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "agents/AgentSidebarLayout.hpp"
+#include "store/AgentSidebarLayout.hpp"
 #include "model/DaemonNotification.hpp"
 #include "model/DeviceSummary.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/FleetRecords.hpp"
 #include "store/WorkspaceConnection.hpp"
 
-namespace quorlex::agents {
+namespace quorlex::store {
 
 enum class AgentRequestKind { permission, folderTrust, resume, reply };
 
@@ -41,10 +42,14 @@ struct SidebarSessionRequest {
 };
 
 struct SessionRequestSources {
-    store::ConnectionBadgeState::Kind connection = store::ConnectionBadgeState::Kind::disconnected;
+    ConnectionBadgeState::Kind connection = ConnectionBadgeState::Kind::disconnected;
     // The daemon's notifications that ask for the user.
     const std::vector<DaemonNotification>* attention = nullptr;
     const std::vector<DeviceSummary>* devices = nullptr;
+    // The session that stands for a listed one (its newest continuation); none: itself.
+    std::function<const SessionSnapshot&(const SessionSnapshot&)> current;
+    // Sessions neither steered nor typed into: superseded or unconfirmed continuations.
+    std::function<bool(const std::string&)> holdsBack;
 };
 
 // The requests of `sessions`, newest notice first; empty while disconnected. Every build is
@@ -65,4 +70,4 @@ int pairedRequestCount(const std::vector<NativeFleetSession>& visible);
 // How many requests the sidebar lists before "Show N more requests".
 inline constexpr std::size_t collapsedRequestCount = 2;
 
-}  // namespace quorlex::agents
+}  // namespace quorlex::store

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -128,7 +129,13 @@ void ModalActionButton::rebind() {
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(false);
         shortcut->setEnabled(isEnabled());
-        connect(shortcut, &QShortcut::activated, this, [this] {
+        connect(shortcut, &QShortcut::activated, this, [this, sequence] {
+            // A drop-down or menu open over the sheet has the keys: Escape closes it alone and
+            // keeps what the sheet holds; no other key acts on the sheet meanwhile.
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                if (sequence == QKeySequence(Qt::Key_Escape)) popup->close();
+                return;
+            }
             if (isEnabled() && isVisible()) click();
         });
         shortcuts_.append(shortcut);

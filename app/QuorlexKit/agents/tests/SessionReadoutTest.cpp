@@ -14,6 +14,7 @@
 #include "agents/SessionBrowserControl.hpp"
 #include "agents/SessionReadout.hpp"
 #include "agents/SidebarListModel.hpp"
+#include "agents/SidebarRows.hpp"
 #include "ui/Symbols.hpp"
 
 namespace quorlex::agents {
@@ -61,6 +62,45 @@ TEST(SessionReadoutPieces, EachPhaseHasAPulseOrASymbolAndItsColour) {
         {"opusx", "opusx"}, {"--luna--", "Luna"},
     };
     for (const auto& [model, shown] : models) EXPECT_EQ(sidebarModelName(model), QString::fromLatin1(shown)) << model;
+}
+
+TEST(SessionReadoutPieces, TheStatusDetailSaysWhatTheSessionHasLineByLine) {
+    SessionSnapshot s = session("a", "atlas");
+    s.kind = SessionKind::codex;
+    s.state = AgentState::failed;
+    s.exitCode = 2;
+    s.cwd = "/home/me/atlas";
+    s.progress = SessionProgress{42.5, "Tests"};
+    s.statusPills = {StatusPill{"gate", "denied", "neutral"}};
+    const SessionActivity activity(s);
+    const QStringList lines = sessionStatusDetail(s, activity).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("Failed \u00B7 The session ended with an error."));
+    EXPECT_EQ(lines[1], QStringLiteral("Exit status 2"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Directory \u00B7 /home/me/atlas")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Tests \u00B7 43%")));
+    EXPECT_EQ(lines.back(), QStringLiteral("gate \u00B7 denied"));
+    EXPECT_FALSE(sessionStatusDetail(s, activity).contains(QStringLiteral("Last activity")))
+        << "no time of its own";
+}
+
+TEST(SessionReadoutPieces, LastActivityIsTheNewestPositiveTimeOfTheAgentsWork) {
+    SessionSnapshot s = session("a", "atlas");
+    s.lastOutputAt = 0;
+    EXPECT_EQ(lastActivity(s), std::nullopt) << "a zero output time is no time";
+    TurnItem said;
+    said.role = "assistant";
+    said.timestamp = 500;
+    TurnItem earlier = said;
+    earlier.role = "tool";
+    earlier.timestamp = 200;
+    TurnItem typed = said;
+    typed.role = "user";
+    typed.timestamp = 900;
+    s.turns = {said, earlier, typed};
+    EXPECT_EQ(lastActivity(s), 500) << "the largest of the agent's turns, not the last listed";
+    s.endedAt = 700;
+    EXPECT_EQ(lastActivity(s), 700);
 }
 
 TEST(SessionReadoutPieces, TheAccountIsTheGlyphOrTheProviderUnconfirmed) {

@@ -1,4 +1,5 @@
 // Shortcut texts, and the modal action buttons with their key bindings and hints.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -139,6 +140,37 @@ TEST(ModalActionButton, TitlesAreShownVerbatim) {
     ModalKeyHint hint(ModalKey::dismiss);
     EXPECT_EQ(hint.text(), QStringLiteral("\u21A9 / Esc"));
     EXPECT_GT(hint.sizeHint().width(), 0);
+}
+
+}  // namespace
+}  // namespace quorlex::ui
+
+namespace quorlex::ui {
+namespace {
+
+// Esc while a drop-down of the sheet is open closes the drop-down alone; the next Esc, with
+// nothing open, is the sheet's.
+TEST(ModalActionButton, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
+    for (ModalKey key : {ModalKey::cancel, ModalKey::dismiss}) {
+        Sheet sheet(key, QStringLiteral("Cancel"));
+        auto* combo = new QComboBox;
+        combo->addItems({QStringLiteral("This computer"), QStringLiteral("Desk")});
+        sheet.window.layout()->addWidget(combo);
+        ASSERT_TRUE(sheet.showActive());
+        sheet.field->setText(QStringLiteral("typed"));
+        QSignalSpy clicks(sheet.button, &QPushButton::clicked);
+        combo->setFocus();
+        combo->showPopup();
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : popup;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        EXPECT_EQ(clicks.count(), 0);
+        EXPECT_EQ(sheet.field->text(), QStringLiteral("typed"));
+        QTest::keyClick(combo, Qt::Key_Escape);
+        EXPECT_EQ(clicks.count(), 1);
+    }
 }
 
 }  // namespace
