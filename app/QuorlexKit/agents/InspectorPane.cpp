@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "agents/ComposerBar.hpp"
+#include "agents/ComposerTextEdit.hpp"
 #include "agents/ConversationLineageButton.hpp"
 #include "agents/ConversationUsageLoader.hpp"
 #include "agents/OriginalProjectConversation.hpp"

@@ -339,7 +339,8 @@ const SessionSnapshot* QuorAppStore::session(const std::string& id) const {
 }
 
 void QuorAppStore::setCompanionWorkspaces(CompanionWorkspaceOf workspaceOf) {
-    companionWorkspaceOf_ = workspaceOf ? std::move(workspaceOf) : defaultCompanionWorkspace;
+    if (!workspaceOf) workspaceOf = defaultCompanionWorkspace;
+    companionWorkspaceOf_ = std::move(workspaceOf);
 }
 
 std::vector<DaemonNotification> QuorAppStore::sidebarSessionRequests() const {

@@ -503,7 +503,7 @@ TEST(NewSessionAccountRules, BlocksLabelsAndSameAccount) {
               "QUOR routes via AB12");
     p.assignedElsewhere = "ab-12x";
     EXPECT_EQ(SessionSwitchBlock::evaluate(ModelTier::opus, now, true, p)->explanation(ModelTier::opus),
-              "QUOR currently routes this account through another Mac.");
+              "QUOR currently routes this account through another computer.");
     p.assignedElsewhere.reset();
     p.modelHeldUntil[std::string(defaultModelId(ModelTier::opus))] = now;
     EXPECT_FALSE(SessionSwitchBlock::evaluate(ModelTier::opus, now, true, p)) << "a hold ending now";

@@ -63,7 +63,8 @@ class WorkspaceSessions : public ScriptedStoreTest {
         answerWorkspace({{"devices", Json::array({localDeviceJson(),
                                                   {{"id", "peer"}, {"online", true}, {"is_local", false}}})},
                          {"sessions", std::move(sessions)},
-                         {"notifications", std::move(notifications)}});
+                         {"notifications", std::move(notifications)}},
+                        "00000000-0000-4000-8000-00000000000" + std::to_string(++reads));
         if (!store) {
             openStore([this](StoreOptions& options) {
                 options.notificationCoordinator = std::make_shared<NotificationCoordinator>(sink);
@@ -83,6 +84,7 @@ class WorkspaceSessions : public ScriptedStoreTest {
         return ids;
     }
     std::shared_ptr<InMemoryNotificationSink> sink = std::make_shared<InMemoryNotificationSink>();
+    int reads = 0;
 };
 
 TEST_F(WorkspaceSessions, OnlyThisComputersUniqueSessionsWithoutCompanionShellsAreFoundAndListed) {
@@ -136,7 +138,7 @@ TEST_F(WorkspaceSessions, NotificationsAndTheBadgeFollowTheSidebarsRequests) {
          notice("perm:remote", "remote", "atlas needs permission", "elsewhere")});
     open(sessions, notes);
     store->archiveSession("archived");
-    await(store->refreshSnapshot(false));
+    open(sessions, notes);
     ASSERT_EQ(banners(), (std::vector<std::string>{"perm:asks"}));
     EXPECT_EQ(sink->deliveredBanners()[0].title, "atlas needs permission");
     EXPECT_EQ(sink->deliveredBanners()[0].body, "Do you want to proceed?\ntouch x");
