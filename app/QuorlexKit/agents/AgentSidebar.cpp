@@ -55,13 +55,6 @@ std::string groupOf(const AgentSidebarLayout& layout, const std::string& id,
     return dest != layout.destinations.end() ? dest->second : std::string(projectPrefix) + project;
 }
 
-template <class Map>
-std::set<std::string> keys(const Map& map) {
-    std::set<std::string> out;
-    for (const auto& [k, v] : map) out.insert(k);
-    return out;
-}
-
 QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<void()> perform) {
     QAction* action = menu.addAction(title);
     action->setEnabled(enabled);

@@ -65,8 +65,6 @@ class SidebarListView : public QListView {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void addGroupItems(QMenu& menu, int row, bool withShortcuts);
-    void moveSessionInGroup(const std::string& id, const std::string& group, int step);
     std::optional<QRect> marker_;
     bool into_ = false;
     SidebarRowActions actions_;
@@ -151,6 +149,8 @@ class AgentSidebar : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    void addGroupItems(QMenu& menu, int row, bool withShortcuts);
+    void moveSessionInGroup(const std::string& id, const std::string& group, int step);
     struct Press {
         QPoint at;
         int row = -1;
