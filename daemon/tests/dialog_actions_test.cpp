@@ -201,7 +201,8 @@ TEST_F(AgentDaemon, OneNotificationPerRequestReadOnceAnswered) {
     daemon.ok("session.steer", {{"id", id}, {"prompt", "go"}});
     const auto notes = [&] {
         std::vector<Json> mine;
-        for (const auto& n : daemon.ok("notification.list")["notifications"])
+        const Json list = daemon.ok("notification.list");
+        for (const auto& n : list["notifications"])
             if (n.value("session_id", "") == id) mine.push_back(n);
         return mine;
     };
@@ -212,7 +213,7 @@ TEST_F(AgentDaemon, OneNotificationPerRequestReadOnceAnswered) {
                    mine[0].value("body", "").find(words) != std::string::npos;
         });
     };
-    ASSERT_TRUE(shown("printf first"));
+    ASSERT_TRUE(shown("printf first")) << daemon.ok("notification.list").dump();
     EXPECT_EQ(notes()[0]["id"], "perm:" + id);
     EXPECT_EQ(notes()[0]["body"], "Do you want to proceed?\nBash command\nprintf first");
     daemon.ok("session.input", {{"id", id}, {"data", "\r"}});

@@ -37,10 +37,7 @@ std::optional<std::uint64_t> noticeOf(const std::map<std::string, TerminalNotice
 // leave the queue) become the draft "Copy unsent text" offers, continuing the session's draft.
 void keepUnsent(Observable<std::map<std::string, UnsentTerminalDraft>>& drafts,
                 const TerminalInputTarget& target, PendingTerminalInput* queue,
-                TerminalPacket packet) {
-    const auto current = drafts.get().find(target.id);
-    const std::optional<UnsentTerminalDraft> existing =
-        current != drafts.get().end() ? std::optional(current->second) : std::nullopt;
+                TerminalPacket packet, const std::optional<UnsentTerminalDraft>& existing) {
     std::vector<TerminalPacket> unsent{std::move(packet)};
     if (queue) {
         for (auto& later : queue->packets) unsent.push_back(std::move(later));
@@ -221,8 +218,13 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
     const auto stale = [&] { return !self || terminalInputGeneration_ != generation; };
     const auto noticeNow = [&] { return noticeOf(terminalFeedback_.get(), id); };
     const auto tellAndKeep = [&](TerminalPacket packet) {
+        // The session's draft as it stood: the sentence posted now would take it along.
+        const auto& drafts = unsentTerminalDrafts_.get();
+        const auto current = drafts.find(id);
+        const auto existing =
+            current != drafts.end() ? std::optional(current->second) : std::nullopt;
         postTerminalFeedback(id, inputRefusedText);
-        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet));
+        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
     };
     // Typed keys leave at once, from inside their key event: a turn of the event loop first
     // would put them behind whatever else is queued. Other input (and an image paste, whose

@@ -122,7 +122,11 @@ void QuorAppStore::bindWorkspaceStatus() {
     // The paired agents raise the workspace status; archiving changes the listed sessions.
     connect(nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
             &QuorAppStore::workspaceStatusChanged);
-    connect(this, &QuorAppStore::archiveChanged, this, &QuorAppStore::refreshSidebarState);
+    // What the sidebar lists the desktop shows: an archive takes its requests off at once.
+    connect(this, &QuorAppStore::archiveChanged, this, [this] {
+        refreshSidebarState();
+        syncNotifications();
+    });
 }
 
 }  // namespace quorlex::store

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QShortcut>
@@ -18,6 +19,57 @@ namespace quorlex::ui {
 namespace {
 
 constexpr int titleHintSpacing = 7;
+
+// Escape pressed while a drop-down or menu is open closes it; Qt then offers the same key to
+// the window's shortcuts and to the sheet, with the pop-up already gone. The watch notes, before
+// any pop-up sees the key, that this press began over a pop-up, and keeps the rest of that press
+// from the sheet: its Escape shortcut lets it pass and the dialog never sees it.
+class PopupEscapeWatch : public QObject {
+  public:
+    static PopupEscapeWatch& shared() {
+        static auto* watch = [] {
+            auto* w = new PopupEscapeWatch;
+            qApp->installEventFilter(w);
+            return w;
+        }();
+        return *watch;
+    }
+    // The Escape being pressed now closed a pop-up.
+    bool closedPopup() const { return closedPopup_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool popup = QApplication::activePopupWidget() != nullptr;
+        // One press travels from the focus widget up through its parents: the pop-up may be
+        // gone by the time a parent sees the press that closed it.
+        const bool samePress = key->timestamp() == pressAt_;
+        switch (type) {
+            case QEvent::ShortcutOverride:
+                if (popup) {
+                    closedPopup_ = true;
+                    pressAt_ = key->timestamp();
+                } else if (!samePress) {
+                    closedPopup_ = false;
+                }
+                break;
+            case QEvent::KeyPress:
+                if (closedPopup_ && !popup && samePress) return true;
+                if (!samePress) closedPopup_ = false;
+                break;
+            default: closedPopup_ = false; break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool closedPopup_ = false;
+    quint64 pressAt_ = 0;
+};
 
 QKeyCombination returnKey() {
     return QKeyCombination(Qt::Key_Return);
@@ -100,6 +152,7 @@ void ModalKeyHint::paintEvent(QPaintEvent*) {
 ModalActionButton::ModalActionButton(const QString& title, ModalKey key, ModalButtonRole role,
                                      QWidget* parent)
     : QPushButton(parent), title_(title), key_(key), role_(role) {
+    PopupEscapeWatch::shared();
     setAutoDefault(false);
     rebind();
     refresh();
@@ -132,8 +185,10 @@ void ModalActionButton::rebind() {
         connect(shortcut, &QShortcut::activated, this, [this, sequence] {
             // A drop-down or menu open over the sheet has the keys: Escape closes it alone and
             // keeps what the sheet holds; no other key acts on the sheet meanwhile.
+            const bool escape = sequence == QKeySequence(Qt::Key_Escape);
+            if (escape && PopupEscapeWatch::shared().closedPopup()) return;
             if (QWidget* popup = QApplication::activePopupWidget()) {
-                if (sequence == QKeySequence(Qt::Key_Escape)) popup->close();
+                if (escape) popup->close();
                 return;
             }
             if (isEnabled() && isVisible()) click();

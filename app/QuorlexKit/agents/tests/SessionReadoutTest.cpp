@@ -129,6 +129,7 @@ TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
     DeviceSummary local;
     local.id = "local";
     local.isLocal = true;
+    local.online = true;
     snapshot.devices = {local};
     ProfileSummary work;
     work.id = "work";
@@ -150,14 +151,16 @@ TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
     for (int r = 0; r < sidebar.model().size(); ++r)
         if (const auto& item = sidebar.model().item(r); item.session && item.readout)
             readouts.emplace(*item.session, *item.readout);
-    ASSERT_EQ(readouts.size(), 2u);
+    // Another computer's session is not one of this workspace's rows.
+    ASSERT_EQ(readouts.size(), 1u);
     ASSERT_TRUE(readouts["mine"].account);
     ASSERT_TRUE(readouts["mine"].account->identity);
     EXPECT_EQ(readouts["mine"].account->identity->name, "Work");
     EXPECT_EQ(readouts["mine"].phase, Phase::ready);
-    ASSERT_TRUE(readouts["else"].account);
-    EXPECT_FALSE(readouts["else"].account->identity) << "a paired computer's account is not this router's";
-    EXPECT_EQ(readouts["else"].account->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
+    const auto far = readoutAccount(elsewhere, std::nullopt);
+    ASSERT_TRUE(far);
+    EXPECT_FALSE(far->identity) << "a paired computer's account is not this router's";
+    EXPECT_EQ(far->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
 }
 
 // This computer, a paired laptop the router named LAPT, and a session of each and of a device

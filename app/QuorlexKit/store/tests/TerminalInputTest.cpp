@@ -59,10 +59,8 @@ class TerminalInput : public ScriptedStoreTest {
                         "00000000-0000-4000-8000-00000000000" + std::to_string(++reads));
         await(store->refreshSnapshot(true));
     }
-    // Typed as the terminal view types: with its frame refresh, at the screen it showed.
     bool typed(const std::string& text, std::function<void()> refresh = {},
                ImagePasteCheck check = {}) {
-        if (!refresh) refresh = [] {};
         return store->enqueueTerminalInput("S", text, store->client(), started, screen,
                                            std::move(refresh), std::move(check));
     }
@@ -176,8 +174,9 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     int refreshed = 0;
     ASSERT_TRUE(typed("ab", [&] { ++refreshed; }));
     ASSERT_TRUE(spinUntil([&] { return written().size() == 1; }));
-    // Waiting behind the refused keys: given to the draft, never sent.
-    ASSERT_TRUE(typed("c"));
+    // Waiting behind the refused keys: given to the draft, never sent. Keys typed as the
+    // terminal view types them, with its frame refresh, are what a draft is made of.
+    ASSERT_TRUE(typed("c", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(written().size(), 1u);
     EXPECT_EQ(feedback(), inputRefusedText);
@@ -186,18 +185,18 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     EXPECT_EQ(refreshed, 1);
 
     // Typed after that sentence and refused again: the earlier keys stay in front.
-    ASSERT_TRUE(typed("de"));
+    ASSERT_TRUE(typed("de", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(draft(), "abcde");
     // A Return among the refused keys may have acted already: no draft at all.
-    ASSERT_TRUE(typed("f\rg"));
+    ASSERT_TRUE(typed("f\rg", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(draft(), "");
 
     // Another sentence, or the sentence going, takes the draft with it.
     store->postTerminalFeedback("S", "Something else.");
     EXPECT_EQ(draft(), "");
-    ASSERT_TRUE(typed("h"));
+    ASSERT_TRUE(typed("h", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(draft(), "h");
     store->clearTerminalFeedback("S");

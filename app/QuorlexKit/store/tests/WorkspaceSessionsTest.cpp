@@ -138,7 +138,6 @@ TEST_F(WorkspaceSessions, NotificationsAndTheBadgeFollowTheSidebarsRequests) {
          notice("perm:remote", "remote", "atlas needs permission", "elsewhere")});
     open(sessions, notes);
     store->archiveSession("archived");
-    open(sessions, notes);
     ASSERT_EQ(banners(), (std::vector<std::string>{"perm:asks"}));
     EXPECT_EQ(sink->deliveredBanners()[0].title, "atlas needs permission");
     EXPECT_EQ(sink->deliveredBanners()[0].body, "Do you want to proceed?\ntouch x");
