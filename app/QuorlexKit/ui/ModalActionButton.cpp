@@ -20,57 +20,6 @@ namespace {
 
 constexpr int titleHintSpacing = 7;
 
-// Escape pressed while a drop-down or menu is open closes it; Qt then offers the same key to
-// the window's shortcuts and to the sheet, with the pop-up already gone. The watch notes, before
-// any pop-up sees the key, that this press began over a pop-up, and keeps the rest of that press
-// from the sheet: its Escape shortcut lets it pass and the dialog never sees it.
-class PopupEscapeWatch : public QObject {
-  public:
-    static PopupEscapeWatch& shared() {
-        static auto* watch = [] {
-            auto* w = new PopupEscapeWatch;
-            qApp->installEventFilter(w);
-            return w;
-        }();
-        return *watch;
-    }
-    // The Escape being pressed now closed a pop-up.
-    bool closedPopup() const { return closedPopup_; }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto type = event->type();
-        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
-            return QObject::eventFilter(watched, event);
-        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return QObject::eventFilter(watched, event);
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool popup = QApplication::activePopupWidget() != nullptr;
-        // One press travels from the focus widget up through its parents: the pop-up may be
-        // gone by the time a parent sees the press that closed it.
-        const bool samePress = key->timestamp() == pressAt_;
-        switch (type) {
-            case QEvent::ShortcutOverride:
-                if (popup) {
-                    closedPopup_ = true;
-                    pressAt_ = key->timestamp();
-                } else if (!samePress) {
-                    closedPopup_ = false;
-                }
-                break;
-            case QEvent::KeyPress:
-                if (closedPopup_ && !popup && samePress) return true;
-                if (!samePress) closedPopup_ = false;
-                break;
-            default: closedPopup_ = false; break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    bool closedPopup_ = false;
-    quint64 pressAt_ = 0;
-};
-
 QKeyCombination returnKey() {
     return QKeyCombination(Qt::Key_Return);
 }
@@ -152,7 +101,6 @@ void ModalKeyHint::paintEvent(QPaintEvent*) {
 ModalActionButton::ModalActionButton(const QString& title, ModalKey key, ModalButtonRole role,
                                      QWidget* parent)
     : QPushButton(parent), title_(title), key_(key), role_(role) {
-    PopupEscapeWatch::shared();
     setAutoDefault(false);
     rebind();
     refresh();
@@ -177,26 +125,49 @@ QString ModalActionButton::toolTipText() const {
 void ModalActionButton::rebind() {
     qDeleteAll(shortcuts_);
     shortcuts_.clear();
+    takesEscape_ = false;
     auto bind = [this](const QKeySequence& sequence) {
+        // Escape is the sheet's only when it reaches the sheet: an open drop-down or menu takes
+        // it first and closes alone, keeping what the sheet holds, so it is no shortcut.
+        if (sequence == QKeySequence(Qt::Key_Escape)) {
+            takesEscape_ = true;
+            return;
+        }
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(false);
         shortcut->setEnabled(isEnabled());
-        connect(shortcut, &QShortcut::activated, this, [this, sequence] {
-            // A drop-down or menu open over the sheet has the keys: Escape closes it alone and
-            // keeps what the sheet holds; no other key acts on the sheet meanwhile.
-            const bool escape = sequence == QKeySequence(Qt::Key_Escape);
-            if (escape && PopupEscapeWatch::shared().closedPopup()) return;
-            if (QWidget* popup = QApplication::activePopupWidget()) {
-                if (escape) popup->close();
-                return;
-            }
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            // A pop-up open over the sheet has the keys; nothing acts on the sheet meanwhile.
+            if (QApplication::activePopupWidget()) return;
             if (isEnabled() && isVisible()) click();
         });
         shortcuts_.append(shortcut);
     };
     for (const QKeySequence& s : modalKeyBindings(key_)) bind(s);
     for (const QKeySequence& s : modalKeyCompanionBindings(key_)) bind(s);
+    watchWindow();
+}
+
+void ModalActionButton::watchWindow() {
+    QWidget* sheet = takesEscape_ ? window() : nullptr;
+    if (sheet == watched_) return;
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = sheet;
+    if (sheet) sheet->installEventFilter(this);
+}
+
+bool ModalActionButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isEnabled() &&
+            isVisible() && !QApplication::activePopupWidget()) {
+            click();
+            return true;
+        }
+    }
+    return QPushButton::eventFilter(watched, event);
 }
 
 void ModalActionButton::refresh() {
@@ -213,6 +184,12 @@ void ModalActionButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange)
         for (QShortcut* s : shortcuts_) s->setEnabled(isEnabled());
     QPushButton::changeEvent(event);
+}
+
+void ModalActionButton::showEvent(QShowEvent* event) {
+    // The button may have moved into its sheet since it was made.
+    watchWindow();
+    QPushButton::showEvent(event);
 }
 
 QSize ModalActionButton::labelSize() const {

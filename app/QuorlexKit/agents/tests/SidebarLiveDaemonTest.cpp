@@ -24,6 +24,25 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
+// Starts a shell in each folder under `root`; their ids, in order, or fewer when one failed.
+std::vector<std::string> spawnShells(store::QuorAppStore& store, const client::testing::TempDir& root,
+                                     std::vector<pid_t>& holders,
+                                     std::initializer_list<const char*> folders) {
+    std::vector<std::string> ids;
+    for (const char* folder : folders) {
+        std::filesystem::create_directories(root / folder);
+        SessionSpawnParams params;
+        params.kind = SessionKind::shell;
+        params.cwd = root / folder;
+        const auto shell = client::waitForTask(store.spawnSession(params));
+        EXPECT_TRUE(shell) << store.errorBannerMessage().value_or("");
+        if (!shell) break;
+        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+        ids.push_back(shell->id);
+    }
+    return ids;
+}
+
 TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
     auto live = std::make_unique<LiveDaemonStore>();
     auto& root = live->root;
@@ -48,17 +67,8 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
         << store->connectionIssue().value_or("");
     EXPECT_EQ(sidebar->emptyMessage().text().toStdString(), "No current sessions");
 
-    std::vector<std::string> ids;
-    for (const char* folder : {"one", "two"}) {
-        std::filesystem::create_directories(root / folder);
-        SessionSpawnParams params;
-        params.kind = SessionKind::shell;
-        params.cwd = root / folder;
-        const auto shell = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
-        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
-        ids.push_back(shell->id);
-    }
+    const auto ids = spawnShells(*store, root, holders, {"one", "two"});
+    ASSERT_EQ(ids.size(), 2u);
     // The sidebar follows the long poll: no read of its own.
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -123,17 +133,8 @@ TEST(SidebarLiveDaemon, AShellChosenWithTheKeyboardTakesWhatIsTypedNext) {
     }};
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
-    std::vector<std::string> ids;
-    for (const char* folder : {"first", "typed"}) {
-        std::filesystem::create_directories(root / folder);
-        SessionSpawnParams params;
-        params.kind = SessionKind::shell;
-        params.cwd = root / folder;
-        const auto shell = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
-        if (shell->holderPid) live->holders.push_back(static_cast<pid_t>(*shell->holderPid));
-        ids.push_back(shell->id);
-    }
+    const auto ids = spawnShells(*store, root, live->holders, {"first", "typed"});
+    ASSERT_EQ(ids.size(), 2u);
     content->resize(1100, 700);
     content->show();
     content->activateWindow();

@@ -111,7 +111,8 @@ TEST(ModalActionButton, DisabledOrHiddenButtonRunsByNoKey) {
 TEST(ModalActionButton, DismissCompanionAddsNothingToTheSize) {
     ModalActionButton primary(QStringLiteral("Done"), ModalKey::primary);
     ModalActionButton dismiss(QStringLiteral("Done"), ModalKey::dismiss);
-    EXPECT_EQ(dismiss.shortcuts().size(), 3);  // Return, Enter, and Escape for the companion
+    // Return and Enter; Escape reaches it through its window.
+    EXPECT_EQ(dismiss.shortcuts().size(), 2);
     EXPECT_EQ(primary.shortcuts().size(), 2);
     const QFontMetricsF hint(ModalKeyHint::font());
     const qreal extraGlyph = hint.horizontalAdvance(modalKeyGlyph(ModalKey::dismiss)) -
@@ -119,7 +120,7 @@ TEST(ModalActionButton, DismissCompanionAddsNothingToTheSize) {
     EXPECT_NEAR(dismiss.sizeHint().width() - primary.sizeHint().width(), extraGlyph, 1.0);
     // Changing the key rebinds at once.
     dismiss.setKey(ModalKey::cancel);
-    EXPECT_EQ(dismiss.shortcuts().size(), 1);
+    EXPECT_EQ(dismiss.shortcuts().size(), 0);
     EXPECT_EQ(dismiss.toolTip(), QStringLiteral("Done (Escape)"));
 }
 
