@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "daemon/clock.hpp"
 #include "daemon/log.hpp"
 #include "daemon/session.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
@@ -130,11 +133,119 @@ const DialogKind* dialogKind(quorlex::ScreenState state) {
     return it == kinds.end() ? nullptr : &it->second;
 }
 
-// A dialog's question and command stand above its options: the body keeps the screen's last
-// lines that hold text.
-constexpr std::size_t kBodyLines = 8;
+// The dialog's own lines: box bars and the spaces around the text gone.
+std::string cleanLine(std::string_view line) {
+    std::string_view t = quor_protocol::trim_unicode_whitespace(line);
+    static constexpr std::string_view bar = "\u2502";
+    if (t.starts_with(bar)) t.remove_prefix(bar.size());
+    if (t.ends_with(bar)) t.remove_suffix(bar.size());
+    return std::string(quor_protocol::trim_unicode_whitespace(t));
+}
+
+// A line drawn of box-drawing characters alone. `dashedToo` counts the dashed rules a dialog
+// draws around a command inside its own frame.
+bool isRule(std::string_view line, bool dashedToo) {
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        char32_t cp = 0;
+        at += quor_protocol::utf8_decode_at(line, at, cp);
+        if (cp == U' ') continue;
+        const bool dashed = cp >= 0x254C && cp <= 0x254F;
+        if (cp < 0x2500 || cp > 0x257F || (dashed && !dashedToo)) return false;
+        ++drawn;
+    }
+    return drawn >= 3;
+}
+
+// The selection pointer a menu draws before its chosen option, taken off the line.
+std::optional<std::string_view> afterPointer(std::string_view t) {
+    for (std::string_view pointer : {"\u276F", "\u203A", "\u25B6", ">"})
+        if (t.starts_with(pointer)) return quor_protocol::trim_unicode_whitespace(t.substr(pointer.size()));
+    return std::nullopt;
+}
+
+// "1. Yes" with or without the selection pointer before it.
+std::optional<unsigned> optionNumber(const std::string& cleaned) {
+    const std::string_view t = afterPointer(cleaned).value_or(cleaned);
+    if (t.size() < 2 || t[0] < '1' || t[0] > '9' || (t[1] != '.' && t[1] != ')')) return std::nullopt;
+    return unsigned(t[0] - '0');
+}
+
+// Where the dialog's menu begins: its first numbered option, else (a menu without numbers)
+// the option the pointer stands on.
+std::optional<std::size_t> menuStart(const std::vector<std::string>& cleaned) {
+    for (std::size_t i = cleaned.size(); i-- > 0;)
+        if (optionNumber(cleaned[i]) == 1u) return i;
+    for (std::size_t i = cleaned.size(); i-- > 0;)
+        if (const auto rest = afterPointer(cleaned[i]); rest && !rest->empty()) return i;
+    return std::nullopt;
+}
+
+constexpr std::size_t kReadoutLines = 3;
+constexpr std::size_t kReadoutLineChars = 200;
 
 }  // namespace
+
+std::optional<std::string> dialogReadout(quorlex::ScreenState state,
+                                         const std::vector<std::string>& lines) {
+    using quorlex::ScreenState;
+    std::vector<std::string> cleaned;
+    cleaned.reserve(lines.size());
+    for (const auto& l : lines) cleaned.push_back(cleanLine(l));
+    // The menu that stands lowest on the screen is the dialog's.
+    const auto options = menuStart(cleaned);
+    if (!options) return std::nullopt;
+    // The dialog begins below the frame or rule above it, or below a gap of blank rows above
+    // its text.
+    std::size_t begin = *options;
+    for (std::size_t blanks = 0, seen = 0; begin > 0; --begin) {
+        const std::string& above = cleaned[begin - 1];
+        if (isRule(above, false)) break;
+        blanks = above.empty() ? blanks + 1 : 0;
+        seen += !above.empty();
+        if (seen > 0 && blanks == 2) break;
+    }
+    std::vector<std::string> text;
+    for (std::size_t i = begin; i < *options; ++i)
+        if (!cleaned[i].empty() && !isRule(cleaned[i], true))
+            text.push_back(quor_protocol::clip_text(quor_protocol::redact_secrets(cleaned[i]),
+                                                    kReadoutLineChars));
+    if (text.empty()) return std::nullopt;
+    std::vector<std::string> shown;
+    switch (state) {
+        case ScreenState::folder_trust_dialog: {
+            // The folder it asks about.
+            const auto path = std::find_if(text.begin(), text.end(), [](const std::string& t) {
+                return t.starts_with('/') || t.starts_with("~/");
+            });
+            shown.push_back(path != text.end() ? *path : text.front());
+            break;
+        }
+        case ScreenState::permission_prompt: {
+            // The question, then what it asks about: the command line where one is shown, else
+            // the lines of the request above the question.
+            const auto question = std::find_if(text.rbegin(), text.rend(), [](const std::string& t) {
+                return t.ends_with('?');
+            });
+            if (question != text.rend()) shown.push_back(*question);
+            const auto command = std::find_if(text.begin(), text.end(), [](const std::string& t) {
+                return t.starts_with("$ ");
+            });
+            if (command != text.end()) {
+                shown.push_back(command->substr(2));
+                break;
+            }
+            const auto end = question != text.rend() ? question.base() - 1 : text.end();
+            for (auto it = text.begin(); it != end && shown.size() <= kReadoutLines; ++it)
+                shown.push_back(*it);
+            break;
+        }
+        default: shown.push_back(text.front()); break;
+    }
+    std::string body;
+    for (const auto& line : shown) body += (body.empty() ? "" : "\n") + line;
+    return body;
+}
 
 bool retireDialogNotifications(NotificationBook& book, const Session& s,
                                quorlex::ScreenState previous) {
@@ -157,19 +268,14 @@ void postDialogNotification(NotificationBook& book, const Session& s,
     const auto* kind = dialogKind(s.screen());
     if (!kind) return;
     DaemonNotification n;
-    n.id = kind->prefix + s.id() + ":" + std::to_string(s.view.screenEpoch.value_or(0));
+    // One notification per request: a later dialog of the session takes the place of the
+    // earlier one, whose id the app matches the session's request by.
+    n.id = kind->prefix + s.id();
     n.sessionId = s.id();
     n.level = s.screen() == ScreenState::limit_dialog ? quorlex::NotificationLevel::urgent
                                                      : quorlex::NotificationLevel::warn;
     n.title = s.view.title + " " + kind->says;
-    std::vector<std::string> kept;
-    for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < kBodyLines; ++it) {
-        auto end = it->find_last_not_of(' ');
-        if (end != std::string::npos) kept.push_back(it->substr(0, end + 1));
-    }
-    std::string body;
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) body += (body.empty() ? "" : "\n") + *it;
-    if (!body.empty()) n.body = body;
+    n.body = dialogReadout(s.screen(), lines);
     n.sound = true;
     book.raise(std::move(n));
 }

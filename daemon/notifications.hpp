@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ class NotificationBook {
 // screen is a dialog whose notification waits for that screen's lines.
 bool retireDialogNotifications(NotificationBook& book, const Session& s,
                                quorlex::ScreenState previous);
+// What a dialog asks, read from its screen: the question and the command of a permission
+// prompt, the folder of a folder-trust dialog, the first line of a limit dialog. None when
+// no menu of options stands on the screen.
+std::optional<std::string> dialogReadout(quorlex::ScreenState state,
+                                         const std::vector<std::string>& lines);
 // Posts the notification of the dialog on screen, with `lines` read from that screen.
 void postDialogNotification(NotificationBook& book, const Session& s,
                             const std::vector<std::string>& lines);

@@ -142,4 +142,48 @@ TEST_F(AgentDaemon, APermissionNotificationCarriesItsOwnScreen) {
     EXPECT_EQ(body.find("earlier screen"), std::string::npos) << body;
 }
 
+// One notification stands for a session's permission request: a later dialog takes its place
+// with its own words, and each counts as read once answered.
+TEST_F(AgentDaemon, OneNotificationPerRequestReadOnceAnswered) {
+    const auto menu = [&](const std::string& command) {
+        return "menu " + file("chosen") + " 0 d Bash command\\r\\n\\r\\n  " + command +
+               "\\r\\n\\r\\nDo you want to proceed?|Yes|No";
+    };
+    const std::string id = start({"raw", "print \\e[?2004h> ", "read-until 0d",
+                                  menu("printf first"), "read-until 0d", menu("printf second")});
+    waitFor(id, "screen_state", "empty_input_box");
+    daemon.ok("session.steer", {{"id", id}, {"prompt", "go"}});
+    const auto notes = [&] {
+        std::vector<Json> mine;
+        const Json list = daemon.ok("notification.list");
+        for (const auto& n : list["notifications"])
+            if (n.value("session_id", "") == id) mine.push_back(n);
+        return mine;
+    };
+    const auto shown = [&](const std::string& words) {
+        return quord_test::waitFor([&] {
+            const auto mine = notes();
+            return mine.size() == 1 && !mine[0].value("read", false) &&
+                   mine[0].value("body", "").find(words) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(shown("printf first")) << daemon.ok("notification.list").dump();
+    EXPECT_EQ(notes()[0]["id"], "perm:" + id);
+    EXPECT_EQ(notes()[0]["body"], "Do you want to proceed?\nBash command\nprintf first");
+    daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
+    EXPECT_TRUE(quord_test::waitFor([&] {
+        const auto mine = notes();
+        return mine.size() == 1 && mine[0].value("read", false);
+    })) << "answered, it counts as read";
+    waitFor(id, "screen_state", "empty_input_box");
+    daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
+    // The next dialog replaces the answered one: still one notification, unread again.
+    ASSERT_TRUE(shown("printf second"));
+    daemon.ok("session.input", {{"id", id}, {"data", "\r"}});
+    EXPECT_TRUE(quord_test::waitFor([&] {
+        const auto mine = notes();
+        return mine.size() == 1 && mine[0].value("read", false);
+    }));
+}
+
 }  // namespace

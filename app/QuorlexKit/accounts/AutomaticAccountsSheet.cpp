@@ -28,9 +28,9 @@ using store::ConnectionBadgeState;
 std::string sentenceFor(const ConnectionBadgeState& connection) {
     switch (connection.kind) {
         case ConnectionBadgeState::Kind::liveSocket:
-            return "Update the Radozu on this Mac to manage automatic accounts.";
+            return "Update the Radozu on this computer to manage automatic accounts.";
         case ConnectionBadgeState::Kind::remoteHTTP:
-            return "Open QUOR on the Mac that owns these accounts to manage automatic routing.";
+            return "Open QUOR on the computer that owns these accounts to manage automatic routing.";
         case ConnectionBadgeState::Kind::offlineDemo:
             return "Connect to your local Radozu to choose accounts.";
         case ConnectionBadgeState::Kind::disconnected:
@@ -99,7 +99,7 @@ AutomaticAccountsContent AutomaticAccountsContent::of(const ConnectionBadgeState
     const auto enabled = std::count_if(managed.begin(), managed.end(), [now](const auto& a) {
         return !a.expiresAt || *a.expiresAt > now;
     });
-    out.countLine = std::to_string(enabled) + " accounts enabled on this Mac.";
+    out.countLine = std::to_string(enabled) + " accounts enabled on this computer.";
     out.description =
         out.exclusions
             ? "Signed-in accounts join automatically. Turn one off to keep it out of rotation."

@@ -21,6 +21,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "agents/InspectorHeader.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
@@ -54,13 +55,6 @@ std::string groupOf(const AgentSidebarLayout& layout, const std::string& id,
                     const std::string& project) {
     const auto dest = layout.destinations.find(id);
     return dest != layout.destinations.end() ? dest->second : std::string(projectPrefix) + project;
-}
-
-template <class Map>
-std::set<std::string> keys(const Map& map) {
-    std::set<std::string> out;
-    for (const auto& [k, v] : map) out.insert(k);
-    return out;
 }
 
 QAction* addItem(QMenu& menu, const QString& title, bool enabled, std::function<void()> perform) {
@@ -154,7 +148,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &AgentSidebar::updateMotion);
 
-    autoscroll_.setInterval(30);
+    autoscroll_.setInterval(autoscrollIntervalMs);
     connect(&autoscroll_, &QTimer::timeout, this, &AgentSidebar::autoscroll);
     tick_.setInterval(60 * 1000);
     connect(&tick_, &QTimer::timeout, this, &AgentSidebar::rebuild);
@@ -372,13 +366,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     extras.host = [badges](const SessionSnapshot& s) { return readoutHost(s, badges); };
     extras.closeFailed = [this](const SessionSnapshot& s) { return store_.agents().closeFailure(s) != nullptr; };
     extras.activity = [this](const SessionSnapshot& s) -> const SessionActivity& { return store_.activity(s); };
-    std::vector<const SessionSnapshot*> sessions;
-    for (const auto& s : snapshot.sessions) sessions.push_back(&s);
-    const SessionRequestSources sources{store_.connectionState().kind, &store_.attention().requests,
-                                        &snapshot.devices};
-    sidebarRequests_ = sidebarSessionRequests(makeSessionRequests(sessions, sources), layout,
-                                              keys(store_.archivedSessions()),
-                                              keys(store_.archivedGroups()));
+    sidebarRequests_ = store_.sidebarSessionRequests();
     requestEntries_.clear();
     const QDateTime now = QDateTime::currentDateTime();
     for (const auto& notice : sidebarRequests_) {
@@ -607,6 +595,12 @@ void AgentSidebar::placeNameField() {
 // ---- Keyboard ------------------------------------------------------------------------------
 
 bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
+    // Watched application-wide only while a press lasts: Escape cancels it and is swallowed.
+    if (press_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        cancelDrag();
+        return true;
+    }
     if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) updateMotion();
     if (watched == list_ && event->type() == QEvent::KeyPress)
         return handleListKey(static_cast<QKeyEvent*>(event));
@@ -741,69 +735,122 @@ void AgentSidebar::moveRow(int row, int step) {
     });
 }
 
+// The folder's own items; the session menu repeats them, without key hints, under
+// "Group · <name>" for a folder shown at the top level.
+void AgentSidebar::addGroupItems(QMenu& m, int row, bool withShortcuts) {
+    const auto item = model_.item(row);
+    const int index = item.row.groupIndex;
+    const auto& sections = model_.sections();
+    const auto& section = sections[static_cast<std::size_t>(index)];
+    const std::string group = section.group.id;
+    const QString hints[] = {QStringLiteral("   F2"), QStringLiteral("   Alt+\u2191"),
+                             QStringLiteral("   Alt+\u2193")};
+    const auto hint = [&](int i) { return withShortcuts ? hints[i] : QString(); };
+    addItem(m, QStringLiteral("Add agent\u2026"), true,
+            [this, group] { emit newAgentRequested(QString::fromStdString(group)); });
+    std::set<std::string> members;
+    for (const auto* s : section.group.sessions) members.insert(s->id);
+    addItem(m, QStringLiteral("Archive group"), true,
+            [this, group, members] { store_.archiveGroup(group, members); });
+    const std::string name = section.group.name;
+    addItem(m, QStringLiteral("Rename group\u2026") + hint(0), true, [this, group, name] {
+        beginNaming({SidebarNameTarget::Kind::group, group}, QString::fromStdString(name));
+    });
+    m.addSeparator();
+    const int count = static_cast<int>(sections.size());
+    addItem(m, QStringLiteral("Move group up") + hint(1), index > 0, [this, row] { moveRow(row, -1); });
+    addItem(m, QStringLiteral("Move group down") + hint(2), index + 1 < count,
+            [this, row] { moveRow(row, +1); });
+}
+
 std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     const auto item = model_.item(row);
     if (item.isExtra()) return nullptr;
     auto menu = std::make_unique<QMenu>();
     QMenu& m = *menu;
     if (item.isFolder()) {
-        addItem(m, QStringLiteral("Add agent\u2026"), true, [this, group = item.group] {
-            emit newAgentRequested(QString::fromStdString(group));
-        });
-        addItem(m, QStringLiteral("Archive group"), true, [this, row] {
-            const auto& section = model_.sections()[static_cast<std::size_t>(
-                model_.item(row).row.groupIndex)];
-            std::set<std::string> members;
-            for (const auto* s : section.group.sessions) members.insert(s->id);
-            store_.archiveGroup(section.group.id, members);
-        });
-        addItem(m, QStringLiteral("Rename group\u2026   F2"), true, [this, item] {
-            beginNaming({SidebarNameTarget::Kind::group, item.group}, item.title);
-        });
-        addItem(m, QStringLiteral("Move group up   Alt+\u2191"), item.row.groupIndex > 0,
-                [this, row] { moveRow(row, -1); });
-        addItem(m, QStringLiteral("Move group down   Alt+\u2193"),
-                item.row.groupIndex + 1 < static_cast<int>(model_.sections().size()),
-                [this, row] { moveRow(row, +1); });
+        addGroupItems(m, row, true);
         return menu;
     }
     const std::string id = *item.session;
-    const bool named = preferences_->layout().sessionNames.contains(id);
+    const auto& sections = model_.sections();
+    const auto& section = sections[static_cast<std::size_t>(item.row.groupIndex)];
+    const bool atRoot = !item.row.geometry.folder;
     addItem(m, QStringLiteral("Rename session\u2026   F2"), true, [this, id, item] {
         beginNaming({SidebarNameTarget::Kind::session, id}, item.title);
     });
-    addItem(m, QStringLiteral("Use automatic name"), named,
-            [this, id] { preferences_->edit([&](auto& l) { l.useAutomaticName(id); }); });
-    m.addSeparator();
+    if (preferences_->layout().sessionNames.contains(id))
+        addItem(m, QStringLiteral("Use automatic name"), true,
+                [this, id] { preferences_->edit([&](auto& l) { l.useAutomaticName(id); }); });
+    // The queue belongs to the run that goes on, which may be a newer one than the row's.
+    const SessionSnapshot* own = store_.session(id);
+    const SessionSnapshot* live = own ? &store_.continuingSession(*own) : nullptr;
+    if (live && !live->queuedPrompts.empty() && !isPairedShell(*live, store_.snapshot().devices))
+        addQueuedPrompts(m, *live);
     QMenu* groups = m.addMenu(QStringLiteral("Move to group"));
     for (const auto& g : model_.groups()) {
-        if (g.id == item.group || g.id.starts_with(standalonePrefix)) continue;
+        if (g.id.starts_with(standalonePrefix)) continue;
         const std::string target = g.id;
-        addItem(*groups, QString::fromStdString(g.name), true, [this, id, target] {
+        addItem(*groups, QString::fromStdString(g.name), g.id != item.group, [this, id, target] {
             preferences_->edit(
                 [&](auto& l) { l.moveSession(id, target, std::nullopt, std::nullopt, model_.groups()); });
         });
     }
     groups->setEnabled(!groups->isEmpty());
-    addItem(m, QStringLiteral("Move out of folder"), item.row.geometry.folder, [this, id, item] {
-        preferences_->edit([&](auto& l) {
-            l.moveSessionOutOfGroup(id, item.group, SidebarInsertion::after, model_.groups());
+    if (!atRoot)
+        addItem(m, QStringLiteral("Move out of folder"), true, [this, id, item] {
+            preferences_->edit([&](auto& l) {
+                l.moveSessionOutOfGroup(id, item.group, SidebarInsertion::after, model_.groups());
+            });
         });
-    });
-    addItem(m, QStringLiteral("Move up   Alt+\u2191"), true, [this, row] { moveRow(row, -1); });
-    addItem(m, QStringLiteral("Move down   Alt+\u2193"), true, [this, row] { moveRow(row, +1); });
-    if (const auto* live = store_.session(id); live && !live->queuedPrompts.empty())
-        addQueuedPrompts(m, *live);
+    const auto& listed = section.visible;
+    const auto at = std::find_if(listed.begin(), listed.end(), [&](const auto* s) { return s->id == id; });
+    const auto inFolder = [this, id, group = section.group.id](int step) {
+        return [this, id, group, step] { moveSessionInGroup(id, group, step); };
+    };
+    if (at != listed.end() && listed.size() > 1) {
+        const auto j = at - listed.begin();
+        addItem(m, QStringLiteral("Move up   Alt+\u2191"), j > 0, inFolder(-1));
+        addItem(m, QStringLiteral("Move down   Alt+\u2193"), j + 1 < static_cast<long>(listed.size()),
+                inFolder(+1));
+    }
+    if (atRoot) {
+        const int i = item.row.groupIndex;
+        addItem(m, QStringLiteral("Move up   Alt+\u2191"), i > 0, [this, row] { moveRow(row, -1); });
+        addItem(m, QStringLiteral("Move down   Alt+\u2193"), i + 1 < static_cast<int>(sections.size()),
+                [this, row] { moveRow(row, +1); });
+        if (!item.group.starts_with(standalonePrefix))
+            addGroupItems(*m.addMenu(QStringLiteral("Group \u00B7 ") +
+                                     QString::fromStdString(section.group.name)),
+                          row, false);
+    }
     // An ended session's menu ends here.
-    if (item.ended) return menu;
+    if (!live || !live->isOpen()) return menu;
     m.addSeparator();
     addItem(m, QStringLiteral("Archive session"), true, [this, id] { store_.archiveSession(id); });
-    addItem(m, QStringLiteral("Close session\u2026"), !item.ended, [this, id, title = item.title] {
-        const auto* live = store_.session(id);
-        if (!live) return;
-        SessionCloseConfirmation::ask(this, store_, *live, title.toStdString());
-    });
+    addItem(m, QStringLiteral("Close session\u2026"), !store_.sessionCloseBlocker(*live),
+            [this, id, title = item.title] {
+                const auto* found = store_.session(id);
+                if (!found) return;
+                SessionCloseConfirmation::ask(this, store_, store_.continuingSession(*found),
+                                              title.toStdString());
+            });
     return menu;
+}
+
+// Against the folder as it is now, not as the menu showed it.
+void AgentSidebar::moveSessionInGroup(const std::string& id, const std::string& group, int step) {
+    for (const auto& section : model_.sections()) {
+        if (section.group.id != group) continue;
+        const auto& listed = section.visible;
+        const auto at = std::find_if(listed.begin(), listed.end(), [&](const auto* s) { return s->id == id; });
+        const auto to = (at - listed.begin()) + step;
+        if (at == listed.end() || to < 0 || to >= static_cast<long>(listed.size())) return;
+        const std::string reference = listed[static_cast<std::size_t>(to)]->id;
+        preferences_->edit(
+            [&](auto& l) { l.moveSession(id, group, reference, std::nullopt, model_.groups()); });
+        return;
+    }
 }
 
 void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session) {
@@ -844,6 +891,7 @@ void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& p
 }
 
 void AgentSidebar::popupMenu(int row, QPoint at) {
+    cancelDrag();
     QMenu* menu = makeMenu(row).release();
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);

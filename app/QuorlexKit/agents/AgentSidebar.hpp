@@ -149,6 +149,8 @@ class AgentSidebar : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    void addGroupItems(QMenu& menu, int row, bool withShortcuts);
+    void moveSessionInGroup(const std::string& id, const std::string& group, int step);
     struct Press {
         QPoint at;
         int row = -1;

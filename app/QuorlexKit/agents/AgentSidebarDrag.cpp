@@ -6,7 +6,11 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+
+#include <QApplication>
+#include <QKeyEvent>
 
 #include "ui/Theme.hpp"
 
@@ -14,10 +18,8 @@ namespace quorlex::agents {
 
 namespace {
 
-constexpr int autoscrollEdge = 24;
 constexpr int actionsButtonWidth = 32;
 constexpr int actionsButtonHeight = 30;
-constexpr int autoscrollStep = 8;
 
 }  // namespace
 
@@ -99,29 +101,34 @@ void AgentSidebar::finishDrag(QPoint at) {
     bool into = false;
     const auto drop = dropAt(at, &marker, &into);
     const auto item = press_->item;
-    press_.reset();
-    autoscroll_.stop();
-    list_->setDropMarker(std::nullopt, false);
+    cancelDrag();
     if (!drop) return;
     const auto groups = model_.groups();
     preferences_->edit([&](auto& l) { return l.applyDrop(*drop, item, groups); });
 }
 
+// Ends a press or a drag: after every release, on Escape, before a menu opens and when the
+// list goes away.
 void AgentSidebar::cancelDrag() {
+    if (press_) qApp->removeEventFilter(this);
     press_.reset();
     autoscroll_.stop();
     list_->setDropMarker(std::nullopt, false);
 }
 
+int autoscrollSpeed(int x, int y, int width, int height) {
+    if (x < 0 || x >= width || y <= -autoscrollOutside || y >= height + autoscrollOutside) return 0;
+    const int top = std::max(0, autoscrollEdge - y);
+    const int bottom = std::max(0, y - (height - autoscrollEdge));
+    return std::clamp(bottom - top, -autoscrollMaxStep, autoscrollMaxStep);
+}
+
 void AgentSidebar::autoscroll() {
     if (!press_ || !press_->dragging) return autoscroll_.stop();
-    QScrollBar* bar = list_->verticalScrollBar();
-    const int height = list_->viewport()->height();
-    int step = 0;
-    if (pointer_.y() < autoscrollEdge) step = -autoscrollStep;
-    else if (pointer_.y() > height - autoscrollEdge)
-        step = autoscrollStep;
+    const QSize size = list_->viewport()->size();
+    const int step = autoscrollSpeed(pointer_.x(), pointer_.y(), size.width(), size.height());
     if (step == 0) return;
+    QScrollBar* bar = list_->verticalScrollBar();
     bar->setValue(bar->value() + step);
     trackDrag(pointer_);
 }
@@ -149,8 +156,12 @@ bool AgentSidebar::handlePointer(QEvent* event) {
                 popupMenu(index.row(), at);
                 return true;
             }
-            if (e->button() == Qt::LeftButton)
+            if (e->button() == Qt::LeftButton) {
+                cancelDrag();
                 press_ = Press{e->position().toPoint(), index.row(), dragItem(index.row(), e->modifiers()), false};
+                // Escape anywhere in the window ends the press.
+                qApp->installEventFilter(this);
+            }
             return true;
         }
         case QEvent::MouseMove: {
@@ -180,9 +191,14 @@ bool AgentSidebar::handlePointer(QEvent* event) {
             if (press_->dragging) {
                 finishDrag(e->position().toPoint());
             } else {
+                // A click opens its row only when released over it.
                 const int row = press_->row;
-                press_.reset();
-                if (row < model_.size()) activate(row);
+                cancelDrag();
+                const QModelIndex pressed = model_.index(row);
+                const bool over = row < model_.size() &&
+                                  list_->visualRect(pressed).intersected(list_->viewport()->rect())
+                                      .contains(e->position().toPoint());
+                if (over) activate(row);
             }
             return true;
         }

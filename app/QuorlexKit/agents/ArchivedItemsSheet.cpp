@@ -44,13 +44,18 @@ bool holds(const QString& text, const QString& search) {
 SessionHistoryRows SessionHistoryRows::of(const store::QuorAppStore& store) {
     SessionHistoryRows rows;
     const store::AgentSidebarLayout& layout = store.sidebarPreferences().layout();
+    // Only what navigation shows: this computer's sessions, no companion shells, no ids the
+    // workspace holds twice.
     std::vector<const SessionSnapshot*> sessions;
     std::map<std::string, const SessionSnapshot*> byId;
-    for (const SessionSnapshot& s : store.snapshot().sessions) {
-        if (!byId.emplace(s.id, &s).second) continue;
-        sessions.push_back(&s);
-        rows.titles[s.id] = layout.displayName(s);
+    for (const SessionSnapshot* s : store.workspaceSessions()) {
+        if (!byId.emplace(s->id, s).second) continue;
+        sessions.push_back(s);
+        rows.titles[s->id] = layout.displayName(*s);
     }
+    const auto labels = store.deviceLabels();
+    for (const auto& device : store.snapshot().devices)
+        if (const auto label = labels.label(device.id)) rows.shortNames[device.id] = *label;
     const auto& navigation = store.sessionNavigation();
     if (!navigation.archivedGroups.empty()) {
         std::map<std::string, store::AgentSidebarGroup> groups;
@@ -71,13 +76,16 @@ std::string SessionHistoryRows::title(const SessionSnapshot& session) const {
 }
 
 QString SessionHistoryRows::searchLine(const SessionSnapshot& session) const {
+    const auto shortName = shortNames.find(session.deviceId);
     return ui::qtText(title(session) + " " + displayProductName(session.project) + " " +
-                      displayCloudName(session.deviceLabel));
+                      displayCloudName(session.deviceLabel) + " " +
+                      (shortName != shortNames.end() ? shortName->second : std::string()));
 }
 
 SessionHistoryRows SessionHistoryRows::filtered(const QString& search) const {
     SessionHistoryRows out;
     out.titles = titles;
+    out.shortNames = shortNames;
     for (const auto& group : archived)
         if (holds(ui::qtText(group.name), search)) out.archived.push_back(group);
     for (const SessionSnapshot* session : archivedSessions)

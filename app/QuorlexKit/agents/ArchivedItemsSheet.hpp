@@ -29,13 +29,15 @@ struct SessionHistoryRows {
     std::vector<store::AgentSidebarGroup> archived;
     std::vector<const SessionSnapshot*> archivedSessions;
     std::map<std::string, std::string> titles;
+    // The short names of the devices, by device id, which the search finds sessions by.
+    std::map<std::string, std::string> shortNames;
 
     static SessionHistoryRows of(const store::QuorAppStore& store);
     // The items whose name, or a session's search line, holds `search` (case aside); an empty
     // search keeps everything.
     SessionHistoryRows filtered(const QString& search) const;
     std::string title(const SessionSnapshot& session) const;
-    // The title, the project, the device: what a search looks in.
+    // The title, the project, the device and its short name: what a search looks in.
     QString searchLine(const SessionSnapshot& session) const;
 };
 

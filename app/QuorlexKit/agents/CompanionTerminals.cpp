@@ -59,7 +59,7 @@ bool CompanionTerminals::isLive(const SessionSnapshot& session) {
 std::string CompanionTerminals::companionWorkspace(const std::string& agentId) const {
     const auto inherited = saved_.workspaces.find(agentId);
     return inherited != saved_.workspaces.end() ? inherited->second
-                                                : std::string(workspacePrefix) + agentId;
+                                                : store::defaultCompanionWorkspace(agentId);
 }
 
 const SessionSnapshot* CompanionTerminals::companionSession(
@@ -83,25 +83,16 @@ const SessionSnapshot* CompanionTerminals::companionSession(
 
 bool CompanionTerminals::admitsShell(const SessionSnapshot& session,
                                      const std::vector<SessionSnapshot>& sessions) const {
-    if (session.kind != SessionKind::shell) return true;
-    return std::none_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& owner) {
-        return owner.deviceId == session.deviceId && !isCompanionShell(owner) &&
-               companionWorkspace(owner.id) == session.workspace;
-    });
+    return store::admitsShell(session, sessions, workspaceOf());
 }
 
 std::vector<const SessionSnapshot*> CompanionTerminals::removingCompanionShells(
     const std::vector<const SessionSnapshot*>& sessions) const {
-    std::map<std::string, std::string> owners;
-    for (const auto* s : sessions)
-        if (!isCompanionShell(*s)) owners.emplace(s->id, s->deviceId);
-    std::set<std::string> hidden;
-    for (const auto& [id, device] : owners) hidden.insert(device + "/" + companionWorkspace(id));
-    std::vector<const SessionSnapshot*> out;
-    for (const auto* s : sessions)
-        if (s->kind != SessionKind::shell || !hidden.count(s->deviceId + "/" + s->workspace))
-            out.push_back(s);
-    return out;
+    return store::removingCompanionShells(sessions, workspaceOf());
+}
+
+store::CompanionWorkspaceOf CompanionTerminals::workspaceOf() const {
+    return [this](const std::string& id) { return companionWorkspace(id); };
 }
 
 std::string CompanionTerminals::requestKey(const SessionSnapshot& agent,

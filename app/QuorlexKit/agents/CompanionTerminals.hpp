@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/SessionSnapshot.hpp"
+#include "store/CompanionShells.hpp"
 
 namespace quorlex::store {
 class QuorAppStore;
@@ -60,6 +61,8 @@ class CompanionTerminals : public QObject {
                      const std::vector<SessionSnapshot>& sessions) const;
     std::vector<const SessionSnapshot*> removingCompanionShells(
         const std::vector<const SessionSnapshot*>& sessions) const;
+    // `companionWorkspace` as the store's filters take it; it lives as long as this object.
+    store::CompanionWorkspaceOf workspaceOf() const;
     // The request key of the next start: the same agent with the same earlier companion always
     // gives the same key, so a retried start is recognised.
     std::string requestKey(const SessionSnapshot& agent,

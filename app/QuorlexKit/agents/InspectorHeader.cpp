@@ -141,14 +141,16 @@ void HeaderReadout::refresh() {
                                                     palette().color(QPalette::PlaceholderText), ratio));
     }
     statusIcon_->setPhase(activity.phase, colour);
-    statusIcon_->setToolTip(phaseTitle);
+    const QString detail = sessionStatusDetail(s, activity);
+    statusIcon_->setToolTip(detail);
     status_->setText(text.status);
     status_->setVisible(!text.status.isEmpty());
     QPalette tinted = status_->palette();
     tinted.setColor(QPalette::WindowText, colour);
     status_->setPalette(tinted);
     status_->setAccessibleName(phaseTitle);
-    status_->setToolTip(phaseTitle);
+    status_->setAccessibleDescription(detail);
+    status_->setToolTip(detail);
     draft_->setVisible(s.hasTerminalDraft);
     if (s.hasTerminalDraft)
         draft_->setPixmap(ui::symbolPixmap(QString::fromLatin1(draftMarkerSymbol), 13,
@@ -178,12 +180,20 @@ void HeaderReadout::refresh() {
     }
     model_->setText(text.model);
     model_->setVisible(!text.model.isEmpty());
-    if (activity.model) model_->setAccessibleName(QString::fromStdString(*activity.model));
+    QString modelTip;
+    if (activity.model) {
+        modelTip = tr("Session model · %1").arg(QString::fromStdString(*activity.model));
+        if (activity.effort) modelTip += QLatin1Char('\n') + effortDescription(activity);
+        model_->setAccessibleName(QString::fromStdString(*activity.model));
+    }
+    model_->setToolTip(modelTip);
     effort_->setText(text.effort);
     effort_->setVisible(!text.effort.isEmpty());
+    effort_->setToolTip(activity.effort ? effortDescription(activity) : QString());
+    effort_->setAccessibleName(effort_->toolTip());
     modelSymbol_->setVisible(text.modelSymbol);
     if (text.modelSymbol) {
-        const QString tip = tr("Session model · %1").arg(QString::fromStdString(*activity.model));
+        const QString& tip = modelTip;
         modelSymbol_->setPixmap(
             ui::symbolPixmap(QStringLiteral("cpu"), 12, palette().color(QPalette::PlaceholderText)));
         modelSymbol_->setAccessibleName(tip);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "agents/ComposerBar.hpp"
+#include "agents/ComposerTextEdit.hpp"
 #include "agents/ConversationLineageButton.hpp"
 #include "agents/ConversationUsageLoader.hpp"
 #include "agents/OriginalProjectConversation.hpp"
@@ -33,6 +34,7 @@
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "demo/DemoConversation.hpp"
+#include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
@@ -216,14 +218,15 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     auto* streamNotice = new terminal::TerminalFeedbackNotice(store, session_.id, stream_);
     connect(streamNotice, &terminal::TerminalFeedbackNotice::linkActivated, this, &InspectorPane::openLink);
     streamColumn->addWidget(streamNotice);
+    // The stream of a Claude Code or Codex session ends in its composer; every other layout
+    // shows the agent's own prompt in the terminal, and a shell is typed into directly.
+    if (session_.kind != SessionKind::shell) {
+        streamColumn->addWidget(inspectorDivider(stream_));
+        composer_ = new ComposerBar(store, session_, stream_);
+        streamColumn->addWidget(composer_);
+    }
     side_->addWidget(stream_);
     column->addWidget(side_, 1);
-    // Claude Code and Codex sessions get the composer; a shell is typed into directly.
-    if (session_.kind != SessionKind::shell) {
-        column->addWidget(inspectorDivider(this));
-        composer_ = new ComposerBar(store, session_, this);
-        column->addWidget(composer_);
-    }
     connect(&store_, &store::QuorAppStore::restorationChanged, this, [this] { refresh(); });
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &InspectorPane::followConnectionForSheet);
@@ -237,6 +240,13 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
             });
     rebuildTurns();
     refresh();
+}
+
+InspectorPane::~InspectorPane() {
+    auto& browser = store_.router().sessionBrowser();
+    const auto& choice = browser.choice();
+    if (choice && choice->matches(session_, shownClient_.lock(), shownGeneration_))
+        browser.dismiss(choice->id);
 }
 
 // Coming back to the run shows its conversation as it was left; its prompt times reach the
@@ -278,6 +288,8 @@ QWidget& InspectorPane::turnList() { return *turns_; }
 bool InspectorPane::showsTurns() const { return side_->currentWidget() == stream_; }
 
 void InspectorPane::refresh(bool relayout) {
+    shownClient_ = store_.client();
+    shownGeneration_ = store_.terminalInputGeneration();
     refreshNotices();
     rememberConversation();
     const bool paired = isPairedShell(session_, store_.snapshot().devices);
@@ -314,6 +326,7 @@ void InspectorPane::refresh(bool relayout) {
         sessionMoved_ = false;
     }
     followReaderControls();
+    deliverFocus();
 }
 
 conversation::ConversationHeaderScope InspectorPane::headerScope() const {
@@ -343,18 +356,64 @@ void InspectorPane::followReaderControls() {
     toolbar->toolbar().setControls(*controls);
 }
 
-// A shell on a paired device is watched, never typed into: its screen as read-only text.
+// A shell on a paired device is watched, never typed into: its screen as read-only text, under
+// a line while the original terminal still holds the conversation.
 void InspectorPane::showPairedShell() {
     const bool same = pairedShell_ && pairedShell_->session().id == session_.id &&
                       pairedShell_->session().startedAt == session_.startedAt;
     if (!same) {
-        delete pairedShell_;
+        delete pairedSide_;
+        pairedSide_ = new QWidget(side_);
+        auto* column = new QVBoxLayout(pairedSide_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        pairedWaiting_ = new QLabel(pairedSide_);
+        pairedWaiting_->setObjectName(QStringLiteral("pairedShellWaiting"));
+        pairedWaiting_->setContentsMargins(6, 6, 6, 6);
+        pairedWaiting_->setFont(ui::uiFont(12));
+        pairedWaiting_->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(pairedWaiting_);
         pairedShell_ = new PairedShellTerminal(
-            session_, store_.connectionState().isLive() ? store_.client() : nullptr, std::nullopt, side_);
+            session_, store_.connectionState().isLive() ? store_.client() : nullptr, std::nullopt,
+            pairedSide_);
         connect(pairedShell_, &PairedShellTerminal::linkActivated, this, &InspectorPane::openLink);
-        side_->addWidget(pairedShell_);
+        column->addWidget(pairedShell_, 1);
+        side_->addWidget(pairedSide_);
     }
-    side_->setCurrentWidget(pairedShell_);
+    pairedWaiting_->setText(QStringLiteral("Waiting for the original terminal on ") +
+                            QString::fromStdString(displayCloudName(session_.deviceLabel)));
+    pairedWaiting_->setVisible(SessionActivity(session_).phase == SessionActivity::Phase::handoff);
+    side_->setCurrentWidget(pairedSide_);
+}
+
+void InspectorPane::setInputFocus(AgentWorkspaceKeyboard* keyboard) {
+    if (keyboard_) disconnect(keyboard_, nullptr, this, nullptr);
+    keyboard_ = keyboard;
+    if (!keyboard) return;
+    connect(keyboard, &AgentWorkspaceKeyboard::inputChanged, this, [this] {
+        // Typing moved onto this session's terminal: the reader over it closes.
+        if (keyboard_->input() == AgentWorkspaceKeyboard::Target::of(session_)) closeHistory();
+        deliverFocus();
+    });
+    deliverFocus();
+}
+
+// Return in the list hands the keys to the opened session: its composer in the stream, else
+// its live terminal once it takes typing. A dialog in the stream shows the terminal without
+// taking the keys, and a paired shell takes none.
+void InspectorPane::deliverFocus() {
+    if (!keyboard_ || !keyboard_->input()) return;
+    if (isPairedShell(session_, store_.snapshot().devices) || reader_) return;
+    if (composer_ && side_->currentWidget() == stream_) {
+        keyboard_->deliverFocus(session_, &composer_->textEdit());
+        return;
+    }
+    const bool stream =
+        inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, false);
+    if (stream && session_.needsAnyBanner()) return;
+    auto* canvas = &terminal_->canvas();
+    keyboard_->deliverFocus(session_, canvas,
+                            [canvas = QPointer(canvas)] { return canvas && canvas->operatorInputEnabled; });
 }
 
 void InspectorPane::rebuildTurns() {

@@ -7,11 +7,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "agents/ConversationLineage.hpp"
 #include "agents/MessageReader.hpp"
 #include "agents/SessionReadingActions.hpp"
+#include "agents/SidebarKeyboard.hpp"
 #include "model/SessionSnapshot.hpp"
 
 class QFrame;
@@ -26,6 +29,9 @@ class QuorAppStore;
 }
 namespace quorlex::terminal {
 class LiveTerminalPane;
+}
+namespace quorlex::client {
+class QuorRadozuClient;
 }
 namespace quorlex::conversation {
 class ConversationPromptSplit;
@@ -61,6 +67,8 @@ class InspectorPane : public QWidget {
     InspectorPane(store::QuorAppStore& store, CompanionTerminals& companions,
                   SessionSnapshot session, AgentSidebarPreferences* preferences = nullptr,
                   QWidget* parent = nullptr);
+    // A browser question still open for this session and connection goes with the inspector.
+    ~InspectorPane() override;
 
     const SessionSnapshot& session() const { return session_; }
     void setSession(SessionSnapshot session);
@@ -74,6 +82,10 @@ class InspectorPane : public QWidget {
     // The live conversation above the prompt.
     conversation::NativeConversationView& conversation() { return *conversation_; }
     bool showsTurns() const;
+    // The workspace's keyboard model: the opened session's input takes the keys from it.
+    void setInputFocus(AgentWorkspaceKeyboard* keyboard);
+    // The line over a paired shell while the original terminal still holds it.
+    QLabel* pairedShellWaiting() const { return pairedWaiting_; }
 
     // ---- Notices, lineage and the message reader ----------------------------------------
     CloseFailureNotice& closeNotice() { return *closeNotice_; }
@@ -110,6 +122,7 @@ class InspectorPane : public QWidget {
     void refresh(bool relayout = true);
     void rebuildTurns();
     void showPairedShell();
+    void deliverFocus();
     void rememberConversation();
 
     store::QuorAppStore& store_;
@@ -124,6 +137,12 @@ class InspectorPane : public QWidget {
     conversation::ConversationPromptSplit* split_;
     conversation::NativeConversationView* conversation_ = nullptr;
     QPointer<PairedShellTerminal> pairedShell_;
+    QPointer<QWidget> pairedSide_;
+    QLabel* pairedWaiting_ = nullptr;
+    QPointer<AgentWorkspaceKeyboard> keyboard_;
+    // The connection the inspector was last shown under.
+    std::weak_ptr<client::QuorRadozuClient> shownClient_;
+    std::uint64_t shownGeneration_ = 0;
     QWidget* stream_;
     QScrollArea* turns_;
     QWidget* turnColumn_;

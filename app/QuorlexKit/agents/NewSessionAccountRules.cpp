@@ -102,7 +102,7 @@ std::optional<SessionSwitchBlock> SessionSwitchBlock::evaluate(ModelTier tier, s
 std::string SessionSwitchBlock::shortLabel() const {
     switch (kind) {
         case Kind::anotherDevice:
-            return deviceName ? "QUOR routes via " + *deviceName : "QUOR routes via another Mac";
+            return deviceName ? "QUOR routes via " + *deviceName : "QUOR routes via another computer";
         case Kind::accountHold: return "Account on hold";
         case Kind::modelHold: return "Model on hold";
         case Kind::otherProvider: return "Different provider";
@@ -119,7 +119,7 @@ std::string SessionSwitchBlock::explanation(ModelTier tier) const {
     switch (kind) {
         case Kind::anotherDevice:
             return "QUOR currently routes this account through " +
-                   deviceName.value_or("another Mac") + ".";
+                   deviceName.value_or("another computer") + ".";
         case Kind::accountHold:
             if (until) return "The account is on hold until " + holdDate(*until) + ".";
             return "The router has paused this account. Review its status in Radozu.";

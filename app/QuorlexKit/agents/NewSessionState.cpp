@@ -1,5 +1,7 @@
 #include "agents/NewSessionState.hpp"
 
+#include <set>
+
 #include <algorithm>
 #include <chrono>
 
@@ -342,25 +344,75 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
         rows.insert(rows.end(), accounts.begin(), accounts.end());
         return rows;
     }
-    const auto account = paired ? std::nullopt : selection.resolvedAccount(world.profiles);
-    for (ModelTier tier : allTiers) {
-        if (account && providerHint(tier) != account->provider) continue;
-        ChooserRow row;
-        row.target.kind = ChooserTarget::Kind::model;
-        row.target.page = page;
-        row.target.tier = tier;
-        row.title = std::string(displayName(tier));
-        row.detail = menuSubtitle(tier);
-        row.current = selection.model.requestedTier() == tier;
-        if (account) {
-            if (const auto block = SessionSwitchBlock::evaluate(tier, world.now, true, *account)) {
-                row.restriction = block->shortLabel();
-                row.help = block->explanation(tier);
-            }
+    // The tiers are judged for the chosen account alone; a chosen account that has gone
+    // leaves Automatic alone.
+    std::vector<ProfileSummary> considered;
+    if (!paired) {
+        if (selection.account) {
+            if (const auto account = selection.resolvedAccount(world.profiles)) considered = {*account};
+            else return rows;
+        } else {
+            for (const auto& p : world.profiles)
+                if (offersSessions(p)) considered.push_back(p);
         }
-        rows.push_back(std::move(row));
+    }
+    for (ModelTier tier : allTiers) {
+        if (selection.account && !paired && providerHint(tier) != considered.front().provider) continue;
+        rows.push_back(modelRow(tier, considered, paired, world.now));
     }
     return rows;
+}
+
+ChooserRow NewSessionState::modelRow(ModelTier tier, const std::vector<ProfileSummary>& considered,
+                                     bool paired, std::int64_t now) const {
+    ChooserRow row;
+    row.target.kind = ChooserTarget::Kind::model;
+    row.target.page = ChooserPage::models;
+    row.target.tier = tier;
+    const std::string name(displayName(tier));
+    row.title = name;
+    row.detail = menuSubtitle(tier);
+    row.current = selection.model.requestedTier() == tier;
+    if (paired) {
+        row.help = "Request " + name + " on the destination device.";
+        return row;
+    }
+    std::vector<std::pair<const ProfileSummary*, SessionSwitchBlock>> blocked;
+    bool open = false, any = false;
+    for (const auto& p : considered) {
+        if (p.provider != providerHint(tier)) continue;
+        any = true;
+        if (const auto block = SessionSwitchBlock::evaluate(tier, now, true, p))
+            blocked.emplace_back(&p, *block);
+        else
+            open = true;
+    }
+    if (!any) {
+        row.restriction = "No accounts configured";
+        row.help = std::string("Add a ") + (providerHint(tier) == std::string("claude") ? "Claude" : "Codex") +
+                   " account in Radozu to use this model.";
+        return row;
+    }
+    if (open) {
+        row.help = "Use " + name + " for the new session.";
+        return row;
+    }
+    std::set<std::string> labels;
+    std::string help;
+    for (const auto& [p, block] : blocked) {
+        labels.insert(block.shortLabel());
+        help += (help.empty() ? "" : "\n") + accountLabel(*p) + " \u2014 " + block.explanation(tier);
+    }
+    row.help = help;
+    const SessionSwitchBlock& first = blocked.front().second;
+    if (labels.size() == 1 && first.kind == SessionSwitchBlock::Kind::anotherDevice) {
+        row.restriction = "QUOR routes these accounts via " + first.deviceName.value_or("another computer");
+    } else {
+        std::string joined;
+        for (const auto& label : labels) joined += (joined.empty() ? "" : " \u00b7 ") + label;
+        row.restriction = joined;
+    }
+    return row;
 }
 
 void NewSessionState::choose(const ChooserTarget& target, const NewSessionWorld& world) {

@@ -181,6 +181,9 @@ class NewSessionState {
     std::string modelValue() const;
     std::vector<ChooserRow> chooserRows(ChooserPage page, const NewSessionWorld& world) const;
     ModelTier accountTier(const ProfileSummary& profile, std::int64_t now) const;
+    // A tier judged for the accounts that could run it, or as a request of the destination.
+    ChooserRow modelRow(ModelTier tier, const std::vector<ProfileSummary>& considered, bool paired,
+                        std::int64_t now) const;
     ChooserRow accountRow(const ProfileSummary& profile, const store::ProfileIdentities& identities,
                           std::int64_t now) const;
     // Applies a chooser row's target; current, restricted or vanished rows change nothing.

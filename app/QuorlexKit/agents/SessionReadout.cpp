@@ -1,4 +1,8 @@
 #include "agents/SessionReadout.hpp"
+#include "agents/SidebarRows.hpp"
+
+#include <QDateTime>
+#include <QLocale>
 
 #include <cmath>
 #include <memory>
@@ -207,6 +211,53 @@ void SessionStatusIcon::updateMotion() {
 
 QString questionCountText(std::uint32_t count) {
     return count == 1 ? QStringLiteral("1 question") : QStringLiteral("%1 questions").arg(count);
+}
+
+QString phaseSentence(Phase phase) {
+    switch (phase) {
+        case Phase::working: return QStringLiteral("The agent is processing a turn.");
+        case Phase::tool: return QStringLiteral("The agent is running a tool.");
+        case Phase::ready: return QStringLiteral("The agent is ready for your next prompt.");
+        case Phase::input: return QStringLiteral("The agent is waiting for a response.");
+        case Phase::permission: return QStringLiteral("The agent needs approval to continue.");
+        case Phase::limit: return QStringLiteral("The provider reported a usage limit.");
+        case Phase::handoff:
+            return QStringLiteral(
+                "QUOR is waiting for the original terminal to release the conversation.");
+        case Phase::shell: return QStringLiteral("The shell is waiting for a command.");
+        case Phase::starting: return QStringLiteral("The session is starting.");
+        case Phase::open:
+            return QStringLiteral("The session is open. Its current activity is unconfirmed.");
+        case Phase::done: return QStringLiteral("The session has ended.");
+        case Phase::failed: return QStringLiteral("The session ended with an error.");
+    }
+    return {};
+}
+
+QString effortDescription(const SessionActivity& activity) {
+    const QString effort = QString::fromStdString(activity.effort.value_or(std::string()));
+    return (activity.effortIsConfigured ? QStringLiteral("Configured reasoning effort \u00B7 ")
+                                        : QStringLiteral("Reasoning effort \u00B7 ")) +
+           effort;
+}
+
+QString sessionStatusDetail(const SessionSnapshot& s, const SessionActivity& activity) {
+    QStringList lines;
+    lines << QString::fromUtf8(SessionActivity::title(activity.phase)) + QStringLiteral(" \u00B7 ") +
+                 phaseSentence(activity.phase);
+    if (activity.pendingQuestionCount)
+        lines << questionCountText(*activity.pendingQuestionCount) + QStringLiteral(" awaiting your reply");
+    if (s.exitCode) lines << QStringLiteral("Exit status %1").arg(*s.exitCode);
+    if (const auto at = lastActivity(s))
+        lines << QStringLiteral("Last activity ") +
+                     QLocale().toString(QDateTime::fromSecsSinceEpoch(*at), QLocale::ShortFormat);
+    if (activity.effort) lines << effortDescription(activity);
+    if (!s.cwd.empty()) lines << QStringLiteral("Directory \u00B7 ") + QString::fromStdString(s.cwd);
+    if (s.progress)
+        lines << QString::fromStdString(sessionProgressText(s.progress->label, s.progress->percent));
+    for (const auto& pill : s.statusPills)
+        lines << QString::fromStdString(pill.key + " \u00B7 " + pill.text);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString sidebarModelName(const std::string& model) {

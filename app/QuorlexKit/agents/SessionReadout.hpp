@@ -103,6 +103,15 @@ inline constexpr const char* draftMarkerText = "Unsent terminal draft";
 
 // "1 question", "3 questions".
 QString questionCountText(std::uint32_t count);
+// "The agent is processing a turn.", ...: what the phase means, in a sentence.
+QString phaseSentence(Phase phase);
+// "Reasoning effort · high", or "Configured reasoning effort · high" when the agent's own
+// settings chose it.
+QString effortDescription(const SessionActivity& activity);
+// The status element's tool tip: the phase and its sentence, then the questions, the exit
+// status, the last activity, the effort, the folder, the progress and the status pills, each
+// on a line of its own where the session has it.
+QString sessionStatusDetail(const SessionSnapshot& session, const SessionActivity& activity);
 // The model tier's name ("Opus", "Sonnet", ...) of the first part of the model that names
 // one, else the model as written.
 QString sidebarModelName(const std::string& model);

@@ -72,16 +72,15 @@ std::optional<PulseStyle> pulseStyle(const SessionSnapshot& s) {
 }
 
 std::optional<std::int64_t> lastActivity(const SessionSnapshot& s) {
-    // What the agent did counts, a prompt typed to it does not.
-    std::optional<std::int64_t> latest = s.lastOutputAt;
+    // What the agent did counts, a prompt typed to it does not; a time of zero or less is
+    // no time at all.
+    std::optional<std::int64_t> latest;
     const auto later = [&](std::int64_t at) {
         if (at > 0 && (!latest || at > *latest)) latest = at;
     };
-    for (auto turn = s.turns.rbegin(); turn != s.turns.rend(); ++turn)
-        if (turn->role == "assistant" || turn->role == "tool") {
-            later(turn->timestamp);
-            break;
-        }
+    if (s.lastOutputAt) later(*s.lastOutputAt);
+    for (const auto& turn : s.turns)
+        if (turn.role == "assistant" || turn.role == "tool") later(turn.timestamp);
     if (s.endedAt) later(*s.endedAt);
     return latest;
 }

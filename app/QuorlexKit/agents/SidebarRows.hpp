@@ -126,6 +126,15 @@ struct SidebarDropRow {
     bool lastInGroup = false;
 };
 inline constexpr double dragThreshold = 4;
+// A drag near the list's top or bottom edge scrolls it: from nothing 24 points inside the edge
+// to 16 points a step 8 points inside it, and at full speed up to 20 points outside, a step
+// every 35 ms.
+inline constexpr int autoscrollEdge = 24;
+inline constexpr int autoscrollOutside = 20;
+inline constexpr int autoscrollMaxStep = 16;
+inline constexpr int autoscrollIntervalMs = 35;
+// The step for a pointer at (x, y) over a list viewport of that size; negative scrolls up.
+int autoscrollSpeed(int x, int y, int width, int height);
 inline constexpr double folderEdge = 14;
 inline constexpr double rootGutter = 21;
 std::optional<SidebarDrop> resolveDrop(const SidebarDragItem& item, const SidebarDropRow& row,

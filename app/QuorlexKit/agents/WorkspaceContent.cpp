@@ -149,6 +149,7 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
     sidebar_->setCompanions(&workspace_->companions());
     // The inspector's title renames in the sidebar's layout, whichever connection it is for.
     workspace_->setSidebarPreferences(&sidebar_->preferences());
+    workspace_->setInputFocus(&sidebar_->keyboard());
     connect(sidebar_, &AgentSidebar::preferencesReplaced, workspace_,
             [this] { workspace_->setSidebarPreferences(&sidebar_->preferences()); });
     if (defaults_)

@@ -16,6 +16,7 @@
 #include "agents/OriginalProjectConversation.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/InspectorPane.hpp"
+#include "agents/SidebarKeyboard.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
@@ -43,6 +44,7 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     column->addWidget(stack_);
     scope_ = store::preferencesScope(store_.connection(), store_.socketPath());
     companions_ = std::make_unique<CompanionTerminals>(scope_, defaults);
+    lendCompanionWorkspaces();
     // Choosing another local session puts it back in place of a paired agent.
     selectedId_ = store_.selectedSessionId();
     connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
@@ -79,7 +81,23 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
 }
 
 // The inspector refers to the companions: it goes first.
-WorkspaceView::~WorkspaceView() { delete container_; }
+WorkspaceView::~WorkspaceView() {
+    store_.setCompanionWorkspaces({});
+    delete container_;
+}
+
+void WorkspaceView::setInputFocus(AgentWorkspaceKeyboard* keyboard) {
+    keyboard_ = keyboard;
+    if (inspector_) inspector_->setInputFocus(keyboard);
+}
+
+// The store lists sessions by the companion workspaces kept here.
+void WorkspaceView::lendCompanionWorkspaces() {
+    store_.setCompanionWorkspaces([companions = QPointer<CompanionTerminals>(companions_.get())](
+                                      const std::string& id) {
+        return companions ? companions->companionWorkspace(id) : store::defaultCompanionWorkspace(id);
+    });
+}
 
 terminal::LiveTerminalPane* WorkspaceView::terminal() const {
     return inspector_ && !paired_ && stack_->currentWidget() == container_ ? &inspector_->terminal() : nullptr;
@@ -113,6 +131,7 @@ void WorkspaceView::followConnection() {
         if (container_) companions_.release()->setParent(container_);
         dropContainer();
         companions_ = std::make_unique<CompanionTerminals>(scope_, defaults_);
+        lendCompanionWorkspaces();
     }
     followFleetConnection();
     followSelection();
@@ -289,6 +308,7 @@ void WorkspaceView::followSelection() {
     if (!inspector_ || inspector_->session().id != selected->id) {
         dropContainer();
         inspector_ = new InspectorPane(store_, *companions_, *selected, preferences_);
+        inspector_->setInputFocus(keyboard_);
         connect(inspector_, &InspectorPane::newSessionHere, this,
                 [this, id = selected->id] { emit newSessionRequested(QString::fromStdString(id)); });
         container_ = new AgentWithCompanionTerminal(store_, *companions_, defaults_, *selected,

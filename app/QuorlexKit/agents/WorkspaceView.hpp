@@ -41,6 +41,7 @@ class AgentWithCompanionTerminal;
 class CompanionTerminals;
 class HandoffNotice;
 class InspectorPane;
+class AgentWorkspaceKeyboard;
 
 // Which first-step card shows while nothing is selected.
 enum class FirstStepCase { reconnect, startSession, reviewProfiles, addProfile };
@@ -76,6 +77,8 @@ class WorkspaceView : public QWidget {
     // The sidebar's preferences, where the inspector's title renames go; the sidebar replaces
     // them with the connection and says so again.
     void setSidebarPreferences(AgentSidebarPreferences* preferences);
+    // The agents section's keyboard model, which the opened session's input follows.
+    void setInputFocus(AgentWorkspaceKeyboard* keyboard);
     // The menu's companion-terminal command for the selected session.
     bool canToggleCompanionTerminal() const;
     void toggleCompanionTerminal();
@@ -89,6 +92,7 @@ class WorkspaceView : public QWidget {
     void connectionSettingsRequested();
 
   private:
+    void lendCompanionWorkspaces();
     void followSelection();
     void followConnection();
     void showFirstStep();
@@ -115,6 +119,7 @@ class WorkspaceView : public QWidget {
     QPointer<QSettings> defaults_;
     std::optional<std::string> scope_;
     QPointer<AgentSidebarPreferences> preferences_;
+    QPointer<AgentWorkspaceKeyboard> keyboard_;
     std::unique_ptr<CompanionTerminals> companions_;
     QStackedWidget* stack_;
     ui::WorkspaceFirstStep* firstStep_ = nullptr;

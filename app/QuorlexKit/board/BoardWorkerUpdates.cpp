@@ -82,13 +82,6 @@ const store::BoardManagedAttempt::Attempt* proofActiveAttempt(
     return nullptr;
 }
 
-std::string sessionProgressText(const std::string& label, double percent) {
-    const std::string name = label.empty() ? "Session progress" : label;
-    if (!std::isfinite(percent)) return name;
-    const double clamped = std::clamp(percent, 0.0, 100.0);
-    return name + " \u00B7 " + std::to_string(static_cast<int>(std::floor(clamped + 0.5))) + "%";
-}
-
 std::optional<std::string> workerDeviceName(const std::string& deviceID,
                                             const std::vector<DeviceSummary>& devices) {
     const auto lower = [](std::string s) {

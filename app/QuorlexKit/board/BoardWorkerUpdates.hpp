@@ -4,6 +4,8 @@
 // else from the turn excerpts the session snapshot recorded.
 #pragma once
 
+#include "model/SessionProgress.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,9 +35,6 @@ std::vector<SessionMessage> recentAgentMessages(const std::vector<SessionMessage
 // The proof's attempt named as its task's active one (the first listed), or none.
 const store::BoardManagedAttempt::Attempt* proofActiveAttempt(
     const std::optional<store::BoardManagedAttempt>& proof);
-// "<label> · <percent>%" with the percentage clamped and rounded; the label alone when the
-// percentage is not a number ("Session progress" for no label).
-std::string sessionProgressText(const std::string& label, double percent);
 // The device's name for people: the devices' own name for the id, else the id itself when it
 // reads as a name (not a generated identifier).
 std::optional<std::string> workerDeviceName(const std::string& deviceID,

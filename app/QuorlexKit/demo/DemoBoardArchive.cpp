@@ -74,7 +74,7 @@ struct BacklogRecord {
 };
 
 constexpr BacklogRecord backlog[] = {
-    {"B-1", "dev", "quor-router", "Resume a session on another Mac", "Hand a live session over to a paired device.", "2", "1", true, 9 * day},
+    {"B-1", "dev", "quor-router", "Resume a session on another computer", "Hand a live session over to a paired device.", "2", "1", true, 9 * day},
     {"B-2", "dev", "quor-router", "Search across session transcripts", "Find a past answer without opening each session.", "", "2", true, 8 * day},
     {"B-3", "dev", "quor-router", "Export the board archive as CSV", "A flat file of every task with its figures.", "", "3", false, 7 * day},
     {"B-4", "reader", "reader", "Sync reading positions across devices", "Open a book where it was left on the other device.", "1", "1", true, 6 * day},

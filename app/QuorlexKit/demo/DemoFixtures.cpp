@@ -175,8 +175,8 @@ DeviceSummary device(std::string_view id, std::string_view name, std::string_vie
 // Two paired computers: the home server answers, the cloud runner is asleep.
 std::vector<DeviceSummary> devices() {
     std::vector<DeviceSummary> out{
-        device("local", "This Computer", "workstation", "macos", true,
-               {"macos", "browser-auth", "metal", "xcode"}, 3, 6, std::nullopt),
+        device("local", "This Computer", "workstation", "linux", true,
+               {"linux", "browser-auth", "docker"}, 3, 6, std::nullopt),
         device("home-server", "Home Server", "server", "macos", false,
                {"macos", "always-on", "metal"}, 1, 8, "https://home-server.example.com"),
         device("cloud-runner", "Cloud Runner", "cloud", "linux", false,

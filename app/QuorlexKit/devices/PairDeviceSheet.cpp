@@ -222,8 +222,8 @@ QWidget* PairDeviceSheet::buildConnectTab() {
     grid->setVerticalSpacing(10);
     name_ = textField(QStringLiteral("Home Server"));
     role_ = makeRolePicker();
-    platform_ = picker(QStringLiteral("Platform"), {{QStringLiteral("macOS"), QStringLiteral("macos")},
-                                                    {QStringLiteral("Linux"), QStringLiteral("linux")}});
+    platform_ = picker(QStringLiteral("Platform"), {{QStringLiteral("Linux"), QStringLiteral("linux")},
+                                                    {QStringLiteral("macOS"), QStringLiteral("macos")}});
     auto* pickers = new QHBoxLayout;
     pickers->addWidget(role_);
     pickers->addWidget(platform_);

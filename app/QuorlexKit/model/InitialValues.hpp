@@ -56,7 +56,7 @@ struct PairDeviceSheet {
     int selectedTab = 1;
     std::string_view name = "Home Server";
     std::string_view role = "server";
-    std::string_view platform = "macos";
+    std::string_view platform = "linux";
     std::string_view tunnelUrl = "https://home-server.example.com";
     bool streamEnabled = true;
     std::string_view namedTunnelSlug = "home-server";

@@ -18,4 +18,8 @@ struct SessionProgress {
     bool operator==(const SessionProgress&) const = default;
 };
 
+// "<label> · <n>%": the label (or "Session progress"), the percent clamped to 0-100 and
+// rounded half away from zero; the label alone for a percent that is not a number.
+std::string sessionProgressText(const std::string& label, double percent);
+
 }  // namespace quorlex

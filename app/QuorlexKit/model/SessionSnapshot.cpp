@@ -69,7 +69,7 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.profileId = in.lenientOr<std::string>("profile_id", "default");
     s.currentWriter = in.lenient<SessionWriter>("current_writer");
     s.deviceId = in.lenientOr<std::string>("device_id", "local");
-    s.deviceLabel = in.lenientOr<std::string>("device_label", "This Mac");
+    s.deviceLabel = in.lenientOr<std::string>("device_label", "This Computer");
     s.state = in.lenientEnum("state", AgentState::unknown);
     s.screenState = in.lenientEnum("screen_state", ScreenState::unrecognized);
     s.hasTerminalDraft = in.lenientOr<bool>("has_terminal_draft", false);

@@ -40,7 +40,7 @@ struct SessionSnapshot {
     std::string profileId = "default";
     std::optional<SessionWriter> currentWriter;
     std::string deviceId = "local";
-    std::string deviceLabel = "This Mac";
+    std::string deviceLabel = "This Computer";
     AgentState state = AgentState::unknown;
     ScreenState screenState = ScreenState::unrecognized;
     bool hasTerminalDraft = false;

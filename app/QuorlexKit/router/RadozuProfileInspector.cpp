@@ -93,11 +93,11 @@ std::vector<InspectorLine> usageLines(const store::RadozuProfileRow& row, bool l
     const char* cadence = p.provider == "claude" ? "Every 15 min" : "Every 5 min \u00b7 2 min on a hold";
     if (p.localMonitor || p.usageMonitorDeviceID) {
         lines.push_back({QStringLiteral("Monitoring device"),
-                         qstr(row.monitoringDeviceName.value_or("Monitoring Mac")), {}});
+                         qstr(row.monitoringDeviceName.value_or("Monitoring computer")), {}});
         lines.push_back({QStringLiteral("Automatic checks"), QString::fromUtf8(cadence), {}});
     } else if (p.provider == "codex" && p.email && localMonitorReadings) {
         lines.push_back({QStringLiteral("Automatic checks"), QString::fromUtf8(cadence),
-                         QStringLiteral("The monitoring Mac checks the official Codex CLI while "
+                         QStringLiteral("The monitoring computer checks the official Codex CLI while "
                                         "its router is running.")});
     }
     if (offers) {
@@ -251,7 +251,7 @@ void RadozuProfileInspector::refresh() {
     const bool chrome = store_.router().chromeProfileFolder(profile_, std::nullopt).has_value();
     chrome_->setEnabled(chrome);
     chrome_->setToolTip(chrome ? QStringLiteral("Open the ChatGPT usage overview in this profile\u2019s Chrome window")
-                               : QStringLiteral("Requires a mapped Chrome profile on this Mac and a live local connection"));
+                               : QStringLiteral("Requires a mapped Chrome profile on this computer and a live local connection"));
     if (!chromeAsked_) readChromeSetup();
 }
 

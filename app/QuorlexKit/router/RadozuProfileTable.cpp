@@ -173,7 +173,7 @@ QVariant ProfileTableModel::data(const QModelIndex& index, int role) const {
             return actionTitle(r) == QStringLiteral("Open") ? QStringLiteral("chrome")
                                                             : QStringLiteral("signIn");
         if (role == Qt::ToolTipRole && actionTitle(r) == QStringLiteral("Open"))
-            return QStringLiteral("Requires a mapped Chrome profile on this Mac and a live local "
+            return QStringLiteral("Requires a mapped Chrome profile on this computer and a live local "
                                   "connection");
         return {};
     }

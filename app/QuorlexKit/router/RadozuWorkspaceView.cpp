@@ -194,7 +194,7 @@ void RadozuWorkspaceView::refreshCard() {
     if (card == FirstRunCard::addProfile) {
         card_ = new ui::WorkspaceFirstStep(
             QStringLiteral("person.crop.circle.badge.plus"), QStringLiteral("Add your first profile"),
-            QStringLiteral("Connect a Claude Code or Codex account to start an agent on this Mac."),
+            QStringLiteral("Connect a Claude Code or Codex account to start an agent on this computer."),
             profilesPanel_);
         auto* add = prominent(QStringLiteral("+ Add profile\u2026"), card_);
         connect(add, &QPushButton::clicked, this, [this] { store_.setActiveSheet(std::string("addProfile")); });

@@ -179,7 +179,10 @@ MenuCommands::MenuCommands(WorkspaceShellModel& model, QuitCoordinator& quit,
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuCommands::followApplicationFocus);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) {
-                applyShortcuts(isInsideTerminal(now));
+                // A menu or drop-down opened over the terminal leaves the keys where they were,
+                // so the menus show the form that works where the focus goes back to.
+                if (now && now->window()->windowType() != Qt::Popup)
+                    applyShortcuts(isInsideTerminal(now));
                 refreshEditing();
             });
     applyShortcuts(false);

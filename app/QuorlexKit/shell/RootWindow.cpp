@@ -1,6 +1,9 @@
 #include "shell/RootWindow.hpp"
 
+#include <algorithm>
+
 #include <QDialog>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +32,7 @@ namespace quorlex::shell {
 namespace {
 
 constexpr int bannerMaxWidth = 420;
+constexpr int bannerInset = 12;
 constexpr int paletteFadeMs = 120;
 
 }  // namespace
@@ -45,8 +49,9 @@ RootWindow::RootWindow(WorkspaceShellModel& model, ContentProvider content, QWid
     stack_ = new QStackedWidget(this);
     stack_->addWidget(buildDisconnectedView());
     column->addWidget(stack_, 1);
-    banners_ = buildBanners();
-    column->addWidget(banners_);
+    buildBanners();
+    // The banners follow the content wherever the header moves it.
+    stack_->installEventFilter(this);
     new WorkspaceWindowReference(model_, this);
     // One session list flag for the window: the header's button and the agents section share it
     // with the model, so the section shows no button of its own here.
@@ -123,19 +128,32 @@ QWidget* RootWindow::buildDisconnectedView() {
     return disconnected_;
 }
 
-QWidget* RootWindow::buildBanners() {
-    // Connection progress at the leading edge, the one message banner at the trailing edge.
-    auto* banners = new QWidget(this);
-    auto* row = new QHBoxLayout(banners);
-    row->setContentsMargins(12, 12, 12, 12);
-    progressBanner_ = new WorkspaceFeedback(banners);
+// Both banners float over the section's content, each as large as its text: connection
+// progress at the bottom-leading corner, the one message banner at the bottom-trailing one.
+void RootWindow::buildBanners() {
+    progressBanner_ = new WorkspaceFeedback(this);
+    progressBanner_->setObjectName(QStringLiteral("progressBanner"));
     progressBanner_->setFeedback(QStringLiteral("Connecting to QUOR Radozu…"), {}, true);
-    row->addWidget(progressBanner_, 0, Qt::AlignBottom | Qt::AlignLeft);
-    row->addStretch(1);
-    feedbackBanner_ = new WorkspaceFeedback(banners);
-    feedbackBanner_->setMaximumWidth(bannerMaxWidth);
-    row->addWidget(feedbackBanner_, 0, Qt::AlignBottom | Qt::AlignRight);
-    return banners;
+    feedbackBanner_ = new WorkspaceFeedback(this);
+    feedbackBanner_->setObjectName(QStringLiteral("feedbackBanner"));
+}
+
+void RootWindow::placeBanners() {
+    const QRect area = stack_->geometry().adjusted(bannerInset, bannerInset, -bannerInset, -bannerInset);
+    const auto place = [&](WorkspaceFeedback* banner, bool trailing) {
+        if (!banner->isVisibleTo(this) || area.width() <= 0) return;
+        const int width = std::min({bannerMaxWidth, area.width(), banner->sizeHint().width()});
+        const int height = std::min(area.height(), banner->hasHeightForWidth()
+                                                      ? banner->heightForWidth(width)
+                                                      : banner->sizeHint().height());
+        const int x = trailing ? area.right() + 1 - width : area.left();
+        banner->setGeometry(x, area.bottom() + 1 - height, width, height);
+        banner->raise();
+    };
+    place(progressBanner_, false);
+    place(feedbackBanner_, true);
+    // The palette stays over everything.
+    if (palette_) palette_->raise();
 }
 
 void RootWindow::refresh() {
@@ -191,8 +209,7 @@ void RootWindow::refreshBanners() {
                                      false);
     }
     feedbackBanner_->setVisible(error || status || model_.isSnapshotDelayed());
-    banners_->setVisible(progressBanner_->isVisibleTo(banners_) ||
-                         feedbackBanner_->isVisibleTo(banners_));
+    placeBanners();
 }
 
 void RootWindow::resizeEvent(QResizeEvent* event) {
@@ -200,6 +217,13 @@ void RootWindow::resizeEvent(QResizeEvent* event) {
     environment_->setContentWidth(event->size().width());
     if (event->size().width() != event->oldSize().width()) refreshHeader();
     if (palette_) palette_->setGeometry(rect());
+    placeBanners();
+}
+
+bool RootWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stack_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeBanners();
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootWindow::presentCommandPalette() {

@@ -55,11 +55,13 @@ class RootWindow : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildHeader();
     QWidget* buildDisconnectedView();
-    QWidget* buildBanners();
+    void buildBanners();
+    void placeBanners();
     void refresh();
     void refreshHeader();
     void refreshContent();
@@ -78,7 +80,6 @@ class RootWindow : public QWidget {
     QStackedWidget* stack_ = nullptr;
     QWidget* disconnected_ = nullptr;
     QLabel* issueText_ = nullptr;
-    QWidget* banners_ = nullptr;
     WorkspaceFeedback* progressBanner_ = nullptr;
     WorkspaceFeedback* feedbackBanner_ = nullptr;
     ui::WorkspaceEnvironment* environment_ = nullptr;

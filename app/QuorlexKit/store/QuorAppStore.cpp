@@ -15,6 +15,9 @@
 
 #include <QVariantMap>
 #include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace quorlex::store {
 
@@ -82,6 +85,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         followDemoFleet();
         questionContinuity_ = QueuedQuestionContinuity{};
+        // Which sessions the workspace shows follows the connection.
+        refreshSelectedSession();
+        refreshSidebarState();
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
         nativeFleet_->reset();
@@ -252,10 +258,68 @@ void QuorAppStore::recomputeDerivedState() {
     refreshSidebarState();
 }
 
+std::optional<QuorAppStore::WorkspaceDevice> QuorAppStore::workspaceDevice(
+    const StateSnapshot& snapshot, const ConnectionBadgeState& state) {
+    if (state.kind == ConnectionBadgeState::Kind::disconnected) return std::nullopt;
+    const DeviceSummary* local = nullptr;
+    for (const auto& d : snapshot.devices) {
+        if (!d.isLocal) continue;
+        if (local) return std::nullopt;
+        local = &d;
+    }
+    if (!local || !local->online) return std::nullopt;
+    const auto sameId = std::count_if(snapshot.devices.begin(), snapshot.devices.end(),
+                                      [&](const DeviceSummary& d) { return d.id == local->id; });
+    if (sameId != 1) return std::nullopt;
+    const bool shells = state.kind != ConnectionBadgeState::Kind::remoteHTTP ||
+                        local->tunnelScope == std::optional<std::string>("admin");
+    return WorkspaceDevice{local->id, shells};
+}
+
+std::vector<const SessionSnapshot*> QuorAppStore::workspaceSessions() const {
+    const auto& sessions = snapshot_.get().sessions;
+    const auto device = workspaceDevice(snapshot_.get(), connectionState_);
+    if (!device) return {};
+    std::vector<const SessionSnapshot*> mine;
+    for (const auto& s : sessions)
+        if (s.deviceId == device->deviceID && (s.kind != SessionKind::shell || device->showsShells))
+            mine.push_back(&s);
+    std::unordered_map<std::string_view, int> uses;
+    for (const auto& s : sessions) ++uses[s.id];
+    std::vector<const SessionSnapshot*> out;
+    for (const auto* s : removingCompanionShells(mine, companionWorkspaceOf_))
+        if (uses[s->id] == 1) out.push_back(s);
+    return out;
+}
+
 const SessionSnapshot* QuorAppStore::session(const std::string& id) const {
-    for (const auto& s : snapshot_.get().sessions)
-        if (s.id == id) return &s;
-    return nullptr;
+    const auto device = workspaceDevice(snapshot_.get(), connectionState_);
+    if (!device) return nullptr;
+    const auto& sessions = snapshot_.get().sessions;
+    const SessionSnapshot* found = nullptr;
+    for (const auto& s : sessions) {
+        if (s.id != id) continue;
+        if (found) return nullptr;
+        found = &s;
+    }
+    if (!found || found->deviceId != device->deviceID) return nullptr;
+    if (found->kind == SessionKind::shell &&
+        (!device->showsShells || !admitsShell(*found, sessions, companionWorkspaceOf_)))
+        return nullptr;
+    return found;
+}
+
+void QuorAppStore::setCompanionWorkspaces(CompanionWorkspaceOf workspaceOf) {
+    if (!workspaceOf) workspaceOf = defaultCompanionWorkspace;
+    companionWorkspaceOf_ = std::move(workspaceOf);
+}
+
+std::vector<DaemonNotification> QuorAppStore::sidebarSessionRequests() const {
+    std::set<std::string> sessions, groups;
+    for (const auto& [id, at] : archivedSessions()) sessions.insert(id);
+    for (const auto& [id, at] : archivedGroups()) groups.insert(id);
+    return store::sidebarSessionRequests(sessionRequests_, sidebarPreferences_->layout(), sessions,
+                                         groups);
 }
 
 

@@ -47,6 +47,8 @@
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/AgentSidebarPreferences.hpp"
+#include "store/CompanionShells.hpp"
+#include "store/SidebarRequests.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
 #include "store/BrowserSessionIdentity.hpp"
@@ -146,10 +148,28 @@ class QuorAppStore : public QObject {
     bool hasUnfinishedSessions() const { return hasUnfinishedSessions_; }
     std::uint64_t snapshotRequest() const { return snapshotRequest_; }
     std::uint64_t terminalInputGeneration() const { return terminalInputGeneration_; }
+    // The device whose sessions the workspace shows: the one local device, online, whose id
+    // no other device has; shells are shown except over a remote connection without the
+    // administrator's scope. None while disconnected.
+    struct WorkspaceDevice {
+        std::string deviceID;
+        bool showsShells = true;
+    };
+    static std::optional<WorkspaceDevice> workspaceDevice(const StateSnapshot& snapshot,
+                                                          const ConnectionBadgeState& state);
+    // The sessions the workspace shows, in snapshot order: those of the workspace device,
+    // without companion shells and ids the snapshot holds more than once.
+    std::vector<const SessionSnapshot*> workspaceSessions() const;
+    // The workspace session with this id, found only where the id is unique in the snapshot.
     const SessionSnapshot* session(const std::string& id) const;
-    // The sessions navigation lists, in snapshot order: not archived, group not archived, not
-    // ended.
+    // The sessions navigation lists, in workspace order: not a continuation, listed.
     std::vector<const SessionSnapshot*> unarchivedSessions() const;
+    // Where the views keep each agent's companion workspace; the default names it by the id.
+    void setCompanionWorkspaces(CompanionWorkspaceOf workspaceOf);
+    // The pending requests of the workspace sessions, and those the sidebar lists (session
+    // and group not archived), which the notifications and the badge follow.
+    const std::vector<SidebarSessionRequest>& sessionRequests() const { return sessionRequests_; }
+    std::vector<DaemonNotification> sidebarSessionRequests() const;
 
     // ---- Navigation history and archive ----------------------------------------------------
     const SessionNavigationState& sessionNavigation() const;
@@ -157,7 +177,9 @@ class QuorAppStore : public QObject {
     bool isSessionListed(const SessionSnapshot& session) const;
     // Its run is known (device and start) and neither it nor its sidebar group is archived.
     bool isSessionSelectable(const SessionSnapshot& session) const;
-    static std::string sessionGroupKey(const SessionSnapshot& session);
+    // The sidebar group a session is listed in: its destination in the layout, else its
+    // project's group.
+    std::string sessionGroupKey(const SessionSnapshot& session) const;
     void archiveSession(const std::string& id);
     void archiveGroup(const std::string& key);
     // A sidebar folder of its own: `members` are its sessions, so a selection inside it moves.
@@ -570,6 +592,8 @@ class QuorAppStore : public QObject {
     void applyDemoSnapshotIfPreview();
     const DeviceSummary* ownDeviceEntry(const std::vector<DeviceSummary>& devices) const;
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
+    CompanionWorkspaceOf companionWorkspaceOf_ = defaultCompanionWorkspace;
+    std::vector<SidebarSessionRequest> sessionRequests_;
 
     bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
                            std::uint64_t generation) const;

@@ -17,5 +17,8 @@ void countRadozuChanges(int changes) {
 }
 
 void countInspectorChange() { InteractionMetrics::shared().count(Counter::inspectorChanges, 1); }
+void countSidebarRequestChange() {
+    InteractionMetrics::shared().count(Counter::sidebarRequestChanges, 1);
+}
 
 }  // namespace quorlex::store

@@ -11,5 +11,7 @@ int radozuChanges(const StateSnapshot& before, const StateSnapshot& after);
 void countRadozuChanges(int changes);
 // A new selected session was published.
 void countInspectorChange();
+// The sidebar's pending requests changed.
+void countSidebarRequestChange();
 
 }  // namespace quorlex::store

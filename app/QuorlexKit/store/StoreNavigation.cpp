@@ -1,6 +1,8 @@
 // The sessions the workspace lists, the visits it remembers, and archiving: an archived session
 // or group leaves the lists until restored, and the selection moves off an archived session.
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 #include "store/QuorAppStore.hpp"
 
@@ -34,21 +36,27 @@ static void storeNavigation(SessionWorkspaceRestoration& restoration,
     restoration.setPresentation(std::move(presentation));
 }
 
-std::string QuorAppStore::sessionGroupKey(const SessionSnapshot& session) {
-    return "project/" + session.project;
+std::string QuorAppStore::sessionGroupKey(const SessionSnapshot& session) const {
+    const auto& destinations = sidebarPreferences_->layout().destinations;
+    const auto found = destinations.find(session.id);
+    return found != destinations.end() ? found->second : "project/" + session.project;
 }
 
 void QuorAppStore::recordSessionVisit(const std::string& id,
                                       const std::optional<std::string>& previous) {
-    const bool known = previous && session(*previous);
+    const auto listed = workspaceSessions();
+    const bool known = previous && std::any_of(listed.begin(), listed.end(),
+                                               [&](const auto* s) { return s->id == *previous; });
     auto next = sessionNavigation();
     next.recordVisit(id, known ? previous : std::nullopt);
     storeNavigation(*restoration_, std::move(next));
 }
 
+// A session whose work goes on in a live continuation stays listed after its own end.
 bool QuorAppStore::isSessionListed(const SessionSnapshot& session) const {
     const auto& navigation = sessionNavigation();
-    return !hasEnded(session) && !navigation.archivedGroups.contains(sessionGroupKey(session)) &&
+    return !hasEnded(continuingSession(session)) &&
+           !navigation.archivedGroups.contains(sessionGroupKey(session)) &&
            !navigation.archivedSessions.contains(session.id);
 }
 
@@ -59,10 +67,12 @@ bool QuorAppStore::isSessionSelectable(const SessionSnapshot& session) const {
            !navigation.archivedSessions.contains(session.id);
 }
 
+// A session that continues another is listed under the one it continues.
 std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
     std::vector<const SessionSnapshot*> listed;
-    for (const auto& s : snapshot_.get().sessions)
-        if (isSessionListed(s)) listed.push_back(&s);
+    for (const auto* s : workspaceSessions())
+        if (!projectContinuations_.sources.contains(s->id) && isSessionListed(*s))
+            listed.push_back(s);
     return listed;
 }
 
@@ -123,7 +133,10 @@ void QuorAppStore::openSession(const std::string& id) {
     const SessionSnapshot* found = session(id);
     if (!found) return;
     const std::string origin = originSession(*found).id;
+    nativeFleet_->deselect();
     handoffWatch_.reset();
+    // A session opened from a sheet (archived items, the device activity) closes it.
+    setActiveSheet(std::nullopt);
     selectWorkspace(AppSection::agents);
     selectedSessionId_ = origin;
     syncSelectedSessionPresentation();

@@ -114,11 +114,10 @@ void QuorAppStore::startFirstSession() {
 }
 
 bool QuorAppStore::focusRequest(const std::string& notificationId) {
-    // The sidebar's pending session requests: those that belong to a session.
-    const auto& requests = attention_.get().requests;
-    const bool found = std::any_of(requests.begin(), requests.end(), [&](const auto& n) {
-        return n.id == notificationId && n.sessionId.has_value();
-    });
+    // Only a request the sidebar lists can be shown there.
+    const auto requests = sidebarSessionRequests();
+    const bool found = std::any_of(requests.begin(), requests.end(),
+                                   [&](const auto& n) { return n.id == notificationId; });
     if (!found) return false;
     nativeFleet_->deselect();
     focusedAgentRequestID_ = notificationId;

@@ -336,13 +336,12 @@ void QuorAppStore::syncNotifications() {
     if (connectionState_.get().isLive() && scope) {
         startNotificationsIfNeeded();
         const auto& attention = attention_.get();
-        // The sidebar's session requests: the requests that belong to a session.
-        std::vector<DaemonNotification> requests;
-        for (const auto& item : attention.requests)
-            if (item.sessionId) requests.push_back(item);
+        // The requests the sidebar lists, then the workspace's other requests; the badge
+        // counts what the sidebar lists.
+        std::vector<DaemonNotification> requests = sidebarSessionRequests();
         const int badge = static_cast<int>(requests.size());
         for (auto& item : WorkspaceAttention::generalRequests(attention.requests))
-            if (!item.sessionId) requests.push_back(std::move(item));
+            requests.push_back(std::move(item));
         coordinator_->update(requests, *scope,
                              WorkspaceAttention::soundingActivity(attention.activity), badge);
     } else if (connection_.isPreview()) {

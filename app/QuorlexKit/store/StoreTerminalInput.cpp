@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <QChar>
+#include <QString>
+
 #include "client/CancellableSleep.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/daemon_contract.hpp"
@@ -30,54 +33,11 @@ std::optional<std::uint64_t> noticeOf(const std::map<std::string, TerminalNotice
     return found->second.id;
 }
 
-// The daemon answered with a refusal, of any code.
-bool isDaemonAnswer(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        return error.kind() == QuorRPCError::Kind::daemonError;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Where the bytes a failed write surely did not write begin: after those a partial write
-// took (back to the start of a character it cut), at the start when the daemon refused the
-// write, and nowhere when it could not say what it wrote.
-std::size_t unsentFrom(const std::string& bytes, std::optional<std::int64_t> written,
-                       const std::exception_ptr& failure) {
-    if (failure)
-        return isDaemonAnswer(failure) &&
-                       !isDaemonRefusal(failure, quor_protocol::error_code::write_uncertain)
-                   ? 0
-                   : bytes.size();
-    auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(
-        written.value_or(0), 0, static_cast<std::int64_t>(bytes.size())));
-    while (at > 0 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80)
-        --at;
-    return at;
-}
-
-// The draft of an earlier refusal, while the user has been told nothing since the packet
-// was queued: keys refused now go after it.
-std::optional<UnsentTerminalDraft> draftToExtend(
-    const std::map<std::string, TerminalNotice>& feedback,
-    const std::map<std::string, UnsentTerminalDraft>& drafts, const std::string& id,
-    std::optional<std::uint64_t> noticeAtEnqueue) {
-    if (noticeOf(feedback, id) != noticeAtEnqueue) return std::nullopt;
-    const auto found = drafts.find(id);
-    if (found == drafts.end()) return std::nullopt;
-    return found->second;
-}
-
-// After the sentence of a refusal: the keys that did not go, the packet's from `from` on and
-// then every one still queued (they leave the queue), become the draft "Copy unsent text"
-// offers.
+// After the sentence of a refusal: the refused keys and then every packet still queued (they
+// leave the queue) become the draft "Copy unsent text" offers, continuing the session's draft.
 void keepUnsent(Observable<std::map<std::string, UnsentTerminalDraft>>& drafts,
                 const TerminalInputTarget& target, PendingTerminalInput* queue,
-                TerminalPacket packet, std::size_t from,
-                const std::optional<UnsentTerminalDraft>& existing) {
-    packet.bytes.erase(0, std::min(from, packet.bytes.size()));
+                TerminalPacket packet, const std::optional<UnsentTerminalDraft>& existing) {
     std::vector<TerminalPacket> unsent{std::move(packet)};
     if (queue) {
         for (auto& later : queue->packets) unsent.push_back(std::move(later));
@@ -111,34 +71,40 @@ bool TerminalInputScreen::isMouseReport(std::string_view text) {
     return term::isMouseReports(text);
 }
 
-bool containsControlBytes(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
+bool containsControlCharacters(std::string_view text) {
+    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const char32_t cp : decoded.toUcs4()) {
+        const auto category = QChar::category(cp);
+        if (category == QChar::Other_Control || category == QChar::Other_Format) return true;
+    }
+    return false;
 }
 
 std::optional<UnsentTerminalDraft> makeUnsentTerminalDraft(
     const std::vector<TerminalPacket>& packets, const std::optional<TerminalAttachOwner>& owner,
-    const std::optional<UnsentTerminalDraft>& existing) {
+    const std::optional<UnsentTerminalDraft>& previous) {
     if (!owner || (owner->kind != SessionKind::claude && owner->kind != SessionKind::codex))
         return std::nullopt;
-    const bool extends = existing && existing->owner == *owner;
-    UnsentTerminalDraft draft{*owner, extends ? existing->foregroundPGID : std::nullopt,
-                              extends ? existing->text : std::string()};
-    if (!extends && !packets.empty() && packets.front().screen)
-        draft.foregroundPGID = packets.front().screen->foregroundPGID;
+    if (packets.empty()) return std::nullopt;
+    // The foreground program the keys were typed for, read from the first packet.
+    const auto& first = packets.front().screen;
+    const std::optional<std::int64_t> group = first ? first->foregroundPGID : std::nullopt;
+    std::string text;
+    if (previous && group && previous->owner == *owner && previous->foregroundPGID == group)
+        text = previous->text;
     for (const auto& packet : packets) {
-        if (!packet.operatorSessionStart || packet.isPointer) continue;
-        // Keys after a control key belong to what it did, not to a line to type again.
-        const auto control = std::find_if(packet.bytes.begin(), packet.bytes.end(), [](char c) {
-            return containsControlBytes(std::string_view(&c, 1));
-        });
-        draft.text.append(packet.bytes.begin(), control);
-        if (control != packet.bytes.end()) break;
+        if (packet.isPointer) continue;
+        const bool typedAtPrompt = packet.screen && packet.screen->state == ScreenState::empty_input_box &&
+                                   packet.operatorSessionStart == owner->startedAt &&
+                                   packet.screen->foregroundPGID == group && packet.refreshFrame &&
+                                   packet.coalesces;
+        if (!typedAtPrompt || text.size() + packet.bytes.size() > unsentDraftLimit ||
+            containsControlCharacters(packet.bytes))
+            return std::nullopt;
+        text += packet.bytes;
     }
-    if (draft.text.empty()) return std::nullopt;
-    return draft;
+    if (text.empty()) return std::nullopt;
+    return UnsentTerminalDraft{*owner, group, std::move(text)};
 }
 
 void QuorAppStore::dropDraftsOfClearedFeedback(
@@ -216,7 +182,7 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     packet.isPointer = static_cast<unsigned char>(bytes.front()) == 0x1b &&
                        TerminalInputScreen::isMouseReport(bytes);
     packet.coalesces = operatorSessionStart && screen && screen->acceptsTypedText() &&
-                       !validateImagePaste && !containsControlBytes(bytes);
+                       !validateImagePaste && !containsControlCharacters(bytes);
     packet.bytes = std::move(bytes);
     packet.operatorSessionStart = operatorSessionStart;
     packet.screen = screen;
@@ -251,13 +217,14 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
     const std::string id = target.id;
     const auto stale = [&] { return !self || terminalInputGeneration_ != generation; };
     const auto noticeNow = [&] { return noticeOf(terminalFeedback_.get(), id); };
-    const auto tellAndKeep = [&](TerminalPacket packet, std::size_t from,
-                                 const std::string& sentence) {
-        const auto existing = draftToExtend(terminalFeedback_.get(), unsentTerminalDrafts_.get(),
-                                            id, packet.noticeAtEnqueue);
-        postTerminalFeedback(id, sentence);
-        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), from,
-                   existing);
+    const auto tellAndKeep = [&](TerminalPacket packet) {
+        // The session's draft as it stood: the sentence posted now would take it along.
+        const auto& drafts = unsentTerminalDrafts_.get();
+        const auto current = drafts.find(id);
+        const auto existing =
+            current != drafts.end() ? std::optional(current->second) : std::nullopt;
+        postTerminalFeedback(id, inputRefusedText);
+        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
     };
     // Typed keys leave at once, from inside their key event: a turn of the event loop first
     // would put them behind whatever else is queued. Other input (and an image paste, whose
@@ -288,9 +255,8 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
                 if (!s || !target.owner->matches(*s)) break;
             }
             if (refusal) {
-                // The paste key did nothing; the keys typed after it wait for the user.
-                const std::size_t pasteKey = packet.bytes.size();
-                tellAndKeep(std::move(packet), pasteKey, *refusal);
+                // The paste key did nothing; the keys behind it are dropped with the queue.
+                postTerminalFeedback(id, *refusal);
                 break;
             }
         }
@@ -308,7 +274,7 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
                 clearTerminalFeedback(id, packet.noticeAtEnqueue);
         }
         // The refused keys and everything queued after them wait for the user.
-        if (outcome == Delivery::refused) tellAndKeep(std::move(packet), 0, inputRefusedText);
+        if (outcome == Delivery::refused) tellAndKeep(std::move(packet));
         if (outcome != Delivery::stop && refresh) {
             refresh();
             if (stale()) co_return;
@@ -363,15 +329,9 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
         failure = std::current_exception();
     }
     if (!current() || (!failure && !written)) co_return Delivery::stop;
-    const auto existing = draftToExtend(terminalFeedback_.get(), unsentTerminalDrafts_.get(),
-                                        target.id, packet.noticeAtEnqueue);
     const Delivery outcome = judgeWrite(target.id, packet.bytes, written, failure);
-    if (outcome == Delivery::stop) {
-        // Told why; what the write surely did not take, and the keys behind it, are kept.
-        const std::size_t from = unsentFrom(packet.bytes, written, failure);
-        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), from,
-                   existing);
-    }
+    // Told why; only a refusal for a changed screen keeps the keys as a draft, since after a
+    // partial write or another failure some of them may have arrived.
     co_return outcome;
 }
 

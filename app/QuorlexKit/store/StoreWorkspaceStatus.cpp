@@ -3,6 +3,7 @@
 // and the schedule count the switcher shows.
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/SlowdownCounters.hpp"
 #include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
@@ -88,14 +89,29 @@ void QuorAppStore::setWorkspaceScheduleCount(std::optional<std::int64_t> count) 
 void QuorAppStore::refreshSidebarState() {
     AgentWorkspaceStatus status = AgentWorkspaceStatus::empty;
     SidebarHeadingMembers members;
-    for (const auto* s : unarchivedSessions()) {
+    std::vector<const SessionSnapshot*> shown;
+    for (const auto* s : workspaceSessions()) {
         // A session that continues another is represented by the one it continues.
         if (projectContinuations_.sources.contains(s->id)) continue;
+        shown.push_back(s);
         if (auto member = sidebarHeadingMember(*s, continuingSession(*s), activityReadings_, status))
             members.insert(std::move(*member));
     }
     workspaceStatus_.members = std::move(members);
     workspaceStatus_.local = status;
+    const SessionRequestSources sources{connectionState_.get().kind, &attention_.get().requests,
+                                        &snapshot_.get().devices,
+                                        [this](const SessionSnapshot& s) -> const SessionSnapshot& {
+                                            return continuingSession(s);
+                                        },
+                                        [this](const std::string& id) {
+                                            return projectContinuations_.holdsBack(id);
+                                        }};
+    auto requests = makeSessionRequests(shown, sources);
+    if (requests != sessionRequests_) {
+        sessionRequests_ = std::move(requests);
+        countSidebarRequestChange();
+    }
 }
 
 void QuorAppStore::bindWorkspaceStatus() {
@@ -106,7 +122,11 @@ void QuorAppStore::bindWorkspaceStatus() {
     // The paired agents raise the workspace status; archiving changes the listed sessions.
     connect(nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
             &QuorAppStore::workspaceStatusChanged);
-    connect(this, &QuorAppStore::archiveChanged, this, &QuorAppStore::refreshSidebarState);
+    // What the sidebar lists the desktop shows: an archive takes its requests off at once.
+    connect(this, &QuorAppStore::archiveChanged, this, [this] {
+        refreshSidebarState();
+        syncNotifications();
+    });
 }
 
 }  // namespace quorlex::store

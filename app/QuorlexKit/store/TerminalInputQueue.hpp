@@ -80,15 +80,18 @@ struct UnsentTerminalDraft {
     bool operator==(const UnsentTerminalDraft&) const = default;
 };
 
-// Any byte below 0x20 or DEL.
-bool containsControlBytes(std::string_view text);
+// A control or format character (Unicode Cc or Cf) anywhere in the UTF-8 text.
+bool containsControlCharacters(std::string_view text);
 
-// The draft the user may re-enter after a refusal: the typed text of the refused packets,
-// after the earlier draft of the same run; none for shells, for runs not known, or when
-// the keys held a control key (they may have acted already).
+// The draft the user may re-enter after a refusal: the text typed at the agent's empty input
+// box, after the earlier draft of the same run and foreground program; none at all for a
+// shell, a run not known, or when any refused key was not plain text typed there (a control
+// key, text typed at a dialog or for another program, more than 8192 bytes), since those keys
+// may have acted already.
 std::optional<UnsentTerminalDraft> makeUnsentTerminalDraft(
     const std::vector<TerminalPacket>& packets, const std::optional<TerminalAttachOwner>& owner,
     const std::optional<UnsentTerminalDraft>& existing);
+inline constexpr std::size_t unsentDraftLimit = 8192;
 
 inline constexpr const char* inputRefusedText = inputNotSentText;
 inline constexpr const char* partialInputText =

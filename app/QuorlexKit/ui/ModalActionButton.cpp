@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QShortcut>
@@ -123,18 +125,49 @@ QString ModalActionButton::toolTipText() const {
 void ModalActionButton::rebind() {
     qDeleteAll(shortcuts_);
     shortcuts_.clear();
+    takesEscape_ = false;
     auto bind = [this](const QKeySequence& sequence) {
+        // Escape is the sheet's only when it reaches the sheet: an open drop-down or menu takes
+        // it first and closes alone, keeping what the sheet holds, so it is no shortcut.
+        if (sequence == QKeySequence(Qt::Key_Escape)) {
+            takesEscape_ = true;
+            return;
+        }
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(false);
         shortcut->setEnabled(isEnabled());
         connect(shortcut, &QShortcut::activated, this, [this] {
+            // A pop-up open over the sheet has the keys; nothing acts on the sheet meanwhile.
+            if (QApplication::activePopupWidget()) return;
             if (isEnabled() && isVisible()) click();
         });
         shortcuts_.append(shortcut);
     };
     for (const QKeySequence& s : modalKeyBindings(key_)) bind(s);
     for (const QKeySequence& s : modalKeyCompanionBindings(key_)) bind(s);
+    watchWindow();
+}
+
+void ModalActionButton::watchWindow() {
+    QWidget* sheet = takesEscape_ ? window() : nullptr;
+    if (sheet == watched_) return;
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = sheet;
+    if (sheet) sheet->installEventFilter(this);
+}
+
+bool ModalActionButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isEnabled() &&
+            isVisible() && !QApplication::activePopupWidget()) {
+            click();
+            return true;
+        }
+    }
+    return QPushButton::eventFilter(watched, event);
 }
 
 void ModalActionButton::refresh() {
@@ -151,6 +184,12 @@ void ModalActionButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange)
         for (QShortcut* s : shortcuts_) s->setEnabled(isEnabled());
     QPushButton::changeEvent(event);
+}
+
+void ModalActionButton::showEvent(QShowEvent* event) {
+    // The button may have moved into its sheet since it was made.
+    watchWindow();
+    QPushButton::showEvent(event);
 }
 
 QSize ModalActionButton::labelSize() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 
 class QShortcut;
@@ -65,9 +66,12 @@ class ModalActionButton : public QPushButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void rebind();
+    void watchWindow();
     void refresh();
     QSize labelSize() const;
 
@@ -75,6 +79,9 @@ class ModalActionButton : public QPushButton {
     ModalKey key_;
     ModalButtonRole role_;
     QList<QShortcut*> shortcuts_;
+    // Escape reaches the button through its window, not as a shortcut.
+    bool takesEscape_ = false;
+    QPointer<QWidget> watched_;
 };
 
 }  // namespace quorlex::ui

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmapCache>
 
+#include <set>
+
 namespace quorlex::ui {
 namespace {
 
@@ -15,9 +17,17 @@ QString bundledPath(const QString& symbol) {
     return QStringLiteral(":/quorlex/ui/icons/") + symbol + QStringLiteral(".svg");
 }
 
+std::set<QString>& misses() {
+    static std::set<QString> names;
+    return names;
+}
+
 const SymbolEntry* findEntry(const QString& symbol) {
     for (const SymbolEntry& e : symbolTable())
         if (symbol == QLatin1String(e.symbol)) return &e;
+    // A name a view asks for that has no icon draws a blank slot: remembered, so the tests
+    // that open the views can name it.
+    misses().insert(symbol);
     return nullptr;
 }
 
@@ -27,49 +37,83 @@ const std::vector<SymbolEntry>& symbolTable() {
     static const std::vector<SymbolEntry> table{
         {"archivebox", ""},
         {"arrow.clockwise", "view-refresh"},
+        {"arrow.counterclockwise.circle.fill", ""},
+        {"arrow.down", "go-down"},
+        {"arrow.triangle.branch", ""},
         {"arrow.turn.up.right", ""},
+        {"arrow.up.circle.fill", ""},
+        {"arrow.up.right.square", ""},
+        {"bubble.left.and.text.bubble.right", ""},
         {"cable.connector", "network-wired"},
         {"calendar", "x-office-calendar"},
         {"checkmark", "object-select"},
+        {"checkmark.circle", ""},
         {"checkmark.circle.fill", "emblem-ok-symbolic"},
-        {"circle.dotted", ""},
-        {"cpu", ""},
         {"chevron.down", "go-down"},
+        {"chevron.left", "go-previous"},
         {"chevron.right", "go-next"},
         {"chevron.up.chevron.down", ""},
+        {"circle", ""},
+        {"circle.dotted", ""},
         {"clock", ""},
+        {"clock.badge", ""},
+        {"cloud", ""},
+        {"cpu", ""},
         {"desktopcomputer", "computer"},
+        {"desktopcomputer.trianglebadge.exclamationmark", ""},
         {"doc.on.doc", "edit-copy"},
         {"ellipsis", "view-more"},
         {"exclamationmark.circle", ""},
         {"exclamationmark.triangle", ""},
         {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"eye", ""},
         {"folder", "folder"},
+        {"folder.badge.questionmark", ""},
         {"folder.fill", "folder"},
         {"gearshape", "preferences-system"},
+        {"gearshape.fill", ""},
         {"globe", ""},
+        {"hammer.fill", ""},
+        {"hand.raised", ""},
         {"hand.raised.fill", ""},
         {"info.circle", "dialog-information"},
+        {"laptopcomputer", "computer-laptop"},
+        {"link", "insert-link"},
+        {"list.bullet", ""},
         {"lock.fill", "changes-prevent"},
         {"magnifyingglass", "edit-find"},
+        {"minus.circle", ""},
         {"network", "network-workgroup"},
         {"pause.circle", "media-playback-pause"},
         {"pencil", "document-edit"},
         {"pencil.line", ""},
         {"person.badge.plus", "contact-new"},
         {"person.crop.circle", "avatar-default"},
+        {"person.crop.circle.badge.checkmark", ""},
+        {"person.crop.circle.badge.plus", ""},
+        {"person.crop.rectangle", ""},
+        {"person.fill", ""},
         {"photo.badge.exclamationmark", "image-missing"},
         {"play", "media-playback-start"},
         {"plus", "list-add"},
         {"plus.rectangle", "list-add"},
         {"point.3.connected.trianglepath.dotted", ""},
+        {"questionmark.circle", ""},
         {"rectangle.compress.vertical", ""},
+        {"rectangle.dashed", ""},
         {"server.rack", "network-server"},
+        {"shield.lefthalf.filled.badge.checkmark", ""},
         {"shippingbox", "package-x-generic"},
         {"sidebar.leading", "sidebar-show"},
+        {"sparkles", ""},
         {"square.grid.2x2", "view-grid"},
+        {"square.stack", ""},
         {"terminal", "utilities-terminal"},
+        {"text.append", ""},
+        {"text.bubble", ""},
+        {"timer", ""},
         {"trash", "user-trash"},
+        {"waveform", ""},
         {"wrench", "preferences-other"},
         {"xmark", "window-close"},
     };
@@ -77,7 +121,13 @@ const std::vector<SymbolEntry>& symbolTable() {
 }
 
 bool hasSymbol(const QString& symbol) {
-    return findEntry(symbol) != nullptr;
+    for (const SymbolEntry& e : symbolTable())
+        if (symbol == QLatin1String(e.symbol)) return true;
+    return false;
+}
+
+std::set<QString> missingSymbols() {
+    return misses();
 }
 
 void setPreferBundledSymbols(bool prefer) {

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <set>
 #include <vector>
 
 namespace quorlex::ui {
@@ -19,6 +20,8 @@ struct SymbolEntry {
 // The table, in a fixed order; every entry has a bundled SVG.
 const std::vector<SymbolEntry>& symbolTable();
 bool hasSymbol(const QString& symbol);
+// The names asked of symbolIcon or symbolPixmap that are not in the table, since the start.
+std::set<QString> missingSymbols();
 // The theme icon with our SVG as fallback; a null icon for a name not in the table.
 QIcon symbolIcon(const QString& symbol);
 // The glyph in a square of `pixels` logical pixels, filled with `color`.

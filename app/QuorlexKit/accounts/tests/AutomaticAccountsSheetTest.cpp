@@ -61,7 +61,7 @@ TEST(AutomaticAccountsContent, EveryConnectionButALocalRouterWithAutomationShows
         std::string sentence;
     } cases[] = {
         {live, workspace(true, {profile("claude", "a")}, nullptr),
-         "Update the Radozu on this Mac to manage automatic accounts."},
+         "Update the Radozu on this computer to manage automatic accounts."},
         {ConnectionBadgeState::remoteHTTP("https://h", "0.1.1"), withAutomation,
          "Open QUOR on the Mac that owns these accounts to manage automatic routing."},
         {ConnectionBadgeState::offlineDemo(), withAutomation,
@@ -92,7 +92,7 @@ TEST(AutomaticAccountsContent, WithExclusionsSwitchesFollowTheExclusionsAndCapti
                                    "wait|Codex|Waiting for slot|on",
                                    "u|Codex|Needs sign-in|on",
                                }));
-    EXPECT_EQ(content.countLine, "1 accounts enabled on this Mac.");
+    EXPECT_EQ(content.countLine, "1 accounts enabled on this computer.");
     EXPECT_EQ(content.description,
               "Signed-in accounts join automatically. Turn one off to keep it out of rotation.");
     EXPECT_TRUE(content.showsIncludeAll);
@@ -136,7 +136,7 @@ TEST(AutomaticAccountsContent, WithoutExclusionsOnlyListedAccountsAreOnAndAnExpi
                                    "free|Claude Code||off",
                                    "guest|Local chat needs sign-in||on",
                                }));
-    EXPECT_EQ(content.countLine, "2 accounts enabled on this Mac.");
+    EXPECT_EQ(content.countLine, "2 accounts enabled on this computer.");
     EXPECT_EQ(content.description,
               "QUOR chooses among these accounts for new work and usage-limit recovery. You can "
               "launch a session manually with any connected account.");
@@ -244,7 +244,7 @@ TEST_F(Sheet, IncludeAllSendsAnEmptyExclusionListAndGoesAwayWithTheReply) {
     EXPECT_EQ(sent("radozu.automation.set").at(0)["excluded_profiles"], Json::array());
     EXPECT_FALSE(sheet->includeAllButton());
     EXPECT_TRUE(switchOf("c")->isChecked());
-    EXPECT_EQ(sheet->content().countLine, "2 accounts enabled on this Mac.");
+    EXPECT_EQ(sheet->content().countLine, "2 accounts enabled on this computer.");
 }
 
 TEST_F(Sheet, ADroppedConnectionSwitchesToItsSentenceAndTheEmptyRouterSaysHowToAdd) {

@@ -2,6 +2,8 @@
 // written as text so a table can say what the sidebar shows, and waits on the event loop.
 #pragma once
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -60,8 +62,22 @@ inline std::string describe(const std::vector<AgentSidebarGroup>& groups) {
     return out;
 }
 
-// A store on the preview connection showing `snapshot`, connecting nowhere.
+// The computer the workspace shows, "local" as sessions name it by default.
+inline DeviceSummary localDevice(std::string id = "local") {
+    DeviceSummary d;
+    d.id = std::move(id);
+    d.name = "This Computer";
+    d.isLocal = true;
+    d.online = true;
+    return d;
+}
+
+// A store on the preview connection showing `snapshot`, connecting nowhere. A snapshot that
+// names no computer of its own gets the local one, whose sessions the workspace shows.
 inline std::unique_ptr<store::QuorAppStore> previewStore(StateSnapshot snapshot) {
+    if (std::none_of(snapshot.devices.begin(), snapshot.devices.end(),
+                     [](const DeviceSummary& d) { return d.isLocal; }))
+        snapshot.devices.push_back(localDevice());
     store::StoreOptions options;
     options.initialConnection = store::WorkspaceConnection::preview();
     options.initialDemoSnapshot = std::move(snapshot);

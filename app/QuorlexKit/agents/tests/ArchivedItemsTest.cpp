@@ -37,10 +37,10 @@ TEST(ArchivedItems, ArchiveAndRestoreRoundTripOfASessionAndAGroup) {
     for (const auto& s : store.snapshot().sessions) {
         if (!running(s)) continue;
         if (!session) session = &s;
-        else if (store::QuorAppStore::sessionGroupKey(s) != store::QuorAppStore::sessionGroupKey(*session)) grouped = &s;
+        else if (store.sessionGroupKey(s) != store.sessionGroupKey(*session)) grouped = &s;
     }
     ASSERT_TRUE(session && grouped);
-    const std::string sessionId = session->id, groupKey = store::QuorAppStore::sessionGroupKey(*grouped);
+    const std::string sessionId = session->id, groupKey = store.sessionGroupKey(*grouped);
 
     ArchivedItemsSheet sheet(store, 900.0);
     sheet.show();
@@ -93,6 +93,33 @@ TEST(ArchivedItems, AnEndedSessionIsNotOfferedThoughItStaysArchived) {
     EXPECT_TRUE(sheet.rows().archivedSessions.empty());
     EXPECT_EQ(noneText(sheet), QStringLiteral("No archived items"));
     EXPECT_EQ(sheet.minimumWidth(), 380);
+}
+
+// Only what navigation shows comes back from here: an archived session of another computer
+// or a companion shell is not listed; a search by the computer's short name finds its sessions.
+TEST(ArchivedItems, OnlyThisComputersSessionsAreListedAndTheShortNameFindsThem) {
+    StateSnapshot workspace = store::emptyWorkspaceState();
+    DeviceSummary local = localDevice();
+    local.shortName = "DESK";
+    DeviceSummary peer = localDevice("peer");
+    peer.isLocal = false;
+    workspace.devices = {local, peer};
+    SessionSnapshot mine = session("mine", "atlas", "atlas \u00b7 fix login");
+    SessionSnapshot far = session("far", "atlas");
+    far.deviceId = "peer";
+    SessionSnapshot companion = session("companion", "atlas");
+    companion.kind = SessionKind::shell;
+    companion.workspace = "quor-companion/mine";
+    workspace.sessions = {mine, far, companion};
+    auto store = previewStore(workspace);
+    for (const char* id : {"mine", "far", "companion"}) store->archiveSession(id);
+    const auto rows = SessionHistoryRows::of(*store);
+    ASSERT_EQ(rows.archivedSessions.size(), 1u);
+    EXPECT_EQ(rows.archivedSessions[0]->id, "mine");
+    EXPECT_EQ(rows.title(*rows.archivedSessions[0]), "fix login");
+    EXPECT_EQ(rows.filtered(QStringLiteral("desk")).archivedSessions.size(), 1u)
+        << rows.searchLine(*rows.archivedSessions[0]).toStdString();
+    EXPECT_TRUE(rows.filtered(QStringLiteral("laptop")).archivedSessions.empty());
 }
 
 }  // namespace

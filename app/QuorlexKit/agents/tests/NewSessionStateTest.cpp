@@ -343,6 +343,47 @@ TEST(NewSessionState, ChoosingAccountsAndModels) {
     EXPECT_EQ(paired[0].detail, "The destination device chooses its account");
 }
 
+// The models page says when a model cannot run and why, judged for the accounts that could run
+// it: none of its provider, or every one held; a destination device is asked instead.
+TEST(NewSessionState, ModelRowsSayWhetherAndWhyATierCanRun) {
+    const auto rowOf = [](const std::vector<ChooserRow>& rows, ModelTier tier) {
+        for (const auto& r : rows)
+            if (r.target.kind == ChooserTarget::Kind::model && r.target.tier == tier) return r;
+        return ChooserRow{};
+    };
+    NewSessionWorld w = world();
+    w.profiles = {account("work", "claude")};
+    NewSessionState s = plainState();
+    auto rows = s.chooserRows(ChooserPage::models, w);
+    EXPECT_EQ(rowOf(rows, ModelTier::opus).restriction, std::nullopt);
+    EXPECT_EQ(rowOf(rows, ModelTier::opus).help, "Use Opus for the new session.");
+    EXPECT_EQ(rowOf(rows, ModelTier::sol).restriction, "No accounts configured");
+    EXPECT_EQ(rowOf(rows, ModelTier::sol).help, "Add a Codex account in Radozu to use this model.");
+    EXPECT_EQ(rowOf(rows, ModelTier::fable).help, "Use Fable for the new session.");
+
+    // Two Claude accounts, both held: every reason, and one line per account.
+    w.profiles = {account("one", "claude"), account("two", "claude")};
+    w.profiles[0].holdReason = "paused";
+    w.profiles[1].holdReason = "paused";
+    rows = s.chooserRows(ChooserPage::models, w);
+    const ChooserRow opus = rowOf(rows, ModelTier::opus);
+    EXPECT_EQ(opus.restriction, "Account on hold");
+    ASSERT_TRUE(opus.help);
+    EXPECT_EQ(std::count(opus.help->begin(), opus.help->end(), '\n'), 1) << *opus.help;
+    EXPECT_TRUE(opus.help->starts_with("one \u2014 ")) << *opus.help;
+    EXPECT_FALSE(opus.selectable());
+
+    // A chosen account that has gone leaves Automatic alone; a destination is asked by name.
+    s.selection.account = account("gone", "claude");
+    EXPECT_EQ(s.chooserRows(ChooserPage::models, w).size(), 1u);
+    s.selection.account.reset();
+    s.chooseDestination(to(w, "PEER"));
+    rows = s.chooserRows(ChooserPage::models, w);
+    EXPECT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rowOf(rows, ModelTier::luna).restriction, std::nullopt);
+    EXPECT_EQ(rowOf(rows, ModelTier::luna).help, "Request Luna on the destination device.");
+}
+
 TEST(NewSessionState, MaxEffortOnlyLocksTheEffortHereOnly) {
     NewSessionWorld w = world();
     w.policy.maxEffortOnly = true;
@@ -462,7 +503,7 @@ TEST(NewSessionAccountRules, BlocksLabelsAndSameAccount) {
               "QUOR routes via AB12");
     p.assignedElsewhere = "ab-12x";
     EXPECT_EQ(SessionSwitchBlock::evaluate(ModelTier::opus, now, true, p)->explanation(ModelTier::opus),
-              "QUOR currently routes this account through another Mac.");
+              "QUOR currently routes this account through another computer.");
     p.assignedElsewhere.reset();
     p.modelHeldUntil[std::string(defaultModelId(ModelTier::opus))] = now;
     EXPECT_FALSE(SessionSwitchBlock::evaluate(ModelTier::opus, now, true, p)) << "a hold ending now";

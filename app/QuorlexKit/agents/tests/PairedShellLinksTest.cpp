@@ -89,11 +89,17 @@ TEST(PairedShellLinks, CtrlClickOpensTheBoundAccountsBrowserProfile) {
         std::make_shared<store::InMemoryNotificationSink>());
     auto store = std::make_unique<store::QuorAppStore>(std::move(options));
     store->refreshSnapshot(false);
-    ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive() && store->session("far"); }));
+    // A paired computer's shell is no session of this workspace: the inspector gets its record.
+    const auto far = [&]() -> const SessionSnapshot* {
+        for (const auto& s : store->snapshot().sessions)
+            if (s.id == "far") return &s;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive() && far(); }));
     auto& browser = store->router().sessionBrowser();
     {
         CompanionTerminals companions(std::nullopt, nullptr);
-        InspectorPane pane(*store, companions, *store->session("far"));
+        InspectorPane pane(*store, companions, *far());
         pane.resize(900, 600);
         pane.show();
         auto* shell = pane.findChild<PairedShellTerminal*>();
@@ -124,7 +130,7 @@ TEST(PairedShellLinks, CtrlClickOpensTheBoundAccountsBrowserProfile) {
         ASSERT_TRUE(browser.choice()) << "no account is bound to a peer's shell yet";
         EXPECT_EQ(browser.choice()->url, kLink);
         const store::SessionBrowserChoice asked = *browser.choice();
-        ASSERT_TRUE(browser.bind(store->snapshot().profiles[0], *store->session("far"), asked));
+        ASSERT_TRUE(browser.bind(store->snapshot().profiles[0], *far(), asked));
 
         click(1, 5, Qt::ControlModifier);
         ASSERT_TRUE(spinUntil([&] { return linesOf(bin + "/args.txt").size() == 5; }, std::chrono::seconds(5)));

@@ -14,6 +14,7 @@
 #include "agents/SessionBrowserControl.hpp"
 #include "agents/SessionReadout.hpp"
 #include "agents/SidebarListModel.hpp"
+#include "agents/SidebarRows.hpp"
 #include "ui/Symbols.hpp"
 #include "store/devices/DevicesStore.hpp"
 
@@ -64,6 +65,45 @@ TEST(SessionReadoutPieces, EachPhaseHasAPulseOrASymbolAndItsColour) {
     for (const auto& [model, shown] : models) EXPECT_EQ(sidebarModelName(model), QString::fromLatin1(shown)) << model;
 }
 
+TEST(SessionReadoutPieces, TheStatusDetailSaysWhatTheSessionHasLineByLine) {
+    SessionSnapshot s = session("a", "atlas");
+    s.kind = SessionKind::codex;
+    s.state = AgentState::failed;
+    s.exitCode = 2;
+    s.cwd = "/home/me/atlas";
+    s.progress = SessionProgress{42.5, "Tests"};
+    s.statusPills = {StatusPill{"gate", "denied", "neutral"}};
+    const SessionActivity activity(s);
+    const QStringList lines = sessionStatusDetail(s, activity).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("Failed \u00B7 The session ended with an error."));
+    EXPECT_EQ(lines[1], QStringLiteral("Exit status 2"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Directory \u00B7 /home/me/atlas")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Tests \u00B7 43%")));
+    EXPECT_EQ(lines.back(), QStringLiteral("gate \u00B7 denied"));
+    EXPECT_FALSE(sessionStatusDetail(s, activity).contains(QStringLiteral("Last activity")))
+        << "no time of its own";
+}
+
+TEST(SessionReadoutPieces, LastActivityIsTheNewestPositiveTimeOfTheAgentsWork) {
+    SessionSnapshot s = session("a", "atlas");
+    s.lastOutputAt = 0;
+    EXPECT_EQ(lastActivity(s), std::nullopt) << "a zero output time is no time";
+    TurnItem said;
+    said.role = "assistant";
+    said.timestamp = 500;
+    TurnItem earlier = said;
+    earlier.role = "tool";
+    earlier.timestamp = 200;
+    TurnItem typed = said;
+    typed.role = "user";
+    typed.timestamp = 900;
+    s.turns = {said, earlier, typed};
+    EXPECT_EQ(lastActivity(s), 500) << "the largest of the agent's turns, not the last listed";
+    s.endedAt = 700;
+    EXPECT_EQ(lastActivity(s), 700);
+}
+
 TEST(SessionReadoutPieces, TheAccountIsTheGlyphOrTheProviderUnconfirmed) {
     SessionSnapshot agent = session("a", "p");
     agent.kind = SessionKind::codex;
@@ -90,6 +130,7 @@ TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
     DeviceSummary local;
     local.id = "local";
     local.isLocal = true;
+    local.online = true;
     snapshot.devices = {local};
     ProfileSummary work;
     work.id = "work";
@@ -111,14 +152,16 @@ TEST(SessionReadoutPieces, SidebarRowsCarryTheAccountOfThisComputersSessions) {
     for (int r = 0; r < sidebar.model().size(); ++r)
         if (const auto& item = sidebar.model().item(r); item.session && item.readout)
             readouts.emplace(*item.session, *item.readout);
-    ASSERT_EQ(readouts.size(), 2u);
+    // Another computer's session is not one of this workspace's rows.
+    ASSERT_EQ(readouts.size(), 1u);
     ASSERT_TRUE(readouts["mine"].account);
     ASSERT_TRUE(readouts["mine"].account->identity);
     EXPECT_EQ(readouts["mine"].account->identity->name, "Work");
     EXPECT_EQ(readouts["mine"].phase, Phase::ready);
-    ASSERT_TRUE(readouts["else"].account);
-    EXPECT_FALSE(readouts["else"].account->identity) << "a paired computer's account is not this router's";
-    EXPECT_EQ(readouts["else"].account->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
+    const auto far = readoutAccount(elsewhere, std::nullopt);
+    ASSERT_TRUE(far);
+    EXPECT_FALSE(far->identity) << "a paired computer's account is not this router's";
+    EXPECT_EQ(far->tip, QStringLiteral("Claude Code \u00b7 Account unconfirmed"));
 }
 
 // This computer, a paired laptop the router named LAPT, and a session of each and of a device

@@ -5,11 +5,16 @@
 
 #include <signal.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QSettings>
+#include <QTest>
 
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
+#include "agents/WorkspaceContent.hpp"
+#include "agents/WorkspaceView.hpp"
+#include "terminal/LiveTerminalPane.hpp"
 #include "client/BlockingWait.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "store/agents/AgentsStore.hpp"
@@ -19,6 +24,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing;
+
+// Starts a shell in each folder under `root`; their ids, in order, or fewer when one failed.
+std::vector<std::string> spawnShells(store::QuorAppStore& store, const client::testing::TempDir& root,
+                                     std::vector<pid_t>& holders,
+                                     std::initializer_list<const char*> folders) {
+    std::vector<std::string> ids;
+    for (const char* folder : folders) {
+        std::filesystem::create_directories(root / folder);
+        SessionSpawnParams params;
+        params.kind = SessionKind::shell;
+        params.cwd = root / folder;
+        const auto shell = client::waitForTask(store.spawnSession(params));
+        EXPECT_TRUE(shell) << store.errorBannerMessage().value_or("");
+        if (!shell) break;
+        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
+        ids.push_back(shell->id);
+    }
+    return ids;
+}
 
 TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
     auto live = std::make_unique<LiveDaemonStore>();
@@ -44,17 +68,8 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
         << store->connectionIssue().value_or("");
     EXPECT_EQ(sidebar->emptyMessage().text().toStdString(), "No current sessions");
 
-    std::vector<std::string> ids;
-    for (const char* folder : {"one", "two"}) {
-        std::filesystem::create_directories(root / folder);
-        SessionSpawnParams params;
-        params.kind = SessionKind::shell;
-        params.cwd = root / folder;
-        const auto shell = client::waitForTask(store->spawnSession(params));
-        ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
-        if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
-        ids.push_back(shell->id);
-    }
+    const auto ids = spawnShells(*store, root, holders, {"one", "two"});
+    ASSERT_EQ(ids.size(), 2u);
     // The sidebar follows the long poll: no read of its own.
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -100,6 +115,60 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
         client::waitForTask(store->agents().confirmSessionClose(*request));
         EXPECT_FALSE(store->agents().closeFailure(request->target)) << store->agents().closeFailure(request->target)->message;
     }
+}
+
+// The keyboard alone: Ctrl+1's list, J/K to the shell, Return, and the keys typed next reach the
+// shell that runs in the real holder.
+TEST(SidebarLiveDaemon, AShellChosenWithTheKeyboardTakesWhatIsTypedNext) {
+    auto live = std::make_unique<LiveDaemonStore>();
+    auto& root = live->root;
+    auto& store = live->store;
+    auto content = std::make_unique<AgentsWorkspaceContent>(*store, live->settings.get());
+    struct Guard {
+        std::function<void()> run;
+        ~Guard() { run(); }
+    } guard{[&] {
+        for (pid_t pid : live->holders) ::kill(pid, SIGKILL);
+        content.reset();
+        live.reset();
+    }};
+    ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
+        << store->connectionIssue().value_or("");
+    const auto ids = spawnShells(*store, root, live->holders, {"first", "typed"});
+    ASSERT_EQ(ids.size(), 2u);
+    content->resize(1100, 700);
+    content->show();
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    AgentSidebar& sidebar = content->sidebar();
+    ASSERT_TRUE(spinUntil([&] { return sidebar.model().rowOfSession(ids[1]).has_value(); }, 15s));
+    // Ctrl+1 hands the keys to the list; J and K move the selection, Return opens it.
+    sidebar.focusSessions(false);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &sidebar.keyHints(); }));
+    // Down to the end of the list, then up, until the shell is the selection.
+    for (const auto key : {Qt::Key_J, Qt::Key_K})
+        for (int step = 0; step < 6 && store->selectedSessionId() != ids[1]; ++step)
+            QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_EQ(store->selectedSessionId(), ids[1]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    terminal::LiveTerminalPane* pane = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            pane = content->workspace().terminal();
+            return pane && pane->sessionId() == ids[1] && QApplication::focusWidget() == &pane->canvas();
+        },
+        20s))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    // Once the shell shows its prompt, what is typed goes to it.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* s = store->session(ids[1]);
+        return s && phaseTitle(*s) == "Shell prompt";
+    }, 15s));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("touch made-by-keys"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return std::filesystem::exists(root / "typed/made-by-keys"); }, 20s))
+        << store->errorBannerMessage().value_or("");
+    EXPECT_FALSE(std::filesystem::exists(root / "first/made-by-keys"));
 }
 
 }  // namespace

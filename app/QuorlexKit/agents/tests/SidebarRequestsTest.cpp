@@ -36,7 +36,7 @@ struct Fixture {
     Kind connection = Kind::liveSocket;
 
     std::vector<SidebarSessionRequest> build() const {
-        return makeSessionRequests(pointers(sessions), {connection, &attention, &devices});
+        return makeSessionRequests(pointers(sessions), {connection, &attention, &devices, {}, {}});
     }
     std::string ids() const {
         std::string out;

@@ -330,6 +330,84 @@ TEST_F(SidebarWidget, ContextMenusActOnTheRow) {
     EXPECT_EQ(rows(), "second | alpha: first third lone | other");
 }
 
+// A menu as text: items by title ("!" before a disabled one), "-" for a separator, a submenu
+// with its items in brackets.
+std::string describeMenu(const QMenu& menu) {
+    std::string out;
+    for (const QAction* a : menu.actions()) {
+        if (!out.empty()) out += " | ";
+        if (a->isSeparator()) {
+            out += "-";
+            continue;
+        }
+        if (!a->isEnabled()) out += "!";
+        out += a->text().toStdString();
+        if (a->menu()) out += " [" + describeMenu(*a->menu()) + "]";
+    }
+    return out;
+}
+
+TEST_F(SidebarWidget, MenusOfferWhatTheRowCanDoWhereItStands) {
+    // rows: 0 alpha header, 1 first, 2 second, 3 third, 4 lone, 5 other.
+    const auto menuOf = [&](int row) { return describeMenu(*sidebar->makeMenu(row)); };
+    const std::string up = "Move up   Alt+\u2191", down = "Move down   Alt+\u2193";
+    EXPECT_EQ(menuOf(0), "Add agent\u2026 | Archive group | Rename group\u2026   F2 | - | "
+                         "!Move group up   Alt+\u2191 | Move group down   Alt+\u2193");
+    // The first of a folder: moves within it, the folder itself listed but not offered.
+    EXPECT_EQ(menuOf(1), "Rename session\u2026   F2 | Move to group [!alpha | beta | gamma] | "
+                         "Move out of folder | !" + up + " | " + down +
+                             " | - | Archive session | Close session\u2026");
+    EXPECT_NE(menuOf(3).find(up + " | !" + down), std::string::npos) << menuOf(3);
+    // A session alone at the top level: no "Move out of folder", its moves move its entry, and
+    // its group's own menu without key hints.
+    EXPECT_EQ(menuOf(4), "Rename session\u2026   F2 | Move to group [alpha | !beta | gamma] | " + up + " | " +
+                             down + " | Group \u00B7 beta [Add agent\u2026 | Archive group | Rename group\u2026 | - | "
+                             "Move group up | Move group down] | - | Archive session | Close session\u2026");
+    EXPECT_NE(menuOf(5).find("!" + down + " | Group"), std::string::npos) << menuOf(5);
+    // "Use automatic name" only while the session has a name of its own.
+    sidebar->preferences().edit([](auto& l) { l.renameSession("b1", "Mine"); });
+    EXPECT_NE(menuOf(*sidebar->model().rowOfSession("b1")).find("| Use automatic name |"), std::string::npos);
+}
+
+TEST_F(SidebarWidget, EscapeEndsADragAndAPressReleasedOffItsRowOpensNothing) {
+    QWidget* vp = sidebar->list().viewport();
+    QSignalSpy opened(sidebar.get(), &AgentSidebar::sessionOpened);
+    const std::string before = rows();
+    // Escape during a drag: no marker, no drop on release.
+    QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(1));
+    const QPoint over = rowPoint(3, 60);
+    QMouseEvent move(QEvent::MouseMove, over, vp->mapToGlobal(over), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &move);
+    ASSERT_TRUE(sidebar->list().dropMarker());
+    QTest::keyClick(&sidebar->list(), Qt::Key_Escape);
+    EXPECT_FALSE(sidebar->list().dropMarker());
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, over);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(opened.count(), 0);
+    // Released three points on, in the next row: not a drag and not a click on the first.
+    const QRect first = sidebar->list().visualRect(sidebar->model().index(1));
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(first.center().x(), first.bottom() - 1));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(first.center().x(), first.bottom() + 2));
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(rows(), before);
+    // Released where it was pressed, 3.9 points on: the click opens the row.
+    QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(1));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(1) + QPoint(0, 3));
+    EXPECT_EQ(opened.count(), 1);
+}
+
+TEST(SidebarAutoscroll, RampsNearTheEdgesAndStopsBesideOrFarOutsideTheList) {
+    const struct {
+        int x, y, speed;
+    } cases[] = {
+        {100, 100, 0},   {100, 176, 0},  {100, 184, 8},  {100, 192, 16}, {100, 210, 16},
+        {100, 220, 0},   {100, 24, 0},   {100, 16, -8},  {100, 0, -16},  {100, -19, -16},
+        {100, -20, 0},   {-1, 210, 0},   {300, 210, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(autoscrollSpeed(c.x, c.y, 300, 200), c.speed) << c.x << "," << c.y;
+}
+
 TEST_F(SidebarWidget, ActionsButtonAndRightClickOpenTheRowMenu) {
     QWidget* vp = sidebar->list().viewport();
     const QRect row = sidebar->list().visualRect(sidebar->model().index(1));

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "WorkspaceTestSupport.hpp"
+#include "agents/ComposerBar.hpp"
 #include "agents/CompanionPane.hpp"
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorPane.hpp"
@@ -224,6 +225,7 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
     EXPECT_FALSE(pane.showsTurns());
     EXPECT_EQ(pane.requests().choice(), RequestChoice::permission);
     ASSERT_NE(pane.composer(), nullptr);
+    EXPECT_FALSE(pane.composer()->isVisibleTo(&pane)) << "the dialog is answered in the terminal";
 
     const std::string idle = demo.select([](const SessionSnapshot& s) {
         return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.turns.empty() &&
@@ -235,6 +237,33 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
     EXPECT_TRUE(turns.showsTurns());
     EXPECT_EQ(turns.turnList().findChildren<TurnCard*>().size(),
               int(demo.session(idle)->turns.size()));
+    ASSERT_NE(turns.composer(), nullptr);
+    EXPECT_TRUE(turns.composer()->isVisibleTo(&turns)) << "the stream ends in the composer";
+    // Every other layout shows the agent's own prompt in the terminal, and no composer.
+    for (const auto mode : {TerminalDisplayMode::conversation, TerminalDisplayMode::fullTerminal,
+                            TerminalDisplayMode::split}) {
+        presentation.terminalMode = std::string(rawValue(mode));
+        demo.store->restoration().setPresentation(presentation);
+        EXPECT_FALSE(turns.composer()->isVisibleTo(&turns)) << rawValue(mode);
+    }
+}
+
+TEST(WorkspaceInspector, APairedShellWaitsForItsOriginalTerminalOnlyWhileHandedOver) {
+    DemoStore demo;
+    CompanionTerminals companions(std::nullopt, nullptr);
+    SessionSnapshot paired = session("far", "p");
+    paired.kind = SessionKind::shell;
+    paired.deviceId = "home-server";
+    paired.deviceLabel = "home-server";
+    InspectorPane pane(*demo.store, companions, paired);
+    ASSERT_NE(pane.pairedShellWaiting(), nullptr);
+    EXPECT_FALSE(pane.pairedShellWaiting()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.requests().choice(), RequestChoice::none);
+    paired.statusPills = {StatusPill{"transfer", "Awaiting original", "warning"}};
+    pane.setSession(paired);
+    EXPECT_TRUE(pane.pairedShellWaiting()->isVisibleTo(&pane));
+    EXPECT_TRUE(pane.pairedShellWaiting()->text().startsWith(
+        QStringLiteral("Waiting for the original terminal on ")));
 }
 
 TEST(WorkspaceInspector, PublishesWhatTheMenuCanDoForTheSession) {

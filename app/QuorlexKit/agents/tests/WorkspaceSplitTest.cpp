@@ -5,6 +5,10 @@
 
 #include "WorkspaceTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
+#include "agents/ComposerBar.hpp"
+#include "agents/ComposerTextEdit.hpp"
+#include "agents/InspectorPane.hpp"
+#include "terminal/LiveTerminalPane.hpp"
 #include "agents/WorkspaceContent.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -195,6 +199,57 @@ TEST_F(SplitOnDemo, TheDividerDragsFromTheStartWidthAndAdjustsInSteps) {
     demo.settings->setValue(key, 330.0);
     AgentsWorkspaceContent again(*demo.store, demo.settings.get());
     EXPECT_EQ(again.preferredWidth(), 330);
+}
+
+// Return on a row opens the session and hands the keys to its input once it is on screen: its
+// composer in the stream, else its terminal while that takes typing; none while it does not.
+TEST_F(SplitOnDemo, ReturnInTheListMovesTheKeysIntoTheOpenedSession) {
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    AgentSidebar& sidebar = content->sidebar();
+    const auto openByKeys = [&](const std::string& id) {
+        sidebar.focusSessions(false);
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &sidebar.keyHints(); }));
+        for (const auto key : {Qt::Key_J, Qt::Key_K})
+            for (int step = 0; step < 12 && demo.store->selectedSessionId() != id; ++step)
+                QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(demo.store->selectedSessionId(), std::optional(id));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    const auto idleAgent = [&](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.isInputGuardedByLimit() &&
+               s.isOpen() && sidebar.model().rowOfSession(s.id).has_value();
+    };
+    std::string agent;
+    for (const auto& s : demo.store->snapshot().sessions)
+        if (agent.empty() && idleAgent(s)) agent = s.id;
+    ASSERT_FALSE(agent.empty());
+
+    // The stream: the composer takes the keys.
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = "stream";
+    demo.store->restoration().setPresentation(presentation);
+    openByKeys(agent);
+    ASSERT_TRUE(spinUntil([&] {
+        auto* inspector = content->workspace().inspector();
+        return inspector && inspector->composer() &&
+               QApplication::focusWidget() == &inspector->composer()->textEdit();
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_FALSE(sidebar.keyboard().input()) << "delivered, the target is done with";
+
+    // The full terminal: the terminal, but only while it takes typing.
+    presentation.terminalMode = std::string(rawValue(TerminalDisplayMode::fullTerminal));
+    demo.store->restoration().setPresentation(presentation);
+    openByKeys(agent);
+    auto* terminal = content->workspace().terminal();
+    ASSERT_NE(terminal, nullptr);
+    if (terminal->canvas().operatorInputEnabled) {
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &terminal->canvas(); }));
+    } else {
+        QTest::qWait(50);
+        EXPECT_NE(QApplication::focusWidget(), &terminal->canvas());
+        EXPECT_TRUE(sidebar.keyboard().input()) << "the target waits for typing to be taken";
+    }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(PairSheet, OpensOnConnectAndWaitsForAnAddressAndAToken) {
     EXPECT_EQ(titles, (QStringList{"Connect", "Set up a tunnel", "SSH"}));
     EXPECT_EQ(sheet->nameField()->text(), "Home Server");
     EXPECT_EQ(sheet->rolePicker()->currentData().toString(), "server");
-    EXPECT_EQ(sheet->platformPicker()->currentText(), "macOS");
+    EXPECT_EQ(sheet->platformPicker()->currentText(), "Linux") << "this computer's kind of system comes first";
     EXPECT_EQ(sheet->urlField()->text(), "https://home-server.example.com");
     EXPECT_EQ(sheet->urlField()->placeholderText(), sheet->urlField()->text());
     EXPECT_EQ(sheet->tokenField()->text(), "");
@@ -207,7 +207,7 @@ TEST_F(PairSheet, TheTunnelHostNameGivesTheIdentifierOfBothRecipes) {
     EXPECT_TRUE(sheet->sshCard()->command().contains("\nHost home-server\n"));
     sheet->copyRecipeButton()->click();
     EXPECT_TRUE(clipboardText().contains("- Tunnel identifier: `other-name`"));
-    EXPECT_TRUE(clipboardText().contains("**Other Name** (`role: server`, `platform: macos`)"));
+    EXPECT_TRUE(clipboardText().contains("**Other Name** (`role: server`, `platform: linux`)"));
     // The address without its scheme is the recipe's daemon host.
     EXPECT_TRUE(clipboardText().contains("- `quord` HTTPS hostname: `home-server.example.com`"));
 }

@@ -33,7 +33,7 @@ TEST(SessionSnapshot, ObjectWithOnlyIdTakesEveryDefault) {
     EXPECT_EQ(s.provider, "claude");
     EXPECT_EQ(s.profileId, "default");
     EXPECT_EQ(s.deviceId, "local");
-    EXPECT_EQ(s.deviceLabel, "This Mac");
+    EXPECT_EQ(s.deviceLabel, "This Computer");
     EXPECT_EQ(s.state, AgentState::unknown);
     EXPECT_EQ(s.screenState, ScreenState::unrecognized);
     EXPECT_EQ(s.startedAt, 0);

@@ -76,6 +76,45 @@ TEST(MenuCommands, ReadConversationHistoryOpensAndClosesTheReaderOfTheShownSessi
     EXPECT_FALSE(item->isEnabled());
 }
 
+// Inside a terminal the menus' keys are their Ctrl+Shift forms and they work there; a menu
+// opened over the terminal shows those forms, not the ones the terminal would take as its own.
+TEST(MenuCommands, TheMenusShowTheFormOfEachShortcutThatWorksWhereTheKeysAre) {
+    int quits = 0;
+    QuitCoordinator quit([&quits] { ++quits; });
+    testing::DemoWindow demo(quit);
+    MenuCommands& menus = demo.scene->menus();
+    menus.setFocusedWindow(demo.window);
+    demo.window->show();
+    demo.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(demo.window));
+    demo.model->selectWorkspace(AppSection::agents);
+    ASSERT_FALSE(demo.demo.select([](const SessionSnapshot& s) { return s.kind == SessionKind::shell; }).empty());
+    terminal::SessionTerminalCanvas* canvas = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        canvas = demo.window->findChild<terminal::SessionTerminalCanvas*>();
+        return canvas && canvas->isVisible();
+    }));
+    canvas->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == canvas; }));
+    QAction* quitItem = menus.actions().quit;
+    EXPECT_EQ(quitItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Q")));
+    QMenu over;
+    over.addAction(quitItem);
+    over.popup(canvas->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activePopupWidget() == &over; }));
+    over.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(quitItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Q")))
+        << "the menu over the terminal shows the form that works there";
+    over.close();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == canvas; }));
+    // Ctrl+Q belongs to the program in the terminal; Ctrl+Shift+Q quits.
+    QTest::keyClick(canvas, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 0);
+    QTest::keyClick(canvas, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+}
+
 TEST(MenuCommands, AWindowTakenDownWithTheBoardShownEndsCleanly) {
     // The board archive takes its find command back from the window as it goes, which told the
     // menus, which read the window's half-gone content: a crash on every quit from the board.

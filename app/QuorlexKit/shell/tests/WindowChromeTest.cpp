@@ -1,5 +1,6 @@
 // The root window's banners and its window registration, offscreen: which banner shows for
 // which state, what the banner offers, and which windows the model is told of.
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -83,6 +84,42 @@ TEST_F(ChromeFixture, ConnectingBannerShowsASpinnerInPlaceOfAMark) {
     EXPECT_TRUE(progress->spinner()->isVisibleTo(progress));
     EXPECT_FALSE(progress->indicator()->isVisibleTo(progress));
     EXPECT_FALSE(progress->dismissButton()->isVisibleTo(progress));
+}
+
+// The banners float over the content, which keeps its whole height: the message banner at the
+// bottom-trailing corner and the progress banner at the bottom-leading one, 12 points in, each
+// as large as its text and the message banner at most 420 points wide.
+TEST_F(ChromeFixture, BannersFloatOverTheContentSizedToTheirText) {
+    root.resize(1000, 700);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    QWidget* content = root.currentContent();
+    const int contentHeight = content->height();
+    model.postStatus(QStringLiteral("Queued prompt in FIFO order"));
+    model.setConnectionFeedback(true, false);
+    QApplication::processEvents();
+    EXPECT_EQ(content->height(), contentHeight) << "nothing pushes the content up";
+    const QRect area = content->geometry().translated(content->parentWidget()->mapTo(&root, QPoint()));
+    const QRect message = root.feedbackBanner()->geometry();
+    const QRect progress = root.progressBanner()->geometry();
+    EXPECT_EQ(message.right(), area.right() - 12);
+    EXPECT_EQ(message.bottom(), area.bottom() - 12);
+    EXPECT_EQ(progress.left(), area.left() + 12);
+    EXPECT_EQ(progress.bottom(), area.bottom() - 12);
+    EXPECT_LT(message.width(), 420) << "a short text gets a short banner";
+    EXPECT_GE(message.height(), root.feedbackBanner()->heightForWidth(message.width()));
+    // The text is whole: one line fits in the banner's label.
+    const QLabel* text = root.feedbackBanner()->messageLabel();
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text()));
+
+    // A long message wraps inside 420 points and grows upwards, still clear of the edges.
+    model.setErrorBanner(QString(QStringLiteral("The workspace could not be read. ")).repeated(8));
+    QApplication::processEvents();
+    const QRect wrapped = root.feedbackBanner()->geometry();
+    EXPECT_EQ(wrapped.width(), 420);
+    EXPECT_GT(wrapped.height(), message.height());
+    EXPECT_EQ(wrapped.bottom(), area.bottom() - 12);
+    EXPECT_GE(wrapped.top(), area.top());
 }
 
 TEST(WindowReference, FollowsTheContentFromWindowToWindowAndLetsGo) {

@@ -7,7 +7,14 @@ namespace quorlex::store {
 
 AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
     projectRetries_.bind([this] { emit projectRetriesChanged(); });
-    connect(&store_, &QuorAppStore::connectionLost, this, [this] { projectRetries_ = ProjectRetries{}; });
+    connect(&store_, &QuorAppStore::connectionLost, this, [this] {
+        projectRetries_ = ProjectRetries{};
+        // A failed close of an earlier connection no longer applies.
+        if (!closeFailures_.empty()) {
+            closeFailures_.clear();
+            emit closeFailuresChanged();
+        }
+    });
     // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
     connect(&store_, &QuorAppStore::sessionSelected, this,
             [this] { syncComposerSelectionForSession(store_.selectedSession()); });

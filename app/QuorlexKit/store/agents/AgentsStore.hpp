@@ -147,7 +147,7 @@ class AgentsStore : public QObject {
     bool canPerformSessionAction(const SessionSnapshot& seen, SessionActionKind action,
                                  const std::shared_ptr<client::QuorRadozuClient>& captured) const;
     static constexpr const char* updateForApprovalsText =
-        "Update QUOR on this session\u2019s Mac to use the approval controls.";
+        "Update QUOR on this session\u2019s computer to use the approval controls.";
 
     // ---- Usage-limit recovery: a limited project continued on another account ---------------
     static constexpr const char* handoffUnconfirmedText =

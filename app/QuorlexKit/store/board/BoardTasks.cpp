@@ -183,7 +183,7 @@ QCoro::Task<bool> BoardStore::claimAndRouteTask(std::string idOrChannel,
         else if (!cwd || !cwd->starts_with("/"))
             refusal = "Choose an absolute project folder on the device running QUOR Radozu.";
         else if (store_.connection().isLocal() && !(::stat(cwd->c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-            refusal = "The selected project folder is unavailable on this Mac.";
+            refusal = "The selected project folder is unavailable on this computer.";
         if (refusal) {
             store_.setErrorBannerMessage(std::move(refusal));
             co_return false;

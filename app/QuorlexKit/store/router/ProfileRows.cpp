@@ -489,7 +489,7 @@ std::string RadozuProfileRow::queueStatus() const {
                 case S::verified: return "Awaiting device reading";
                 case S::accessRequired: return "Device access needed";
                 case S::unreachable: return "Device offline";
-                case S::unsupported: return "Update the reporting Mac\u2019s router";
+                case S::unsupported: return "Update the reporting computer\u2019s router";
                 case S::unmatched: return "Account not matched";
             }
         }
@@ -619,7 +619,7 @@ std::string RadozuProfileRow::resetsHelp() const {
     std::string out = earnedResetsHelp();
     if (const auto detail = blockingActionDetail()) out += "\n" + *detail;
     if (usageIsMonitoredElsewhere())
-        out += "\nAutomatic checks run on " + monitoringDeviceName.value_or("the designated Mac") +
+        out += "\nAutomatic checks run on " + monitoringDeviceName.value_or("the designated computer") +
                ".";
     return out;
 }

@@ -49,7 +49,9 @@ TEST(SessionNavigation, ArchivingMovesTheSelectionAndSurvivesARebuild) {
                            {{"id", "s3"}, {"project", "other"}},
                            {{"id", "s4"}, {"project", "other"}, {"exit_code", 0}}};
     daemon.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"},
-                                     {"full", {{"daemon_version", "0.1.1"}, {"sessions", sessions}}}});
+                                     {"full", {{"daemon_version", "0.1.1"},
+                                               {"devices", Json::array({localDeviceJson()})},
+                                               {"sessions", sessions}}}});
     auto settings = privateSettings(root);
     auto store = std::make_unique<QuorAppStore>(scriptedOptions(socket, root, settings.get()));
     await(store->refreshSnapshot(false));

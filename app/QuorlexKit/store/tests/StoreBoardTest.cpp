@@ -63,8 +63,8 @@ TEST_F(StoreBoard, AClaimChecksItsFolderBeforeSendingAnything) {
                "Choose an absolute project folder on the device running QUOR Radozu."},
           Case{"0.1.1", "project",
                "Choose an absolute project folder on the device running QUOR Radozu."},
-          Case{"0.1.1", file, "The selected project folder is unavailable on this Mac."},
-          Case{"0.1.1", root / "missing", "The selected project folder is unavailable on this Mac."},
+          Case{"0.1.1", file, "The selected project folder is unavailable on this computer."},
+          Case{"0.1.1", root / "missing", "The selected project folder is unavailable on this computer."},
           Case{"0.1.1", folder, ""}}) {
         connect({{"daemon_version", c.version}, {"sessions", {session}}, {"board", board()}});
         const auto before = sent("board.tasks.claim_and_route").size();

@@ -57,6 +57,11 @@ inline std::vector<nlohmann::json> sentParams(const client::testing::DaemonStand
     return out;
 }
 
+// The daemon's own computer, online, as sessions name it by default.
+inline nlohmann::json localDeviceJson() {
+    return {{"id", "local"}, {"name", "This Computer"}, {"online", true}, {"is_local", true}};
+}
+
 // A store on `socket` that connects only when asked, with a private home, settings and app
 // folder under `root`.
 inline StoreOptions scriptedOptions(const std::string& socket, const TempDir& root,
@@ -89,6 +94,8 @@ class ScriptedStoreTest : public ::testing::Test {
     void answerWorkspace(nlohmann::json state = nlohmann::json::object(),
                          const std::string& cursor = "00000000-0000-4000-8000-000000000001") {
         if (!state.contains("daemon_version")) state["daemon_version"] = "0.1.1";
+        // The workspace shows the sessions of the daemon's own computer.
+        if (!state.contains("devices")) state["devices"] = nlohmann::json::array({localDeviceJson()});
         daemon.answer("state.snapshot", {{"cursor", cursor}, {"full", std::move(state)}});
     }
     // Builds the store (after `adjust` had its say on the options) and, when asked, reads the

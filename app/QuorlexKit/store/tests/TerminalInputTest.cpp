@@ -174,8 +174,9 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     int refreshed = 0;
     ASSERT_TRUE(typed("ab", [&] { ++refreshed; }));
     ASSERT_TRUE(spinUntil([&] { return written().size() == 1; }));
-    // Waiting behind the refused keys: given to the draft, never sent.
-    ASSERT_TRUE(typed("c"));
+    // Waiting behind the refused keys: given to the draft, never sent. Keys typed as the
+    // terminal view types them, with its frame refresh, are what a draft is made of.
+    ASSERT_TRUE(typed("c", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(written().size(), 1u);
     EXPECT_EQ(feedback(), inputRefusedText);
@@ -184,22 +185,81 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     EXPECT_EQ(refreshed, 1);
 
     // Typed after that sentence and refused again: the earlier keys stay in front.
-    ASSERT_TRUE(typed("de"));
+    ASSERT_TRUE(typed("de", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(draft(), "abcde");
-    // A Return ends what can be typed again; the draft so far stays.
-    ASSERT_TRUE(typed("f\rg"));
+    // A Return among the refused keys may have acted already: no draft at all.
+    ASSERT_TRUE(typed("f\rg", [] {}));
     ASSERT_TRUE(drained());
-    EXPECT_EQ(draft(), "abcdef");
+    EXPECT_EQ(draft(), "");
 
     // Another sentence, or the sentence going, takes the draft with it.
     store->postTerminalFeedback("S", "Something else.");
     EXPECT_EQ(draft(), "");
-    ASSERT_TRUE(typed("h"));
+    ASSERT_TRUE(typed("h", [] {}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(draft(), "h");
     store->clearTerminalFeedback("S");
     EXPECT_EQ(draft(), "");
+}
+
+// The draft rule of a refusal, packet by packet: only plain text typed at the agent's empty
+// input box for this run and foreground program, at most 8192 bytes, becomes a draft.
+TEST(UnsentTerminalDraft, OnlyPlainTextTypedAtTheEmptyPromptIsKeptByTable) {
+    TerminalAttachOwner owner;
+    owner.id = "S";
+    owner.kind = SessionKind::codex;
+    owner.startedAt = 100;
+    const auto packet = [&](std::string bytes) {
+        TerminalPacket p;
+        p.bytes = std::move(bytes);
+        p.operatorSessionStart = 100;
+        p.screen = TerminalInputScreen{ScreenState::empty_input_box, 1, 300, false};
+        p.refreshFrame = [] {};
+        p.coalesces = true;
+        return p;
+    };
+    TerminalPacket pointer = packet("\x1b[<0;1;1M");
+    pointer.isPointer = true;
+    TerminalPacket atDialog = packet("y");
+    atDialog.screen->state = ScreenState::permission_prompt;
+    TerminalPacket otherRun = packet("x");
+    otherRun.operatorSessionStart = 99;
+    TerminalPacket otherProgram = packet("x");
+    otherProgram.screen->foregroundPGID = 301;
+    TerminalPacket noRefresh = packet("x");
+    noRefresh.refreshFrame = nullptr;
+    const UnsentTerminalDraft earlier{owner, 300, "ab"};
+    const struct {
+        const char* name;
+        std::vector<TerminalPacket> packets;
+        std::optional<UnsentTerminalDraft> previous;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"typed text", {packet("fix "), packet("it")}, std::nullopt, "fix it"},
+        {"after the earlier draft", {packet("c")}, earlier, "abc"},
+        {"pointer packets skipped", {pointer, packet("c")}, std::nullopt, "c"},
+        {"exactly 8192 bytes", {packet(std::string(8190, 'a'))}, earlier, std::string("ab") + std::string(8190, 'a')},
+        {"one byte more", {packet(std::string(8191, 'a'))}, earlier, std::nullopt},
+        {"a Return among them", {packet("ls"), packet("\r")}, std::nullopt, std::nullopt},
+        {"a format character", {packet("a\u200bb")}, std::nullopt, std::nullopt},
+        {"typed at a dialog", {packet("a"), atDialog}, std::nullopt, std::nullopt},
+        {"for another run", {otherRun}, std::nullopt, std::nullopt},
+        {"for another program", {packet("a"), otherProgram}, std::nullopt, std::nullopt},
+        {"without a frame refresh", {noRefresh}, std::nullopt, std::nullopt},
+        {"nothing typed", {}, earlier, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto draft = makeUnsentTerminalDraft(c.packets, owner, c.previous);
+        EXPECT_EQ(draft ? std::optional(draft->text) : std::nullopt, c.text) << c.name;
+    }
+    // Another foreground program drops the earlier text; a shell never gets a draft.
+    TerminalPacket moved = packet("c");
+    moved.screen->foregroundPGID = 301;
+    EXPECT_EQ(makeUnsentTerminalDraft({moved}, owner, earlier)->text, "c");
+    TerminalAttachOwner shell = owner;
+    shell.kind = SessionKind::shell;
+    EXPECT_FALSE(makeUnsentTerminalDraft({packet("ls")}, shell, std::nullopt));
 }
 
 TEST_F(TerminalInput, AShellKeepsNoDraft) {
@@ -213,7 +273,9 @@ TEST_F(TerminalInput, AShellKeepsNoDraft) {
     EXPECT_EQ(draft(), "");
 }
 
-TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentenceAndKeepTheKeysNotSent) {
+// After a partial write or another failure some keys may have arrived: the sentence says so
+// and no draft offers them again.
+TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentenceAndKeepNoDraft) {
     struct Case {
         const char* name;
         std::string reply;
@@ -252,7 +314,7 @@ TEST_F(TerminalInput, OtherOutcomesEndTheQueueWithTheirSentenceAndKeepTheKeysNot
         ASSERT_TRUE(drained()) << c.name;
         EXPECT_EQ(written().size(), before + 1) << c.name;
         EXPECT_EQ(feedback(), c.sentence) << c.name;
-        EXPECT_EQ(draft(), c.unsent) << c.name;
+        EXPECT_EQ(draft(), "") << c.name << " (" << c.unsent << " not sent)";
     }
 }
 
@@ -314,7 +376,7 @@ TEST_F(TerminalInput, AnImagePasteIsCheckedJustBeforeItIsSent) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(feedback(), "The clipboard changed.");
-    EXPECT_EQ(draft(), "x") << "the keys typed after the paste wait for the user";
+    EXPECT_EQ(draft(), "") << "only keys refused for a changed screen become a draft";
 
     ASSERT_TRUE(typed("\x16", {}, check(std::nullopt)));
     ASSERT_TRUE(drained());

@@ -1,4 +1,5 @@
 // Shortcut texts, and the modal action buttons with their key bindings and hints.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -110,7 +111,8 @@ TEST(ModalActionButton, DisabledOrHiddenButtonRunsByNoKey) {
 TEST(ModalActionButton, DismissCompanionAddsNothingToTheSize) {
     ModalActionButton primary(QStringLiteral("Done"), ModalKey::primary);
     ModalActionButton dismiss(QStringLiteral("Done"), ModalKey::dismiss);
-    EXPECT_EQ(dismiss.shortcuts().size(), 3);  // Return, Enter, and Escape for the companion
+    // Return and Enter; Escape reaches it through its window.
+    EXPECT_EQ(dismiss.shortcuts().size(), 2);
     EXPECT_EQ(primary.shortcuts().size(), 2);
     const QFontMetricsF hint(ModalKeyHint::font());
     const qreal extraGlyph = hint.horizontalAdvance(modalKeyGlyph(ModalKey::dismiss)) -
@@ -118,7 +120,7 @@ TEST(ModalActionButton, DismissCompanionAddsNothingToTheSize) {
     EXPECT_NEAR(dismiss.sizeHint().width() - primary.sizeHint().width(), extraGlyph, 1.0);
     // Changing the key rebinds at once.
     dismiss.setKey(ModalKey::cancel);
-    EXPECT_EQ(dismiss.shortcuts().size(), 1);
+    EXPECT_EQ(dismiss.shortcuts().size(), 0);
     EXPECT_EQ(dismiss.toolTip(), QStringLiteral("Done (Escape)"));
 }
 
@@ -139,6 +141,37 @@ TEST(ModalActionButton, TitlesAreShownVerbatim) {
     ModalKeyHint hint(ModalKey::dismiss);
     EXPECT_EQ(hint.text(), QStringLiteral("\u21A9 / Esc"));
     EXPECT_GT(hint.sizeHint().width(), 0);
+}
+
+}  // namespace
+}  // namespace quorlex::ui
+
+namespace quorlex::ui {
+namespace {
+
+// Esc while a drop-down of the sheet is open closes the drop-down alone; the next Esc, with
+// nothing open, is the sheet's.
+TEST(ModalActionButton, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
+    for (ModalKey key : {ModalKey::cancel, ModalKey::dismiss}) {
+        Sheet sheet(key, QStringLiteral("Cancel"));
+        auto* combo = new QComboBox;
+        combo->addItems({QStringLiteral("This computer"), QStringLiteral("Desk")});
+        sheet.window.layout()->addWidget(combo);
+        ASSERT_TRUE(sheet.showActive());
+        sheet.field->setText(QStringLiteral("typed"));
+        QSignalSpy clicks(sheet.button, &QPushButton::clicked);
+        combo->setFocus();
+        combo->showPopup();
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : popup;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        EXPECT_EQ(clicks.count(), 0);
+        EXPECT_EQ(sheet.field->text(), QStringLiteral("typed"));
+        QTest::keyClick(combo, Qt::Key_Escape);
+        EXPECT_EQ(clicks.count(), 1);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-#include "agents/SidebarRequests.hpp"
+#include "store/SidebarRequests.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
-#include "agents/AgentReadyClock.hpp"
-#include "agents/SidebarRows.hpp"
+#include "model/SessionActivity.hpp"
+#include "store/AgentReadyClock.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
 
-namespace quorlex::agents {
+namespace quorlex::store {
 
 namespace {
 
@@ -46,7 +46,7 @@ const DeviceSummary* requestDevice(const SessionSnapshot& s, const SessionReques
         found = &d;
     }
     if (!found || !found->isLocal || !found->online) return nullptr;
-    if (from.connection == store::ConnectionBadgeState::Kind::remoteHTTP &&
+    if (from.connection == ConnectionBadgeState::Kind::remoteHTTP &&
         s.kind == SessionKind::shell && found->tunnelScope != "admin")
         return nullptr;
     return found;
@@ -92,14 +92,15 @@ std::vector<SidebarSessionRequest> makeSessionRequests(
     const std::vector<const SessionSnapshot*>& sessions, const SessionRequestSources& from) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<SidebarSessionRequest> out;
-    if (from.connection != store::ConnectionBadgeState::Kind::disconnected) {
+    if (from.connection != ConnectionBadgeState::Kind::disconnected) {
         std::unordered_map<std::string, std::vector<const DaemonNotification*>> bySession;
         if (from.attention)
             for (const auto& n : *from.attention)
                 if (n.sessionId) bySession[*n.sessionId].push_back(&n);
         for (const SessionSnapshot* listed : sessions) {
-            const SessionSnapshot& s = *listed;
-            if (s.startedAt < 1 || s.projectContinuation || !live(s)) continue;
+            const SessionSnapshot& s = from.current ? from.current(*listed) : *listed;
+            if (s.startedAt < 1 || !live(s)) continue;
+            if (from.holdsBack ? from.holdsBack(s.id) : s.projectContinuation.has_value()) continue;
             if (s.screenState == ScreenState::limit_dialog ||
                 s.screenState == ScreenState::client_reset_wait)
                 continue;
@@ -121,14 +122,14 @@ std::vector<SidebarSessionRequest> makeSessionRequests(
                 std::optional<std::string> body;
                 if (*kind == AgentRequestKind::reply && s.pendingQuestionCount)
                     body = questionsText(*s.pendingQuestionCount);
-                built.id = "session-attention/" + s.id + "/" + (body ? "question" : phaseTitle(s));
+                built.id = "session-attention/" + s.id + "/" + (body ? "question" : SessionActivity::title(SessionActivity(s).phase));
                 built.sessionId = s.id;
                 built.level = NotificationLevel::urgent;
                 built.title = texts.title;
                 built.body = body;
                 notice = std::move(built);
             }
-            out.push_back({s.id, s.project, std::move(*notice)});
+            out.push_back({listed->id, listed->project, std::move(*notice)});
         }
         std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
             if (a.notice.createdAt != b.notice.createdAt)
@@ -188,4 +189,4 @@ int pairedRequestCount(const std::vector<NativeFleetSession>& visible) {
     return count;
 }
 
-}  // namespace quorlex::agents
+}  // namespace quorlex::store
