@@ -12,6 +12,7 @@
 #include "vt/codex_readers.hpp"
 #include "vt/dialog.hpp"
 #include "vt/screen.hpp"
+#include "sys/tests/test_paths.hpp"
 
 using namespace quor_vt;
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ Fixture load_fixture(const fs::path& path) {
 
 std::vector<Fixture> all_fixtures() {
     std::vector<Fixture> out;
-    fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "dialogs";
+    fs::path dir = fs::path(quor_sys::testing::sourcePath("vt/tests/fixtures/dialogs"));
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".screen") out.push_back(load_fixture(entry.path()));
     }
@@ -130,7 +131,7 @@ Recording load_recording(const fs::path& path) {
 }  // namespace
 
 TEST(DialogRecordings, EachRecordedScreenGivesItsState) {
-    fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "recorded";
+    fs::path dir = fs::path(quor_sys::testing::sourcePath("vt/tests/fixtures/recorded"));
     std::vector<fs::path> paths;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".rec") paths.push_back(entry.path());

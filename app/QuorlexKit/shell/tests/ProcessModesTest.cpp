@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "client/tests/TestSupport.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ ProcessRun runQuor(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUOR_APP_BINARY), arguments);
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), arguments);
     EXPECT_TRUE(process.waitForFinished(60'000));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
@@ -112,7 +113,8 @@ TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
     const auto pass = [&] {
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules")});
+        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
+                      {QStringLiteral("--run-schedules")});
         EXPECT_TRUE(process.waitForFinished(60'000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -151,7 +153,8 @@ TEST(ProcessModes, WithoutADisplayTheAppSaysSoInOneLine) {
             environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--demo")});
+        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
+                      {QStringLiteral("--demo")});
         ASSERT_TRUE(process.waitForFinished(60'000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.line;
         EXPECT_EQ(process.exitCode(), 1) << c.line;
@@ -166,7 +169,8 @@ TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     // "--run-schedules" with another argument starts the app, not the runner.
-    process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules"), QStringLiteral("--demo")});
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
+                  {QStringLiteral("--run-schedules"), QStringLiteral("--demo")});
     ASSERT_TRUE(process.waitForStarted());
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);
     while (!catchesTermination(process.processId()) && QDateTime::currentDateTime() < until &&
@@ -203,7 +207,7 @@ TEST(ProcessModes, TerminationWithAReadInFlightEndsCleanly) {
         environment.insert(QString::fromLatin1(name), root + QLatin1Char('/') + QString::fromLatin1(name).toLower());
     environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), QString::fromStdString(dir / "d.sock"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUOR_APP_BINARY), QStringList{});
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), QStringList{});
     ASSERT_TRUE(process.waitForStarted());
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);
     while (!(held > 0 && catchesTermination(process.processId())) &&
@@ -245,7 +249,7 @@ TEST(ProcessModes, TheAppLogsItsDaemonRoundTrips) {
     environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), root + QStringLiteral("/nobody.sock"));
     environment.insert(QStringLiteral("QUOR_RADOZU_BIN"), fakeDaemon);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUOR_APP_BINARY), QStringList{});
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), QStringList{});
     ASSERT_TRUE(process.waitForStarted());
     const QString log = root + QStringLiteral("/state/QUOR/workspace.jsonl");
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);

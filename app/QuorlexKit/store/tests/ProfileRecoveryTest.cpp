@@ -10,6 +10,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -118,7 +119,6 @@ TEST_F(ProfileRecoveryLoop, InPreviewRecomputesTheMetersAndProbesNothing) {
     EXPECT_TRUE(daemon.requests().empty());
 }
 
-#ifdef QUORD_BINARY
 // A stand-in for the provider's command-line program answers the daemon's sign-in check.
 class ProfileCheckLive : public ::testing::Test {
   protected:
@@ -126,7 +126,8 @@ class ProfileCheckLive : public ::testing::Test {
         client::testing::application();
         settings = privateSettings(root);
         environment = liveDaemonEnvironment(root);
-        environment["PATH"] = std::string(QUOR_PROVIDER_FAKES) + ":" + environment["PATH"];
+        environment["PATH"] =
+            quor_sys::testing::sourcePath("providers/tests/fakes") + ":" + environment["PATH"];
     }
     void TearDown() override {
         if (store) store->processManager().stopLaunchedDaemonIfOwned();
@@ -179,7 +180,6 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     EXPECT_TRUE(store->checkingProfiles().empty());
     EXPECT_FALSE(store->errorBannerMessage());
 }
-#endif
 
 }  // namespace
 }  // namespace quorlex::store

@@ -16,6 +16,8 @@
 #include <vterm.h>
 #endif
 
+#include "sys/tests/test_paths.hpp"
+
 using namespace quorlex::term;
 using Lines = std::vector<std::string>;
 
@@ -36,8 +38,9 @@ const Fixture kFixtures[] = {
 };
 
 std::string readFixture(const std::string& name) {
-    std::ifstream in(std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/" + name + ".bytes",
-                     std::ios::binary);
+    std::ifstream in(
+        quor_sys::testing::sourcePath("app/QuorlexKit/term/tests/fixtures/") + name + ".bytes",
+        std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
