@@ -2,9 +2,6 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 BUILD := build
-# ccache keys objects on paths relative to the checkout, so a second clone reuses the first's.
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_NOHASHDIR := true
 
 # The shipped build. `make run` builds its programs and `make test` runs every test on the same
 # tree, so what a user runs is what the tests passed on. Clang: gcc 12 miscompiles some of the

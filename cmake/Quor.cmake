@@ -12,10 +12,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND QUOR_WARNINGS -Wno-restrict)
 endif()
 
-# Objects name no folder of this checkout: ccache (with CCACHE_BASEDIR, as the Makefile sets it)
-# passes paths inside the checkout relative to the build folder, and the build folder itself, the
-# compile folder of the debug information, is written as ".", so a clone at another path
-# reuses these objects and its debugger finds the sources from the build folder.
+# Objects name no folder of this checkout: ccache (with the CCACHE_BASEDIR the launcher sets)
+# passes the paths inside it relative to the build folder, and the build folder, the compile
+# folder of the debug information, is written as ".". A clone at another path reuses these
+# objects, and a debugger started in the build folder finds the sources.
 add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 
 if(QUOR_SANITIZE)
