@@ -2,9 +2,6 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 BUILD := build
-# ccache keys objects on paths relative to the checkout, so a second clone reuses the first's.
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_NOHASHDIR := true
 
 # The shipped build. `make run` builds its programs and `make test` runs every test on the same
 # tree, so what a user runs is what the tests passed on. Clang: gcc 12 miscompiles some of the
@@ -14,7 +11,9 @@ SHIPPED_CXX := clang++
 OTHER_CC := gcc
 OTHER_CXX := g++
 COMPILERS = -DCMAKE_C_COMPILER=$(1) -DCMAKE_CXX_COMPILER=$(2)
-SHIPPED := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_TESTS=ON -DQUOR_BENCH=ON \
+# Warnings stop the trees built here, so they are mended at once; a user's own build only warns.
+CI := -DQUOR_WERROR=ON
+SHIPPED := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_TESTS=ON -DQUOR_BENCH=ON $(CI) \
   $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX))
 PROGRAMS := quor quord quor-holder quor-radozu
 CTEST := QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -33,7 +32,8 @@ run: build
 
 # Every test and the benchmarks' short runs on the `make run` tree itself, then the tests and
 # the fuzz targets in a clang tree with AddressSanitizer and UBSan, then the configurations
-# nobody runs but everyone may build: gcc with tests and benchmarks, and a tree without tests.
+# nobody runs but everyone may build: both compilers' Release trees with tests and benchmarks,
+# and a tree without tests.
 test: bootstrap
 	$(MAKE) --no-print-directory test-shipped
 	$(MAKE) --no-print-directory test-sanitized
@@ -41,7 +41,7 @@ test: bootstrap
 
 test-sanitized: bootstrap
 	cmake -S . -B $(BUILD)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON \
-	  -DQUOR_FUZZ=ON $(call COMPILERS,clang,clang++)
+	  -DQUOR_FUZZ=ON $(CI) $(call COMPILERS,clang,clang++)
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && $(CTEST)
 
@@ -50,20 +50,24 @@ test-shipped: build
 	scripts/smoke $(BUILD)/run
 	cd $(BUILD)/run && $(CTEST)
 
-# The other compiler's tree only has to compile: without debug information it takes a fraction
-# of the disk and of the cache (four trees with it once filled the disk).
-NO_DEBUG_INFO := -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+# The Release trees only have to compile: a packager builds Release, and -O3 is where gcc's and
+# clang's optimisers find their warnings (false ones included, which are mended in the code).
+# Release has no debug information, so the trees take little disk and cache. The tree without
+# tests is the clang one's configuration, so its objects come from the cache.
+RELEASE := -DCMAKE_BUILD_TYPE=Release $(CI)
 
 compile-check: bootstrap
-	cmake -S . -B $(BUILD)/check-other $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUOR_TESTS=ON -DQUOR_BENCH=ON $(NO_DEBUG_INFO) \
+	@rm -rf $(BUILD)/check-other
+	cmake -S . -B $(BUILD)/check-gcc $(CMAKE_GEN) $(RELEASE) -DQUOR_TESTS=ON -DQUOR_BENCH=ON \
 	  $(call COMPILERS,$(OTHER_CC),$(OTHER_CXX)) >/dev/null
-	cmake --build $(BUILD)/check-other -j $(JOBS)
-	cmake -S . -B $(BUILD)/check-notests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUOR_TESTS=OFF $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX)) >/dev/null
+	cmake --build $(BUILD)/check-gcc -j $(JOBS)
+	cmake -S . -B $(BUILD)/check-clang $(CMAKE_GEN) $(RELEASE) -DQUOR_TESTS=ON -DQUOR_BENCH=ON \
+	  $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX)) >/dev/null
+	cmake --build $(BUILD)/check-clang -j $(JOBS)
+	cmake -S . -B $(BUILD)/check-notests $(CMAKE_GEN) $(RELEASE) -DQUOR_TESTS=OFF -DQUOR_BENCH=OFF \
+	  $(call COMPILERS,$(SHIPPED_CC),$(SHIPPED_CXX)) >/dev/null
 	cmake --build $(BUILD)/check-notests -j $(JOBS)
-	@echo "compile-check: the other compiler and a tree without tests compile"
+	@echo "compile-check: gcc and clang Release with tests and benchmarks, and a tree without tests, compile"
 
 bench: bootstrap
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON \

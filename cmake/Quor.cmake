@@ -3,11 +3,20 @@
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quor_version.hpp.in
                ${CMAKE_BINARY_DIR}/generated/quor_version.hpp @ONLY)
 
-set(QUOR_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+set(QUOR_WARNINGS -Wall -Wextra -Wpedantic)
+if(QUOR_WERROR)
+  list(APPEND QUOR_WARNINGS -Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false -Wrestrict positives inside std::string at -O2 and above.
   list(APPEND QUOR_WARNINGS -Wno-restrict)
 endif()
+
+# Objects name no folder of this checkout: ccache (with the CCACHE_BASEDIR the launcher sets)
+# passes the paths inside it relative to the build folder, and the build folder, the compile
+# folder of the debug information, is written as ".". A clone at another path reuses these
+# objects, and a debugger started in the build folder finds the sources.
+add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -95,12 +104,13 @@ function(quor_tests label)
   add_executable(${exe} ${srcs})
   quor_target_settings(${exe})
   target_link_libraries(${exe} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE
-    QUOR_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
-    QUOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The tests find the checkout's fixtures through QUOR_SOURCE_DIR and the built programs beside
+  # themselves (sys/tests/test_paths.hpp), so no path is compiled into their objects.
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label}
-    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    # A second variable as a property of its own: the discovery passes no list through.
+    ENVIRONMENT_MODIFICATION QUOR_SOURCE_DIR=set:${PROJECT_SOURCE_DIR})
 endfunction()
 
 # Adds libFuzzer's coverage instrumentation to a library of ours and the libraries it links.

@@ -459,19 +459,7 @@ int holder_main(int argc, char** argv, ManagedGate& gate) {
     uint64_t started_at = now_secs();
 
     quor_protocol::HolderMetadata meta;
-    meta.session_id = spec.session_id;
-    meta.paired_session_id = spec.paired_session_id;
-    meta.headless = spec.headless;
-    meta.title = spec.title;
-    meta.project = spec.project;
-    meta.workspace = spec.workspace;
-    meta.cwd = spec.cwd;
-    meta.kind = spec.kind;
-    meta.provider = spec.provider;
-    meta.model = spec.model;
-    meta.effort = spec.effort;
-    meta.profile_id = spec.profile_id;
-    meta.argv = spec.argv;
+    static_cast<quor_protocol::HolderSessionHeader&>(meta) = spec;
     meta.holder_pid = static_cast<uint32_t>(::getpid());
     meta.child_pid = child_pid;
     meta.socket_path = spec.socket_path;

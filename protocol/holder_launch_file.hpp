@@ -11,26 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "protocol/enums.hpp"
+#include "protocol/holder_session_header.hpp"
 #include "protocol/strict_json.hpp"
 
 namespace quor_protocol {
 
-// The 20 members in declaration order (the array form's element order).
-struct HolderLaunchFile {
-    std::string session_id;
-    std::optional<std::string> paired_session_id;
-    bool headless = false;
-    std::string title;
-    std::optional<std::string> project;
-    std::optional<std::string> workspace;
-    std::string cwd;
-    SessionKind kind = SessionKind::shell;
-    std::optional<std::string> provider;
-    std::optional<std::string> model;
-    std::optional<EffortLevel> effort;
-    std::optional<std::string> profile_id;
-    std::vector<std::string> argv;
+// The header's 13 members, then these 7: the array form's element order.
+struct HolderLaunchFile : HolderSessionHeader {
     std::map<std::string, std::string> env;  // applied in byte order of the names
     // The managed work profile (a stored profile record) as given; none when absent or null.
     std::optional<nlohmann::ordered_json> legacy_work_profile;

@@ -10,27 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "protocol/enums.hpp"
+#include "protocol/holder_session_header.hpp"
 #include "protocol/json_writer.hpp"
 
 namespace quor_protocol {
 
-// Members in wire order. `paired_session_id` and `exit_signal` are left out when absent; the
-// other optional members are written as null.
-struct HolderMetadata {
-    std::string session_id;
-    std::optional<std::string> paired_session_id;
-    bool headless = false;
-    std::string title;
-    std::optional<std::string> project;
-    std::optional<std::string> workspace;
-    std::string cwd;
-    SessionKind kind = SessionKind::shell;
-    std::optional<std::string> provider;
-    std::optional<std::string> model;
-    std::optional<EffortLevel> effort;
-    std::optional<std::string> profile_id;
-    std::vector<std::string> argv;
+// The header's members, then these, in wire order. `paired_session_id` and `exit_signal` are
+// left out when absent; the other optional members are written as null.
+struct HolderMetadata : HolderSessionHeader {
     uint32_t holder_pid = 0;
     std::optional<uint32_t> child_pid;
     std::string socket_path;

@@ -1,318 +1,101 @@
 // Strict readers and writers of the provider account records.
 #include "providers/account_records.hpp"
 
+#include "protocol/member_reader.hpp"
+
 namespace quor_providers {
 
-using quor_protocol::FieldSpec;
 using quor_protocol::JsonReader;
-using quor_protocol::Presence;
+using quor_protocol::strict;
+using quor_protocol::strict_record;
 
 namespace {
 
-constexpr Presence R = Presence::required;
-constexpr Presence O = Presence::optional;   // absent allowed, but present in the array form
-constexpr Presence D = Presence::defaulted;  // absent allowed in both forms
+constexpr auto R = quor_protocol::Presence::required;
+// Absent allowed, but present in the array form.
+constexpr auto O = quor_protocol::Presence::optional;
+// Absent allowed in both forms.
+constexpr auto D = quor_protocol::Presence::defaulted;
 
-template <class T>
-void read_optional(JsonReader& in, std::optional<T>& out) {
-    if (in.consume_null()) {
-        out.reset();
-        return;
-    }
-    T value{};
-    if constexpr (std::is_same_v<T, std::string>) {
-        value = in.read_string();
-    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-        value = in.read_u64();
-    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-        value = in.read_u32();
-    } else if constexpr (std::is_same_v<T, bool>) {
-        value = in.read_bool();
-    } else {
-        read_record(in, value);
-    }
-    out = std::move(value);
-}
+constexpr auto kRateWindow =
+    strict_record<RateWindow>("RateWindow", strict<&RateWindow::used_percent>("used_percent", R),
+                              strict<&RateWindow::reset_at>("reset_at", D));
+
+constexpr auto kNativeLoginCheck = strict_record<NativeLoginCheck>(
+    "NativeLoginCheck", strict<&NativeLoginCheck::directory>("directory", R),
+    strict<&NativeLoginCheck::checked_at_ms>("checked_at_ms", R),
+    strict<&NativeLoginCheck::signed_in>("signed_in", R));
+
+using Usage = UsageObservation;
+constexpr auto kUsageObservation =
+    strict_record<Usage>("UsageObservation", strict<&Usage::source>("source", R),
+                         strict<&Usage::observed_at>("observed_at", R),
+                         strict<&Usage::window_5h, kRateWindow>("window_5h", D),
+                         strict<&Usage::window_7d, kRateWindow>("window_7d", D),
+                         strict<&Usage::reset_credits>("reset_credits", D));
+
+using Monitor = ProfileMonitorStatus;
+constexpr auto kProfileMonitorStatus = strict_record<Monitor>(
+    "ProfileMonitorStatus", strict<&Monitor::source>("source", R),
+    strict<&Monitor::last_attempt_at>("last_attempt_at", D), strict<&Monitor::reason>("reason", D));
+
+using Resets = ResetObservation;
+constexpr auto kResetObservation =
+    strict_record<Resets>("ResetObservation", strict<&Resets::source>("source", R),
+                          strict<&Resets::observed_at>("observed_at", R),
+                          strict<&Resets::available_count>("available_count", R));
+
+using Readings = BrowserReadings;
+constexpr auto kBrowserReadings = strict_record<Readings>(
+    "BrowserReadings", strict<&Readings::monitor, kProfileMonitorStatus>("monitor", R),
+    strict<&Readings::usage, kUsageObservation>("usage", O),
+    strict<&Readings::resets, kResetObservation>("resets", O));
+
+constexpr auto kStoredMonitor =
+    strict_record<StoredMonitor>("StoredMonitor", strict<&StoredMonitor::owner>("owner", R),
+                                 strict<&StoredMonitor::device>("device", R),
+                                 strict<&StoredMonitor::account_key>("account_key", O),
+                                 strict<&StoredMonitor::reading, kBrowserReadings>("reading", R));
+
+constexpr auto kWorkUsage =
+    strict_record<WorkUsage>("WorkUsage", strict<&WorkUsage::account_key>("account_key", R),
+                             strict<&WorkUsage::observation, kUsageObservation>("observation", R));
+
+using Capacity = CapacityReading;
+constexpr auto kCapacityReading = strict_record<Capacity>(
+    "CapacityReading", strict<&Capacity::personal_binding>("personal_binding", D),
+    strict<&Capacity::available_reset_count>("available_reset_count", D),
+    strict<&Capacity::observed_at>("observed_at", R),
+    strict<&Capacity::ordinary_usage_allowed>("ordinary_usage_allowed", O),
+    strict<&Capacity::window_5h, kRateWindow>("window_5h", O),
+    strict<&Capacity::window_7d, kRateWindow>("window_7d", O));
+
+using Entry = StoredProfileEntry;
+constexpr auto kStoredProfileEntry = strict_record<Entry>(
+    "StoredProfileEntry", strict<&Entry::local_monitor, kStoredMonitor>("local_monitor", D),
+    strict<&Entry::id>("id", R), strict<&Entry::provider>("provider", R),
+    strict<&Entry::label>("label", R), strict<&Entry::email>("email", D),
+    strict<&Entry::personal_dir>("personal_dir", R), strict<&Entry::work_dir>("work_dir", R),
+    strict<&Entry::chrome_profile_dir>("chrome_profile_dir", R),
+    strict<&Entry::preserved_in_place>("preserved_in_place", D),
+    strict<&Entry::signed_in>("signed_in", D),
+    strict<&Entry::personal_login, kNativeLoginCheck>("personal_login", D),
+    strict<&Entry::capacity_reading, kCapacityReading>("capacity_reading", D),
+    strict<&Entry::work_usage, kWorkUsage>("work_usage", D),
+    strict<&Entry::browser_readings, kBrowserReadings>("browser_readings", D),
+    strict<&Entry::native_capacity_account>("native_capacity_account", D),
+    strict<&Entry::windows_updated_at>("windows_updated_at", D),
+    strict<&Entry::work_login, kNativeLoginCheck>("work_login", D),
+    strict<&Entry::qualified_models>("qualified_models", D),
+    strict<&Entry::window_5h, kRateWindow>("window_5h", D),
+    strict<&Entry::window_7d, kRateWindow>("window_7d", D),
+    strict<&Entry::held_until>("held_until", D), strict<&Entry::hold_reason>("hold_reason", D),
+    strict<&Entry::earned_reset_available>("earned_reset_available", D));
 
 }  // namespace
 
-void read_record(JsonReader& in, RateWindow& out) {
-    static constexpr FieldSpec kFields[] = {{"used_percent", R}, {"reset_at", D}};
-    out = {};
-    in.read_struct("RateWindow", kFields, [&](std::size_t f, JsonReader& r) {
-        if (f == 0)
-            out.used_percent = r.read_f64();
-        else
-            read_optional(r, out.reset_at);
-    });
-}
-
-void read_record(JsonReader& in, NativeLoginCheck& out) {
-    static constexpr FieldSpec kFields[] = {
-        {"directory", R}, {"checked_at_ms", R}, {"signed_in", R}};
-    out = {};
-    in.read_struct("NativeLoginCheck", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                out.directory = r.read_string();
-                break;
-            case 1:
-                out.checked_at_ms = r.read_u64();
-                break;
-            default:
-                out.signed_in = r.read_bool();
-                break;
-        }
-    });
-}
-
-void read_record(JsonReader& in, UsageObservation& out) {
-    static constexpr FieldSpec kFields[] = {{"source", R},
-                                            {"observed_at", R},
-                                            {"window_5h", D},
-                                            {"window_7d", D},
-                                            {"reset_credits", D}};
-    out = {};
-    in.read_struct("UsageObservation", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                out.source = r.read_string();
-                break;
-            case 1:
-                out.observed_at = r.read_u64();
-                break;
-            case 2:
-                read_optional(r, out.window_5h);
-                break;
-            case 3:
-                read_optional(r, out.window_7d);
-                break;
-            default:
-                read_optional(r, out.reset_credits);
-                break;
-        }
-    });
-}
-
-void read_record(JsonReader& in, ProfileMonitorStatus& out) {
-    static constexpr FieldSpec kFields[] = {{"source", R}, {"last_attempt_at", D}, {"reason", D}};
-    out = {};
-    in.read_struct("ProfileMonitorStatus", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                out.source = r.read_string();
-                break;
-            case 1:
-                read_optional(r, out.last_attempt_at);
-                break;
-            default:
-                read_optional(r, out.reason);
-                break;
-        }
-    });
-}
-
-void read_record(JsonReader& in, ResetObservation& out) {
-    static constexpr FieldSpec kFields[] = {
-        {"source", R}, {"observed_at", R}, {"available_count", R}};
-    out = {};
-    in.read_struct("ResetObservation", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                out.source = r.read_string();
-                break;
-            case 1:
-                out.observed_at = r.read_u64();
-                break;
-            default:
-                out.available_count = r.read_u32();
-                break;
-        }
-    });
-}
-
-void read_record(JsonReader& in, BrowserReadings& out) {
-    static constexpr FieldSpec kFields[] = {{"monitor", R}, {"usage", O}, {"resets", O}};
-    out = {};
-    in.read_struct("BrowserReadings", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                read_record(r, out.monitor);
-                break;
-            case 1:
-                read_optional(r, out.usage);
-                break;
-            default:
-                read_optional(r, out.resets);
-                break;
-        }
-    });
-}
-
-void read_record(JsonReader& in, StoredMonitor& out) {
-    static constexpr FieldSpec kFields[] = {
-        {"owner", R}, {"device", R}, {"account_key", O}, {"reading", R}};
-    out = {};
-    in.read_struct("StoredMonitor", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                out.owner = r.read_string();
-                break;
-            case 1:
-                out.device = r.read_string();
-                break;
-            case 2:
-                read_optional(r, out.account_key);
-                break;
-            default:
-                read_record(r, out.reading);
-                break;
-        }
-    });
-}
-
-void read_record(JsonReader& in, WorkUsage& out) {
-    static constexpr FieldSpec kFields[] = {{"account_key", R}, {"observation", R}};
-    out = {};
-    in.read_struct("WorkUsage", kFields, [&](std::size_t f, JsonReader& r) {
-        if (f == 0)
-            out.account_key = r.read_string();
-        else
-            read_record(r, out.observation);
-    });
-}
-
-void read_record(JsonReader& in, CapacityReading& out) {
-    static constexpr FieldSpec kFields[] = {{"personal_binding", D}, {"available_reset_count", D},
-                                            {"observed_at", R},      {"ordinary_usage_allowed", O},
-                                            {"window_5h", O},        {"window_7d", O}};
-    out = {};
-    in.read_struct("CapacityReading", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                read_optional(r, out.personal_binding);
-                break;
-            case 1:
-                read_optional(r, out.available_reset_count);
-                break;
-            case 2:
-                out.observed_at = r.read_u64();
-                break;
-            case 3:
-                read_optional(r, out.ordinary_usage_allowed);
-                break;
-            case 4:
-                read_optional(r, out.window_5h);
-                break;
-            default:
-                read_optional(r, out.window_7d);
-                break;
-        }
-    });
-}
-
 void read_record(JsonReader& in, StoredProfileEntry& out) {
-    static constexpr FieldSpec kFields[] = {
-        {"local_monitor", D},
-        {"id", R},
-        {"provider", R},
-        {"label", R},
-        {"email", D},
-        {"personal_dir", R},
-        {"work_dir", R},
-        {"chrome_profile_dir", R},
-        {"preserved_in_place", D},
-        {"signed_in", D},
-        {"personal_login", D},
-        {"capacity_reading", D},
-        {"work_usage", D},
-        {"browser_readings", D},
-        {"native_capacity_account", D},
-        {"windows_updated_at", D},
-        {"work_login", D},
-        {"qualified_models", D},
-        {"window_5h", D},
-        {"window_7d", D},
-        {"held_until", D},
-        {"hold_reason", D},
-        {"earned_reset_available", D},
-    };
-    out = {};
-    in.read_struct("StoredProfileEntry", kFields, [&](std::size_t f, JsonReader& r) {
-        switch (f) {
-            case 0:
-                read_optional(r, out.local_monitor);
-                break;
-            case 1:
-                out.id = r.read_string();
-                break;
-            case 2:
-                out.provider = r.read_string();
-                break;
-            case 3:
-                out.label = r.read_string();
-                break;
-            case 4:
-                read_optional(r, out.email);
-                break;
-            case 5:
-                out.personal_dir = r.read_string();
-                break;
-            case 6:
-                out.work_dir = r.read_string();
-                break;
-            case 7:
-                out.chrome_profile_dir = r.read_string();
-                break;
-            case 8:
-                out.preserved_in_place = r.read_bool();
-                break;
-            case 9:
-                out.signed_in = r.read_bool();
-                break;
-            case 10:
-                read_optional(r, out.personal_login);
-                break;
-            case 11:
-                read_optional(r, out.capacity_reading);
-                break;
-            case 12:
-                read_optional(r, out.work_usage);
-                break;
-            case 13:
-                read_optional(r, out.browser_readings);
-                break;
-            case 14:
-                read_optional(r, out.native_capacity_account);
-                break;
-            case 15:
-                read_optional(r, out.windows_updated_at);
-                break;
-            case 16:
-                read_optional(r, out.work_login);
-                break;
-            case 17:
-                out.qualified_models.clear();
-                r.read_seq("a sequence",
-                           [&](JsonReader& e) { out.qualified_models.push_back(e.read_string()); });
-                break;
-            case 18:
-                read_optional(r, out.window_5h);
-                break;
-            case 19:
-                read_optional(r, out.window_7d);
-                break;
-            case 20:
-                read_optional(r, out.held_until);
-                break;
-            case 21:
-                read_optional(r, out.hold_reason);
-                break;
-            default:
-                out.earned_reset_available = r.read_bool();
-                break;
-        }
-    });
+    quor_protocol::read_strict_record(in, kStoredProfileEntry, out);
 }
 
 StoredProfileEntry parse_stored_profile_entry(std::string_view text) {

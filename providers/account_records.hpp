@@ -110,18 +110,9 @@ struct StoredProfileEntry {
     bool operator==(const StoredProfileEntry&) const = default;
 };
 
-// Readers for use inside a larger strict document (the holder's launch spec): each reads
-// one record (object or array form) at the reader's position and throws StrictJsonError.
+// Reads one StoredProfileEntry (object or array form) at the reader's position inside a larger
+// strict document (the holder's launch spec); throws StrictJsonError.
 void read_record(quor_protocol::JsonReader& in, StoredProfileEntry& out);
-void read_record(quor_protocol::JsonReader& in, StoredMonitor& out);
-void read_record(quor_protocol::JsonReader& in, BrowserReadings& out);
-void read_record(quor_protocol::JsonReader& in, ProfileMonitorStatus& out);
-void read_record(quor_protocol::JsonReader& in, UsageObservation& out);
-void read_record(quor_protocol::JsonReader& in, ResetObservation& out);
-void read_record(quor_protocol::JsonReader& in, NativeLoginCheck& out);
-void read_record(quor_protocol::JsonReader& in, CapacityReading& out);
-void read_record(quor_protocol::JsonReader& in, WorkUsage& out);
-void read_record(quor_protocol::JsonReader& in, RateWindow& out);
 
 // A whole text holding one StoredProfileEntry; throws StrictJsonError.
 StoredProfileEntry parse_stored_profile_entry(std::string_view text);

@@ -26,6 +26,7 @@
 #include "bench/common/run_length.hpp"
 #include "bench/common/xterm_tmux.hpp"
 #include "sys/spawn.hpp"
+#include "sys/tests/test_paths.hpp"
 
 extern char** environ;
 
@@ -36,7 +37,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr const char* printingLoop = "while :; do date; sleep 1; done";
-const std::string binDir = std::string(QUOR_BINARY_DIR) + "/bin";
+const std::string binDir = quor_sys::testing::programFolder();
 
 // The app's environment: ours with its own home and folders, the daemon's socket and the
 // display, without a session bus (notifications go nowhere).

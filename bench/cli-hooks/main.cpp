@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/run_length.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     std::string dir = ::mkdtemp(dir_template);
     std::string events = dir + "/events.sock";
     Listener listener(events);
-    const std::string program = QUOR_RADOZU_PATH;
+    const std::string program = quor_sys::testing::builtProgram("quor-radozu");
     const std::string hook_payload =
         R"({"session_id":"3f2c","transcript_path":"/home/u/.claude/projects/p/3f2c.jsonl","cwd":"/home/u/src/app",)"
         R"("hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"npm test -- --watch=false",)"

@@ -22,6 +22,7 @@
 #include "client/BlockingWait.hpp"
 #include "client/DaemonProcessManager.hpp"
 #include "client/QuorRadozuClient.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -150,8 +151,8 @@ int main(int argc, char** argv) {
     Environment environment = processEnvironment();
     environment["HOME"] = root;
     environment["SHELL"] = "/bin/sh";
-    environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-    environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+    environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+    environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
     DaemonProcessManager manager;
     const QuorRadozuClient client(UnixSocketTarget{socket});
     std::optional<std::int64_t> holder;

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/proc_stat.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quor_bench {
 
@@ -132,7 +133,7 @@ class BenchDaemon {
     }
     static std::string binary(const char* variable, const char* name) {
         const char* set = std::getenv(variable);
-        return set && *set ? set : std::string(QUOR_BINARY_DIR) + "/bin/" + name;
+        return set && *set ? set : quor_sys::testing::builtProgram(name);
     }
     BenchDaemon(const BenchDaemon&) = delete;
     BenchDaemon& operator=(const BenchDaemon&) = delete;

@@ -20,6 +20,7 @@
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TranscriptReader.hpp"
 #include "daemon/transcript.hpp"
+#include "sys/tests/test_paths.hpp"
 
 using namespace quor_bench;
 using namespace quorlex::conversation;
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = length.pick(20, 2);
-    const auto folder = std::filesystem::path(QUOR_BINARY_DIR) / ("bench-conversation-" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::path(quor_sys::testing::buildFolder()) /
+                        ("bench-conversation-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "big.jsonl").string();
     makeTranscript(path, length.pick(200u, 4u) << 20);

@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/common/run_length.hpp"
+#include "sys/tests/test_paths.hpp"
 
 extern char** environ;
 
@@ -156,7 +157,7 @@ Holder start_holder(const std::vector<std::string>& argv) {
                  {"rows", 40}};
     fs::path spec_path = h.dir / "spec.json";
     std::ofstream(spec_path) << spec.dump();
-    std::string holder = QUOR_HOLDER_PATH;
+    std::string holder = quor_sys::testing::builtProgram("quor-holder");
     std::vector<std::string> args = {holder, "--spec", spec_path.string()};
     std::vector<char*> cargs;
     for (auto& a : args) cargs.push_back(a.data());

@@ -34,6 +34,7 @@
 #include "bench/common/daemon_client.hpp"
 #include "bench/common/run_length.hpp"
 #include "sys/spawn.hpp"
+#include "sys/tests/test_paths.hpp"
 
 extern char** environ;
 
@@ -43,7 +44,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string binDir = std::string(QUOR_BINARY_DIR) + "/bin";
+const std::string binDir = quor_sys::testing::programFolder();
 
 // The echo program of the method check: no echo of its own, every byte written back `delay`
 // later, until Ctrl+D. The screen is cleared and a prompt's two columns drawn first, so the

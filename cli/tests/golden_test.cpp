@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 // Rows name only the fields that differ from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -948,7 +949,7 @@ TEST(Entry, EnvironmentDefaultsFollowTheStateFolder) {
 
 TEST(Entry, VersionSymlinkBesideBinary) {
     RunResult run = run_cli({"--version"}, {}, "", std::chrono::seconds(20),
-                            std::string(QUOR_BINARY_DIR) + "/bin/quor-router");
+                            quor_sys::testing::builtProgram("quor-router"));
     EXPECT_EQ(run.out, "quor-router 0.1.5\n");
 }
 

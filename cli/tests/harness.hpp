@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/tests/temp_folder.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quor_cli_test {
 
@@ -32,10 +33,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 inline std::string binary_path() {
-    return std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
+    return quor_sys::testing::builtProgram("quor-radozu");
 }
 inline std::string source_dir() {
-    return QUOR_TEST_SOURCE_DIR;
+    return quor_sys::testing::sourcePath("cli/tests");
 }
 
 // A copy of the program in `dir`/bin/. Unlike the build tree's bin/, which holds the real

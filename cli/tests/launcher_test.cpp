@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quor_cli_test {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(Launcher, StatusAndStopNeverStart) {
 }
 
 TEST(RealDaemon, StartStatusStop) {
-    std::string quord = std::string(QUOR_BINARY_DIR) + "/bin/quord";
+    std::string quord = quor_sys::testing::builtProgram("quord");
     if (!fs::exists(quord)) GTEST_SKIP() << "quord is not built in this tree";
     TempDir tmp;
     std::map<std::string, std::string> env = {

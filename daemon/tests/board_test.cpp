@@ -10,13 +10,15 @@
 #include <set>
 
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
 
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/" + name, std::ios::binary);
+    std::ifstream in(quor_sys::testing::sourcePath("daemon/tests/fixtures/") + name,
+                     std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -13,6 +13,7 @@
 #include "harness.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/WorkspaceUpdate.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(Startup, HelpListsEveryOption) {
 // The command line starts the daemon with its standard error thrown away: a refused start
 // is told by the daemon's own last lines.
 TEST(Startup, ARefusedStartShowsTheDaemonsLastLinesThroughTheCommandLine) {
-    const std::string cli = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
+    const std::string cli = quor_sys::testing::builtProgram("quor-radozu");
     ASSERT_EQ(::access(cli.c_str(), X_OK), 0) << cli;
     TempDir dir;
     const std::string state = dir.path + "/state";

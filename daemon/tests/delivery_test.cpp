@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -245,8 +246,7 @@ TEST_F(Delivery, AStartingAgentIsNotTypedIntoBeforeItSettles) {
 // folder question, a moment of the ready composer, the start-up animation over it, the ready
 // composer. The prompt it was spawned with goes in only after the animation.
 TEST_F(Delivery, CodexsStartIsNotTypedIntoBeforeItsAnimationEnds) {
-    const std::string recorded = std::string(QUOR_TEST_SOURCE_DIR) +
-                                 "/../../vt/tests/fixtures/recorded/codex-0.177.3/codex-120x40-";
+    const std::string recorded = quor_sys::testing::sourcePath("vt/tests/fixtures/recorded/codex-0.177.3/codex-120x40-");
     const auto replay = [&](const char* screen) { return "replay " + recorded + screen + ".rec"; };
     const std::string keys = file("keys"), animated = file("animated");
     std::vector<std::string> script{"raw",

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
 namespace {
@@ -523,7 +524,7 @@ std::string previewOf(const std::string& token) {
 
 // The command line against a daemon: its exit code and what it printed.
 std::pair<int, std::string> radozu(const DaemonProcess& d, const std::string& words) {
-    const std::string line = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu --socket '" +
+    const std::string line = quor_sys::testing::builtProgram("quor-radozu") + " --socket '" +
                              d.socket() + "' " + words + " 2>&1";
     std::string out;
     FILE* f = ::popen(line.c_str(), "r");

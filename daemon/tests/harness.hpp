@@ -33,6 +33,7 @@
 
 #include "sys/proc_stat.hpp"
 #include "sys/tests/temp_folder.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
 
@@ -54,16 +55,16 @@ inline constexpr bool kSanitized = false;
 #endif
 
 inline std::string quordBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/bin/quord";
+    return quor_sys::testing::builtProgram("quord");
 }
 inline std::string holderBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/bin/quor-holder";
+    return quor_sys::testing::builtProgram("quor-holder");
 }
 inline std::string testAgentBinary() {
-    return std::string(QUOR_BINARY_DIR) + "/bin/quor-test-agent";
+    return quor_sys::testing::builtProgram("quor-test-agent");
 }
 inline std::string fakesDir() {
-    return std::string(QUOR_TEST_SOURCE_DIR) + "/fakes";
+    return quor_sys::testing::sourcePath("daemon/tests/fakes");
 }
 
 // Ends what the test started under it (a daemon, its holders) before it goes.

@@ -6,6 +6,7 @@
 
 #include "daemon/store.hpp"
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -503,7 +504,7 @@ TEST_F(Router, SwitchIsJournalledAsAConfirmedHandoff) {
 
 // The command line's router, policy and automation commands against the daemon.
 TEST_F(Router, CommandLineRouterCommands) {
-    const std::string cli = std::string(QUOR_BINARY_DIR) + "/bin/quor-radozu";
+    const std::string cli = quor_sys::testing::builtProgram("quor-radozu");
     ASSERT_EQ(::access(cli.c_str(), X_OK), 0) << cli;
     auto run = [&](const std::string& words) {
         std::string line = cli + " --socket '" + daemon.socket() + "' " + words + " 2>&1";

@@ -9,6 +9,7 @@
 
 #include "daemon/transcript.hpp"
 #include "harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
 namespace {
@@ -156,7 +157,8 @@ TEST(Transcript, AFileChangedUnderTheCountIsCountedAgain) {
 // Two turns of the real program, each a shell call and an answer; the program's own records
 // (attachments, request copies with a user role, timings) show nothing.
 TEST(Transcript, ARecordedClaudeTranscriptReadsAsItsConversation) {
-    std::ifstream in(std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/claude-recorded.jsonl", std::ios::binary);
+    std::ifstream in(quor_sys::testing::sourcePath("daemon/tests/fixtures/claude-recorded.jsonl"),
+                     std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(text.empty());
     TempDir dir;

@@ -10,6 +10,7 @@
 #include "daemon/transcript.hpp"
 #include "harness.hpp"
 #include "model/SessionMessagePage.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 using quorlex::ProviderTurn;
 
 std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/" + name, std::ios::binary);
+    std::ifstream in(quor_sys::testing::sourcePath("daemon/tests/fixtures/") + name,
+                     std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 

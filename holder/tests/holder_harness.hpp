@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/tests/temp_folder.hpp"
+#include "sys/tests/test_paths.hpp"
 
 extern char** environ;
 
@@ -33,8 +34,8 @@ namespace holder_test {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-inline const std::string kHolder = QUOR_BINARY_DIR "/bin/quor-holder";
-inline const std::string kAgent = QUOR_BINARY_DIR "/bin/quor-test-agent";
+inline const std::string kHolder = quor_sys::testing::builtProgram("quor-holder");
+inline const std::string kAgent = quor_sys::testing::builtProgram("quor-test-agent");
 
 // Polls `pred` until it holds or the deadline passes.
 inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 5000) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "holder_harness.hpp"
+#include "sys/tests/test_paths.hpp"
 
 using namespace holder_test;
 
@@ -26,8 +27,7 @@ json expected_dialog(const fs::path& path) {
 }  // namespace
 
 TEST(RecordedScreens, HolderReportsTheDialogOfEachRecording) {
-    const fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / ".." / ".." / "vt" / "tests" /
-                         "fixtures" / "recorded";
+    const fs::path dir = fs::path(quor_sys::testing::sourcePath("vt/tests/fixtures/recorded"));
     const Recorded cases[] = {
         {"claude-120x40-folder_trust.rec", "claude", 120, 40},
         {"claude-80x24-permission_bash.rec", "claude", 80, 24},

@@ -7,6 +7,7 @@
 
 #include "providers/login_check.hpp"
 #include "test_support.hpp"
+#include "sys/tests/test_paths.hpp"
 
 using namespace quor_providers;
 using provider_tests::read_file;
@@ -16,7 +17,7 @@ using provider_tests::write_file;
 
 namespace {
 
-const std::string kFakes = std::string(QUOR_TEST_SOURCE_DIR) + "/fakes";
+const std::string kFakes = quor_sys::testing::sourcePath("providers/tests/fakes");
 const std::string kEmail = "me@example.com";
 
 class LoginCheck : public ::testing::Test {

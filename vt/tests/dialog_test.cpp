@@ -13,6 +13,7 @@
 #include "vt/dialog.hpp"
 #include "vt/screen.hpp"
 #include "vt/tests/recording.hpp"
+#include "sys/tests/test_paths.hpp"
 
 using namespace quor_vt;
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ Fixture load_fixture(const fs::path& path) {
 
 std::vector<Fixture> all_fixtures() {
     std::vector<Fixture> out;
-    fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "dialogs";
+    fs::path dir = fs::path(quor_sys::testing::sourcePath("vt/tests/fixtures/dialogs"));
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".screen") out.push_back(load_fixture(entry.path()));
     }
@@ -99,7 +100,7 @@ TEST(DialogFixtures, EachScreenGivesItsExpectedState) {
 }
 
 TEST(DialogRecordings, EachRecordedScreenGivesItsState) {
-    fs::path dir = fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "recorded";
+    fs::path dir = fs::path(quor_sys::testing::sourcePath("vt/tests/fixtures/recorded"));
     std::vector<fs::path> paths;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".rec") paths.push_back(entry.path());

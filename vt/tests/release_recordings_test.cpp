@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vt/tests/recording.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace fs = std::filesystem;
 using quor_vt_test::expected_state;
@@ -103,7 +104,7 @@ const Screen kScreens[] = {
     {kCodex, "after_plan_question", "empty_input_box"},
 };
 
-fs::path fixture_dir() { return fs::path(QUOR_TEST_SOURCE_DIR) / "fixtures" / "recorded"; }
+fs::path fixture_dir() { return fs::path(quor_sys::testing::sourcePath("vt/tests/fixtures/recorded")); }
 
 std::string file_name(const Screen& s, const char* size) {
     std::string provider(s.folder);

@@ -297,7 +297,9 @@ std::optional<std::string> editingKey(const KeyEvent& e, const SpecialKeyContext
     const bool backspace = e.key == Key::Backspace;
     unsigned number = 0;
     std::uint8_t modifier = 0;
-    std::string legacyBytes;
+    // A literal each: gcc 12 at -O3 takes the copy of a short std::string built in the branches
+    // for a read of uninitialised bytes (-Wmaybe-uninitialized).
+    std::string_view legacyBytes;
     if (enter && held == Shift) {
         number = 13, modifier = Shift;
         // The agents take a line feed for a new line in their prompt; a bare shell gets a
@@ -313,13 +315,13 @@ std::optional<std::string> editingKey(const KeyEvent& e, const SpecialKeyContext
         number = 127, modifier = Super;
         legacyBytes = "\x15";
         if (c.editor == PromptEditor::claude)
-            return e.action == KeyAction::Release ? "" : legacyBytes;
+            return std::string(e.action == KeyAction::Release ? "" : legacyBytes);
     } else {
         return std::nullopt;
     }
     if (c.mode.flags & (Disambiguate | ReportAllKeys))
         return kittyEditingKey(e, number, modifier, c.mode.flags);
-    return e.action == KeyAction::Release ? "" : legacyBytes;
+    return std::string(e.action == KeyAction::Release ? "" : legacyBytes);
 }
 
 }  // namespace

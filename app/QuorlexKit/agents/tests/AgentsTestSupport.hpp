@@ -30,6 +30,7 @@
 #include "store/NotificationSink.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "store/QuorAppStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::agents::testing {
 
@@ -123,20 +124,20 @@ struct LiveDaemonStore {
         if (agent == Agent::test_agent) {
             std::filesystem::create_directories(root / "bin");
             const std::string launcher = root / "bin/claude";
-            std::ofstream(launcher) << "#!/bin/sh\nexec '" << QUOR_TEST_AGENT_BINARY
-                                    << "' agent.script\n";
+            std::ofstream(launcher)
+                << "#!/bin/sh\nexec '" << quor_sys::testing::builtProgram("quor-test-agent")
+                << "' agent.script\n";
             ::chmod(launcher.c_str(), 0755);
             environment["PATH"] = (root / "bin") + ":" + environment["PATH"];
         }
-#ifdef QUOR_AGENT_FAKES
         if (agent == Agent::provider_stand_ins)
-            environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
+            environment["PATH"] = quor_sys::testing::sourcePath("daemon/tests/fakes") + ":" +
+                                  quor_sys::testing::sourcePath("providers/tests/fakes") + ":" +
                                   environment["PATH"];
-#endif
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+        environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
         settings = std::make_unique<QSettings>(QString::fromStdString(root / "settings.ini"),
                                                QSettings::IniFormat);
         store::StoreOptions options;

@@ -21,6 +21,7 @@
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "model/QuorRPCError.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -241,7 +242,8 @@ TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
 
 TEST(MessageReader, ASessionsOwnTranscriptOnThisMachineIsReadInsteadOfTheExcerpts) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(QUOR_BINARY_DIR) / ("reader-import-" + std::to_string(::getpid()));
+    const fs::path folder = fs::path(quor_sys::testing::buildFolder()) /
+                            ("reader-import-" + std::to_string(::getpid()));
     fs::create_directories(folder / "registry");
     const fs::path file = folder / "rollout.jsonl";
     const std::string header = R"({"type":"session_meta","payload":{"id":"t"}})" "\n";

@@ -15,6 +15,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -74,7 +75,9 @@ TEST(PairedShellLinks, CtrlClickOpensTheBoundAccountsBrowserProfile) {
     const std::string bin = root / "bin", home = root / "home";
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(home + "/.config/google-chrome/Default");
-    std::filesystem::copy_file(QUOR_BROWSER_FAKE, bin + "/google-chrome");
+    std::filesystem::copy_file(
+        quor_sys::testing::sourcePath("app/QuorlexKit/store/tests/fakes/browser.sh"),
+        bin + "/google-chrome");
     client::testing::DaemonStandIn daemon(root / "d.sock");
     daemon.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"},
                                      {"full", pairedShellWorkspace().toJson()}});

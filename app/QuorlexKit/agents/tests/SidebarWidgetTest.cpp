@@ -17,6 +17,7 @@
 #include "agents/SidebarNameField.hpp"
 #include "demo/DemoFixtures.hpp"
 #include "ui/WorkspaceSearchField.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -485,7 +486,8 @@ TEST(SidebarDemo, ListsTheSampleSessions) {
                       sidebar.preferences().layout().displayName(s));
         }
     }
-    const QString shots = QStringLiteral(QUOR_BINARY_DIR "/screenshots");
+    const QString shots =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(shots);
     EXPECT_TRUE(sidebar.grab().save(shots + "/sidebar-demo.png"));
 }

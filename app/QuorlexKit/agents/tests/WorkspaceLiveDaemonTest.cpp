@@ -29,6 +29,7 @@
 #include "conversation/NativeConversationView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "store/conversation/ConversationStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -215,7 +216,8 @@ void sendHook(const std::string& socket, const std::string& session, const char*
 TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
     std::vector<std::string> recorded;
     {
-        std::ifstream in(QUOR_CLAUDE_RECORDING);
+        std::ifstream in(
+            quor_sys::testing::sourcePath("daemon/tests/fixtures/claude-recorded.jsonl"));
         for (std::string line; std::getline(in, line);) recorded.push_back(line);
     }
     ASSERT_EQ(recorded.size(), 43u);
@@ -301,7 +303,8 @@ TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
 TEST_F(WorkspaceLive, AConversationLeftAndReopenedIsTheOneLastShown) {
     std::vector<std::string> recorded;
     {
-        std::ifstream in(QUOR_CLAUDE_RECORDING);
+        std::ifstream in(
+            quor_sys::testing::sourcePath("daemon/tests/fixtures/claude-recorded.jsonl"));
         for (std::string line; std::getline(in, line);) recorded.push_back(line);
     }
     ASSERT_GE(recorded.size(), 33u);

@@ -12,6 +12,7 @@
 #include "agents/RequestCard.hpp"
 #include "agents/WorkspaceContent.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -19,7 +20,8 @@ namespace {
 using namespace testing;
 
 TEST(WorkspaceScreenshots, TheAgentsSectionOnTheSampleWorkspaceInBothPalettes) {
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString tag = qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen"));
     for (const bool dark : {false, true}) {

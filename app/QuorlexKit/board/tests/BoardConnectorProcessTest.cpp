@@ -10,6 +10,7 @@
 
 #include "board/BoardConnectorProcess.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -25,7 +26,9 @@ class BoardConnector : public ::testing::Test {
         client::testing::application();
         fs::create_directories(tools);
         for (const char* name : {"npm", "vercel"})
-            fs::copy_file(QUOR_BOARD_FAKES "/connector-tool", tools + "/" + name);
+            fs::copy_file(
+                quor_sys::testing::sourcePath("app/QuorlexKit/board/tests/fakes/connector-tool"),
+                tools + "/" + name);
         base = {{"HOME", home},          {"PATH", tools + ":/usr/bin:/bin"}, {"CONNECTOR_RECORD", record},
                 {"NODE_OPTIONS", "--x"}, {"VERCEL_TOKEN", "secret"},         {"CI", "1"},
                 {"LANG", "C.UTF-8"}};
@@ -46,7 +49,9 @@ class BoardConnector : public ::testing::Test {
         const fs::path folder = fs::path(home) / BoardConnectorProcess::folderUnderHome / "node_modules";
         fs::create_directories(folder / ".bin");
         fs::create_directories(folder / "vercel");
-        fs::copy_file(QUOR_BOARD_FAKES "/connector-tool", folder / "vercel/cli");
+        fs::copy_file(
+            quor_sys::testing::sourcePath("app/QuorlexKit/board/tests/fakes/connector-tool"),
+            folder / "vercel/cli");
         fs::create_symlink("../vercel/cli", folder / ".bin/vercel");
         std::ofstream(folder / "vercel/package.json") << R"({"name":"vercel","version":")" << version << "\"}";
     }

@@ -19,6 +19,7 @@
 #include "store/board/BoardStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -50,7 +51,7 @@ class BoardLive : public ::testing::Test {
         cli.setProcessEnvironment(env);
         words.prepend(QString::fromStdString(root / "state/quord.sock"));
         words.prepend(QStringLiteral("--socket"));
-        cli.start(QStringLiteral(QUOR_RADOZU_BINARY), words);
+        cli.start(QString::fromStdString(quor_sys::testing::builtProgram("quor-radozu")), words);
         EXPECT_TRUE(cli.waitForFinished(20000));
         EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
         return cli.readAllStandardOutput().toStdString();

@@ -24,6 +24,7 @@
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/CopyableCommandCard.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -240,7 +241,8 @@ TEST_F(BoardSetupScripted, ASignInHereAsksForTheTeamsAgain) {
     const fs::path modules = fs::path(home) / ".local/share/quor-radozu/board-sdk/node_modules";
     fs::create_directories(modules / ".bin");
     fs::create_directories(modules / "vercel");
-    fs::copy_file(QUOR_BOARD_FAKES "/connector-tool", modules / "vercel/cli");
+    fs::copy_file(quor_sys::testing::sourcePath("app/QuorlexKit/board/tests/fakes/connector-tool"),
+                  modules / "vercel/cli");
     fs::create_symlink("../vercel/cli", modules / ".bin/vercel");
     std::ofstream(modules / "vercel/package.json") << R"({"version":"59.23.0"})";
     std::ofstream(record + ".scenario") << "0 0\n";

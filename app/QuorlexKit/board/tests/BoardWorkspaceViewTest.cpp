@@ -24,6 +24,7 @@
 #include "board/tests/BoardPreviewStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/WorkspaceSearchField.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -241,7 +242,8 @@ TEST_F(BoardWorkspace, AThreadArrivingReplacesOnlyTheThreadPartOfThePane) {
 
 // Pictures of the archive for a reader: the open tasks, and the timeline with a record open.
 TEST_F(BoardWorkspace, ScreenshotsOfTheGridAndARecord) {
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     view->resize(1400, 900);
     QTest::qWait(50);

@@ -7,6 +7,7 @@
 #include "TestSupport.hpp"
 #include "client/DaemonProcessManager.hpp"
 #include "client/QuorRadozuClient.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::client {
 namespace {
@@ -22,8 +23,8 @@ class LiveDaemon : public ::testing::Test {
         Environment environment = processEnvironment();
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+        environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
         pid = await(manager.startLocalDaemon(socket, environment, root / "app"));
     }
     void TearDown() override {

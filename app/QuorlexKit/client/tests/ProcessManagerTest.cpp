@@ -11,6 +11,7 @@
 #include "DaemonStandIn.hpp"
 #include "client/DaemonDiscovery.hpp"
 #include "client/DaemonProcessManager.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::client {
 namespace {
@@ -19,7 +20,8 @@ using namespace std::chrono_literals;
 using testing::await;
 using testing::TempDir;
 
-const std::string fakeDaemon = std::string(QUOR_TEST_SOURCE_DIR) + "/fakes/quord";
+const std::string fakeDaemon =
+    quor_sys::testing::sourcePath("app/QuorlexKit/client/tests/fakes/quord");
 
 void makeDirs(const std::string& path) {
     std::filesystem::create_directories(path);

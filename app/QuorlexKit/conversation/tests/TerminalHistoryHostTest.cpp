@@ -15,6 +15,7 @@
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::conversation {
 namespace {
@@ -29,7 +30,8 @@ void wheel(QWidget& target, int dy) {
 }
 
 TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
-    const fs::path folder = fs::path(QUOR_BINARY_DIR) / ("host-test-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::path(quor_sys::testing::buildFolder()) / ("host-test-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const auto path = folder / "rollout.jsonl";
     {

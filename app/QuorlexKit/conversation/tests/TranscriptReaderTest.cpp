@@ -18,13 +18,16 @@
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TranscriptImages.hpp"
 #include "conversation/TranscriptReader.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::conversation {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const char* name) { return std::string(QUOR_TEST_SOURCE_DIR) + "/fixtures/" + name; }
+std::string fixture(const char* name) {
+    return quor_sys::testing::sourcePath("app/QuorlexKit/conversation/tests/fixtures/") + name;
+}
 
 std::vector<std::string> lines(const std::string& path) {
     std::ifstream in(path);
@@ -42,7 +45,7 @@ std::vector<std::string> texts(const std::vector<TranscriptMessage>& messages) {
 // A transcript of our own in a private folder under the build tree.
 struct GrowingFile {
     static inline int made = 0;
-    fs::path folder = fs::path(QUOR_BINARY_DIR) / "conversation-test" /
+    fs::path folder = fs::path(quor_sys::testing::buildFolder()) / "conversation-test" /
                       (std::to_string(::getpid()) + "-" + std::to_string(++made));
     fs::path path = folder / "rollout.jsonl";
     GrowingFile() {

@@ -12,9 +12,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-// The harness finds its agent stand-ins beside the daemon tests.
-#undef QUOR_TEST_SOURCE_DIR
-#define QUOR_TEST_SOURCE_DIR QUOR_DAEMON_TEST_DIR
 #include "agents/AgentSidebar.hpp"
 #include "daemon/tests/harness.hpp"
 #include "devices/ConnectionMapView.hpp"

@@ -14,6 +14,7 @@
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::router {
 namespace {
@@ -43,7 +44,8 @@ class RouterLive : public ::testing::Test {
         process.setProcessEnvironment(environment);
         QStringList arguments{QStringLiteral("--json"), QStringLiteral("--socket"),
                               QString::fromStdString(store->socketPath())};
-        process.start(QStringLiteral(QUOR_RADOZU_BINARY), arguments + words);
+        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor-radozu")),
+                      arguments + words);
         EXPECT_TRUE(process.waitForFinished(20000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);

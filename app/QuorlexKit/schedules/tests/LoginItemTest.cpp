@@ -5,6 +5,7 @@
 
 #include "ScheduleTestSupport.hpp"
 #include "schedules/LoginItem.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::schedules::testing {
 namespace {
@@ -17,7 +18,8 @@ class LoginItemTest : public ::testing::Test {
         places.unitFolder = root / "config/systemd/user";
         places.executable = "/opt/quor 1/bin/quor";
         places.controlSocket = "/home/u/.local/state/quor/quord/quord.sock";
-        places.systemctl = std::string(QUOR_TEST_SOURCE_DIR) + "/fakes/systemctl";
+        places.systemctl =
+            quor_sys::testing::sourcePath("app/QuorlexKit/schedules/tests/fakes/systemctl");
     }
     void TearDown() override { ::unsetenv("FAKE_SYSTEMCTL_DIR"); }
     std::string read(const std::string& path) const {

@@ -13,6 +13,7 @@
 #include "client/DaemonProcessManager.hpp"
 #include "schedules/LoginItem.hpp"
 #include "schedules/WorkDestinations.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::schedules::testing {
 namespace {
@@ -54,9 +55,10 @@ class TimerPass : public ::testing::Test {
         environment = client::processEnvironment();
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
-        environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + environment["PATH"];
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        environment["PATH"] =
+            quor_sys::testing::sourcePath("daemon/tests/fakes") + ":" + environment["PATH"];
+        environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+        environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
         environment["XDG_DATA_HOME"] = root / "data";
         environment["XDG_CONFIG_HOME"] = root / "config";
         std::filesystem::create_directories(root / "home");
@@ -99,7 +101,7 @@ TEST_F(TimerPass, TheServiceCommandLineDeliversADuePromptToTheAgent) {
     ledger.update([](std::vector<WorkSchedule>& list) { list[0].next -= 120; });
 
     LoginItemPlaces places;
-    places.executable = QUOR_APP_BINARY;
+    places.executable = quor_sys::testing::builtProgram("quor");
     places.controlSocket = socket;
     const std::string unit = serviceUnitText(places);
     const QStringList command = QString::fromStdString(unitValue(unit, "ExecStart")).split('\n');

@@ -13,6 +13,7 @@
 #include "shell/MenuCommands.hpp"
 #include "shell/RootWindow.hpp"
 #include "shell/WorkspaceFeedback.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -26,7 +27,7 @@ QSize screenSize() {
 }
 
 bool save(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QSize size = screenSize();
     const QString path = folder + QStringLiteral("/%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height());

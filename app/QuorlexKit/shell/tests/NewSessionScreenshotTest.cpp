@@ -13,12 +13,14 @@
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
 #include "store/NotificationCoordinator.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::shell {
 namespace {
 
 TEST(Screenshots, NewSessionSheetOnTheSampleWorkspaceInBothPalettes) {
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString tag = qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen"));
     for (const bool dark : {false, true}) {

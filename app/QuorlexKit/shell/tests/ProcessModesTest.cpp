@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "client/tests/TestSupport.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ ProcessRun runQuor(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUOR_APP_BINARY), arguments);
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), arguments);
     EXPECT_TRUE(process.waitForFinished(60'000));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
@@ -128,7 +129,8 @@ TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
     const auto pass = [&] {
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules")});
+        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
+                      {QStringLiteral("--run-schedules")});
         EXPECT_TRUE(process.waitForFinished(60'000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -189,7 +191,7 @@ TEST(ProcessModes, RunSchedulesReadsOnlyARegularSchedulesFile) {
             QProcess process;
             process.setProcessEnvironment(environment);
             boundMemory(process);
-            process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules")});
+            process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), {QStringLiteral("--run-schedules")});
             const bool ended = process.waitForFinished(30'000);
             EXPECT_TRUE(ended) << "the pass still reads the schedules file";
             if (!ended) {
@@ -316,7 +318,7 @@ TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
         environment.insert(QString::fromLatin1(name), root + QLatin1Char('/') + QString::fromLatin1(name).toLower());
     process.setProcessEnvironment(environment);
     boundMemory(process);
-    process.start(QStringLiteral(QUOR_APP_BINARY),
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
                   {QStringLiteral("--quord-url"), remote.url(), QStringLiteral("--quord-token-file"), tokenFile});
     ASSERT_TRUE(process.waitForStarted());
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);
@@ -366,7 +368,8 @@ TEST(ProcessModes, WithoutADisplayTheAppSaysSoInOneLine) {
             environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--demo")});
+        process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
+                      {QStringLiteral("--demo")});
         ASSERT_TRUE(process.waitForFinished(60'000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.line;
         EXPECT_EQ(process.exitCode(), 1) << c.line;
@@ -381,7 +384,8 @@ TEST(ProcessModes, DemoAppRunsUntilTerminatedAndQuitsCleanly) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     // "--run-schedules" with another argument starts the app, not the runner.
-    process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules"), QStringLiteral("--demo")});
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")),
+                  {QStringLiteral("--run-schedules"), QStringLiteral("--demo")});
     ASSERT_TRUE(process.waitForStarted());
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);
     while (!catchesTermination(process.processId()) && QDateTime::currentDateTime() < until &&
@@ -418,7 +422,7 @@ TEST(ProcessModes, TerminationWithAReadInFlightEndsCleanly) {
         environment.insert(QString::fromLatin1(name), root + QLatin1Char('/') + QString::fromLatin1(name).toLower());
     environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), QString::fromStdString(dir / "d.sock"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUOR_APP_BINARY), QStringList{});
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), QStringList{});
     ASSERT_TRUE(process.waitForStarted());
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);
     while (!(held > 0 && catchesTermination(process.processId())) &&
@@ -460,7 +464,7 @@ TEST(ProcessModes, TheAppLogsItsDaemonRoundTrips) {
     environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), root + QStringLiteral("/nobody.sock"));
     environment.insert(QStringLiteral("QUOR_RADOZU_BIN"), fakeDaemon);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUOR_APP_BINARY), QStringList{});
+    process.start(QString::fromStdString(quor_sys::testing::builtProgram("quor")), QStringList{});
     ASSERT_TRUE(process.waitForStarted());
     const QString log = root + QStringLiteral("/state/QUOR/workspace.jsonl");
     const QDateTime until = QDateTime::currentDateTime().addSecs(60);

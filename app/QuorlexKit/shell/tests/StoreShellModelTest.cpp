@@ -27,6 +27,7 @@
 #include "terminal/LiveTerminalPane.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -57,8 +58,8 @@ struct StoreShell : ::testing::Test {
         auto environment = client::processEnvironment();
         environment["HOME"] = root / "home";
         environment["SHELL"] = "/bin/sh";
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+        environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
         store::StoreOptions options;
         options.socketPath = socket;
         options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(1'700'000'000);
@@ -163,7 +164,8 @@ TEST_F(StoreShell, ASpawnedShellAppearsInTheWindowsSessionList) {
     }));
 
     // For review by hand: the window on the live workspace.
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/live-workspace-") +
                                     qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen")) +

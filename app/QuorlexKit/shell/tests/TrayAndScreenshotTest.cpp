@@ -27,6 +27,7 @@
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/ComposerEffortControl.hpp"
 #include "ui/ComposerModelPickerPill.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -224,7 +225,8 @@ TEST(Tray, QuickSpawnStartsTheSessionThroughTheStoreAndSelectsIt) {
 }
 
 TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString tag = qEnvironmentVariable("QUOR_SCREENSHOT_TAG", QStringLiteral("offscreen"));
     for (const bool dark : {false, true}) {

@@ -19,6 +19,7 @@
 #include "shell/WindowHeader.hpp"
 #include "ui/CompactSessionListButton.hpp"
 #include "ui/WorkspaceWindowLayout.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -77,7 +78,8 @@ void settle(WorkspaceWindow* window, QSize size) {
 }
 
 QString shotPath(const QString& name, const QWidget* window) {
-    const QString folder = QStringLiteral(QUOR_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder =
+        QString::fromStdString(quor_sys::testing::buildFolder()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QSize screen = window->screen()->size();
     return folder + QStringLiteral("/main-window-%1-%2x%3@%4.png")

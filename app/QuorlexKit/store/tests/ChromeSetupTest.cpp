@@ -11,6 +11,7 @@
 #include "StoreTestSupport.hpp"
 #include "store/router/ChromeSetup.hpp"
 #include "store/router/RouterStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -20,7 +21,8 @@ using namespace testing;
 using nlohmann::json;
 using S = ChromeSetup;
 
-const std::string fixtures = std::string(QUOR_STORE_TESTS) + "/fixtures/chrome/";
+const std::string fixtures =
+    quor_sys::testing::sourcePath("app/QuorlexKit/store/tests/fixtures/chrome/");
 
 void write(const std::string& path, const std::string& text, mode_t mode = 0600) {
     fs::create_directories(fs::path(path).parent_path());
@@ -200,7 +202,8 @@ using ChromeLaunch = ScriptedStoreTest;
 TEST_F(ChromeLaunch, OpensTheLinkInTheAccountsProfileThroughTheBrowser) {
     const std::string bin = root / "bin";
     fs::create_directories(bin);
-    fs::copy_file(std::string(QUOR_STORE_TESTS) + "/fakes/browser.sh", bin + "/google-chrome");
+    fs::copy_file(quor_sys::testing::sourcePath("app/QuorlexKit/store/tests/fakes/browser.sh"),
+                  bin + "/google-chrome");
     fs::create_directories(home + "/.config/google-chrome/Profile 3");
     const ProfileSummary account = ownChrome("Profile 3");
     connect({{"profiles", json::array({json::parse(account.toJson().dump())})}}, [&](StoreOptions& options) {

@@ -10,6 +10,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "store/SessionHandoffWatch.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -369,7 +370,6 @@ TEST_F(HandoffWatchStore, ARelaunchSelectsTheWatchedRunAgainAndFollowsItsHandOff
     EXPECT_FALSE(store->handoffWatch());
 }
 
-#ifdef QUORD_BINARY
 // The watch against the real daemon: the shell watched live exits, a paired agent runs, and
 // the device's activity log is read (the daemon records no confirmation, so nothing moves).
 TEST(HandoffWatchLive, ReadsTheActivityLogOfTheRealDaemon) {
@@ -380,8 +380,8 @@ TEST(HandoffWatchLive, ReadsTheActivityLogOfTheRealDaemon) {
     options.socketPath = root / "state/quord.sock";
     options.selectionDefaults = settings.get();
     options.environment = liveDaemonEnvironment(root);
-    options.environment["PATH"] = std::string(QUOR_PROVIDER_FAKES) + ":" +
-                                  options.environment["PATH"];
+    options.environment["PATH"] =
+        quor_sys::testing::sourcePath("providers/tests/fakes") + ":" + options.environment["PATH"];
     options.appDir = root / "app";
     options.notificationCoordinator =
         std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
@@ -445,7 +445,6 @@ TEST(HandoffWatchLive, ReadsTheActivityLogOfTheRealDaemon) {
     }
     cleanUp();
 }
-#endif
 
 }  // namespace
 }  // namespace quorlex::store

@@ -11,6 +11,7 @@
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "store/router/RouterStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -119,7 +120,6 @@ TEST_F(ProfileRecoveryLoop, InPreviewRecomputesTheMetersAndProbesNothing) {
     EXPECT_TRUE(daemon.requests().empty());
 }
 
-#ifdef QUORD_BINARY
 // A stand-in for the provider's command-line program answers the daemon's sign-in check.
 class ProfileCheckLive : public ::testing::Test {
   protected:
@@ -127,7 +127,8 @@ class ProfileCheckLive : public ::testing::Test {
         client::testing::application();
         settings = privateSettings(root);
         environment = liveDaemonEnvironment(root);
-        environment["PATH"] = std::string(QUOR_PROVIDER_FAKES) + ":" + environment["PATH"];
+        environment["PATH"] =
+            quor_sys::testing::sourcePath("providers/tests/fakes") + ":" + environment["PATH"];
     }
     void TearDown() override {
         if (store) store->processManager().stopLaunchedDaemonIfOwned();
@@ -180,7 +181,6 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     EXPECT_TRUE(store->router().checkingProfiles().empty());
     EXPECT_FALSE(store->errorBannerMessage());
 }
-#endif
 
 }  // namespace
 }  // namespace quorlex::store

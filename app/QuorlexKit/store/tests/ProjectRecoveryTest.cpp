@@ -8,6 +8,7 @@
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -195,7 +196,6 @@ TEST_F(ProjectRecovery, AnOutcomeForAnEarlierConnectionIsDropped) {
     EXPECT_TRUE(store->agents().projectRetries().empty());
 }
 
-#ifdef QUORD_BINARY
 // The codex agent stand-in, held by its usage limit on a real quord, with one account or two.
 class ProjectRecoveryLive : public ::testing::Test {
   protected:
@@ -203,7 +203,8 @@ class ProjectRecoveryLive : public ::testing::Test {
         client::testing::application();
         settings = privateSettings(root);
         auto environment = liveDaemonEnvironment(root);
-        environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
+        environment["PATH"] = quor_sys::testing::sourcePath("daemon/tests/fakes") + ":" +
+                              quor_sys::testing::sourcePath("providers/tests/fakes") + ":" +
                               environment["PATH"];
         store = liveDaemonStore(root, settings.get(), std::move(environment));
     }
@@ -252,7 +253,6 @@ TEST_F(ProjectRecoveryLive, ALimitedAgentContinuesOnceAnotherAccountIsThere) {
     EXPECT_EQ(head->projectContinuation->previous_id, id);
     EXPECT_EQ(head->projectContinuation->previous_started_at, startedAt);
 }
-#endif
 
 }  // namespace
 }  // namespace quorlex::store

@@ -9,6 +9,7 @@
 #include "StoreTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -156,7 +157,9 @@ TEST_F(SessionBrowserLive, ALocalAgentOpensItsOwnAccountAndAPeerSessionAsksOnce)
 TEST_F(SessionBrowserLive, ALinkOfALocalAgentOpensInItsAccountsBrowserProfile) {
     const std::string bin = root / "bin";
     std::filesystem::create_directories(bin);
-    std::filesystem::copy_file(std::string(QUOR_STORE_TESTS) + "/fakes/browser.sh", bin + "/google-chrome");
+    std::filesystem::copy_file(
+        quor_sys::testing::sourcePath("app/QuorlexKit/store/tests/fakes/browser.sh"),
+        bin + "/google-chrome");
     std::filesystem::create_directories(home + "/.config/google-chrome/Default");
     browser().open(std::string("https://example.com/pr/7"), session("mine"), browser().currentSource());
     const auto given = [&] {

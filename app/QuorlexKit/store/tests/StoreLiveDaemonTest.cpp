@@ -11,6 +11,7 @@
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -281,7 +282,8 @@ TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
 // The test agent asks for permission; approving the prompt the user saw, with its epoch,
 // answers it.
 TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
-    environment["PATH"] = std::string(QUOR_AGENT_FAKES) + ":" + QUOR_PROVIDER_FAKES + ":" +
+    environment["PATH"] = quor_sys::testing::sourcePath("daemon/tests/fakes") + ":" +
+                          quor_sys::testing::sourcePath("providers/tests/fakes") + ":" +
                           environment["PATH"];
     store = makeStore();
     ASSERT_TRUE(spinUntil([&] { return live(); }));

@@ -17,6 +17,7 @@
 #include "client/UnixSocketTransport.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store::testing {
 
@@ -153,14 +154,13 @@ inline bool closeConfirmed(QuorAppStore& store, const std::string& id) {
     });
 }
 
-#ifdef QUORD_BINARY
 // The environment in which a store starts the built daemon and holder, with a private home.
 inline client::Environment liveDaemonEnvironment(const TempDir& root) {
     auto environment = client::processEnvironment();
     environment["HOME"] = root / "home";
     environment["SHELL"] = "/bin/sh";
-    environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-    environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+    environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+    environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
     return environment;
 }
 
@@ -176,6 +176,5 @@ inline std::unique_ptr<QuorAppStore> liveDaemonStore(const TempDir& root, QSetti
         std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
     return std::make_unique<QuorAppStore>(std::move(options));
 }
-#endif
 
 }  // namespace quorlex::store::testing

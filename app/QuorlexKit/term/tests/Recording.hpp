@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::term::testing {
 
@@ -23,7 +24,7 @@ struct Recording {
     std::string bytes;
 
     static std::string folder() {
-        return std::string(QUOR_TEST_SOURCE_DIR) + "/../../term/tests/fixtures/recorded/";
+        return quor_sys::testing::sourcePath("app/QuorlexKit/term/tests/fixtures/recorded/");
     }
 
     // Reads folder() + name + ".rec"; throws when the file is missing or malformed.

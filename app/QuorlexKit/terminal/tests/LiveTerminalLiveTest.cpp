@@ -25,6 +25,7 @@
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "sys/tests/test_paths.hpp"
 
 namespace quorlex::terminal {
 namespace {
@@ -94,8 +95,8 @@ class LiveTerminal : public ::testing::Test {
         environment["SHELL"] = "/bin/sh";
         // A dollar prompt also for the superuser.
         environment["PS1"] = "$ ";
-        environment["QUOR_RADOZU_BIN"] = QUORD_BINARY;
-        environment["QUOR_HOLDER_BIN"] = QUOR_HOLDER_BINARY;
+        environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+        environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
         store::StoreOptions options;
         options.socketPath = socketPath.empty() ? root / "state/quord.sock" : socketPath;
         options.selectionDefaults = settings.get();

@@ -18,6 +18,7 @@
 
 #include "terminal/TerminalView.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
+#include "sys/tests/test_paths.hpp"
 
 using namespace quorlex::terminal;
 
@@ -76,7 +77,8 @@ class PaintAreas : public QObject {
 // Where the screenshots go: QUOR_TERMINAL_SHOT_DIR, else screenshots/ in the build tree.
 QString shotFolder() {
     const QByteArray env = qgetenv("QUOR_TERMINAL_SHOT_DIR");
-    return env.isEmpty() ? QStringLiteral(QUOR_BINARY_DIR "/screenshots")
+    return env.isEmpty() ? QString::fromStdString(quor_sys::testing::buildFolder()) +
+                               QStringLiteral("/screenshots")
                          : QString::fromLocal8Bit(env);
 }
 
