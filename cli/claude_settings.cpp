@@ -10,10 +10,14 @@
 
 #include "providers/private_files.hpp"
 #include "sys/fd.hpp"
+#include "sys/private_files.hpp"
 
 namespace quor_cli {
 
 namespace {
+
+// Far above any settings file Claude Code writes; a larger one is not read.
+constexpr std::size_t kMaxSettingsBytes = 4u << 20;
 
 const char* const kEvents[] = {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification",
                                "Stop"};
@@ -63,20 +67,18 @@ Json without_command(const Json& entries, const std::string& command) {
 enum class SettingsRead { kMissing, kOk, kUnreadable, kInvalid };
 
 SettingsRead read_settings(const std::string& path, Json& out, std::string& problem) {
-    quor_sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return SettingsRead::kMissing;
-        problem = system_error_text(errno);
-        return SettingsRead::kUnreadable;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        problem = "not a regular file";
-        return SettingsRead::kUnreadable;
-    }
+    // Claude Code's file, which the user may keep as a link to their own copy.
+    quor_sys::PrivateReadOptions users;
+    users.follow_link = true;
+    users.any_mode = true;
+    users.max_bytes = kMaxSettingsBytes;
     std::string text;
-    if (int err = quor_sys::read_all(fd.get(), text); err != 0) {
-        problem = system_error_text(err);
+    if (auto err = quor_sys::read_private_file(path, text, users)) {
+        using Step = quor_sys::ReadError::Step;
+        if (err->step == Step::open && err->code == ENOENT) return SettingsRead::kMissing;
+        problem = err->code != 0 ? system_error_text(err->code)
+                                 : "not a regular file of at most " +
+                                       std::to_string(kMaxSettingsBytes) + " bytes";
         return SettingsRead::kUnreadable;
     }
     if (!json_nesting_within(text)) {

@@ -14,6 +14,7 @@
 #include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_files.hpp"
+#include "sys/private_files.hpp"
 #include "sys/spawn.hpp"
 
 namespace quor_cli::daemon_service {
@@ -79,12 +80,13 @@ std::optional<std::string> load_service() {
 }
 
 bool file_holds_exactly(const std::string& path, const std::string& text) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    quor_sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return false;
+    // Whatever its mode, but never through a link and never more than the text's own size.
+    quor_sys::PrivateReadOptions options;
+    options.require_owner = false;
+    options.any_mode = true;
+    options.max_bytes = text.size();
     std::string bytes;
-    return quor_sys::read_all(fd.get(), bytes) == 0 && bytes == text;
+    return !quor_sys::read_private_file(path, bytes, options) && bytes == text;
 }
 
 // Writes the definition once: temporary file, sync, hard link. An identical file counts as done.

@@ -2,7 +2,6 @@
 // shell sessions to the administrative callers.
 #include "daemon/access.hpp"
 
-#include <optional>
 #include <set>
 #include <string>
 
@@ -61,38 +60,46 @@ const InputMethod* inputMethod(std::string_view m) {
     return nullptr;
 }
 
-std::optional<std::string> sessionNamed(Names names, const Json& params) {
-    if (!params.is_object()) return std::nullopt;
-    if (names == Names::id) {
-        auto it = params.find("id");
-        if (it == params.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    }
-    auto it = params.find("target");
-    if (it == params.end()) return std::nullopt;
+// The session the method will reach, found by the same reader and lookup it uses.
+std::shared_ptr<Session> reachedBy(Supervisor& d, Names names, const Json& params) {
     try {
-        auto target = quorlex::NativeFleetTarget::fromJson(*it);
-        if (target.peerID != "local") return std::nullopt;  // another router's own rules hold
-        return target.sessionID;
+        if (names == Names::id) return d.find(readParams<SessionTarget>(params));
+        if (!params.is_object() || !params.contains("target")) return nullptr;
+        return localFleetSession(d, quorlex::NativeFleetTarget::fromJson(params["target"]));
+    } catch (const RpcError&) {
+        return nullptr;
     } catch (const quorlex::DecodeError&) {
-        return std::nullopt;
+        return nullptr;
     }
 }
 
 }  // namespace
 
+std::shared_ptr<Session> localFleetSession(Supervisor& d, const quorlex::NativeFleetTarget& t) {
+    // Another spelling ("LOCAL", "", "x") is a paired device's id or none: never this computer.
+    if (t.peerID != "local") return nullptr;
+    try {
+        return d.find(SessionTarget{t.sessionID, t.startedAt, std::nullopt});
+    } catch (const RpcError&) {
+        return nullptr;
+    }
+}
+
+void refuseShell(const Session& s, std::string_view caller, std::string_view m) {
+    if (s.view.kind != quorlex::SessionKind::shell) return;
+    throw RpcError(error_code::insufficient_scope,
+                   std::string(caller) + " may not put input into shell session " + s.id() +
+                       " (" + std::string(m) + "): a shell runs what it is given as commands, " +
+                       (m == method::fleet_send
+                            ? "and fleet messages go to agents only"
+                            : "so it takes input only from this computer's socket or an admin token"));
+}
+
 void refuseShellInput(Supervisor& d, std::string_view caller, std::string_view m,
                       const Json& params) {
     const InputMethod* entry = inputMethod(m);
     if (!entry) return;
-    const auto id = sessionNamed(entry->names, params);
-    if (!id) return;
-    for (const auto& s : d.sessions)
-        if (s->id() == *id && s->view.kind == quorlex::SessionKind::shell)
-            throw RpcError(error_code::insufficient_scope,
-                           std::string(caller) + " may not call " + std::string(m) +
-                               " on shell session " + *id +
-                               ": a shell takes input only from this computer or an admin token");
+    if (auto s = reachedBy(d, entry->names, params)) refuseShell(*s, caller, m);
 }
 
 }  // namespace quord

@@ -4,20 +4,31 @@
 // runs whatever it is given.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "daemon/rpc.hpp"
+#include "model/FleetRecords.hpp"
 
 namespace quord {
 
 class Supervisor;
+struct Session;
 
 // Whether a "stream_steer" token may call `method` at all.
 bool streamSteerMay(std::string_view method);
 
+// The session of this computer a fleet target reaches: peer id exactly "local", the same
+// session id and start. None when there is no such session (or another run of it).
+std::shared_ptr<Session> localFleetSession(Supervisor& d, const quorlex::NativeFleetTarget& t);
+
+// Throws "insufficient_scope" when `s` is a shell; `caller` opens the refusal ("a
+// stream_steer token", "a fleet message").
+void refuseShell(const Session& s, std::string_view caller, std::string_view method);
+
 // Throws "insufficient_scope" when `method` would put input into a shell session of this
-// computer. `caller` opens the refusal ("a stream_steer token", "a paired router"). A request
-// that names no session of this computer passes: the method answers it.
+// computer, the session resolved as the method itself resolves it. A request that reaches no
+// session of this computer passes: the method answers it.
 void refuseShellInput(Supervisor& d, std::string_view caller, std::string_view method,
                       const Json& params);
 

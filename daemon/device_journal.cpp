@@ -5,6 +5,7 @@
 
 #include "daemon/clock.hpp"
 #include "daemon/devices.hpp"
+#include "daemon/limits.hpp"
 #include "daemon/log.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/RpcEnvelope.hpp"
@@ -90,8 +91,9 @@ asio::awaitable<void> Devices::confirmHandoff(std::string kind, std::shared_ptr<
 }
 
 quorlex::DeviceActivityPage Devices::activityPage(const quorlex::DeviceActivityRequest& r) const {
-    if (r.limit < 1 || r.limit > 200)
-        throw RpcError(error_code::invalid_params, "limit must be between 1 and 200");
+    if (r.limit < 1 || r.limit > static_cast<std::int64_t>(kMaxActivityEvents))
+        throw RpcError(error_code::invalid_params, "limit must be between 1 and " +
+                                                       std::to_string(kMaxActivityEvents));
     std::int64_t before = 0;
     if (r.before) {
         auto [p, ec] = std::from_chars(r.before->data(), r.before->data() + r.before->size(), before);
@@ -126,7 +128,7 @@ asio::awaitable<OrderedJson> Devices::deviceActivity(const Json& params) {
     const quorlex::FleetActivityQuery query{"local", hostId_, page};
     OrderedJson asked = query.toJson();
     Json answer = co_await callPeer(remote, method::fleet_activity, std::move(asked));
-    auto read = peerActivity(answer);
+    auto read = peerActivity(std::move(answer));
     read.deviceID = remote.id;
     co_return read.toJson();
 }

@@ -18,6 +18,8 @@ inline constexpr std::uint16_t kDefaultTunnelPort = 7842;
 std::string hex(const unsigned char* data, std::size_t n);
 std::array<unsigned char, 32> sha256(std::string_view text);
 std::string digestHex(std::string_view token);
+// The 32 bytes of a digest written as 64 lower-case hexadecimal digits; none for anything else.
+std::optional<std::array<unsigned char, 32>> digestBytes(std::string_view hexText);
 std::string freshToken();
 // The first six and last four characters, for lists that must not show the token.
 std::string preview(const std::string& token);

@@ -8,6 +8,8 @@
 #include "daemon/log.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/RpcEnvelope.hpp"
+#include "protocol/enums.hpp"
+#include "protocol/uuid.hpp"
 
 namespace quord {
 
@@ -26,11 +28,18 @@ IssuedToken IssuedToken::fromStored(const Json& record) {
     quorlex::ObjectReader in(record);
     IssuedToken t;
     t.digestHex = in.required<std::string>("digest");
+    const auto bytes = digestBytes(t.digestHex);
+    if (!bytes) throw quorlex::DecodeError("digest is not 64 lower-case hexadecimal digits", "digest");
+    t.digest = *bytes;
     t.scope = in.required<std::string>("scope");
+    if (t.scope != kPeerScope && !quor_protocol::token_scope_from_wire(t.scope))
+        throw quorlex::DecodeError("scope is not one this router issues", "scope");
     t.name = in.optionalOr<std::string>("name", "");
     t.role = in.optionalOr<std::string>("role", "");
     t.createdAt = in.optionalOr<std::int64_t>("created_at", 0);
     t.hostId = in.optional<std::string>("host_id");
+    if (t.hostId && !quor_protocol::parse_hyphenated_uuid(*t.hostId))
+        throw quorlex::DecodeError("host_id is not a UUID", "host_id");
     t.deviceLabel = in.optional<std::string>("device_label");
     t.preview = in.optional<std::string>("preview");
     t.viaTunnel = in.optionalOr<bool>("via_tunnel", false);
@@ -40,7 +49,8 @@ IssuedToken IssuedToken::fromStored(const Json& record) {
 
 std::string Devices::issueToken(IssuedToken record) {
     std::string token = freshToken();
-    record.digestHex = digestHex(token);
+    record.digest = sha256(token);
+    record.digestHex = hex(record.digest.data(), record.digest.size());
     record.createdAt = nowSecs();
     record.preview = preview(token);
     saveOrRefuse("the new token",
@@ -148,13 +158,8 @@ IssuedToken* Devices::tokenFor(std::string_view presented) {
     const auto digest = sha256(presented);
     IssuedToken* found = nullptr;
     // Every issued digest is compared, matching or not, so the time taken tells nothing.
-    for (auto& t : tokens_) {
-        std::array<unsigned char, 32> stored{};
-        for (std::size_t i = 0; i < stored.size() && 2 * i + 1 < t.digestHex.size(); ++i)
-            stored[i] = static_cast<unsigned char>(
-                std::stoi(t.digestHex.substr(2 * i, 2), nullptr, 16));
-        if (CRYPTO_memcmp(stored.data(), digest.data(), digest.size()) == 0) found = &t;
-    }
+    for (auto& t : tokens_)
+        if (CRYPTO_memcmp(t.digest.data(), digest.data(), digest.size()) == 0) found = &t;
     if (found) {
         if (auto end = expiresAt(*found); end && nowSecs() >= *end) return nullptr;
     }

@@ -5,8 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "daemon/async.hpp"
 #include "daemon/device_text.hpp"
@@ -17,6 +18,7 @@
 #include "model/RpcEnvelope.hpp"
 #include "model/UrlParts.hpp"
 #include "protocol/enums.hpp"
+#include "protocol/uuid.hpp"
 #include "sys/private_files.hpp"
 
 extern char** environ;
@@ -27,6 +29,8 @@ using namespace std::chrono_literals;
 using namespace device_text;
 
 namespace {
+
+constexpr std::size_t kMaxSshConfigBytes = 1u << 20;
 
 // The tunnel program the user configured: <state>/tunnel.json {"command": [argv...]}, where
 // "{port}" in an argument stands for the endpoint's port. Absent when not configured.
@@ -78,8 +82,14 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
     const auto tokenFile = std::filesystem::path(d_.options.stateDir) / "bridge.token";
     std::string token;
     if (!p.rotateToken.value_or(false) && tunnelScope_ == scope) {
-        std::ifstream in(tokenFile);
-        std::getline(in, token);
+        // Our own private file: anything else standing there (a FIFO, a link, a device) is
+        // not read, and a new token replaces it.
+        quor_sys::PrivateReadOptions small;
+        small.max_bytes = 4096;
+        if (!quor_sys::read_private_file(tokenFile.string(), token, small))
+            token = token.substr(0, token.find('\n'));
+        else
+            token.clear();
     }
     if (token.empty() || !tokenFor(token)) {
         if (tunnelDigest_) forgetToken(*tunnelDigest_);
@@ -89,15 +99,14 @@ asio::awaitable<quorlex::DeviceTunnelStartResult> Devices::tunnelStart(const Jso
         token = issueToken(std::move(record));
         tunnelDigest_ = digestHex(token);
         tunnelScope_ = scope;
-        // The token is shown again on the next start, so it is kept in a file only we read.
-        int fd = ::open(tokenFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
-        if (fd < 0) throw RpcError(error_code::storage_error, "cannot write " + tokenFile.string());
-        ::fchmod(fd, 0600);
-        const std::string line = token + "\n";
-        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        if (!written) throw RpcError(error_code::storage_error, "cannot write " + tokenFile.string());
+        // The token is shown again on the next start, so it is kept in a file only we read,
+        // written beside and renamed over whatever stood at its name (a link is replaced,
+        // never followed).
+        quor_sys::PrivateFileOptions replacing;
+        replacing.refuse_link = false;
+        if (quor_sys::write_private_file(tokenFile.string(), token + "\n",
+                                         quor_protocol::random_uuid_text(), replacing))
+            throw RpcError(error_code::storage_error, "cannot write " + tokenFile.string());
     }
     const std::uint16_t port = server_->port();
     if (tunnelPid_ <= 0) {
@@ -243,8 +252,18 @@ OrderedJson Devices::sshConfig(const Json& params) const {
     }
     bool written = false;
     if (write) {
-        std::ifstream in(path);
-        std::string existing((std::istreambuf_iterator<char>(in)), {});
+        std::string existing;
+        // The user's own file, which may be a link to their copy: read only when it leads to a
+        // regular file of a sane size, never blocking on anything else.
+        quor_sys::PrivateReadOptions users;
+        users.follow_link = true;
+        users.any_mode = true;
+        users.max_bytes = kMaxSshConfigBytes;
+        if (auto err = quor_sys::read_private_file(path, existing, users);
+            err && !(err->step == quor_sys::ReadError::Step::open && err->code == ENOENT))
+            throw RpcError(error_code::invalid_request,
+                           path + " is not read: it must be a regular file of at most " +
+                               std::to_string(kMaxSshConfigBytes) + " bytes");
         // An alias already there is left for the user to change, not overwritten.
         if (existing.find("Host " + *host + "\n") != std::string::npos)
             throw RpcError(error_code::invalid_params, "Host " + *host + " is already in " + path);

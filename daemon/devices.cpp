@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
 
 #include "daemon/access.hpp"
@@ -66,6 +65,19 @@ std::array<unsigned char, 32> sha256(std::string_view text) {
 std::string digestHex(std::string_view token) {
     auto d = sha256(token);
     return hex(d.data(), d.size());
+}
+
+std::optional<std::array<unsigned char, 32>> digestBytes(std::string_view text) {
+    std::array<unsigned char, 32> out{};
+    if (text.size() != 2 * out.size()) return std::nullopt;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* at = text.data() + 2 * i;
+        // from_chars takes upper case too: the stored form is lower case only.
+        if (std::any_of(at, at + 2, [](char c) { return c >= 'A' && c <= 'F'; })) return std::nullopt;
+        auto [end, err] = std::from_chars(at, at + 2, out[i], 16);
+        if (err != std::errc() || end != at + 2) return std::nullopt;
+    }
+    return out;
 }
 
 std::string freshToken() {
@@ -190,8 +202,10 @@ void Devices::load() {
                 if (rec.is_discarded()) throw quorlex::DecodeError("it is not JSON");
                 take(id, rec);
             } catch (const quorlex::DecodeError& e) {
-                logLine(std::string(kind) + " record " + id + " cannot be read (" + e.what() +
-                        "); ignoring it");
+                // A token record is keyed by its digest: the log names neither.
+                const std::string which = std::string(kind) == "token" ? "a token record"
+                                                                       : std::string(kind) + " record " + id;
+                logLine(which + " cannot be read (" + e.what() + "); ignoring it");
             }
         }
     };
@@ -244,15 +258,22 @@ void Devices::listenOn(std::uint16_t port) {
     ++revision_;
     server_ = std::make_shared<HttpServer>(
         d_.io, [this](HttpRequest r) { return answerHttp(std::move(r)); },
-        [this](const HttpRequest& head) -> std::optional<std::string> {
-            if (const IssuedToken* token = bearerOf(head)) return token->digestHex;
-            return std::nullopt;
+        [this](const HttpRequest& head) -> std::optional<Caller> {
+            const IssuedToken* token = bearerOf(head);
+            if (!token) return std::nullopt;
+            return Caller{token->digestHex, callerKind(*token)};
         });
     if (d_.options.tlsCertificate && d_.options.tlsKey)
         server_->useTls(*d_.options.tlsCertificate, *d_.options.tlsKey);
     const auto bound = server_->listen("127.0.0.1", port);
     logLine(std::string(server_->tls() ? "HTTPS" : "HTTP") + " endpoint on 127.0.0.1:" +
             std::to_string(bound) + "/v1/rpc");
+}
+
+CallerKind Devices::callerKind(const IssuedToken& t) const {
+    if (t.scope != kPeerScope) return CallerKind::owner;
+    // Not yet presented, or a router nobody has let in: the smallest share.
+    return t.hostId && grantFor(*t.hostId).any() ? CallerKind::peer : CallerKind::limited;
 }
 
 void Devices::stop() {
@@ -398,7 +419,7 @@ asio::awaitable<quorlex::DeviceSummary> Devices::addRemote(const quorlex::Device
     try {
         OrderedJson none = OrderedJson::object();
         Json dir = co_await callPeer(next, method::fleet_list, std::move(none));
-        auto directory = peerDirectory(dir);
+        auto directory = peerDirectory(std::move(dir));
         for (const auto& h : directory.hosts)
             if (h.peerID == "local") {
                 next.hostId = h.hostID;

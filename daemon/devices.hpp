@@ -52,6 +52,7 @@ struct RemoteDevice {
 // tunnel (the app's remote transport, "stream_steer" or "admin").
 struct IssuedToken {
     std::string digestHex;  // SHA-256 of the token
+    std::array<unsigned char, 32> digest{};  // the same as bytes, which requests are compared with
     std::string scope;      // "peer", "stream_steer" or "admin"
     std::string name;       // the name proposed for the paired device
     std::string role;
@@ -67,6 +68,8 @@ struct IssuedToken {
     std::string publicId() const { return digestHex.substr(0, 12); }
     bool used() const { return firstUsedAt || hostId; }
     OrderedJson stored() const;
+    // Refuses (DecodeError) a record whose digest is not 64 lower-case hexadecimal digits,
+    // whose scope is not one this router issues, or whose host id is not a UUID.
     static IssuedToken fromStored(const Json& record);
 };
 
@@ -79,10 +82,12 @@ struct Grant {
 
 inline constexpr std::string_view kPeerScope = "peer";
 
-// A paired router's directory and activity page, their texts cut to the bounds this machine's
-// own texts keep.
-quorlex::NativeFleetDirectory peerDirectory(const Json& answer);
-quorlex::DeviceActivityPage peerActivity(const Json& answer);
+// A paired router's directory, conversation page and activity page, held to the bounds this
+// machine's own keep: counts, texts and page sizes. `reportedSessions` takes the count of
+// sessions the router reported before the cut. A page that lost anything reads as an excerpt.
+quorlex::NativeFleetDirectory peerDirectory(Json answer, std::size_t* reportedSessions = nullptr);
+quorlex::NativeFleetPage peerPage(Json answer);
+quorlex::DeviceActivityPage peerActivity(Json answer);
 // The characters of a prompt an activity event shows.
 inline constexpr std::size_t kPreviewChars = 120;
 
@@ -148,6 +153,8 @@ class Devices {
     IssuedToken* tokenFor(std::string_view presented);
     // The issued token of the request's "Authorization: Bearer" header.
     IssuedToken* bearerOf(const HttpRequest& request);
+    // Which share of the endpoint a token's requests take.
+    CallerKind callerKind(const IssuedToken& t) const;
     asio::awaitable<HttpReply> answerPeer(IssuedToken& token, const HttpRequest& request,
                                           const std::string& id, const std::string& method,
                                           const Json& params);

@@ -12,6 +12,7 @@
 #include "daemon/prompt.hpp"
 #include "daemon/request_line.hpp"
 #include "daemon/supervisor.hpp"
+#include "daemon/transcript.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "protocol/holder_request.hpp"
@@ -65,59 +66,157 @@ constexpr std::size_t kMaxPeerMessageBytes = 1024;
 // A peer's refusal arrives as an error envelope; it becomes ours with its code.
 Json resultOf(PeerReply reply) {
     if (reply.ok) return std::move(reply.result);
-    clipToBytes(reply.code, kMaxNameBytes);
-    clipToBytes(reply.message, kMaxPeerMessageBytes);
+    clip_to_bytes(reply.code, kMaxNameBytes);
+    clip_to_bytes(reply.message, kMaxPeerMessageBytes);
     throw RpcError(reply.code, "the paired router refused: " + reply.message);
 }
 
-void clipHost(quorlex::NativeFleetHost& h) {
-    clipToBytes(h.hostID, kMaxNameBytes);
-    clipToBytes(h.deviceLabel, kMaxNameBytes);
-    clipToBytes(h.availability, kMaxNameBytes);
-    clipToBytes(h.observedHostID, kMaxNameBytes);
-    if (h.capabilities.size() > kMaxStatusPills) h.capabilities.resize(kMaxStatusPills);
-    for (auto& c : h.capabilities) clipToBytes(c, kMaxNameBytes);
+// A paired router names this router's sessions as its own: peer id exactly "local" (ids are
+// compared as they are written, never folded) and our installation id.
+void requireOwnPeer(const std::string& peerId) {
+    if (peerId != "local")
+        throw RpcError(error_code::device_not_found,
+                       "no paired device " + quor_protocol::clip_text(peerId, 64) +
+                           " here: a paired router names this router with peer_id \"local\"");
 }
 
-void clipSession(quorlex::NativeFleetSession& s) {
-    clipToBytes(s.title, kMaxTitleBytes);
-    clipToBytes(s.kind, kMaxNameBytes);
-    clipToBytes(s.deviceLabel, kMaxNameBytes);
-    clipToBytes(s.provider, kMaxNameBytes);
-    clipToBytes(s.model, kMaxNameBytes);
-    clipToBytes(s.project, kMaxPathBytes);
+void requireOwnTarget(const quorlex::NativeFleetTarget& t, const std::string& hostId) {
+    requireOwnPeer(t.peerID);
+    if (t.hostID != hostId) throw RpcError(error_code::session_not_found, "not this router");
 }
 
 quorlex::NativeFleetSendReceipt peerReceipt(const Json& answer) {
     auto receipt = quorlex::NativeFleetSendReceipt::fromJson(answer);
-    clipToBytes(receipt.messageID, kMaxNameBytes);
-    clipToBytes(receipt.status, kMaxNameBytes);
+    clip_to_bytes(receipt.messageID, kMaxNameBytes);
+    clip_to_bytes(receipt.status, kMaxNameBytes);
     return receipt;
 }
 
 }  // namespace
 
-quorlex::NativeFleetDirectory peerDirectory(const Json& answer) {
+quorlex::NativeFleetDirectory peerDirectory(Json answer, std::size_t* reportedSessions) {
+    // Cut before it is read: a router reporting 50,000 sessions costs what 500 cost.
+    std::size_t sessions = 0;
+    if (answer.is_object()) {
+        if (auto it = answer.find("sessions"); it != answer.end() && it->is_array()) {
+            sessions = it->size();
+            if (it->size() > kMaxPeerSessions) it->erase(it->begin() + kMaxPeerSessions, it->end());
+        }
+        if (auto it = answer.find("hosts"); it != answer.end() && it->is_array() &&
+                                            it->size() > kMaxPeerHosts)
+            it->erase(it->begin() + kMaxPeerHosts, it->end());
+        answer.erase("incoming_peers");  // another router's own business
+    }
+    if (reportedSessions) *reportedSessions = sessions;
+    // The records' readers cut their texts; a session is named by its id, and one too long
+    // to be an id is not taken at all.
     auto dir = quorlex::NativeFleetDirectory::fromJson(answer);
-    for (auto& h : dir.hosts) clipHost(h);
-    // A session is named by its id: one too long to be an id is not taken at all.
     std::erase_if(dir.sessions, [](const quorlex::NativeFleetSession& s) {
         return s.target.sessionID.size() > kMaxNameBytes || s.target.hostID.size() > kMaxNameBytes;
     });
-    for (auto& s : dir.sessions) clipSession(s);
     return dir;
 }
 
-quorlex::DeviceActivityPage peerActivity(const Json& answer) {
+quorlex::DeviceActivityPage peerActivity(Json answer) {
+    if (answer.is_object())
+        if (auto it = answer.find("events"); it != answer.end() && it->is_array() &&
+                                             it->size() > kMaxActivityEvents)
+            it->erase(it->begin() + kMaxActivityEvents, it->end());
     auto page = quorlex::DeviceActivityPage::fromJson(answer);
+    clip_to_bytes(page.nextBefore, kMaxNameBytes);
     for (auto& e : page.events) {
         for (std::string* text : {&e.id, &e.deviceID, &e.kind, &e.outcome, &e.reason})
-            clipToBytes(*text, kMaxNameBytes);
+            clip_to_bytes(*text, kMaxNameBytes);
         for (auto* text : {&e.sessionID, &e.provider, &e.model, &e.sourceSessionID, &e.fromProvider,
                            &e.fromProfile, &e.toProfile})
-            clipToBytes(*text, kMaxNameBytes);
+            clip_to_bytes(*text, kMaxNameBytes);
         if (e.promptPreview) e.promptPreview = quor_protocol::clip_text(*e.promptPreview, kPreviewChars);
     }
+    return page;
+}
+
+namespace {
+
+// One message of a paired router's page as this router's own pages carry it: its id, role,
+// text (cut to kMaxPageMessageBytes), time and image ids. None when it is no such message.
+std::optional<OrderedJson> peerMessage(const Json& m, bool& cut) {
+    if (!m.is_object()) return std::nullopt;
+    const auto text = [&](const char* key) -> const std::string* {
+        auto it = m.find(key);
+        return it != m.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    const std::string* id = text("id");
+    const std::string* role = text("role");
+    const std::string* body = text("text");
+    if (!id || !role || !body || id->size() > kMaxNameBytes || role->size() > kMaxNameBytes)
+        return std::nullopt;
+    std::string kept = *body;
+    if (kept.size() > kMaxPageMessageBytes) cut = true;
+    clip_to_bytes(kept, kMaxPageMessageBytes);
+    quorlex::ObjectWriter out;
+    out.put("id", *id).put("role", *role).put("text", kept);
+    for (const char* stamp : {"at", "timestamp"}) {
+        auto it = m.find(stamp);
+        if (it == m.end()) continue;
+        if (it->is_number_integer()) out.put(stamp, it->get<std::int64_t>());
+        else if (it->is_string() && it->get_ref<const std::string&>().size() <= 64)
+            out.put(stamp, it->get<std::string>());
+    }
+    if (auto images = m.find("images"); images != m.end() && images->is_array()) {
+        OrderedJson ids = OrderedJson::array();
+        for (const auto& image : *images) {
+            if (ids.size() == kMaxMessageImages) break;
+            auto imageId = image.is_object() ? image.find("id") : image.end();
+            if (imageId != image.end() && imageId->is_string() &&
+                imageId->get_ref<const std::string&>().size() <= kMaxNameBytes)
+                ids.push_back({{"id", imageId->get<std::string>()}});
+        }
+        out.putJson("images", std::move(ids));
+    }
+    return out.take();
+}
+
+}  // namespace
+
+quorlex::NativeFleetPage peerPage(Json answer) {
+    quorlex::ObjectReader in(answer);
+    quorlex::NativeFleetPage page;
+    page.target = in.required<quorlex::NativeFleetTarget>("target");
+    page.historyState = in.required<std::string>("history_state");
+    clip_to_bytes(page.historyState, kMaxNameBytes);
+    page.before = in.optional<std::string>("before");
+    const Json* messages = in.get("messages");
+    if (!messages) throw quorlex::DecodeError("is missing", "messages");
+    if (!messages->is_array()) throw quorlex::DecodeError("is not a list", "messages");
+    bool cut = false;
+    if (page.before && page.before->size() > kMaxNameBytes) {
+        page.before.reset();
+        cut = true;
+    }
+    // Newest last: kept from the end, as many as this router's own pages hold.
+    std::vector<OrderedJson> kept;
+    std::size_t bytes = 0;
+    for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+        if (kept.size() == kMaxPageMessages) {
+            cut = true;
+            break;
+        }
+        auto m = peerMessage(*it, cut);
+        if (!m) {
+            cut = true;
+            continue;
+        }
+        bytes += (*m)["text"].get_ref<const std::string&>().size();
+        if (bytes > kMaxPeerPageBytes) {
+            cut = true;
+            break;
+        }
+        kept.push_back(std::move(*m));
+    }
+    page.messages = OrderedJson::array();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) page.messages.push_back(std::move(*it));
+    // What was cut is no longer the whole page: the reader shows it as a partial one.
+    if (cut && page.historyState == "history") page.historyState = "excerpt";
     return page;
 }
 
@@ -220,11 +319,10 @@ asio::awaitable<quorlex::NativeFleetSendReceipt> Devices::sendLocal(
                      [&] { d_.store.saveDeviceRecord("receipt", id, stored.toJson()); });
         receipts_[id] = stored;
     };
-    std::shared_ptr<Session> s;
-    try {
-        s = d_.find(SessionTarget{p.target.sessionID, p.target.startedAt, std::nullopt});
-    } catch (const RpcError&) {
-    }
+    const auto s = localFleetSession(d_, p.target);
+    // Checked on the session the message reaches, whoever sent it and however they named it:
+    // a shell would run the message as commands.
+    if (s) refuseShell(*s, "a fleet message", method::fleet_send);
     if (!s || s->ended()) {
         save("unavailable");
         co_return r;
@@ -344,34 +442,32 @@ asio::awaitable<HttpReply> Devices::answerPeer(IssuedToken& token, const HttpReq
         } else if (m == method::fleet_inspect) {
             if (!grant.inspect) co_return refuse(403, error_code::forbidden, "inspecting is not granted");
             auto q = readParams<quorlex::FleetInspectQuery>(params);
-            if (q.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
+            requireOwnTarget(q.target, hostId_);
             auto page = co_await inspectLocal(q);
             result = page.toJson();
         } else if (m == method::fleet_send) {
             if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
-            try {
-                refuseShellInput(d_, "a paired router", m, params);
-            } catch (const RpcError& e) {
-                co_return refuse(403, e.code(), e.what());
-            }
             auto p = readParams<quorlex::FleetSendParams>(params);
-            if (p.target.hostID != hostId_) throw RpcError(error_code::session_not_found, "not this router");
+            requireOwnTarget(p.target, hostId_);
             auto receipt = co_await sendLocal(p, "peer");
             result = receipt.toJson();
         } else if (m == method::fleet_receipt) {
             if (!grant.send) co_return refuse(403, error_code::forbidden, "sending is not granted");
             auto q = readParams<quorlex::FleetReceiptQuery>(params);
+            requireOwnTarget(q.target, hostId_);
             result = receiptLocal(q.messageID).toJson();
         } else if (m == method::fleet_activity) {
             if (!grant.activity) co_return refuse(403, error_code::forbidden, "activity is not granted");
             auto q = readParams<quorlex::FleetActivityQuery>(params);
+            requireOwnPeer(q.peerID);
             result = activityPage(q.page).toJson();
         } else {
             co_return refuse(403, error_code::insufficient_scope,
                              "a paired router's token may not call " + m);
         }
     } catch (const RpcError& e) {
-        co_return HttpReply{200, quorlex::errorResponse(id, e.code(), e.what()).dump()};
+        const bool scope = e.code() == error_code::insufficient_scope;
+        co_return HttpReply{scope ? 403 : 200, quorlex::errorResponse(id, e.code(), e.what()).dump()};
     }
     co_return HttpReply{200, quorlex::okResponse(id, std::move(result)).dump()};
 }
@@ -405,7 +501,11 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
         try {
             OrderedJson none = OrderedJson::object();
             Json answer = co_await callPeer(r, method::fleet_list, std::move(none));
-            auto theirs = peerDirectory(answer);
+            std::size_t reported = 0;
+            auto reading = [answer = std::move(answer), &reported]() mutable {
+                return peerDirectory(std::move(answer), &reported);
+            };
+            auto theirs = co_await onPool(pool_, std::move(reading));
             for (auto& host : theirs.hosts) {
                 if (host.peerID != "local") continue;
                 h.observedHostID = host.hostID;
@@ -424,7 +524,13 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
                 h.outboundEvidence = "none";
             } else {
                 h.outboundEvidence = "verified";
-                r.runningSessions = static_cast<std::int64_t>(theirs.sessions.size());
+                // The count it reported, so its card tells that not all of them are listed.
+                r.runningSessions = static_cast<std::int64_t>(reported);
+                if (reported > theirs.sessions.size() &&
+                    (!remoteWithId(id) || remoteWithId(id)->runningSessions != r.runningSessions))
+                    logLine("paired device " + r.name + " reports " + std::to_string(reported) +
+                            " sessions; the first " + std::to_string(kMaxPeerSessions) +
+                            " are listed");
                 for (auto& s : theirs.sessions) s.target.peerID = r.id;
                 remoteSessions_[id] = theirs.sessions;
                 for (auto& s : theirs.sessions) dir.sessions.push_back(std::move(s));
@@ -523,7 +629,9 @@ asio::awaitable<OrderedJson> Devices::fleetInspect(const Json& params) {
     asked.target.peerID = "local";
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_inspect, std::move(request));
-    auto page = quorlex::NativeFleetPage::fromJson(answer);
+    // Read and let go of off the loop: a page can be megabytes.
+    auto reading = [answer = std::move(answer)]() mutable { return peerPage(std::move(answer)); };
+    auto page = co_await onPool(pool_, std::move(reading));
     page.target = q.target;  // echoed as the caller named it
     co_return page.toJson();
 }
@@ -608,7 +716,7 @@ asio::awaitable<OrderedJson> Devices::fleetActivity(const Json& params) {
     asked.page.deviceID.reset();
     OrderedJson request = asked.toJson();
     Json answer = co_await callPeer(r, method::fleet_activity, std::move(request));
-    auto page = peerActivity(answer);
+    auto page = peerActivity(std::move(answer));
     page.deviceID = r.id;
     co_return page.toJson();
 }

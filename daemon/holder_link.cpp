@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "sys/private_files.hpp"
@@ -214,11 +213,12 @@ std::optional<quor_protocol::HolderMetadata> readHolderMetadata(const std::strin
 }
 
 std::string lastLineOf(const std::string& path) {
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty()) last = line;
-    return last;
+    quor_sys::PrivateReadOptions options;
+    options.max_bytes = 1u << 20;
+    std::string text;
+    if (quor_sys::read_private_file(path, text, options)) return {};
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
 }
 
 }  // namespace quord

@@ -161,62 +161,98 @@ void HttpServer::close() {
     acceptor_.close(ec);
 }
 
-bool HttpServer::allowed(const HttpRequest& head, std::uint64_t serial, bool& authenticated) {
+HttpServer::Admission HttpServer::admitRequest(const HttpRequest& head, std::uint64_t serial,
+                                               std::optional<CallerKind>& kind) {
     const auto caller = authenticate_ ? authenticate_(head) : std::nullopt;
-    if (caller) authenticated = promote(serial);
-    return takeRateToken(caller);
+    if (caller) {
+        if (!promote(serial, caller->kind)) return Admission::busy;
+        kind = caller->kind;
+    }
+    return takeRateToken(caller) ? Admission::served : Admission::tooMany;
 }
 
-bool HttpServer::takeRateToken(const std::optional<std::string>& caller) {
+bool HttpServer::takeRateToken(const std::optional<Caller>& caller) {
     const auto now = std::chrono::steady_clock::now();
     if (!caller)
         return unauthenticated_.take(limits_.unauthenticatedRatePerSecond,
                                      limits_.unauthenticatedBurst, now);
     // Callers are issued tokens, so few; a withdrawn one's allowance goes with the next clear.
-    if (callers_.size() > 1024 && !callers_.contains(*caller)) callers_.clear();
-    return callers_[*caller].take(limits_.ratePerSecond, limits_.rateBurst, now);
+    if (callers_.size() > 1024 && !callers_.contains(caller->id)) callers_.clear();
+    const bool limited = caller->kind == CallerKind::limited;
+    return callers_[caller->id].take(limited ? limits_.limitedRatePerSecond : limits_.ratePerSecond,
+                                     limited ? limits_.limitedBurst : limits_.rateBurst, now);
+}
+
+std::size_t HttpServer::count(std::optional<CallerKind> kind) const {
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.kind == kind; }));
+}
+
+void HttpServer::cut(std::list<Slot>::iterator slot) {
+    auto close = std::move(slot->cut);
+    slots_.erase(slot);
+    close();
 }
 
 template <class Stream>
 void HttpServer::admit(std::shared_ptr<Stream> stream) {
-    const bool full = waiting_.size() >= limits_.maxUnauthenticated ||
-                      waiting_.size() + authenticated_ >= limits_.maxConnections;
-    if (full) {
-        if (waiting_.empty()) return;  // every slot serves a caller: the socket closes here
-        auto cut = std::move(waiting_.front().cut);
-        waiting_.pop_front();
-        cut();
+    const auto now = std::chrono::steady_clock::now();
+    if (count(std::nullopt) >= limits_.maxWaiting) {
+        cut(std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.kind; }));
+        lastWaitingCut_ = now;
     }
     const std::uint64_t serial = ++nextSerial_;
-    waiting_.push_back({serial, [weak = std::weak_ptr<Stream>(stream)] {
-                            if (auto open = weak.lock()) {
-                                std::error_code ignored;
-                                tcpOf(*open).close(ignored);
-                            }
-                        }});
+    slots_.push_back({serial, std::nullopt, now, [weak = std::weak_ptr<Stream>(stream)] {
+                          if (auto open = weak.lock()) {
+                              std::error_code ignored;
+                              tcpOf(*open).close(ignored);
+                          }
+                      }});
     asio::co_spawn(io_, serve(std::move(stream), serial), asio::detached);
 }
 
-bool HttpServer::promote(std::uint64_t serial) {
-    auto it = std::find_if(waiting_.begin(), waiting_.end(),
-                           [&](const Waiting& w) { return w.serial == serial; });
-    if (it == waiting_.end()) return false;  // already cut
-    waiting_.erase(it);
-    ++authenticated_;
+bool HttpServer::promote(std::uint64_t serial, CallerKind kind) {
+    auto it = std::find_if(slots_.begin(), slots_.end(),
+                           [&](const Slot& s) { return s.serial == serial; });
+    if (it == slots_.end() || it->kind) return false;  // already cut
+    const std::size_t share = kind == CallerKind::owner  ? limits_.maxConnections
+                              : kind == CallerKind::peer ? limits_.maxPeerConnections
+                                                         : limits_.maxLimitedConnections;
+    if (count(kind) >= share) return false;
+    if (knownCallers() >= limits_.maxConnections) {
+        if (kind != CallerKind::owner) return false;
+        // The owner takes the oldest connection of a limited token, else of a paired router.
+        auto taken = slots_.end();
+        for (CallerKind other : {CallerKind::limited, CallerKind::peer}) {
+            taken = std::find_if(slots_.begin(), slots_.end(),
+                                 [&](const Slot& s) { return s.kind == other; });
+            if (taken != slots_.end()) break;
+        }
+        if (taken == slots_.end()) return false;
+        cut(taken);
+    }
+    it->kind = kind;
+    it->since = std::chrono::steady_clock::now();
     return true;
 }
 
-void HttpServer::release(std::uint64_t serial, bool authenticated) {
-    if (authenticated) {
-        --authenticated_;
-        return;
-    }
-    std::erase_if(waiting_, [&](const Waiting& w) { return w.serial == serial; });
+void HttpServer::release(std::uint64_t serial) {
+    std::erase_if(slots_, [&](const Slot& s) { return s.serial == serial; });
 }
 
 asio::awaitable<void> HttpServer::acceptLoop() {
     auto self = shared_from_this();
     while (acceptor_.is_open()) {
+        // With every waiting slot taken, the next newcomer pushes out the oldest: not before
+        // the last one pushed out has had its interval.
+        if (count(std::nullopt) >= limits_.maxWaiting) {
+            const auto next = lastWaitingCut_ + limits_.waitingCutInterval;
+            if (std::chrono::steady_clock::now() < next) {
+                asio::steady_timer pause(io_, next);
+                co_await pause.async_wait(awaitTuple());
+                continue;
+            }
+        }
         auto [ec, socket] = co_await acceptor_.async_accept(awaitTuple());
         if (ec) {
             if (!acceptor_.is_open()) break;
@@ -234,41 +270,44 @@ asio::awaitable<void> HttpServer::acceptLoop() {
 template <class Stream>
 asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream, std::uint64_t serial) {
     auto self = shared_from_this();
-    struct Slot {
+    struct Release {
         HttpServer& server;
         std::uint64_t serial;
-        bool authenticated = false;
-        ~Slot() { server.release(serial, authenticated); }
-    } slot{*this, serial};
-    // The first bytes must come soon (an idle connection is closed unanswered), the whole
-    // request within the read time-out: a client that sends slowly is cut off.
-    const auto accepted = std::chrono::steady_clock::now();
+        ~Release() { server.release(serial); }
+    } releasing{*this, serial};
+    // Every step has its own deadline: a client that sends slowly, or not at all, is cut off
+    // at the step it stalls in.
     auto timedOut = std::make_shared<bool>(false);
-    asio::steady_timer deadline(io_, limits_.firstBytesTimeout);
-    auto cutOnTimeOut = [stream, timedOut](std::error_code ec) {
-        if (ec) return;
-        *timedOut = true;
-        std::error_code ignored;
-        tcpOf(*stream).cancel(ignored);
+    asio::steady_timer deadline(io_);
+    auto within = [&](std::chrono::milliseconds budget) {
+        deadline.expires_after(budget);
+        deadline.async_wait([stream, timedOut](std::error_code ec) {
+            if (ec) return;
+            *timedOut = true;
+            std::error_code ignored;
+            tcpOf(*stream).cancel(ignored);
+        });
     };
-    deadline.async_wait(cutOnTimeOut);
+    within(limits_.firstBytesTimeout);
     std::error_code ec;
     std::tie(ec) = co_await tcpOf(*stream).async_wait(tcp::socket::wait_read, awaitTuple());
     if (ec || *timedOut) co_return;
-    deadline.expires_at(accepted + limits_.readTimeout);
-    deadline.async_wait(cutOnTimeOut);
 
     HttpReply reply;
     bool answered = false;
     std::string buffer;
     if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+        within(limits_.handshakeTimeout);
         std::tie(ec) = co_await stream->async_handshake(asio::ssl::stream_base::server, awaitTuple());
-        if (ec) co_return;
+        if (ec || *timedOut) co_return;
     }
+    within(limits_.headTimeout);
     std::size_t headEnd = 0;
     std::tie(ec, headEnd) = co_await asio::async_read_until(
         *stream, asio::dynamic_buffer(buffer, limits_.maxHeaderBytes), "\r\n\r\n", awaitTuple());
     std::optional<HttpRequest> request;
+    std::optional<CallerKind> kind;
+    Admission admission = Admission::served;
     if (*timedOut) {
         reply = refusal(408, error_code::invalid_request, "the request did not arrive in time");
     } else if (ec == asio::error::not_found) {
@@ -279,9 +318,14 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream, std::uin
         reply = refusal(400, error_code::invalid_request, "malformed HTTP request");
     } else if (request->header("transfer-encoding")) {
         reply = refusal(411, error_code::invalid_request, "send the body with a Content-Length");
-    } else if (!allowed(*request, serial, slot.authenticated)) {
+    } else if ((admission = admitRequest(*request, serial, kind)) == Admission::busy) {
+        reply = refusal(503, error_code::invalid_request,
+                        "too many connections with this kind of token; try again shortly");
+    } else if (admission == Admission::tooMany) {
         reply = refusal(429, error_code::invalid_request, "too many requests; try again shortly");
     } else {
+        const bool full = kind == CallerKind::owner || kind == CallerKind::peer;
+        const std::size_t maxBody = full ? limits_.maxBodyBytes : limits_.maxLimitedBodyBytes;
         std::size_t length = 0;
         const std::string* given = request->header("content-length");
         if (given) {
@@ -292,11 +336,11 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream, std::uin
             }
         }
         if (answered) {
-        } else if (length > limits_.maxBodyBytes) {
+        } else if (length > maxBody) {
             reply = refusal(413, error_code::invalid_request,
-                            "the request is larger than " +
-                                std::to_string(limits_.maxBodyBytes) + " bytes");
+                            "the request is larger than " + std::to_string(maxBody) + " bytes");
         } else {
+            within(full ? limits_.bodyTimeout : limits_.limitedBodyTimeout);
             buffer.erase(0, headEnd);
             if (buffer.size() < length) {
                 std::size_t have = buffer.size();
@@ -321,7 +365,7 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream, std::uin
     deadline.cancel();
     const std::string out = replyText(reply);
     // The reply itself gets a bounded time too.
-    asio::steady_timer writeDeadline(io_, limits_.readTimeout);
+    asio::steady_timer writeDeadline(io_, limits_.writeTimeout);
     writeDeadline.async_wait([stream](std::error_code e) {
         if (e) return;
         std::error_code ignored;
@@ -330,8 +374,9 @@ asio::awaitable<void> HttpServer::serve(std::shared_ptr<Stream> stream, std::uin
     auto [wec, written] = co_await asio::async_write(*stream, asio::buffer(out), awaitTuple());
     std::error_code ignored;
     // What the client still sends is read and dropped for a moment, so closing does not
-    // reset the connection before the client has read the reply.
+    // reset the connection before the client has read the reply. Answered, it holds no slot.
     tcpOf(*stream).shutdown(tcp::socket::shutdown_send, ignored);
+    this->release(serial);
     if (!wec) {
         writeDeadline.expires_after(std::chrono::seconds(1));
         writeDeadline.async_wait([stream](std::error_code e) {

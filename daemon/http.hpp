@@ -1,7 +1,7 @@
 // The daemon's small HTTP/1.1 layer: a listener for one JSON POST per connection (plain on
 // loopback, or TLS with the user's certificate) with bounded headers, body, time and rate,
-// where callers without a valid token share a small part of the slots and the rate; and the
-// client that reaches a paired daemon's endpoint.
+// where each kind of caller has its share of the connections and its budgets, and the owner
+// is always served; and the client that reaches a paired daemon's endpoint.
 #pragma once
 
 #include <chrono>
@@ -35,18 +35,47 @@ struct HttpReply {
     std::string body;
 };
 
+// Who a request's token says it comes from. The owner (the tunnel's "admin" and
+// "stream_steer" tokens) is always served; a paired router with grants has a share of its
+// own; a token without grants, or not yet presented (an unused pairing token, a paired router
+// nobody let in), has a small share with short budgets, so it can never hold what the owner
+// needs.
+enum class CallerKind { owner, peer, limited };
+
+struct Caller {
+    std::string id;  // the key of its request allowance
+    CallerKind kind = CallerKind::limited;
+};
+
 struct HttpLimits {
     std::size_t maxHeaderBytes = 16u << 10;
     std::size_t maxBodyBytes = 1u << 20;
-    std::chrono::milliseconds firstBytesTimeout{2000};  // from the accept: idle ones go early
-    std::chrono::milliseconds readTimeout{5000};        // for the whole request
+    std::size_t maxLimitedBodyBytes = 64u << 10;  // also without a valid token
+    // Each step of a request has its own deadline: the first bytes from the accept (idle ones
+    // go early), the TLS handshake, the head, then the body by the caller's kind.
+    std::chrono::milliseconds firstBytesTimeout{2000};
+    std::chrono::milliseconds handshakeTimeout{2000};
+    std::chrono::milliseconds headTimeout{2000};
+    std::chrono::milliseconds bodyTimeout{5000};
+    std::chrono::milliseconds limitedBodyTimeout{1000};
+    std::chrono::milliseconds writeTimeout{5000};
+    // Connections whose caller is not known yet (no head read so far, or no valid token).
+    // When all are taken a newcomer pushes out the oldest, but one every `waitingCutInterval`
+    // at most, the next newcomers waiting in the listen queue meanwhile: connections pushed
+    // out and opened again at once cannot sweep away one that is still sending its head or
+    // handshake.
+    std::size_t maxWaiting = 128;
+    std::chrono::milliseconds waitingCutInterval{5};
+    // Connections of known callers: all of them the owner's if need be; a router with grants
+    // or a limited token never more than its share, and the owner takes theirs when it needs.
     std::size_t maxConnections = 64;
-    // Connections not yet authenticated may hold only these; when they are all taken the
-    // oldest goes, so a caller with a token always gets in.
-    std::size_t maxUnauthenticated = 32;
-    // Requests per caller (token), averaged; bursts up to `rateBurst`.
+    std::size_t maxPeerConnections = 16;
+    std::size_t maxLimitedConnections = 4;
+    // Requests per caller (token), averaged; bursts up to the burst.
     double ratePerSecond = 50;
     double rateBurst = 200;
+    double limitedRatePerSecond = 2;
+    double limitedBurst = 10;
     // All requests without a valid token together.
     double unauthenticatedRatePerSecond = 10;
     double unauthenticatedBurst = 20;
@@ -67,7 +96,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     using Handler = std::function<asio::awaitable<HttpReply>(HttpRequest)>;
     // Names the caller of a request from its head (without the body), or nothing when the
     // request carries no valid credential.
-    using Authenticate = std::function<std::optional<std::string>(const HttpRequest& head)>;
+    using Authenticate = std::function<std::optional<Caller>(const HttpRequest& head)>;
 
     HttpServer(asio::io_context& io, Handler handler, Authenticate authenticate,
                HttpLimits limits = {});
@@ -83,24 +112,33 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     std::uint16_t port() const { return port_; }
 
   private:
-    // A connection not yet authenticated, oldest first; `cut` closes it.
-    struct Waiting {
+    // One open connection, oldest first; `kind` is none until its caller is known, `cut`
+    // closes it.
+    struct Slot {
         std::uint64_t serial;
+        std::optional<CallerKind> kind;
+        std::chrono::steady_clock::time_point since;
         std::function<void()> cut;
     };
+    enum class Admission { served, tooMany, busy };
 
     asio::awaitable<void> acceptLoop();
     template <class Stream>
     void admit(std::shared_ptr<Stream> stream);
     template <class Stream>
     asio::awaitable<void> serve(std::shared_ptr<Stream> stream, std::uint64_t serial);
-    // Moves a connection from the waiting ones to the authenticated ones.
-    bool promote(std::uint64_t serial);
-    void release(std::uint64_t serial, bool authenticated);
-    // Authenticates the head, moving a caller's connection to the slots kept for callers, and
-    // spends from the caller's allowance or from the one shared by requests without a token.
-    bool allowed(const HttpRequest& head, std::uint64_t serial, bool& authenticated);
-    bool takeRateToken(const std::optional<std::string>& caller);
+    // Gives a waiting connection a slot of its caller's kind, cutting a peer's or a limited
+    // token's connection for the owner when all are taken; false when there is none.
+    bool promote(std::uint64_t serial, CallerKind kind);
+    void release(std::uint64_t serial);
+    void cut(std::list<Slot>::iterator slot);
+    std::size_t count(std::optional<CallerKind> kind) const;
+    std::size_t knownCallers() const { return slots_.size() - count(std::nullopt); }
+    // Authenticates the head, moves the connection to its caller's slots, and spends from the
+    // caller's allowance or from the one shared by requests without a token.
+    Admission admitRequest(const HttpRequest& head, std::uint64_t serial,
+                           std::optional<CallerKind>& kind);
+    bool takeRateToken(const std::optional<Caller>& caller);
 
     asio::io_context& io_;
     Handler handler_;
@@ -108,12 +146,12 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     HttpLimits limits_;
     asio::ip::tcp::acceptor acceptor_;
     std::unique_ptr<asio::ssl::context> tls_;
-    std::list<Waiting> waiting_;
-    std::size_t authenticated_ = 0;
+    std::list<Slot> slots_;
     std::uint64_t nextSerial_ = 0;
     std::uint16_t port_ = 0;
     RateBucket unauthenticated_;
     std::map<std::string, RateBucket> callers_;
+    std::chrono::steady_clock::time_point lastWaitingCut_{};
 };
 
 struct HttpResponse {

@@ -9,19 +9,29 @@
 #include <string_view>
 
 #include "daemon/rpc.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
-inline constexpr std::size_t kMaxNameBytes = 256;     // ids, keys, names, labels
-inline constexpr std::size_t kMaxTitleBytes = 512;    // session and notification titles
-inline constexpr std::size_t kMaxBodyBytes = 16384;   // notification bodies
-inline constexpr std::size_t kMaxPathBytes = 4096;    // folders, addresses
+inline constexpr std::size_t kMaxNameBytes = quor_protocol::max_name_bytes;
+inline constexpr std::size_t kMaxTitleBytes = quor_protocol::max_title_bytes;
+inline constexpr std::size_t kMaxBodyBytes = quor_protocol::max_body_bytes;
+inline constexpr std::size_t kMaxPathBytes = quor_protocol::max_path_bytes;
 inline constexpr std::size_t kMaxInputBytes = 8u << 20;  // one input request
 // Input goes to the holder in pieces whose request lines it takes (bytes travel as numbers).
 inline constexpr std::size_t kInputChunkBytes = 64u << 10;
 inline constexpr std::size_t kMaxHolderNoteChars = 2000;  // a holder's notification text
 inline constexpr std::size_t kMaxStatusPills = 32;
 inline constexpr std::size_t kMaxQueuedPrompts = 200;
+
+// What a paired router reports is held to what this router would report of itself: sessions
+// per router, hosts in its directory (only its own is read), events of an activity page, and
+// a conversation page's messages, each message's text and the page's texts together.
+inline constexpr std::size_t kMaxPeerSessions = 500;
+inline constexpr std::size_t kMaxPeerHosts = 16;
+inline constexpr std::size_t kMaxActivityEvents = 200;
+inline constexpr std::size_t kMaxPageMessageBytes = 1u << 20;
+inline constexpr std::size_t kMaxPeerPageBytes = 4u << 20;
 
 inline void checkLength(std::string_view field, std::string_view text, std::size_t max) {
     if (text.size() > max)
@@ -30,16 +40,7 @@ inline void checkLength(std::string_view field, std::string_view text, std::size
 }
 
 // What arrives from a paired router is cut to the same bounds instead, at a character's start.
-inline void clipToBytes(std::string& text, std::size_t max) {
-    if (text.size() <= max) return;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-}
-
-inline void clipToBytes(std::optional<std::string>& text, std::size_t max) {
-    if (text) clipToBytes(*text, max);
-}
+using quor_protocol::clip_to_bytes;
 
 template <class T>
 void checkLength(std::string_view field, const std::optional<T>& text, std::size_t max) {

@@ -74,7 +74,8 @@ std::vector<std::pair<std::string, nlohmann::json>> loadRecords(sqlite3* db, con
 // The store and its WAL files are ours alone: created 0600, narrowed when an earlier run
 // left them looser.
 void makePrivate(const std::string& path, bool create) {
-    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+    // Without blocking: a FIFO at the name must not hold the start.
+    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
     int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
         if (!create && errno == ENOENT) return;
@@ -82,6 +83,10 @@ void makePrivate(const std::string& path, bool create) {
     }
     struct stat st {};
     int rc = ::fstat(fd, &st);
+    if (rc == 0 && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("database " + path + " is not a regular file");
+    }
     if (rc == 0 && st.st_uid != ::geteuid()) {
         ::close(fd);
         throw std::runtime_error("database " + path + " belongs to another user");
@@ -158,6 +163,7 @@ Store::Store(const std::string& path) : path_(path) {
         throw std::runtime_error("cannot open database " + path + ": " + message);
     }
     sqlite3_busy_timeout(db_, 2000);
+    if (existed) refuseNewerVersion();
     try {
         exec("PRAGMA journal_mode=WAL");
         if (existed) {
@@ -201,6 +207,32 @@ Store::Store(const std::string& path) : path_(path) {
     exec(
         "CREATE TABLE IF NOT EXISTS device_activity (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
         "event TEXT NOT NULL)");
+    if (storedVersion() < kStoreVersion)
+        exec(("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+}
+
+int Store::storedVersion() {
+    Statement version(db_, "PRAGMA user_version");
+    return version.step() ? static_cast<int>(version.integer(0)) : 0;
+}
+
+void Store::refuseNewerVersion() {
+    int version = 0;
+    try {
+        version = storedVersion();
+    } catch (const StoreError&) {
+        return;  // not a database: the check that follows says so
+    }
+    if (version <= kStoreVersion) return;
+    // Closed without folding its write-ahead log into it: the file stays as it was.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("the store " + path_ + " was written by a newer quord (store version " +
+                             std::to_string(version) + "; this quord reads version " +
+                             std::to_string(kStoreVersion) +
+                             " and earlier). It is left as it is: run the newer quord, or move it "
+                             "away to start with an empty workspace.");
 }
 
 Store::~Store() {

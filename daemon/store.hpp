@@ -45,9 +45,14 @@ struct StoredUsageScan {
 
 class Store {
   public:
+    // The layout of the tables, kept in the database's user_version: a store of a later
+    // version than this is refused and left as it is.
+    static constexpr int kStoreVersion = 1;
+
     // Opens the database file, creating it (0600) when it does not exist. A file that is empty
     // or not a database is not opened: a copy is kept beside it and std::runtime_error names
-    // both. Throws std::runtime_error on other failures.
+    // both. A store of a newer version is refused with std::runtime_error and not changed.
+    // Throws std::runtime_error on other failures.
     explicit Store(const std::string& path);
     ~Store();
     Store(const Store&) = delete;
@@ -105,6 +110,9 @@ class Store {
     void exec(const char* sql);
     template <class F>
     void transaction(F&& work);
+    int storedVersion();
+    // Closes the database and throws when its version is later than this quord's.
+    void refuseNewerVersion();
 
     std::string path_;
     sqlite3* db_ = nullptr;

@@ -45,7 +45,8 @@ bool plainFolder(const std::string& dir) {
 }
 
 std::size_t openTranscript(const TranscriptFile& file, int& fdOut) {
-    int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO at the name must not hold a reader.
+    int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw unavailable("the session's transcript cannot be opened");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !trustworthy(st)) {
@@ -274,11 +275,11 @@ TranscriptFile findTranscript(const TranscriptOwner& owner) {
             for (const auto& path : jsonlFiles(dir)) {
                 if (path.find("/rollout-") == std::string::npos || !writtenDuring(path, owner))
                     continue;
-                int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                 if (fd < 0) continue;
                 Fd guard(fd);
                 struct stat st {};
-                if (::fstat(fd, &st) != 0) continue;
+                if (::fstat(fd, &st) != 0 || !trustworthy(st)) continue;
                 auto header = recordAt(fd, 0, static_cast<std::size_t>(st.st_size), kMaxHeader);
                 if (!header) continue;
                 auto j = Json::parse(*header, nullptr, false);

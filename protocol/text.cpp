@@ -254,4 +254,11 @@ std::string clip_text(std::string_view text, std::size_t max_chars) {
     return out;
 }
 
+void clip_to_bytes(std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
 }  // namespace quor_protocol

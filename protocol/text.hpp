@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,19 @@ std::string redact_secrets(std::string_view text);
 // Trims Unicode white space; longer than max_chars characters keeps the first max_chars - 1
 // followed by "…". Never fails.
 std::string clip_text(std::string_view text, std::size_t max_chars);
+
+// The sizes of a workspace record's texts, the same at both ends: the daemon refuses longer
+// ones from its callers, and what arrives from another router or daemon is cut to them.
+inline constexpr std::size_t max_name_bytes = 256;    // ids, keys, names, labels
+inline constexpr std::size_t max_title_bytes = 512;   // session and notification titles
+inline constexpr std::size_t max_body_bytes = 16384;  // notification bodies
+inline constexpr std::size_t max_path_bytes = 4096;   // folders, addresses
+
+// Cuts the text to at most max_bytes bytes, at the start of a UTF-8 character.
+void clip_to_bytes(std::string& text, std::size_t max_bytes);
+inline void clip_to_bytes(std::optional<std::string>& text, std::size_t max_bytes) {
+    if (text) clip_to_bytes(*text, max_bytes);
+}
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);

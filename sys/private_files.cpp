@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "sys/fd.hpp"
@@ -112,11 +114,12 @@ std::optional<FileError> write_private_file(const std::string& path, std::string
 
 std::optional<ReadError> read_private_file(const std::string& path, std::string& out,
                                            const PrivateReadOptions& o) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int follow = o.follow_link ? 0 : O_NOFOLLOW;
+    Fd fd(::open(path.c_str(), O_RDONLY | follow | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return ReadError{ReadError::Step::open, errno};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return ReadError{ReadError::Step::read, errno};
-    const mode_t refused = o.others_may_read ? 022 : 077;
+    const mode_t refused = o.any_mode ? 0 : o.others_may_read ? 022 : 077;
     if (!S_ISREG(st.st_mode) || (st.st_mode & refused) != 0 ||
         static_cast<std::uint64_t>(st.st_size) > o.max_bytes ||
         (o.require_owner && st.st_uid != ::geteuid()))
@@ -126,6 +129,24 @@ std::optional<ReadError> read_private_file(const std::string& path, std::string&
         return ReadError{ReadError::Step::read, err};
     if (out.size() > o.max_bytes) return ReadError{ReadError::Step::grown, 0};
     return std::nullopt;
+}
+
+int remove_own_folder(const std::string& parent, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return EINVAL;
+    char* resolved = ::realpath(parent.c_str(), nullptr);
+    if (!resolved) return errno;
+    const std::string folder = std::string(resolved) + "/" + name;
+    std::free(resolved);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (st.st_uid != ::geteuid()) return EPERM;
+    // A link inside is removed as a link: nothing outside the folder is reached.
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return ec.value();
 }
 
 }  // namespace quor_sys

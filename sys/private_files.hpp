@@ -80,6 +80,11 @@ struct PrivateReadOptions {
     std::size_t max_bytes = 65536;
     bool require_owner = true;     // owned by our effective user
     bool others_may_read = false;  // group and others may read it (never write it)
+    // For a file the user keeps (their ssh configuration, a program's settings): a link to
+    // it is followed, and its mode is theirs to choose. What is opened must still be a
+    // regular file within max_bytes, opened without blocking.
+    bool follow_link = false;
+    bool any_mode = false;
 };
 
 struct ReadError {
@@ -97,5 +102,12 @@ struct ReadError {
 // without following a symbolic link and without blocking on a FIFO.
 std::optional<ReadError> read_private_file(const std::string& path, std::string& out,
                                            const PrivateReadOptions& options = {});
+
+// Removes the folder `name` inside `parent` with all it holds, only when `name` is one path
+// component and what stands there, the parent resolved, is a real folder (never a link) of
+// our effective user. 0 when removed; ENOENT when absent; EINVAL for a name that is not one
+// component; ENOTDIR when it is no real folder; EPERM for another owner; else the errno of
+// the step that failed.
+int remove_own_folder(const std::string& parent, const std::string& name);
 
 }  // namespace quor_sys

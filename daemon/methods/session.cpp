@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "daemon/async.hpp"
@@ -12,6 +14,7 @@
 #include "daemon/prompt.hpp"
 #include "daemon/supervisor.hpp"
 #include "model/SessionMethods.hpp"
+#include "sys/private_files.hpp"
 
 namespace quord {
 
@@ -98,6 +101,21 @@ asio::awaitable<bool> holderExits(Supervisor& d, const Session& s, std::chrono::
     co_return true;
 }
 
+// The folder this daemon made for the session's holder: named by the session's id inside our
+// own holders folder, whatever the stored record says, and only a real folder of ours.
+void removeHolderFolder(Supervisor& d, const Session& s) {
+    const std::string holders = (std::filesystem::path(d.options.stateDir) / "holders").string();
+    const std::string named = holders + "/" + s.id();
+    if (std::filesystem::path(s.holderDir).lexically_normal() != std::filesystem::path(named))
+        logLine("session " + s.id() + " named " + s.holderDir +
+                " as its holder folder; only " + named + " is removed");
+    const int err = quor_sys::remove_own_folder(holders, s.id());
+    if (err != 0 && err != ENOENT)
+        logLine("closed session " + s.id() + ", keeping " + named + ": " + std::strerror(err));
+    else
+        logLine("closed session " + s.id());
+}
+
 // The session leaves the store first; then its holder is shut down and its folder removed.
 asio::awaitable<OrderedJson> sessionClose(Supervisor& d, const Json& params) {
     auto s = d.find(params);
@@ -121,10 +139,7 @@ asio::awaitable<OrderedJson> sessionClose(Supervisor& d, const Json& params) {
             co_await holderExits(d, *s, 1s);
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(s->holderDir, ec);
-    if (ec) logLine("closed session " + s->id() + ", keeping " + s->holderDir + ": " + ec.message());
-    else logLine("closed session " + s->id());
+    removeHolderFolder(d, *s);
     co_return quorlex::SessionStopResult{true}.toJson();
 }
 

@@ -20,6 +20,7 @@
 #include "model/SessionMethods.hpp"
 #include "protocol/holder_launch_file.hpp"
 #include "protocol/text.hpp"
+#include "sys/private_files.hpp"
 
 namespace quord {
 
@@ -286,8 +287,7 @@ asio::awaitable<std::shared_ptr<Session>> spawnSession(Supervisor& d, const Json
         }
     } catch (...) {
         if (pid > 0 && !processGone(pid, s->holderStartTicks)) ::kill(pid, SIGTERM);
-        std::error_code ec;
-        fs::remove_all(s->holderDir, ec);
+        quor_sys::remove_own_folder((fs::path(d.options.stateDir) / "holders").string(), s->id());
         throw;
     }
     d.sessions.push_back(s);

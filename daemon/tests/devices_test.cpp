@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 
 #include <poll.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -396,6 +398,50 @@ TEST_F(Fleet, ShellSessionsTakeNoInputFromAPeerOrAStreamSteerToken) {
     EXPECT_FALSE(fs::exists(touched));
 }
 
+// A paired router or a stream_steer token naming this computer's shell by any spelling of
+// the peer id: refused wherever the target resolves, and the shell runs nothing.
+TEST_F(Fleet, NoSpellingOfThePeerIdReachesAShell) {
+    const std::string pairing = pair();
+    grantB();
+    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
+    const std::string host = a.ok("fleet.list")["hosts"][0]["host_id"];
+    const std::string fromB = "X-Quor-Host-Id: " + bHost + "\r\n";
+    const int port = portOf(a);
+    const std::string steer = a.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    const std::string touched = dirA.path + "/typed-in";
+    struct Case {
+        const char* peerId;
+        const char* byPeer;   // the code a paired router is refused with
+        const char* byToken;  // the code a stream_steer token is refused with
+    };
+    const Case cases[] = {
+        {"local", "insufficient_scope", "insufficient_scope"},
+        {"LOCAL", "device_not_found", "device_not_found"},
+        {"x", "device_not_found", "device_not_found"},
+        {"", "device_not_found", "device_not_found"},
+        {" local", "device_not_found", "device_not_found"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const Json target{{"host_id", host}, {"peer_id", c.peerId}, {"session_id", shell["id"]},
+                          {"started_at", shell["started_at"]}};
+        auto send = [&] {
+            return Json{{"target", target},
+                        {"message_id", "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c" + std::to_string(10 + n++)},
+                        {"text", "touch " + touched}};
+        };
+        const auto byPeer = post(port, pairing, "fleet.send", send(), fromB);
+        EXPECT_EQ(byPeer.body["error"]["code"], c.byPeer) << "'" << c.peerId << "' " << byPeer.body.dump();
+        const auto byToken = post(port, steer, "fleet.send", send());
+        EXPECT_EQ(byToken.body["error"]["code"], c.byToken) << "'" << c.peerId << "' " << byToken.body.dump();
+    }
+    // The shell's own computer still types into it; had a refused message run, its file
+    // would be there by the time this one has.
+    a.ok("session.steer", {{"id", shell["id"]}, {"prompt", "echo owner-$((6*7))"}, {"mode", "now"}});
+    EXPECT_TRUE(screenShows(a, shell["id"], "owner-42"));
+    EXPECT_FALSE(fs::exists(touched));
+}
+
 TEST_F(Fleet, TokensAreCheckedPerScopeAndRefusalsChangeNothing) {
     const std::string pairing = pair();
     const int port = portOf(a);
@@ -560,6 +606,69 @@ TEST_F(Fleet, StoppingTheTunnelWithdrawsThePairingsMadeThroughIt) {
     }
 }
 
+// A record the store holds for a token, written as `record` under `id`, while A is stopped.
+void plantTokenRecord(const std::string& db, const std::string& id, const std::string& record) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(handle, "INSERT INTO device_records (kind, id, record) VALUES ('token', ?1, ?2)",
+                       -1, &insert, nullptr);
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, record.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(handle);
+}
+
+TEST_F(Fleet, AMalformedTokenRecordIsSkippedAndLoggedOnceWithoutItsSecret) {
+    const int port = portOf(a);
+    const std::string steer = a.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    a.kill(SIGTERM);
+    const std::string secret = "zz" + std::string(62, '7');
+    plantTokenRecord(dirA.path + "/quord.db", secret,
+                     Json{{"digest", secret}, {"scope", "admin"}, {"name", "planted"}}.dump());
+    ASSERT_TRUE(a.start()) << a.log();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(post(port, steer, "session.list").status, 200);
+        EXPECT_EQ(post(port, "not-a-token", "session.list").status, 401);
+    }
+    const std::string log = a.log();
+    EXPECT_EQ(count(log, "a token record cannot be read"), 1u) << log;
+    EXPECT_EQ(log.find(std::string(62, '7')), std::string::npos) << log;
+}
+
+// A FIFO or a link to a device where the daemon reads its token file or the user's ssh
+// configuration is not read: the daemon answers at once and goes on.
+TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
+    // Bounded, so that reading a device cannot take the machine's memory.
+    const struct rlimit room {4ul << 30, 4ul << 30};
+    if (!kSanitized) ASSERT_EQ(::prlimit(a.pid(), RLIMIT_AS, &room, nullptr), 0);
+    const int port = portOf(a);
+    a.ok("devices.tunnel_start", {{"scope", "stream_steer"}});
+    const std::string tokenFile = dirA.path + "/bridge.token";
+    const std::string sshConfig = dirA.path + "/ssh-config";
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        for (const std::string& path : {tokenFile, sshConfig}) {
+            fs::remove(path);
+            if (fifo)
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            else
+                fs::create_symlink("/dev/zero", path);
+        }
+        const Json again = a.call("devices.tunnel_start", {{"scope", "stream_steer"}});
+        ASSERT_TRUE(again.is_object() && again.value("ok", false)) << again.dump();
+        // A new token, in a regular file written over what stood there.
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tokenFile)));
+        EXPECT_EQ(post(port, again["result"]["token"], "session.list").status, 200);
+        const Json written = a.call("devices.ssh_config", {{"host", "box"}, {"hostname", "box.example.net"},
+                                                          {"user", "me"}, {"write", true},
+                                                          {"ssh_config_path", sshConfig}});
+        EXPECT_EQ(written["error"]["code"], "invalid_request") << written.dump();
+    }
+    EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
+}
+
 TEST_F(Fleet, EndpointRefusesOversizedAndSlowRequests) {
     const int port = portOf(a);
     auto big = rawHttp(port, "POST /v1/rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n");
@@ -719,13 +828,20 @@ std::string run(const std::string& command) {
 
 // A paired router that answers every request as its mode says: a 2 MB reply of nested
 // arrays, 15 MB of unclosed brackets, a reply that never ends (sent slowly, so the daemon's
-// time-out ends it), or a directory whose texts are 64 KiB long.
+// time-out ends it), a directory whose texts are 64 KiB long, or volume: 50,000 sessions in
+// its directory and a 15 MB conversation page.
 class HostilePeer {
   public:
-    enum class Mode { deep, huge, endless, longTexts };
+    enum class Mode { deep, huge, endless, longTexts, volume };
+    static constexpr std::size_t kVolumeSessions = 50000;
     static constexpr const char* kHostId = "5d0c3a5e-6b0f-4b7e-9a55-0c1f4a2b3c4d";
 
     explicit HostilePeer(Mode mode) : mode_(mode) {
+        // Made once, so that each answer is only sent: a slow peer would be a different test.
+        if (mode == Mode::volume) {
+            volumeDirectory_ = volumeDirectory();
+            volumePage_ = volumePage();
+        }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -757,7 +873,7 @@ class HostilePeer {
         return out;
     }
 
-    std::string body() const {
+    std::string body(const std::string& request) const {
         switch (mode_) {
             case Mode::deep:
                 return R"({"ok":true,"result":)" + std::string(1 << 20, '[') +
@@ -768,6 +884,9 @@ class HostilePeer {
                 return {};
             case Mode::longTexts:
                 break;
+            case Mode::volume:
+                return request.find("fleet.inspect") != std::string::npos ? volumePage_
+                                                                          : volumeDirectory_;
         }
         const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s-1"},
                           {"started_at", 1}};
@@ -783,18 +902,46 @@ class HostilePeer {
             .dump();
     }
 
+    static std::string volumeDirectory() {
+        Json sessions = Json::array();
+        for (std::size_t i = 0; i < kVolumeSessions; ++i)
+            sessions.push_back({{"target", {{"host_id", kHostId}, {"peer_id", "local"},
+                                            {"session_id", "s" + std::to_string(i)}, {"started_at", 1}}},
+                                {"title", "t"}, {"kind", "claude"}, {"device_label", "v"},
+                                {"state", "idle"}, {"screen_state", "empty_input_box"},
+                                {"can_inspect", true}, {"can_send", true}});
+        Json host{{"host_id", kHostId}, {"peer_id", "local"}, {"device_label", "v"},
+                  {"availability", "online"}, {"capabilities", {"inspect", "send"}}};
+        return Json{{"ok", true}, {"result", {{"hosts", {host}}, {"sessions", sessions}}}}.dump();
+    }
+
+    // 110 messages of 100 KB and one of 3 MiB: more messages than a page holds, and more
+    // bytes, within what one reply may carry.
+    static std::string volumePage() {
+        Json messages = Json::array();
+        for (int i = 0; i < 110; ++i)
+            messages.push_back({{"id", "m" + std::to_string(i)}, {"role", "assistant"},
+                                {"text", std::string(100000, 'x')}, {"at", 1}});
+        messages.push_back({{"id", "last"}, {"role", "assistant"}, {"text", std::string(3 << 20, 'y')}});
+        const Json target{{"host_id", kHostId}, {"peer_id", "local"}, {"session_id", "s0"},
+                          {"started_at", 1}};
+        return Json{{"ok", true},
+                    {"result", {{"target", target}, {"history_state", "history"}, {"messages", messages}}}}
+            .dump();
+    }
+
     void serve() {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            readRequest(fd);
+            const std::string request = readRequest(fd);
             ++requests;
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
             bool open = send(fd, head);
             if (mode_ != Mode::endless) {
-                send(fd, body());
+                send(fd, body(request));
             } else {
                 const std::string chunk(64 << 10, ' ');
                 while (open && !stop_) {
@@ -809,7 +956,7 @@ class HostilePeer {
         }
     }
 
-    static void readRequest(int fd) {
+    static std::string readRequest(int fd) {
         std::string in;
         char buf[4096];
         timeval tv{5, 0};
@@ -817,13 +964,14 @@ class HostilePeer {
         std::size_t need = std::string::npos;
         while (in.size() < need) {
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return;
+            if (n <= 0) return in;
             in.append(buf, static_cast<std::size_t>(n));
             auto end = in.find("\r\n\r\n");
             auto length = in.find("Content-Length: ");
             if (end != std::string::npos && length != std::string::npos)
                 need = end + 4 + std::stoul(in.substr(length + 16));
         }
+        return in;
     }
 
     static bool send(int fd, const std::string& bytes) {
@@ -837,6 +985,7 @@ class HostilePeer {
     }
 
     Mode mode_;
+    std::string volumeDirectory_, volumePage_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -910,6 +1059,43 @@ TEST_F(Fleet, APeersTextsAreCutToTheLocalBounds) {
     EXPECT_TRUE(cutTo(session["device_label"], std::string(256, 'd'), 256));
 }
 
+// A paired router's volume is held to this router's own: its sessions in the directory and in
+// every workspace snapshot, and its conversation page, which then reads as an excerpt.
+TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
+    HostilePeer peer(HostilePeer::Mode::volume);
+    Json added = b.ok("devices.add_remote", {{"name", "many"}, {"role", "server"},
+                                            {"platform", "linux"}, {"tunnel_url", peer.url()},
+                                            {"bearer_token", "tok"}});
+    const std::string id = added["id"];
+    auto ofPeer = [&](const Json& sessions, const char* device) {
+        return std::count_if(sessions.begin(), sessions.end(), [&](const Json& s) {
+            return device ? s["device_id"] == id : s["target"]["peer_id"] == id;
+        });
+    };
+    const Json dir = b.ok("fleet.list");
+    EXPECT_EQ(ofPeer(dir["sessions"], nullptr), 500);
+    const Json snapshot = b.ok("state.snapshot");
+    EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), 500);
+    EXPECT_LT(snapshot.dump().size(), 1u << 20);
+    // Its card still tells how many it reported.
+    for (const auto& d : snapshot["devices"])
+        if (d["id"] == id) EXPECT_EQ(d["running_sessions"], HostilePeer::kVolumeSessions);
+
+    Json target;
+    for (const auto& s : dir["sessions"])
+        if (s["target"]["peer_id"] == id) target = s["target"];
+    ASSERT_FALSE(target.is_null()) << dir.dump().substr(0, 1000);
+    const Json page = b.ok("fleet.inspect", {{"target", target}});
+    EXPECT_EQ(page["history_state"], "excerpt");
+    EXPECT_LE(page["messages"].size(), 40u);
+    EXPECT_LE(page.dump().size(), 5u << 20);
+    ASSERT_FALSE(page["messages"].empty());
+    // The newest messages are the ones kept; the last one cut to a mebibyte.
+    EXPECT_EQ(page["messages"].back()["id"], "last");
+    EXPECT_EQ(page["messages"].back()["text"].get<std::string>().size(), 1u << 20);
+    EXPECT_TRUE(b.call("daemon.ping")["ok"].get<bool>());
+}
+
 // Idle connections and a flood of requests without a token, on loopback, while a caller with
 // a token is served every time.
 TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
@@ -944,28 +1130,140 @@ TEST_F(Fleet, CallersWithATokenKeepTheirShareOfTheEndpoint) {
     EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 
-TEST(Endpoint, ServesTlsWithTheGivenCertificate) {
-    if (!holderBuilt() || run("command -v openssl >/dev/null && command -v curl >/dev/null && echo yes") != "yes\n")
-        GTEST_SKIP() << "openssl and curl are needed";
+// Connections that each send `opening` and then nothing, reopened as soon as the endpoint
+// closes them, until the holder goes.
+class ConnectionHolders {
+  public:
+    ConnectionHolders(int port, std::string opening, int count) : fds_(count) {
+        for (int i = 0; i < count; ++i) {
+            fds_[i] = -1;
+            threads_.emplace_back([this, port, opening, i] {
+                while (!stop_) {
+                    int fd = connectTo(port);
+                    if (fd < 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        continue;
+                    }
+                    fds_[i] = fd;
+                    ::send(fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+                    readAll(fd);  // until the endpoint closes it
+                    fds_[i] = -1;
+                    ::close(fd);
+                    ++opened;
+                }
+            });
+        }
+    }
+    ~ConnectionHolders() {
+        stop_ = true;
+        for (auto& fd : fds_)
+            if (int open = fd.load(); open >= 0) ::shutdown(open, SHUT_RDWR);
+        for (auto& t : threads_) t.join();
+    }
+    std::atomic<int> opened{0};
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::atomic<int>> fds_;
+    std::vector<std::thread> threads_;
+};
+
+// The head of a request with `token` whose body never comes.
+std::string headWithoutBody(const std::string& token, const std::string& hostId) {
+    return "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+           "\r\nX-Quor-Host-Id: " + hostId + "\r\nContent-Length: 100\r\n\r\n";
+}
+
+// Eighty connections hold tokens without grants (a paired router nobody let in, and a pairing
+// token never presented) and send no body; the owner's requests are answered all along.
+TEST_F(Fleet, TheOwnerIsServedWhileTokensWithoutGrantsHoldConnections) {
+    const int port = portOf(a);
+    const std::string owner =
+        a.ok("devices.tunnel_start", {{"scope", "stream_steer"}, {"port", 0}})["token"];
+    auto pairing = [&] {
+        return tokenOf(a.ok("devices.pair_command", {{"name", "x"}, {"role", "y"}})["bootstrap_command"]);
+    };
+    const std::string bound = pairing(), unused = pairing();
+    const std::string host = "8c2d1f3e-4b5a-4c6d-9e7f-0a1b2c3d4e5f";
+    // Presented once: bound to its router, which is granted nothing.
+    ASSERT_EQ(post(port, bound, "fleet.list", Json::object(), "X-Quor-Host-Id: " + host + "\r\n").status,
+              200);
+    ConnectionHolders grantless(port, headWithoutBody(bound, host), 40);
+    ConnectionHolders notPresented(port, headWithoutBody(unused, host), 40);
+    ASSERT_TRUE(waitFor([&] { return grantless.opened > 40 && notPresented.opened > 40; }));
+
+    std::vector<double> ms;
+    int served = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        served += post(port, owner, "session.list").status == 200;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    const double p99 = ms[98];
+    std::printf("owner requests answered: %d of 100, p99 %.1f ms, holders reopened %d times\n",
+                served, p99, grantless.opened + notPresented.opened);
+    EXPECT_EQ(served, 100);
+    EXPECT_LT(p99, 1000.0);
+}
+
+// A daemon serving TLS with a certificate made for the test, and a stream_steer token for it.
+class TlsEndpoint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!holderBuilt() ||
+            run("command -v openssl >/dev/null && command -v curl >/dev/null && echo yes") != "yes\n")
+            GTEST_SKIP() << "openssl and curl are needed";
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+            "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
+        ASSERT_TRUE(fs::exists(cert));
+        d.extraArgs = {"--http-port", std::to_string(port), "--tls-cert", cert, "--tls-key", key};
+        ASSERT_TRUE(d.start()) << d.log();
+        token = d.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/v1/rpc"; }
+    // One session.list through curl, the reply as it parsed.
+    Json listSessions() const {
+        const std::string body = R"({"id":"t","method":"session.list","params":{}})";
+        return Json::parse(run("curl -sS --max-time 10 --cacert " + cert + " -H 'Authorization: Bearer " +
+                               token + "' -H 'Content-Type: application/json' --data '" + body +
+                               "' " + url()),
+                           nullptr, false);
+    }
+
     TempDir dir;
     const std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
-    run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
-    ASSERT_TRUE(fs::exists(cert));
     const int port = freePort();
-    DaemonProcess d(dir.path + "/state");
-    d.extraArgs = {"--http-port", std::to_string(port), "--tls-cert", cert, "--tls-key", key};
-    ASSERT_TRUE(d.start()) << d.log();
-    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/rpc";
-    EXPECT_EQ(localDevice(d)["tunnel_url"], url);
-    const std::string token = d.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
-    const std::string body = R"({"id":"t","method":"session.list","params":{}})";
-    std::string out = run("curl -sS --cacert " + cert + " -H 'Authorization: Bearer " + token +
-                          "' -H 'Content-Type: application/json' --data '" + body + "' " + url);
-    Json reply = Json::parse(out, nullptr, false);
-    EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << out;
+    DaemonProcess d{dir.path + "/state"};
+    std::string token;
+};
+
+TEST_F(TlsEndpoint, ServesTlsWithTheGivenCertificate) {
+    EXPECT_EQ(localDevice(d)["tunnel_url"], url());
+    const Json reply = listSessions();
+    EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << reply.dump();
     // Plain HTTP to the TLS port gets no answer.
     EXPECT_EQ(post(port, token, "session.list").status, 0);
+}
+
+// More connections than the endpoint keeps waiting stop halfway through their TLS handshake,
+// and are opened again as soon as they are cut: the owner is served all the same.
+TEST_F(TlsEndpoint, StalledHandshakesLeaveTheOwnerServed) {
+    // A TLS record header that promises a ClientHello which never follows.
+    ConnectionHolders stalled(port, std::string("\x16\x03\x01\x02\x00", 5), 200);
+    ASSERT_TRUE(waitFor([&] { return stalled.opened > 200; }, std::chrono::seconds(20)));
+    int served = 0;
+    double slowest = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const Json reply = listSessions();
+        served += reply.is_object() && reply.value("ok", false);
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("owner requests over TLS answered: %d of 20, slowest %.0f ms\n", served, slowest);
+    EXPECT_EQ(served, 20);
 }
 
 }  // namespace

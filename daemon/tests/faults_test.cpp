@@ -229,6 +229,32 @@ TEST_F(LiveDaemon, AnEndedSessionsHolderExitsAndClosingRemovesItsFolder) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// One SQL statement on the stopped daemon's store.
+void onStore(const std::string& state, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((state + "/quord.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A stored record naming another folder as the session's holder folder (a project): closing
+// removes only the folder the daemon made, inside its own holders folder.
+TEST_F(LiveDaemon, ClosingRemovesOnlyTheHolderFolderTheDaemonMade) {
+    const std::string project = dir.path + "/project";
+    fs::create_directories(project);
+    std::ofstream(project + "/work.txt") << "keep";
+    const std::string id = spawn({{"kind", "shell"}, {"cwd", dir.path}})["id"];
+    daemon.kill(SIGTERM);
+    onStore(dir.path, "UPDATE sessions SET record = json_set(record, '$.holder_dir', '" + project +
+                          "') WHERE id = '" + id + "'");
+    ASSERT_TRUE(daemon.start());
+    daemon.ok("session.close", {{"id", id}});
+    EXPECT_TRUE(fs::exists(project + "/work.txt"));
+    EXPECT_FALSE(fs::exists(dir.path + "/holders/" + id));
+    EXPECT_NE(daemon.log().find("only " + dir.path + "/holders/" + id + " is removed"),
+              std::string::npos) << daemon.log();
+}
+
 // ---- Storage ------------------------------------------------------------------------------
 
 // A small tmpfs to fill; skipped where mounting is not permitted.
@@ -317,24 +343,53 @@ TEST(Storage, AnEmptyOrMalformedStoreStopsQuordByName) {
             << again.log();
         EXPECT_EQ(fs::file_size(dir.path + "/quord.db"), content.size());
     }
+    // A FIFO in its place is named too, and never waited on.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path + "/quord.db").c_str(), 0600), 0);
+    DaemonProcess fifo(dir.path);
+    EXPECT_EQ(fifo.runToExit(), 1);
+    EXPECT_NE(fifo.log().find("database " + dir.path + "/quord.db is not a regular file"),
+              std::string::npos) << fifo.log();
+}
+
+// A store left by a quord that posted the notification `id` and stopped.
+void storeWithNotification(const std::string& state, const std::string& id) {
+    DaemonProcess first(state);
+    ASSERT_TRUE(first.start());
+    first.ok("notification.post", {{"id", id}, {"title", id}});
+    first.kill(SIGTERM);
+}
+
+// A store a newer quord wrote (a later store version) is refused by name and left as it is;
+// back at a version this quord reads, it loads whole.
+TEST(Storage, ANewerStoreIsRefusedAndLeftUntouched) {
+    TempDir dir;
+    storeWithNotification(dir.path, "kept");
+    onStore(dir.path, "PRAGMA user_version = 7");
+    auto bytes = [&] {
+        std::ifstream in(dir.path + "/quord.db", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    DaemonProcess newer(dir.path);
+    EXPECT_EQ(newer.runToExit(), 1);
+    EXPECT_NE(newer.log().find("was written by a newer quord (store version 7; this quord reads "
+                               "version 1 and earlier)"),
+              std::string::npos) << newer.log();
+    EXPECT_TRUE(bytes() == before) << "the newer store was changed";
+
+    onStore(dir.path, "PRAGMA user_version = 1");
+    DaemonProcess again(dir.path);
+    ASSERT_TRUE(again.start()) << again.log();
+    EXPECT_TRUE(listsNotification(again, "kept"));
 }
 
 TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
     TempDir dir;
-    {
-        DaemonProcess first(dir.path);
-        ASSERT_TRUE(first.start());
-        first.ok("notification.post", {{"id", "fine"}, {"title", "fine"}});
-        first.kill(SIGTERM);
-    }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path + "/quord.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO sessions (id, record) VALUES ('broken', '{not json');"
-                           "INSERT INTO notifications (id, record) VALUES ('odd', '[1]');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    storeWithNotification(dir.path, "fine");
+    onStore(dir.path,
+            "INSERT INTO sessions (id, record) VALUES ('broken', '{not json');"
+            "INSERT INTO notifications (id, record) VALUES ('odd', '[1]');");
 
     DaemonProcess again(dir.path);
     ASSERT_TRUE(again.start());
@@ -346,6 +401,7 @@ TEST(Storage, AnUnreadableRecordIsSetAsideAndTheRestLoads) {
     EXPECT_NE(again.log().find("notification odd"), std::string::npos) << again.log();
     again.kill(SIGTERM);
 
+    sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir.path + "/quord.db").c_str(), &db), SQLITE_OK);
     int kept = 0;
     sqlite3_exec(

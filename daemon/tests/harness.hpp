@@ -38,6 +38,20 @@ namespace quord_test {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
+// Built with AddressSanitizer: its shadow memory needs far more address space than any bound
+// a test would set.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 inline std::string quordBinary() {
     return std::string(QUOR_BINARY_DIR) + "/bin/quord";
 }

@@ -213,6 +213,45 @@ TEST_F(SysTest, PrivateReadRefusesWhatOthersCouldTouch) {
     EXPECT_EQ(err->step, ReadError::Step::unsafe);
 }
 
+// A file the user keeps: reached through a link and read whatever its mode, but only when
+// what the link leads to is a regular file within the bound.
+TEST_F(SysTest, AUsersFileIsReadThroughALinkButOnlyAsARegularFile) {
+    std::ofstream(path("settings")) << "mine";
+    ::chmod(path("settings").c_str(), 0664);
+    fs::create_symlink(path("settings"), path("to-settings"));
+    fs::create_symlink("/dev/zero", path("to-zero"));
+    ::mkfifo(path("fifo").c_str(), 0600);
+    fs::create_symlink(path("fifo"), path("to-fifo"));
+    const PrivateReadOptions users{.max_bytes = 1024, .follow_link = true, .any_mode = true};
+    std::string out;
+    EXPECT_FALSE(read_private_file(path("to-settings"), out, users));
+    EXPECT_EQ(out, "mine");
+    for (const char* name : {"to-zero", "to-fifo", "fifo"}) {
+        auto err = read_private_file(path(name), out, users);
+        ASSERT_TRUE(err) << name;
+        EXPECT_EQ(err->step, ReadError::Step::unsafe) << name;
+    }
+}
+
+// Only a real folder of ours, named by one component, inside the resolved parent goes; a link
+// standing at the name is kept, and so is what it points at.
+TEST_F(SysTest, RemovingAnOwnFolderNeverReachesOutsideIt) {
+    fs::create_directories(path("holders/s1/inner"));
+    fs::create_directories(path("project"));
+    std::ofstream(path("project/work")) << "keep";
+    fs::create_symlink(path("project"), path("holders/s1/inner/link"));
+    fs::create_symlink(path("project"), path("holders/s2"));
+    EXPECT_EQ(remove_own_folder(path("holders"), "s1"), 0);
+    EXPECT_FALSE(fs::exists(path("holders/s1")));
+    struct Case {
+        const char* name;
+        int code;
+    } cases[] = {{"s2", ENOTDIR}, {"..", EINVAL}, {"../project", EINVAL}, {"", EINVAL}, {"none", ENOENT}};
+    for (const auto& c : cases) EXPECT_EQ(remove_own_folder(path("holders"), c.name), c.code) << c.name;
+    EXPECT_TRUE(fs::exists(path("project/work")));
+    EXPECT_TRUE(fs::is_symlink(path("holders/s2")));
+}
+
 TEST_F(SysTest, ListenerIsPrivateReplacesOnlyAStaleSocketAndChecksThePeer) {
     const std::string sock = path("s");
     {

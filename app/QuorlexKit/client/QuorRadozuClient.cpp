@@ -76,7 +76,14 @@ QCoro::Task<void> sendOverHttps(std::string request, std::string method, RemoteH
     auto sending = transport.sendRawJSON(std::move(request), httpsTimeoutSeconds(method),
                                          readsHttpErrorBody(method), std::move(cancel));
     std::string reply = co_await std::move(sending);
-    read(std::move(reply));
+    // A remote daemon may answer with anything up to the cap: a large reply is decoded on a
+    // worker, so the window and its signals never wait on it.
+    if (reply.size() <= smallReplyBytes) {
+        read(std::move(reply));
+        co_return;
+    }
+    auto decoding = onWorker(socketPolicy(method).priority, [&read, &reply] { read(std::move(reply)); });
+    co_await std::move(decoding);
 }
 
 }  // namespace

@@ -352,8 +352,7 @@ CancelWake cancelWake(bool cancellable, const CancellationToken& cancel) {
 
 // Replies decoded on the caller's thread: a keystroke's or a frame's, and any small one.
 bool decodesInPlace(WorkPriority priority, std::size_t replyBytes) {
-    constexpr std::size_t smallReply = 64 * 1024;
-    return priority == WorkPriority::userInteractive || replyBytes <= smallReply;
+    return priority == WorkPriority::userInteractive || replyBytes <= smallReplyBytes;
 }
 
 quor_sys::Fd newSocket() {

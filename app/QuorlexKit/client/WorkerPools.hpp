@@ -4,6 +4,7 @@
 // the decoding of its reply run there while the calling coroutine is suspended.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -17,6 +18,9 @@ class QThreadPool;
 namespace quorlex::client {
 
 enum class WorkPriority { userInteractive, userInitiated, utility };
+
+// Replies up to this size are decoded where they arrive; larger ones on a worker.
+inline constexpr std::size_t smallReplyBytes = 64 * 1024;
 
 QThreadPool& workerPool(WorkPriority priority);
 

@@ -1,6 +1,8 @@
 // Reading (with the older key set), writing and the blocking tests of a daemon notification.
 #include "model/DaemonNotification.hpp"
 
+#include "protocol/text.hpp"
+
 namespace quorlex {
 
 namespace {
@@ -30,6 +32,9 @@ DaemonNotification DaemonNotification::fromJson(const Json& value) {
     if (!created) created = in.decodeLenientTimestamp("timestamp");
     n.createdAt = created.value_or(0);
     n.read = readFlag(in);
+    // Cut to the sizes the daemon keeps for its own notifications before anything shows them.
+    quor_protocol::clip_to_bytes(n.title, quor_protocol::max_title_bytes);
+    quor_protocol::clip_to_bytes(n.body, quor_protocol::max_body_bytes);
     return n;
 }
 

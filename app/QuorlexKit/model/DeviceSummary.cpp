@@ -1,6 +1,8 @@
 // Reading and writing a device summary.
 #include "model/DeviceSummary.hpp"
 
+#include "protocol/text.hpp"
+
 namespace quorlex {
 
 DeviceSummary DeviceSummary::fromJson(const Json& value) {
@@ -22,6 +24,12 @@ DeviceSummary DeviceSummary::fromJson(const Json& value) {
     d.tunnelScope = in.lenient<std::string>("tunnel_scope");
     d.streamEnabled = in.lenientOr<bool>("stream_enabled", true);
     d.version = in.lenientOr<std::string>("version", "");
+    // The texts a device card shows, cut to the sizes of this system's own records.
+    for (auto* text : {&d.name, &d.role, &d.platform, &d.version})
+        quor_protocol::clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    for (auto* text : {&d.shortName, &d.shortNameSource, &d.tunnelScope})
+        quor_protocol::clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    quor_protocol::clip_to_bytes(d.tunnelUrl, quor_protocol::max_path_bytes);
     return d;
 }
 

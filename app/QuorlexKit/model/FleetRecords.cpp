@@ -1,7 +1,14 @@
 // Readers and writers of the fleet and device activity records.
 #include "model/FleetRecords.hpp"
 
+#include "protocol/text.hpp"
+
 namespace quorlex {
+
+namespace {
+// As many as a status line shows; a router offers three.
+constexpr std::size_t maxCapabilities = 32;
+}  // namespace
 
 NativeFleetTarget NativeFleetTarget::fromJson(const Json& value) {
     ObjectReader in(value);
@@ -43,6 +50,14 @@ NativeFleetHost NativeFleetHost::fromJson(const Json& value) {
     h.peerGrant = in.optional<NativeFleetGrant>("peer_grant");
     h.outboundEvidence = in.optional<std::string>("outbound_evidence");
     h.inboundEvidence = in.optional<std::string>("inbound_evidence");
+    // Another router's texts, cut to the sizes of this system's own.
+    using quor_protocol::clip_to_bytes;
+    for (auto* text : {&h.deviceLabel, &h.availability}) clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    for (auto* text : {&h.hostID, &h.observedHostID, &h.transportScope, &h.outboundEvidence,
+                       &h.inboundEvidence})
+        clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    if (h.capabilities.size() > maxCapabilities) h.capabilities.resize(maxCapabilities);
+    for (auto& c : h.capabilities) clip_to_bytes(c, quor_protocol::max_name_bytes);
     return h;
 }
 
@@ -87,6 +102,11 @@ NativeFleetSession NativeFleetSession::fromJson(const Json& value) {
     s.lastOutputAt = in.optional<std::int64_t>("last_output_at");
     s.canInspect = in.required<bool>("can_inspect");
     s.canSend = in.required<bool>("can_send");
+    using quor_protocol::clip_to_bytes;
+    clip_to_bytes(s.title, quor_protocol::max_title_bytes);
+    for (auto* text : {&s.kind, &s.deviceLabel}) clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    for (auto* text : {&s.provider, &s.model}) clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    clip_to_bytes(s.project, quor_protocol::max_path_bytes);
     return s;
 }
 

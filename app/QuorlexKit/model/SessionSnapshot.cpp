@@ -3,6 +3,8 @@
 
 #include <tuple>
 
+#include "protocol/text.hpp"
+
 namespace quorlex {
 
 namespace {
@@ -22,6 +24,30 @@ std::optional<std::string> readActivePrompt(const ObjectReader& in) {
         if (!found) found = field->get_ref<const std::string&>();
     }
     return found;
+}
+
+// A screen as the holder reports one: at most 200 rows of at most 400 cells, with room for
+// combining characters; kept from the bottom.
+constexpr std::size_t maxScreenLines = 256;
+constexpr std::size_t maxScreenLineBytes = 8192;
+
+// The texts a session shows, cut to the sizes this system's own records keep, so that a
+// daemon sending megabytes of title costs what a title costs wherever it is shown.
+void clipShownTexts(SessionSnapshot& s) {
+    using quor_protocol::clip_to_bytes;
+    clip_to_bytes(s.title, quor_protocol::max_title_bytes);
+    clip_to_bytes(s.conversationTitle, quor_protocol::max_title_bytes);
+    for (auto* name : {&s.project, &s.workspace, &s.provider, &s.model, &s.profileId, &s.deviceLabel})
+        clip_to_bytes(*name, quor_protocol::max_name_bytes);
+    clip_to_bytes(s.cwd, quor_protocol::max_path_bytes);
+    clip_to_bytes(s.providerExcerpt, quor_protocol::max_title_bytes);
+    clip_to_bytes(s.activePrompt, quor_protocol::max_body_bytes);
+    for (auto& pill : s.statusPills)
+        for (auto* text : {&pill.key, &pill.text, &pill.tone})
+            clip_to_bytes(*text, quor_protocol::max_name_bytes);
+    if (s.screenLines.size() > maxScreenLines)
+        s.screenLines.erase(s.screenLines.begin(), s.screenLines.end() - maxScreenLines);
+    for (auto& line : s.screenLines) clip_to_bytes(line, maxScreenLineBytes);
 }
 
 }  // namespace
@@ -78,6 +104,7 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.workspaceOutputRevision = in.optional<std::string>("workspace_output_revision");
     s.frameRange = in.optional<TerminalFrameRange>("frame_range");
     s.terminalModes = in.lenient<SessionTerminalModes>("terminal_modes");
+    clipShownTexts(s);
     return s;
 }
 

@@ -55,18 +55,34 @@ class LedgerLock {
     quor_sys::Fd fd_;
 };
 
+// A schedule holds at most 12 occurrences of a prompt of 16 KB: this is room for a great many,
+// and keeps a file that is no schedules file from being read whole under the ledger lock.
+constexpr std::size_t maxSchedulesBytes = 32u << 20;
+
+// The file through a link to it, as the ledger always read it; but only a regular file of a
+// bounded size, opened without blocking, so a FIFO or a device there never holds the lock.
 std::optional<std::string> readWhole(const std::string& path) {
-    quor_sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return std::nullopt;
-        throw ScheduleFileError("The schedules file cannot be opened (" +
-                                std::error_code(errno, std::generic_category()).message() + ").");
-    }
+    quor_sys::PrivateReadOptions options;
+    options.follow_link = true;
+    options.any_mode = true;
+    options.max_bytes = maxSchedulesBytes;
     std::string bytes;
-    if (const int failed = quor_sys::read_all(fd.get(), bytes))
-        throw ScheduleFileError("The schedules file cannot be read (" +
-                                std::error_code(failed, std::generic_category()).message() + ").");
-    return bytes;
+    const auto failed = quor_sys::read_private_file(path, bytes, options);
+    if (!failed) return bytes;
+    using Step = quor_sys::ReadError::Step;
+    const auto reason = [&] { return std::error_code(failed->code, std::generic_category()).message(); };
+    switch (failed->step) {
+        case Step::open:
+            if (failed->code == ENOENT) return std::nullopt;
+            throw ScheduleFileError("The schedules file cannot be opened (" + reason() + ").");
+        case Step::unsafe:
+        case Step::grown:
+            throw ScheduleFileError("The schedules file is not read: it is not a regular file of "
+                                    "yours of at most 32 MB.");
+        case Step::read:
+            break;
+    }
+    throw ScheduleFileError("The schedules file cannot be read (" + reason() + ").");
 }
 
 void syncFile(int fd) {

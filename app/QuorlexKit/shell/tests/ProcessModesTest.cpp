@@ -1,5 +1,13 @@
 // The built `quor` as a process: the windowless modes with their outputs and exit statuses,
 // and the app itself, which quits through its coordinator on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <thread>
 
 #include "client/tests/TestSupport.hpp"
 
@@ -96,11 +105,9 @@ TEST(ProcessModes, MalformedReplyCommandLinesExitTwoSilently) {
     }
 }
 
-TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
-    // A home of its own: the pass reads (and makes) the schedules folder there, and says
-    // nothing on an empty or a damaged schedules file.
-    const QString root = QDir::tempPath() + QStringLiteral("/quor-pass-%1").arg(QCoreApplication::applicationPid());
-    QDir(root).removeRecursively();
+// The environment of a schedules pass in a home of its own under `root`, with no daemon and no
+// display.
+QProcessEnvironment passEnvironment(const QString& root) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
@@ -108,6 +115,15 @@ TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
     environment.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), root + QStringLiteral("/none.sock"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
+    // A home of its own: the pass reads (and makes) the schedules folder there, and says
+    // nothing on an empty or a damaged schedules file.
+    const QString root = QDir::tempPath() + QStringLiteral("/quor-pass-%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    const QProcessEnvironment environment = passEnvironment(root);
     const QString folder = root + QStringLiteral("/data/QUOR/Recurring Work");
     const auto pass = [&] {
         QProcess process;
@@ -129,6 +145,205 @@ TEST(ProcessModes, RunSchedulesAloneExitsAfterItsPass) {
     pass();
     QDir(root).removeRecursively();
     EXPECT_EQ(runQuor({QStringLiteral("--version")}).out.left(5), QStringLiteral("quor "));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Started with its memory bounded (where no sanitizer needs the room), so that a fault that
+// reads without end cannot take the machine's.
+void boundMemory(QProcess& process) {
+    if (sanitized) return;
+    process.setChildProcessModifier([] {
+        const struct rlimit room {4ul << 30, 4ul << 30};
+        ::setrlimit(RLIMIT_AS, &room);
+    });
+}
+
+// A FIFO or a link to a device where the schedules file belongs: the pass refuses to read it,
+// ends at once and leaves the lock free for the next one.
+TEST(ProcessModes, RunSchedulesReadsOnlyARegularSchedulesFile) {
+    const QString root = QDir::tempPath() + QStringLiteral("/quor-special-%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    const QProcessEnvironment environment = passEnvironment(root);
+    const QString folder = root + QStringLiteral("/data/QUOR/Recurring Work");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string file = (folder + QStringLiteral("/agent-schedules-v2.json")).toStdString();
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        ::unlink(file.c_str());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink("/dev/zero", file.c_str()), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            boundMemory(process);
+            process.start(QStringLiteral(QUOR_APP_BINARY), {QStringLiteral("--run-schedules")});
+            const bool ended = process.waitForFinished(30'000);
+            EXPECT_TRUE(ended) << "the pass still reads the schedules file";
+            if (!ended) {
+                process.kill();
+                process.waitForFinished();
+                continue;
+            }
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 0);
+        }
+    }
+    QDir(root).removeRecursively();
+}
+
+// A remote daemon that answers every workspace read with one session whose title is 20 MB,
+// and every other method as a daemon that does not know it.
+class HugeTitlesDaemon {
+  public:
+    HugeTitlesDaemon() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        nlohmann::json session{{"id", "s-huge"}, {"title", std::string(20u << 20, 't')},
+                               {"kind", "claude"}, {"state", "idle"}, {"started_at", 1}};
+        snapshot_ = nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", {session}}}.dump();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HugeTitlesDaemon() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    std::atomic<int> snapshots{0};
+
+  private:
+    void serve() {
+        while (!stop_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            const auto request = nlohmann::json::parse(readBody(fd), nullptr, false);
+            const std::string method = request.is_object() ? request.value("method", "") : "";
+            const std::string id = request.is_object() ? request.value("id", "") : "";
+            std::string body;
+            if (method == "daemon.ping") {
+                body = nlohmann::json{{"id", id}, {"ok", true}, {"result", {{"version", "0.1.1"}, {"pid", 1}}}}.dump();
+            } else if (method == "state.snapshot") {
+                body = R"({"id":")" + id + R"(","ok":true,"result":)" + snapshot_ + "}";
+                ++snapshots;
+            } else {
+                body = nlohmann::json{{"id", id}, {"ok", false},
+                                      {"error", {{"code", "unknown_method"}, {"message", "unknown"}}}}.dump();
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            for (std::size_t at = 0; at < reply.size();) {
+                const ssize_t n = ::send(fd, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        }
+    }
+
+    static std::string readBody(int fd) {
+        std::string in;
+        char buffer[4096];
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        for (std::size_t need = std::string::npos; in.size() < need;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            in.append(buffer, static_cast<std::size_t>(n));
+            const auto end = in.find("\r\n\r\n");
+            const auto length = in.find("ontent-Length: ");
+            if (end != std::string::npos && length != std::string::npos)
+                need = end + 4 + std::stoul(in.substr(length + 15));
+        }
+        const auto end = in.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : in.substr(end + 4);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::string snapshot_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+long peakMemoryKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Workspace replies just under the cap, read again and again, neither hold the window nor
+// its termination: SIGTERM ends the app promptly and cleanly, and the titles never grow it.
+TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
+    HugeTitlesDaemon remote;
+    const QString root = QDir::tempPath() + QStringLiteral("/quor-huge-%1").arg(QCoreApplication::applicationPid());
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/home")));
+    const QString tokenFile = root + QStringLiteral("/token");
+    {
+        QFile token(tokenFile);
+        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+        token.write("tok\n");
+    }
+    QFile::setPermissions(tokenFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(name), root + QLatin1Char('/') + QString::fromLatin1(name).toLower());
+    process.setProcessEnvironment(environment);
+    boundMemory(process);
+    process.start(QStringLiteral(QUOR_APP_BINARY),
+                  {QStringLiteral("--quord-url"), remote.url(), QStringLiteral("--quord-token-file"), tokenFile});
+    ASSERT_TRUE(process.waitForStarted());
+    const QDateTime until = QDateTime::currentDateTime().addSecs(60);
+    while (!(remote.snapshots >= 3 && catchesTermination(process.processId())) &&
+           process.state() == QProcess::Running && QDateTime::currentDateTime() < until)
+        QThread::msleep(20);
+    ASSERT_GE(remote.snapshots.load(), 3) << "the app read the workspace fewer than three times";
+    // Read once more, so that one is being handled when the signal comes.
+    const int seen = remote.snapshots;
+    while (remote.snapshots == seen && QDateTime::currentDateTime() < until) QThread::msleep(5);
+    const long peak = peakMemoryKiB(process.processId());
+    const auto asked = std::chrono::steady_clock::now();
+    process.terminate();
+    const bool ended = process.waitForFinished(10'000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("ended %.2f s after SIGTERM; peak memory %ld MiB over %d workspace reads\n", seconds,
+                peak / 1024, remote.snapshots.load());
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    EXPECT_TRUE(ended) << "SIGTERM was not taken within 10 s";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    // A sanitizer's own bookkeeping would dwarf the figure.
+    if (!sanitized) EXPECT_LT(peak, 600L << 10) << "peak memory in KiB";
+    QDir(root).removeRecursively();
 }
 
 // No display, or one that cannot be reached: one line on standard error and a plain failure,
