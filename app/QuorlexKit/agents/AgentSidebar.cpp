@@ -30,6 +30,7 @@
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -185,7 +186,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
             &AgentSidebar::rebuild);
     // A short name saved on this computer changes the badges.
     connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
-    connect(&store_, &store::QuorAppStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
+    connect(&store_.agents(), &store::AgentsStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
         const auto key = store::preferencesScope(store_.connection(), store_.socketPath());
@@ -369,7 +370,7 @@ SidebarExtras AgentSidebar::buildExtras(const AgentSidebarLayout& layout) {
     };
     const auto badges = deviceBadgeSource(store_);
     extras.host = [badges](const SessionSnapshot& s) { return readoutHost(s, badges); };
-    extras.closeFailed = [this](const SessionSnapshot& s) { return store_.closeFailure(s) != nullptr; };
+    extras.closeFailed = [this](const SessionSnapshot& s) { return store_.agents().closeFailure(s) != nullptr; };
     extras.activity = [this](const SessionSnapshot& s) -> const SessionActivity& { return store_.activity(s); };
     std::vector<const SessionSnapshot*> sessions;
     for (const auto& s : snapshot.sessions) sessions.push_back(&s);
@@ -810,7 +811,7 @@ void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session)
     const auto& queued = session.queuedPrompts;
     QMenu* sub = menu.addMenu(QStringLiteral("Queued prompts (%1)").arg(queued.size()));
     addItem(*sub, QStringLiteral("Send next"), true,
-            [this, id] { [[maybe_unused]] auto sending = store_.flushQueue(id); });
+            [this, id] { [[maybe_unused]] auto sending = store_.agents().flushQueue(id); });
     sub->addSeparator();
     for (std::size_t i = 0; i < queued.size(); ++i) {
         const std::string prompt = queued[i].id;
@@ -820,12 +821,12 @@ void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session)
         addItem(*one, QStringLiteral("Move down"), i + 1 < queued.size(),
                 [this, id, prompt] { moveQueued(id, prompt, +1); });
         addItem(*one, QStringLiteral("Remove"), true, [this, id, prompt] {
-            [[maybe_unused]] auto removing = store_.removeQueuedPrompt(id, prompt);
+            [[maybe_unused]] auto removing = store_.agents().removeQueuedPrompt(id, prompt);
         });
     }
     sub->addSeparator();
     addItem(*sub, QStringLiteral("Clear queue"), true,
-            [this, id] { [[maybe_unused]] auto clearing = store_.clearQueue(id); });
+            [this, id] { [[maybe_unused]] auto clearing = store_.agents().clearQueue(id); });
 }
 
 void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& promptId,
@@ -839,7 +840,7 @@ void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& p
     if (at == queued.end()) return;
     const auto to = (at - queued.begin()) + delta;
     if (to < 0 || to >= static_cast<long>(queued.size())) return;
-    [[maybe_unused]] auto moving = store_.moveQueuedPrompt(sessionId, promptId, to);
+    [[maybe_unused]] auto moving = store_.agents().moveQueuedPrompt(sessionId, promptId, to);
 }
 
 void AgentSidebar::popupMenu(int row, QPoint at) {

@@ -20,6 +20,7 @@
 #include "ui/ShortcutText.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -32,10 +33,10 @@ std::optional<std::int64_t> processKey(const SessionSnapshot& s) {
 
 // The tiers automatic selection would take now; the usual pair while the workspace names none.
 ModelTier bestStandard(const store::QuorAppStore& store) {
-    return store.bestAvailableStandardTier().value_or(ModelTier::sonnet);
+    return store.agents().bestAvailableStandardTier().value_or(ModelTier::sonnet);
 }
 ModelTier bestFrontier(const store::QuorAppStore& store) {
-    return store.bestAvailableFrontierTier().value_or(ModelTier::opus);
+    return store.agents().bestAvailableFrontierTier().value_or(ModelTier::opus);
 }
 
 }  // namespace
@@ -114,11 +115,11 @@ ComposerBar::ComposerBar(store::QuorAppStore& store, SessionSnapshot session, QW
     connect(text_, &QPlainTextEdit::textChanged, this, &ComposerBar::writeDraft);
     connect(model_, &ui::ComposerModelPickerPill::selectionChanged, this,
             [this](const ComposerModelSelection& selection) {
-                store_.applyComposerModelChange(selection);
+                store_.agents().applyComposerModelChange(selection);
             });
     connect(effort_, &ui::ComposerEffortControl::effortChanged, this,
-            [this](EffortLevel level) { store_.applyComposerEffortChange(level); });
-    connect(&store_, &store::QuorAppStore::composerChanged, this, &ComposerBar::refresh);
+            [this](EffortLevel level) { store_.agents().applyComposerEffortChange(level); });
+    connect(&store_.agents(), &store::AgentsStore::composerChanged, this, &ComposerBar::refresh);
     connect(&store_, &store::QuorAppStore::selectionChanged, this, &ComposerBar::refresh);
     // The policy and the accounts that decide the automatic tiers and the effort come with it.
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &ComposerBar::refresh);
@@ -161,10 +162,10 @@ void ComposerBar::refresh() {
                             : tr("Send prompt"));
     const ModelTier standard = bestStandard(store_), frontier = bestFrontier(store_);
     model_->setAutomaticTiers(standard, frontier);
-    model_->setSelection(store_.composerModelSelection());
+    model_->setSelection(store_.agents().composerModelSelection());
     effort_->setMaxOnly(store_.snapshot().policy.maxEffortOnly.value_or(false));
-    effort_->setEffort(store_.composerEffort());
-    effort_->setActiveTier(store_.composerModelSelection().resolvedTier(standard, frontier));
+    effort_->setEffort(store_.agents().composerEffort());
+    effort_->setActiveTier(store_.agents().composerModelSelection().resolvedTier(standard, frontier));
     fitControls();
 }
 
@@ -234,7 +235,7 @@ QCoro::Task<void> ComposerBar::deliver(QPointer<ComposerBar> self,
         auto task = store->steerSession(current->id, send.prompt, SteerMode::queue);
         sent = co_await std::move(task);
     } else {
-        auto task = store->submitComposerPrompt(send.prompt, send.mode);
+        auto task = store->agents().submitComposerPrompt(send.prompt, send.mode);
         sent = co_await std::move(task);
     }
     if (sent && store && &store->restoration() == send.restoration &&

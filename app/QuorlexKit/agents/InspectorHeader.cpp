@@ -22,6 +22,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -286,7 +287,7 @@ InspectorHeader::Face InspectorHeader::face() {
                 isPairedShell(session_, devices) ? std::optional(sessionHostName(session_, devices))
                                                  : std::nullopt,
                 companions_.isShown(session_.id),
-                store_.sessionCloseBlocker(session_)};
+                store_.agents().sessionCloseBlocker(session_)};
 }
 
 void InspectorHeader::followHost() {
@@ -347,7 +348,7 @@ void InspectorHeader::refresh() {
                                  : tr("Show companion terminal (Ctrl+D)"));
     close_->setVisible(session_.isOpen());
     // What keeps this window from closing the session is said on the button it disables.
-    const auto blocker = store_.sessionCloseBlocker(session_);
+    const auto blocker = store_.agents().sessionCloseBlocker(session_);
     close_->setEnabled(!blocker);
     close_->setToolTip(blocker ? QString::fromStdString(*blocker) : tr("Close session\u2026"));
     close_->setAccessibleName(tr("Close %1").arg(title_->title()));

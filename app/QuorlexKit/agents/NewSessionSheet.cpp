@@ -25,6 +25,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "ui/FontSizes.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -66,7 +67,7 @@ QCoro::Task<void> runStart(QPointer<NewSessionSheet> sheet, QPointer<store::Quor
         }
         co_return;
     }
-    auto spawning = store->spawnSession(start.params, true, std::move(onCreated));
+    auto spawning = store->agents().spawnSession(start.params, true, std::move(onCreated));
     const bool created = co_await std::move(spawning);
     if (!sheet) co_return;
     sheet->state().finishStart(start, created);

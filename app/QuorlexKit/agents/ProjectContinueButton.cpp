@@ -3,6 +3,7 @@
 #include "store/QuorAppStore.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Painting.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -17,8 +18,8 @@ ProjectContinueButton::ProjectContinueButton(store::QuorAppStore& store, Session
                   "history and drafts stay in this row."));
     // The press returns at once; the store keeps the outcome in its retry table.
     connect(this, &QPushButton::clicked, this,
-            [this] { [[maybe_unused]] auto continuing = store_.continueProject(session_); });
-    connect(&store_, &store::QuorAppStore::projectRetriesChanged, this,
+            [this] { [[maybe_unused]] auto continuing = store_.agents().continueProject(session_); });
+    connect(&store_.agents(), &store::AgentsStore::projectRetriesChanged, this,
             &ProjectContinueButton::refresh);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &ProjectContinueButton::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
@@ -32,11 +33,11 @@ void ProjectContinueButton::setSession(SessionSnapshot session) {
 }
 
 void ProjectContinueButton::refresh() {
-    const auto target = store_.projectContinuationTarget(session_);
+    const auto target = store_.agents().projectContinuationTarget(session_);
     offered_ = target.has_value();
     setVisible(offered_);
     if (!offered_) return;
-    const auto& retries = store_.projectRetries();
+    const auto& retries = store_.agents().projectRetries();
     const auto entry = retries.find(store::BrowserSessionIdentity::of(*target));
     const bool checking = entry != retries.end() && entry->second.isChecking();
     setText(checking ? tr("Checking accounts\u2026") : tr("Continue on another account"));

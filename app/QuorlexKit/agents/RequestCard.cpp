@@ -11,6 +11,7 @@
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -140,7 +141,7 @@ void RequestBanner::rebuild() {
         const SessionActionKind action = b.action;
         connect(button, &QPushButton::clicked, this, [this, action] {
             // The answer carries the prompt as the user saw it; the store checks its epoch.
-            [[maybe_unused]] auto answer = store_.performSessionAction(seen_, action);
+            [[maybe_unused]] auto answer = store_.agents().performSessionAction(seen_, action);
         });
         row->addWidget(button);
     }

@@ -9,18 +9,19 @@
 
 #include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
 void SessionCloseConfirmation::ask(QWidget* anchor, store::QuorAppStore& store,
                                    const SessionSnapshot& session, std::string title) {
-    store.closeSession(session, std::move(title));
+    store.agents().closeSession(session, std::move(title));
     present(anchor, store);
 }
 
 SessionCloseConfirmation* SessionCloseConfirmation::present(QWidget* anchor,
                                                             store::QuorAppStore& store) {
-    if (!store.pendingSessionClose()) return nullptr;
+    if (!store.agents().pendingSessionClose()) return nullptr;
     QWidget* window = anchor->window();
     // A card closed a moment ago is only waiting to be deleted.
     SessionCloseConfirmation* card = nullptr;
@@ -74,7 +75,7 @@ SessionCloseConfirmation::SessionCloseConfirmation(store::QuorAppStore& store, Q
     column->addLayout(row);
     connect(cancelButton, &QPushButton::clicked, this, &SessionCloseConfirmation::cancel);
     connect(closeButton, &QPushButton::clicked, this, &SessionCloseConfirmation::confirm);
-    connect(&store_, &store::QuorAppStore::pendingSessionCloseChanged, this,
+    connect(&store_.agents(), &store::AgentsStore::pendingSessionCloseChanged, this,
             &SessionCloseConfirmation::follow);
     follow();
 }
@@ -82,12 +83,12 @@ SessionCloseConfirmation::SessionCloseConfirmation(store::QuorAppStore& store, Q
 QString SessionCloseConfirmation::headline() const { return headline_->text(); }
 
 bool SessionCloseConfirmation::showsPending() const {
-    const auto& pending = store_.pendingSessionClose();
+    const auto& pending = store_.agents().pendingSessionClose();
     return pending && pending->id == request_;
 }
 
 void SessionCloseConfirmation::follow() {
-    const auto& pending = store_.pendingSessionClose();
+    const auto& pending = store_.agents().pendingSessionClose();
     if (!pending) {
         QDialog::reject();
         return;
@@ -99,7 +100,7 @@ void SessionCloseConfirmation::follow() {
 }
 
 void SessionCloseConfirmation::cancel() {
-    if (showsPending()) store_.setPendingSessionClose(std::nullopt);
+    if (showsPending()) store_.agents().setPendingSessionClose(std::nullopt);
 }
 
 void SessionCloseConfirmation::reject() {
@@ -111,11 +112,11 @@ void SessionCloseConfirmation::reject() {
 
 void SessionCloseConfirmation::confirm() {
     if (!showsPending()) return;
-    auto request = *store_.pendingSessionClose();
+    auto request = *store_.agents().pendingSessionClose();
     auto& store = store_;
     // Withdrawing the request closes this card; the close runs on without it.
-    store.setPendingSessionClose(std::nullopt);
-    [[maybe_unused]] auto closing = store.confirmSessionClose(std::move(request));
+    store.agents().setPendingSessionClose(std::nullopt);
+    [[maybe_unused]] auto closing = store.agents().confirmSessionClose(std::move(request));
 }
 
 }  // namespace quorlex::agents

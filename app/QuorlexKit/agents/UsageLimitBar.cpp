@@ -21,6 +21,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 #include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -183,7 +184,7 @@ UsageLimitBar::UsageLimitBar(store::QuorAppStore& store, CompanionTerminals& com
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &UsageLimitBar::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &UsageLimitBar::refresh);
     connect(&companions_, &CompanionTerminals::changed, this, &UsageLimitBar::refresh);
-    connect(&store_, &store::QuorAppStore::projectRetriesChanged, this, &UsageLimitBar::refresh);
+    connect(&store_.agents(), &store::AgentsStore::projectRetriesChanged, this, &UsageLimitBar::refresh);
     connect(&store_.router(), &store::RouterStore::profileChecksChanged, this, &UsageLimitBar::refresh);
     refresh();
 }

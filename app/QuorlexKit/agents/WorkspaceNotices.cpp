@@ -15,6 +15,7 @@
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -53,13 +54,13 @@ CloseFailureNotice::CloseFailureNotice(store::QuorAppStore& store, SessionSnapsh
     row->addWidget(retry_);
     row->addWidget(dismiss_);
     connect(retry_, &QPushButton::clicked, this, [this] {
-        const auto* failure = store_.closeFailure(session_);
+        const auto* failure = store_.agents().closeFailure(session_);
         if (!failure) return;
         SessionCloseConfirmation::ask(this, store_, session_, failure->title);
     });
     connect(dismiss_, &QPushButton::clicked, this,
-            [this] { store_.dismissCloseFailure(session_); });
-    connect(&store_, &store::QuorAppStore::closeFailuresChanged, this, &CloseFailureNotice::refresh);
+            [this] { store_.agents().dismissCloseFailure(session_); });
+    connect(&store_.agents(), &store::AgentsStore::closeFailuresChanged, this, &CloseFailureNotice::refresh);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &CloseFailureNotice::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &CloseFailureNotice::refresh);
     refresh();
@@ -71,11 +72,11 @@ void CloseFailureNotice::setSession(SessionSnapshot session) {
 }
 
 void CloseFailureNotice::refresh() {
-    const auto* failure = store_.closeFailure(session_);
+    const auto* failure = store_.agents().closeFailure(session_);
     setVisible(failure != nullptr);
     if (!failure) return;
     ui::setLinkedText(*message_, QString::fromStdString(failure->message));
-    retry_->setVisible(!store_.sessionCloseBlocker(session_));
+    retry_->setVisible(!store_.agents().sessionCloseBlocker(session_));
 }
 
 void CloseFailureNotice::paintEvent(QPaintEvent*) {
@@ -129,7 +130,7 @@ HandoffNotice::HandoffNotice(store::QuorAppStore& store, SessionSnapshot session
         if (session_.projectContinuation)
             emit inspectDestinationRequested(*session_.projectContinuation);
     });
-    connect(&store_, &store::QuorAppStore::projectRetriesChanged, this, &HandoffNotice::refresh);
+    connect(&store_.agents(), &store::AgentsStore::projectRetriesChanged, this, &HandoffNotice::refresh);
     // The destination comes and goes with the snapshot.
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &HandoffNotice::refresh);
     refresh();

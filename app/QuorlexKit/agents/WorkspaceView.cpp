@@ -20,6 +20,7 @@
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 
@@ -53,7 +54,7 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
     });
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &WorkspaceView::followSelection);
     // A switched session keeps the companion shell of the session it continues.
-    connect(&store_, &store::QuorAppStore::sessionSwitched, this,
+    connect(&store_.agents(), &store::AgentsStore::sessionSwitched, this,
             [this](const std::string& oldId, const SessionSnapshot& next,
                    const std::vector<SessionSnapshot>& sessions) {
                 companions_->carryOver(oldId, next, sessions);

@@ -24,6 +24,7 @@
 #include "shell/PreviewContent.hpp"
 #include "shell/WorkspaceWindow.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::shell {
 
@@ -43,7 +44,7 @@ std::optional<std::string> toStd(const std::optional<QString>& value) {
 // The store normalises the request and selects the new session.
 QCoro::Task<void> spawnAndReport(QPointer<store::QuorAppStore> store, SessionSpawnParams params,
                                  std::function<void(bool)> done) {
-    auto spawning = store->spawnSession(std::move(params), true, {});
+    auto spawning = store->agents().spawnSession(std::move(params), true, {});
     const bool created = co_await std::move(spawning);
     if (store && done) done(created);
 }
@@ -261,8 +262,8 @@ void StoreShellModel::syncNow() { store_.refreshSnapshot(false); }
 QuickSpawnChoices StoreShellModel::quickSpawnChoices() const {
     QuickSpawnChoices choices;
     choices.preferredTier = store_.preferredNewSessionTier();
-    choices.bestStandard = store_.bestAvailableStandardTier().value_or(choices.bestStandard);
-    choices.bestFrontier = store_.bestAvailableFrontierTier().value_or(choices.bestFrontier);
+    choices.bestStandard = store_.agents().bestAvailableStandardTier().value_or(choices.bestStandard);
+    choices.bestFrontier = store_.agents().bestAvailableFrontierTier().value_or(choices.bestFrontier);
     choices.maxEffortOnly = store_.snapshot().policy.maxEffortOnly.value_or(false);
     return choices;
 }

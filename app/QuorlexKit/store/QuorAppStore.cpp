@@ -76,6 +76,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     router_ = makeRouterSlice(*this, options);
     devices_ = makeDevicesSlice(*this);
     board_ = makeBoardSlice(*this, options);
+    agents_ = makeAgentsSlice(*this);
     conversation_ = makeConversationSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
@@ -87,11 +88,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         ++terminalInputGeneration_;
         pendingTerminalInput_.clear();
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
-        projectRetries_ = ProjectRetries{};
         emit connectionLost();
     });
     connectionIssue_.bind(connectionSignal);
-    projectRetries_.bind([this] { emit projectRetriesChanged(); });
     isStartingDaemon_.bind(connectionSignal);
     // Views that follow the snapshot read the activity readings and the derived state.
     snapshot_.bindDerived([this] { emit snapshotChanged(); },
@@ -310,8 +309,7 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     const auto& id = selectedSessionId_.get();
     if (id == previous) return;
     refreshSelectedSession();
-    // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
-    syncComposerSelectionForSession(selectedSession_.get());
+    emit sessionSelected();
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
     handoffWatch_.reset();

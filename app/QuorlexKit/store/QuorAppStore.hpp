@@ -31,7 +31,6 @@
 #include "store/AgentSidebarPreferences.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
-#include "store/ProjectRetryStatus.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
@@ -50,6 +49,7 @@ class RouterStore;
 class DevicesStore;
 class BoardStore;
 class ConversationStore;
+class AgentsStore;
 class QuorAppStore;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
@@ -59,6 +59,7 @@ struct SliceDelete {
     void operator()(DevicesStore* slice) const;
     void operator()(BoardStore* slice) const;
     void operator()(ConversationStore* slice) const;
+    void operator()(AgentsStore* slice) const;
 };
 template <class Slice>
 using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
@@ -67,6 +68,7 @@ SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& o
 SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
 SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
 SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
+SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -233,133 +235,19 @@ class QuorAppStore : public QObject {
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
+    static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
     QCoro::Task<bool> ackNotification(std::optional<std::string> id,
                                       std::optional<std::string> sessionId,
                                       std::optional<bool> all);
-    // ---- Further actions: resize, queue, hand-off, profiles, devices ------------------------
+    // ---- Further actions -------------------------------------------------------------------
     static constexpr auto statusDuration = std::chrono::milliseconds(2800);
     // Tells the daemon a session's grid; never reports anything.
     QCoro::Task<void> resizeTerminal(std::string id, std::int64_t cols, std::int64_t rows);
-    QCoro::Task<void> moveQueuedPrompt(std::string sessionId, std::string promptId,
-                                       std::int64_t toIndex);
-    QCoro::Task<void> removeQueuedPrompt(std::string sessionId, std::string promptId);
-    QCoro::Task<void> flushQueue(std::string sessionId);
-    QCoro::Task<void> clearQueue(std::string sessionId);
     QCoro::Task<void> clearNotifications(bool all);
-    // Hands context from the selected session to `right`, the other side of its split pair.
-    QCoro::Task<void> handoffSplitPair(std::optional<SessionSnapshot> right,
-                                       std::optional<std::string> note);
-
-
-    // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
-    const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
-    EffortLevel composerEffort() const { return composerEffort_; }
-    void applyComposerModelChange(const ComposerModelSelection& selection);
-    void applyComposerEffortChange(EffortLevel effort);
-    // Follows the selected session: its remembered choice, or one inferred from its model.
-    void syncComposerSelectionForSession(const std::optional<SessionSnapshot>& session);
-    void rememberComposerSelection(const ComposerModelSelection& selection,
-                                   const std::string& sessionId);
-    std::optional<ComposerModelSelection> rememberedComposerSelection(
-        const std::string& sessionId) const;
-    const std::set<std::string>& switchingSessionIDs() const { return switchingSessionIDs_; }
-    // Moves a session to another profile, tier or effort; the id of the session that now
-    // carries the work, or nothing (the reason, if any, is in the error banner).
-    QCoro::Task<std::optional<std::string>> switchSession(
-        std::string id, std::optional<std::string> targetProfileId,
-        std::optional<ModelTier> targetModelTier, std::optional<EffortLevel> effort);
-    // The tiers the two automatic choices stand for now, if any.
-    std::optional<ModelTier> bestAvailableStandardTier() const;
-    std::optional<ModelTier> bestAvailableFrontierTier() const;
-    std::optional<ModelTier> effectiveTier(const ComposerModelSelection& selection) const;
-    // Sends the prompt: a new session when none is selected, else the selected session, moved
-    // first to the chosen model and effort when it runs another. False when nothing was sent
-    // (the reason, if any, is in the error banner).
-    QCoro::Task<bool> submitComposerPrompt(
-        std::string prompt, SteerMode mode,
-        std::optional<ComposerModelSelection> selectionOverride = std::nullopt,
-        std::optional<EffortLevel> effortOverride = std::nullopt);
-    // ---- Spawn actions ----------------------------------------------------------------------
-    // Starts the session from the normalised request. On this machine: remembers the composer's
-    // choice for an agent, hands the session to `onCreated` and selects it when asked. On a
-    // paired device: opens it in the fleet view when asked and listed, and says where it runs.
-    // True also when the reply came after a connection change; false after a failure, whose
-    // message is in the error banner.
-    QCoro::Task<bool> spawnSession(SessionSpawnParams params, bool selectAfterSpawn,
-                                   std::function<void(const SessionSnapshot&)> onCreated);
-    SessionSpawnParams normalisedSpawn(SessionSpawnParams params) const;
-    // ---- Agent starters ----------------------------------------------------------------------
-    // The request's kind, model class and tier for a composer choice: a pinned tier names its
-    // provider and tier; the automatic choices leave both to the daemon.
-    static void requestModel(SessionSpawnParams& params, const ComposerModelSelection& selection);
-    // An agent in the home folder that sets up remote access by `brief`; closes the open sheet.
-    // A tier override pins that tier; the effort is max unless overridden.
-    QCoro::Task<void> startTunnelSetupAgentInQUOR(std::string brief,
-                                                  ComposerModelSelection modelSelection,
-                                                  std::optional<ModelTier> tierOverride,
-                                                  std::optional<EffortLevel> effortOverride);
-    // An agent in the router's plug-ins folder (made first when missing) that starts from the
-    // plug-in SDK document.
-    QCoro::Task<void> startPolicyPluginAgentInQUOR(ComposerModelSelection modelSelection,
-                                                   std::optional<ModelTier> tierOverride,
-                                                   std::optional<EffortLevel> effortOverride);
-    // ---- Steering, the spawn hand-off and the sidebar layout ----------------------------------
-    static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
-    static constexpr const char* unconfirmedSpawnDeviceText =
-        "Couldn\u2019t confirm which device started the session. Check Activity before trying "
-        "again.";
-    // The spawn request made ready for the daemon: the device id trimmed, blank being none; for
-    // this machine (no device, "local" or `connectedDeviceId`) max effort for agents when the
-    // policy asks and, with `onThisMac`, the folder trimmed with "~" expanded to `home`. A
-    // request for another device keeps everything else as given.
-    static SessionSpawnParams normalizedSpawnParams(
-        SessionSpawnParams params, bool onThisMac,
-        const std::optional<std::string>& connectedDeviceId, bool maxEffortOnly,
-        const std::string& home);
-    // The daemon's own device: the first device of the workspace flagged local.
-    std::optional<std::string> connectedDeviceId() const;
     // The sidebar layout of this connection: names, order and folders of the sessions, and the
     // composer's choice per session. One per store, read again for each connection.
     AgentSidebarPreferences& sidebarPreferences() { return *sidebarPreferences_; }
     const AgentSidebarPreferences& sidebarPreferences() const { return *sidebarPreferences_; }
-
-  signals:
-    // A switch moved `oldId`'s work to `next`; `sessions` is the workspace before it shows.
-    void sessionSwitched(const std::string& oldId, const SessionSnapshot& next,
-                         const std::vector<SessionSnapshot>& sessions);
-
-  public:
-    // ---- Session close and prompt actions ------------------------------------------------
-    using SessionCloseRequest = store::SessionCloseRequest;
-    using CloseFailure = store::CloseFailure;
-    // The remembered failure while it still applies to this run, connection and host.
-    const CloseFailure* closeFailure(const SessionSnapshot& session) const;
-    void dismissCloseFailure(const SessionSnapshot& session);
-    // Why this window cannot close the session, or none.
-    std::optional<std::string> sessionCloseBlocker(const SessionSnapshot& session) const;
-    // Records the close of the run the user saw for confirmation; sends nothing.
-    void closeSession(const SessionSnapshot& session, std::string title);
-    const std::optional<SessionCloseRequest>& pendingSessionClose() const {
-        return pendingSessionClose_;
-    }
-    // The confirmation withdraws the request (none) once answered.
-    void setPendingSessionClose(std::optional<SessionCloseRequest> request);
-    // Closes the confirmed run if the connection, its host and the run itself still stand; a
-    // refusal or an unconfirmed close is kept as its failure.
-    QCoro::Task<void> confirmSessionClose(SessionCloseRequest request);
-
-    // Approve, deny, trust or interrupt, only while the prompt the user saw is on screen; true
-    // when the answer was taken under the same client. Refusals end in the terminal feedback
-    // or quietly, never in a banner.
-    QCoro::Task<bool> performSessionAction(std::string id, SessionActionKind action);
-    QCoro::Task<bool> performSessionAction(SessionSnapshot seen, SessionActionKind action);
-    bool canPerformSessionAction(const SessionSnapshot& seen, SessionActionKind action,
-                                 const std::shared_ptr<client::QuorRadozuClient>& captured) const;
-    static constexpr const char* updateForApprovalsText =
-        "Update QUOR on this session\u2019s Mac to use the approval controls.";
-
-  signals:
-    void pendingSessionCloseChanged();
 
   public:
     // The local router device that runs this very run of the session, or none.
@@ -394,23 +282,6 @@ class QuorAppStore : public QObject {
     const SessionSnapshot& projectAnchor(const SessionSnapshot& session) const;
     // The session a staged continuation already leads to, while every record bears it out.
     const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
-    // ---- Usage-limit recovery: a limited project continued on another account ---------------
-    static constexpr const char* handoffUnconfirmedText =
-        "QUOR could not confirm the handoff. Check the current session and retry.";
-    using ProjectRetries = std::map<BrowserSessionIdentity, ProjectRetryStatus>;
-    // Keyed by the continuation target, never by the session a view clicked.
-    const ProjectRetries& projectRetries() const { return projectRetries_; }
-    // The session a handoff would continue, fresh from the snapshot; none when none applies.
-    std::optional<SessionSnapshot> projectContinuationTarget(const SessionSnapshot& session) const;
-    // Starts the handoff; callers watch `projectRetries` and the snapshot for the outcome.
-    QCoro::Task<void> continueProject(SessionSnapshot session);
-
-  private:
-    bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
-                           std::uint64_t generation) const;
-    void setProjectRetry(const BrowserSessionIdentity& key, std::optional<ProjectRetryStatus> to);
-    Observable<ProjectRetries> projectRetries_;
-
   public:
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
@@ -426,6 +297,9 @@ class QuorAppStore : public QObject {
     const BoardStore& boardSection() const { return *board_; }
     // ---- The conversation area's slice (store/conversation/) ---------------------------------
     ConversationStore& conversation() { return *conversation_; }
+    // ---- The agents section's slice (store/agents/) ------------------------------------------
+    AgentsStore& agents() { return *agents_; }
+    const AgentsStore& agents() const { return *agents_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -580,6 +454,8 @@ class QuorAppStore : public QObject {
     void sectionWritten(AppSection previous, AppSection now);
     // The section changed; the landing and the archive's way back are settled.
     void sectionChanged(AppSection previous, AppSection now);
+    // The selected session changed; the views hear selectionChanged() after.
+    void sessionSelected();
     // A palette entry that a section's slice carries out was chosen.
     void paletteActionChosen(const CommandPaletteAction& action);
     // The background sync starts or stops (the profile recovery loop runs beside it).
@@ -600,11 +476,8 @@ class QuorAppStore : public QObject {
     void terminalFeedbackChanged();
     void restorationChanged();
     void notificationsChanged();
-    void composerChanged();
     // An archive entry was added or removed.
     void archiveChanged();
-    void closeFailuresChanged();
-    void projectRetriesChanged();
 
   private:
     // Counts a background job from its start to its end.
@@ -675,32 +548,10 @@ class QuorAppStore : public QObject {
     std::shared_ptr<client::QuorRadozuClient> daemonClient() const;
     void applyDemoSnapshotIfPreview();
     const DeviceSummary* ownDeviceEntry(const std::vector<DeviceSummary>& devices) const;
-    // ---- Session close and prompt actions: private part ---------------------------------------
-    std::map<std::string, CloseFailure> closeFailures_;
-    std::optional<SessionCloseRequest> pendingSessionClose_;
-    bool closeRequestCurrent(const SessionCloseRequest& request) const;
-    void recordCloseOutcome(const SessionCloseRequest& request, std::optional<bool> stopped,
-                            const std::exception_ptr& failure);
-    void moveSelectionOffClosed(const std::string& id);
-    // What a refused or failed answer leaves behind: a quiet refresh or a terminal sentence.
-    QCoro::Task<void> handleSessionActionFailure(std::exception_ptr failure, std::string sessionId);
-    // ---- Workspace composer: private part ----------------------------------------------------
-    ComposerModelSelection composerSelection_ = ComposerModelSelection::bestAvailableDefault();
-    EffortLevel composerEffort_ = EffortLevel::max;
-    std::set<std::string> switchingSessionIDs_;
-    void setComposer(const ComposerModelSelection& selection, EffortLevel effort);
-    bool maxEffortOnly() const;
-    // The first of two tiers with usage left, else the first.
-    ModelTier withHeadroom(ModelTier first, ModelTier second) const;
-    void adoptSwitchedSession(const std::string& replacing, const SessionSnapshot& with);
-    void finishSwitching(const std::string& id,
-                         const std::shared_ptr<client::QuorRadozuClient>& client);
-    // ---- Steering, the spawn hand-off and the sidebar layout: private part --------------------
-    // A new session may be selected: its device and start are known and it is not archived.
-    // Moves what the old session had beside it (companion shell, sidebar entries) to the new one.
-    void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
 
+    bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                           std::uint64_t generation) const;
     std::function<std::int64_t()> profileClock_;
     ProjectContinuationIndex projectContinuations_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
@@ -711,6 +562,7 @@ class QuorAppStore : public QObject {
     SlicePtr<DevicesStore> devices_;
     SlicePtr<BoardStore> board_;
     SlicePtr<ConversationStore> conversation_;
+    SlicePtr<AgentsStore> agents_;
     // The channel a workspace read names while the board is on screen; the board slice says.
     std::function<std::optional<std::string>()> boardChannel_;
     // Construction inputs and fixed parts.
@@ -772,6 +624,7 @@ class QuorAppStore : public QObject {
     friend class DevicesStore;
     friend class BoardStore;
     friend class ConversationStore;
+    friend class AgentsStore;
     friend class AutomaticRadozuEnrollment;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };

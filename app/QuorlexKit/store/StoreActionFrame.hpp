@@ -23,6 +23,13 @@ demo::DemoDaemonEngine& demoEngineOf(const QPointer<Slice>& self) {
     return self->app().demoEngine();
 }
 
+// A reply that is not read: the workspace changes through the refresh that follows.
+template <class R>
+QCoro::Task<bool> ignoringReply(QCoro::Task<R> call) {
+    co_await std::move(call);
+    co_return true;
+}
+
 // `demo` answers from the demo engine; `live` makes the call on the given client.
 template <class R, class Demo, class Live>
 QCoro::Task<std::optional<R>> QuorAppStore::perform(Demo demo, Live live) {

@@ -61,4 +61,90 @@ void QuorAppStore::applyDemoSnapshotIfPreview() {
     if (connection_.isPreview()) applySnapshot(demoEngine_->snapshot(), true);
 }
 
+QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt, SteerMode mode) {
+    const std::string text(quor_protocol::trim_unicode_whitespace(prompt));
+    if (text.empty()) co_return false;
+    // A continuation has moved the project on: the superseded run is not steered.
+    if (projectContinuations_.holdsBack(id)) co_return false;
+    QPointer<QuorAppStore> self(this);
+    Job counted;
+    const auto captured = client_;
+    const bool preview = connection_.isPreview();
+    const SessionSteerParams params{id, text, mode};
+    std::optional<SessionSteerResult> result;
+    std::exception_ptr failure;
+    try {
+        if (preview) {
+            result = demoEngine_->steerSession(params);
+        } else {
+            const auto target = daemonClient();
+            auto calling = target->steerSession(params.id, params.prompt, mode);
+            result = co_await std::move(calling);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || client_ != captured) co_return false;
+    if (failure) {
+        // The screen moved on under the prompt: said under the terminal, as typed keys are.
+        if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
+            postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+        else
+            reportFailure(failure);
+        co_return false;
+    }
+    co_await refresh(preview, false);
+    if (!self) co_return false;
+    if (result->queued && client_ == captured)
+        postStatus(result->heldReason.value_or(queuedPromptStatus), statusDuration);
+    co_return true;
+}
+
+const DeviceSummary* QuorAppStore::radozuDevice(const SessionSnapshot& session) const {
+    const DeviceSummary* found = nullptr;
+    int matches = 0;
+    for (const auto& d : snapshot().devices)
+        if (d.id == session.deviceId) ++matches, found = &d;
+    if (matches != 1 || !found->isLocal) return nullptr;
+    const auto& sessions = snapshot().sessions;
+    const auto runs = std::count_if(sessions.begin(), sessions.end(),
+                                    [&](const SessionSnapshot& s) { return s.id == session.id; });
+    const auto run = std::find_if(sessions.begin(), sessions.end(),
+                                  [&](const SessionSnapshot& s) { return s.id == session.id; });
+    if (runs != 1 || run->deviceId != session.deviceId || run->startedAt != session.startedAt)
+        return nullptr;
+    return found;
+}
+
+bool QuorAppStore::stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                                     std::uint64_t generation) const {
+    return client_ == captured && terminalInputGeneration_ == generation;
+}
+
+QCoro::Task<void> QuorAppStore::resizeTerminal(std::string id, std::int64_t cols,
+                                               std::int64_t rows) {
+    if (cols < 11 || rows < 5) co_return;
+    if (!connectionState_.get().isLive() || connection_.isPreview()) co_return;
+    Job counted;
+    const auto captured = client_;
+    try {
+        auto sending = captured->sessionResize(std::move(id), cols, rows);
+        co_await std::move(sending);
+    } catch (...) {
+        // The daemon keeps whatever grid it had; nothing to tell the user.
+    }
+}
+
+QCoro::Task<void> QuorAppStore::clearNotifications(bool all) {
+    auto task = perform<bool>(
+        [all](demo::DemoDaemonEngine& engine) {
+            engine.clearNotifications(all);
+            return true;
+        },
+        [all](const client::QuorRadozuClient& c) {
+            return ignoringReply(c.clearNotifications(all));
+        });
+    co_await std::move(task);
+}
+
 }  // namespace quorlex::store

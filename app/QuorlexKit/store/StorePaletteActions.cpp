@@ -240,10 +240,7 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
             later([](QuorAppStore& store) { store.startLocalDaemon(std::nullopt); });
             return;
         case Kind::spawnPluginSDKSession:
-            later([](QuorAppStore& store) {
-                store.startPolicyPluginAgentInQUOR(ComposerModelSelection::bestAvailableFrontier(),
-                                                   std::nullopt, std::nullopt);
-            });
+            later([action](QuorAppStore& store) { emit store.paletteActionChosen(action); });
             return;
         case Kind::openConnectBoard:
             activeSheet_ = std::string("connectBoard");

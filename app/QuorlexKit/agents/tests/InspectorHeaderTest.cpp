@@ -10,6 +10,7 @@
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/SidebarEditableTitle.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(HeaderOnDemo, TheDraftMarkerAndTheCloseButtonSayWhatTheyMean) {
     EXPECT_FALSE(header.readout().draft().isHidden());
     EXPECT_EQ(header.readout().draft().toolTip(), QStringLiteral("Unsent terminal draft"));
     // The close button names the session and says why it cannot close it from here.
-    const auto blocker = demo.store->sessionCloseBlocker(drafted);
+    const auto blocker = demo.store->agents().sessionCloseBlocker(drafted);
     EXPECT_EQ(header.closeButton().isEnabled(), !blocker);
     EXPECT_EQ(header.closeButton().toolTip(),
               blocker ? QString::fromStdString(*blocker) : QStringLiteral("Close session\u2026"));

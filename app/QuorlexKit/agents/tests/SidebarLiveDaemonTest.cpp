@@ -12,6 +12,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "client/BlockingWait.hpp"
 #include "client/tests/TestSupport.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -93,11 +94,11 @@ TEST(SidebarLiveDaemon, SpawnedShellsAppearWithTitlesAndReadiness) {
     for (const auto& id : ids) {
         const auto* s = store->session(id);
         ASSERT_TRUE(s);
-        store->closeSession(*s, s->title);
-        const auto request = store->pendingSessionClose();
-        ASSERT_TRUE(request) << store->sessionCloseBlocker(*s).value_or("");
-        client::waitForTask(store->confirmSessionClose(*request));
-        EXPECT_FALSE(store->closeFailure(request->target)) << store->closeFailure(request->target)->message;
+        store->agents().closeSession(*s, s->title);
+        const auto request = store->agents().pendingSessionClose();
+        ASSERT_TRUE(request) << store->agents().sessionCloseBlocker(*s).value_or("");
+        client::waitForTask(store->agents().confirmSessionClose(*request));
+        EXPECT_FALSE(store->agents().closeFailure(request->target)) << store->agents().closeFailure(request->target)->message;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ui/ComposerEffortControl.hpp"
 #include "ui/MonoChip.hpp"
 #include "ui/WorkspaceWindowLayout.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -129,7 +130,7 @@ TEST(SmallTexts, TheComposerOffersOnlyMaximumEffortWhileThePolicyDemandsIt) {
         SCOPED_TRACE(c.maxOnly ? (*c.maxOnly ? "max only" : "free") : "unset");
         client::testing::TempDir root;
         auto store = storeWithMaxOnly(c.maxOnly, root.path);
-        store->applyComposerEffortChange(EffortLevel::high);
+        store->agents().applyComposerEffortChange(EffortLevel::high);
         const SessionSnapshot* agent = nullptr;
         for (const auto& s : store->snapshot().sessions)
             if (s.kind == SessionKind::claude && !agent) agent = &s;
@@ -144,14 +145,14 @@ TEST(SmallTexts, TheComposerOffersOnlyMaximumEffortWhileThePolicyDemandsIt) {
         EXPECT_EQ(effort->lockedChip()->isVisible(), c.locked);
         // Locked: no segment to press, and the store keeps max whatever is asked of it.
         EXPECT_EQ(effort->segment(EffortLevel::low) == nullptr, c.locked);
-        EXPECT_EQ(store->composerEffort(), c.locked ? EffortLevel::max : EffortLevel::high);
+        EXPECT_EQ(store->agents().composerEffort(), c.locked ? EffortLevel::max : EffortLevel::high);
         if (QAbstractButton* low = effort->segment(EffortLevel::low)) {
             QTest::mouseClick(low, Qt::LeftButton);
         } else {
             QTest::mouseClick(effort->lockedChip(), Qt::LeftButton);
-            store->applyComposerEffortChange(EffortLevel::low);
+            store->agents().applyComposerEffortChange(EffortLevel::low);
         }
-        EXPECT_EQ(store->composerEffort(), c.locked ? EffortLevel::max : EffortLevel::low);
+        EXPECT_EQ(store->agents().composerEffort(), c.locked ? EffortLevel::max : EffortLevel::low);
         store.reset();
         spinUntil([] { return store::QuorAppStore::runningJobs() == 0; });
     }

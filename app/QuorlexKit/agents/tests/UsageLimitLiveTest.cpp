@@ -11,6 +11,7 @@
 #include "agents/WorkspaceNotices.hpp"
 #include "store/tests/LimitedAgent.hpp"
 #include "store/router/RouterStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(UsageLimitLive, TheBarContinuesTheAgentOnAnotherAccount) {
 
     ASSERT_TRUE(signInCodex(store, "y"));
     button.click();
-    ASSERT_TRUE(spinUntil([&] { return store.projectRetries().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return store.agents().projectRetries().empty(); }));
     EXPECT_TRUE(bar.continuationMessage().isHidden());
     // The continued run is superseded: the bar offers no second handoff for it.
     bar.setSession(*live.session(*id));

@@ -14,6 +14,7 @@
 #include "agents/WorkspaceNotices.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -155,26 +156,26 @@ TEST_F(DemoWorkspace, TheCloseConfirmationClosesOnlyTheRunItNames) {
     window.resize(300, 200);
     window.show();
 
-    store.closeSession(*store.session(first), "build-fix");
+    store.agents().closeSession(*store.session(first), "build-fix");
     auto* card = SessionCloseConfirmation::present(&window, store);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->width(), 284);
     EXPECT_EQ(card->headline(), QString::fromUtf8("Close \u201Cbuild-fix\u201D on ") +
-                                    QString::fromStdString(store.pendingSessionClose()->device) +
+                                    QString::fromStdString(store.agents().pendingSessionClose()->device) +
                                     "?");
     // Another request replaces the first: the same card names it, and Cancel withdraws it.
-    store.closeSession(second, "other");
+    store.agents().closeSession(second, "other");
     EXPECT_EQ(SessionCloseConfirmation::present(&window, store), card);
     EXPECT_TRUE(card->headline().contains(QString::fromUtf8("\u201Cother\u201D")));
     card->cancel();
-    EXPECT_FALSE(store.pendingSessionClose());
+    EXPECT_FALSE(store.agents().pendingSessionClose());
     EXPECT_TRUE(store.session(second.id)->isOpen());
 
-    store.closeSession(*store.session(first), "build-fix");
+    store.agents().closeSession(*store.session(first), "build-fix");
     card = SessionCloseConfirmation::present(&window, store);
     ASSERT_TRUE(card);
     card->confirm();
-    EXPECT_FALSE(store.pendingSessionClose());
+    EXPECT_FALSE(store.agents().pendingSessionClose());
     ASSERT_TRUE(spinUntil([&] { return !store.session(first) || !store.session(first)->isOpen(); }));
     EXPECT_NE(store.selectedSessionId(), std::optional<std::string>(first));
     EXPECT_EQ(SessionCloseConfirmation::cardWidth(0), 410);
@@ -204,7 +205,7 @@ TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissed) {
     ASSERT_TRUE(shell) << live.store->errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return live.session(shell->id) != nullptr; }));
     const SessionSnapshot current = *live.session(shell->id);
-    EXPECT_EQ(live.store->sessionCloseBlocker(current), std::nullopt);
+    EXPECT_EQ(live.store->agents().sessionCloseBlocker(current), std::nullopt);
 
     // Closed elsewhere while this store's workspace still shows it: the daemon refuses.
     live.store->stopBackgroundSync();
@@ -215,12 +216,12 @@ TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissed) {
     client::waitForTask(live.store->client()->call<SessionStopResult>(
         std::string(quor_protocol::method::session_close),
         client::SessionCloseTarget::of(current.id, current.startedAt, *host)));
-    live.store->closeSession(current, "Shell");
-    const auto request = live.store->pendingSessionClose();
+    live.store->agents().closeSession(current, "Shell");
+    const auto request = live.store->agents().pendingSessionClose();
     ASSERT_TRUE(request);
-    live.store->setPendingSessionClose(std::nullopt);
-    client::waitForTask(live.store->confirmSessionClose(*request));
-    const auto* failure = live.store->closeFailure(current);
+    live.store->agents().setPendingSessionClose(std::nullopt);
+    client::waitForTask(live.store->agents().confirmSessionClose(*request));
+    const auto* failure = live.store->agents().closeFailure(current);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->title, "Shell");
     EXPECT_TRUE(failure->message.starts_with("The session changed on ")) << failure->message;
@@ -232,7 +233,7 @@ TEST_F(LiveNotices, ARefusedCloseIsKeptUntilDismissed) {
     // The run is gone from the workspace now: nothing to retry.
     EXPECT_TRUE(notice.retry().isHidden());
     notice.dismiss().click();
-    EXPECT_FALSE(live.store->closeFailure(current));
+    EXPECT_FALSE(live.store->agents().closeFailure(current));
     EXPECT_FALSE(notice.isVisible());
 }
 

@@ -5,6 +5,7 @@
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/ProjectContinuationIndex.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
 
     // The superseded runs take no steering, answers or keys, and nothing is said about it.
     EXPECT_FALSE(await(store->steerSession("G1", "go on", SteerMode::queue)));
-    EXPECT_FALSE(await(store->performSessionAction(*store->session("S"),
+    EXPECT_FALSE(await(store->agents().performSessionAction(*store->session("S"),
                                                    SessionActionKind::approve)));
     EXPECT_FALSE(store->enqueueTerminalInput("S", "x", store->client()));
     EXPECT_TRUE(sent("session.steer").empty());

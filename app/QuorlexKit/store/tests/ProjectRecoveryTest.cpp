@@ -7,6 +7,7 @@
 
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -62,12 +63,12 @@ class ProjectRecovery : public ScriptedStoreTest {
     }
     const SessionSnapshot& seen(const std::string& id) { return *store->session(id); }
     std::optional<std::string> targetOf(const SessionSnapshot& s) {
-        const auto target = store->projectContinuationTarget(s);
+        const auto target = store->agents().projectContinuationTarget(s);
         return target ? std::optional(target->id) : std::nullopt;
     }
     std::optional<ProjectRetryStatus> retryOf(const std::string& id) {
-        const auto found = store->projectRetries().find(BrowserSessionIdentity::of(seen(id)));
-        return found == store->projectRetries().end() ? std::nullopt
+        const auto found = store->agents().projectRetries().find(BrowserSessionIdentity::of(seen(id)));
+        return found == store->agents().projectRetries().end() ? std::nullopt
                                                       : std::optional(found->second);
     }
 };
@@ -119,10 +120,10 @@ TEST_F(ProjectRecovery, OnlyALimitedCodexRunOrAShellItDrivesHasATarget) {
     // No handoff is offered away from the local socket, and a press there sends nothing.
     const SessionSnapshot codex = seen("codex");
     await(store->switchToDemoMode());
-    EXPECT_FALSE(store->projectContinuationTarget(codex));
-    await(store->continueProject(codex));
+    EXPECT_FALSE(store->agents().projectContinuationTarget(codex));
+    await(store->agents().continueProject(codex));
     EXPECT_TRUE(sent(method).empty());
-    EXPECT_TRUE(store->projectRetries().empty());
+    EXPECT_TRUE(store->agents().projectRetries().empty());
 }
 
 TEST_F(ProjectRecovery, EachReplyLeavesItsStatusAndAConfirmedOneClearsIt) {
@@ -139,12 +140,12 @@ TEST_F(ProjectRecovery, EachReplyLeavesItsStatusAndAConfirmedOneClearsIt) {
         {"refused", refusal("no_capacity", "the router knows no other codex account"),
          "the router knows no other codex account"},
         {"another run", Json{{"ok", true}, {"result", otherRun}}.dump(),
-         QuorAppStore::handoffUnconfirmedText},
+         AgentsStore::handoffUnconfirmedText},
         {"another device", Json{{"ok", true}, {"result", otherDevice}}.dump(),
-         QuorAppStore::handoffUnconfirmedText},
+         AgentsStore::handoffUnconfirmedText},
         {"undecodable", Json{{"ok", true}, {"result", {{"phase", "ready"}}}}.dump(),
-         QuorAppStore::handoffUnconfirmedText},
-        {"not json", "{", QuorAppStore::handoffUnconfirmedText},
+         AgentsStore::handoffUnconfirmedText},
+        {"not json", "{", AgentsStore::handoffUnconfirmedText},
         // A waiting status never stops a retry, and success leaves no entry.
         {"confirmed", Json{{"ok", true}, {"result", confirmed("codex", T0)}}.dump(), {}},
     };
@@ -152,7 +153,7 @@ TEST_F(ProjectRecovery, EachReplyLeavesItsStatusAndAConfirmedOneClearsIt) {
     for (const auto& c : cases) {
         daemon.replyText(method, c.reply);
         const auto reads = sent("state.snapshot").size();
-        await(store->continueProject(seen("codex")));
+        await(store->agents().continueProject(seen("codex")));
         ASSERT_EQ(sent(method).size(), ++calls) << c.name;
         EXPECT_EQ(sent(method).back(), (Json{{"id", "codex"}, {"expected_started_at", T0}}));
         EXPECT_GT(sent("state.snapshot").size(), reads) << c.name << ": a fresh snapshot is read";
@@ -166,17 +167,17 @@ TEST_F(ProjectRecovery, ASecondPressWhileCheckingSendsNothing) {
                              limited("claude", "claude")}));
     daemon.answer(method, confirmed("codex-shell", T0));
     daemon.delay(method, 400ms);
-    auto first = store->continueProject(seen("codex-shell"));
+    auto first = store->agents().continueProject(seen("codex-shell"));
     ASSERT_TRUE(retryOf("codex-shell"));
     EXPECT_TRUE(retryOf("codex-shell")->isChecking());
     // Checking shows no sentence.
     EXPECT_FALSE(ProjectRetryStatus::current(seen("codex-shell"), *store));
-    await(store->continueProject(seen("codex-shell")));
+    await(store->agents().continueProject(seen("codex-shell")));
     // A session without a target starts nothing and sets no status.
-    await(store->continueProject(seen("claude")));
+    await(store->agents().continueProject(seen("claude")));
     await(std::move(first));
     EXPECT_EQ(sent(method).size(), 1u);
-    EXPECT_TRUE(store->projectRetries().empty());
+    EXPECT_TRUE(store->agents().projectRetries().empty());
 }
 
 TEST_F(ProjectRecovery, AnOutcomeForAnEarlierConnectionIsDropped) {
@@ -184,14 +185,14 @@ TEST_F(ProjectRecovery, AnOutcomeForAnEarlierConnectionIsDropped) {
     daemon.replyText(method, refusal("no_capacity", "the router knows no other codex account"));
     daemon.delay(method, 400ms);
     const SessionSnapshot codex = seen("codex");
-    auto continuing = store->continueProject(codex);
-    ASSERT_FALSE(store->projectRetries().empty());
+    auto continuing = store->agents().continueProject(codex);
+    ASSERT_FALSE(store->agents().projectRetries().empty());
     // The connection changes while the request runs: the table is emptied and stays so.
     await(store->switchToDemoMode());
-    EXPECT_TRUE(store->projectRetries().empty());
+    EXPECT_TRUE(store->agents().projectRetries().empty());
     await(std::move(continuing));
     EXPECT_EQ(sent(method).size(), 1u);
-    EXPECT_TRUE(store->projectRetries().empty());
+    EXPECT_TRUE(store->agents().projectRetries().empty());
 }
 
 #ifdef QUORD_BINARY
@@ -230,17 +231,17 @@ TEST_F(ProjectRecoveryLive, ALimitedAgentContinuesOnceAnotherAccountIsThere) {
     ASSERT_TRUE(limitedId) << store->errorBannerMessage().value_or("");
     const std::string id = *limitedId;
     const std::int64_t startedAt = session(id)->startedAt;
-    ASSERT_EQ(store->projectContinuationTarget(*session(id))->id, id);
+    ASSERT_EQ(store->agents().projectContinuationTarget(*session(id))->id, id);
 
     // With no other account the daemon refuses, and its own sentence is the status.
-    await(store->continueProject(*session(id)));
+    await(store->agents().continueProject(*session(id)));
     const auto refused = ProjectRetryStatus::current(*session(id), *store);
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->starts_with("no signed-in codex account")) << *refused;
 
     ASSERT_TRUE(signInCodex(*store, "y"));
-    await(store->continueProject(*session(id)));
-    EXPECT_TRUE(store->projectRetries().empty());
+    await(store->agents().continueProject(*session(id)));
+    EXPECT_TRUE(store->agents().projectRetries().empty());
     // The fresh snapshot already shows the new run on the other account.
     const auto& sessions = store->snapshot().sessions;
     const auto head = std::find_if(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {

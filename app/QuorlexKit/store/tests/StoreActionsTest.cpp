@@ -7,6 +7,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(StoreActions, QueueFlushShowsWhyItWasHeld) {
         store->postStatus("", 1ms);
         spinUntil([&] { return status().empty(); }, 1s);
         daemon.answer("queue.flush", c.reply);
-        await(store->flushQueue("s1"));
+        await(store->agents().flushQueue("s1"));
         EXPECT_EQ(status(), c.status) << c.reply.dump();
         EXPECT_EQ(sent("queue.flush").back(), (Json{{"id", "s1"}}));
     }
@@ -82,9 +83,9 @@ TEST_F(StoreActions, QueueAndNotificationActionsSendTheirKeysAndReadTheWorkspace
     daemon.answer("notification.ack", {{"acked", 1}});
     daemon.answer("notification.clear", {{"cleared", 3}});
     const auto reads = sent("state.snapshot").size();
-    await(store->moveQueuedPrompt("s1", "p2", 0));
-    await(store->removeQueuedPrompt("s1", "p3"));
-    await(store->clearQueue("s1"));
+    await(store->agents().moveQueuedPrompt("s1", "p2", 0));
+    await(store->agents().removeQueuedPrompt("s1", "p3"));
+    await(store->agents().clearQueue("s1"));
     await(store->ackNotification(std::nullopt, std::nullopt, true));
     await(store->ackNotification(std::string("n1"), std::nullopt, std::nullopt));
     await(store->clearNotifications(true));
@@ -99,7 +100,7 @@ TEST_F(StoreActions, QueueAndNotificationActionsSendTheirKeysAndReadTheWorkspace
 
     // A refusal reaches the banner in the client's sentence and reads nothing more.
     daemon.replyText("queue.clear", refusal("session_not_found", "no such session").dump());
-    await(store->clearQueue("gone"));
+    await(store->agents().clearQueue("gone"));
     EXPECT_EQ(banner(), "[session_not_found] no such session");
     EXPECT_EQ(sent("state.snapshot").size(), reads + 6);
 }
@@ -111,13 +112,13 @@ TEST_F(StoreActions, SplitHandOffNamesTheLeftByProjectAndTheRightByTitle) {
     daemon.answer("session.pair_handoff", {{"queued_or_sent", true}});
 
     // No pair: nothing at all.
-    await(store->handoffSplitPair(std::nullopt, std::nullopt));
+    await(store->agents().handoffSplitPair(std::nullopt, std::nullopt));
     store->setSelectedSessionId("L");
     ASSERT_TRUE(store->selectedSession());
-    await(store->handoffSplitPair(std::nullopt, std::nullopt));
+    await(store->agents().handoffSplitPair(std::nullopt, std::nullopt));
     EXPECT_TRUE(sent("session.pair_handoff").empty());
 
-    await(store->handoffSplitPair(*store->session("R"), std::nullopt));
+    await(store->agents().handoffSplitPair(*store->session("R"), std::nullopt));
     ASSERT_EQ(sent("session.pair_handoff").size(), 1u) << banner();
     EXPECT_EQ(sent("session.pair_handoff").at(0), (Json{{"left_id", "L"}, {"right_id", "R"}}));
     EXPECT_EQ(status(), "Handed off context from atlas to Reviewer");
@@ -292,7 +293,7 @@ TEST_F(StoreActions, BoardActionsRunOneAtATime) {
 TEST_F(StoreActions, ADisconnectedWorkspaceRefusesWithTheReconnectSentence) {
     StoreOptions options = scriptedOptions(root / "nobody.sock", root, settings.get());
     store = std::make_unique<QuorAppStore>(std::move(options));
-    await(store->clearQueue("s1"));
+    await(store->agents().clearQueue("s1"));
     EXPECT_EQ(banner(), "Unable to connect to quord: Reconnect to the workspace and try again.");
     EXPECT_FALSE(store->devices().hasAdminScope());
     EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "hello")));

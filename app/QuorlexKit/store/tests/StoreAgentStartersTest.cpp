@@ -6,7 +6,8 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
-#include "store/PolicyPluginGuide.hpp"
+#include "store/agents/PolicyPluginGuide.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -68,12 +69,12 @@ TEST_F(StoreAgentStarters, EachChoiceAsksForItsKindTierClassAndEffort) {
     const std::pair<const char*, std::function<void(const Case&)>> starters[] = {
         {"tunnel set-up",
          [&](const Case& c) {
-             await(store->startTunnelSetupAgentInQUOR("brief", c.selection, c.tierOverride,
+             await(store->agents().startTunnelSetupAgentInQUOR("brief", c.selection, c.tierOverride,
                                                       c.effortOverride));
          }},
         {"policy plug-in",
          [&](const Case& c) {
-             await(store->startPolicyPluginAgentInQUOR(c.selection, c.tierOverride,
+             await(store->agents().startPolicyPluginAgentInQUOR(c.selection, c.tierOverride,
                                                        c.effortOverride));
          }},
     };
@@ -100,7 +101,7 @@ TEST_F(StoreAgentStarters, EachChoiceAsksForItsKindTierClassAndEffort) {
 TEST_F(StoreAgentStarters, TheTunnelAgentClosesTheSheetAndWorksFromHome) {
     connect();
     store->setActiveSheet("pairDevice");
-    await(store->startTunnelSetupAgentInQUOR(
+    await(store->agents().startTunnelSetupAgentInQUOR(
         "Set up the tunnel.", Selection::bestAvailableDefault(), std::nullopt, std::nullopt));
     EXPECT_FALSE(store->activeSheet().has_value());
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
@@ -116,7 +117,7 @@ TEST_F(StoreAgentStarters, TheTunnelAgentClosesTheSheetAndWorksFromHome) {
 TEST_F(StoreAgentStarters, ThePluginAgentMakesItsFolderAndStartsFromTheDocument) {
     connect();
     store->setActiveSheet("agentSetup");
-    await(store->startPolicyPluginAgentInQUOR(Selection::pinned(ModelTier::opus), std::nullopt,
+    await(store->agents().startPolicyPluginAgentInQUOR(Selection::pinned(ModelTier::opus), std::nullopt,
                                               std::nullopt));
     struct stat made {};
     ASSERT_EQ(::stat(plugins().c_str(), &made), 0);
@@ -144,7 +145,7 @@ TEST_F(StoreAgentStarters, AFolderThatCannotBeMadeStillStartsTheAgent) {
     std::filesystem::remove_all(home);
     std::ofstream(home) << "not a folder";
     connect();
-    await(store->startPolicyPluginAgentInQUOR(Selection::bestAvailableFrontier(), std::nullopt,
+    await(store->agents().startPolicyPluginAgentInQUOR(Selection::bestAvailableFrontier(), std::nullopt,
                                               std::nullopt));
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
     EXPECT_EQ(sent("session.spawn").at(0).at("cwd"), plugins());

@@ -6,6 +6,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -58,12 +59,12 @@ class StoreCloseAndPrompt : public ScriptedStoreTest {
         const std::string n = std::to_string(++cursor);
         answerWorkspace(state, "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n);
     }
-    std::optional<QuorAppStore::SessionCloseRequest> ask(const std::string& id) {
+    std::optional<AgentsStore::SessionCloseRequest> ask(const std::string& id) {
         const auto* seen = store->session(id);
         if (!seen) return std::nullopt;
-        store->closeSession(*seen, "title of " + id);
-        auto request = store->pendingSessionClose();
-        store->setPendingSessionClose(std::nullopt);
+        store->agents().closeSession(*seen, "title of " + id);
+        auto request = store->agents().pendingSessionClose();
+        store->agents().setPendingSessionClose(std::nullopt);
         return request;
     }
     std::string feedback(const std::string& id) const {
@@ -79,8 +80,8 @@ class StoreCloseAndPrompt : public ScriptedStoreTest {
 TEST_F(StoreCloseAndPrompt, CloseAsksFirstThenSendsTheIdentityTheUserSawAndMovesTheSelection) {
     connectWith(Json::array({session("A"), session("B", "d-far"), session("C")}));
     store->setSelectedSessionId("A");
-    store->closeSession(*store->session("A"), "build-fix");
-    const auto request = store->pendingSessionClose();
+    store->agents().closeSession(*store->session("A"), "build-fix");
+    const auto request = store->agents().pendingSessionClose();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->title, "build-fix");
     EXPECT_FALSE(request->device.empty());
@@ -89,8 +90,8 @@ TEST_F(StoreCloseAndPrompt, CloseAsksFirstThenSendsTheIdentityTheUserSawAndMoves
     daemon.answer("session.close", {{"stopped", true}});
     workspaceBecomes({{"sessions", Json::array({session("B", "d-far"), session("C")})},
                       {"devices", state["devices"]}});
-    store->setPendingSessionClose(std::nullopt);
-    await(store->confirmSessionClose(*request));
+    store->agents().setPendingSessionClose(std::nullopt);
+    await(store->agents().confirmSessionClose(*request));
     ASSERT_EQ(sent("session.close").size(), 1u);
     EXPECT_EQ(sent("session.close")[0],
               (Json{{"id", "A"}, {"device_id", "local"}, {"expected_started_at", T0}}));
@@ -99,7 +100,7 @@ TEST_F(StoreCloseAndPrompt, CloseAsksFirstThenSendsTheIdentityTheUserSawAndMoves
     // Another machine's run names its device, endpoint and registration.
     const auto far = ask("B");
     ASSERT_TRUE(far);
-    await(store->confirmSessionClose(*far));
+    await(store->agents().confirmSessionClose(*far));
     ASSERT_EQ(sent("session.close").size(), 2u);
     EXPECT_EQ(sent("session.close")[1], (Json{{"id", "B"},
                                               {"device_id", "d-far"},
@@ -114,12 +115,12 @@ TEST_F(StoreCloseAndPrompt, ABlockedSessionRecordsNoRequest) {
     connectWith(Json::array({session("E", "d-here", {{"exit_code", 0}, {"state", "idle"}}),
                              session("D"), twice, session("N", "d-none")}));
     for (const std::string id : {"E", "D", "N"}) {
-        store->closeSession(*store->session(id), id);
-        EXPECT_FALSE(store->pendingSessionClose()) << id;
+        store->agents().closeSession(*store->session(id), id);
+        EXPECT_FALSE(store->agents().pendingSessionClose()) << id;
     }
-    EXPECT_EQ(store->sessionCloseBlocker(*store->session("E")), "This session has already ended.");
-    EXPECT_EQ(store->sessionCloseBlocker(*store->session("D")), "Session identity is ambiguous.");
-    EXPECT_EQ(store->sessionCloseBlocker(*store->session("N")),
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*store->session("E")), "This session has already ended.");
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*store->session("D")), "Session identity is ambiguous.");
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*store->session("N")),
               "Reconnect this device to close its session.");
 }
 
@@ -151,9 +152,9 @@ TEST_F(StoreCloseAndPrompt, ConfirmingSendsNothingOnceTheRunOrItsHostChanged) {
         c.change(changed);
         workspaceBecomes(changed);
         await(store->refreshSnapshot(true));
-        await(store->confirmSessionClose(*request));
+        await(store->agents().confirmSessionClose(*request));
         EXPECT_TRUE(sent("session.close").empty()) << c.what;
-        EXPECT_FALSE(store->closeFailure(request->target)) << c.what;
+        EXPECT_FALSE(store->agents().closeFailure(request->target)) << c.what;
     }
 }
 
@@ -174,14 +175,14 @@ TEST_F(StoreCloseAndPrompt, AnUnconfirmedOrRefusedCloseIsKeptUntilTheRunStops) {
     for (const auto& c : cases) {
         daemon.replyText("session.close", c.reply);
         const auto request = ask("A");
-        await(store->confirmSessionClose(*request));
-        const auto* failure = store->closeFailure(*store->session("A"));
+        await(store->agents().confirmSessionClose(*request));
+        const auto* failure = store->agents().closeFailure(*store->session("A"));
         ASSERT_TRUE(failure) << c.reply;
         EXPECT_EQ(failure->message, c.message);
     }
     daemon.answer("session.close", {{"stopped", true}});
-    await(store->confirmSessionClose(*ask("A")));
-    EXPECT_FALSE(store->closeFailure(*store->session("A")));
+    await(store->agents().confirmSessionClose(*ask("A")));
+    EXPECT_FALSE(store->agents().closeFailure(*store->session("A")));
     EXPECT_EQ(banner(), "");
 }
 
@@ -190,7 +191,7 @@ TEST_F(StoreCloseAndPrompt, APromptAnswerNamesTheScreenSeenAndEndsRefusalsAsTheT
     const SessionSnapshot seen = *store->session("P");
     daemon.answer("session.action_checked", {{"applied", false}, {"session", session("P")}});
     auto before = reads();
-    EXPECT_TRUE(await(store->performSessionAction(seen, SessionActionKind::approve)));
+    EXPECT_TRUE(await(store->agents().performSessionAction(seen, SessionActionKind::approve)));
     EXPECT_EQ(sent("session.action_checked").back(),
               (Json{{"id", "P"},
                     {"action", "approve"},
@@ -209,9 +210,9 @@ TEST_F(StoreCloseAndPrompt, APromptAnswerNamesTheScreenSeenAndEndsRefusalsAsTheT
         {refusal("permission_prompt_required"), ""},
         {refusal("folder_trust_dialog_required"), ""},
         {refusal("screen_epoch_changed"), ""},
-        {refusal("unknown_method"), QuorAppStore::updateForApprovalsText},
-        {refusal("method_not_found"), QuorAppStore::updateForApprovalsText},
-        {refusal("prompt_revision_unavailable"), QuorAppStore::updateForApprovalsText},
+        {refusal("unknown_method"), AgentsStore::updateForApprovalsText},
+        {refusal("method_not_found"), AgentsStore::updateForApprovalsText},
+        {refusal("prompt_revision_unavailable"), AgentsStore::updateForApprovalsText},
         {refusal("limit_dialog_blocked"), terminalInputRefusalSentence("limit_dialog_blocked")},
         {refusal("session_not_found"), terminalInputRefusalSentence("session_not_found")},
         {refusal("no_such_code"), unconfirmedDeliveryText},
@@ -220,7 +221,7 @@ TEST_F(StoreCloseAndPrompt, APromptAnswerNamesTheScreenSeenAndEndsRefusalsAsTheT
         store->clearTerminalFeedback("P");
         daemon.replyText("session.action_checked", c.reply);
         before = reads();
-        EXPECT_FALSE(await(store->performSessionAction(seen, SessionActionKind::deny))) << c.reply;
+        EXPECT_FALSE(await(store->agents().performSessionAction(seen, SessionActionKind::deny))) << c.reply;
         EXPECT_EQ(feedback("P"), c.feedback) << c.reply;
         if (c.feedback.empty()) {
             EXPECT_GT(reads(), before) << c.reply;
@@ -236,18 +237,18 @@ TEST_F(StoreCloseAndPrompt, OnlyTheSeenPromptStillOnScreenIsAnswered) {
     const SessionSnapshot seen = *store->session("P");
     SessionSnapshot older = seen;
     older.screenEpoch = 6;
-    EXPECT_FALSE(await(store->performSessionAction(older, SessionActionKind::approve)));
-    EXPECT_FALSE(await(store->performSessionAction(*store->session("L"), SessionActionKind::approve)));
-    EXPECT_FALSE(await(store->performSessionAction(*store->session("X"), SessionActionKind::ctrl_c)));
-    EXPECT_FALSE(await(store->performSessionAction("gone", SessionActionKind::ctrl_c)));
-    EXPECT_FALSE(await(store->performSessionAction(seen, SessionActionKind::trust_folder)));
+    EXPECT_FALSE(await(store->agents().performSessionAction(older, SessionActionKind::approve)));
+    EXPECT_FALSE(await(store->agents().performSessionAction(*store->session("L"), SessionActionKind::approve)));
+    EXPECT_FALSE(await(store->agents().performSessionAction(*store->session("X"), SessionActionKind::ctrl_c)));
+    EXPECT_FALSE(await(store->agents().performSessionAction("gone", SessionActionKind::ctrl_c)));
+    EXPECT_FALSE(await(store->agents().performSessionAction(seen, SessionActionKind::trust_folder)));
     EXPECT_TRUE(sent("session.action_checked").empty());
     EXPECT_TRUE(sent("session.action").empty());
     EXPECT_TRUE(store->terminalFeedback().empty());
 
     // An interrupt needs no revision and names only the run.
     daemon.answer("session.action", {{"applied", true}, {"session", session("L")}});
-    EXPECT_TRUE(await(store->performSessionAction("L", SessionActionKind::ctrl_c)));
+    EXPECT_TRUE(await(store->agents().performSessionAction("L", SessionActionKind::ctrl_c)));
     EXPECT_EQ(sent("session.action").back(),
               (Json{{"id", "L"}, {"action", "ctrl_c"}, {"expected_started_at", T0}}));
     EXPECT_TRUE(sent("session.terminal_frame").empty());
@@ -271,8 +272,8 @@ TEST_F(StoreCloseAndPrompt, ACopyWithoutARevisionIsReadAgainBeforeItIsAnswered) 
         {"inspect", false, Json{{"ok", true}, {"result", fresh}}.dump(), "", true},
         {"lines moved", true, Json{{"ok", true}, {"result", moved}}.dump(), "", false},
         {"still no revision", false, Json{{"ok", true}, {"result", bare}}.dump(),
-         QuorAppStore::updateForApprovalsText, false},
-        {"old router", true, refusal("unknown_method"), QuorAppStore::updateForApprovalsText, false},
+         AgentsStore::updateForApprovalsText, false},
+        {"old router", true, refusal("unknown_method"), AgentsStore::updateForApprovalsText, false},
     };
     daemon.answer("session.action_checked", {{"applied", true}, {"session", fresh}});
     for (const auto& c : cases) {
@@ -285,7 +286,7 @@ TEST_F(StoreCloseAndPrompt, ACopyWithoutARevisionIsReadAgainBeforeItIsAnswered) 
         daemon.replyText(read, c.reply);
         const auto readsBefore = sent(read).size(), others = sent(other).size();
         const auto answers = sent("session.action_checked").size();
-        const bool done = await(store->performSessionAction(*store->session("P"),
+        const bool done = await(store->agents().performSessionAction(*store->session("P"),
                                                             SessionActionKind::approve));
         EXPECT_EQ(done, c.answered) << c.what;
         ASSERT_EQ(sent(read).size(), readsBefore + 1) << c.what;
@@ -316,8 +317,8 @@ TEST_F(StoreCloseAndPrompt, PreviewAnswersThroughTheSampleWorkspace) {
         },
         false);
     ASSERT_TRUE(spinUntil([&] { return store->session("P") != nullptr; }));
-    EXPECT_TRUE(await(store->performSessionAction("P", SessionActionKind::approve)));
-    EXPECT_FALSE(await(store->performSessionAction("L", SessionActionKind::ctrl_c)));
+    EXPECT_TRUE(await(store->agents().performSessionAction("P", SessionActionKind::approve)));
+    EXPECT_FALSE(await(store->agents().performSessionAction("L", SessionActionKind::ctrl_c)));
     EXPECT_EQ(feedback("L"), terminalInputRefusalSentence("limit_dialog_blocked"));
     EXPECT_TRUE(daemon.requests().empty());
 }

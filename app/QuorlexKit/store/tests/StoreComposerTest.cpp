@@ -4,6 +4,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -63,16 +64,16 @@ TEST_F(StoreComposer, TheComposerFollowsTheSelectedSession) {
                                            session("frontier", "claude", "astra-1", "medium"),
                                            session("standard", "claude", "sonnet", "loud")})},
                  {"policy", {{"max_effort_only", c.maxEffortOnly}}}});
-        store->rememberComposerSelection(Selection::pinned(ModelTier::sol), "remembered");
+        store->agents().rememberComposerSelection(Selection::pinned(ModelTier::sol), "remembered");
         // Start away from the expected pair so that following it is seen, remembering nothing
         // for the selection the store came back with.
         store->setSelectedSessionId(std::nullopt);
-        store->applyComposerModelChange(Selection::pinned(ModelTier::luna));
-        store->applyComposerEffortChange(EffortLevel::low);
+        store->agents().applyComposerModelChange(Selection::pinned(ModelTier::luna));
+        store->agents().applyComposerEffortChange(EffortLevel::low);
         store->setSelectedSessionId(c.select);
-        store->syncComposerSelectionForSession(store->selectedSession());
-        EXPECT_EQ(store->composerModelSelection(), c.selection);
-        EXPECT_EQ(store->composerEffort(), c.effort);
+        store->agents().syncComposerSelectionForSession(store->selectedSession());
+        EXPECT_EQ(store->agents().composerModelSelection(), c.selection);
+        EXPECT_EQ(store->agents().composerEffort(), c.effort);
     }
 }
 
@@ -80,45 +81,45 @@ TEST_F(StoreComposer, AModelChosenForASessionComesBackWithIt) {
     connect({{"sessions", Json::array({session("a", "claude", "opus", "low"),
                                        session("sh", "shell", "", "")})}});
     store->setSelectedSessionId("a");
-    store->applyComposerEffortChange(EffortLevel::medium);
-    store->applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::sonnet));
+    store->agents().applyComposerEffortChange(EffortLevel::medium);
+    store->agents().applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::sonnet));
     // Every tier recommends the highest effort.
-    EXPECT_EQ(store->composerEffort(), EffortLevel::max);
+    EXPECT_EQ(store->agents().composerEffort(), EffortLevel::max);
     store->setSelectedSessionId("sh");
     // A shell remembers no model.
-    store->applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::luna));
-    EXPECT_FALSE(store->rememberedComposerSelection("sh"));
+    store->agents().applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::luna));
+    EXPECT_FALSE(store->agents().rememberedComposerSelection("sh"));
     store->setSelectedSessionId("a");
-    EXPECT_EQ(store->composerModelSelection(), ComposerModelSelection::pinned(ModelTier::sonnet));
-    EXPECT_EQ(store->composerEffort(), EffortLevel::low);
+    EXPECT_EQ(store->agents().composerModelSelection(), ComposerModelSelection::pinned(ModelTier::sonnet));
+    EXPECT_EQ(store->agents().composerEffort(), EffortLevel::low);
 }
 
 TEST_F(StoreComposer, ASwitchedSessionTakesThePlaceAndTheChoiceOfTheOldOne) {
     connect({{"sessions", Json::array({session("first", "claude", "sonnet", ""),
                                        session("old", "codex", "gpt-5", "low")})}});
     store->setSelectedSessionId("old");
-    store->applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::opus));
+    store->agents().applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::opus));
     Json moved = session("new", "claude", "opus", "max");
     daemon.answer("session.switch", moved);
 
-    auto switching = store->switchSession("old", std::nullopt, ModelTier::opus, std::nullopt);
+    auto switching = store->agents().switchSession("old", std::nullopt, ModelTier::opus, std::nullopt);
     // A second switch of the same session while the first is in flight sends nothing.
     EXPECT_FALSE(await(
-        store->switchSession("old", std::nullopt, ModelTier::sol, std::nullopt)));
-    EXPECT_TRUE(store->switchingSessionIDs().count("old"));
+        store->agents().switchSession("old", std::nullopt, ModelTier::sol, std::nullopt)));
+    EXPECT_TRUE(store->agents().switchingSessionIDs().count("old"));
     const auto id = await(std::move(switching));
     ASSERT_EQ(id, std::optional<std::string>("new")) << banner();
     ASSERT_EQ(sent("session.switch").size(), 1u);
     // No effort given with a tier: the tier's recommended effort.
     EXPECT_EQ(sent("session.switch").at(0),
               (Json{{"id", "old"}, {"target_model_tier", "opus"}, {"effort", "max"}}));
-    EXPECT_TRUE(store->switchingSessionIDs().empty());
+    EXPECT_TRUE(store->agents().switchingSessionIDs().empty());
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("new"));
     // The workspace read after the switch predates it: the new session still shows.
     EXPECT_EQ(order(), (std::vector<std::string>{"first", "new", "old"}));
-    EXPECT_EQ(store->rememberedComposerSelection("new"),
+    EXPECT_EQ(store->agents().rememberedComposerSelection("new"),
               ComposerModelSelection::pinned(ModelTier::opus));
-    EXPECT_EQ(store->composerModelSelection(), ComposerModelSelection::pinned(ModelTier::opus));
+    EXPECT_EQ(store->agents().composerModelSelection(), ComposerModelSelection::pinned(ModelTier::opus));
 }
 
 TEST_F(StoreComposer, ARefusedSwitchShowsWhyAndFreesTheSession) {
@@ -128,9 +129,9 @@ TEST_F(StoreComposer, ARefusedSwitchShowsWhyAndFreesTheSession) {
                           {"error", {{"code", "session_not_found"}, {"message", "gone"}}}}
                          .dump());
     EXPECT_FALSE(await(
-        store->switchSession("old", std::nullopt, std::nullopt, EffortLevel::high)));
+        store->agents().switchSession("old", std::nullopt, std::nullopt, EffortLevel::high)));
     EXPECT_EQ(banner(), "[session_not_found] gone");
-    EXPECT_TRUE(store->switchingSessionIDs().empty());
+    EXPECT_TRUE(store->agents().switchingSessionIDs().empty());
     EXPECT_EQ(sent("session.switch").at(0), (Json{{"id", "old"}, {"effort", "high"}}));
 }
 
@@ -140,17 +141,17 @@ TEST_F(StoreComposer, ASendMovesTheSessionToTheChosenModelOnlyWhenItRunsAnother)
     daemon.answer("session.steer", {{"delivered", true}, {"queued", false}, {"session", old}});
     daemon.answer("session.switch", session("new", "claude", "opus", "max"));
 
-    EXPECT_FALSE(await(store->submitComposerPrompt(" \n ", SteerMode::auto_)));
+    EXPECT_FALSE(await(store->agents().submitComposerPrompt(" \n ", SteerMode::auto_)));
     store->setSelectedSessionId("old");
     // Already on sol at max: steered as it is.
-    store->applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::sol));
-    EXPECT_TRUE(await(store->submitComposerPrompt("  fix it \n", SteerMode::queue)));
+    store->agents().applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::sol));
+    EXPECT_TRUE(await(store->agents().submitComposerPrompt("  fix it \n", SteerMode::queue)));
     EXPECT_TRUE(sent("session.switch").empty());
     EXPECT_EQ(sent("session.steer").back(),
               (Json{{"id", "old"}, {"prompt", "fix it"}, {"mode", "queue"}}));
 
     // Another tier: switched first, then the session carrying the work is steered.
-    EXPECT_TRUE(await(store->submitComposerPrompt(
+    EXPECT_TRUE(await(store->agents().submitComposerPrompt(
         "go on", SteerMode::auto_, ComposerModelSelection::pinned(ModelTier::opus))));
     ASSERT_EQ(sent("session.switch").size(), 1u) << banner();
     EXPECT_EQ(sent("session.switch").at(0),
@@ -163,7 +164,7 @@ TEST_F(StoreComposer, ASendMovesTheSessionToTheChosenModelOnlyWhenItRunsAnother)
 TEST_F(StoreComposer, ASendToASessionBeingSwitchedIsRefused) {
     connect({{"sessions", Json::array({session("old", "codex", "gpt-5", "low")})}});
     store->setSelectedSessionId("old");
-    store->applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::opus));
+    store->agents().applyComposerModelChange(ComposerModelSelection::pinned(ModelTier::opus));
     daemon.answer("session.switch", session("new", "claude", "opus", "max"));
     // Held back, so the first send is still switching when the second comes (a quick reply
     // could finish the whole first send before the second is made).
@@ -171,8 +172,8 @@ TEST_F(StoreComposer, ASendToASessionBeingSwitchedIsRefused) {
     daemon.answer("session.steer", {{"delivered", true},
                                     {"queued", false},
                                     {"session", session("new", "claude", "opus", "max")}});
-    auto first = store->submitComposerPrompt("one", SteerMode::auto_);
-    EXPECT_FALSE(await(store->submitComposerPrompt("two", SteerMode::auto_)));
+    auto first = store->agents().submitComposerPrompt("one", SteerMode::auto_);
+    EXPECT_FALSE(await(store->agents().submitComposerPrompt("two", SteerMode::auto_)));
     EXPECT_EQ(banner(), QuorAppStore::switchInProgressMessage);
     EXPECT_TRUE(await(std::move(first)));
     EXPECT_EQ(sent("session.switch").size(), 1u);
@@ -183,8 +184,8 @@ TEST_F(StoreComposer, ASendToASessionBeingSwitchedIsRefused) {
 TEST_F(StoreComposer, WithNothingSelectedASendStartsAnInteractiveSession) {
     connect({{"sessions", Json::array()}, {"policy", {{"max_effort_only", true}}}});
     daemon.answer("session.spawn", session("fresh", "codex", "gpt-5", "max"));
-    store->applyComposerEffortChange(EffortLevel::low);
-    EXPECT_TRUE(await(store->submitComposerPrompt(
+    store->agents().applyComposerEffortChange(EffortLevel::low);
+    EXPECT_TRUE(await(store->agents().submitComposerPrompt(
         "  hello  ", SteerMode::auto_, ComposerModelSelection::pinned(ModelTier::astra))));
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
     const Json spawn = sent("session.spawn").at(0);

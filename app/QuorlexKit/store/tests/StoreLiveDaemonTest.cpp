@@ -10,6 +10,7 @@
 
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -214,14 +215,14 @@ TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
         << store->errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return fileText(out).starts_with("5 "); }, 10s)) << fileText(out);
 
-    await(store->clearQueue(shell->id));
-    await(store->flushQueue(shell->id));
+    await(store->agents().clearQueue(shell->id));
+    await(store->agents().flushQueue(shell->id));
     await(store->ackNotification(std::nullopt, std::nullopt, true));
     await(store->clearNotifications(true));
     EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
 
     // A refusal of the daemon reaches the banner in the client's sentence.
-    await(store->moveQueuedPrompt(shell->id, "no-such-prompt", 0));
+    await(store->agents().moveQueuedPrompt(shell->id, "no-such-prompt", 0));
     ASSERT_TRUE(store->errorBannerMessage());
     EXPECT_TRUE(store->errorBannerMessage()->starts_with("[")) << *store->errorBannerMessage();
 
@@ -236,10 +237,10 @@ TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
     ASSERT_TRUE(spinUntil([&] { return live(); }));
     const auto ended = spawnShell();
     ASSERT_TRUE(ended) << store->errorBannerMessage().value_or("");
-    store->closeSession(*findSession(ended->id), "Shell");
-    const auto early = store->pendingSessionClose();
+    store->agents().closeSession(*findSession(ended->id), "Shell");
+    const auto early = store->agents().pendingSessionClose();
     ASSERT_TRUE(early);
-    store->setPendingSessionClose(std::nullopt);
+    store->agents().setPendingSessionClose(std::nullopt);
     await(store->refreshSnapshot(true));
     ASSERT_TRUE(findSession(ended->id));
     EXPECT_TRUE(findSession(ended->id)->isOpen());
@@ -247,10 +248,10 @@ TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
     // Stopped meanwhile: blocked now, and the earlier request sends nothing.
     await(store->client()->stopSession(ended->id));
     ASSERT_TRUE(spinUntil([&] { return findSession(ended->id) && !findSession(ended->id)->isOpen(); }));
-    EXPECT_EQ(store->sessionCloseBlocker(*findSession(ended->id)), "This session has already ended.");
-    store->closeSession(*findSession(ended->id), "Shell");
-    EXPECT_FALSE(store->pendingSessionClose());
-    await(store->confirmSessionClose(*early));
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*findSession(ended->id)), "This session has already ended.");
+    store->agents().closeSession(*findSession(ended->id), "Shell");
+    EXPECT_FALSE(store->agents().pendingSessionClose());
+    await(store->agents().confirmSessionClose(*early));
     await(store->refreshSnapshot(true));
     EXPECT_TRUE(findSession(ended->id));
 
@@ -258,14 +259,14 @@ TEST_F(StoreLiveDaemon, ACloseIsSentOnlyWhenConfirmedForTheRunStillShown) {
     const auto shell = spawnShell();
     ASSERT_TRUE(shell);
     store->setSelectedSessionId(shell->id);
-    store->closeSession(*findSession(shell->id), "Shell");
-    const auto stale = store->pendingSessionClose();
+    store->agents().closeSession(*findSession(shell->id), "Shell");
+    const auto stale = store->agents().pendingSessionClose();
     ASSERT_TRUE(stale);
     ASSERT_TRUE(store->switchConnection(WorkspaceConnection::local(), socket));
     await(store->refreshSnapshot(true));
     ASSERT_TRUE(spinUntil([&] { return live() && findSession(shell->id); }));
     ASSERT_NE(store->client(), stale->client);
-    await(store->confirmSessionClose(*stale));
+    await(store->agents().confirmSessionClose(*stale));
     await(store->refreshSnapshot(true));
     ASSERT_TRUE(findSession(shell->id));
     EXPECT_TRUE(findSession(shell->id)->isOpen());
@@ -303,7 +304,7 @@ TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
     ASSERT_TRUE(shows(ScreenState::permission_prompt));
     const SessionSnapshot seen = *findSession(agent->id);
 
-    EXPECT_TRUE(await(store->performSessionAction(seen, SessionActionKind::approve)))
+    EXPECT_TRUE(await(store->agents().performSessionAction(seen, SessionActionKind::approve)))
         << (store->terminalFeedback().contains(agent->id)
                 ? store->terminalFeedback().at(agent->id).text
                 : "no feedback");
@@ -312,7 +313,7 @@ TEST_F(StoreLiveDaemon, ApproveAnswersARealPermissionPromptWithTheEpochSeen) {
         const auto* s = findSession(agent->id);
         return s && s->screenEpoch != seen.screenEpoch;
     }));
-    EXPECT_FALSE(await(store->performSessionAction(seen, SessionActionKind::approve)));
+    EXPECT_FALSE(await(store->agents().performSessionAction(seen, SessionActionKind::approve)));
     EXPECT_FALSE(store->errorBannerMessage());
 }
 
@@ -323,13 +324,13 @@ TEST_F(StoreLiveDaemon, ASpawnedShellIsSelectedQuietlyAndAQueuedPromptShowsWhy) 
     params.kind = SessionKind::shell;
     params.cwd = root.path;
     std::optional<SessionSnapshot> shell;
-    ASSERT_TRUE(await(store->spawnSession(params, true, [&](const SessionSnapshot& s) { shell = s; })))
+    ASSERT_TRUE(await(store->agents().spawnSession(params, true, [&](const SessionSnapshot& s) { shell = s; })))
         << store->errorBannerMessage().value_or("");
     ASSERT_TRUE(shell);
     if (shell->holderPid) holders.push_back(static_cast<pid_t>(*shell->holderPid));
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(shell->id));
     EXPECT_FALSE(store->statusBannerMessage());
-    EXPECT_FALSE(store->rememberedComposerSelection(shell->id));
+    EXPECT_FALSE(store->agents().rememberedComposerSelection(shell->id));
 
     ASSERT_TRUE(await(store->steerSession(shell->id, " echo later ", SteerMode::queue)))
         << store->errorBannerMessage().value_or("");

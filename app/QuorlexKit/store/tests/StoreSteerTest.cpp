@@ -7,6 +7,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/TerminalInputRefusal.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -124,7 +125,7 @@ TEST(SpawnNormalisation, OnlyARequestForThisMachineIsAdjusted) {
         params.kind = c.kind;
         params.cwd = c.cwd;
         params.effort = EffortLevel::high;
-        const auto out = QuorAppStore::normalizedSpawnParams(params, c.onThisMac,
+        const auto out = AgentsStore::normalizedSpawnParams(params, c.onThisMac,
                                                              std::string("dev-1"), true, "/home/me");
         EXPECT_EQ(out.deviceId, c.sentDevice);
         EXPECT_EQ(out.effort, c.sentEffort);
@@ -161,7 +162,7 @@ TEST_F(StoreSteer, ASessionStartedHereIsSelectedAndItsChoiceKeptInTheStoredLayou
         params.modelTier = c.tier;
         params.modelClass = c.modelClass;
         std::vector<std::string> created;
-        ASSERT_TRUE(await(store->spawnSession(
+        ASSERT_TRUE(await(store->agents().spawnSession(
             params, true, [&](const SessionSnapshot& s) { created.push_back(s.id); })))
             << banner();
         const std::string id = c.reply.at("id");
@@ -169,7 +170,7 @@ TEST_F(StoreSteer, ASessionStartedHereIsSelectedAndItsChoiceKeptInTheStoredLayou
         EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(id));
         EXPECT_EQ(store->selectedSection(), AppSection::agents);
         EXPECT_EQ(status(), "") << "no banner for a session on this machine";
-        EXPECT_EQ(store->rememberedComposerSelection(id), c.remembered);
+        EXPECT_EQ(store->agents().rememberedComposerSelection(id), c.remembered);
         // Stored with the sidebar layout of the connection, as the sidebar reads it.
         AgentSidebarPreferences stored(store->sidebarPreferences().key(), settings.get());
         ASSERT_TRUE(stored.key());
@@ -178,7 +179,7 @@ TEST_F(StoreSteer, ASessionStartedHereIsSelectedAndItsChoiceKeptInTheStoredLayou
     // Not asked to select: the selection stays.
     store->setSelectedSessionId("sh");
     daemon.answer("session.spawn", session("fresh", "claude"));
-    ASSERT_TRUE(await(store->spawnSession({}, false, {})));
+    ASSERT_TRUE(await(store->agents().spawnSession({}, false, {})));
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("sh"));
 }
 
@@ -195,19 +196,19 @@ TEST_F(StoreSteer, ASessionStartedOnAPairedDeviceOpensInTheFleetAndSaysWhere) {
 
     // The reply names another device: the start cannot be confirmed.
     daemon.answer("session.spawn", session("sess-1", "claude", "peer-other"));
-    EXPECT_FALSE(await(store->spawnSession(params, true, onCreated)));
-    EXPECT_EQ(banner(), QuorAppStore::unconfirmedSpawnDeviceText);
+    EXPECT_FALSE(await(store->agents().spawnSession(params, true, onCreated)));
+    EXPECT_EQ(banner(), AgentsStore::unconfirmedSpawnDeviceText);
     EXPECT_EQ(sent("session.spawn").back().at("device_id"), "peer-desk");
     EXPECT_EQ(sent("session.spawn").back().at("cwd"), "~/src") << "the device's own folder";
 
     daemon.answer("session.spawn", session("sess-1", "claude", "peer-desk"));
-    ASSERT_TRUE(await(store->spawnSession(params, true, onCreated))) << banner();
+    ASSERT_TRUE(await(store->agents().spawnSession(params, true, onCreated))) << banner();
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(status(), "Started session on DESK");
     EXPECT_EQ(store->nativeFleet().selected(), quorlex::testing::deskTarget());
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
     EXPECT_FALSE(called) << "the opener hears only of sessions on this machine";
-    EXPECT_FALSE(store->rememberedComposerSelection("sess-1"));
+    EXPECT_FALSE(store->agents().rememberedComposerSelection("sess-1"));
 
     // A device the workspace does not list goes by the reply's own label; another start of
     // the listed session that the directory does not show opens nothing.
@@ -216,7 +217,7 @@ TEST_F(StoreSteer, ASessionStartedOnAPairedDeviceOpensInTheFleetAndSaysWhere) {
     Json elsewhere = session("sess-1", "claude", "peer-new", 200);
     elsewhere["device_label"] = "Laptop";
     daemon.answer("session.spawn", elsewhere);
-    ASSERT_TRUE(await(store->spawnSession(params, true, onCreated))) << banner();
+    ASSERT_TRUE(await(store->agents().spawnSession(params, true, onCreated))) << banner();
     EXPECT_EQ(status(), "Started session on Laptop");
     EXPECT_FALSE(store->nativeFleet().selected());
 }
@@ -228,16 +229,16 @@ TEST_F(StoreSteer, ASwitchedSessionInheritsTheSidebarEntriesAndTheCompanionOfThe
         layout.destinations["old"] = "group/ABC";
         layout.sessionOrder["group/ABC"] = {"old"};
     });
-    store->rememberComposerSelection(Selection::pinned(ModelTier::opus), "old");
+    store->agents().rememberComposerSelection(Selection::pinned(ModelTier::opus), "old");
     std::vector<std::pair<std::string, std::string>> switched;
-    QObject::connect(store.get(), &QuorAppStore::sessionSwitched,
+    QObject::connect(&store->agents(), &AgentsStore::sessionSwitched,
                      [&](const std::string& oldId, const SessionSnapshot& next,
                          const std::vector<SessionSnapshot>& sessions) {
                          switched.emplace_back(oldId, next.id);
                          EXPECT_EQ(sessions.size(), 1u) << "the workspace before the switch";
                      });
     daemon.answer("session.switch", session("new", "claude"));
-    ASSERT_EQ(await(store->switchSession("old", std::nullopt, ModelTier::opus, std::nullopt)),
+    ASSERT_EQ(await(store->agents().switchSession("old", std::nullopt, ModelTier::opus, std::nullopt)),
               std::optional<std::string>("new"))
         << banner();
     // Adopted twice: when the reply came and again after the read that may predate it.

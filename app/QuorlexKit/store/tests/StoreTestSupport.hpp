@@ -16,6 +16,7 @@
 #include "client/tests/TestSupport.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store::testing {
 
@@ -133,12 +134,12 @@ class ScriptedStoreTest : public ::testing::Test {
 inline bool closeConfirmed(QuorAppStore& store, const std::string& id) {
     const SessionSnapshot* seen = store.session(id);
     if (!seen) return false;
-    store.closeSession(*seen, seen->title);
-    const auto request = store.pendingSessionClose();
+    store.agents().closeSession(*seen, seen->title);
+    const auto request = store.agents().pendingSessionClose();
     if (!request) return false;
-    store.setPendingSessionClose(std::nullopt);
-    await(store.confirmSessionClose(*request));
-    if (store.closeFailure(request->target)) return false;
+    store.agents().setPendingSessionClose(std::nullopt);
+    await(store.agents().confirmSessionClose(*request));
+    if (store.agents().closeFailure(request->target)) return false;
     return spinUntil([&] {
         const SessionSnapshot* now = store.session(id);
         return !now || !now->isOpen();

@@ -24,6 +24,7 @@
 #include "store/NotificationSink.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::terminal {
 namespace {
@@ -73,9 +74,9 @@ class LiveTerminal : public ::testing::Test {
         pane.reset();
         testing::spinUntil([] { return LiveTerminalCoordinator::runningLoops() == 0; });
         if (const auto* s = store && !id.empty() ? store->session(id) : nullptr) {
-            store->closeSession(*s, s->title);
-            if (const auto request = store->pendingSessionClose())
-                client::waitForTask(store->confirmSessionClose(*request));
+            store->agents().closeSession(*s, s->title);
+            if (const auto request = store->agents().pendingSessionClose())
+                client::waitForTask(store->agents().confirmSessionClose(*request));
         }
         if (holder > 0) ::kill(holder, SIGKILL);
         if (store) store->processManager().stopLaunchedDaemonIfOwned();

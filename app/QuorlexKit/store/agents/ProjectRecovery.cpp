@@ -8,6 +8,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 
@@ -46,12 +47,12 @@ bool confirms(const ProjectContinuation& reply, const SessionSnapshot& target) {
 
 }  // namespace
 
-std::optional<SessionSnapshot> QuorAppStore::projectContinuationTarget(
+std::optional<SessionSnapshot> AgentsStore::projectContinuationTarget(
     const SessionSnapshot& session) const {
-    if (connectionState().kind != ConnectionBadgeState::Kind::liveSocket) return std::nullopt;
-    const DeviceSummary* device = radozuDevice(session);
+    if (store_.connectionState().kind != ConnectionBadgeState::Kind::liveSocket) return std::nullopt;
+    const DeviceSummary* device = store_.radozuDevice(session);
     if (!device || !hasCapability(*device, continuationCapability)) return std::nullopt;
-    const auto& sessions = snapshot().sessions;
+    const auto& sessions = store_.snapshot().sessions;
     const auto current = std::find_if(sessions.begin(), sessions.end(),
                                       [&](const SessionSnapshot& s) { return sameRun(s, session); });
     if (current == sessions.end()) return std::nullopt;
@@ -67,9 +68,9 @@ std::optional<SessionSnapshot> QuorAppStore::projectContinuationTarget(
             return s.id == record->previous_id && s.startedAt == record->previous_started_at &&
                    s.deviceId == device->id;
         });
-        if (previous == sessions.end() || !radozuDevice(*previous)) return std::nullopt;
+        if (previous == sessions.end() || !store_.radozuDevice(*previous)) return std::nullopt;
         candidate = &*previous;
-    } else if (projectContinuations().holdsBack(current->id)) {
+    } else if (store_.projectContinuations().holdsBack(current->id)) {
         return std::nullopt;
     }
     if (!candidate->isAtUsageLimit() || candidate->startedAt < 1 || !kindContinues(*candidate))
@@ -79,20 +80,16 @@ std::optional<SessionSnapshot> QuorAppStore::projectContinuationTarget(
 
 std::optional<std::string> ProjectRetryStatus::current(const SessionSnapshot& session,
                                                        const QuorAppStore& store) {
-    const auto target = store.projectContinuationTarget(session);
+    const auto target = store.agents().projectContinuationTarget(session);
     if (!target) return std::nullopt;
-    const auto& retries = store.projectRetries();
+    const auto& retries = store.agents().projectRetries();
     const auto entry = retries.find(BrowserSessionIdentity::of(*target));
     if (entry == retries.end() || entry->second.isChecking()) return std::nullopt;
     return entry->second.message;
 }
 
-bool QuorAppStore::stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
-                                     std::uint64_t generation) const {
-    return client_ == captured && terminalInputGeneration_ == generation;
-}
 
-void QuorAppStore::setProjectRetry(const BrowserSessionIdentity& key,
+void AgentsStore::setProjectRetry(const BrowserSessionIdentity& key,
                                    std::optional<ProjectRetryStatus> to) {
     projectRetries_.modify([&](ProjectRetries& retries) {
         if (to)
@@ -102,9 +99,9 @@ void QuorAppStore::setProjectRetry(const BrowserSessionIdentity& key,
     });
 }
 
-QCoro::Task<void> QuorAppStore::continueProject(SessionSnapshot session) {
-    QPointer<QuorAppStore> self(this);
-    Job counted;
+QCoro::Task<void> AgentsStore::continueProject(SessionSnapshot session) {
+    QPointer<AgentsStore> self(this);
+    QuorAppStore::Job counted;
     const auto target = projectContinuationTarget(session);
     if (!target) co_return;
     const auto key = BrowserSessionIdentity::of(*target);
@@ -112,8 +109,8 @@ QCoro::Task<void> QuorAppStore::continueProject(SessionSnapshot session) {
     if (const auto entry = projectRetries().find(key);
         entry != projectRetries().end() && entry->second.isChecking())
         co_return;
-    const auto captured = client_;
-    const auto generation = terminalInputGeneration_;
+    const auto captured = store_.client();
+    const auto generation = store_.terminalInputGeneration();
     setProjectRetry(key, ProjectRetryStatus::checking());
 
     std::optional<ProjectRetryStatus> outcome;
@@ -134,9 +131,9 @@ QCoro::Task<void> QuorAppStore::continueProject(SessionSnapshot session) {
         outcome = ProjectRetryStatus::waiting(handoffUnconfirmedText);
     }
     // A reply for an earlier connection is dropped; the disconnect empties the table.
-    if (!self || !stillOnConnection(captured, generation)) co_return;
-    co_await refresh(true, false);
-    if (!self || !stillOnConnection(captured, generation)) co_return;
+    if (!self || !store_.stillOnConnection(captured, generation)) co_return;
+    co_await store_.refresh(true, false);
+    if (!self || !store_.stillOnConnection(captured, generation)) co_return;
     setProjectRetry(key, std::move(outcome));
 }
 

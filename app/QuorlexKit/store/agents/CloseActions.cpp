@@ -10,6 +10,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 
@@ -31,33 +32,33 @@ bool adminScope(const DeviceSummary& device) { return device.tunnelScope == "adm
 
 }  // namespace
 
-const QuorAppStore::CloseFailure* QuorAppStore::closeFailure(const SessionSnapshot& session) const {
+const AgentsStore::CloseFailure* AgentsStore::closeFailure(const SessionSnapshot& session) const {
     const auto it = closeFailures_.find(session.id);
     if (it == closeFailures_.end()) return nullptr;
     const CloseFailure& failure = it->second;
-    if (failure.client != client_ || failure.generation != terminalInputGeneration_) return nullptr;
+    if (failure.client != store_.client() || failure.generation != store_.terminalInputGeneration()) return nullptr;
     if (!sameRun(failure.target, session) || !session.isOpen()) return nullptr;
-    const auto& devices = snapshot().devices;
+    const auto& devices = store_.snapshot().devices;
     const bool hosted = std::any_of(devices.begin(), devices.end(), [&](const DeviceSummary& d) {
         return sameHost(failure.host, d);
     });
     return hosted ? &failure : nullptr;
 }
 
-void QuorAppStore::dismissCloseFailure(const SessionSnapshot& session) {
+void AgentsStore::dismissCloseFailure(const SessionSnapshot& session) {
     if (!closeFailure(session)) return;
     closeFailures_.erase(session.id);
     emit closeFailuresChanged();
 }
 
-std::optional<std::string> QuorAppStore::sessionCloseBlocker(const SessionSnapshot& session) const {
+std::optional<std::string> AgentsStore::sessionCloseBlocker(const SessionSnapshot& session) const {
     using Kind = ConnectionBadgeState::Kind;
     if (!session.isOpen()) return "This session has already ended.";
-    const Kind kind = connectionState_.get().kind;
+    const Kind kind = store_.connectionState().kind;
     if (kind == Kind::disconnected) return "Reconnect to close this session.";
     const DeviceSummary* device = nullptr;
     int matches = 0;
-    for (const auto& d : snapshot().devices)
+    for (const auto& d : store_.snapshot().devices)
         if (d.id == session.deviceId) ++matches, device = &d;
     if (matches != 1) return "Reconnect this device to close its session.";
     const bool shell = session.kind == SessionKind::shell;
@@ -67,14 +68,14 @@ std::optional<std::string> QuorAppStore::sessionCloseBlocker(const SessionSnapsh
     if (kind == Kind::remoteHTTP && shell && !adminScope(*device))
         return "Open QUOR on " + session.deviceLabel + " to close its terminal.";
     // An id listed more than once has no unique lifetime: the close could reach the other run.
-    const auto& sessions = snapshot().sessions;
+    const auto& sessions = store_.snapshot().sessions;
     const auto runs = std::count_if(sessions.begin(), sessions.end(),
                                     [&](const SessionSnapshot& s) { return s.id == session.id; });
     if (runs != 1) return "Session identity is ambiguous.";
     return std::nullopt;
 }
 
-void QuorAppStore::setPendingSessionClose(std::optional<SessionCloseRequest> request) {
+void AgentsStore::setPendingSessionClose(std::optional<SessionCloseRequest> request) {
     const bool had = pendingSessionClose_.has_value();
     const bool replaced =
         had != request.has_value() || (request && request->id != pendingSessionClose_->id);
@@ -82,47 +83,47 @@ void QuorAppStore::setPendingSessionClose(std::optional<SessionCloseRequest> req
     if (replaced) emit pendingSessionCloseChanged();
 }
 
-void QuorAppStore::closeSession(const SessionSnapshot& session, std::string title) {
+void AgentsStore::closeSession(const SessionSnapshot& session, std::string title) {
     if (sessionCloseBlocker(session)) return;
-    const auto& devices = snapshot().devices;
+    const auto& devices = store_.snapshot().devices;
     const auto host = std::find_if(devices.begin(), devices.end(),
                                    [&](const DeviceSummary& d) { return d.id == session.deviceId; });
     if (host == devices.end()) return;
-    SessionCloseRequest request{Uuid{quor_protocol::random_uuid_v4()}, session, client_,
-                                terminalInputGeneration_, std::move(title), *host, {}};
-    request.device = DeviceLabelDirectory(devices, deviceLabelPreferences_, false)
+    SessionCloseRequest request{Uuid{quor_protocol::random_uuid_v4()}, session, store_.client(),
+                                store_.terminalInputGeneration(), std::move(title), *host, {}};
+    request.device = DeviceLabelDirectory(devices, store_.deviceLabelPreferences_, false)
                          .label(session.deviceId)
                          .value_or(session.deviceLabel);
     setPendingSessionClose(std::move(request));
 }
 
-bool QuorAppStore::closeRequestCurrent(const SessionCloseRequest& request) const {
-    return client_ == request.client && terminalInputGeneration_ == request.generation;
+bool AgentsStore::closeRequestCurrent(const SessionCloseRequest& request) const {
+    return store_.client() == request.client && store_.terminalInputGeneration() == request.generation;
 }
 
-QCoro::Task<void> QuorAppStore::confirmSessionClose(SessionCloseRequest request) {
+QCoro::Task<void> AgentsStore::confirmSessionClose(SessionCloseRequest request) {
     if (!closeRequestCurrent(request)) co_return;
-    const auto& devices = snapshot().devices;
+    const auto& devices = store_.snapshot().devices;
     if (std::none_of(devices.begin(), devices.end(),
                      [&](const DeviceSummary& d) { return sameHost(request.host, d); }))
         co_return;
-    const auto& sessions = snapshot().sessions;
+    const auto& sessions = store_.snapshot().sessions;
     const auto run = std::find_if(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
         return sameRun(request.target, s);
     });
     // Restarted, replaced or gone since the user asked: this is not the run they saw.
     if (run == sessions.end() || sessionCloseBlocker(*run)) co_return;
     const SessionSnapshot target = *run;
-    QPointer<QuorAppStore> self(this);
-    Job counted;
+    QPointer<AgentsStore> self(this);
+    QuorAppStore::Job counted;
     std::optional<bool> stopped;
     std::exception_ptr failure;
-    if (connection_.isPreview()) {
-        stopped = demoEngine_->stopSession(target.id).stopped;
-        applyDemoSnapshotIfPreview();
+    if (store_.connection().isPreview()) {
+        stopped = store_.demoEngine().stopSession(target.id).stopped;
+        store_.applyDemoSnapshotIfPreview();
     } else {
         try {
-            const auto daemon = daemonClient();
+            const auto daemon = store_.daemonClient();
             auto calling = daemon->call<SessionStopResult>(
                 std::string(quor_protocol::method::session_close),
                 client::SessionCloseTarget::of(target.id, target.startedAt, request.host));
@@ -131,13 +132,13 @@ QCoro::Task<void> QuorAppStore::confirmSessionClose(SessionCloseRequest request)
             failure = std::current_exception();
         }
         if (!self || !closeRequestCurrent(request)) co_return;
-        co_await refresh(true, false);
+        co_await store_.refresh(true, false);
         if (!self || !closeRequestCurrent(request)) co_return;
     }
     recordCloseOutcome(request, stopped, failure);
 }
 
-void QuorAppStore::recordCloseOutcome(const SessionCloseRequest& request,
+void AgentsStore::recordCloseOutcome(const SessionCloseRequest& request,
                                       std::optional<bool> stopped,
                                       const std::exception_ptr& failure) {
     const std::string& id = request.target.id;
@@ -154,16 +155,16 @@ void QuorAppStore::recordCloseOutcome(const SessionCloseRequest& request,
     emit closeFailuresChanged();
 }
 
-void QuorAppStore::moveSelectionOffClosed(const std::string& id) {
-    const auto& selected = selectedSession_.get();
+void AgentsStore::moveSelectionOffClosed(const std::string& id) {
+    const auto& selected = store_.selectedSession();
     if (!selected || selected->id != id) return;
-    const std::string followed = selectionID(id);
-    for (const SessionSnapshot* s : unarchivedSessions())
+    const std::string followed = store_.selectionID(id);
+    for (const SessionSnapshot* s : store_.unarchivedSessions())
         if (s->id != followed) {
-            selectedSessionId_ = s->id;
+            store_.setSelectedSessionId(s->id);
             return;
         }
-    selectedSessionId_ = std::nullopt;
+    store_.setSelectedSessionId(std::nullopt);
 }
 
 }  // namespace quorlex::store

@@ -1,6 +1,6 @@
 // The policy-plugin SDK document, kept as one constant so the devices section and the plug-in
 // agent show the same text.
-#include "store/PolicyPluginGuide.hpp"
+#include "store/agents/PolicyPluginGuide.hpp"
 
 namespace quorlex::store {
 namespace {

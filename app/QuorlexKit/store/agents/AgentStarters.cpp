@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/PolicyPluginGuide.hpp"
+#include "store/agents/PolicyPluginGuide.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -24,21 +25,21 @@ ComposerModelSelection chosen(const ComposerModelSelection& selection,
 
 }  // namespace
 
-void QuorAppStore::requestModel(SessionSpawnParams& params,
+void AgentsStore::requestModel(SessionSpawnParams& params,
                                 const ComposerModelSelection& selection) {
     params.kind = selection.requestedKind(nullptr);
     params.modelClass = selection.requestedModelClass();
     params.modelTier = selection.requestedTier();
 }
 
-QCoro::Task<void> QuorAppStore::startTunnelSetupAgentInQUOR(
+QCoro::Task<void> AgentsStore::startTunnelSetupAgentInQUOR(
     std::string brief, ComposerModelSelection modelSelection, std::optional<ModelTier> tierOverride,
     std::optional<EffortLevel> effortOverride) {
-    activeSheet_ = std::nullopt;
+    store_.setActiveSheet(std::nullopt);
     SessionSpawnParams params;
     params.project = "fleet-setup";
     params.workspace = "CloudflareTunnel";
-    params.cwd = homeFolder(environment_);
+    params.cwd = homeFolder(store_.environment());
     requestModel(params, chosen(modelSelection, tierOverride));
     params.effort = effortOverride.value_or(EffortLevel::max);
     params.prompt = std::move(brief);
@@ -46,10 +47,10 @@ QCoro::Task<void> QuorAppStore::startTunnelSetupAgentInQUOR(
     co_await std::move(spawning);
 }
 
-QCoro::Task<void> QuorAppStore::startPolicyPluginAgentInQUOR(
+QCoro::Task<void> AgentsStore::startPolicyPluginAgentInQUOR(
     ComposerModelSelection modelSelection, std::optional<ModelTier> tierOverride,
     std::optional<EffortLevel> effortOverride) {
-    const std::string folder = PolicyPluginGuide::pluginsDirectoryPath(homeFolder(environment_));
+    const std::string folder = PolicyPluginGuide::pluginsDirectoryPath(homeFolder(store_.environment()));
     // The agent is started even when the folder can't be made; it can say so itself.
     std::error_code failed;
     if (std::filesystem::create_directories(folder, failed))

@@ -7,6 +7,7 @@
 #include "model/FleetReadouts.hpp"
 #include "protocol/text.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -32,7 +33,7 @@ ComposerModelSelection startedSelection(const SessionSpawnParams& params) {
 
 }  // namespace
 
-SessionSpawnParams QuorAppStore::normalizedSpawnParams(
+SessionSpawnParams AgentsStore::normalizedSpawnParams(
     SessionSpawnParams params, bool onThisMac, const std::optional<std::string>& connectedDeviceId,
     bool maxEffortOnly, const std::string& home) {
     trimOrDrop(params.deviceId);
@@ -50,33 +51,33 @@ SessionSpawnParams QuorAppStore::normalizedSpawnParams(
     return params;
 }
 
-std::optional<std::string> QuorAppStore::connectedDeviceId() const {
-    for (const auto& device : snapshot().devices)
+std::optional<std::string> AgentsStore::connectedDeviceId() const {
+    for (const auto& device : store_.snapshot().devices)
         if (device.isLocal) return device.id;
     return std::nullopt;
 }
 
-SessionSpawnParams QuorAppStore::normalisedSpawn(SessionSpawnParams params) const {
-    const auto home = environment_.find("HOME");
-    return normalizedSpawnParams(std::move(params), connection_.isLocal() || connection_.isPreview(),
+SessionSpawnParams AgentsStore::normalisedSpawn(SessionSpawnParams params) const {
+    const auto home = store_.environment().find("HOME");
+    return normalizedSpawnParams(std::move(params), store_.connection().isLocal() || store_.connection().isPreview(),
                                  connectedDeviceId(), maxEffortOnly(),
-                                 home == environment_.end() ? std::string() : home->second);
+                                 home == store_.environment().end() ? std::string() : home->second);
 }
 
-QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams requested, bool selectAfterSpawn,
+QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool selectAfterSpawn,
                                              std::function<void(const SessionSnapshot&)> onCreated) {
-    QPointer<QuorAppStore> self(this);
-    Job counted;
-    const auto captured = client_;
-    const bool preview = connection_.isPreview();
+    QPointer<AgentsStore> self(this);
+    QuorAppStore::Job counted;
+    const auto captured = store_.client();
+    const bool preview = store_.connection().isPreview();
     const SessionSpawnParams params = normalisedSpawn(std::move(requested));
     std::optional<SessionSnapshot> created;
     std::exception_ptr failure;
     try {
         if (preview) {
-            created = demoEngine_->spawnSession(params);
+            created = store_.demoEngine().spawnSession(params);
         } else {
-            const auto target = daemonClient();
+            const auto target = store_.daemonClient();
             auto calling = target->spawnSession(params);
             created = co_await std::move(calling);
         }
@@ -85,54 +86,54 @@ QCoro::Task<bool> QuorAppStore::spawnSession(SessionSpawnParams requested, bool 
     }
     if (!self) co_return false;
     if (failure) {
-        if (client_ == captured) reportFailure(failure);
+        if (store_.client() == captured) store_.reportFailure(failure);
         co_return false;
     }
     // The session was started; what follows belongs to the connection it was started on.
-    if (client_ != captured) co_return true;
-    co_await refresh(preview, false);
-    if (!self || client_ != captured) co_return true;
+    if (store_.client() != captured) co_return true;
+    co_await store_.refresh(preview, false);
+    if (!self || store_.client() != captured) co_return true;
 
     if (onThisMachine(params.deviceId, connectedDeviceId())) {
         if (created->kind != SessionKind::shell)
             rememberComposerSelection(startedSelection(params), created->id);
         if (onCreated) onCreated(*created);
         if (selectAfterSpawn)
-            if (const SessionSnapshot* listed = session(created->id)) {
-                const std::string id = selectionID(listed->id);
-                if (const SessionSnapshot* shown = session(id); shown && isSessionSelectable(*shown)) {
-                    selectWorkspace(AppSection::agents);
-                    selectedSessionId_ = id;
+            if (const SessionSnapshot* listed = store_.session(created->id)) {
+                const std::string id = store_.selectionID(listed->id);
+                if (const SessionSnapshot* shown = store_.session(id); shown && store_.isSessionSelectable(*shown)) {
+                    store_.selectWorkspace(AppSection::agents);
+                    store_.setSelectedSessionId(id);
                 }
             }
-        errorBannerMessage_ = std::nullopt;
+        store_.setErrorBannerMessage(std::nullopt);
         co_return true;
     }
 
     if (created->deviceId != params.deviceId) {
-        errorBannerMessage_ = std::string(unconfirmedSpawnDeviceText);
+        store_.setErrorBannerMessage(std::string(unconfirmedSpawnDeviceText));
         co_return false;
     }
-    const std::string label = DeviceLabelDirectory(snapshot().devices, deviceLabelPreferences_, false)
+    const std::string label = DeviceLabelDirectory(store_.snapshot().devices, store_.deviceLabelPreferences_, false)
                                   .label(created->deviceId)
                                   .value_or(created->deviceLabel);
     if (selectAfterSpawn)
-        if (const auto pair = connectedClient()) {
-            auto refreshing = nativeFleet_->refreshDirectory();
+        if (const auto pair = store_.connectedClient()) {
+            auto refreshing = store_.nativeFleet().refreshDirectory();
             const auto directory = co_await std::move(refreshing);
             if (!self) co_return true;
-            if (client_ == captured && directory)
+            if (store_.client() == captured && directory)
                 for (const auto& listed : fleet::visibleSessions(*directory))
                     if (listed.target.peerID == created->deviceId &&
                         listed.target.sessionID == created->id &&
                         listed.target.startedAt == created->startedAt) {
-                        openNativeFleetSession(listed.target, *pair);
+                        store_.openNativeFleetSession(listed.target, *pair);
                         break;
                     }
         }
-    if (client_ == captured) {
-        postStatus("Started session on " + label, statusDuration);
-        errorBannerMessage_ = std::nullopt;
+    if (store_.client() == captured) {
+        store_.postStatus("Started session on " + label, QuorAppStore::statusDuration);
+        store_.setErrorBannerMessage(std::nullopt);
     }
     co_return true;
 }

@@ -9,6 +9,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 
@@ -39,11 +40,11 @@ std::optional<std::string> refusalCode(const std::exception_ptr& failure) {
 
 }  // namespace
 
-bool QuorAppStore::canPerformSessionAction(
+bool AgentsStore::canPerformSessionAction(
     const SessionSnapshot& seen, SessionActionKind action,
     const std::shared_ptr<client::QuorRadozuClient>& captured) const {
-    if (client_ != captured || projectContinuations_.holdsBack(seen.id)) return false;
-    const auto& sessions = snapshot().sessions;
+    if (store_.client() != captured || store_.projectContinuations_.holdsBack(seen.id)) return false;
+    const auto& sessions = store_.snapshot().sessions;
     const SessionSnapshot* current = nullptr;
     int runs = 0;
     for (const auto& s : sessions)
@@ -51,25 +52,25 @@ bool QuorAppStore::canPerformSessionAction(
     return runs == 1 && current->samePrompt(seen, action);
 }
 
-QCoro::Task<bool> QuorAppStore::performSessionAction(std::string id, SessionActionKind action) {
-    const SessionSnapshot* found = session(id);
+QCoro::Task<bool> AgentsStore::performSessionAction(std::string id, SessionActionKind action) {
+    const SessionSnapshot* found = store_.session(id);
     if (!found) co_return false;
     auto answering = performSessionAction(*found, action);
     co_return co_await std::move(answering);
 }
 
-QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
+QCoro::Task<bool> AgentsStore::performSessionAction(SessionSnapshot seen,
                                                      SessionActionKind action) {
-    const auto captured = client_;
+    const auto captured = store_.client();
     if (!canPerformSessionAction(seen, action, captured)) co_return false;
-    QPointer<QuorAppStore> self(this);
-    Job counted;
+    QPointer<AgentsStore> self(this);
+    QuorAppStore::Job counted;
     std::exception_ptr failure;
-    if (connection_.isPreview()) {
+    if (store_.connection().isPreview()) {
         try {
-            demoEngine_->sessionAction(SessionActionParams(seen.id, action));
-            applyDemoSnapshotIfPreview();
-            co_return client_ == captured;
+            store_.demoEngine().sessionAction(SessionActionParams(seen.id, action));
+            store_.applyDemoSnapshotIfPreview();
+            co_return store_.client() == captured;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -78,13 +79,13 @@ QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
         co_return false;
     }
     try {
-        const auto daemon = daemonClient();
+        const auto daemon = store_.daemonClient();
         SessionSnapshot answered = seen;
         if (action != SessionActionKind::ctrl_c && !seen.screenEpoch) {
             // The prompt's revision is learnt from a fresh copy, which must still show it.
-            const DeviceSummary* device = radozuDevice(seen);
+            const DeviceSummary* device = store_.radozuDevice(seen);
             const bool frames =
-                connectionState_.get().kind == ConnectionBadgeState::Kind::liveSocket &&
+                store_.connectionState().kind == ConnectionBadgeState::Kind::liveSocket &&
                 seen.startedAt >= 1 && device &&
                 std::ranges::count(device->capabilities, "terminal_frame") > 0;
             auto reading =
@@ -96,35 +97,35 @@ QCoro::Task<bool> QuorAppStore::performSessionAction(SessionSnapshot seen,
             if (!self) co_return false;
             if (!canPerformSessionAction(seen, action, captured) ||
                 !answered.samePrompt(seen, action)) {
-                if (client_ == captured) co_await refresh(true, false);
+                if (store_.client() == captured) co_await store_.refresh(true, false);
                 co_return false;
             }
         }
         auto sending = daemon->sessionAction(answered, action);
         co_await std::move(sending);
         if (!self) co_return false;
-        co_await refresh(true, false);
-        co_return self && client_ == captured;
+        co_await store_.refresh(true, false);
+        co_return self && store_.client() == captured;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || client_ != captured) co_return false;
+    if (!self || store_.client() != captured) co_return false;
     auto handling = handleSessionActionFailure(failure, seen.id);
     co_await std::move(handling);
     co_return false;
 }
 
-QCoro::Task<void> QuorAppStore::handleSessionActionFailure(std::exception_ptr failure,
+QCoro::Task<void> AgentsStore::handleSessionActionFailure(std::exception_ptr failure,
                                                            std::string sessionId) {
     const auto refusal = refusalCode(failure);
     if (refusal && promptMovedOn(*refusal)) {
-        co_await refresh(true, false);
+        co_await store_.refresh(true, false);
         co_return;
     }
     if (refusal && needsGuardedAnswers(*refusal))
-        postTerminalFeedback(sessionId, updateForApprovalsText);
+        store_.postTerminalFeedback(sessionId, updateForApprovalsText);
     else
-        postTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
+        store_.postTerminalFeedback(sessionId, terminalInputRefusalSentence(failure));
 }
 
 }  // namespace quorlex::store

@@ -1,0 +1,26 @@
+#include "store/agents/AgentsStore.hpp"
+
+#include "store/CommandPalette.hpp"
+#include "store/QuorAppStore.hpp"
+
+namespace quorlex::store {
+
+AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
+    projectRetries_.bind([this] { emit projectRetriesChanged(); });
+    connect(&store_, &QuorAppStore::connectionLost, this, [this] { projectRetries_ = ProjectRetries{}; });
+    // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
+    connect(&store_, &QuorAppStore::sessionSelected, this,
+            [this] { syncComposerSelectionForSession(store_.selectedSession()); });
+    connect(&store_, &QuorAppStore::paletteActionChosen, this, &AgentsStore::carryOutPaletteAction);
+}
+
+SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store) { return SlicePtr<AgentsStore>(new AgentsStore(store)); }
+
+void SliceDelete::operator()(AgentsStore* slice) const { delete slice; }
+
+void AgentsStore::carryOutPaletteAction(const CommandPaletteAction& action) {
+    if (action.kind != CommandPaletteAction::Kind::spawnPluginSDKSession) return;
+    startPolicyPluginAgentInQUOR(ComposerModelSelection::bestAvailableFrontier(), std::nullopt, std::nullopt);
+}
+
+}  // namespace quorlex::store
