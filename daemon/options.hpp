@@ -18,7 +18,8 @@ inline constexpr std::string_view kUsage =
     "             [--tls-cert <pem file> --tls-key <pem file>]\n"
     "             [--pairing-token-lifetime <seconds>]\n"
     "The control socket defaults to QUOR_CONTROL_SOCKET, then <state-dir>/quord.sock, then\n"
-    "~/.local/state/quor/quord/quord.sock. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
+    "~/.local/state/quor/quord/quord.sock. The state folder is the socket's folder; a\n"
+    "--state-dir that does not hold the socket is refused. The holder is QUOR_HOLDER_BIN, else quor-holder\n"
     "beside quord, else ../libexec/quor/quor-holder. With --tls-cert and --tls-key (PEM files,\n"
     "given together) the HTTP endpoint serves HTTPS.\n";
 
