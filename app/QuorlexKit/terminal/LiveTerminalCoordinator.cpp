@@ -5,6 +5,8 @@
 #include "protocol/daemon_contract.hpp"
 #include "protocol/utf8.hpp"
 #include "client/ClientRequests.hpp"
+#include "diagnostics/ContinuousClock.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/TerminalEchoWait.hpp"
 
@@ -191,6 +193,7 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
             (!frame.ptyTail.empty() || paintMemory_.plainLines == frame.screenLines))
             return false;
     }
+    const auto start = diagnostics::ContinuousClock::now();
     paintedTail_ = frame.ptyTail;
     paintedModes_ = frame.terminalModes;
     activeOutputUntil_ = clock_.now() + fastPeriod;
@@ -208,6 +211,12 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
     canvas_.paintChangesNow();
+    if (redraw != Redraw::none) {
+        canvas_.notePaintedFrame();
+        diagnostics::InteractionMetrics::shared().record(
+            diagnostics::InteractionMetric::terminalApply,
+            diagnostics::fractionalMilliseconds(diagnostics::ContinuousClock::now() - start));
+    }
     store::TerminalEchoWait::shared().painted();
     emit painted();
     return true;

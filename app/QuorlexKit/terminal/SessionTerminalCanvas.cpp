@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "diagnostics/InputEventClock.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/utf8.hpp"
 
 namespace quorlex::terminal {
@@ -28,6 +30,9 @@ bool typesText(const QKeyEvent& key) {
 bool scrolledBack(const term::Terminal& t) {
     return t.bufferLine(t.topVisibleRow() + t.rows()) != nullptr;
 }
+
+// Beyond this a key no longer waits for its frame.
+constexpr double maxAwaitedFrameSeconds = 2.0;
 
 double uptimeSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -123,6 +128,7 @@ void SessionTerminalCanvas::feedEngine(std::string_view bytes) {
 }
 
 void SessionTerminalCanvas::finishPaint(Redraw redraw) {
+    takeInvalidatedRowCount();
     if (rowsBeforePaint_) {
         codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
         if (redraw == Redraw::partial) {
@@ -135,6 +141,10 @@ void SessionTerminalCanvas::finishPaint(Redraw redraw) {
     }
     if (redraw == Redraw::full) terminal().requestFullUpdate();
     if (redraw != Redraw::none) refresh();
+    const std::size_t invalidated = redraw == Redraw::full ? terminal().rows() : takeInvalidatedRowCount();
+    if (invalidated > 0)
+        diagnostics::InteractionMetrics::shared().count(diagnostics::SlowdownRecorder::Counter::invalidatedRows,
+                                                        static_cast<std::int64_t>(invalidated));
 }
 
 // Outside a paint (a resize, output fed straight to the view): the colours come off before
@@ -183,9 +193,38 @@ bool SessionTerminalCanvas::event(QEvent* event) {
 
 void SessionTerminalCanvas::keyPressEvent(QKeyEvent* event) {
     if (!operatorInputEnabled) return;
-    if (handleDraftKey(event) || handleSpecialKey(event)) return;
-    OperatorEvent operatorEvent(*this);
-    TerminalView::keyPressEvent(event);
+    eventTime_ = diagnostics::inputEventUptime(event->timestamp());
+    noteKeyLatency(event);
+    const bool own = handleDraftKey(event) || handleSpecialKey(event);
+    if (!own) {
+        OperatorEvent operatorEvent(*this);
+        TerminalView::keyPressEvent(event);
+    }
+    eventTime_.reset();
+}
+
+void SessionTerminalCanvas::noteKeyLatency(const QKeyEvent* event) {
+    if (const auto delay = diagnostics::inputEventDelayMs(event->timestamp()))
+        diagnostics::InteractionMetrics::shared().record(diagnostics::InteractionMetric::keyEventDelay, *delay);
+}
+
+// A key sent while an earlier one still waits for its frame keeps the earlier time, unless
+// that one is over two seconds old and so no longer waited for.
+void SessionTerminalCanvas::noteAwaitedFrame() {
+    if (!eventTime_ || !deliveringOperatorEvent()) return;
+    if (!awaitingChangedFrame_ || *eventTime_ - *awaitingChangedFrame_ > maxAwaitedFrameSeconds)
+        awaitingChangedFrame_ = eventTime_;
+}
+
+void SessionTerminalCanvas::notePaintedFrame() {
+    auto& metrics = diagnostics::InteractionMetrics::shared();
+    metrics.count(diagnostics::SlowdownRecorder::Counter::terminalFrames, 1);
+    if (!awaitingChangedFrame_) return;
+    const double waited = diagnostics::InteractionMetrics::systemUptime() - *awaitingChangedFrame_;
+    awaitingChangedFrame_.reset();
+    const bool watched = hasFocus() && window() && window()->isActiveWindow();
+    if (watched && waited >= 0 && waited <= maxAwaitedFrameSeconds)
+        metrics.record(diagnostics::InteractionMetric::keyToChangedFrame, waited * 1000);
 }
 
 std::optional<std::string> SessionTerminalCanvas::specialKeyBytes(const QKeyEvent* event) const {
@@ -332,6 +371,7 @@ bool SessionTerminalCanvas::attemptDraftUndo(bool redo) {
 // Read after the bytes were relayed: the screen only changes with the echo's paint, which
 // cannot come before this returns, so the draft is still the one the keys were typed into.
 void SessionTerminalCanvas::sent(const QByteArray& bytes) {
+    noteAwaitedFrame();
     noteDraftInput(bytes);
 }
 
@@ -351,6 +391,7 @@ void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
 
 void SessionTerminalCanvas::keyReleaseEvent(QKeyEvent* event) {
     if (!operatorInputEnabled) return;
+    noteKeyLatency(event);
     if (handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyReleaseEvent(event);
@@ -376,6 +417,10 @@ void SessionTerminalCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SessionTerminalCanvas::wheelEvent(QWheelEvent* event) {
+    if (event->phase() != Qt::ScrollMomentum)
+        if (const auto delay = diagnostics::inputEventDelayMs(event->timestamp()))
+            diagnostics::InteractionMetrics::shared().record(diagnostics::InteractionMetric::scrollEventDelay,
+                                                             *delay);
     OperatorEvent operatorEvent(*this);
     TerminalView::wheelEvent(event);
 }

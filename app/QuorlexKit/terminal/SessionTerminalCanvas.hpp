@@ -109,6 +109,10 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     // After a paint: colours the rows again and redraws the whole screen, or the rows the
     // bytes changed together with those whose colours changed.
     void finishPaint(Redraw redraw);
+    // After a painted frame: counts it, and the time from the earliest key it answers.
+    void notePaintedFrame();
+    // The event time of the earliest key not yet answered by a changed frame.
+    const std::optional<double>& awaitingChangedFrame() const { return awaitingChangedFrame_; }
     // Pastes a clipboard image through `pasteImage` when there is one, else the text.
     void paste() override;
 
@@ -148,8 +152,15 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void noteDraftInput(const QByteArray& bytes);
     void tellDraft(const char* sentence);
 
+    void noteKeyLatency(const QKeyEvent* event);
+    void noteAwaitedFrame();
+
     QLabel* notice_;
     int operatorDepth_ = 0;
+    // Seconds of uptime: the stamp of the key being handled, and of the earliest one sent
+    // and not yet answered by a frame.
+    std::optional<double> eventTime_;
+    std::optional<double> awaitingChangedFrame_;
     QSize reportedGrid_;
     TerminalCodeColors codeColors_;
     // Set once a paint took the colours off: the rows they covered before it.
