@@ -8,6 +8,8 @@ namespace quorlex::store {
 AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
     projectRetries_.bind([this] { emit projectRetriesChanged(); });
     connect(&store_, &QuorAppStore::connectionLost, this, [this] { projectRetries_ = ProjectRetries{}; });
+    // Markers of the previous daemon's switches mean nothing to the next one.
+    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { switchingSessionIDs_.clear(); });
     // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
     connect(&store_, &QuorAppStore::sessionSelected, this,
             [this] { syncComposerSelectionForSession(store_.selectedSession()); });

@@ -219,6 +219,7 @@ class BoardStore : public QObject {
     void metricsChanged();
 
   private:
+    void forgetConnection();
     struct HistoryJob;
     bool drivenSessionsOnly() const;
     // What the store tells the slice.
