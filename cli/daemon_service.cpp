@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/rpc.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
 #include "sys/fd.hpp"
 #include "sys/private_files.hpp"
@@ -218,6 +219,8 @@ InstallResult install(const GlobalOptions& opts, const std::vector<std::string>&
     auto daemon = locate_daemon_binary();
     if (!daemon)
         return {std::nullopt, "Install quord next to quor-router before installing the service."};
+    if (auto refusal = quor_protocol::socket_outside_state_folder(opts.state_dir, opts.socket))
+        return {std::nullopt, *refusal};
     std::vector<std::string> args;
     const std::string* required[] = {&*daemon, &opts.state_dir, &opts.socket, &opts.event_socket};
     for (const std::string* p : required) {

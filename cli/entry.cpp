@@ -207,14 +207,13 @@ GlobalOptionsResult parse_global_options(const std::vector<std::string>& words) 
         if (i + 1 >= words.size()) return {std::nullopt, message};
         *target = words[++i];
     }
+    if (!socket) socket = env_text(quor_protocol::control_socket_env);
+    if (!state_dir) state_dir = env_text("QUOR_STATE_DIR");
+    // A socket named alone brings its own state folder, as the daemon started on it serves.
+    if (!state_dir && socket) state_dir = quor_protocol::state_folder_of_socket(*socket);
     opts.state_dir =
-        state_dir ? *state_dir
-                  : env_text("QUOR_STATE_DIR")
-                        .value_or(join_path(home_dir(), quor_protocol::default_state_dir_relative));
-    opts.socket =
-        socket ? *socket
-               : env_text(quor_protocol::control_socket_env)
-                     .value_or(join_path(opts.state_dir, quor_protocol::control_socket_name));
+        state_dir.value_or(join_path(home_dir(), quor_protocol::default_state_dir_relative));
+    opts.socket = socket.value_or(join_path(opts.state_dir, quor_protocol::control_socket_name));
     opts.event_socket =
         event_socket ? *event_socket
                      : env_text("QUOR_EVENT_SOCKET")

@@ -151,6 +151,8 @@ RpcResult ensure_daemon(const GlobalOptions& opts, std::optional<std::uint16_t> 
     }
     if (auto* failed = std::get_if<RpcFailed>(&first)) return {std::nullopt, failed->message};
 
+    if (auto refusal = quor_protocol::socket_outside_state_folder(opts.state_dir, opts.socket))
+        return {std::nullopt, *refusal};
     auto program = locate_daemon_binary();
     if (!program)
         return {std::nullopt,

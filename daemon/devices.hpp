@@ -142,6 +142,12 @@ class Devices {
     std::uint64_t revision() const { return revision_; }
     // The sessions paired routers reported last, as workspace sessions of their device.
     std::vector<quorlex::SessionSnapshot> remoteSessions() const;
+    // A session a paired router streams here, with the screen its router shows now (read with
+    // "fleet.inspect" under this router's grant there); none when no streamed session is the
+    // one named. Throws RpcError when its router cannot be read.
+    asio::awaitable<std::optional<quorlex::SessionSnapshot>> inspectStreamed(std::string id,
+                                                                            std::optional<std::string> deviceId,
+                                                                            std::optional<std::int64_t> startedAt);
 
   private:
     // Refreshes the paired routers' sessions while the daemon runs.

@@ -487,7 +487,9 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
         quorlex::NativeFleetHost h;
         h.peerID = r.id;
         h.hostID = r.hostId;
-        h.deviceLabel = r.deviceLabel.empty() ? r.name : r.deviceLabel;
+        // The name this router's user gave the pairing, not the label that router goes by.
+        const auto givenName = [&r](const std::string& theirs) { return r.name.empty() ? theirs : r.name; };
+        h.deviceLabel = givenName(r.deviceLabel);
         h.transportScope = r.tunnelUrl.rfind("https", 0) == 0 ? "https" : "loopback";
         h.outboundEvidence = "configured";
         if (r.hostId && grantFor(*r.hostId).any())
@@ -514,7 +516,7 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
                 h.peerGrant = host.localGrant;
                 h.capabilities = host.capabilities;
                 h.availability = host.availability;
-                h.deviceLabel = host.deviceLabel;
+                h.deviceLabel = givenName(host.deviceLabel);
                 r.peerGrant = host.localGrant;
                 r.deviceLabel = host.deviceLabel;
             }
@@ -531,7 +533,10 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
                     logLine("paired device " + r.name + " reports " + std::to_string(reported) +
                             " sessions; the first " + std::to_string(kMaxPeerSessions) +
                             " are listed");
-                for (auto& s : theirs.sessions) s.target.peerID = r.id;
+                for (auto& s : theirs.sessions) {
+                    s.target.peerID = r.id;
+                    s.deviceLabel = h.deviceLabel;
+                }
                 remoteSessions_[id] = theirs.sessions;
                 for (auto& s : theirs.sessions) dir.sessions.push_back(std::move(s));
             }
@@ -572,31 +577,76 @@ asio::awaitable<quorlex::NativeFleetDirectory> Devices::fleetList() {
     co_return dir;
 }
 
+namespace {
+
+quorlex::SessionSnapshot streamedSnapshot(const RemoteDevice& r, const quorlex::NativeFleetSession& f) {
+    quorlex::SessionSnapshot s;
+    s.id = f.target.sessionID;
+    s.title = f.title;
+    if (f.project) s.project = *f.project;
+    s.kind = quorlex::fromRawValue<quorlex::SessionKind>(f.kind).value_or(quorlex::SessionKind::shell);
+    if (f.provider) s.provider = *f.provider;
+    if (f.model) s.model = *f.model;
+    s.deviceId = r.id;
+    s.deviceLabel = f.deviceLabel;
+    s.state = f.state;
+    s.screenState = f.screenState;
+    s.startedAt = f.target.startedAt;
+    s.lastOutputAt = f.lastOutputAt;
+    s.pendingQuestionCount = f.pendingQuestionCount;
+    return s;
+}
+
+// The screen lines of a page whose one message is a router's screen of the session.
+std::vector<std::string> screenLinesOf(const quorlex::NativeFleetPage& page) {
+    std::vector<std::string> lines;
+    for (const auto& m : page.messages) {
+        const auto text = m.contains("text") && m["text"].is_string() ? m["text"].get<std::string>() : "";
+        for (std::size_t at = 0; at < text.size() && lines.size() < kMaxScreenLines;) {
+            const auto nl = std::min(text.find('\n', at), text.size());
+            lines.push_back(text.substr(at, nl - at));
+            at = nl + 1;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::vector<quorlex::SessionSnapshot> Devices::remoteSessions() const {
     std::vector<quorlex::SessionSnapshot> out;
     for (const auto& r : remotes_) {
         auto it = remoteSessions_.find(r.id);
         if (!r.streamEnabled || it == remoteSessions_.end()) continue;
-        for (const auto& f : it->second) {
-            quorlex::SessionSnapshot s;
-            s.id = f.target.sessionID;
-            s.title = f.title;
-            if (f.project) s.project = *f.project;
-            s.kind = quorlex::fromRawValue<quorlex::SessionKind>(f.kind).value_or(
-                quorlex::SessionKind::shell);
-            if (f.provider) s.provider = *f.provider;
-            if (f.model) s.model = *f.model;
-            s.deviceId = r.id;
-            s.deviceLabel = f.deviceLabel;
-            s.state = f.state;
-            s.screenState = f.screenState;
-            s.startedAt = f.target.startedAt;
-            s.lastOutputAt = f.lastOutputAt;
-            s.pendingQuestionCount = f.pendingQuestionCount;
-            out.push_back(std::move(s));
-        }
+        for (const auto& f : it->second) out.push_back(streamedSnapshot(r, f));
     }
     return out;
+}
+
+asio::awaitable<std::optional<quorlex::SessionSnapshot>> Devices::inspectStreamed(
+    std::string id, std::optional<std::string> deviceId, std::optional<std::int64_t> startedAt) {
+    std::optional<RemoteDevice> device;
+    std::optional<quorlex::NativeFleetSession> found;
+    for (const auto& r : remotes_) {
+        auto it = remoteSessions_.find(r.id);
+        if (!r.streamEnabled || it == remoteSessions_.end() || (deviceId && *deviceId != r.id)) continue;
+        for (const auto& f : it->second) {
+            if (f.target.sessionID != id || (startedAt && *startedAt != f.target.startedAt)) continue;
+            // An id two routers both report names neither.
+            if (found) co_return std::nullopt;
+            device = r;
+            found = f;
+        }
+    }
+    if (!found) co_return std::nullopt;
+    quorlex::FleetInspectQuery asked{found->target, std::nullopt};
+    asked.target.peerID = "local";
+    Json answer = co_await callPeer(*device, method::fleet_inspect, asked.toJson());
+    auto reading = [answer = std::move(answer)]() mutable { return peerPage(std::move(answer)); };
+    const auto page = co_await onPool(pool_, std::move(reading));
+    auto snapshot = streamedSnapshot(*device, *found);
+    snapshot.screenLines = screenLinesOf(page);
+    co_return snapshot;
 }
 
 asio::awaitable<void> Devices::watchRemotes() {

@@ -32,6 +32,8 @@ inline constexpr std::size_t kMaxPeerHosts = 16;
 inline constexpr std::size_t kMaxActivityEvents = 200;
 inline constexpr std::size_t kMaxPageMessageBytes = 1u << 20;
 inline constexpr std::size_t kMaxPeerPageBytes = 4u << 20;
+// The rows of a paired router's screen shown as a streamed session's screen.
+inline constexpr std::size_t kMaxScreenLines = 1000;
 
 inline void checkLength(std::string_view field, std::string_view text, std::size_t max) {
     if (text.size() > max)

@@ -11,10 +11,6 @@
 namespace quord {
 
 namespace {
-std::string parentOf(const std::string& path) {
-    auto parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? std::string(".") : parent;
-}
 const std::string* lookup(const std::map<std::string, std::string>& env, std::string_view name) {
     auto it = env.find(std::string(name));
     if (it == env.end() || it->second.empty()) return nullptr;
@@ -117,11 +113,18 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args,
         return out;
     }
     o.socketPath = *socket;
-    o.stateDir = stateDir ? *stateDir : parentOf(o.socketPath);
+    // Two daemons never own one state: a start from the socket alone must find this state.
+    if (stateDir) {
+        if (auto refusal = quor_protocol::socket_outside_state_folder(*stateDir, o.socketPath)) {
+            out.error = *refusal;
+            return out;
+        }
+    }
+    o.stateDir = stateDir ? *stateDir : quor_protocol::state_folder_of_socket(o.socketPath);
     o.eventSocketPath =
         eventSocket
             ? *eventSocket
-            : (std::filesystem::path(parentOf(o.socketPath)) / quor_protocol::event_socket_name)
+            : (std::filesystem::path(quor_protocol::state_folder_of_socket(o.socketPath)) / quor_protocol::event_socket_name)
                   .string();
     if (auto* h = lookup(env, quor_protocol::holder_binary_env)) {
         o.holderBinary = *h;

@@ -390,15 +390,26 @@ std::optional<ProfileSummary> Router::route(
     const std::optional<std::string>& excludeId) const {
     const std::int64_t now = nowSecs();
     bool known = false;
+    bool otherReason = false;
+    std::vector<std::string> signInNeeded;
     std::optional<ProfileSummary> best;
     std::pair<double, int> bestRank{};
     for (auto& p : profiles({})) {
         if (p.provider != provider) continue;
         known = true;
         if (excludeId && p.id == *excludeId) continue;
-        if (!p.signedIn || heldNow(p, now) || !enrolled(automation_, p, now) || p.workBusy)
+        if (!p.signedIn) {
+            signInNeeded.push_back(p.label + " (" + p.uniqueKey() + ")");
             continue;
-        if (usedShare(p) >= 100) continue;
+        }
+        if (heldNow(p, now) || !enrolled(automation_, p, now) || p.workBusy) {
+            otherReason = true;
+            continue;
+        }
+        if (usedShare(p) >= 100) {
+            otherReason = true;
+            continue;
+        }
         const std::pair<double, int> rank{usedShare(p), running ? running(p) : 0};
         if (!best || rank < bestRank) {
             best = p;
@@ -406,11 +417,18 @@ std::optional<ProfileSummary> Router::route(
         }
     }
     if (!known) return std::nullopt;
-    if (!best)
-        throw RpcError(error_code::no_capacity, "no signed-in " + provider +
-                                          " account has capacity now (all are held, busy, full "
-                                          "or not enrolled)");
-    return best;
+    if (best) return best;
+    // Which account to sign in, when that is what stands in the way.
+    std::string names;
+    for (const auto& n : signInNeeded) names += (names.empty() ? "" : ", ") + n;
+    if (!signInNeeded.empty() && !otherReason)
+        throw RpcError(error_code::no_capacity,
+                       "CLI sign-in needed for " + names +
+                           ": sign this account in to its provider CLI on this device to use it");
+    throw RpcError(error_code::no_capacity,
+                   "no signed-in " + provider +
+                       " account has capacity now (all are held, busy, full or not enrolled)" +
+                       (names.empty() ? std::string() : "; CLI sign-in needed for " + names));
 }
 
 void Router::checkNotHeld(const ProfileSummary& p) const {

@@ -1,6 +1,8 @@
 // Socket paths, start arguments and caller time-outs of the daemon contract.
 #include "protocol/daemon_contract.hpp"
 
+#include <filesystem>
+
 namespace quor_protocol {
 
 namespace {
@@ -34,9 +36,37 @@ std::string event_socket_path(std::string_view control_socket) {
     return path;
 }
 
+std::string state_folder_of_socket(std::string_view socket_path) {
+    const auto folder = std::filesystem::path(socket_path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+namespace {
+// Absolute, links resolved as far as the path exists, no trailing separator.
+std::filesystem::path resolved(std::string_view path) {
+    std::error_code ec;
+    auto full = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    if (ec) full = std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal();
+    if (!full.has_filename() && full.has_parent_path() && full != full.root_path())
+        full = full.parent_path();
+    return full;
+}
+}  // namespace
+
+std::optional<std::string> socket_outside_state_folder(std::string_view state_dir,
+                                                       std::string_view socket_path) {
+    const std::string folder = state_folder_of_socket(socket_path);
+    if (resolved(folder) == resolved(state_dir)) return std::nullopt;
+    return "the control socket " + std::string(socket_path) + " is not in the state folder " +
+           std::string(state_dir) + ": a daemon serves the state folder its socket is in, so " +
+           "name a socket inside " + std::string(state_dir) + " or the state folder " + folder;
+}
+
 std::vector<std::string> app_start_arguments(std::string_view socket_path,
                                              bool program_is_command_line_client) {
-    std::vector<std::string> args{std::string(argument::socket), std::string(socket_path)};
+    std::vector<std::string> args{std::string(argument::state_dir),
+                                  state_folder_of_socket(socket_path),
+                                  std::string(argument::socket), std::string(socket_path)};
     if (program_is_command_line_client) {
         args.emplace_back("daemon");
         args.emplace_back("start");

@@ -45,6 +45,15 @@ std::string control_socket_path(std::optional<std::string_view> environment_valu
 // events.sock lives beside the control socket.
 std::string event_socket_path(std::string_view control_socket);
 
+// One daemon per state folder: a daemon serves the state folder its control socket lies in,
+// so whoever starts one from a socket alone finds the same state again. The folder a socket
+// names ("." for a bare name).
+std::string state_folder_of_socket(std::string_view socket_path);
+// The sentence that refuses a start on `socket_path` for `state_dir` when the socket lies in
+// another folder, else none. Links in either path are resolved before comparing.
+std::optional<std::string> socket_outside_state_folder(std::string_view state_dir,
+                                                       std::string_view socket_path);
+
 // ---- Starting the daemon and the holder ------------------------------------------------------
 
 namespace argument {
@@ -63,7 +72,8 @@ inline constexpr std::string_view reset_wait = "--reset-wait";
 inline constexpr std::string_view holder_launch_file = "--spec";
 }  // namespace argument
 
-// Arguments the app passes: the socket, and for the command-line program also "daemon start".
+// Arguments the app passes: the state folder of the socket, the socket, and for the
+// command-line program also "daemon start".
 std::vector<std::string> app_start_arguments(std::string_view socket_path,
                                              bool program_is_command_line_client);
 

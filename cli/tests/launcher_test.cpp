@@ -112,6 +112,37 @@ TEST_F(Launcher, Failures) {
     EXPECT_FALSE(fs::exists(tmp / "state2"));
 }
 
+// The daemon serves the state folder its socket is in: a socket named alone brings its
+// folder as the state, and a state folder that does not hold the socket starts nothing.
+TEST_F(Launcher, StartsOnTheStateFolderOfItsSocketOrNotAtAll) {
+    std::string moved = tmp / "moved";
+    auto alone = env();
+    alone.erase("QUOR_STATE_DIR");
+    alone["QUOR_CONTROL_SOCKET"] = moved + "/quord.sock";
+    RunResult run = run_cli({"ps"}, alone);
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto started = argvs();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], json::array({"--state-dir", moved, "--socket", moved + "/quord.sock",
+                                       "--event-socket", moved + "/events.sock"}));
+    end_fake();
+
+    const std::string elsewhere = tmp / "elsewhere/quord.sock";
+    const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> refused{
+        {{"ps"}, {{"QUOR_CONTROL_SOCKET", elsewhere}}},
+        {{"--state-dir", tmp / "state", "--socket", elsewhere, "daemon", "start"}, {}},
+    };
+    for (const auto& [words, extra] : refused) {
+        auto e = env();
+        for (const auto& [k, v] : extra) e[k] = v;
+        RunResult no = run_cli(words, e);
+        EXPECT_EQ(no.status, 1);
+        EXPECT_NE(no.err.find("is not in the state folder " + tmp / "state"), std::string::npos) << no.err;
+    }
+    EXPECT_EQ(argvs().size(), 1u);
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+}
+
 // Without QUORD_BIN: quord in the program's folder, its parent, or the parent's
 // libexec/quor/ (where an install keeps helper programs).
 TEST_F(Launcher, FindsQuordBesideTheProgram) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "daemon/async.hpp"
+#include "daemon/devices.hpp"
 #include "daemon/holder_link.hpp"
 #include "daemon/limits.hpp"
 #include "daemon/log.hpp"
@@ -32,7 +33,15 @@ asio::awaitable<OrderedJson> sessionList(Supervisor& d, const Json& params) {
     co_return r.toJson();
 }
 
+// A session of this machine, else one a paired router streams here: its screen is read
+// through that router, as a paired shell's watcher asks for it by the session's id.
 asio::awaitable<OrderedJson> sessionInspect(Supervisor& d, const Json& params) {
+    const auto t = readParams<SessionTarget>(params);
+    const bool here = std::any_of(d.sessions.begin(), d.sessions.end(), [&](const auto& s) { return s->id() == t.id; });
+    if (!here && d.devices && (!t.deviceId || *t.deviceId != "local")) {
+        auto reading = d.devices->inspectStreamed(t.id, t.deviceId, t.expectedStartedAt);
+        if (auto streamed = co_await std::move(reading)) co_return streamed->toJson();
+    }
     auto s = d.find(params);
     if (s->ended()) co_return snapshot(*s, true).toJson();
     std::optional<quor_protocol::HolderSnapshot> snap;

@@ -55,7 +55,7 @@ TEST(Startup, ReplacesAStaleSocketButNoOtherFile) {
     }
     DaemonProcess daemon(dir.path);
     EXPECT_TRUE(daemon.start());
-    // A live socket is not stale: a daemon of another state folder on it is refused.
+    // A live socket is not stale, and no daemon of another state folder may name it.
     {
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -69,7 +69,8 @@ TEST(Startup, ReplacesAStaleSocketButNoOtherFile) {
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_FALSE(std::filesystem::exists(dir.path + "/other/quord.lock"));
     }
     EXPECT_TRUE(daemon.ok("daemon.ping").contains("pid"));
     daemon.kill(SIGTERM);

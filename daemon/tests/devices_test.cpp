@@ -320,6 +320,40 @@ TEST_F(Fleet, WithdrawnGrantRefusesTheNextRequest) {
               "forbidden");
 }
 
+// A shell streamed from A is watched on B by its id: B reads A's screen through the fleet, under
+// the grant A gives B, and a withdrawn grant is A's refusal, not an unknown session.
+TEST_F(Fleet, AStreamedShellShowsItsRoutersScreenWhenInspected) {
+    pair();
+    grantB();
+    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
+    const std::string id = shell["id"];
+    a.ok("session.input", {{"id", id}, {"data", "echo streamed-$((40+2))\r"}});
+    ASSERT_TRUE(screenShows(a, id, "streamed-42")) << a.log();
+    ASSERT_TRUE(waitFor([&] {
+        const Json snapshot = b.ok("state.snapshot");
+        for (const auto& s : snapshot["sessions"])
+            if (s["id"] == id && s["device_id"] == peer) return true;
+        return false;
+    }, std::chrono::seconds(15))) << b.log();
+    Json seen;
+    EXPECT_TRUE(waitFor([&] {
+        seen = b.ok("session.inspect", {{"id", id}});
+        for (const auto& l : seen["screen_lines"])
+            if (l.get<std::string>().find("streamed-42") != std::string::npos) return true;
+        return false;
+    })) << seen.dump();
+    EXPECT_EQ(seen["device_id"], peer);
+    EXPECT_EQ(seen["started_at"], shell["started_at"]);
+    EXPECT_EQ(b.ok("session.inspect", {{"id", id}, {"device_id", peer}})["id"], id);
+
+    a.ok("fleet.trust_incoming", {{"host_id", bHost}, {"inspect", false}, {"send", true}, {"activity", false}});
+    const Json refused = b.call("session.inspect", {{"id", id}});
+    EXPECT_EQ(refused["error"]["code"], "forbidden") << refused.dump();
+    // Another run of that id is not the one streamed.
+    const Json other = b.call("session.inspect", {{"id", id}, {"expected_started_at", 1}});
+    EXPECT_EQ(other["error"]["code"], "session_not_found") << other.dump();
+}
+
 // Every way a caller without the admin scope could put input into a session: sent over the
 // endpoint with a stream_steer token, they must never reach a shell.
 std::vector<std::pair<std::string, Json>> inputCalls(const Json& session, const std::string& host,
@@ -1065,14 +1099,15 @@ TEST_F(Fleet, APeersTextsAreCutToTheLocalBounds) {
         const std::string got = text.get<std::string>();
         return got.size() == size && whole.compare(0, size, got) == 0;
     };
-    EXPECT_TRUE(cutTo(hostOf(dir, added["id"])["device_label"], std::string(256, 'L'), 256));
+    // The pairing goes by the name it was given here, never by the label the peer sends.
+    EXPECT_EQ(hostOf(dir, added["id"])["device_label"], "long");
     Json session;
     for (const auto& s : dir["sessions"])
         if (s["target"]["peer_id"] == added["id"]) session = s;
     ASSERT_TRUE(session.is_object()) << dir.dump().substr(0, 2000);
     // 512 bytes would end inside a character: the cut keeps whole ones.
     EXPECT_TRUE(cutTo(session["title"], HostilePeer::longTitle(), 511));
-    EXPECT_TRUE(cutTo(session["device_label"], std::string(256, 'd'), 256));
+    EXPECT_EQ(session["device_label"], "long");
 }
 
 // A paired router's volume is held to this router's own: its sessions in the directory and in

@@ -20,7 +20,7 @@ TEST(Options, ReadsBothCallerForms) {
     const Case cases[] = {
         // The app: the socket alone; state and event socket beside it.
         {{"--socket", "/r/a/quord.sock"}, {}, "/r/a", "/r/a/quord.sock", "/r/a/events.sock"},
-        // The command-line client: everything named.
+        // The command-line client: everything named, the socket in its state folder.
         {{"--state-dir", "/s", "--socket", "/s/q.sock", "--event-socket", "/e/ev.sock",
           "--config-dir", "/c", "--http-port", "8443"},
          {},
@@ -52,6 +52,21 @@ TEST(Options, ReadsBothCallerForms) {
     auto full = parseOptions(cases[1].args, {}, "/opt/bin/quord");
     EXPECT_EQ(full.options->configDir, "/c");
     EXPECT_EQ(full.options->httpPort, 8443);
+}
+
+// A socket outside the state folder would let a start from that socket alone begin a second,
+// empty state: refused, however the socket was named.
+TEST(Options, RefusesAStateFolderThatDoesNotHoldTheSocket) {
+    const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> cases{
+        {{"--state-dir", "/s", "--socket", "/elsewhere/quord.sock"}, {}},
+        {{"--state-dir", "/s"}, {{"QUOR_CONTROL_SOCKET", "/elsewhere/quord.sock"}}},
+        {{"--state-dir", "/s", "--socket", "/s/inner/quord.sock"}, {}},
+    };
+    for (const auto& [args, env] : cases) {
+        auto out = parseOptions(args, env, "/opt/bin/quord");
+        EXPECT_FALSE(out.options);
+        EXPECT_NE(out.error.find("is not in the state folder /s"), std::string::npos) << out.error;
+    }
 }
 
 TEST(Options, HolderFromEnvironmentElseBesideTheDaemon) {

@@ -265,6 +265,25 @@ TEST_F(Router, SpawnGoesToTheAccountWithRoomAndALimitHoldsIt) {
     EXPECT_EQ(spawn({{"kind", "shell"}, {"cwd", dir.path}})["profile_id"], "default");
 }
 
+// An account that was added and never signed in is what a refused start names, so the user
+// knows which one to sign in; once another reason stands in the way it is named beside it.
+TEST_F(Router, ARefusedStartNamesTheAccountToSignIn) {
+    add("claude", "work");
+    const Json refused = daemon.call("session.spawn", {{"kind", "claude"}, {"cwd", dir.path}});
+    EXPECT_EQ(code(refused), "no_capacity");
+    const std::string message = refused["error"]["message"];
+    EXPECT_NE(message.find("CLI sign-in needed for work (claude:work)"), std::string::npos) << message;
+    EXPECT_NE(message.find("sign this account in to its provider CLI"), std::string::npos) << message;
+
+    signedIn("claude", "held");
+    daemon.ok("radozu.automation.set",
+              {{"expected_revision", 0}, {"profiles", {{{"provider", "claude"}, {"id", "work"}}}}});
+    const Json both = daemon.call("session.spawn", {{"kind", "claude"}, {"cwd", dir.path}});
+    const std::string said = both["error"]["message"];
+    EXPECT_EQ(said.rfind("no signed-in claude account has capacity now", 0), 0u) << said;
+    EXPECT_NE(said.find("CLI sign-in needed for work (claude:work)"), std::string::npos) << said;
+}
+
 // The status line, a hook carrying the account's windows and a provider's check all give the
 // same kind of reading, with its source and time; the latest of a profile is what it shows.
 TEST_F(Router, UsageReadingsFromEverySourceAreKeptByProfile) {

@@ -39,6 +39,33 @@ TEST(DaemonContract, TimeoutsPerMethod) {
     EXPECT_FALSE(reads_error_body_of_http_failure("board.status"));
 }
 
+TEST(DaemonContract, ADaemonServesTheStateFolderItsSocketIsIn) {
+    EXPECT_EQ(state_folder_of_socket("/r/a/quord.sock"), "/r/a");
+    EXPECT_EQ(state_folder_of_socket("quord.sock"), ".");
+    struct Case {
+        const char* state;
+        const char* socket;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/r/a", "/r/a/quord.sock", false},
+        {"/r/a/", "/r/a/quord.sock", false},
+        {"/r/a", "/r/a/../a/quord.sock", false},
+        {"/r/a", "/r/b/quord.sock", true},
+        {"/r/a", "/r/a/sub/quord.sock", true},
+        {"/r", "/r/a/quord.sock", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + c.socket);
+        const auto refusal = socket_outside_state_folder(c.state, c.socket);
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_NE(refusal->find(c.socket), std::string::npos) << *refusal;
+            EXPECT_NE(refusal->find(state_folder_of_socket(c.socket)), std::string::npos) << *refusal;
+        }
+    }
+}
+
 TEST(DaemonContract, SocketsAndStartArguments) {
     EXPECT_EQ(control_socket_path(std::nullopt, "/home/u"),
               "/home/u/.local/state/quor/quord/quord.sock");
@@ -51,8 +78,11 @@ TEST(DaemonContract, SocketsAndStartArguments) {
     EXPECT_FALSE(socket_path_fits(std::string(104, 'a')));
 
     using V = std::vector<std::string>;
-    EXPECT_EQ(app_start_arguments("/s", false), (V{"--socket", "/s"}));
-    EXPECT_EQ(app_start_arguments("/s", true), (V{"--socket", "/s", "daemon", "start"}));
+    // The app names the socket's own folder as the state, so a start through the command-line
+    // client lands on the same state as one through the daemon.
+    EXPECT_EQ(app_start_arguments("/r/q.sock", false), (V{"--state-dir", "/r", "--socket", "/r/q.sock"}));
+    EXPECT_EQ(app_start_arguments("/r/q.sock", true),
+              (V{"--state-dir", "/r", "--socket", "/r/q.sock", "daemon", "start"}));
     EXPECT_EQ(cli_start_arguments("/st", "/s", "/e", std::nullopt, std::nullopt),
               (V{"--state-dir", "/st", "--socket", "/s", "--event-socket", "/e"}));
     EXPECT_EQ(cli_start_arguments("/st", "/s", "/e", std::string_view("/c"), 8443),

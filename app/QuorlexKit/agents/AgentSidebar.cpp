@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +28,7 @@
 #include "agents/SidebarPulse.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
+#include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
@@ -327,10 +329,17 @@ void AgentSidebar::rebuild() {
         const auto admitted = companions.removingCompanionShells(all);
         shown.emplace(admitted.begin(), admitted.end());
     }
+    // An agent a paired computer streams here is listed as that computer's agent, which opens
+    // its inspector; its streamed twin is left out.
+    std::set<std::tuple<std::string, std::string, std::int64_t>> pairedRuns;
+    if (paired_)
+        for (const auto& p : fleet::visibleSessions(*paired_))
+            pairedRuns.emplace(p.target.peerID, p.target.sessionID, p.target.startedAt);
     std::vector<const SessionSnapshot*> listed;
     for (const auto* s : store_.unarchivedSessions())
         if ((!shown || shown->contains(s)) &&
-            !archivedGroups.contains(groupOf(layout, s->id, s->project)))
+            !archivedGroups.contains(groupOf(layout, s->id, s->project)) &&
+            !pairedRuns.contains({s->deviceId, s->id, s->startedAt}))
             listed.push_back(s);
     model_.rebuild(layout, listed, filters_, nowSeconds(), editingGroup,
                    &preferences_->readyClock().records, &extras);

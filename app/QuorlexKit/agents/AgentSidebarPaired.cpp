@@ -2,6 +2,8 @@
 // of their own, the paired computers without a session, and why none can be listed.
 #include "agents/AgentSidebar.hpp"
 
+#include <algorithm>
+
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "store/devices/DevicesStore.hpp"
@@ -21,20 +23,7 @@ AgentTurnTime::Style turnStyle(fleet::PairedTurnTime::Style style) {
 }
 
 bool pairedMatches(const NativeFleetSession& s, const SidebarFilters& f) {
-    if (!f.status.empty()) {
-        SessionSnapshot probe;
-        probe.state = s.state;
-        probe.kind = s.kind == "shell" ? SessionKind::shell : SessionKind::claude;
-        const bool questions = visibleQuestionCount(s).has_value();
-        if (phaseTitle(probe) != f.status && !(questions && f.status == "Needs input"))
-            return false;
-    }
-    const QString needle = QString::fromStdString(f.query).trimmed();
-    if (needle.isEmpty()) return true;
-    QStringList parts{QString::fromStdString(s.title), QString::fromStdString(s.deviceLabel)};
-    if (s.project) parts << QString::fromStdString(*s.project);
-    if (s.model) parts << QString::fromStdString(*s.model);
-    return parts.join(QLatin1Char(' ')).contains(needle, Qt::CaseInsensitive);
+    return pairedMatchesStatus(s, f.status) && quorlex::pairedMatches(s, f.query);
 }
 
 }  // namespace
@@ -46,8 +35,12 @@ void AgentSidebar::addPairedExtras(SidebarExtras& extras, std::int64_t seconds) 
         // Only sessions a paired computer serves: this computer's own are listed as themselves.
         auto visible = fleet::visibleSessions(*paired_);
         idle = idlePairedHosts(*paired_, visible);
-        // A session this computer streams from its peer is a row of the workspace already.
-        std::erase_if(visible, [&](const auto& p) { return store_.session(p.target.sessionID) != nullptr; });
+        // A peer whose streamed sessions (its shells) are listed has agents at work.
+        std::erase_if(idle, [&](const NativeFleetHost& host) {
+            const auto& sessions = store_.snapshot().sessions;
+            return std::any_of(sessions.begin(), sessions.end(),
+                               [&](const SessionSnapshot& s) { return s.deviceId == host.peerID && s.isOpen(); });
+        });
         pairedRequests_ = pairedRequestCount(visible);
         for (const auto& p : visible) {
             if (!pairedMatches(p, filters_)) continue;

@@ -55,11 +55,14 @@ int shownWidth(const QWidget* widget) { return widget && !widget->isHidden() ? w
 
 }  // namespace
 
-bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
-    if (session.kind != SessionKind::shell) return false;
+bool isOnPairedDevice(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
     return std::any_of(devices.begin(), devices.end(), [&](const DeviceSummary& d) {
         return d.id == session.deviceId && !d.isLocal;
     });
+}
+
+bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices) {
+    return session.kind == SessionKind::shell && isOnPairedDevice(session, devices);
 }
 
 QString inspectorTitle(const SessionSnapshot& session) {

@@ -36,6 +36,8 @@ class EditableAgentTitle;
 
 // A shell whose device is listed as another, non-local device.
 bool isPairedShell(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
+// Any session hosted on a paired (not local) device: this app watches its screen, never drives it.
+bool isOnPairedDevice(const SessionSnapshot& session, const std::vector<DeviceSummary>& devices);
 // The session's title, or "Untitled session" when it has none.
 QString inspectorTitle(const SessionSnapshot& session);
 

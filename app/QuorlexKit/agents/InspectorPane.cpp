@@ -297,7 +297,8 @@ void InspectorPane::refresh(bool relayout) {
         inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, paired);
     if (reader_) {
         side_->setCurrentWidget(reader_);
-    } else if (paired) {
+    } else if (isOnPairedDevice(session_, store_.snapshot().devices)) {
+        // The peer drives it; this computer shows its screen as the peer's router reads it.
         showPairedShell();
     } else if (stream && !session_.needsAnyBanner()) {
         // While a dialog waits, its terminal shows so it can be seen and answered.

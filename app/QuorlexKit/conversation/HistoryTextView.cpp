@@ -1,5 +1,8 @@
 #include "conversation/HistoryTextView.hpp"
 
+#include "diagnostics/InputEventClock.hpp"
+#include "diagnostics/ScopedTiming.hpp"
+
 #include "conversation/ConversationHistoryMarkdown.hpp"
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationMessageActions.hpp"
@@ -561,6 +564,9 @@ void HistoryTextView::showEvent(QShowEvent* event) {
 }
 
 void HistoryTextView::wheelEvent(QWheelEvent* event) {
+    if (const auto delay = diagnostics::inputEventDelayMs(event->timestamp()))
+        diagnostics::InteractionMetrics::shared().record(diagnostics::InteractionMetric::scrollEventDelay, *delay);
+    const diagnostics::ScopedTiming handling(diagnostics::InteractionMetric::chatScroll);
     if (event->angleDelta().y() < 0 && atBottom()) {
         if (++wheelPastEnd_ >= closingWheelSteps) {
             wheelPastEnd_ = 0;
@@ -571,6 +577,11 @@ void HistoryTextView::wheelEvent(QWheelEvent* event) {
         wheelPastEnd_ = 0;
     }
     QTextBrowser::wheelEvent(event);
+}
+
+void HistoryTextView::paintEvent(QPaintEvent* event) {
+    const diagnostics::ScopedTiming drawing(diagnostics::InteractionMetric::chatDraw);
+    QTextBrowser::paintEvent(event);
 }
 
 void HistoryTextView::keyPressEvent(QKeyEvent* event) {

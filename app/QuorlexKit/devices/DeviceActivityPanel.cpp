@@ -1,5 +1,7 @@
 #include "devices/DeviceActivityPanel.hpp"
 
+#include "diagnostics/ScopedTiming.hpp"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -372,6 +374,7 @@ void DeviceActivityPanel::setAvailableWidth(int width) {
 }
 
 void DeviceActivityPanel::rebuild() {
+    const diagnostics::ScopedTiming building(diagnostics::InteractionMetric::feedBuild);
     const auto sources = store_.activitySources();
     const QString chosen = source_->currentData().toString();
     {

@@ -1,9 +1,8 @@
 #include "devices/DeviceControls.hpp"
 
-#include <QApplication>
+#include <functional>
+
 #include <QCheckBox>
-#include <QClipboard>
-#include <QDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,9 +13,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "devices/ConnectionSetupSheet.hpp"
 #include "devices/DeviceSessionAccounts.hpp"
 #include "devices/DevicesViewStyle.hpp"
+#include "devices/PopupToggle.hpp"
+#include "devices/SheetSupport.hpp"
 #include "model/ProductNames.hpp"
+#include "store/BrowserSessionIdentity.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
@@ -40,14 +43,22 @@ QHBoxLayout* flatRow(QWidget* w, int spacing) {
     return l;
 }
 
-QCoro::Task<void> streamChange(QPointer<QWidget> owner, store::DevicesStore* store, std::string id,
-                               bool wanted, std::weak_ptr<client::QuorRadozuClient> seen,
-                               std::shared_ptr<bool> changing) {
-    *changing = true;
+void clear(QLayout* layout, const QWidget* keep = nullptr) {
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* w = item->widget(); w && w != keep) w->deleteLater();
+        delete item;
+    }
+}
+
+QCoro::Task<void> streamChange(store::DevicesStore* store, std::string id, bool wanted,
+                               std::weak_ptr<client::QuorRadozuClient> seen, std::shared_ptr<bool> changing,
+                               std::function<void()> finished) {
     auto& app = store->app();
+    QPointer<store::QuorAppStore> alive(&app);
     co_await app.devices().toggleDeviceStream(std::move(id), wanted);
-    if (owner && sameClient(seen, app.client()) && app.connectedClient()) co_await app.nativeFleet().refreshDirectory();
+    if (alive && sameClient(seen, app.client()) && app.connectedClient()) co_await app.nativeFleet().refreshDirectory();
     *changing = false;
+    finished();
 }
 
 QCoro::Task<std::optional<QString>> saveShortName(QPointer<QWidget> owner, store::DevicesStore* store,
@@ -68,114 +79,43 @@ std::string pairedAccessText(S status, std::size_t sessions) {
     return pairedAgentAccessTitle(status).value_or("");
 }
 
-QDialog* connectionSetup(store::DevicesStore& store, const DeviceSummary& host, QWidget* parent) {
-    auto* sheet = new QDialog(parent);
-    sheet->setWindowTitle(QStringLiteral("Connection setup"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(530, 430);
-    auto* column = new QVBoxLayout(sheet);
-    column->addWidget(plainLabel(QStringLiteral("Connection setup"), title2Pixels, sheet, QFont::DemiBold));
-    auto& app = store.app();
-    const std::string name = displayCloudName(host.name);
-    const bool loopback = host.tunnelUrl && (host.tunnelUrl->find("://127.0.0.1") != std::string::npos ||
-                                             host.tunnelUrl->find("://localhost") != std::string::npos);
-    const QString state = !host.tunnelUrl ? QStringLiteral("Off")
-                          : loopback      ? QStringLiteral("Local listener")
-                                          : QStringLiteral("Tunnel address");
-    column->addWidget(plainLabel(qt("Remote access on " + name + ": ") + state, headlinePixels, sheet, QFont::DemiBold));
-    column->addWidget(secondaryLabel(
-        !host.tunnelUrl ? QStringLiteral("Turn this on to use this computer\u2019s agents from another device. "
-                                         "You can work here while it\u2019s off.")
-        : loopback ? QStringLiteral("QUOR is listening on this computer. A tunnel or an existing private "
-                                    "connection gives another device a way to reach it.")
-                   : QStringLiteral("QUOR has a tunnel address. Use it with a pairing token to connect from "
-                                    "another device."),
-        calloutPixels, sheet));
-    column->addWidget(secondaryLabel(qt(deviceAccessText(host)), calloutPixels, sheet));
-    if (host.tunnelUrl) {
-        auto* address = plainLabel(qt("Reported address: " + *host.tunnelUrl), calloutPixels, sheet);
-        address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(address);
-    }
-    if (host.tunnelUrl && app.devices().activeLocalTunnel()) {
-        // The token is shown only on request and never logged.
-        auto* token = plainLabel(qt(app.devices().activeLocalTunnel()->token), captionPixels + 1, sheet);
-        token->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        token->hide();
-        auto* tokens = new QWidget(sheet);
-        auto* l = flatRow(tokens, 8);
-        auto* reveal = new QPushButton(QStringLiteral("Reveal token"), tokens);
-        QObject::connect(reveal, &QPushButton::clicked, token, [token, reveal] {
-            token->setVisible(!token->isVisible());
-            reveal->setText(token->isVisible() ? QStringLiteral("Hide token") : QStringLiteral("Reveal token"));
-        });
-        auto* copy = new QPushButton(QStringLiteral("Copy token"), tokens);
-        QObject::connect(copy, &QPushButton::clicked, sheet, [&app] {
-            if (const auto& t = app.devices().activeLocalTunnel()) {
-                QApplication::clipboard()->setText(qt(t->token));
-                app.postStatus("Copied scoped token", std::chrono::milliseconds(2800));
-            }
-        });
-        l->addWidget(reveal);
-        l->addWidget(copy);
-        l->addStretch(1);
-        column->addWidget(token);
-        column->addWidget(tokens);
-    }
-    if (app.devices().isStreamSteerScope()) {
-        column->addWidget(secondaryLabel(qt("Open QUOR on " + name + " to manage remote access."), calloutPixels, sheet));
-    } else {
-        auto* actions = new QWidget(sheet);
-        auto* l = flatRow(actions, 8);
-        auto add = [&](const QString& title, const QString& help, auto action) {
-            auto* b = new QPushButton(title, actions);
-            b->setToolTip(help);
-            QObject::connect(b, &QPushButton::clicked, sheet, [sheet, action] {
-                action();
-                sheet->accept();
-            });
-            l->addWidget(b);
-        };
-        if (!host.tunnelUrl) {
-            add(QStringLiteral("Start remote access"), {}, [&app] { app.devices().startLocalScopedTunnel(false); });
-        } else {
-            if (host.tunnelScope == std::optional<std::string>("stream_steer") && !app.devices().activeLocalTunnel())
-                add(QStringLiteral("Get pairing token"), {}, [&app] { app.devices().startLocalScopedTunnel(false); });
-            add(QStringLiteral("Rotate token"), QStringLiteral("Replace the token used by paired devices."),
-                [&app] { app.devices().startLocalScopedTunnel(true); });
-            add(QStringLiteral("Stop remote access"),
-                QStringLiteral("Disconnect remote clients. Agents continue running on this computer."),
-                [&app] { app.devices().stopLocalScopedTunnel(); });
-        }
-        l->addStretch(1);
-        column->addWidget(actions);
-        if (host.tunnelUrl)
-            column->addWidget(secondaryLabel(
-                QStringLiteral("Rotating the token means pairing again with the new one. Stopping access "
-                               "disconnects remote devices and keeps the agents running."),
-                calloutPixels, sheet));
-    }
-    auto* guides = new QPushButton(QStringLiteral("Tunnel and SSH setup\u2026"), sheet);
-    QObject::connect(guides, &QPushButton::clicked, sheet, [sheet, &app] {
-        sheet->accept();
-        app.setActiveSheet(std::string("pairDevice"));
-    });
-    column->addWidget(guides, 0, Qt::AlignLeft);
-    column->addStretch(1);
-    auto* done = new QPushButton(QStringLiteral("Done"), sheet);
-    QObject::connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
-    column->addWidget(done, 0, Qt::AlignRight);
-    return sheet;
+QLabel* monospaced(const QString& text, int pixels, QWidget* parent) {
+    auto* label = plainLabel(text, pixels, parent);
+    QFont mono = label->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    label->setFont(mono);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
 }  // namespace
+
+// What the controls show of a reading; an equal one changes nothing on screen.
+struct DeviceControls::Shown {
+    struct Session {
+        store::BrowserSessionIdentity identity;
+        std::string title;
+        bool enabled = false;
+        bool operator==(const Session&) const = default;
+    };
+    DeviceSummary device;
+    FleetDeviceStatus status = FleetDeviceStatus::unreachable;
+    std::vector<Session> sessions;
+    std::optional<PairedAgentAccessStatus> pairedAccess;
+    std::vector<std::pair<NativeFleetTarget, std::string>> pairedSessions;
+    bool links = false;
+    bool admin = false;
+    bool changing = false;
+    std::optional<std::string> label;
+    std::string scope;
+    bool operator==(const Shown&) const = default;
+};
 
 QWidget* pairedAgentLinks(store::DevicesStore& store, const std::string& name,
                           const std::vector<NativeFleetSession>& sessions,
                           const fleet::NativeFleetSource& source, QWidget* parent) {
     if (sessions.empty()) return nullptr;
-    const QIcon icon = ui::symbolIcon(QStringLiteral("terminal"));
+    const QIcon icon = ui::symbolIcon(QStringLiteral("rectangle.on.rectangle"));
     auto open = [&store, source](const NativeFleetTarget& target) {
         return [&store, source, target] { store.openFleetSession(target, source); };
     };
@@ -194,47 +134,34 @@ QWidget* pairedAgentLinks(store::DevicesStore& store, const std::string& name,
     return button;
 }
 
-QWidget* localConnectionTools(store::DevicesStore& store, const std::optional<DeviceSummary>& host,
-                              const std::optional<std::string>& installationID, QWidget* parent) {
-    auto* tools = new QWidget(parent);
-    auto* l = flatRow(tools, 8);
+LocalConnectionTools::LocalConnectionTools(store::DevicesStore& store, std::optional<std::string> hostID,
+                                           std::optional<std::string> installationID, QWidget* parent)
+    : QWidget(parent) {
+    auto* l = flatRow(this, 8);
     if (installationID) {
-        auto* button = new QPushButton(QStringLiteral("Installation ID"), tools);
-        auto* popup = new QFrame(button, Qt::Popup);
-        popup->setFrameShape(QFrame::StyledPanel);
-        auto* column = new QVBoxLayout(popup);
-        column->addWidget(plainLabel(QStringLiteral("This computer\u2019s installation ID"), headlinePixels, popup,
+        identity_ = new QPushButton(ui::symbolIcon(QStringLiteral("number")), QStringLiteral("Installation ID"), this);
+        popup_ = makePopup(this);
+        auto* column = new QVBoxLayout(popup_);
+        column->addWidget(plainLabel(QStringLiteral("This computer\u2019s installation ID"), headlinePixels, popup_,
                                      QFont::DemiBold));
-        auto* id = plainLabel(qt(*installationID), calloutPixels, popup);
-        QFont mono = id->font();
-        mono.setFamily(QStringLiteral("monospace"));
-        id->setFont(mono);
-        id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(id);
-        auto* copy = new QPushButton(ui::symbolIcon(QStringLiteral("doc.on.doc")),
-                                     QStringLiteral("Copy installation ID"), popup);
+        column->addWidget(monospaced(qt(*installationID), calloutPixels, popup_));
+        auto* copy = new QPushButton(ui::symbolIcon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy installation ID"),
+                                     popup_);
         const QString text = qt(*installationID);
-        QObject::connect(copy, &QPushButton::clicked, popup, [&store, text, popup] {
-            QApplication::clipboard()->setText(text);
-            store.app().postStatus("Installation ID copied", std::chrono::milliseconds(2800));
-            popup->hide();
-        });
+        connect(copy, &QPushButton::clicked, popup_,
+                [&store, text] { copyWithStatus(store.app(), text, QStringLiteral("Installation ID copied")); });
         column->addWidget(copy, 0, Qt::AlignLeft);
-        QObject::connect(button, &QPushButton::clicked, popup, [button, popup] {
-            popup->adjustSize();
-            popup->move(button->mapToGlobal(QPoint(0, button->height())));
-            popup->show();
-        });
-        l->addWidget(button);
+        attachPopup(identity_, popup_);
+        l->addWidget(identity_);
     }
-    auto* setup = new QPushButton(ui::symbolIcon(QStringLiteral("network")), QStringLiteral("Connection setup"), tools);
-    QObject::connect(setup, &QPushButton::clicked, tools, [&store, host, tools] {
-        if (host) return connectionSetup(store, *host, tools->window())->open();
-        store.app().setActiveSheet(std::string("pairDevice"));
+    setup_ = new QPushButton(ui::symbolIcon(QStringLiteral("network")), QStringLiteral("Connection setup"), this);
+    connect(setup_, &QPushButton::clicked, this, [this, &store, hostID] {
+        auto* sheet = new ConnectionSetupSheet(store.app(), hostID, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
     });
-    l->addWidget(setup);
+    l->addWidget(setup_);
     l->addStretch(1);
-    return tools;
 }
 
 DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout readout,
@@ -246,106 +173,179 @@ DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout rea
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* controls = new QWidget(this);
-    auto* l = flatRow(controls, 12);
-    const DeviceSummary& d = readout_.device;
-    auto& app = store_.app();
-    if (d.isLocal && !readout_.sessions.empty()) {
-        auto* open = new QPushButton(ui::symbolIcon(QStringLiteral("terminal")), QStringLiteral("Open session"), controls);
-        open->setToolTip(qt("Open a session on " + displayName()));
-        auto* menu = new QMenu(open);
-        for (const auto& s : readout_.sessions) {
-            const std::string id = s.id;
-            QObject::connect(menu->addAction(qt(s.title)), &QAction::triggered, this, [this, id] {
-                auto& app = store_.app();
-                if (!sameClient(client_, app.client()) || !app.session(id)) return;
-                app.selectWorkspace(AppSection::agents);
-                app.setSelectedSessionId(id);
-            });
-        }
-        open->setMenu(menu);
-        l->addWidget(open);
-    } else if (!d.isLocal) {
-        if (const auto source = app.connectedClient())
-            if (auto* links = pairedAgentLinks(store_, displayName(), pairedSessions_, *source, controls))
-                l->addWidget(links);
+    row_ = new QWidget(this);
+    rowLayout_ = flatRow(row_, 12);
+    column->addWidget(row_);
+    details_ = new QPushButton(ui::symbolIcon(QStringLiteral("info.circle")), QStringLiteral("Device details"), row_);
+    popup_ = makePopup(this);
+    popup_->setFixedWidth(300);
+    popupColumn_ = new QVBoxLayout(popup_);
+    popupColumn_->setContentsMargins(16, 16, 16, 16);
+    popupColumn_->setSpacing(12);
+    heading_ = plainLabel({}, headlinePixels, popup_, QFont::DemiBold);
+    heading_->setAccessibleDescription(QStringLiteral("heading"));
+    popupColumn_->addWidget(heading_);
+    nameRow_ = new QWidget(popup_);
+    auto* nameForm = new QFormLayout(nameRow_);
+    nameForm->setContentsMargins(0, 0, 0, 0);
+    popupColumn_->addWidget(nameRow_);
+    facts_ = new QWidget(popup_);
+    popupColumn_->addWidget(facts_);
+    attachPopup(details_, popup_);
+    if (readout_.device.isLocal) {
+        tools_ = new LocalConnectionTools(store_, readout_.device.id, installationID_, this);
+        column->addWidget(tools_);
     }
-    if (!d.isLocal && !d.streamEnabled) {
-        resume_ = new QPushButton(ui::symbolIcon(QStringLiteral("play")), QStringLiteral("Resume session stream"), controls);
-        resume_->setEnabled(app.devices().hasAdminScope());
-        connect(resume_, &QPushButton::clicked, this, [this] { changeStream(true); });
-        l->addWidget(resume_);
-    }
-    details_ = new QPushButton(ui::symbolIcon(QStringLiteral("info.circle")), QStringLiteral("Device details"), controls);
-    details_->setToolTip(qt("View details and settings for " + displayName()));
-    l->addWidget(details_);
-    if (d.isLocal) l->addWidget(new DeviceSessionAccountsRow(app, readout_, controls), 0, Qt::AlignVCenter);
-    l->addStretch(1);
-    column->addWidget(controls);
-    if (d.isLocal) column->addWidget(localConnectionTools(store_, d, installationID_, this));
-    popup_ = buildDetails();
-    connect(details_, &QPushButton::clicked, this, [this] {
-        if (popup_->isVisible()) return popup_->hide();
-        popup_->adjustSize();
-        popup_->move(details_->mapToGlobal(QPoint(0, details_->height())));
-        popup_->show();
-    });
+    update(readout_, pairedAccess_, pairedSessions_);
 }
+
+DeviceControls::~DeviceControls() = default;
+
+QWidget* DeviceControls::detailsPopup() const { return popup_; }
 
 std::string DeviceControls::displayName() const { return displayCloudName(readout_.device.name); }
 
-void DeviceControls::changeStream(bool wanted) {
-    auto& app = store_.app();
-    if (*changingStream_ || !app.devices().hasAdminScope() || !sameClient(client_, app.client())) return;
+std::string DeviceControls::shortNameScope() const {
     const DeviceSummary& d = readout_.device;
-    for (const auto& now : app.snapshot().devices) {
-        if (now.id != d.id) continue;
-        if (now.tunnelUrl != d.tunnelUrl || now.registeredDeviceID != d.registeredDeviceID || now.isLocal ||
-            now.streamEnabled == wanted)
-            return;
-        if (resume_) resume_->setEnabled(false);
-        streamChange(this, &store_, now.id, wanted, client_, changingStream_);
-        return;
-    }
+    const auto& devices = store_.app().devices();
+    if (devices.isStreamSteerScope() || !d.shortNameSource) return "Saved on this computer for this workspace";
+    if (d.shortNameSource == std::optional<std::string>("automatic") && devices.deviceLabelPreferences().overrideFor(d))
+        return "Saved on this computer. Save to share it on this workspace\u2019s router.";
+    if (d.isLocal) return "Shared by this router with its clients and paired workstations";
+    return "Saved on this workspace\u2019s router for this pairing";
 }
 
-QWidget* DeviceControls::buildDetails() {
-    auto* popup = new QFrame(this, Qt::Popup);
-    popup->setFrameShape(QFrame::StyledPanel);
-    popup->setFixedWidth(300);
-    auto* column = new QVBoxLayout(popup);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(plainLabel(qt(displayName()), headlinePixels, popup, QFont::DemiBold));
-    auto* form = new QFormLayout();
-    form->setContentsMargins(0, 0, 0, 0);
+std::optional<std::string> DeviceControls::openTarget(const SessionSnapshot& session) const {
+    const auto& app = store_.app();
+    const SessionSnapshot* found = app.session(session.id);
+    if (!found) return std::nullopt;
+    const std::string shownId = app.selectionID(found->id);
+    const SessionSnapshot* origin = app.session(shownId);
+    const SessionSnapshot& newest = app.continuingSession(origin ? *origin : *found);
+    if (!app.isSessionListed(*found) || !app.isSessionListed(newest)) return std::nullopt;
+    return shownId;
+}
+
+DeviceControls::Shown DeviceControls::shown() const {
+    auto& app = store_.app();
+    Shown s;
+    s.device = readout_.device;
+    s.status = readout_.status;
+    const auto& layout = app.sidebarPreferences().layout();
+    for (const auto& session : readout_.sessions)
+        s.sessions.push_back({store::BrowserSessionIdentity::of(session), layout.displayName(session),
+                              openTarget(session) && isSessionStillOpen(session, app.snapshot().sessions)});
+    s.pairedAccess = pairedAccess_;
+    for (const auto& p : pairedSessions_) s.pairedSessions.emplace_back(p.target, p.title);
+    s.links = app.connectedClient().has_value();
+    s.admin = app.devices().hasAdminScope();
+    s.changing = *changingStream_;
+    s.label = app.devices().deviceLabels().label(readout_.device.id);
+    s.scope = shortNameScope();
+    return s;
+}
+
+void DeviceControls::update(DeviceCardReadout readout, std::optional<PairedAgentAccessStatus> pairedAccess,
+                            std::vector<NativeFleetSession> pairedSessions) {
+    readout_ = std::move(readout);
+    pairedAccess_ = pairedAccess;
+    pairedSessions_ = std::move(pairedSessions);
+    auto now = std::make_unique<Shown>(shown());
+    if (last_ && *last_ == *now) return;
+    last_ = std::move(now);
+    rebuildRow();
+    rebuildFacts();
+    followShortName();
+    if (popup_->isVisible()) popup_->adjustSize();
+}
+
+void DeviceControls::openLocalSession(const SessionSnapshot& session) {
+    auto& app = store_.app();
+    if (!sameClient(client_, app.client())) return;
+    if (!isSessionStillOpen(session, app.snapshot().sessions)) return;
+    const auto target = openTarget(session);
+    if (!target) return;
+    app.selectWorkspace(AppSection::agents);
+    app.setSelectedSessionId(*target);
+}
+
+void DeviceControls::rebuildRow() {
+    clear(rowLayout_, details_);
+    openSession_ = nullptr;
+    resume_ = nullptr;
     const DeviceSummary& d = readout_.device;
     auto& app = store_.app();
-    const auto labels = app.devices().deviceLabels();
-    if (const auto label = labels.label(d.id)) {
-        std::string scope;
-        if (app.devices().isStreamSteerScope() || !d.shortNameSource)
-            scope = "Saved on this computer for this workspace";
-        else if (d.shortNameSource == std::optional<std::string>("automatic") &&
-                 app.devices().deviceLabelPreferences().overrideFor(d))
-            scope = "Saved on this computer. Save to share it on this workspace\u2019s router.";
-        else if (d.isLocal)
-            scope = "Shared by this router with its clients and paired workstations";
-        else
-            scope = "Saved on this workspace\u2019s router for this pairing";
-        QPointer<QWidget> owner(this);
-        auto* store = &store_;
-        const auto device = d;
-        const auto seen = client_;
-        auto* editor = new ui::DeviceShortNameEditor(
-            qt(*label), qt(displayName()), qt(scope),
-            [owner, store, device, seen](QString name) { return saveShortName(owner, store, name, device, seen); },
-            popup);
-        form->addRow(QStringLiteral("Short name"), editor);
+    if (d.isLocal && !readout_.sessions.empty()) {
+        openSession_ = new QPushButton(ui::symbolIcon(QStringLiteral("rectangle.on.rectangle")),
+                                       QStringLiteral("Open session"), row_);
+        openSession_->setToolTip(qt("Open a session on " + displayName()));
+        auto* menu = new QMenu(openSession_);
+        for (std::size_t i = 0; i < readout_.sessions.size(); ++i) {
+            const auto& item = last_->sessions[i];
+            auto* action = menu->addAction(qt(item.title));
+            action->setEnabled(item.enabled);
+            connect(action, &QAction::triggered, this,
+                    [this, session = readout_.sessions[i]] { openLocalSession(session); });
+        }
+        openSession_->setMenu(menu);
+        rowLayout_->addWidget(openSession_);
+    } else if (!d.isLocal) {
+        if (const auto source = app.connectedClient())
+            if (auto* links = pairedAgentLinks(store_, displayName(), pairedSessions_, *source, row_))
+                rowLayout_->addWidget(links);
     }
-    auto text = [&](const QString& title, const std::string& value) {
-        auto* v = plainLabel(qt(value), calloutPixels, popup);
+    if (!d.isLocal && !d.streamEnabled) {
+        resume_ = new QPushButton(ui::symbolIcon(QStringLiteral("play")), QStringLiteral("Resume session stream"), row_);
+        resume_->setEnabled(last_->admin && !last_->changing);
+        connect(resume_, &QPushButton::clicked, this, [this] { changeStream(true); });
+        rowLayout_->addWidget(resume_);
+    }
+    details_->setToolTip(qt("View details and settings for " + displayName()));
+    rowLayout_->addWidget(details_);
+    rowLayout_->addStretch(1);
+}
+
+void DeviceControls::followShortName() {
+    heading_->setText(qt(displayName()));
+    const auto& label = last_->label;
+    nameRow_->setVisible(label.has_value());
+    if (!label) return;
+    const QString scope = qt(last_->scope);
+    // The editor keeps its draft while the name under it refreshes; only a new save scope
+    // outside an edit makes a new one.
+    if (editor_ && (editor_->captionText() == scope || editor_->isEditing() || editor_->isSaving())) {
+        editor_->setName(qt(*label));
+        return;
+    }
+    auto* form = static_cast<QFormLayout*>(nameRow_->layout());
+    while (form->rowCount() > 0) form->removeRow(0);
+    QPointer<QWidget> owner(this);
+    editor_ = new ui::DeviceShortNameEditor(
+        qt(*label), qt(displayName()), scope,
+        [owner, store = &store_, device = readout_.device, seen = client_](QString name) {
+            return saveShortName(owner, store, name, device, seen);
+        },
+        nameRow_);
+    form->addRow(QStringLiteral("Short name"), editor_);
+}
+
+void DeviceControls::rebuildFacts() {
+    delete facts_->layout();
+    for (auto* child : facts_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    auto* form = new QFormLayout(facts_);
+    form->setContentsMargins(0, 0, 0, 0);
+    const DeviceSummary& d = readout_.device;
+    auto text = [&](const QString& title, const std::string& value, bool middle = false) {
+        auto* v = plainLabel(qt(value), calloutPixels, facts_);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (middle) {
+            v->setWordWrap(false);
+            v->setText(v->fontMetrics().elidedText(qt(value), Qt::ElideMiddle, 180));
+            v->setToolTip(qt(value));
+        }
         form->addRow(title, v);
     };
     if (d.isLocal && !d.role.empty()) text(QStringLiteral("Role"), deviceRoleDescription(d.role).first);
@@ -357,15 +357,15 @@ QWidget* DeviceControls::buildDetails() {
         text(QStringLiteral("Capabilities"), joined);
     }
     text(QStringLiteral("Access"), deviceAccessText(d));
-    if (const auto address = deviceTunnelAddress(d)) text(QStringLiteral("Address"), *address);
-    if (d.isLocal) text(QStringLiteral("Sessions"), readout_.sessionCountText());
+    if (const auto address = deviceTunnelAddress(d)) text(QStringLiteral("Address"), *address, true);
+    if (d.isLocal) form->addRow(new DeviceSessionAccountsRow(store_.app(), readout_, facts_));
     if (!d.isLocal && !pairedAccess_) text(QStringLiteral("Sessions"), readout_.sessionCountText());
     if (!d.isLocal && pairedAccess_)
         text(QStringLiteral("Paired agents"), pairedAccessText(*pairedAccess_, pairedSessions_.size()));
     if (!d.isLocal) {
-        auto* stream = new QCheckBox(popup);
+        auto* stream = new QCheckBox(facts_);
         stream->setChecked(d.streamEnabled);
-        stream->setEnabled(app.devices().hasAdminScope());
+        stream->setEnabled(last_->admin && !last_->changing);
         stream->setToolTip(QStringLiteral("Show this device\u2019s sessions in Agents. Pausing the stream keeps its "
                                           "agents running."));
         connect(stream, &QCheckBox::clicked, this, [this, stream](bool on) {
@@ -374,8 +374,25 @@ QWidget* DeviceControls::buildDetails() {
         });
         form->addRow(QStringLiteral("Stream sessions"), stream);
     }
-    column->addLayout(form);
-    return popup;
+}
+
+void DeviceControls::changeStream(bool wanted) {
+    auto& app = store_.app();
+    if (*changingStream_ || !app.devices().hasAdminScope() || !sameClient(client_, app.client())) return;
+    const DeviceSummary& d = readout_.device;
+    for (const auto& now : app.snapshot().devices) {
+        if (now.id != d.id) continue;
+        if (now.tunnelUrl != d.tunnelUrl || now.registeredDeviceID != d.registeredDeviceID || now.isLocal ||
+            now.streamEnabled == wanted)
+            return;
+        *changingStream_ = true;
+        const auto refresh = [owner = QPointer<DeviceControls>(this)] {
+            if (owner) owner->update(owner->readout_, owner->pairedAccess_, owner->pairedSessions_);
+        };
+        refresh();
+        streamChange(&store_, now.id, wanted, client_, changingStream_, refresh);
+        return;
+    }
 }
 
 }  // namespace quorlex::devices

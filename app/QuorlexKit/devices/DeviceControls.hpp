@@ -1,7 +1,9 @@
 // The controls of the selected device in the connections panel: open one of this machine's
 // sessions or a paired computer's agents, resume a paused stream, "Device details" with the
-// short-name editor, the readouts and the stream switch, and for this machine its
-// installation ID and connection setup.
+// short-name editor, the readouts, the session accounts and the stream switch, and for this
+// machine its installation ID and connection setup. The panel keeps one set of controls while
+// their identity (connection, device, registration, endpoint, installation) holds and hands
+// them each new reading: an open popup or a name being edited stays as it is.
 #pragma once
 
 #include <QWidget>
@@ -16,22 +18,52 @@
 #include "model/FleetRecords.hpp"
 #include "model/RadozuConnections.hpp"
 
+class QFrame;
+class QLabel;
+class QHBoxLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorlex::store {
 class DevicesStore;
 }
+namespace quorlex::ui {
+class DeviceShortNameEditor;
+}
 
 namespace quorlex::devices {
+
+// Who the controls act for: a change of any part gives fresh controls.
+struct DeviceSelection {
+    const void* client = nullptr;
+    std::uint64_t generation = 0;
+    std::string id;
+    std::optional<std::string> registration;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> installation;
+    bool operator==(const DeviceSelection&) const = default;
+};
 
 // "View agent" for one, a "View agents (n)" menu for several, nothing for none.
 QWidget* pairedAgentLinks(store::DevicesStore& store, const std::string& name,
                           const std::vector<NativeFleetSession>& sessions,
                           const fleet::NativeFleetSource& source, QWidget* parent);
 
-// "Installation ID" (when known) and "Connection setup".
-QWidget* localConnectionTools(store::DevicesStore& store, const std::optional<DeviceSummary>& host,
-                              const std::optional<std::string>& installationID, QWidget* parent);
+// "Installation ID" (when known) with its popup, and "Connection setup".
+class LocalConnectionTools : public QWidget {
+    Q_OBJECT
+  public:
+    LocalConnectionTools(store::DevicesStore& store, std::optional<std::string> hostID,
+                         std::optional<std::string> installationID, QWidget* parent = nullptr);
+    QPushButton* identityButton() const { return identity_; }
+    QFrame* identityPopup() const { return popup_; }
+    QPushButton* setupButton() const { return setup_; }
+
+  private:
+    QPushButton* identity_ = nullptr;
+    QFrame* popup_ = nullptr;
+    QPushButton* setup_ = nullptr;
+};
 
 class DeviceControls : public QWidget {
     Q_OBJECT
@@ -40,16 +72,33 @@ class DeviceControls : public QWidget {
                    std::optional<std::string> installationID,
                    std::optional<PairedAgentAccessStatus> pairedAccess,
                    std::vector<NativeFleetSession> pairedSessions, QWidget* parent = nullptr);
+    ~DeviceControls() override;
+
+    // A new reading for the same identity: what it shows changes in place.
+    void update(DeviceCardReadout readout, std::optional<PairedAgentAccessStatus> pairedAccess,
+                std::vector<NativeFleetSession> pairedSessions);
 
     QPushButton* detailsButton() const { return details_; }
     QPushButton* resumeButton() const { return resume_; }
-    QWidget* detailsPopup() const { return popup_; }
+    QPushButton* openSessionButton() const { return openSession_; }
+    QWidget* detailsPopup() const;
+    ui::DeviceShortNameEditor* shortNameEditor() const { return editor_; }
+    LocalConnectionTools* localTools() const { return tools_; }
+    bool changingStream() const { return *changingStream_; }
     // Sends the stream change when it still applies to the device shown.
     void changeStream(bool wanted);
 
   private:
-    QWidget* buildDetails();
+    struct Shown;
+    Shown shown() const;
+    void rebuildRow();
+    void rebuildFacts();
+    void followShortName();
     std::string displayName() const;
+    std::string shortNameScope() const;
+    // The session an "Open session" item selects, while it may be shown.
+    std::optional<std::string> openTarget(const SessionSnapshot& session) const;
+    void openLocalSession(const SessionSnapshot& session);
 
     store::DevicesStore& store_;
     DeviceCardReadout readout_;
@@ -58,9 +107,19 @@ class DeviceControls : public QWidget {
     std::vector<NativeFleetSession> pairedSessions_;
     std::weak_ptr<client::QuorRadozuClient> client_;
     std::shared_ptr<bool> changingStream_ = std::make_shared<bool>(false);
-    QPushButton* details_ = nullptr;
+    std::unique_ptr<Shown> last_;
+    QWidget* row_ = nullptr;
+    QHBoxLayout* rowLayout_ = nullptr;
+    QPushButton* openSession_ = nullptr;
     QPushButton* resume_ = nullptr;
-    QWidget* popup_ = nullptr;
+    QPushButton* details_ = nullptr;
+    QFrame* popup_ = nullptr;
+    QVBoxLayout* popupColumn_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QWidget* nameRow_ = nullptr;
+    ui::DeviceShortNameEditor* editor_ = nullptr;
+    QWidget* facts_ = nullptr;
+    LocalConnectionTools* tools_ = nullptr;
 };
 
 }  // namespace quorlex::devices

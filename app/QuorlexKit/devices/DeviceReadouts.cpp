@@ -1,5 +1,7 @@
 #include "devices/DeviceReadouts.hpp"
 
+#include "store/BrowserSessionIdentity.hpp"
+
 #include <QString>
 #include <QUrl>
 
@@ -113,6 +115,53 @@ std::optional<std::string> deviceTunnelAddress(const DeviceSummary& device) {
     std::string address = url.host().toStdString();
     if (url.port() >= 0) address += ":" + std::to_string(url.port());
     return address;
+}
+
+std::string rawValue(FleetDeviceStatus status) {
+    switch (status) {
+        case FleetDeviceStatus::online: return "Online";
+        case FleetDeviceStatus::paused: return "Paused";
+        case FleetDeviceStatus::unreachable: break;
+    }
+    return "Unreachable";
+}
+
+std::optional<FleetDeviceStatus> fleetDeviceStatus(std::string_view raw) {
+    for (const auto status : {FleetDeviceStatus::online, FleetDeviceStatus::paused, FleetDeviceStatus::unreachable})
+        if (raw == rawValue(status)) return status;
+    return std::nullopt;
+}
+
+bool isLoopbackTunnel(const DeviceSummary& device) {
+    if (!device.tunnelUrl) return false;
+    const QUrl url(QString::fromStdString(*device.tunnelUrl), QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
+           host == QLatin1String("::1") || host == QLatin1String("[::1]");
+}
+
+std::string accessScopeDescription(const DeviceSummary& device) {
+    if (device.tunnelScope == std::optional<std::string>("admin"))
+        return "This connection has administrator access to the router, including its settings and terminals.";
+    if (device.tunnelScope == std::optional<std::string>("stream_steer"))
+        return "This token connects another Radozu. Select that computer in the Radozu map to allow "
+               "conversation access or messages to ready agents. Review permission prompts on the computer "
+               "running the agent.";
+    if (device.tunnelUrl) return "This router hasn\u2019t reported which permissions its token grants.";
+    return "Starting access creates a private pairing token. Grant incoming session permissions after the "
+           "other computer connects.";
+}
+
+bool isSessionStillOpen(const SessionSnapshot& session, const std::vector<SessionSnapshot>& sessions) {
+    const SessionSnapshot* only = nullptr;
+    for (const auto& s : sessions) {
+        if (s.id != session.id) continue;
+        if (only) return false;
+        only = &s;
+    }
+    if (!only || hasEnded(*only)) return false;
+    return store::BrowserSessionIdentity::of(*only) == store::BrowserSessionIdentity::of(session);
 }
 
 std::string deviceSubtitle(const DeviceSummary& device) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@
 namespace quorlex::devices {
 
 enum class FleetDeviceStatus { online, paused, unreachable };
+// "Online", "Paused", "Unreachable"; only those exact texts read back.
+std::string rawValue(FleetDeviceStatus status);
+std::optional<FleetDeviceStatus> fleetDeviceStatus(std::string_view raw);
 
 struct DeviceCardReadout {
     DeviceSummary device;
@@ -35,6 +39,14 @@ std::string deviceAccessText(const DeviceSummary& device);
 std::optional<std::string> deviceTunnelAddress(const DeviceSummary& device);
 // "Linux · Server", or "Registered device" when neither is reported.
 std::string deviceSubtitle(const DeviceSummary& device);
+// Whether the reported tunnel address is a listener on this computer: its host, lower-cased, is
+// 127.0.0.1, localhost or the IPv6 loopback.
+bool isLoopbackTunnel(const DeviceSummary& device);
+// What the device's access token grants, in one sentence.
+std::string accessScopeDescription(const DeviceSummary& device);
+// Whether `session` is still the one open run of its id among `sessions`: one that ended, was
+// restarted under the same id, or whose id is no longer unique is not.
+bool isSessionStillOpen(const SessionSnapshot& session, const std::vector<SessionSnapshot>& sessions);
 
 using ui::naturalLess;
 

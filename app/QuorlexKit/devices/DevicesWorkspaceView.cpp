@@ -1,5 +1,7 @@
 #include "devices/DevicesWorkspaceView.hpp"
 
+#include <cstdint>
+
 #include <QBoxLayout>
 #include <QFrame>
 #include <QHeaderView>
@@ -23,13 +25,6 @@
 namespace quorlex::devices {
 
 namespace {
-
-void clear(QLayout* layout) {
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-}
 
 std::vector<NativeFleetSession> pairedSessions(const std::optional<NativeFleetDirectory>& directory,
                                                const std::optional<RadozuConnections::Route>& route) {
@@ -60,11 +55,12 @@ DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embe
     if (embedded_) {
         outer->addWidget(content_);
     } else {
-        auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(content_);
-        outer->addWidget(scroll);
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidget(content_);
+        scroll_->viewport()->installEventFilter(this);
+        outer->addWidget(scroll_);
     }
     shownClient_ = store_.app().client().get();
     connect(&store_, &store::DevicesStore::changed, this, &DevicesWorkspaceView::scheduleRefresh);
@@ -104,6 +100,7 @@ QWidget* DevicesWorkspaceView::buildConnectionsPanel() {
     detailsLayout_ = new QVBoxLayout(details_);
     detailsLayout_->setContentsMargins(0, 0, 0, 0);
     detailsLayout_->setSpacing(12);
+    detailsLayout_->addStretch(1);
     body_->addWidget(mapColumn_, 0, Qt::AlignTop);
     body_->addWidget(separator_);
     body_->addWidget(details_, 1, Qt::AlignTop);
@@ -166,49 +163,124 @@ void DevicesWorkspaceView::rebuildMap() {
     applyColumns();
 }
 
+// The details column has two slots. Each keeps its view while the view's identity holds and
+// hands it the new reading; only a new identity (another route, device, registration,
+// endpoint, installation or connection) makes a fresh one, so an open popup or a name being
+// edited survives every refresh of the data under it.
+template <class View, class Make>
+View* DevicesWorkspaceView::keep(Slot& slot, const std::string& key, int index, Make make) {
+    if (slot.widget && slot.key == key) return qobject_cast<View*>(slot.widget);
+    dropSlot(slot);
+    View* made = make();
+    slot = {made, key};
+    detailsLayout_->insertWidget(index, made, 0, made->property("alignLeft").toBool() ? Qt::AlignLeft : Qt::Alignment());
+    return made;
+}
+
+// The old view may be the sender of the signal that got here, so it goes later; it leaves the
+// details column now, so nothing finds it there in the meantime.
+void DevicesWorkspaceView::dropSlot(Slot& slot) {
+    if (slot.widget) {
+        slot.widget->hide();
+        slot.widget->setParent(nullptr);
+        slot.widget->deleteLater();
+    }
+    slot = {};
+}
+
 void DevicesWorkspaceView::rebuildDetails() {
-    clear(detailsLayout_);
     const auto source = store_.connectedClient();
     const auto directory = store_.connectedDirectory();
     const auto& route = map_.selectedRoute;
     const std::string& localName = map_.connections.localName;
-    auto message = [this](const char* text) {
-        detailsLayout_->addWidget(secondaryLabel(QString::fromUtf8(text), calloutPixels, details_));
+    const auto connection = [&] {
+        const auto& app = store_.app();
+        return std::to_string(reinterpret_cast<std::uintptr_t>(app.client().get())) + "/" +
+               std::to_string(app.terminalInputGeneration());
+    }();
+    auto message = [&](const char* text) {
+        auto* label = keep<QLabel>(first_, std::string("message/") + text, 0, [&] {
+            return secondaryLabel(QString::fromUtf8(text), calloutPixels, details_);
+        });
+        (void)label;
     };
     if (!route) {
         if (map_.routes.empty())
             message(source && directory ? "Pair a computer to connect to its agents."
                                         : "Paired connections are unavailable in this workspace.");
+        else
+            dropSlot(first_);
     } else if (source && (route->host || route->incoming)) {
-        detailsLayout_->addWidget(new PairedAgentAccessView(store_, *route, localName, *source, details_));
+        auto* view = keep<PairedAgentAccessView>(first_, "access/" + route->id + "/" + connection, 0, [&] {
+            return new PairedAgentAccessView(store_, *route, localName, *source, details_);
+        });
+        view->update(*route, localName);
     } else {
         message(store_.fleet().readStatus() == fleet::NativeFleetStore::ReadStatus::unsupported
                     ? "Update this Radozu to manage session permissions."
                     : "Session permissions are unavailable on this connection.");
     }
     const auto installation = directory ? fleet::localHostID(*directory) : std::nullopt;
+    const int second = first_.widget ? 1 : 0;
     if (const auto& device = map_.selectedDevice) {
         const auto& app = store_.app();
         std::optional<PairedAgentAccessStatus> access;
         if (route && route->host) access = pairedAgentAccessStatus(*route->host);
-        detailsLayout_->addWidget(new DeviceControls(
-            store_, deviceActivity(*device, app.snapshot().sessions, store_.connected()),
-            device->isLocal ? installation : std::nullopt, access, pairedSessions(directory, route), details_));
+        const auto readout = deviceActivity(*device, app.snapshot().sessions, store_.connected());
+        // A paired device's installation is known only once the directory has answered, which
+        // is no new identity: its registration and endpoint already tell one pairing from another.
+        const std::optional<std::string> ownInstallation = device->isLocal ? installation : std::nullopt;
+        const std::string key = "device/" + connection + "/" + device->id + "/" +
+                                device->registeredDeviceID.value_or("-") + "/" +
+                                (device->isLocal ? std::string("-") : device->tunnelUrl.value_or("-")) + "/" +
+                                ownInstallation.value_or("-");
+        auto* controls = keep<DeviceControls>(second_, key, second, [&] {
+            return new DeviceControls(store_, readout, device->isLocal ? installation : std::nullopt, access,
+                                      pairedSessions(directory, route), details_);
+        });
+        controls->update(readout, access, pairedSessions(directory, route));
     } else if (map_.selectedID == map_.localID) {
-        detailsLayout_->addWidget(localConnectionTools(store_, std::nullopt, installation, details_));
+        keep<LocalConnectionTools>(second_, "tools/" + connection + "/" + installation.value_or("-"), second, [&] {
+            return new LocalConnectionTools(store_, std::nullopt, installation, details_);
+        });
     } else if (source && route) {
-        if (auto* links = pairedAgentLinks(store_, route->name, pairedSessions(directory, route), *source, details_))
-            detailsLayout_->addWidget(links, 0, Qt::AlignLeft);
+        const auto sessions = pairedSessions(directory, route);
+        std::string key = "links/" + connection + "/" + route->id + "/" + route->name;
+        for (const auto& s : sessions) key += "/" + s.target.sessionID + ":" + std::to_string(s.target.startedAt) + ":" + s.title;
+        if (sessions.empty())
+            dropSlot(second_);
+        else
+            keep<QWidget>(second_, key, second, [&] {
+                auto* links = pairedAgentLinks(store_, route->name, sessions, *source, details_);
+                links->setProperty("alignLeft", true);
+                return links;
+            });
+    } else {
+        dropSlot(second_);
     }
-    detailsLayout_->addStretch(1);
 }
 
+// The columns follow the width the section is given: the scroll area's viewport, or this view
+// when embedded. The content's own width lags behind that on the first layout, which would
+// stack the first visit.
 void DevicesWorkspaceView::applyColumns() {
-    const auto columns = connectionColumns(content_->width() - 32);
+    const int given = scroll_ ? scroll_->viewport()->width() : width();
+    const int available = given - 32;
+    const auto columns = connectionColumns(available);
     body_->setDirection(columns.sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     separator_->setVisible(columns.sideBySide);
-    mapColumn_->setFixedWidth(static_cast<int>(columns.map));
-    activity_->setAvailableWidth(content_->width() - 32);
+    if (columns.sideBySide) {
+        mapColumn_->setFixedWidth(static_cast<int>(columns.map));
+    } else {
+        mapColumn_->setMinimumWidth(0);
+        mapColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    activity_->setAvailableWidth(available);
+}
+
+bool DevicesWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) applyColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DevicesWorkspaceView::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 
 class QBoxLayout;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -49,11 +50,19 @@ class DevicesWorkspaceView : public QWidget {
     void refreshNow();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct Slot {
+        QWidget* widget = nullptr;
+        std::string key;
+    };
+    template <class View, class Make>
+    View* keep(Slot& slot, const std::string& key, int index, Make make);
+    void dropSlot(Slot& slot);
     QWidget* buildConnectionsPanel();
     void scheduleRefresh();
     void rebuildMap();
@@ -69,6 +78,8 @@ class DevicesWorkspaceView : public QWidget {
     const void* shownClient_ = nullptr;
     bool refreshQueued_ = false;
     QWidget* content_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    Slot first_, second_;
     QBoxLayout* body_ = nullptr;
     QWidget* mapColumn_ = nullptr;
     ConnectionMapView* mapView_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "client/CancellableSleep.hpp"
+#include "devices/SheetSupport.hpp"
 #include "devices/TunnelRecipeBuilder.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/ComposerEffortControl.hpp"
@@ -34,25 +35,6 @@
 
 namespace quorlex::devices {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto copiedStatusDuration = 2800ms;
-
-fleet::NativeFleetSource sourceOf(const store::QuorAppStore& store) {
-    return fleet::NativeFleetSource::of(store.client(), store.terminalInputGeneration());
-}
-
-// Runs `step` on the store once the click that asked for it has returned (so after the sheet
-// has closed), and, when `onlyOn` is given, only while the store still has that connection.
-template <class Step>
-QCoro::Task<void> afterThisEvent(QPointer<store::QuorAppStore> store, Step step,
-                                 std::optional<fleet::NativeFleetSource> onlyOn = std::nullopt) {
-    co_await client::sleepFor(0ms);
-    if (!store || (onlyOn && !(sourceOf(*store) == *onlyOn))) co_return;
-    auto task = step(*store);
-    co_await std::move(task);
-}
 
 void setSecondary(QWidget* widget) {
     QPalette palette = widget->palette();
@@ -509,14 +491,7 @@ void PairDeviceSheet::copyAgentRecipe() {
 }
 
 void PairDeviceSheet::copy(const QString& text, const QString& confirmation, bool secret) {
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    auto* data = new QMimeData;
-    data->setText(text);
-    // Clipboard managers leave a part marked this way out of their history.
-    if (secret) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    clipboard->setMimeData(data);
-    store_.postStatus(confirmation.toStdString(), copiedStatusDuration);
+    copyWithStatus(store_, text, confirmation, secret);
 }
 
 }  // namespace quorlex::devices

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "devices/DevicesViewStyle.hpp"
+#include "devices/PopupToggle.hpp"
 #include "model/FleetReadouts.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "ui/Symbols.hpp"
@@ -61,7 +62,19 @@ struct PairedAgentAccessView::Section {
     bool narrowingOnly = false;
 };
 
-QWidget* installationIdentity(const std::string& name, const std::string& id, bool saved, QWidget* parent) {
+// What the panel shows of a reading; an equal one changes nothing on screen.
+struct PairedAgentAccessView::Shown {
+    RadozuConnections::Route route;
+    std::string local;
+    std::map<PermissionTarget, NativeFleetGrant> pending;
+    std::set<PermissionTarget> failed;
+    bool checking = false;
+    bool activity = false;
+    bool operator==(const Shown&) const = default;
+};
+
+QWidget* PairedAgentAccessView::installationIdentity(const std::string& name, const std::string& id, bool saved,
+                                                     QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(ui::symbolIcon(QStringLiteral("info.circle")));
     button->setAutoRaise(true);
@@ -69,48 +82,82 @@ QWidget* installationIdentity(const std::string& name, const std::string& id, bo
     const QString help = saved ? QStringLiteral("Saved installation ID") : QStringLiteral("Verify installation ID");
     button->setToolTip(help);
     button->setAccessibleName(help);
-    auto* popup = new QFrame(button, Qt::Popup);
-    popup->setFrameShape(QFrame::StyledPanel);
-    auto* column = new QVBoxLayout(popup);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(7);
-    column->addWidget(plainLabel(saved ? QStringLiteral("Saved installation") : qt(name), headlinePixels,
-                                 popup, QFont::DemiBold));
-    column->addWidget(secondaryLabel(
-        qt("In Radozu on " + name + ", select This computer and compare its installation ID."),
-        calloutPixels, popup));
-    auto* value = plainLabel(qt(id), captionPixels + 1, popup);
-    QFont mono = value->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    value->setFont(mono);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(value);
-    popup->setFixedWidth(295);
-    QObject::connect(button, &QToolButton::clicked, popup, [button, popup] {
-        if (popup->isVisible()) return popup->hide();
-        popup->adjustSize();
-        popup->move(button->mapToGlobal(QPoint(0, button->height())));
-        popup->show();
-    });
+    // The popup is the panel's: made once per installation, it outlives the buttons the panel
+    // makes again, and an open one stays open with its texts brought up to date.
+    QFrame*& popup = popups_[(saved ? "saved/" : "peer/") + id];
+    if (!popup) {
+        popup = makePopup(this);
+        popup->setFixedWidth(295);
+        auto* column = new QVBoxLayout(popup);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(7);
+        column->addWidget(plainLabel({}, headlinePixels, popup, QFont::DemiBold));
+        column->addWidget(secondaryLabel({}, calloutPixels, popup));
+        auto* value = plainLabel(qt(id), captionPixels + 1, popup);
+        QFont mono = value->font();
+        mono.setFamily(QStringLiteral("monospace"));
+        value->setFont(mono);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(value);
+    }
+    const auto labels = popup->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    labels[0]->setText(saved ? QStringLiteral("Saved installation") : qt(name));
+    labels[1]->setText(qt("In Radozu on " + name + ", select This computer and compare its installation ID."));
+    attachPopup(button, popup);
     return button;
+}
+
+QFrame* PairedAgentAccessView::identityPopup(const std::string& id, bool saved) const {
+    const auto found = popups_.find((saved ? "saved/" : "peer/") + id);
+    return found == popups_.end() ? nullptr : found->second;
 }
 
 PairedAgentAccessView::PairedAgentAccessView(store::DevicesStore& store, RadozuConnections::Route route,
                                              std::string local, fleet::NativeFleetSource source,
                                              QWidget* parent)
     : QWidget(parent), store_(store), route_(std::move(route)), local_(std::move(local)),
-      source_(std::move(source)), layout_(new QVBoxLayout(this)) {
+      source_(std::move(source)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    update(route_, local_);
+}
+
+PairedAgentAccessView::~PairedAgentAccessView() = default;
+
+PairedAgentAccessView::Shown PairedAgentAccessView::shown() const {
+    const auto& fleet = store_.fleet();
+    return {route_, local_, fleet.pendingPermissions(), fleet.failedPermissions(), store_.checking(),
+            localActivitySupport()};
+}
+
+void PairedAgentAccessView::update(RadozuConnections::Route route, std::string local) {
+    route_ = std::move(route);
+    local_ = std::move(local);
+    auto now = std::make_unique<Shown>(shown());
+    if (shown_ && *shown_ == *now) return;
+    shown_ = std::move(now);
+    rebuild();
+}
+
+void PairedAgentAccessView::rebuild() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(14);
     if (route_.host) addAccessTo(*route_.host);
     if (route_.incoming) {
         if (route_.host) {
-            auto* line = new QFrame(this);
+            auto* line = new QFrame(content_);
             line->setFrameShape(QFrame::HLine);
             layout_->addWidget(line);
         }
         addAccessFrom(*route_.incoming);
     }
+    static_cast<QVBoxLayout*>(this->layout())->addWidget(content_);
 }
 
 bool PairedAgentAccessView::localActivitySupport() const {
@@ -154,7 +201,7 @@ void PairedAgentAccessView::addAccessTo(const NativeFleetHost& host) {
                         host.localGrant, matching, footnote, route_.name, std::nullopt, false};
         layout_->addWidget(permissionSection(section));
         if (status == S::confirmSavedAccess && matching) {
-            auto* confirm = new QPushButton(QStringLiteral("Confirm saved permissions"), this);
+            auto* confirm = new QPushButton(QStringLiteral("Confirm saved permissions"), content_);
             confirm->setEnabled(!store_.fleet().pendingPermissions().count(section.target));
             const auto grant = *matching;
             const auto target = section.target;
@@ -164,15 +211,15 @@ void PairedAgentAccessView::addAccessTo(const NativeFleetHost& host) {
             layout_->addWidget(confirm, 0, Qt::AlignLeft);
         }
     } else {
-        layout_->addWidget(plainLabel(qt("Access to " + route_.name), headlinePixels, this, QFont::DemiBold));
+        layout_->addWidget(plainLabel(qt("Access to " + route_.name), headlinePixels, content_, QFont::DemiBold));
         if (auto guidance = pairedAgentAccessGuidance(status, route_.name, local_))
-            layout_->addWidget(secondaryLabel(qt(*guidance), calloutPixels, this));
+            layout_->addWidget(secondaryLabel(qt(*guidance), calloutPixels, content_));
         if (status == S::checking || status == S::unreachable || status == S::update) {
             auto* again = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.clockwise")),
-                                          QStringLiteral("Check connection again"), this);
+                                          QStringLiteral("Check connection again"), content_);
             again->setEnabled(!store_.checking());
             connect(again, &QPushButton::clicked, this, [this] { store_.checkConnection(source_); });
-            auto* line = row(this, 8);
+            auto* line = row(content_, 8);
             line->layout()->addWidget(again);
             if (store_.checking()) line->layout()->addWidget(secondaryLabel(QStringLiteral("Checking connection\u2026"), calloutPixels, line));
             static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
@@ -186,7 +233,7 @@ void PairedAgentAccessView::addRemoval(const NativeFleetHost& host, const std::o
     const auto& grant = host.localGrant;
     if (!grant || !grant->hostID || (observed && *grant->hostID == *observed)) return;
     const auto target = PermissionTarget::outgoing(host.peerID, *grant->hostID);
-    auto* line = row(this, 6);
+    auto* line = row(content_, 6);
     auto* remove = new QPushButton(observed ? QStringLiteral("Remove previous installation\u2019s access")
                                             : QStringLiteral("Remove saved access"),
                                    line);
@@ -201,7 +248,7 @@ void PairedAgentAccessView::addRemoval(const NativeFleetHost& host, const std::o
     line->layout()->addWidget(installationIdentity(route_.name, *grant->hostID, true, line));
     static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
     layout_->addWidget(line);
-    if (store_.fleet().failedPermissions().count(target)) layout_->addWidget(orangeLine(failedSentence, this));
+    if (store_.fleet().failedPermissions().count(target)) layout_->addWidget(orangeLine(failedSentence, content_));
 }
 
 void PairedAgentAccessView::addAccessFrom(const NativeFleetIncomingPeer& peer) {
@@ -219,7 +266,7 @@ void PairedAgentAccessView::addAccessFrom(const NativeFleetIncomingPeer& peer) {
 }
 
 QWidget* PairedAgentAccessView::permissionSection(const Section& s) {
-    auto* box = new QWidget(this);
+    auto* box = new QWidget(content_);
     box->setAccessibleName(qt(s.title));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);

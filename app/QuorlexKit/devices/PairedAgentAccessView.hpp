@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "model/RadozuConnections.hpp"
 
 class QCheckBox;
+class QFrame;
 class QVBoxLayout;
 
 namespace quorlex::store {
@@ -28,6 +31,12 @@ class PairedAgentAccessView : public QWidget {
     PairedAgentAccessView(store::DevicesStore& store, RadozuConnections::Route route,
                           std::string local, fleet::NativeFleetSource source,
                           QWidget* parent = nullptr);
+    ~PairedAgentAccessView() override;
+
+    // The same route read again: the panel follows it, its open popups staying open.
+    void update(RadozuConnections::Route route, std::string local);
+    // The installation-ID popups, by installation and whether it is the saved one.
+    QFrame* identityPopup(const std::string& id, bool saved) const;
 
     // "On Studio, open Radozu → Connections and select Laptop. …", or none.
     static std::optional<std::string> accessInstruction(const NativeFleetHost& host,
@@ -37,6 +46,11 @@ class PairedAgentAccessView : public QWidget {
 
   private:
     struct Section;
+    struct Shown;
+    Shown shown() const;
+    void rebuild();
+    // The small information button beside a computer's name; its popup shows the ID.
+    QWidget* installationIdentity(const std::string& name, const std::string& id, bool saved, QWidget* parent);
     void addAccessTo(const NativeFleetHost& host);
     void addAccessFrom(const NativeFleetIncomingPeer& peer);
     QWidget* permissionSection(const Section& section);
@@ -47,11 +61,10 @@ class PairedAgentAccessView : public QWidget {
     RadozuConnections::Route route_;
     std::string local_;
     fleet::NativeFleetSource source_;
-    QVBoxLayout* layout_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+    std::map<std::string, QFrame*> popups_;
+    std::unique_ptr<Shown> shown_;
 };
-
-// The small information button beside a computer's name; its popup shows the installation ID.
-QWidget* installationIdentity(const std::string& name, const std::string& id, bool saved,
-                              QWidget* parent);
 
 }  // namespace quorlex::devices

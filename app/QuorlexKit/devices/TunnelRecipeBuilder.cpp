@@ -141,4 +141,52 @@ QString TunnelRecipeBuilder::agentSetupBrief(const QString& deviceName, const QS
     return lines.join(QLatin1Char('\n'));
 }
 
+const ConnectionGuideTexts& guideTexts(DeviceConnectionGuide guide) {
+    static const ConnectionGuideTexts quick{
+        "Quick tunnel", "Try QUOR from another computer",
+        "Install QUOR Radozu, the agent and cloudflared on the destination. On Windows, use Ubuntu inside "
+        "WSL2 for all three and keep it running. Sign in to the agent there. Run quor-router daemon install "
+        "to start its user service, then use the command below for a temporary HTTPS address.",
+        "On your other device, choose Pair device and enter the HTTPS address and token from the command. "
+        "The command also shares the address in your Board\u2019s fleet channel when connected. Keep the "
+        "token private."};
+    static const ConnectionGuideTexts named{
+        "Named tunnel", "Reconnect to the same computer regularly",
+        "Use a domain you manage in Cloudflare for a stable address. Install QUOR Radozu, the agent and "
+        "cloudflared together on Linux, macOS or in a running Windows WSL2 distribution. Sign in to the "
+        "agent and run quor-router daemon install. Enter a hostname and keep the tunnel running.",
+        "Choose Pair device on your workstation and enter the HTTPS address and pairing token. In New "
+        "Session, choose this device under Start on."};
+    static const ConnectionGuideTexts ssh{
+        "SSH", "Open a terminal on another computer",
+        "Use SSH when you want a command line for files or maintenance. First enable SSH on the other "
+        "computer and route an SSH hostname to it through Cloudflare Access. Install cloudflared on this "
+        "computer and enter the other computer\u2019s login name below.",
+        "Add the block to your SSH configuration on this computer. In Terminal, type ssh followed by the "
+        "alias you chose, then sign in when prompted."};
+    switch (guide) {
+        case DeviceConnectionGuide::quick: return quick;
+        case DeviceConnectionGuide::named: return named;
+        case DeviceConnectionGuide::ssh: break;
+    }
+    return ssh;
+}
+
+std::optional<DeviceConnectionGuide> connectionGuide(const QString& rawValue) {
+    for (const auto guide : allConnectionGuides)
+        if (rawValue == QString::fromUtf8(guideTexts(guide).rawValue)) return guide;
+    return std::nullopt;
+}
+
+QString guideRecipe(DeviceConnectionGuide guide, const QString& tunnelName, const QString& quordHostname,
+                    const QString& sshHostname, const QString& sshUser, const QString& home) {
+    switch (guide) {
+        case DeviceConnectionGuide::quick: return TunnelRecipeBuilder::quickTunnelCommand();
+        case DeviceConnectionGuide::named:
+            return TunnelRecipeBuilder::namedTunnelCommands(tunnelName, quordHostname).join(QLatin1Char('\n'));
+        case DeviceConnectionGuide::ssh: break;
+    }
+    return TunnelRecipeBuilder::sshConfigBlock(tunnelName, sshHostname, sshUser, std::nullopt, home);
+}
+
 }  // namespace quorlex::devices

@@ -10,6 +10,26 @@
 
 namespace quorlex::devices {
 
+// The three ways to reach this computer's agents from another one, with the texts the
+// connection setup shows for each and the recipe it offers.
+enum class DeviceConnectionGuide { quick, named, ssh };
+
+struct ConnectionGuideTexts {
+    const char* rawValue;
+    const char* title;
+    const char* detail;
+    const char* nextStep;
+};
+inline constexpr DeviceConnectionGuide allConnectionGuides[] = {
+    DeviceConnectionGuide::quick, DeviceConnectionGuide::named, DeviceConnectionGuide::ssh};
+const ConnectionGuideTexts& guideTexts(DeviceConnectionGuide guide);
+// Only the exact raw values ("Quick tunnel", "Named tunnel", "SSH") name a guide.
+std::optional<DeviceConnectionGuide> connectionGuide(const QString& rawValue);
+// The quick command; the named tunnel's four commands; or the SSH block without a program
+// path (the probe's answer from `home`), the tunnel name being its alias.
+QString guideRecipe(DeviceConnectionGuide guide, const QString& tunnelName, const QString& quordHostname,
+                    const QString& sshHostname, const QString& sshUser, const QString& home);
+
 struct TunnelRecipeBuilder {
     // Placeholder hosts live under a domain reserved for documentation.
     static constexpr const char* documentationDomain = "example.com";

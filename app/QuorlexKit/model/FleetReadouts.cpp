@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "protocol/text.hpp"
 #include "protocol/uuid.hpp"
 
 namespace quorlex {
@@ -56,8 +57,28 @@ std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& s) {
     if (s.screenState == ScreenState::limit_dialog ||
         s.screenState == ScreenState::client_reset_wait)
         return std::nullopt;
-    if (s.kind.empty() || s.pendingQuestionCount.value_or(0) == 0) return std::nullopt;
+    if (!pairedAgentName(s) || s.pendingQuestionCount.value_or(0) == 0) return std::nullopt;
     return s.pendingQuestionCount;
+}
+
+bool pairedMatchesStatus(const NativeFleetSession& s, const std::string& label) {
+    if (label.empty() || label == SessionActivity::title(pairedPhase(s))) return true;
+    return visibleQuestionCount(s) && label == "Needs input";
+}
+
+bool pairedMatches(const NativeFleetSession& s, const std::string& query) {
+    if (query.empty()) return true;
+    const std::string needle = quor_protocol::ascii_lower(quor_protocol::trim_unicode_whitespace(query));
+    if (needle.empty()) return false;
+    std::vector<std::string> parts{s.title, s.deviceLabel};
+    for (const auto* part : {&s.project, &s.model})
+        if (*part) parts.push_back(**part);
+    if (const auto agent = pairedAgentName(s)) parts.push_back(*agent);
+    parts.emplace_back(displayName(s.state));
+    if (const auto n = visibleQuestionCount(s)) parts.push_back(*n == 1 ? "1 question" : std::to_string(*n) + " questions");
+    std::string text;
+    for (const auto& p : parts) text += (text.empty() ? "" : " ") + p;
+    return quor_protocol::ascii_lower(text).find(needle) != std::string::npos;
 }
 
 namespace fleet {

@@ -21,6 +21,12 @@ std::optional<std::string> pairedAgentName(const NativeFleetSession& session);
 SessionActivity::Phase pairedPhase(const NativeFleetSession& session);
 // A paired session's question count worth showing, if any.
 std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& session);
+// The status filter: an empty label, the title of the session's phase, or "Needs input" for a
+// session with questions to show.
+bool pairedMatchesStatus(const NativeFleetSession& session, const std::string& label);
+// The text search over title, device, project, agent, model, state and question count; the
+// query trimmed, the case ignored. An empty query matches, one of only spaces matches nothing.
+bool pairedMatches(const NativeFleetSession& session, const std::string& query);
 
 namespace fleet {
 // The installation id of this machine's own router, when the directory names it unambiguously.

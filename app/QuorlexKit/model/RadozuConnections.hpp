@@ -35,6 +35,7 @@ struct RadozuConnections {
 
         std::string statusLabel() const;
         std::string connectionSentence(const std::string& localName) const;
+        bool operator==(const Route&) const = default;
     };
 
     std::string localName;

@@ -11,16 +11,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "accounts/ProfileBadge.hpp"
 #include "accounts/ProfileCapacityBar.hpp"
 #include "agents/ProfileUsageRefreshButton.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/QuorTheme.hpp"
+#include "ui/Symbols.hpp"
 
 namespace quorlex::router {
 
 namespace {
+
+// The provider's own usage page, where earned offers are listed.
+constexpr const char* claudeUsageURL = "https://claude.ai/settings/usage";
 
 QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
@@ -155,11 +160,13 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(20, 20, 20, 20);
     headerColumn->setSpacing(4);
-    title_ = plainLabel(QString(), header);
+    // The account's badge: its mark and name in its colour, its full label as the tooltip.
+    title_ = new accounts::ProfileBadge(store::ProfileIdentities::of(store_.router().profiles()).identity(profile_),
+                                        true, header);
     QFont titleFont = title_->font();
     titleFont.setPixelSize(22);
     titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
+    title_->setNameFont(titleFont);
     headerColumn->addWidget(title_);
     subtitle_ = plainLabel(QString(), header);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
@@ -216,7 +223,7 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     refresh();
 }
 
-QString RadozuProfileInspector::titleText() const { return title_->text(); }
+QString RadozuProfileInspector::titleText() const { return qstr(title_->identity().name); }
 QString RadozuProfileInspector::subtitleText() const { return subtitle_->text(); }
 QWidget* RadozuProfileInspector::refreshButton() const { return usageRefresh_; }
 
@@ -231,7 +238,7 @@ void RadozuProfileInspector::refresh() {
         row = store::RadozuProfileRow::make(profile_, profile_.label, store::providerDisplayName(profile_.provider),
                                             now, std::nullopt, std::nullopt);
     const auto identity = store::ProfileIdentities::of(router.profiles()).identity(profile_);
-    title_->setText(qstr(identity.name));
+    title_->setIdentity(identity);
     QStringList subtitle{qstr(store::providerDisplayName(profile_.provider))};
     if (profile_.email) subtitle << qstr(*profile_.email);
     subtitle_->setText(subtitle.join(QStringLiteral(" \u00b7 ")));
@@ -252,7 +259,22 @@ void RadozuProfileInspector::refresh() {
     chrome_->setEnabled(chrome);
     chrome_->setToolTip(chrome ? QStringLiteral("Open the ChatGPT usage overview in this profile\u2019s Chrome window")
                                : QStringLiteral("Requires a mapped Chrome profile on this computer and a live local connection"));
-    if (!chromeAsked_) readChromeSetup();
+    followChromeSource();
+}
+
+// The browser files are read only for a daemon on this computer, again whenever the account's
+// browser fields, the connection or "Check again" change what they would say.
+void RadozuProfileInspector::followChromeSource() {
+    const ChromeSource source{store_.client().get(),
+                              store_.connectionState().kind == store::ConnectionBadgeState::Kind::liveSocket,
+                              profile_.uniqueKey(), profile_.chromeProfileDirectory, profile_.chromeProfileDir,
+                              profile_.email, chromeRefresh_};
+    if (chromeSource_ == source) return;
+    chromeSource_ = source;
+    chromeSetup_.reset();
+    ++chromeGeneration_;
+    chromeLoading_ = source.local;
+    if (source.local) readChromeSetup();
 }
 
 // One redemption at a time: a second press while the first is travelling does nothing.
@@ -269,29 +291,82 @@ QCoro::Task<void> RadozuProfileInspector::redeem(std::string provider, std::stri
 }
 
 QCoro::Task<void> RadozuProfileInspector::readChromeSetup() {
-    chromeAsked_ = true;
-    const auto asked = ++chromeGeneration_;
+    const auto asked = chromeGeneration_;
     QPointer<RadozuProfileInspector> self(this);
     auto reading = store_.router().readChromeSetup(profile_);
     auto setup = co_await std::move(reading);
     if (!self || asked != chromeGeneration_) co_return;
     chromeSetup_ = std::move(setup);
+    chromeLoading_ = false;
     refresh();
 }
 
-std::vector<InspectorLine> chromeSetupLines(const store::ChromeSetup& setup) {
-    using S = store::ChromeSetup;
-    const QString driver = !setup.driverAssigned ? QStringLiteral("Unreported")
-                           : *setup.driverAssigned ? QStringLiteral("This account")
-                                                   : QStringLiteral("Another account");
-    return {{QStringLiteral("Profile folder"), qstr(setup.folder), {}},
-            {QStringLiteral("Extension"), qstr(S::text(setup.extensionState)), {}},
-            {QStringLiteral("Driver"), driver, {}},
-            {QStringLiteral("Remote debugging"), qstr(S::text(setup.remoteDebugging)), {}},
-            {QStringLiteral("JavaScript from Apple Events"), qstr(S::text(setup.appleEvents)), {}}};
+namespace {
+
+QString preferenceText(store::ChromeSetup::Preference preference) {
+    using P = store::ChromeSetup::Preference;
+    switch (preference) {
+        case P::on: return QStringLiteral("On");
+        case P::off: return QStringLiteral("Off");
+        case P::unset: return QStringLiteral("No saved preference");
+        case P::unknown: break;
+    }
+    return QStringLiteral("Unreported");
 }
 
-void RadozuProfileInspector::addSection(const QString& heading, const std::vector<InspectorLine>& lines) {
+QString extensionText(store::ChromeSetup::ExtensionState state) {
+    using E = store::ChromeSetup::ExtensionState;
+    switch (state) {
+        case E::enabled: return QStringLiteral("Installed \u00b7 enabled in preferences");
+        case E::disabled: return QStringLiteral("Installed \u00b7 disabled");
+        case E::installed: return QStringLiteral("Installed \u00b7 enablement unknown");
+        case E::absent: return QStringLiteral("Not installed");
+        case E::unknown: break;
+    }
+    return QStringLiteral("Unreported");
+}
+
+}  // namespace
+
+std::vector<InspectorLine> chromeSetupLines(const store::ChromeSetup& setup, const std::string& provider) {
+    const QString driver = !setup.driverAssigned ? QStringLiteral("Unreported")
+                           : *setup.driverAssigned ? QStringLiteral("Assigned to account")
+                                                   : QStringLiteral("No assignment");
+    return {{QStringLiteral("Chrome profile"), qstr(setup.folder), {}},
+            {QStringLiteral("Claude extension"), extensionText(setup.extensionState), {}},
+            {QStringLiteral("Claude driver target"), driver, {}},
+            {QStringLiteral("Live browser connection"), QStringLiteral("Unverified"), {}},
+            {provider == "codex" ? QStringLiteral("ChatGPT website sign-in") : QStringLiteral("Claude website sign-in"),
+             QStringLiteral("Unverified"), {}},
+            {QStringLiteral("Remote debugging preference"), preferenceText(setup.remoteDebugging),
+             QStringLiteral("Saved in Chrome for all profiles in this browser. Live debugger status is unverified.")},
+            {QStringLiteral("JavaScript from Apple Events"), preferenceText(setup.appleEvents),
+             QStringLiteral("Saved preference for this Chrome profile.")}};
+}
+
+void RadozuProfileInspector::addChromeSetupSection() {
+    const bool local = chromeSource_ && chromeSource_->local;
+    std::vector<InspectorLine> lines;
+    if (!local)
+        lines.push_back({{}, QStringLiteral("Open this profile on its computer to inspect the browser settings."), {}});
+    else if (chromeLoading_)
+        lines.push_back({{}, QStringLiteral("Checking\u2026"), {}});
+    else if (chromeSetup_)
+        lines = chromeSetupLines(*chromeSetup_, profile_.provider);
+    else
+        lines.push_back({{}, QStringLiteral("No confirmed local Chrome assignment"), {}});
+    QFormLayout* form = addSection(QStringLiteral("Chrome setup"), lines);
+    if (!local) return;
+    auto* again = new QPushButton(QStringLiteral("Check again"), form->parentWidget());
+    again->setEnabled(!chromeLoading_);
+    connect(again, &QPushButton::clicked, this, [this] {
+        ++chromeRefresh_;
+        refresh();
+    });
+    form->insertRow(1, again);
+}
+
+QFormLayout* RadozuProfileInspector::addSection(const QString& heading, const std::vector<InspectorLine>& lines) {
     auto* section = new QWidget(content_);
     auto* form = new QFormLayout(section);
     form->setContentsMargins(0, 0, 0, 0);
@@ -316,6 +391,7 @@ void RadozuProfileInspector::addSection(const QString& heading, const std::vecto
         shown_.push_back(line);
     }
     contentLayout_->addWidget(section);
+    return form;
 }
 
 void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) {
@@ -325,9 +401,19 @@ void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) 
     }
     shown_.clear();
     addSection(QStringLiteral("Availability"), availabilityLines(row));
-    addSection(QStringLiteral("Provider usage"), usageLines(row, hasLocalMonitorReadings(store_)));
+    QFormLayout* usage = addSection(QStringLiteral("Provider usage"), usageLines(row, hasLocalMonitorReadings(store_)));
+    // Offers not checked lately can be looked up on the provider's usage page, in the
+    // account's own browser profile.
+    if (!row.resetObservationIsFresh() && row.profile.provider == "claude" &&
+        store_.router().chromeProfileFolder(row.profile, std::nullopt)) {
+        auto* offers = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.up.right.square")),
+                                       QStringLiteral("View offers in Claude Usage"), usage->parentWidget());
+        connect(offers, &QPushButton::clicked, this,
+                [this] { store_.router().openInChromeProfile(profile_, std::string(claudeUsageURL)); });
+        usage->addRow(offers);
+    }
     addSection(QStringLiteral("Recent session output"), outputLines(row.profile));
-    if (chromeSetup_) addSection(QStringLiteral("Chrome setup"), chromeSetupLines(*chromeSetup_));
+    addChromeSetupSection();
     if (!row.profile.qualifiedModels.empty()) {
         std::vector<InspectorLine> models;
         for (const auto& model : row.profile.qualifiedModels) models.push_back({{}, qstr(model), {}});

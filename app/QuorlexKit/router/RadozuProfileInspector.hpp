@@ -20,6 +20,9 @@
 #include "store/router/ProfileRows.hpp"
 
 class QFormLayout;
+namespace quorlex::accounts {
+class ProfileBadge;
+}
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -43,7 +46,8 @@ struct InspectorLine {
 };
 
 // The browser profile's readings, one line each.
-std::vector<InspectorLine> chromeSetupLines(const store::ChromeSetup& setup);
+// The seven rows of a profile's Chrome setup; the website row names the provider's site.
+std::vector<InspectorLine> chromeSetupLines(const store::ChromeSetup& setup, const std::string& provider);
 
 // The rows of the availability section (after its heading), of the provider usage section,
 // and of the recent-output section, for a row at its moment. `localMonitorReadings` says
@@ -79,13 +83,15 @@ class RadozuProfileInspector : public QDialog {
   private:
     QCoro::Task<void> redeem(std::string provider, std::string id);
     QCoro::Task<void> readChromeSetup();
-    void addSection(const QString& heading, const std::vector<InspectorLine>& lines);
+    QFormLayout* addSection(const QString& heading, const std::vector<InspectorLine>& lines);
+    void addChromeSetupSection();
+    void followChromeSource();
     void rebuildContent(const store::RadozuProfileRow& row);
 
     store::QuorAppStore& store_;
     ProfileSummary profile_;
     std::vector<InspectorLine> shown_;
-    QLabel* title_;
+    accounts::ProfileBadge* title_;
     QLabel* subtitle_;
     QWidget* content_;
     QVBoxLayout* contentLayout_;
@@ -95,7 +101,20 @@ class RadozuProfileInspector : public QDialog {
     QPushButton* redeem_;
     QPushButton* chrome_;
     bool redeeming_ = false;
-    bool chromeAsked_ = false;
+    // What the Chrome setup was read for; another answer reads it again.
+    struct ChromeSource {
+        const void* client = nullptr;
+        bool local = false;
+        std::string key;
+        std::optional<std::string> folder;
+        std::string managedDirectory;
+        std::optional<std::string> email;
+        int refresh = 0;
+        bool operator==(const ChromeSource&) const = default;
+    };
+    std::optional<ChromeSource> chromeSource_;
+    int chromeRefresh_ = 0;
+    bool chromeLoading_ = false;
     std::uint64_t chromeGeneration_ = 0;
     std::optional<store::ChromeSetup> chromeSetup_;
 };

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "ui/QuorTheme.hpp"
+#include "ui/Symbols.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
 namespace quorlex::router {
@@ -81,6 +83,15 @@ int ProfileTableModel::rowCount(const QModelIndex& parent) const {
 
 int ProfileTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : actionsColumn + 1;
+}
+
+QString ProfileTableModel::chromeHelp(bool available) {
+    return available ? QStringLiteral("Open the ChatGPT usage overview in this profile\u2019s Chrome window")
+                     : QStringLiteral("Requires a mapped Chrome profile on this computer and a live local connection");
+}
+
+QString ProfileTableModel::chromeAccessibleName(const ProfileSummary& profile) {
+    return QStringLiteral("Open Chrome for ") + qstr(profile.provider) + QStringLiteral(" profile ") + qstr(profile.label);
 }
 
 QString ProfileTableModel::actionTitle(const RadozuProfileRow& row) {
@@ -169,12 +180,11 @@ QVariant ProfileTableModel::data(const QModelIndex& index, int role) const {
     const RadozuProfileRow& r = row(index.row());
     if (index.column() == actionsColumn) {
         if (role == Qt::DisplayRole) return actionTitle(r);
-        if (role == actionRole)
-            return actionTitle(r) == QStringLiteral("Open") ? QStringLiteral("chrome")
-                                                            : QStringLiteral("signIn");
-        if (role == Qt::ToolTipRole && actionTitle(r) == QStringLiteral("Open"))
-            return QStringLiteral("Requires a mapped Chrome profile on this computer and a live local "
-                                  "connection");
+        const bool chrome = actionTitle(r) == QStringLiteral("Open");
+        if (role == actionRole) return chrome ? QStringLiteral("chrome") : QStringLiteral("signIn");
+        if (role == actionEnabledRole) return !chrome || chromeAvailable(r.profile);
+        if (role == Qt::ToolTipRole && chrome) return chromeHelp(chromeAvailable(r.profile));
+        if (role == Qt::AccessibleTextRole && chrome) return chromeAccessibleName(r.profile);
         return {};
     }
     const RadozuProfileColumn column = columnAt(index.column());
@@ -206,9 +216,13 @@ QVariant ProfileTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ProfileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    if (section == actionsColumn) return QStringLiteral("Actions");
-    return qstr(store::columnTitle(columnAt(section)));
+    if (orientation != Qt::Horizontal) return {};
+    if (section == actionsColumn) return role == Qt::DisplayRole ? QVariant(QStringLiteral("Actions")) : QVariant();
+    const QString title = qstr(store::columnTitle(columnAt(section)));
+    if (role == Qt::DisplayRole) return title;
+    if (role == Qt::ToolTipRole) return QStringLiteral("Sort by ") + title.toLower();
+    if (role == Qt::AccessibleTextRole) return QStringLiteral("Sort by ") + title;
+    return {};
 }
 
 // ---- Delegate ------------------------------------------------------------------------------
@@ -233,8 +247,7 @@ void ProfileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QSize size = opt.fontMetrics.size(Qt::TextSingleLine, button.text) + QSize(20, 10);
         button.rect = QRect(area.left(), area.center().y() - size.height() / 2, size.width(), size.height());
         button.state = QStyle::State_Raised;
-        if (index.data(ProfileTableModel::actionRole).toString() == QStringLiteral("signIn"))
-            button.state |= QStyle::State_Enabled;
+        if (index.data(ProfileTableModel::actionEnabledRole).toBool()) button.state |= QStyle::State_Enabled;
         button.palette = opt.palette;
         style->drawControl(QStyle::CE_PushButton, &button, painter, opt.widget);
         painter->restore();
@@ -290,6 +303,7 @@ RadozuProfileTable::RadozuProfileTable(store::QuorAppStore& store, QWidget* pare
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(16, 0, 16, 8);
     controls->setSpacing(10);
+    controls_ = controls;
     search_ = new ui::WorkspaceSearchField(QStringLiteral("Search profiles"), this);
     search_->setFocusOnOpen(false);
     search_->setMinimumWidth(105);
@@ -297,21 +311,24 @@ RadozuProfileTable::RadozuProfileTable(store::QuorAppStore& store, QWidget* pare
     connect(search_, &ui::WorkspaceSearchField::searchTextChanged, this,
             [this](const QString& text) { setQuery(text); });
     controls->addWidget(search_, 1);
+    auto* menus = new QHBoxLayout;
+    menus->setSpacing(10);
     filter_ = new QToolButton(this);
     filter_->setPopupMode(QToolButton::InstantPopup);
     filter_->setMenu(new QMenu(filter_));
-    controls->addWidget(filter_);
-    controls->addSpacing(6);
-    controls->addStretch(0);
+    menus->addWidget(filter_);
+    menus->addSpacing(6);
+    menus->addStretch(0);
     count_ = new QLabel(this);
     count_->setForegroundRole(QPalette::PlaceholderText);
-    controls->addWidget(count_);
+    menus->addWidget(count_);
     view_ = new QToolButton(this);
     view_->setText(QStringLiteral("View"));
     view_->setToolTip(QStringLiteral("Choose profile names and visible columns"));
     view_->setPopupMode(QToolButton::InstantPopup);
     view_->setMenu(new QMenu(view_));
-    controls->addWidget(view_);
+    menus->addWidget(view_);
+    controls->addLayout(menus);
     column->addLayout(controls);
 
     model_ = new ProfileTableModel(this);
@@ -336,6 +353,11 @@ RadozuProfileTable::RadozuProfileTable(store::QuorAppStore& store, QWidget* pare
         if (section < ProfileTableModel::actionsColumn) pressHeader(columnAt(section));
     });
     connect(table_, &QTableView::clicked, this, &RadozuProfileTable::activate);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableView::customContextMenuRequested, this, &RadozuProfileTable::showRowMenu);
+    model_->setChromeAvailability(
+        [this](const ProfileSummary& p) { return router_.chromeProfileFolder(p, std::nullopt).has_value(); });
+    loadColumns();
     column->addWidget(table_);
 
     empty_ = new QStackedWidget(this);
@@ -406,12 +428,63 @@ void RadozuProfileTable::pressHeader(RadozuProfileColumn column) {
 void RadozuProfileTable::setColumnVisibility(RadozuProfileColumn column, ColumnVisibility visibility) {
     if (column == RadozuProfileColumn::name) return;
     columns_[column] = visibility;
+    saveColumns();
     reorder();
 }
 
 void RadozuProfileTable::restoreDefaultColumns() {
     columns_.clear();
+    saveColumns();
     reorder();
+}
+
+// The choices live with the window: Linux keeps no window state of its own, so the store's
+// settings keep them under the window's key, as column identifier to "visible" or "hidden".
+void RadozuProfileTable::loadColumns() {
+    QSettings* settings = store_.selectionDefaults();
+    if (!settings) return;
+    const QVariantMap stored = settings->value(QString::fromUtf8(columnsKey)).toMap();
+    for (const auto column : store::allProfileColumns) {
+        if (column == RadozuProfileColumn::name) continue;
+        const QString value = stored.value(qstr(store::columnRawValue(column))).toString();
+        if (value == QStringLiteral("visible")) columns_[column] = ColumnVisibility::visible;
+        if (value == QStringLiteral("hidden")) columns_[column] = ColumnVisibility::hidden;
+    }
+}
+
+void RadozuProfileTable::saveColumns() const {
+    QSettings* settings = store_.selectionDefaults();
+    if (!settings) return;
+    QVariantMap stored;
+    for (const auto& [column, visibility] : columns_)
+        if (visibility != ColumnVisibility::automatic)
+            stored.insert(qstr(store::columnRawValue(column)),
+                          visibility == ColumnVisibility::visible ? QStringLiteral("visible") : QStringLiteral("hidden"));
+    if (stored.isEmpty())
+        settings->remove(QString::fromUtf8(columnsKey));
+    else
+        settings->setValue(QString::fromUtf8(columnsKey), stored);
+}
+
+QMenu* RadozuProfileTable::rowMenu(int row) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const ProfileSummary profile = model_->row(row).profile;
+    connect(menu->addAction(QStringLiteral("Profile details")), &QAction::triggered, this,
+            [this, profile] { emit inspectRequested(profile); });
+    const bool available = model_->chromeAvailable(profile);
+    QAction* chrome = menu->addAction(ui::symbolIcon(QStringLiteral("arrow.up.forward.app")), QStringLiteral("Open Chrome"));
+    chrome->setEnabled(available);
+    chrome->setToolTip(ProfileTableModel::chromeHelp(available));
+    menu->setToolTipsVisible(true);
+    connect(chrome, &QAction::triggered, this, [this, profile] { emit chromeRequested(profile); });
+    return menu;
+}
+
+void RadozuProfileTable::showRowMenu(const QPoint& at) {
+    const QModelIndex index = table_->indexAt(at);
+    if (!index.isValid()) return;
+    rowMenu(index.row())->popup(table_->viewport()->mapToGlobal(at));
 }
 
 std::vector<RadozuProfileColumn> RadozuProfileTable::visibleColumns() const {
@@ -522,6 +595,11 @@ void RadozuProfileTable::rebuildMenus() {
 }
 
 void RadozuProfileTable::applyColumns() {
+    // Below 440 the search stands above the menus and may take the whole row.
+    const bool stacked = availableWidth_ < 440;
+    controls_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    controls_->setSpacing(stacked ? 6 : 10);
+    search_->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : 260);
     const auto visible = visibleColumns();
     widths_ = store::RadozuProfileWidths::of(visible, availableWidth_);
     for (int i = 0; i < ProfileTableModel::actionsColumn; ++i) {
@@ -542,7 +620,7 @@ void RadozuProfileTable::activate(const QModelIndex& index) {
     if (index.column() == ProfileTableModel::actionsColumn) {
         if (index.data(ProfileTableModel::actionRole).toString() == QStringLiteral("signIn"))
             emit signInRequested(profile);
-        else
+        else if (index.data(ProfileTableModel::actionEnabledRole).toBool())
             emit chromeRequested(profile);
         return;
     }

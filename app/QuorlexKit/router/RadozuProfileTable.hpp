@@ -6,6 +6,7 @@
 // Return opens the profile's details.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@
 
 #include "store/router/ProfileRows.hpp"
 
+class QBoxLayout;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -41,14 +44,22 @@ class ProfileTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     static constexpr int actionsColumn = static_cast<int>(store::allProfileColumns.size());
-    // The second line of a cell, the identity's colour slot and the provider word.
-    enum Role { secondLineRole = Qt::UserRole + 1, colorSlotRole, providerRole, actionRole };
+    // The second line of a cell, the identity's colour slot and the provider word; the
+    // actions cell's kind ("signIn" or "chrome") and whether it can be pressed.
+    enum Role { secondLineRole = Qt::UserRole + 1, colorSlotRole, providerRole, actionRole, actionEnabledRole };
 
     using QAbstractTableModel::QAbstractTableModel;
 
     // The rows stay the caller's; `order` picks the shown ones.
     void setRows(const std::vector<store::RadozuProfileRow>* rows, std::vector<std::size_t> order,
                  std::vector<int> colorSlots, bool showsNames);
+    // Whether a profile's browser profile can be opened from here.
+    void setChromeAvailability(std::function<bool(const ProfileSummary&)> available) {
+        chromeAvailable_ = std::move(available);
+    }
+    bool chromeAvailable(const ProfileSummary& profile) const { return chromeAvailable_ && chromeAvailable_(profile); }
+    static QString chromeHelp(bool available);
+    static QString chromeAccessibleName(const ProfileSummary& profile);
     const store::RadozuProfileRow& row(int index) const {
         return (*rows_)[order_[static_cast<std::size_t>(index)]];
     }
@@ -68,6 +79,7 @@ class ProfileTableModel : public QAbstractTableModel {
     std::vector<std::size_t> order_;
     std::vector<int> colorSlots_;
     bool showsNames_ = false;
+    std::function<bool(const ProfileSummary&)> chromeAvailable_;
 };
 
 // Two lines per cell, the provider glyph in the profile cell, a button in the actions cell.
@@ -84,6 +96,8 @@ class RadozuProfileTable : public QWidget {
     Q_OBJECT
   public:
     static constexpr int rowHeight = 54;
+    // Where the column choices are kept between launches.
+    static constexpr const char* columnsKey = "radozu.profileTable.columns";
 
     explicit RadozuProfileTable(store::QuorAppStore& store, QWidget* parent = nullptr);
 
@@ -115,6 +129,9 @@ class RadozuProfileTable : public QWidget {
     QPushButton* clearAllButton() const { return clearAll_; }
     const std::vector<store::RadozuProfileRow>& rows() const { return rows_; }
 
+    // The row's context menu: "Profile details" and "Open Chrome".
+    QMenu* rowMenu(int row);
+
   signals:
     void inspectRequested(ProfileSummary profile);
     void signInRequested(ProfileSummary profile);
@@ -133,6 +150,9 @@ class RadozuProfileTable : public QWidget {
     void rebuildMenus();
     void applyColumns();
     void activate(const QModelIndex& index);
+    void showRowMenu(const QPoint& at);
+    void loadColumns();
+    void saveColumns() const;
 
     store::QuorAppStore& store_;
     store::RouterStore& router_;
@@ -146,6 +166,7 @@ class RadozuProfileTable : public QWidget {
     std::vector<store::RadozuProfileRow> rows_;
     std::vector<int> colorSlots_;
     store::RadozuProfileWidths widths_;
+    QBoxLayout* controls_ = nullptr;
     ui::WorkspaceSearchField* search_;
     QToolButton* filter_;
     QToolButton* view_;

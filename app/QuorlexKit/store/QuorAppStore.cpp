@@ -7,6 +7,7 @@
 #include "store/DraftsFile.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
+#include "diagnostics/ContinuousClock.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -251,7 +252,10 @@ void QuorAppStore::recomputeDerivedState() {
     // Counts change only with the snapshot, whose signal follows this.
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
-    attention_ = WorkspaceAttention::of(snapshot_.get());
+    auto attention = WorkspaceAttention::of(snapshot_.get());
+    const bool newRequests = attention.requests != attention_.get().requests;
+    attention_ = std::move(attention);
+    if (newRequests) countSidebarRequestChange();
     emit snapshotDeriving();
     projectContinuations_ = ProjectContinuationIndex(sessions);
     refreshSelectedSession();
@@ -437,6 +441,7 @@ void QuorAppStore::setComposerDraft(const std::string& text) {
 // ---- Snapshot application --------------------------------------------------------------------
 
 void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
+    const auto start = diagnostics::ContinuousClock::now();
     const auto wasLive = selectedLiveBookmark();
     // Queued Codex follow-ups keep their count while the snapshot drops it.
     questionContinuity_.apply(next.sessions);
@@ -456,6 +461,7 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     updateHandoffWatch(previous, poll);
     syncNotifications();
     emit snapshotApplied();
+    recordWorkspaceApply(diagnostics::ContinuousClock::now() - start);
 }
 
 // ---- Banners and feedback -------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "store/SlowdownCounters.hpp"
 
+#include "diagnostics/ContinuousClock.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
 
 namespace quorlex::store {
@@ -19,6 +20,13 @@ void countRadozuChanges(int changes) {
 void countInspectorChange() { InteractionMetrics::shared().count(Counter::inspectorChanges, 1); }
 void countSidebarRequestChange() {
     InteractionMetrics::shared().count(Counter::sidebarRequestChanges, 1);
+}
+
+void countSidebarRequestChange() { InteractionMetrics::shared().count(Counter::sidebarRequestChanges, 1); }
+
+void recordWorkspaceApply(std::chrono::nanoseconds elapsed) {
+    InteractionMetrics::shared().record(diagnostics::InteractionMetric::workspaceApply,
+                                        diagnostics::fractionalMilliseconds(elapsed));
 }
 
 }  // namespace quorlex::store

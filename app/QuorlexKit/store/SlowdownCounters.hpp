@@ -2,6 +2,8 @@
 // the workspace was doing around it. Nothing is counted until performance monitoring runs.
 #pragma once
 
+#include <chrono>
+
 #include "model/StateSnapshot.hpp"
 
 namespace quorlex::store {
@@ -11,7 +13,9 @@ int radozuChanges(const StateSnapshot& before, const StateSnapshot& after);
 void countRadozuChanges(int changes);
 // A new selected session was published.
 void countInspectorChange();
-// The sidebar's pending requests changed.
+// A new set of session requests was published.
 void countSidebarRequestChange();
+// How long applying one workspace snapshot took.
+void recordWorkspaceApply(std::chrono::nanoseconds elapsed);
 
 }  // namespace quorlex::store

@@ -6,6 +6,8 @@
 #include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/utf8.hpp"
 #include "client/ClientRequests.hpp"
+#include "diagnostics/ContinuousClock.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/TerminalEchoWait.hpp"
 
@@ -202,12 +204,12 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
             (!frame.ptyTail.empty() || paintMemory_.plainLines == frame.screenLines))
             return false;
     }
+    const auto start = diagnostics::ContinuousClock::now();
     paintedTail_ = frame.ptyTail;
     paintedModes_ = frame.terminalModes;
     activeOutputUntil_ = clock_.now() + fastPeriod;
     // A full repaint rebuilds the scroll-back and would drop a reader to the bottom.
     const bool scrolledBack = canvas_.terminal().scrollPosition() < 1;
-    const auto applyStart = std::chrono::steady_clock::now();
     canvas_.replaying = true;
     const Redraw redraw =
         paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
@@ -220,11 +222,12 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
     canvas_.paintChangesNow();
-    canvas_.framePainted();
-    diagnostics::InteractionMetrics::shared().record(
-        diagnostics::InteractionMetric::terminalApply,
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - applyStart)
-            .count());
+    if (redraw != Redraw::none) {
+        canvas_.notePaintedFrame();
+        diagnostics::InteractionMetrics::shared().record(
+            diagnostics::InteractionMetric::terminalApply,
+            diagnostics::fractionalMilliseconds(diagnostics::ContinuousClock::now() - start));
+    }
     store::TerminalEchoWait::shared().painted();
     emit painted();
     return true;

@@ -15,6 +15,8 @@
 
 #include "diagnostics/InteractionMetrics.hpp"
 
+#include "diagnostics/InputEventClock.hpp"
+#include "diagnostics/InteractionMetrics.hpp"
 #include "protocol/utf8.hpp"
 
 namespace quorlex::terminal {
@@ -33,6 +35,9 @@ bool typesText(const QKeyEvent& key) {
 bool scrolledBack(const term::Terminal& t) {
     return t.bufferLine(t.topVisibleRow() + t.rows()) != nullptr;
 }
+
+// Beyond this a key no longer waits for its frame.
+constexpr double maxAwaitedFrameSeconds = 2.0;
 
 double uptimeSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -157,17 +162,6 @@ bool SessionTerminalCanvas::swallowsReturningWheel(const QWheelEvent& event) {
     return !event.pixelDelta().isNull() && event.phase() != Qt::NoScrollPhase;
 }
 
-void SessionTerminalCanvas::framePainted() {
-    auto& metrics = diagnostics::InteractionMetrics::shared();
-    metrics.count(diagnostics::SlowdownRecorder::Counter::terminalFrames, 1);
-    const auto awaited = std::exchange(awaitingChangedFrame_, std::nullopt);
-    if (!awaited || !hasFocus() || !isActiveWindow()) return;
-    const auto waited = std::chrono::steady_clock::now() - *awaited;
-    if (waited.count() < 0 || waited > std::chrono::seconds(2)) return;
-    metrics.record(diagnostics::InteractionMetric::keyToChangedFrame,
-                   std::chrono::duration<double, std::milli>(waited).count());
-}
-
 void SessionTerminalCanvas::rowsInvalidated(unsigned count) {
     // The rows a painted frame changed, not those of the operator's own scrolling.
     if (replaying)
@@ -201,6 +195,7 @@ void SessionTerminalCanvas::feedEngine(std::string_view bytes) {
 }
 
 void SessionTerminalCanvas::finishPaint(Redraw redraw) {
+    takeInvalidatedRowCount();
     if (rowsBeforePaint_) {
         codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
         if (redraw == Redraw::partial) {
@@ -213,6 +208,10 @@ void SessionTerminalCanvas::finishPaint(Redraw redraw) {
     }
     if (redraw == Redraw::full) terminal().requestFullUpdate();
     if (redraw != Redraw::none) refresh();
+    const std::size_t invalidated = redraw == Redraw::full ? terminal().rows() : takeInvalidatedRowCount();
+    if (invalidated > 0)
+        diagnostics::InteractionMetrics::shared().count(diagnostics::SlowdownRecorder::Counter::invalidatedRows,
+                                                        static_cast<std::int64_t>(invalidated));
 }
 
 // Outside a paint (a resize, output fed straight to the view): the colours come off before
@@ -264,9 +263,38 @@ void SessionTerminalCanvas::keyPressEvent(QKeyEvent* event) {
     // Reading the scroll-back needs no typing.
     if (scrollBackKey(event)) return;
     if (!operatorInputEnabled) return;
-    if (handleDraftKey(event) || handleSpecialKey(event)) return;
-    OperatorEvent operatorEvent(*this);
-    TerminalView::keyPressEvent(event);
+    eventTime_ = diagnostics::inputEventUptime(event->timestamp());
+    noteKeyLatency(event);
+    const bool own = handleDraftKey(event) || handleSpecialKey(event);
+    if (!own) {
+        OperatorEvent operatorEvent(*this);
+        TerminalView::keyPressEvent(event);
+    }
+    eventTime_.reset();
+}
+
+void SessionTerminalCanvas::noteKeyLatency(const QKeyEvent* event) {
+    if (const auto delay = diagnostics::inputEventDelayMs(event->timestamp()))
+        diagnostics::InteractionMetrics::shared().record(diagnostics::InteractionMetric::keyEventDelay, *delay);
+}
+
+// A key sent while an earlier one still waits for its frame keeps the earlier time, unless
+// that one is over two seconds old and so no longer waited for.
+void SessionTerminalCanvas::noteAwaitedFrame() {
+    if (!eventTime_ || !deliveringOperatorEvent()) return;
+    if (!awaitingChangedFrame_ || *eventTime_ - *awaitingChangedFrame_ > maxAwaitedFrameSeconds)
+        awaitingChangedFrame_ = eventTime_;
+}
+
+void SessionTerminalCanvas::notePaintedFrame() {
+    auto& metrics = diagnostics::InteractionMetrics::shared();
+    metrics.count(diagnostics::SlowdownRecorder::Counter::terminalFrames, 1);
+    if (!awaitingChangedFrame_) return;
+    const double waited = diagnostics::InteractionMetrics::systemUptime() - *awaitingChangedFrame_;
+    awaitingChangedFrame_.reset();
+    const bool watched = hasFocus() && window() && window()->isActiveWindow();
+    if (watched && waited >= 0 && waited <= maxAwaitedFrameSeconds)
+        metrics.record(diagnostics::InteractionMetric::keyToChangedFrame, waited * 1000);
 }
 
 std::optional<std::string> SessionTerminalCanvas::specialKeyBytes(const QKeyEvent* event) const {
@@ -413,8 +441,7 @@ bool SessionTerminalCanvas::attemptDraftUndo(bool redo) {
 // Read after the bytes were relayed: the screen only changes with the echo's paint, which
 // cannot come before this returns, so the draft is still the one the keys were typed into.
 void SessionTerminalCanvas::sent(const QByteArray& bytes) {
-    if (deliveringOperatorEvent() && !awaitingChangedFrame_)
-        awaitingChangedFrame_ = std::chrono::steady_clock::now();
+    noteAwaitedFrame();
     noteDraftInput(bytes);
 }
 
@@ -434,6 +461,7 @@ void SessionTerminalCanvas::noteDraftInput(const QByteArray& bytes) {
 
 void SessionTerminalCanvas::keyReleaseEvent(QKeyEvent* event) {
     if (!operatorInputEnabled || isScrollBackKey(event)) return;
+    noteKeyLatency(event);
     if (handleSpecialKey(event)) return;
     OperatorEvent operatorEvent(*this);
     TerminalView::keyReleaseEvent(event);
@@ -468,6 +496,10 @@ void SessionTerminalCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SessionTerminalCanvas::wheelEvent(QWheelEvent* event) {
+    if (event->phase() != Qt::ScrollMomentum)
+        if (const auto delay = diagnostics::inputEventDelayMs(event->timestamp()))
+            diagnostics::InteractionMetrics::shared().record(diagnostics::InteractionMetric::scrollEventDelay,
+                                                             *delay);
     if (swallowsReturningWheel(*event)) {
         event->accept();
         return;

@@ -66,8 +66,6 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void historyClosed();
     // A wheel event that is the tail of the gesture that closed the history reader.
     bool swallowsReturningWheel(const QWheelEvent& event);
-    // After each painted frame: counts it, and the time from the key it answers.
-    void framePainted();
     // The grid as the canvas reports it, clamped; called only when it may be acted on.
     std::function<void(int cols, int rows)> viewportChanged;
     // Run once the canvas is large enough to paint into.
@@ -123,6 +121,10 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     // After a paint: colours the rows again and redraws the whole screen, or the rows the
     // bytes changed together with those whose colours changed.
     void finishPaint(Redraw redraw);
+    // After a painted frame: counts it, and the time from the earliest key it answers.
+    void notePaintedFrame();
+    // The event time of the earliest key not yet answered by a changed frame.
+    const std::optional<double>& awaitingChangedFrame() const { return awaitingChangedFrame_; }
     // Pastes a clipboard image through `pasteImage` when there is one, else the text.
     void paste() override;
 
@@ -165,14 +167,18 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
 
     void rowsInvalidated(unsigned count) override;
     void offerInitialFocus();
+    void noteKeyLatency(const QKeyEvent* event);
+    void noteAwaitedFrame();
 
     QLabel* notice_;
     int operatorDepth_ = 0;
     bool discardedMarkedInput_ = false;
     bool offeredFocus_ = false;
     std::chrono::steady_clock::time_point returningWheelUntil_{};
-    // When the earliest key not yet answered by a painted frame was sent.
-    std::optional<std::chrono::steady_clock::time_point> awaitingChangedFrame_;
+    // Seconds of uptime: the stamp of the key being handled, and of the earliest one sent
+    // and not yet answered by a frame.
+    std::optional<double> eventTime_;
+    std::optional<double> awaitingChangedFrame_;
     QSize reportedGrid_;
     TerminalCodeColors codeColors_;
     // Set once a paint took the colours off: the rows they covered before it.

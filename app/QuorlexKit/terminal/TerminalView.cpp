@@ -1,6 +1,8 @@
 // The terminal widget.
 #include "terminal/TerminalView.hpp"
 
+#include <utility>
+
 #include <QApplication>
 #include <QBackingStore>
 #include <QClipboard>
@@ -138,6 +140,7 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
     const QRect band =
         QRectF(0, top * h, viewport()->width(), (bottom + 1 - top) * h).toAlignedRect();
     unpainted_ += band;
+    invalidatedRowCount_ += bottom + 1 - top;
     viewport()->update(band);
     rowsInvalidated(bottom + 1 - top);
 }
@@ -148,6 +151,8 @@ void TerminalView::discardPreedit() {
     invalidateRows(terminal_->cursorRow(), terminal_->cursorRow());
     QGuiApplication::inputMethod()->reset();
 }
+
+std::size_t TerminalView::takeInvalidatedRowCount() { return std::exchange(invalidatedRowCount_, 0); }
 
 QString TerminalView::preeditOn(unsigned row) const {
     if (preedit_.isEmpty() || row != terminal_->cursorRow() || !cursorLook().shown) return {};

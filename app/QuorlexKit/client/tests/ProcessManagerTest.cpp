@@ -136,10 +136,11 @@ TEST_F(Discovery, TheCommandLineClientIsLookedForApart) {
 }
 
 TEST_F(Discovery, LaunchEnvironmentExtendsPath) {
+    // The socket's folder is its state, whichever program starts the daemon.
     EXPECT_EQ(launchArguments({"/x/quord", false}, "/s/q.sock"),
-              (std::vector<std::string>{"--socket", "/s/q.sock"}));
+              (std::vector<std::string>{"--state-dir", "/s", "--socket", "/s/q.sock"}));
     EXPECT_EQ(launchArguments({"/x/quor-router", true}, "/s/q.sock"),
-              (std::vector<std::string>{"--socket", "/s/q.sock", "daemon", "start"}));
+              (std::vector<std::string>{"--state-dir", "/s", "--socket", "/s/q.sock", "daemon", "start"}));
 
     const std::string extras = home + "/.local/bin:" + home + "/.bun/bin:/usr/local/bin";
     const std::pair<std::optional<std::string>, std::string> paths[] = {
@@ -187,7 +188,7 @@ TEST_F(ProcessManager, StartsAMissingDaemonDetachedAndWaitsForIt) {
     EXPECT_EQ(pid, manager.launchedProcess()->pid());
     const auto started = launches(root / "new/deeper");
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0]["argv"], Json::array({"--socket", nested}));
+    EXPECT_EQ(started[0]["argv"], Json::array({"--state-dir", root / "new/deeper", "--socket", nested}));
     // Its own session, so a terminal's hang-up never reaches it.
     EXPECT_EQ(started[0]["sid"], pid);
     EXPECT_EQ(started[0]["env"]["QUOR_CONTROL_SOCKET"], nested);

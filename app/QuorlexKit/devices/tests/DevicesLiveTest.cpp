@@ -4,6 +4,7 @@
 // lists A's agent once. A short name saved in the device details reaches the daemon.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
 #include <QTest>
@@ -13,6 +14,9 @@
 #include <netinet/in.h>
 
 #include "agents/AgentSidebar.hpp"
+#include "agents/CompanionTerminals.hpp"
+#include "agents/InspectorPane.hpp"
+#include "agents/PairedShellTerminal.hpp"
 #include "daemon/tests/harness.hpp"
 #include "devices/ConnectionMapView.hpp"
 #include "devices/DeviceControls.hpp"
@@ -204,6 +208,69 @@ TEST_F(PairedSections, TheSidebarListsEachPeerSessionOnce) {
         sidebar.setPairedDirectory(storeB->nativeFleet().directoryFor(storeB->connectedClient()));
         EXPECT_EQ(rowsOfAgent(), 1) << round;
     }
+}
+
+// A shell A streams to B opens in B's agents inspector as A's screen, read through B's daemon
+// from A under the grant A gives B.
+TEST_F(PairedSections, APairedShellOpensOnItsScreen) {
+    const std::string shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}})["id"];
+    a.ok("session.input", {{"id", shell}, {"data", "echo paired-$((6*7))\r"}});
+    storeB = openStore(b, app.path + "/b");
+    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
+        << storeB->connectionIssue().value_or("");
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const auto* s = storeB->session(shell);
+        return s && s->deviceId == peer;
+    }, 30s)) << b.log();
+    agents::CompanionTerminals companions(std::nullopt, nullptr);
+    agents::InspectorPane pane(*storeB, companions, *storeB->session(shell));
+    pane.resize(900, 600);
+    pane.show();
+    agents::PairedShellTerminal* screen = nullptr;
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const auto found = pane.findChildren<agents::PairedShellTerminal*>();
+        screen = found.empty() ? nullptr : found.front();
+        return screen && screen->isVisible() && screen->text().toPlainText().contains(QStringLiteral("paired-42"));
+    }, 30s)) << (screen ? screen->text().toPlainText().toStdString() : std::string("no paired screen"));
+}
+
+// The device details of A stay open on B while the directory, the workspace and the
+// permissions refresh under them, and their contents follow in place.
+TEST_F(PairedSections, TheDetailsPopupStaysOpenAcrossRefreshes) {
+    storeB = openStore(b, app.path + "/b");
+    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }));
+    viewB = openView(*storeB);
+    ASSERT_TRUE(store::testing::spinUntil([&] { return viewB->mapView()->routeNodes().size() == 1; }, 30s));
+    viewB->select(peer);
+    DeviceControls* controls = nullptr;
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const auto found = viewB->details()->findChildren<DeviceControls*>();
+        controls = found.empty() ? nullptr : found.front();
+        return controls != nullptr;
+    }, 30s));
+    QPointer<DeviceControls> kept = controls;
+    QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
+    ASSERT_TRUE(controls->detailsPopup()->isVisible());
+    QPointer<QWidget> popup = controls->detailsPopup();
+    for (int round = 0; round < 3; ++round) {
+        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        store::testing::await(storeB->refreshSnapshot(false));
+        viewB->refreshNow();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(kept && popup) << round;
+        EXPECT_TRUE(popup->isVisible()) << round;
+    }
+    // A change under the popup shows in it: pausing the stream.
+    b.ok("devices.toggle_stream", {{"id", peer}, {"enabled", false}});
+    store::testing::await(storeB->refreshSnapshot(false));
+    viewB->refreshNow();
+    ASSERT_TRUE(kept && popup && popup->isVisible());
+    EXPECT_TRUE(store::testing::spinUntil([&] {
+        for (auto* box : popup->findChildren<QCheckBox*>())
+            if (!box->isChecked() && box->isVisible()) return true;
+        return false;
+    }));
+    EXPECT_TRUE(kept->resumeButton());
 }
 
 TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {

@@ -6,12 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "demo/DemoFixtures.hpp"
+#include "devices/tests/DevicesTestSupport.hpp"
 #include "model/ProductNames.hpp"
 #include "devices/ConnectionMapView.hpp"
 #include "devices/DeviceActivityPanel.hpp"
@@ -50,16 +54,8 @@ bool showsText(QWidget* root, const QString& text) {
 class DevicesView : public ::testing::Test {
   protected:
     void SetUp() override {
-        client::testing::application();
         settings = privateSettings(root);
-        store::StoreOptions options;
-        options.autoConnectOnInit = false;
-        options.initialConnection = store::WorkspaceConnection::preview();
-        options.initialDemoSnapshot = demo::DemoFixtures::makeInitialSnapshot(1'800'000'000);
-        options.socketPath = root / "nobody.sock";
-        options.selectionDefaults = settings.get();
-        options.environment = {};
-        store = std::make_unique<store::QuorAppStore>(std::move(options));
+        store = testing::previewStore(root, settings.get());
         view = std::make_unique<DevicesWorkspaceView>(store->devices());
         view->resize(1200, 900);
         view->show();
@@ -127,6 +123,92 @@ TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
             if (d.id == "home-server") return d.streamEnabled;
         return false;
     }));
+}
+
+// Popups and the name being edited stay as they are while the workspace changes under them;
+// a press on the button that opened a popup closes it.
+TEST_F(DevicesView, OpenPopupsAndEditsOutliveRefreshes) {
+    QTest::mouseClick(view->mapView()->routeNodes()[1], Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
+    QPointer<DeviceControls> controls = view->details()->findChildren<DeviceControls*>().front();
+    QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
+    ASSERT_TRUE(controls->detailsPopup()->isVisible());
+    auto* editor = controls->shortNameEditor();
+    ASSERT_TRUE(editor);
+    editor->startEditing();
+    editor->field()->setText(QStringLiteral("AB"));
+    for (int round = 0; round < 3; ++round) {
+        await(store->refreshSnapshot(false));
+        emit store->devices().changed();
+        view->refreshNow();
+        ASSERT_TRUE(controls) << round;
+        EXPECT_TRUE(controls->detailsPopup()->isVisible()) << round;
+        EXPECT_EQ(controls->shortNameEditor(), editor) << round;
+        EXPECT_EQ(editor->field()->text(), QStringLiteral("AB")) << round;
+    }
+    // What changes under the popup shows in it: the paused stream unticks its switch.
+    await(store->devices().toggleDeviceStream("home-server", false));
+    ASSERT_TRUE(spinUntil([&] { return controls && controls->resumeButton(); }));
+    EXPECT_TRUE(controls->detailsPopup()->isVisible());
+    bool unticked = false;
+    for (auto* box : shown<QCheckBox>(controls->detailsPopup())) unticked = unticked || !box->isChecked();
+    EXPECT_TRUE(unticked);
+    // The button closes its own popup (the press is not replayed to it).
+    QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
+    EXPECT_FALSE(controls->detailsPopup()->isVisible());
+}
+
+// The first visit lays the section out as every later one does: side by side when wide.
+TEST_F(DevicesView, TheFirstVisitIsLaidOutSideBySide) {
+    DevicesWorkspaceView fresh(store->devices());
+    fresh.resize(1300, 900);
+    fresh.show();
+    QCoreApplication::processEvents();
+    const auto* map = fresh.mapView()->parentWidget();
+    const auto* details = fresh.details();
+    EXPECT_LT(map->geometry().right(), details->geometry().left()) << "map and details side by side";
+    EXPECT_EQ(map->geometry().top(), details->geometry().top());
+    fresh.resize(700, 900);
+    QCoreApplication::processEvents();
+    EXPECT_LT(map->geometry().bottom(), details->geometry().top()) << "stacked when narrow";
+}
+
+// "Open session" lists this computer's sessions by their sidebar names and leaves the ones
+// that can no longer open disabled.
+TEST_F(DevicesView, OpenSessionItemsFollowTheSessionsThatCanOpen) {
+    QTest::mouseClick(view->mapView()->localNode(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        auto found = view->details()->findChildren<DeviceControls*>();
+        return !found.empty() && found.front()->openSessionButton();
+    }));
+    auto* controls = view->details()->findChildren<DeviceControls*>().front();
+    const auto actions = controls->openSessionButton()->menu()->actions();
+    ASSERT_FALSE(actions.empty());
+    const QString first = actions.front()->text();
+    std::string id;
+    for (const auto& s : store->snapshot().sessions)
+        if (QString::fromStdString(store->sidebarPreferences().layout().displayName(s)) == first) id = s.id;
+    ASSERT_FALSE(id.empty()) << first.toStdString();
+    store->archiveSession(id);
+    emit store->devices().changed();
+    view->refreshNow();
+    controls = view->details()->findChildren<DeviceControls*>().front();
+    bool disabled = false;
+    for (auto* action : controls->openSessionButton()->menu()->actions())
+        if (action->text() == first) disabled = !action->isEnabled();
+    EXPECT_TRUE(disabled) << "an archived session cannot be opened";
+    for (auto* action : controls->openSessionButton()->menu()->actions())
+        if (action->isEnabled()) {
+            action->trigger();
+            EXPECT_EQ(store->selectedSection(), AppSection::agents);
+            break;
+        }
+}
+
+TEST_F(DevicesView, BuildingTheFeedIsTimed) {
+    const auto before = client::testing::samplesOf(diagnostics::InteractionMetric::feedBuild);
+    view->activity()->rebuild();
+    EXPECT_EQ(client::testing::samplesOf(diagnostics::InteractionMetric::feedBuild), before + 1);
 }
 
 TEST_F(DevicesView, ArchivedItemsAreOfferedOnlyWhileSomethingIsArchived) {

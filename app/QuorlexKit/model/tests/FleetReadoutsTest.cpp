@@ -43,6 +43,27 @@ TEST(FleetReadouts, AgentNamesAndPhases) {
     }
 }
 
+// The sidebar's filters on a paired agent: its own phase rule (ready only at an empty prompt),
+// questions under "Needs input", and a search that knows the agent, state and questions.
+TEST(FleetReadouts, StatusFilterAndSearch) {
+    NativeFleetSession s = deskSession();
+    EXPECT_TRUE(pairedMatchesStatus(s, ""));
+    EXPECT_TRUE(pairedMatchesStatus(s, "Ready"));
+    s.screenState = ScreenState::unrecognized;
+    EXPECT_FALSE(pairedMatchesStatus(s, "Ready")) << "idle away from the prompt is open";
+    EXPECT_TRUE(pairedMatchesStatus(s, SessionActivity::title(SessionActivity::Phase::open)));
+    s.state = AgentState::thinking;
+    s.pendingQuestionCount = 2;
+    EXPECT_TRUE(pairedMatchesStatus(s, "Needs input"));
+    EXPECT_TRUE(pairedMatchesStatus(s, "Working"));
+    const std::pair<const char*, bool> queries[] = {
+        {"", true}, {"  ", false}, {" claude code ", true}, {"PARSER", true}, {"2 questions", true},
+        {"desk", true}, {"quor", true}, {"gemini", false},
+    };
+    for (const auto& [query, found] : queries) EXPECT_EQ(pairedMatches(s, query), found) << query;
+    EXPECT_TRUE(pairedMatches(s, std::string(displayName(AgentState::thinking))));
+}
+
 TEST(FleetReadouts, WhichSessionsAreShownAndSendable) {
     struct Case {
         const char* name;

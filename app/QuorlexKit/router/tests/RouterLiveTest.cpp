@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 
 #include "accounts/AddProfileSheet.hpp"
@@ -11,6 +12,7 @@
 #include "router/RadozuProfileTable.hpp"
 #include "router/RadozuSettingsPanel.hpp"
 #include "router/RadozuWorkspaceView.hpp"
+#include "ui/ModalActionButton.hpp"
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -56,6 +58,20 @@ class RouterLive : public ::testing::Test {
     std::unique_ptr<store::QuorAppStore> store;
     std::unique_ptr<RadozuWorkspaceView> view;
 };
+
+// A profile made in the sheet on a live router ends on its sign-in command.
+TEST_F(RouterLive, ANewProfileEndsOnItsSignInCommand) {
+    accounts::AddProfileSheet sheet(*store);
+    sheet.show();
+    sheet.labelField()->setText(QStringLiteral("Work Account"));
+    sheet.createButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet.signInView() != nullptr; })) << store->errorBannerMessage().value_or("");
+    auto* signIn = sheet.signInView();
+    ASSERT_TRUE(spinUntil([&] { return !signIn->command().isEmpty(); })) << signIn->message().toStdString();
+    EXPECT_TRUE(signIn->command().startsWith(QStringLiteral("env CLAUDE_CONFIG_DIR="))) << signIn->command().toStdString();
+    EXPECT_TRUE(signIn->command().endsWith(QStringLiteral("claude auth login")));
+    EXPECT_FALSE(signIn->message().contains(QStringLiteral("Update QUOR Radozu")));
+}
 
 TEST_F(RouterLive, AProfileAddedOnTheCommandLineAppearsAndItsSwitchesReadBack) {
     view = std::make_unique<RadozuWorkspaceView>(*store);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -153,6 +154,57 @@ TEST_F(DemoRouter, HeadersSortAndColumnsFollowTheView) {
     EXPECT_FALSE(shows(store::RadozuProfileColumn::email));
 }
 
+// The column choices come back with the next table, as they would after a restart.
+TEST_F(DemoRouter, ColumnChoicesAreKeptForTheNextTable) {
+    table().setColumnVisibility(store::RadozuProfileColumn::email, ColumnVisibility::visible);
+    table().setColumnVisibility(store::RadozuProfileColumn::fiveHours, ColumnVisibility::hidden);
+    RadozuProfileTable next(*store);
+    const auto v = next.visibleColumns();
+    EXPECT_NE(std::find(v.begin(), v.end(), store::RadozuProfileColumn::email), v.end());
+    EXPECT_EQ(std::find(v.begin(), v.end(), store::RadozuProfileColumn::fiveHours), v.end());
+    next.restoreDefaultColumns();
+    RadozuProfileTable third(*store);
+    const auto defaults = third.visibleColumns();
+    EXPECT_EQ(std::find(defaults.begin(), defaults.end(), store::RadozuProfileColumn::email), defaults.end());
+}
+
+// In the preview no account has a Chrome profile on this computer: the compact button and the
+// context menu's full one are disabled and say what they need; a row's menu opens its details.
+TEST_F(DemoRouter, TheChromeButtonsFollowTheAccountsAvailability) {
+    int chrome = -1;
+    for (int i = 0; i < table().model()->rowCount(); ++i)
+        if (table().model()->index(i, ProfileTableModel::actionsColumn).data().toString() == QStringLiteral("Open")) chrome = i;
+    ASSERT_GE(chrome, 0);
+    const QModelIndex action = table().model()->index(chrome, ProfileTableModel::actionsColumn);
+    EXPECT_FALSE(action.data(ProfileTableModel::actionEnabledRole).toBool());
+    EXPECT_EQ(action.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Requires a mapped Chrome profile on this computer and a live local connection"));
+    const auto& profile = table().model()->row(chrome).profile;
+    EXPECT_EQ(action.data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Open Chrome for ") + QString::fromStdString(profile.provider) + QStringLiteral(" profile ") +
+                  QString::fromStdString(profile.label));
+    bool opened = false;
+    QObject::connect(&table(), &RadozuProfileTable::chromeRequested, [&] { opened = true; });
+    QTest::mouseClick(table().tableView()->viewport(), Qt::LeftButton, {},
+                      table().tableView()->visualRect(action).center());
+    EXPECT_FALSE(opened) << "a disabled button does nothing";
+
+    QMenu* menu = table().rowMenu(chrome);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Profile details"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Open Chrome"));
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    std::optional<ProfileSummary> inspected;
+    QObject::connect(&table(), &RadozuProfileTable::inspectRequested, [&](const ProfileSummary& p) { inspected = p; });
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(inspected);
+    EXPECT_EQ(inspected->uniqueKey(), profile.uniqueKey());
+    delete menu;
+    EXPECT_EQ(table().model()->headerData(static_cast<int>(store::RadozuProfileColumn::state), Qt::Horizontal,
+                                          Qt::ToolTipRole).toString(),
+              QStringLiteral("Sort by status"));
+}
+
 TEST_F(DemoRouter, ARowOpensItsInspectorAndASignedOutRowItsSignIn) {
     table().setQuery(QStringLiteral("batch"));
     QTableView* grid = table().tableView();
@@ -172,6 +224,10 @@ TEST_F(DemoRouter, ARowOpensItsInspectorAndASignedOutRowItsSignIn) {
     EXPECT_EQ(value("Queued jobs"), "Queue signed in");
     EXPECT_TRUE(value("Five-hour window").startsWith("0% remaining \u00b7 resets "));
     EXPECT_EQ(value("Usage source"), "Codex queued CLI");
+    // Not on a daemon of this computer: its browser files are not read.
+    bool remote = false;
+    for (const auto& l : lines) remote = remote || l.value == "Open this profile on its computer to inspect the browser settings.";
+    EXPECT_TRUE(remote);
     inspector->close();
 
     table().setQuery(QStringLiteral("research"));

@@ -15,6 +15,8 @@ AgentsStore::AgentsStore(QuorAppStore& store, QObject* parent) : QObject(parent)
             emit closeFailuresChanged();
         }
     });
+    // Markers of the previous daemon's switches mean nothing to the next one.
+    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { switchingSessionIDs_.clear(); });
     // Every road to a new selection (sidebar, hand-off, switch) brings the composer along.
     connect(&store_, &QuorAppStore::sessionSelected, this,
             [this] { syncComposerSelectionForSession(store_.selectedSession()); });

@@ -50,7 +50,10 @@ BoardStore::~BoardStore() = default;
 
 // What the board keeps follows the store's connection, snapshot and section.
 void BoardStore::followStore() {
-    QObject::connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { resetBoardHistory({}); });
+    QObject::connect(&store_, &QuorAppStore::connectionSwitching, this, [this] {
+        resetBoardHistory({});
+        forgetConnection();
+    });
     QObject::connect(&store_, &QuorAppStore::connectionLost, this, [this] { boardActivity_ = std::nullopt; });
     QObject::connect(&store_, &QuorAppStore::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
     QObject::connect(&store_, &QuorAppStore::snapshotApplied, this, [this] {
@@ -68,6 +71,17 @@ void BoardStore::followStore() {
     store_.boardChannel_ = [this] {
         return boardChannelHint(selectedChannel_, project(), store_.snapshot().board.subscribedChannels);
     };
+}
+
+// What belonged to the previous workspace: its activity, the task being claimed with its
+// sheet, and the channel and thread that were open.
+void BoardStore::forgetConnection() {
+    boardActivity_ = std::nullopt;
+    boardTaskToClaim_ = std::nullopt;
+    if (store_.activeSheet() == std::optional<std::string>("claimBoardTask")) store_.setActiveSheet(std::nullopt);
+    selectedChannel_ = std::nullopt;
+    inspectedThread_ = std::nullopt;
+    selectedThreadId_ = std::nullopt;
 }
 
 void BoardStore::followSection(AppSection previous, AppSection now) {

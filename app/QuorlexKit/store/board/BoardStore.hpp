@@ -230,6 +230,7 @@ class BoardStore : public QObject {
     void metricsChanged();
 
   private:
+    void forgetConnection();
     struct HistoryJob;
     bool drivenSessionsOnly() const;
     // What the store tells the slice.

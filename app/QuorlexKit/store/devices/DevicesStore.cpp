@@ -58,6 +58,13 @@ DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(paren
         connect(&store_, signal, this, &DevicesStore::changed);
     connect(this, &DevicesStore::remoteAccessChanged, this, &DevicesStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &DevicesStore::followConnection);
+    // The previous daemon's scoped token and pairing command are never offered for the next.
+    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] {
+        if (!activeLocalTunnel_ && !lastPairBootstrap_) return;
+        activeLocalTunnel_.reset();
+        lastPairBootstrap_.reset();
+        emit remoteAccessChanged();
+    });
     auto& fleet = store_.nativeFleet();
     for (auto signal : {&fleet::NativeFleetStore::directoryChanged,
                         &fleet::NativeFleetStore::permissionsChanged})
@@ -67,6 +74,21 @@ DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(paren
     connect(&directoryTimer_, &QTimer::timeout, this, [this] { refreshDirectoryOnce(); });
     activityTimer_.setInterval(activityReloadMs);
     connect(&activityTimer_, &QTimer::timeout, this, &DevicesStore::reloadActivity);
+    connect(this, &DevicesStore::changed, this, &DevicesStore::followActivitySources);
+}
+
+// A source whose device, fleet host or connection changed is read again at once: its last
+// result no longer applies and would otherwise wait for the next 30 s turn.
+void DevicesStore::followActivitySources() {
+    if (!activityShown_ || store_.client().get() != activityClient_ ||
+        store_.terminalInputGeneration() != activityTerminalGeneration_)
+        return;
+    for (const auto& source : activitySources()) {
+        auto& requested = requested_[source.id];
+        if (requested == source) continue;
+        requested = source;
+        loadSource(source, activityGeneration_);
+    }
 }
 
 fleet::NativeFleetStore& DevicesStore::fleet() const { return store_.nativeFleet(); }
@@ -214,7 +236,11 @@ void DevicesStore::reloadActivity() {
     std::set<std::string> ids;
     for (const auto& s : sources) ids.insert(s.id);
     std::erase_if(activity_, [&](const auto& entry) { return !ids.count(entry.first); });
-    for (const auto& source : sources) loadSource(source, generation);
+    requested_.clear();
+    for (const auto& source : sources) {
+        requested_[source.id] = source;
+        loadSource(source, generation);
+    }
 }
 
 QCoro::Task<void> DevicesStore::loadSource(ActivitySource source, std::uint64_t generation) {

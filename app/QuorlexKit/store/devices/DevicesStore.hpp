@@ -141,6 +141,7 @@ class DevicesStore : public QObject {
     std::vector<DeviceActivityRow> activityRows(const ActivitySource& source,
                                                 const std::vector<DeviceActivityEvent>& events) const;
     void followConnection();
+    void followActivitySources();
 
     QuorAppStore& store_;
     std::optional<DevicePairCommandResult> lastPairBootstrap_;
@@ -155,6 +156,8 @@ class DevicesStore : public QObject {
     const void* activityClient_ = nullptr;
     std::uint64_t activityTerminalGeneration_ = 0;
     std::map<std::string, ActivityResult> activity_;
+    // The source each id was last read for.
+    std::map<std::string, ActivitySource> requested_;
 };
 
 }  // namespace quorlex::store

@@ -218,8 +218,10 @@ namespace quorlex::store {
 std::string RouterStore::homeFolder() const { return client::homeFolder(store_.environment()); }
 
 std::string RouterStore::radozuConfigDirectory() const {
-    if (const auto dir = client::trimmedValue(store_.environment(), "QUOR_RADOZU_CONFIG_DIR"))
-        return client::expandTilde(*dir, store_.environment());
+    // Set, even to nothing, the variable names the folder.
+    const auto& environment = store_.environment();
+    if (const auto dir = environment.find("QUOR_RADOZU_CONFIG_DIR"); dir != environment.end())
+        return client::expandTilde(dir->second, environment);
     return homeFolder() + "/.config/quor-router";
 }
 
@@ -268,10 +270,37 @@ void RouterStore::openInChromeProfile(const ProfileSummary& profile, const std::
         if (!program.isEmpty()) break;
     }
     if (program.isEmpty()) return fail("Install Google Chrome or Chromium on this computer to open this profile.");
+    launchChrome(profile, url, *arguments, program.toStdString(), store_.client(), store_.terminalInputGeneration());
+}
+
+// The assignment is checked once more right before Chrome starts, against this computer's
+// own accounts read again when the workspace is a remote one.
+QCoro::Task<void> RouterStore::launchChrome(ProfileSummary profile, std::optional<std::string> url,
+                                            std::vector<std::string> arguments, std::string program,
+                                            std::shared_ptr<client::QuorRadozuClient> client,
+                                            std::uint64_t generation) {
+    QPointer<RouterStore> self(this);
+    const auto current = [&] {
+        return self && store_.client() == client && store_.terminalInputGeneration() == generation;
+    };
+    co_await client::sleepFor(std::chrono::milliseconds(0));
+    if (!current()) co_return;
+    if (store_.connectionState().kind == ConnectionBadgeState::Kind::remoteHTTP) {
+        auto refreshing = refreshBrowserProfilesOnMac();
+        co_await std::move(refreshing);
+        if (!current()) co_return;
+    }
+    if (chromeProfileFolder(profile, url) != arguments) {
+        store_.setErrorBannerMessage(
+            std::string("This Chrome assignment changed or is unavailable. Check the account and try again."));
+        co_return;
+    }
     try {
-        client::ChildProcess::launch(program.toStdString(), *arguments, store_.environment());
+        client::ChildProcess::launch(program, arguments, store_.environment());
     } catch (const std::exception&) {
-        fail("Chrome couldn\u2019t open this profile. Check that it opens from Radozu and try again.");
+        if (current())
+            store_.setErrorBannerMessage(
+                std::string("Chrome couldn\u2019t open this profile. Check that it opens from Radozu and try again."));
     }
 }
 

@@ -151,6 +151,9 @@ class RouterStore : public QObject {
     void navigationRevisionChanged();
 
   private:
+    QCoro::Task<void> launchChrome(ProfileSummary profile, std::optional<std::string> url,
+                                   std::vector<std::string> arguments, std::string program,
+                                   std::shared_ptr<client::QuorRadozuClient> client, std::uint64_t generation);
     std::vector<std::string> routerCapabilities() const;
     bool isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
                         std::uint64_t generation, const ProfileSummary& previous) const;

@@ -5,6 +5,9 @@
 
 #include <signal.h>
 
+#include <QProcess>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -116,6 +119,44 @@ TEST_F(StoreLiveDaemon, FollowsASpawnedShellAndADaemonRestart) {
         << store->connectionIssue().value_or("");
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(shell->id));
 
+    EXPECT_TRUE(closeConfirmed(*store, shell->id));
+}
+
+// A daemon the command line started on a socket outside the default state folder serves that
+// socket's folder; Reconnect starts the next one on the same folder, so the workspace comes
+// back with its sessions, and the default folder never gets a state of its own.
+TEST_F(StoreLiveDaemon, ReconnectFindsTheSessionsOfADaemonOnASocketOutsideTheDefaultFolder) {
+    socket = root / "elsewhere/quord.sock";
+    QProcess cli;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(root / "home"));
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    env.insert(QStringLiteral("QUOR_CONTROL_SOCKET"), QString::fromStdString(socket));
+    env.insert(QStringLiteral("QUORD_BIN"), QString::fromStdString(quor_sys::testing::builtProgram("quord")));
+    env.insert(QStringLiteral("QUOR_HOLDER_BIN"), QString::fromStdString(quor_sys::testing::builtProgram("quor-holder")));
+    cli.setProcessEnvironment(env);
+    cli.start(QString::fromStdString(quor_sys::testing::builtProgram("quor-radozu")), {QStringLiteral("--json"), QStringLiteral("daemon"), QStringLiteral("start")});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    const QByteArray said = cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << said.toStdString() << cli.readAllStandardError().toStdString();
+    const auto started = nlohmann::json::parse(said.toStdString(), nullptr, false);
+    ASSERT_TRUE(started.contains("pid")) << said.toStdString();
+    const pid_t first = started["pid"].get<pid_t>();
+
+    store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return live(); })) << store->connectionIssue().value_or("");
+    const auto shell = spawnShell();
+    ASSERT_TRUE(shell) << store->errorBannerMessage().value_or("");
+
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !live(); }));
+    await(store->retryConnection());
+    ASSERT_TRUE(spinUntil([&] { return live() && findSession(shell->id); }, 30s))
+        << store->connectionIssue().value_or("");
+    EXPECT_EQ(findSession(shell->id)->startedAt, shell->startedAt);
+    EXPECT_TRUE(std::filesystem::exists(root / "elsewhere/quord.db"));
+    EXPECT_FALSE(std::filesystem::exists(root / "home/.local/state/quor/quord/quord.db"));
     EXPECT_TRUE(closeConfirmed(*store, shell->id));
 }
 

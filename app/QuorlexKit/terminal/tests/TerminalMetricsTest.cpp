@@ -1,0 +1,93 @@
+// What the live terminal records in the interaction metrics: the delay of a stamped key, the
+// time to apply a frame, the frame that answered the key, and per second the frames painted
+// and the rows they redrew.
+#include <time.h>
+
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+#include "diagnostics/InteractionMetrics.hpp"
+#include "terminal/LiveTerminalCoordinator.hpp"
+#include "terminal/tests/TerminalTestApp.hpp"
+
+namespace quorlex::terminal {
+namespace {
+
+using diagnostics::InteractionMetric;
+using diagnostics::InteractionMetrics;
+using Counter = diagnostics::SlowdownRecorder::Counter;
+
+std::uint32_t monotonicMilliseconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000u);
+}
+
+SessionSnapshot frameWith(const std::string& tail, std::uint64_t offset) {
+    SessionSnapshot s;
+    s.id = "s1";
+    s.startedAt = 10;
+    s.pid = 7;
+    s.ptyTail = tail;
+    s.frameRange = TerminalFrameRange{{"run", offset, 1, true}, {}, {}};
+    return s;
+}
+
+std::int64_t samples(InteractionMetric metric) {
+    const auto all = InteractionMetrics::shared().snapshot(std::chrono::system_clock::now()).all;
+    const auto found = all.find(metric);
+    return found == all.end() ? 0 : found->second.count;
+}
+
+TEST(TerminalMetrics, AStampedKeyAndTheFrameThatAnswersItAreRecorded) {
+    testing::app();
+    static std::vector<diagnostics::SlowdownRecorder::Incident> incidents;
+    InteractionMetrics::shared().attach([](auto, auto, const auto&) {},
+                                        [](const auto& incident) { incidents.push_back(incident); });
+    SessionTerminalCanvas canvas;
+    canvas.resize(640, 400);
+    canvas.show();
+    QApplication::setActiveWindow(&canvas);
+    canvas.setFocus();
+    LiveTerminalCoordinator coordinator(canvas);
+    coordinator.bind(frameWith("", 0), nullptr, 0);
+    LiveTerminalInputs inputs;
+    inputs.onInput = [](std::string) {};
+    inputs.onOperatorInput = [](std::string, auto, std::function<void()> taken) { taken(); };
+    coordinator.setInputHandlers(inputs);
+    coordinator.paint(frameWith("$ ", 2));
+
+    const auto keys = samples(InteractionMetric::keyEventDelay);
+    const auto applied = samples(InteractionMetric::terminalApply);
+    const auto answered = samples(InteractionMetric::keyToChangedFrame);
+    // Stamped 60 ms ago by the window system's clock: slow enough to open an incident.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    key.setTimestamp(monotonicMilliseconds() - 60);
+    QApplication::sendEvent(&canvas, &key);
+    EXPECT_EQ(samples(InteractionMetric::keyEventDelay), keys + 1);
+    ASSERT_TRUE(canvas.awaitingChangedFrame()) << "the key waits for its frame";
+    coordinator.paint(frameWith("$ a", 3));
+    EXPECT_EQ(samples(InteractionMetric::terminalApply), applied + 1);
+    EXPECT_FALSE(canvas.awaitingChangedFrame());
+    if (canvas.hasFocus() && canvas.isActiveWindow())
+        EXPECT_EQ(samples(InteractionMetric::keyToChangedFrame), answered + 1);
+
+    // An unstamped key (a synthetic one) has no delay to record.
+    QKeyEvent unstamped(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    QApplication::sendEvent(&canvas, &unstamped);
+    EXPECT_EQ(samples(InteractionMetric::keyEventDelay), keys + 1);
+
+    InteractionMetrics::shared().flush();
+    ASSERT_FALSE(incidents.empty());
+    std::int64_t frames = 0, rows = 0;
+    for (const auto& second : incidents.back().timeline) {
+        if (const auto f = second.counters.find(Counter::terminalFrames); f != second.counters.end()) frames += f->second;
+        if (const auto r = second.counters.find(Counter::invalidatedRows); r != second.counters.end()) rows += r->second;
+    }
+    EXPECT_GE(frames, 1);
+    EXPECT_GE(rows, 1);
+    coordinator.detach();
+}
+
+}  // namespace
+}  // namespace quorlex::terminal
