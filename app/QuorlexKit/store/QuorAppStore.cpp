@@ -253,9 +253,7 @@ void QuorAppStore::recomputeDerivedState() {
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
     auto attention = WorkspaceAttention::of(snapshot_.get());
-    const bool newRequests = attention.requests != attention_.get().requests;
     attention_ = std::move(attention);
-    if (newRequests) countSidebarRequestChange();
     emit snapshotDeriving();
     projectContinuations_ = ProjectContinuationIndex(sessions);
     refreshSelectedSession();

@@ -18,10 +18,6 @@ void countRadozuChanges(int changes) {
 }
 
 void countInspectorChange() { InteractionMetrics::shared().count(Counter::inspectorChanges, 1); }
-void countSidebarRequestChange() {
-    InteractionMetrics::shared().count(Counter::sidebarRequestChanges, 1);
-}
-
 void countSidebarRequestChange() { InteractionMetrics::shared().count(Counter::sidebarRequestChanges, 1); }
 
 void recordWorkspaceApply(std::chrono::nanoseconds elapsed) {
