@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QRectF>
 
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 class QPainter;
 class QColor;

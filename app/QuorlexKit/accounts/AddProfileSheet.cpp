@@ -25,6 +25,7 @@
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
 #include "ui/Theme.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::accounts {
 
@@ -67,7 +68,7 @@ QFont monospaced(int pixels) {
 QCoro::Task<void> runCreate(QPointer<AddProfileSheet> sheet, QPointer<store::QuorAppStore> store,
                             std::string provider, std::string id, std::string label,
                             std::optional<std::string> email) {
-    auto adding = store->addProfile(std::move(provider), std::move(id), std::move(label),
+    auto adding = store->router().addProfile(std::move(provider), std::move(id), std::move(label),
                                     std::move(email));
     auto created = co_await std::move(adding);
     // A closed sheet does not cancel the create; the router section still follows it.

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <set>
 
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/FontSizes.hpp"
 #include "ui/ModalActionButton.hpp"

@@ -13,6 +13,7 @@
 #include "ui/Theme.hpp"
 #include "ui/ToolTips.hpp"
 #include "ui/FontSizes.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::accounts {
 
@@ -211,10 +212,10 @@ ProfileCapacityBar* ProfileCapacityBar::followingStore(store::QuorAppStore& stor
                                                        QWidget* parent) {
     auto* bar = new ProfileCapacityBar(store, parent);
     const auto follow = [bar, &store] {
-        bar->setEntries(store.profileMeters());
-        bar->setVisible(!store.profileMeters().empty());
+        bar->setEntries(store.router().profileMeters());
+        bar->setVisible(!store.router().profileMeters().empty());
     };
-    connect(&store, &store::QuorAppStore::profileReadingsChanged, bar, follow);
+    connect(&store.router(), &store::RouterStore::profileReadingsChanged, bar, follow);
     follow();
     return bar;
 }

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 class QHBoxLayout;
 

@@ -15,6 +15,7 @@
 
 #include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::accounts {
 
@@ -51,10 +52,10 @@ QString diagnosticsBuildText() {
 
 ProfileDiagnosticsSheet::ProfileDiagnosticsSheet(store::QuorAppStore& store, QWidget* parent)
     : ProfileDiagnosticsSheet([&store]() -> const store::ProfileDiagnostics& {
-                                  return store.profileDiagnostics();
+                                  return store.router().profileDiagnostics();
                               },
                               wallSeconds, parent) {
-    connect(&store, &store::QuorAppStore::profileReadingsChanged, this,
+    connect(&store.router(), &store::RouterStore::profileReadingsChanged, this,
             &ProfileDiagnosticsSheet::refresh);
 }
 

@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "store/ProfileDiagnostics.hpp"
+#include "store/router/ProfileDiagnostics.hpp"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -29,6 +29,7 @@
 #include "model/ProductNames.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::agents {
 
@@ -183,7 +184,7 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
             &AgentSidebar::rebuild);
     // A short name saved on this computer changes the badges.
-    connect(&store_, &store::QuorAppStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
+    connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::closeFailuresChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::attentionChanged, this, &AgentSidebar::rebuild);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {

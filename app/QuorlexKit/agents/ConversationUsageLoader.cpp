@@ -6,10 +6,9 @@
 
 #include <algorithm>
 
-#include "client/QuorRadozuClient.hpp"
 #include "model/QuorRPCError.hpp"
-#include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/conversation/ConversationStore.hpp"
 
 namespace quorlex::agents {
 
@@ -65,15 +64,9 @@ std::optional<UsageSource> UsageSource::of(const SessionSnapshot& session,
 
 QCoro::Task<ConversationUsage> fetchConversationUsage(UsageSource source,
                                                       client::CancellationToken cancel) {
-    const auto target = source.client ? source.client->currentTarget() : client::ConnectionTarget{};
-    const auto* local = std::get_if<client::UnixSocketTarget>(&target);
-    if (!local || local->path != source.socket)
-        throw QuorRPCError::daemonError(std::string(quor_protocol::error_code::history_unavailable),
-                                        "This session is connected through a different endpoint.");
-    client::SessionUsageParams params{source.session, source.startedAt};
-    auto calling = source.client->call<ConversationUsage>(
-        std::string(quor_protocol::method::session_usage), std::move(params), std::move(cancel));
-    co_return co_await std::move(calling);
+    auto reading = store::ConversationStore::readUsage(std::move(source.client), std::move(source.socket),
+                                                       std::move(source.session), source.startedAt, std::move(cancel));
+    co_return co_await std::move(reading);
 }
 
 ConversationUsageLoader::ConversationUsageLoader(QObject* parent, Fetch fetch)

@@ -21,6 +21,7 @@
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::agents {
 
@@ -252,8 +253,8 @@ InspectorHeader::InspectorHeader(store::QuorAppStore& store, CompanionTerminals&
     connect(evidence_, &SessionAccountEvidence::changed, this, &InspectorHeader::refresh);
     connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
             &InspectorHeader::refresh);
-    for (auto signal : {&store::QuorAppStore::snapshotChanged, &store::QuorAppStore::remoteAccessChanged})
-        connect(&store_, signal, this, &InspectorHeader::followHost);
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &InspectorHeader::followHost);
+    connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &InspectorHeader::followHost);
     followLayout();
     refresh();
 }

@@ -13,7 +13,7 @@
 #include "model/DeviceSummary.hpp"
 #include "model/SessionActivity.hpp"
 #include "model/SessionSnapshot.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 #include "store/router/SessionProfileEvidence.hpp"
 #include "ui/SessionToolbarIcon.hpp"
 

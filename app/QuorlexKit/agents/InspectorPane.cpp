@@ -25,6 +25,7 @@
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/conversation/ConversationStore.hpp"
 #include "conversation/ConversationImagePresentation.hpp"
 #include "conversation/ConversationPromptLayout.hpp"
 #include "conversation/HistoryImageSource.hpp"
@@ -58,7 +59,7 @@ QCoro::Task<SessionMessagePage> demoConversationPage() {
 QCoro::Task<SessionMessagePage> daemonConversationPage(std::shared_ptr<client::QuorRadozuClient> client,
                                                        std::optional<std::string> socket,
                                                        std::string id, std::int64_t startedAt) {
-    auto page = co_await store::QuorAppStore::readHistoryPage(std::move(client), socket.value_or(""),
+    auto page = co_await store::ConversationStore::readHistoryPage(std::move(client), socket.value_or(""),
                                                               {std::move(id), startedAt, std::nullopt});
     page.messages = mergedMessages(page.messages);
     co_return page;

@@ -22,6 +22,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/conversation/ConversationStore.hpp"
 #include "store/board/BoardTaskWorker.hpp"
 #include "ui/LinkedText.hpp"
 #include "ui/Painting.hpp"
@@ -120,7 +121,7 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
         pages_ = [client = request_.client, socket = request_.nativeSocket.value_or(""),
                   id = request_.sessionID, startedAt = request_.startedAt](
                      std::optional<std::string> before) {
-            return store::QuorAppStore::readHistoryPage(client, socket,
+            return store::ConversationStore::readHistoryPage(client, socket,
                                                         {id, startedAt, std::move(before)});
         };
     }

@@ -17,7 +17,7 @@
 #include "model/RoutingPolicyView.hpp"
 #include "model/SessionMethods.hpp"
 #include "model/SessionSnapshot.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 class QuorAppStore;

@@ -16,7 +16,7 @@
 #include "agents/MessageReader.hpp"
 #include "agents/PairedShellTerminal.hpp"
 #include "model/SessionActivity.hpp"
-#include "store/ChromeSetup.hpp"
+#include "store/router/ChromeSetup.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"

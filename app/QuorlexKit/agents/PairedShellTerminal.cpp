@@ -13,7 +13,7 @@
 #include <atomic>
 
 #include "client/CancellableSleep.hpp"
-#include "client/QuorRadozuClient.hpp"
+#include "store/QuorAppStore.hpp"
 #include "term/TerminalReplay.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/TerminalTextSize.hpp"
@@ -139,7 +139,7 @@ QCoro::Task<void> PairedShellTerminal::refreshLoop(std::shared_ptr<client::QuorR
     while (!cancel.isCancelled()) {
         std::optional<SessionSnapshot> reply;
         try {
-            reply = co_await daemon->inspectSession(id, cancel);
+            reply = co_await store::QuorAppStore::inspectSession(daemon, id, cancel);
         } catch (const client::Cancelled&) {
             co_return;
         } catch (...) {

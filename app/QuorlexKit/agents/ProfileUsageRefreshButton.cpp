@@ -2,6 +2,7 @@
 
 #include "store/QuorAppStore.hpp"
 #include "ui/Painting.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::agents {
 
@@ -37,9 +38,9 @@ ProfileUsageRefreshButton::ProfileUsageRefreshButton(store::QuorAppStore& store,
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         [[maybe_unused]] auto checking =
-            store_.checkProfile(profile_.provider, profile_.id, false);
+            store_.router().checkProfile(profile_.provider, profile_.id, false);
     });
-    connect(&store_, &store::QuorAppStore::profileChecksChanged, this,
+    connect(&store_.router(), &store::RouterStore::profileChecksChanged, this,
             &ProfileUsageRefreshButton::refresh);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this,
             &ProfileUsageRefreshButton::refresh);
@@ -55,8 +56,8 @@ void ProfileUsageRefreshButton::setProfile(ProfileSummary profile) {
 
 void ProfileUsageRefreshButton::refresh() {
     const bool checking =
-        store_.checkingProfiles().contains(profile_.uniqueKey());
-    const Mode mode = store_.profileRefreshMode(profile_);
+        store_.router().checkingProfiles().contains(profile_.uniqueKey());
+    const Mode mode = store_.router().profileRefreshMode(profile_);
     setText(checking ? tr("Checking\u2026") : label(mode));
     setToolTip(help(mode));
     setEnabled(!checking);

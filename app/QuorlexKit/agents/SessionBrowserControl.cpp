@@ -54,7 +54,7 @@ SessionBrowserControl::SessionBrowserControl(store::QuorAppStore& store, Session
     connect(this, &QToolButton::clicked, this, &SessionBrowserControl::openBrowser);
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &SessionBrowserControl::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &SessionBrowserControl::refresh);
-    connect(&store_, &store::QuorAppStore::profileReadingsChanged, this, &SessionBrowserControl::refresh);
+    connect(&store_.router(), &store::RouterStore::profileReadingsChanged, this, &SessionBrowserControl::refresh);
     connect(&browser_, &store::SessionBrowser::choiceChanged, this, &SessionBrowserControl::followChoice);
     refresh();
 }

@@ -20,7 +20,7 @@
 
 #include "agents/SidebarPulse.hpp"
 #include "model/SessionActivity.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 #include "store/router/SessionProfileEvidence.hpp"
 #include "ui/Colors.hpp"
 #include "ui/DeviceBadge.hpp"

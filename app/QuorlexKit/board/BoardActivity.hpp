@@ -15,7 +15,7 @@
 
 #include "board/BoardCalendar.hpp"
 #include "board/BoardReadouts.hpp"
-#include "store/BoardMetrics.hpp"
+#include "store/board/BoardMetrics.hpp"
 
 namespace quorlex::board {
 

@@ -15,7 +15,7 @@
 #include "board/BoardDay.hpp"
 #include "board/BoardReadouts.hpp"
 #include "board/BoardScheduleReadout.hpp"
-#include "store/BoardRankedSearch.hpp"
+#include "store/board/BoardRankedSearch.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::board {

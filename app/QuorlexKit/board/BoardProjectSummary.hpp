@@ -14,8 +14,8 @@
 
 #include "board/BoardProjectWork.hpp"
 #include "model/StateSnapshot.hpp"
-#include "store/BoardMetrics.hpp"
-#include "store/BoardRankedSearch.hpp"
+#include "store/board/BoardMetrics.hpp"
+#include "store/board/BoardRankedSearch.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::board {

@@ -87,7 +87,7 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
     errorRow->addWidget(errorText_);
     auto* retry = new QPushButton(QStringLiteral("Retry"), error_);
     retry->setFont(projectFontOf(projectFont::caption));
-    connect(retry, &QPushButton::clicked, this, [this] { board_.app().retryBoardHistory(); });
+    connect(retry, &QPushButton::clicked, this, [this] { board_.retryBoardHistory(); });
     errorRow->addWidget(retry);
     errorRow->addStretch(1);
     column->addWidget(error_);
@@ -103,7 +103,7 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
                 board_.setSearchText(t.toStdString());
                 refresh();
             });
-    connect(&board_.app(), &store::QuorAppStore::boardHistoryChanged, this, &BoardProjectsView::refresh);
+    connect(&board_, &store::BoardStore::boardHistoryChanged, this, &BoardProjectsView::refresh);
     connect(search_, &QLineEdit::returnPressed, this, &BoardProjectsView::submitSearch);
     rebuildNow();
 }
@@ -119,7 +119,7 @@ void BoardProjectsView::refresh() { coalesce_.start(); }
 // The readings of the board on screen only: a cache still holding another board's gives none.
 // They are read again only when the cache's figures or the board shown changed.
 void BoardProjectsView::readInputs() {
-    const auto& cache = board_.app().taskMetrics();
+    const auto& cache = board_.taskMetrics();
     const auto scope = board_.insightScope();
     auto readFor = std::tuple(scope, cache.scope, cache.revision);
     if (readFor_ == readFor) return;
@@ -189,7 +189,7 @@ void BoardProjectsView::rebuildNow() {
         rowsLayout_->addWidget(divider(rows_));
     }
     if (listing_.query.empty() && listing_.allProjects.empty())
-        rowsLayout_->addWidget(placeholder(store.loadingHistory() ? QStringLiteral("Loading projects\u2026")
+        rowsLayout_->addWidget(placeholder(board_.loadingHistory() ? QStringLiteral("Loading projects\u2026")
                                                                   : QStringLiteral("No projects"),
                                            rows_));
     rowsLayout_->addStretch(1);
@@ -202,9 +202,9 @@ void BoardProjectsView::rebuildNow() {
             ++it;
         }
     }
-    loading_->setVisible(store.loadingHistory());
-    error_->setVisible(store.historyError().has_value());
-    errorText_->setText(q(store.historyError().value_or("")));
+    loading_->setVisible(board_.loadingHistory());
+    error_->setVisible(board_.historyError().has_value());
+    errorText_->setText(q(board_.historyError().value_or("")));
     scroll_->verticalScrollBar()->setValue(scrolled);
     scrollToSelected();
 }

@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "store/BoardQuestionClient.hpp"
+#include "store/board/BoardQuestionClient.hpp"
 
 class QVBoxLayout;
 

@@ -11,7 +11,7 @@
 
 #include "model/JsonFields.hpp"
 #include "model/SessionActivity.hpp"
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::board {
 

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "model/BoardMethods.hpp"
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 class QLabel;
 class QPushButton;

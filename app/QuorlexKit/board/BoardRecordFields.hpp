@@ -9,7 +9,7 @@
 
 #include "board/BoardReadouts.hpp"
 #include "model/BoardMethods.hpp"
-#include "store/BoardMetrics.hpp"
+#include "store/board/BoardMetrics.hpp"
 
 namespace quorlex::board {
 

@@ -17,8 +17,8 @@
 
 #include "board/BoardProjectSummary.hpp"
 #include "client/Cancellation.hpp"
-#include "store/BoardQuestionClient.hpp"
-#include "store/OwnerBoardQuestions.hpp"
+#include "store/board/BoardQuestionClient.hpp"
+#include "store/board/OwnerBoardQuestions.hpp"
 
 class QVBoxLayout;
 

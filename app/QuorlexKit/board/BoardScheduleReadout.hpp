@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::board {
 

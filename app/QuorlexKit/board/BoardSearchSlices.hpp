@@ -14,7 +14,7 @@
 
 #include "board/BoardGridModel.hpp"
 #include "model/BoardSnapshot.hpp"
-#include "store/BoardRankedSearch.hpp"
+#include "store/board/BoardRankedSearch.hpp"
 
 namespace quorlex::board {
 

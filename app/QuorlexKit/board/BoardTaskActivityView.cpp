@@ -48,7 +48,7 @@ BoardTaskActivityView::BoardTaskActivityView(store::QuorAppStore& store, store::
     demoRead_.setInterval(demoReadMs);
     connect(&demoRead_, &QTimer::timeout, this, [this] { store_.refreshSnapshot(true); });
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &BoardTaskActivityView::refresh);
-    connect(&store_, &store::QuorAppStore::boardChanged, this, &BoardTaskActivityView::refresh);
+    connect(&store_.boardSection(), &store::BoardStore::boardChanged, this, &BoardTaskActivityView::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &BoardTaskActivityView::refresh);
     refresh();
 }
@@ -89,7 +89,7 @@ void BoardTaskActivityView::refresh() {
         held ? std::optional(*held) : std::nullopt;
     const double now = nowSeconds();
     const auto observed = store_.boardSection().taskStates().reading(
-        entry_, store_.boardInsightScope(), lookup().has_value(), static_cast<std::int64_t>(now));
+        entry_, store_.boardSection().boardInsightScope(), lookup().has_value(), static_cast<std::int64_t>(now));
     std::optional<store::BoardTaskWorker> worker;
     if (isWorkerStatus(observed.status))
         worker = store::BoardTaskWorker::current(entry_, store_, proof, now);
@@ -137,7 +137,7 @@ QCoro::Task<void> BoardTaskActivityView::watchManagedAttempt(std::uint64_t seria
             // A missing tool, a failed run or a reply that does not read: no record this time.
         }
         if (!current()) co_return;
-        const auto scope = self->store_.boardInsightScope();
+        const auto scope = self->store_.boardSection().boardInsightScope();
         self->store_.boardSection().observeManagedAttempt(record, self->entry_, scope,
                                                           static_cast<std::int64_t>(nowSeconds()));
         const bool proves =

@@ -17,8 +17,8 @@
 
 #include "board/BoardRecordedActivity.hpp"
 #include "board/BoardWorkerUpdates.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardManagedAttempt.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/board/BoardManagedAttempt.hpp"
 #include "store/board/BoardManagedLookup.hpp"
 
 class QVBoxLayout;

@@ -18,6 +18,7 @@
 #include "client/CancellableSleep.hpp"
 #include "client/WorkerPools.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/conversation/ConversationStore.hpp"
 
 namespace quorlex::board {
 
@@ -246,7 +247,7 @@ QCoro::Task<void> BoardWorkerUpdates::followFeed(std::uint64_t serial) {
     while (live()) {
         std::optional<std::vector<SessionMessage>> read;
         try {
-            auto page = store::QuorAppStore::readHistoryPage(
+            auto page = store::ConversationStore::readHistoryPage(
                 request.client, *request.nativeSocket,
                 {request.sessionID, request.startedAt, std::nullopt});
             read = recentAgentMessages(mergedMessages((co_await std::move(page)).messages));

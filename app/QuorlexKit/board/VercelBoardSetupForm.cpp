@@ -17,12 +17,9 @@
 
 #include <algorithm>
 
-#include "client/QuorRadozuClient.hpp"
 #include "client/UnixSocketTransport.hpp"
 #include "model/ProductNames.hpp"
 #include "model/QuorRPCError.hpp"
-#include "model/RpcEnvelope.hpp"
-#include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "ui/CopyableCommandCard.hpp"
@@ -32,7 +29,6 @@ namespace quorlex::board {
 namespace {
 
 using Kind = VercelBoardSetupForm::Request::Kind;
-namespace method = quor_protocol::method;
 
 QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -93,7 +89,7 @@ VercelBoardTarget VercelBoardSetupForm::target() const {
     return VercelBoardTarget::normalized(team_.empty() ? manualTeam_ : team_, boardNameText_);
 }
 
-bool VercelBoardSetupForm::isWorking() const { return request_.has_value() || board_.app().boardActivity().has_value(); }
+bool VercelBoardSetupForm::isWorking() const { return request_.has_value() || board_.boardActivity().has_value(); }
 
 bool VercelBoardSetupForm::isVerified() const { return verifiedTarget_ && *verifiedTarget_ == target(); }
 
@@ -115,7 +111,7 @@ QString VercelBoardSetupForm::activityText() const {
             case Kind::login: return QStringLiteral("Waiting for Vercel\u2026");
         }
     }
-    return text(board_.app().boardActivity().value_or(""));
+    return text(board_.boardActivity().value_or(""));
 }
 
 QString VercelBoardSetupForm::primaryTitle() const {
@@ -161,11 +157,10 @@ QCoro::Task<void> VercelBoardSetupForm::perform(Request request, std::shared_ptr
     try {
         if (!client) throw QuorRPCError::connectionFailed("Not connected.");
         if (request.kind == Kind::teams) {
-            auto call = client->call<VercelBoardTeams>(std::string(method::board_setup_teams), EmptyParams{}, cancel);
+            auto call = store::BoardStore::readVercelTeams(client, cancel);
             teams = co_await std::move(call);
         } else if (request.kind == Kind::preview) {
-            auto call = client->call<VercelBoardPreview>(std::string(method::board_setup_preview), *request.target,
-                                                         cancel);
+            auto call = store::BoardStore::previewVercelBoard(client, *request.target, cancel);
             preview = co_await std::move(call);
         } else {
             if (!canRunConnectorHere()) {
@@ -518,7 +513,7 @@ void VercelBoardSetupForm::refresh() {
     if (refreshing_) return;
     refreshing_ = true;
     const bool working = isWorking();
-    const bool busy = board_.app().boardActivity().has_value();
+    const bool busy = board_.boardActivity().has_value();
     // The team row: a picker of the teams, or the slug typed when there are none.
     {
         const QSignalBlocker quiet(picker_);

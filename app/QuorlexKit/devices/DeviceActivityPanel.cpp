@@ -386,7 +386,7 @@ void DeviceActivityPanel::rebuild() {
     clear(notices_);
     std::vector<DeviceActivityRow> rows;
     bool more = false;
-    const auto labels = store_.app().deviceLabels();
+    const auto labels = store_.deviceLabels();
     badges_.clear();
     for (const auto& s : sources) {
         if (!picked.empty() && s.id != picked) continue;

@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "model/DeviceActivityRows.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 class QBoxLayout;
 class QCheckBox;

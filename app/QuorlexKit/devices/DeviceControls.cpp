@@ -45,7 +45,7 @@ QCoro::Task<void> streamChange(QPointer<QWidget> owner, store::DevicesStore* sto
                                std::shared_ptr<bool> changing) {
     *changing = true;
     auto& app = store->app();
-    co_await app.toggleDeviceStream(std::move(id), wanted);
+    co_await app.devices().toggleDeviceStream(std::move(id), wanted);
     if (owner && sameClient(seen, app.client()) && app.connectedClient()) co_await app.nativeFleet().refreshDirectory();
     *changing = false;
 }
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QString>> saveShortName(QPointer<QWidget> owner, store
     if (!owner || !sameClient(seen, store->app().client()))
         co_return QStringLiteral("This device is no longer connected.");
     try {
-        co_await store->app().setDeviceShortName(name.toStdString(), std::move(device));
+        co_await store->setDeviceShortName(name.toStdString(), std::move(device));
     } catch (const std::exception& failure) {
         co_return QString::fromUtf8(failure.what());
     }
@@ -98,9 +98,9 @@ QDialog* connectionSetup(store::DevicesStore& store, const DeviceSummary& host, 
         address->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(address);
     }
-    if (host.tunnelUrl && app.activeLocalTunnel()) {
+    if (host.tunnelUrl && app.devices().activeLocalTunnel()) {
         // The token is shown only on request and never logged.
-        auto* token = plainLabel(qt(app.activeLocalTunnel()->token), captionPixels + 1, sheet);
+        auto* token = plainLabel(qt(app.devices().activeLocalTunnel()->token), captionPixels + 1, sheet);
         token->setTextInteractionFlags(Qt::TextSelectableByMouse);
         token->hide();
         auto* tokens = new QWidget(sheet);
@@ -112,7 +112,7 @@ QDialog* connectionSetup(store::DevicesStore& store, const DeviceSummary& host, 
         });
         auto* copy = new QPushButton(QStringLiteral("Copy token"), tokens);
         QObject::connect(copy, &QPushButton::clicked, sheet, [&app] {
-            if (const auto& t = app.activeLocalTunnel()) {
+            if (const auto& t = app.devices().activeLocalTunnel()) {
                 QApplication::clipboard()->setText(qt(t->token));
                 app.postStatus("Copied scoped token", std::chrono::milliseconds(2800));
             }
@@ -123,7 +123,7 @@ QDialog* connectionSetup(store::DevicesStore& store, const DeviceSummary& host, 
         column->addWidget(token);
         column->addWidget(tokens);
     }
-    if (app.isStreamSteerScope()) {
+    if (app.devices().isStreamSteerScope()) {
         column->addWidget(secondaryLabel(qt("Open QUOR on " + name + " to manage remote access."), calloutPixels, sheet));
     } else {
         auto* actions = new QWidget(sheet);
@@ -138,15 +138,15 @@ QDialog* connectionSetup(store::DevicesStore& store, const DeviceSummary& host, 
             l->addWidget(b);
         };
         if (!host.tunnelUrl) {
-            add(QStringLiteral("Start remote access"), {}, [&app] { app.startLocalScopedTunnel(false); });
+            add(QStringLiteral("Start remote access"), {}, [&app] { app.devices().startLocalScopedTunnel(false); });
         } else {
-            if (host.tunnelScope == std::optional<std::string>("stream_steer") && !app.activeLocalTunnel())
-                add(QStringLiteral("Get pairing token"), {}, [&app] { app.startLocalScopedTunnel(false); });
+            if (host.tunnelScope == std::optional<std::string>("stream_steer") && !app.devices().activeLocalTunnel())
+                add(QStringLiteral("Get pairing token"), {}, [&app] { app.devices().startLocalScopedTunnel(false); });
             add(QStringLiteral("Rotate token"), QStringLiteral("Replace the token used by paired devices."),
-                [&app] { app.startLocalScopedTunnel(true); });
+                [&app] { app.devices().startLocalScopedTunnel(true); });
             add(QStringLiteral("Stop remote access"),
                 QStringLiteral("Disconnect remote clients. Agents continue running on this computer."),
-                [&app] { app.stopLocalScopedTunnel(); });
+                [&app] { app.devices().stopLocalScopedTunnel(); });
         }
         l->addStretch(1);
         column->addWidget(actions);
@@ -272,7 +272,7 @@ DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout rea
     }
     if (!d.isLocal && !d.streamEnabled) {
         resume_ = new QPushButton(ui::symbolIcon(QStringLiteral("play")), QStringLiteral("Resume session stream"), controls);
-        resume_->setEnabled(app.hasAdminScope());
+        resume_->setEnabled(app.devices().hasAdminScope());
         connect(resume_, &QPushButton::clicked, this, [this] { changeStream(true); });
         l->addWidget(resume_);
     }
@@ -296,7 +296,7 @@ std::string DeviceControls::displayName() const { return displayCloudName(readou
 
 void DeviceControls::changeStream(bool wanted) {
     auto& app = store_.app();
-    if (*changingStream_ || !app.hasAdminScope() || !sameClient(client_, app.client())) return;
+    if (*changingStream_ || !app.devices().hasAdminScope() || !sameClient(client_, app.client())) return;
     const DeviceSummary& d = readout_.device;
     for (const auto& now : app.snapshot().devices) {
         if (now.id != d.id) continue;
@@ -321,13 +321,13 @@ QWidget* DeviceControls::buildDetails() {
     form->setContentsMargins(0, 0, 0, 0);
     const DeviceSummary& d = readout_.device;
     auto& app = store_.app();
-    const auto labels = app.deviceLabels();
+    const auto labels = app.devices().deviceLabels();
     if (const auto label = labels.label(d.id)) {
         std::string scope;
-        if (app.isStreamSteerScope() || !d.shortNameSource)
+        if (app.devices().isStreamSteerScope() || !d.shortNameSource)
             scope = "Saved on this computer for this workspace";
         else if (d.shortNameSource == std::optional<std::string>("automatic") &&
-                 app.deviceLabelPreferences().overrideFor(d))
+                 app.devices().deviceLabelPreferences().overrideFor(d))
             scope = "Saved on this computer. Save to share it on this workspace\u2019s router.";
         else if (d.isLocal)
             scope = "Shared by this router with its clients and paired workstations";
@@ -365,7 +365,7 @@ QWidget* DeviceControls::buildDetails() {
     if (!d.isLocal) {
         auto* stream = new QCheckBox(popup);
         stream->setChecked(d.streamEnabled);
-        stream->setEnabled(app.hasAdminScope());
+        stream->setEnabled(app.devices().hasAdminScope());
         stream->setToolTip(QStringLiteral("Show this device\u2019s sessions in Agents. Pausing the stream keeps its "
                                           "agents running."));
         connect(stream, &QCheckBox::clicked, this, [this, stream](bool on) {

@@ -14,7 +14,7 @@
 #include <qcorotask.h>
 
 #include "devices/DeviceReadouts.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 #include "store/WorkspaceConnection.hpp"
 #include "store/router/SessionProfileEvidence.hpp"
 

@@ -161,7 +161,7 @@ void DevicesWorkspaceView::rebuildMap() {
     in.bound = selected_;
     map_ = buildConnectionMap(in);
     mapView_->show(map_);
-    pair_->setEnabled(app.hasAdminScope());
+    pair_->setEnabled(app.devices().hasAdminScope());
     pair_->setToolTip(qt("Add an outgoing connection from " + map_.connections.localName));
     applyColumns();
 }

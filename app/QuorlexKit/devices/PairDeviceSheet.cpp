@@ -29,6 +29,7 @@
 #include "ui/ShortcutText.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::devices {
 namespace {
@@ -150,9 +151,8 @@ PairDeviceSheet::PairDeviceSheet(store::QuorAppStore& store, QWidget* parent)
     for (auto* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &PairDeviceSheet::followConnection);
-    for (auto signal : {&store::QuorAppStore::remoteAccessChanged,
-                        &store::QuorAppStore::snapshotChanged})
-        connect(&store_, signal, this, &PairDeviceSheet::refresh);
+    connect(&store_.devices(), &store::DevicesStore::remoteAccessChanged, this, &PairDeviceSheet::refresh);
+    connect(&store_, &store::QuorAppStore::snapshotChanged, this, &PairDeviceSheet::refresh);
     refresh();
 }
 
@@ -161,7 +161,7 @@ fleet::NativeFleetSource PairDeviceSheet::currentSource() const {
 }
 
 bool PairDeviceSheet::canConnect() const {
-    return fields_.hasConnectEntries() && store_.hasAdminScope() && openingSource_ &&
+    return fields_.hasConnectEntries() && store_.devices().hasAdminScope() && openingSource_ &&
            *openingSource_ == currentSource();
 }
 
@@ -442,7 +442,7 @@ void PairDeviceSheet::refresh() {
     namedCard_->setCommand(fields_.namedTunnelCommands());
     sshCard_->setCommand(fields_.sshBlock(cloudflaredPath_));
 
-    const auto& bootstrap = store_.lastPairBootstrap();
+    const auto& bootstrap = store_.devices().lastPairBootstrap();
     if (bootstrap) {
         const QString title = bootstrapTitle(*bootstrap);
         const QString command = QString::fromStdString(bootstrap->bootstrapCommand);
@@ -483,14 +483,14 @@ void PairDeviceSheet::connectRemoteDevice() {
     const DeviceAddRemoteParams params = fields_.addRemoteParams();
     accept();
     afterThisEvent(
-        &store_, [params](store::QuorAppStore& store) { return store.addRemoteDevice(params); },
+        &store_, [params](store::QuorAppStore& store) { return store.devices().addRemoteDevice(params); },
         source);
 }
 
 void PairDeviceSheet::generateBootstrap() {
     afterThisEvent(&store_, [name = fields_.name.toStdString(),
                              role = fields_.role.toStdString()](store::QuorAppStore& store) {
-        return store.generatePairCommand(name, role);
+        return store.devices().generatePairCommand(name, role);
     });
 }
 

@@ -212,7 +212,7 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     connect(tick, &QTimer::timeout, this, &RadozuProfileInspector::refresh);
     tick->start();
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &RadozuProfileInspector::refresh);
-    connect(&store_, &store::QuorAppStore::profileChecksChanged, this, &RadozuProfileInspector::refresh);
+    connect(&store_.router(), &store::RouterStore::profileChecksChanged, this, &RadozuProfileInspector::refresh);
     refresh();
 }
 
@@ -237,7 +237,7 @@ void RadozuProfileInspector::refresh() {
     subtitle_->setText(subtitle.join(QStringLiteral(" \u00b7 ")));
     rebuildContent(row);
 
-    const auto& messages = store_.profileCheckMessages();
+    const auto& messages = store_.router().profileCheckMessages();
     const auto message = messages.find(profile_.uniqueKey());
     checkMessage_->setVisible(message != messages.end());
     if (message != messages.end()) checkMessage_->setText(qstr(message->second));
@@ -262,7 +262,7 @@ QCoro::Task<void> RadozuProfileInspector::redeem(std::string provider, std::stri
     redeem_->setEnabled(false);
     QPointer<RadozuProfileInspector> self(this);
     QPointer<store::QuorAppStore> store(&store_);
-    if (store) co_await store->redeemReset(std::move(provider), std::move(id));
+    if (store) co_await store->router().redeemReset(std::move(provider), std::move(id));
     if (!self) co_return;
     redeeming_ = false;
     refresh();

@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/ProfileSummary.hpp"
-#include "store/ChromeSetup.hpp"
+#include "store/router/ChromeSetup.hpp"
 #include "store/router/ProfileRows.hpp"
 
 class QFormLayout;

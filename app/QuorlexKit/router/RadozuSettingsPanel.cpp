@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::router {
 
@@ -189,7 +190,7 @@ RadozuSettingsPanel::RadozuSettingsPanel(store::QuorAppStore& store, QWidget* pa
     connect(tick, &QTimer::timeout, this, &RadozuSettingsPanel::refresh);
     tick->start();
     connect(&store_, &store::QuorAppStore::snapshotChanged, this, &RadozuSettingsPanel::refresh);
-    connect(&store_, &store::QuorAppStore::profileReadingsChanged, this,
+    connect(&store_.router(), &store::RouterStore::profileReadingsChanged, this,
             &RadozuSettingsPanel::refresh);
     connect(&store_, &store::QuorAppStore::restorationChanged, this, &RadozuSettingsPanel::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, [this] {
@@ -236,7 +237,7 @@ void RadozuSettingsPanel::refresh() {
         effort_->setText(*policy.maxEffortOnly ? QStringLiteral("Maximum")
                                                : QStringLiteral("Choose at launch"));
     for (const auto which : switches) policySwitch(which)->setChecked(store::policySwitchValue(policy, which));
-    const auto lasting = store_.profileDiagnostics().persistentFailures(router_.now());
+    const auto lasting = store_.router().profileDiagnostics().persistentFailures(router_.now());
     diagnostics_->setVisible(!lasting.empty());
     diagnostics_->setText(QStringLiteral("Profile diagnostics (%1)\u2026").arg(lasting.size()));
     refreshResetRow();

@@ -181,7 +181,7 @@ void RadozuWorkspaceView::refreshCard() {
     in.connection = store_.connection().kind;
     in.liveSocket = store_.connectionState().kind == store::ConnectionBadgeState::Kind::liveSocket;
     in.hasUnfinishedSessions = store_.hasUnfinishedSessions();
-    in.showsFirstSessionHandoff = store_.showsFirstSessionHandoff();
+    in.showsFirstSessionHandoff = store_.router().showsFirstSessionHandoff();
     const FirstRunCard card = firstRunCard(in, profiles);
     std::vector<std::string> offered;
     for (const auto* p : localProfiles(profiles)) offered.push_back(p->uniqueKey() + "\n" + p->label);

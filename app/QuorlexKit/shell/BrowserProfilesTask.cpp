@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::shell {
 
@@ -33,7 +34,7 @@ class BrowserProfilesTask : public QObject {
         if (!store_) return;
         identity_ = store_->connectionState();
         // Detached: the read holds the store weakly and is dropped once cancelled.
-        store_->refreshBrowserProfilesOnMac(cancel_->token());
+        store_->router().refreshBrowserProfilesOnMac(cancel_->token());
     }
 
     QPointer<store::QuorAppStore> store_;

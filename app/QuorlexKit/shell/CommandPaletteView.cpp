@@ -24,6 +24,7 @@
 #include "shell/PaletteSearchField.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"
 #include "ui/ShortcutText.hpp"
@@ -270,9 +271,10 @@ CommandPaletteView::CommandPaletteView(store::QuorAppStore& store, QWidget* pare
     connect(escape, &QShortcut::activated, this, &CommandPaletteView::dismiss);
 
     for (auto signal : {&store::QuorAppStore::connectionChanged, &store::QuorAppStore::snapshotChanged,
-                        &store::QuorAppStore::selectionChanged, &store::QuorAppStore::boardChanged,
-                        &store::QuorAppStore::boardHistoryChanged, &store::QuorAppStore::paletteChanged})
+                        &store::QuorAppStore::selectionChanged, &store::QuorAppStore::paletteChanged})
         connect(&store_, signal, this, &CommandPaletteView::storeChanged);
+    for (auto signal : {&store::BoardStore::boardChanged, &store::BoardStore::boardHistoryChanged})
+        connect(&store_.boardSection(), signal, this, &CommandPaletteView::storeChanged);
     current_ = store_.paletteSearchRequest();
     field_->setQuery(qt(current_.query));
     render();
@@ -431,7 +433,7 @@ void CommandPaletteView::render() {
     }
     const bool queried = !current_.query.empty();
     if (shown_.empty()) {
-        const bool searching = !showing || (queried && store_.loadingHistory());
+        const bool searching = !showing || (queried && store_.boardSection().loadingHistory());
         placeholder_->setText(searching ? QStringLiteral("Searching…") : QStringLiteral("No results"));
         listArea_->setCurrentIndex(0);
     } else {
@@ -439,11 +441,11 @@ void CommandPaletteView::render() {
         const int row = model_->rowOf(selectedID_);
         if (row >= 0) list_->scrollTo(model_->index(row), QAbstractItemView::EnsureVisible);
     }
-    const auto& error = store_.historyError();
-    const bool status = showing && queried && (store_.loadingHistory() || error.has_value());
+    const auto& error = store_.boardSection().historyError();
+    const bool status = showing && queried && (store_.boardSection().loadingHistory() || error.has_value());
     statusRow_->setVisible(status);
     if (status)
-        status_->setText(store_.loadingHistory() ? QStringLiteral("Searching earlier Board records…")
+        status_->setText(store_.boardSection().loadingHistory() ? QStringLiteral("Searching earlier Board records…")
                                                  : qt(error.value_or(std::string())));
     layoutPanel();
 }
@@ -514,8 +516,7 @@ void CommandPaletteView::refresh(const PaletteSearchRequest& request) {
         cached = boardIndex_;
     std::vector<store::BoardEntry> entries;
     if (request.revision && store_.snapshot().board.connected) {
-        if (store_.catalogNeedsSnapshot()) store_.reconcileBoardState();
-        entries = store_.storedBoardCatalog().entries;
+        entries = store_.boardSection().catalog().entries;
     }
     auto search = std::make_shared<Search>();
     search->request = request;

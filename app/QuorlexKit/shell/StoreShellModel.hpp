@@ -10,6 +10,7 @@
 #include "shell/QuitCoordinator.hpp"
 #include "shell/ShellModel.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::shell {
 
@@ -44,7 +45,7 @@ class StoreShellModel : public WorkspaceShellModel {
     }
     std::optional<PrimaryItemCommand> primaryItemCommand() const override {
         return primaryItemFor(connectionView().kind, selectedSection(),
-                              store_.showsFirstSessionHandoff());
+                              store_.router().showsFirstSessionHandoff());
     }
     void startFirstSession() override { store_.startFirstSession(); }
     // The new-session, new-shell, add-profile and profile diagnostics sheets.

@@ -7,7 +7,7 @@
 #include "shell/PreviewShellModel.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "store/CommandPalette.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::shell {
 

@@ -18,7 +18,7 @@
 
 #include "model/Enumerations.hpp"
 #include "model/StateSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::client {
 class QuorRadozuClient;

@@ -3,15 +3,10 @@
 
 #include <filesystem>
 
-#include "store/board/BoardStore.hpp"
 #include "store/DBusNotificationSink.hpp"
 #include "store/DraftsFile.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
-#include "store/devices/DevicesStore.hpp"
-#include "store/router/RouterStore.hpp"
-#include "store/schedules/SchedulesStore.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -78,9 +73,10 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     schedules_ = makeSchedulesSlice(*this, options);
-    router_ = std::make_unique<RouterStore>(*this);
+    router_ = makeRouterSlice(*this, options);
     devices_ = makeDevicesSlice(*this);
-    board_ = std::make_unique<BoardStore>(*this);
+    board_ = makeBoardSlice(*this, options);
+    conversation_ = makeConversationSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         followDemoFleet();
@@ -91,12 +87,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         ++terminalInputGeneration_;
         pendingTerminalInput_.clear();
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
-        checkingProfiles_.clear();
-        profileCheckMessages_.clear();
         projectRetries_ = ProjectRetries{};
-        profileDiagnostics_ = ProfileDiagnostics{};
-        profileMeters_ = std::vector<ProfileMeterEntry>{};
-        boardActivity_ = std::nullopt;
+        emit connectionLost();
     });
     connectionIssue_.bind(connectionSignal);
     projectRetries_.bind([this] { emit projectRetriesChanged(); });
@@ -124,22 +116,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); },
                            [this](const auto& previous) { dropDraftsOfClearedFeedback(previous); });
     unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
-    loadingHistory_.bind([this] { emit boardHistoryChanged(); });
-    historyError_.bind([this] { emit boardHistoryChanged(); });
-    boardActivity_.bind([this] { emit bannersChanged(); });
-    const auto boardSignal = [this] { emit boardChanged(); };
-    boardTaskToClaim_.bind(boardSignal);
-    storedBoardCatalog_.bind(boardSignal);
     bindPaletteState();
     bindWorkspaceStatus();
-    profileMeters_.bind([this] { emit profileReadingsChanged(); });
-    profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
-    setProfileRecoveryPace({}, profileRecoveryInterval);
-    taskMetrics_.changed = [this] { emit boardMetricsChanged(); };
-    boardTaskStates_.changed = [this] { emit boardChanged(); };
-    activityMetrics_.changed = [this] { emit boardMetricsChanged(); };
-    if (options.metricsDirectory)
-        metricsDisk_ = std::make_unique<BoardMetricsDisk>(*options.metricsDirectory);
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
 
@@ -150,8 +128,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
     followDemoFleet();
     recomputeDerivedState();
-    // A child of the store: it follows the snapshot from here on.
-    new AutomaticRadozuEnrollment(*this, options.managesAutomaticAccounts);
+    emit assembled();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     demoEngine_ = std::make_unique<demo::DemoDaemonEngine>(std::move(options.initialDemoSnapshot));
     discoveredBinary_ = client::discoverBinary(environment_, appDir_);
@@ -270,9 +247,8 @@ void QuorAppStore::recomputeDerivedState() {
     activeSessionsCount_ = active;
     hasUnfinishedSessions_ = unfinished;
     attention_ = WorkspaceAttention::of(snapshot_.get());
-    catalogNeedsSnapshot_ = true;
+    emit snapshotDeriving();
     projectContinuations_ = ProjectContinuationIndex(sessions);
-    if (profileClock_) recomputeProfileReadings(profileNow(), true);
     refreshSelectedSession();
     refreshSidebarState();
 }
@@ -354,22 +330,17 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
     // Any navigation settles the first visit's landing.
     initialLandingSocket_.reset();
     // Every write asks the router's views to move, also one that keeps the section.
-    if (now == AppSection::radozu || now == AppSection::devices) router_->raiseNavigation();
+    emit sectionWritten(previous, now);
     if (now == previous) return;
     handoffWatch_.reset();
     syncSelectedSessionPresentation();
     if (now == AppSection::board) {
         archiveReturnSection_ = previous;
         rememberSection(previous);
-        if (catalogNeedsSnapshot_) reconcileBoardState();
-        refreshBoardHistory();
+        emit sectionChanged(previous, now);
         return;
     }
-    if (previous == AppSection::board && loadingHistory_.get()) {
-        std::set<std::string> loaded;
-        for (const auto& [channel, history] : boardHistory_) loaded.insert(channel);
-        resetBoardHistory(loaded);
-    }
+    emit sectionChanged(previous, now);
     rememberSection(now);
 }
 
@@ -421,12 +392,10 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
         previous = restoreSelection(std::move(previous));
     updateHandoffWatch(previous, poll);
     syncNotifications();
-    const auto scope = boardInsightScope();
-    taskMetrics_.reset(scope);
-    activityMetrics_.reset(scope);
+    emit snapshotApplied();
 }
 
-// ---- Banners, feedback, board history ---------------------------------------------------------
+// ---- Banners and feedback -------------------------------------------------------------------
 
 void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds duration) {
     if (statusClear_) statusClear_->cancel();

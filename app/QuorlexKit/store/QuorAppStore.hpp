@@ -29,14 +29,8 @@
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/AgentSidebarPreferences.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardMetrics.hpp"
-#include "store/BoardTaskStates.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/DeviceLabels.hpp"
-#include "store/OwnerBoardQuestions.hpp"
-#include "store/ProfileDiagnostics.hpp"
-#include "store/ProfileReadings.hpp"
 #include "store/ProjectRetryStatus.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
@@ -55,6 +49,24 @@ class SchedulesStore;
 class RouterStore;
 class DevicesStore;
 class BoardStore;
+class ConversationStore;
+class QuorAppStore;
+
+// Each slice is made and destroyed in its own folder, so no file of the core includes one.
+struct SliceDelete {
+    void operator()(SchedulesStore* slice) const;
+    void operator()(RouterStore* slice) const;
+    void operator()(DevicesStore* slice) const;
+    void operator()(BoardStore* slice) const;
+    void operator()(ConversationStore* slice) const;
+};
+template <class Slice>
+using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
+SlicePtr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
+SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
+SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -213,10 +225,6 @@ class QuorAppStore : public QObject {
     // Waits for queued input up to `bound`, then saves the drafts; false when they could not
     // be saved.
     QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
-    // ---- Board history -------------------------------------------------------------------
-    bool loadingHistory() const { return loadingHistory_; }
-    const std::optional<std::string>& historyError() const { return historyError_; }
-    void resetBoardHistory(const std::set<std::string>& keeping);
     // ---- Notifications -------------------------------------------------------------------
     NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
     bool notificationsConfigured() const { return notificationsConfigured_; }
@@ -228,8 +236,7 @@ class QuorAppStore : public QObject {
     QCoro::Task<bool> ackNotification(std::optional<std::string> id,
                                       std::optional<std::string> sessionId,
                                       std::optional<bool> all);
-    QCoro::Task<bool> replyToThread(std::string id, std::string text);
-    // ---- Further actions: resize, queue, hand-off, profiles, devices, board runner ---------
+    // ---- Further actions: resize, queue, hand-off, profiles, devices ------------------------
     static constexpr auto statusDuration = std::chrono::milliseconds(2800);
     // Tells the daemon a session's grid; never reports anything.
     QCoro::Task<void> resizeTerminal(std::string id, std::int64_t cols, std::int64_t rows);
@@ -243,52 +250,7 @@ class QuorAppStore : public QObject {
     QCoro::Task<void> handoffSplitPair(std::optional<SessionSnapshot> right,
                                        std::optional<std::string> note);
 
-    QCoro::Task<std::optional<ProfileSummary>> addProfile(std::string provider, std::string id,
-                                                          std::string label,
-                                                          std::optional<std::string> email);
-    QCoro::Task<std::optional<RadozuProfileLoginResult>> loginProfile(std::string provider,
-                                                                      std::string id,
-                                                                      bool personal);
-    QCoro::Task<void> probeProfile(std::string provider, std::string id);
-    QCoro::Task<void> redeemReset(std::string provider, std::string id);
-    QCoro::Task<void> updatePolicy(RadozuPolicyUpdateParams params);
-    // One usage check of one profile; every outcome ends in the per-profile state below.
-    QCoro::Task<void> checkProfile(std::string provider, std::string id, bool automatic);
-    enum class ProbeSupport { available, routerLacksCapability, notApplicable };
-    ProbeSupport probeSupport(const ProfileSummary& profile) const;
-    const std::set<std::string>& checkingProfiles() const { return checkingProfiles_; }
-    const std::map<std::string, std::string>& profileCheckMessages() const {
-        return profileCheckMessages_;
-    }
 
-    bool hasAdminScope() const;
-    bool isStreamSteerScope() const;
-    QCoro::Task<void> generatePairCommand(std::string name, std::string role);
-    QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
-    QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
-    // Throws DeviceLabelError or the daemon's refusal; the caller shows its text.
-    QCoro::Task<void> setDeviceShortName(std::string name, DeviceSummary device);
-    const DeviceLabelPreferences& deviceLabelPreferences() const { return deviceLabelPreferences_; }
-    DeviceLabelDirectory deviceLabels() const;
-    QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
-    QCoro::Task<void> stopLocalScopedTunnel();
-    const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
-        return lastPairBootstrap_;
-    }
-    const std::optional<DeviceTunnelStartResult>& activeLocalTunnel() const {
-        return activeLocalTunnel_;
-    }
-
-    // Board-changing actions run here one at a time, never while the board section is shown.
-    template <class R>
-    using BoardOperation =
-        std::function<QCoro::Task<R>(std::shared_ptr<client::QuorRadozuClient>)>;
-    template <class R>
-    QCoro::Task<std::optional<R>> performBoardAction(std::string activity,
-                                                     BoardOperation<R> operation);
-    const std::optional<std::string>& boardActivity() const { return boardActivity_; }
-    QCoro::Task<bool> connectBoard(BoardConnectParams params);
-    QCoro::Task<void> syncBoardNow();
     // ---- Workspace composer: its model and effort, and the prompt it sends ----------------
     const ComposerModelSelection& composerModelSelection() const { return composerSelection_; }
     EffortLevel composerEffort() const { return composerEffort_; }
@@ -400,44 +362,11 @@ class QuorAppStore : public QObject {
     void pendingSessionCloseChanged();
 
   public:
-    // ---- Workspace notices: continuations and history pages -------------------------------
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
-    // One page of a session's saved conversation from the daemon at `socket`, through the
-    // client the request was made with; anything else refuses with history_unavailable.
-    static QCoro::Task<SessionMessagePage> readHistoryPage(
-        std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
-        client::HistoryPageParams params);
-    // ---- Board tasks, threads, history and owner questions ---------------------------------
-    static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
-    static constexpr std::size_t historyLoadsAtOnce = 5;
-    // Opens the claim sheet on a live connection; claims at once in preview.
-    void requestBoardTaskClaim(std::string id);
-    QCoro::Task<bool> claimAndRouteTask(std::string idOrChannel, std::optional<std::string> project,
-                                        std::optional<std::string> cwd, bool jumpToSession);
-    QCoro::Task<bool> subscribeChannel(std::string channel, std::optional<std::string> project,
-                                       bool autoClaim);
-    QCoro::Task<void> blockBoardTask(std::string id, std::string reason);
-    QCoro::Task<void> completeBoardTask(std::string id);
-    const std::optional<std::string>& boardTaskToClaim() const { return boardTaskToClaim_; }
-    const BoardCatalog& storedBoardCatalog() const { return storedBoardCatalog_; }
-    const std::map<std::string, BoardChannelHistory>& boardHistory() const {
-        return boardHistory_;
-    }
-    BoardInsightScope boardInsightScope() const;
-    void reconcileBoardState();
-    // Command palette view: whether the catalog must be reconciled before it is read.
-    bool catalogNeedsSnapshot() const { return catalogNeedsSnapshot_; }
-    void refreshBoardHistory();
-    void retryBoardHistory();
-    // Pages read at most per channel (100 records each) before its load counts as failed.
-    static constexpr std::size_t boardHistoryPageBound = 1000;
-
-    // Starts a background load of each cache that is due, for the scope the caller shows.
-    void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
-    const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
-    const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
-
+    // The session as the daemon behind `client` reports it now.
+    static QCoro::Task<SessionSnapshot> inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
+                                                       std::string id, client::CancellationToken cancel);
     // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
     // says whether that window is visible and not covered. Adding a window again replaces it.
     void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
@@ -445,18 +374,9 @@ class QuorAppStore : public QObject {
     // What the workspace read tells the daemon: the local socket, the board selected, and a
     // workspace window on screen.
     bool isBoardVisible() const;
-    // Tests move time on without waiting.
-    void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
-    // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
-    static constexpr auto profileRecoveryInterval = std::chrono::seconds(60);
-    const std::vector<ProfileMeterEntry>& profileMeters() const { return profileMeters_; }
-    const ProfileDiagnostics& profileDiagnostics() const { return profileDiagnostics_; }
-    bool hasProfileRecovery() const { return profileRecoveryCancel_.has_value(); }
-    // The router capabilities this connection may rely on decide how a refresh is done.
-    ProfileRefreshMode profileRefreshMode(const ProfileSummary& profile) const;
-    // Tests drive the loop with their own wall clock (whole seconds) and a short pause.
-    void setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
-                                std::chrono::milliseconds interval);
+    // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
+    // (the router slice's setProfileRecoveryPace).
+    std::int64_t profileNow() const { return profileClock_(); }
     // ---- Project continuations: a session continued on another account ---------------------
     const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
     // The newest session that continues `session`, or the session itself.
@@ -492,21 +412,20 @@ class QuorAppStore : public QObject {
     Observable<ProjectRetries> projectRetries_;
 
   public:
-    // ---- Browser profiles of this machine, first-session hand-off (StoreBrowserProfiles.cpp) --
-    // Remote only: this machine's router profiles (none after a failure); profileReadingsChanged.
-    const std::vector<ProfileSummary>& browserProfilesOnMac() const { return browserProfilesOnMac_; }
-    QCoro::Task<void> refreshBrowserProfilesOnMac(client::CancellationToken cancel = {});
-    bool showsFirstSessionHandoff() const;
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
     SchedulesStore& schedules() { return *schedules_; }
     // ---- The router section's slice (store/router/) --------------------------------------------
     RouterStore& router() { return *router_; }
+    const RouterStore& router() const { return *router_; }
     // ---- The devices section's slice (store/devices/) ---------------------------------------
     DevicesStore& devices() { return *devices_; }
+    const DevicesStore& devices() const { return *devices_; }
     // ---- The board section's slice (store/board/) -------------------------------------------
     BoardStore& boardSection() { return *board_; }
     const BoardStore& boardSection() const { return *board_; }
+    // ---- The conversation area's slice (store/conversation/) ---------------------------------
+    ConversationStore& conversation() { return *conversation_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -559,9 +478,6 @@ class QuorAppStore : public QObject {
     std::optional<std::pair<SessionSnapshot, HandoffBookmark>> restoredHandoff() const;
     std::optional<std::string> restoredSelectionID(const std::string& id) const;
     const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
-    // Loads the managed record of one of the app's own board tasks with the board's tool and
-    // records what it says in the board slice's `taskStates`.
-    QCoro::Task<void> observeManagedTask(BoardEntry entry);
     // Tests move the watch's clock on without waiting.
     void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
         handoffClock_ = std::move(clock);
@@ -600,11 +516,6 @@ class QuorAppStore : public QObject {
     void clearPaletteTargets();
     std::uint64_t paletteBoardRevision() const { return paletteBoardRevision_; }
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
-    // The board channel that a chosen board record sets (its project and search: the slice).
-    const std::optional<std::string>& selectedChannel() const { return selectedChannel_; }
-    void setSelectedChannel(std::optional<std::string> channel) {
-        selectedChannel_ = std::move(channel);
-    }
 
     // The split pair, kept in the workspace presentation.
     bool isSplitPairActive() const;
@@ -638,7 +549,6 @@ class QuorAppStore : public QObject {
                                  const PaletteSearchRequest& rendered);
     // Closes the palette, then carries out the action.
     void executePaletteAction(const CommandPaletteAction& action);
-    QCoro::Task<void> openThread(std::string id);
 
   signals:
     // The palette, the sheet, the palette targets or the board selection changed.
@@ -647,37 +557,52 @@ class QuorAppStore : public QObject {
   private:
     void bindPaletteState();
     void selectPaletteSession(const std::string& id);
-    void selectPaletteBoardTask(const std::string& id);
     Observable<std::optional<std::string>> activeSheet_;
     Observable<bool> commandPalettePresented_{false};
     Observable<std::string> commandPaletteQuery_;
     Observable<std::optional<std::string>> paletteProfileKey_;
     Observable<std::optional<std::string>> paletteDeviceID_;
     Observable<std::uint64_t> paletteBoardRevision_{0};
-    Observable<std::optional<std::string>> selectedChannel_;
     std::function<void(const SessionSnapshot&)> companionToggle_;
 
   signals:
+    // ---- What the slices follow; each connects in its constructor, in the store's order ----
+    // A new connection is being set up: what reads of the old one bring no longer applies.
+    void connectionSwitching();
+    // The connection dropped: what was kept for it goes.
+    void connectionLost();
+    // A new snapshot is in place: what the slices derive from it is worked out before the
+    // views hear snapshotChanged().
+    void snapshotDeriving();
+    // The snapshot was applied, the selection restored and the notifications posted.
+    void snapshotApplied();
+    // Every write of the section, also one that keeps it.
+    void sectionWritten(AppSection previous, AppSection now);
+    // The section changed; the landing and the archive's way back are settled.
+    void sectionChanged(AppSection previous, AppSection now);
+    // A palette entry that a section's slice carries out was chosen.
+    void paletteActionChosen(const CommandPaletteAction& action);
+    // The background sync starts or stops (the profile recovery loop runs beside it).
+    void backgroundSyncChanged(bool running);
+    // The poll loop ended a pass.
+    void pollPassEnded();
+    // The store is assembled and holds its first snapshot.
+    void assembled();
+    // A reply typed into a notification about a board mention.
+    void mentionReplied(const std::string& notificationId, const std::string& text);
+
+    // ---- What the views follow ------------------------------------------------------------
     void connectionChanged();
     void snapshotChanged();
     void attentionChanged();
     void selectionChanged();
     void bannersChanged();
     void terminalFeedbackChanged();
-    void boardHistoryChanged();
     void restorationChanged();
     void notificationsChanged();
-    void profileChecksChanged();
-    void remoteAccessChanged();
     void composerChanged();
     // An archive entry was added or removed.
     void archiveChanged();
-    void boardChanged();
-    // The claim sheet is to be shown for `boardTaskToClaim`.
-    void claimSheetRequested();
-    void boardMetricsChanged();
-    // The usage meters or the reading diagnostics changed.
-    void profileReadingsChanged();
     void closeFailuresChanged();
     void projectRetriesChanged();
 
@@ -750,15 +675,6 @@ class QuorAppStore : public QObject {
     std::shared_ptr<client::QuorRadozuClient> daemonClient() const;
     void applyDemoSnapshotIfPreview();
     const DeviceSummary* ownDeviceEntry(const std::vector<DeviceSummary>& devices) const;
-    std::vector<std::string> routerCapabilities() const;
-    bool isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
-                        std::uint64_t generation, const ProfileSummary& previous) const;
-    std::set<std::string> checkingProfiles_;
-    std::map<std::string, std::string> profileCheckMessages_;
-    std::optional<DevicePairCommandResult> lastPairBootstrap_;
-    std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
-    DeviceLabelPreferences deviceLabelPreferences_;
-    Observable<std::optional<std::string>> boardActivity_;
     // ---- Session close and prompt actions: private part ---------------------------------------
     std::map<std::string, CloseFailure> closeFailures_;
     std::optional<SessionCloseRequest> pendingSessionClose_;
@@ -785,55 +701,18 @@ class QuorAppStore : public QObject {
     void carrySwitchedSession(const std::string& oldId, const SessionSnapshot& next);
     std::unique_ptr<AgentSidebarPreferences> sidebarPreferences_;
 
-    // ---- Board: private part ----------------------------------------------------------------
-    struct HistoryJob;
-    bool drivenSessionsOnly() const;
-    static QCoro::Task<void> loadHistoryChannel(QPointer<QuorAppStore> self,
-                                                std::shared_ptr<HistoryJob> job,
-                                                std::string channel);
-    void startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job);
-    void takeHistoryResult(const std::shared_ptr<HistoryJob>& job, const std::string& channel,
-                           std::optional<BoardChannelHistory> history,
-                           const std::exception_ptr& failure);
-    Observable<std::optional<std::string>> boardTaskToClaim_;
-    bool catalogNeedsSnapshot_ = true;
-    Observable<BoardCatalog> storedBoardCatalog_;
-    std::map<std::string, BoardChannelHistory> boardHistory_;
-    std::shared_ptr<HistoryJob> boardHistoryJob_;
-    template <class Value, class Reply>
-    static QCoro::Task<void> loadBoardMetrics(
-        QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
-        std::shared_ptr<typename BoardMetricsCache<Value>::Job> job,
-        std::optional<std::string> file, std::function<QCoro::Task<Reply>()> loader,
-        std::function<Value(const Reply&)> build);
-    template <class Value, class Reply>
-    void refreshMetricsCache(BoardMetricsCache<Value>& cache, const BoardInsightScope& scope,
-                             std::optional<std::string> file,
-                             std::function<QCoro::Task<Reply>()> loader,
-                             std::function<Value(const Reply&)> build);
-    BoardMetricsCache<BoardTaskReadings> taskMetrics_;
-    BoardMetricsCache<BoardUsageReply> activityMetrics_;
-    std::unique_ptr<BoardMetricsDisk> metricsDisk_;
-    MetricsClock metricsClock_ = systemSeconds;
-    // ---- Profile recovery: private part -----------------------------------------------------
-    QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
-    std::int64_t profileNow() const { return profileClock_(); }
-    // Meters for every connection but none; diagnostics only while connected.
-    void recomputeProfileReadings(std::int64_t now, bool diagnostics);
-    std::optional<client::CancellationSource> profileRecoveryCancel_;
-    Observable<std::vector<ProfileMeterEntry>> profileMeters_;
-    Observable<ProfileDiagnostics> profileDiagnostics_;
     std::function<std::int64_t()> profileClock_;
-    std::chrono::milliseconds profileRecoveryInterval_ = profileRecoveryInterval;
     ProjectContinuationIndex projectContinuations_;
-    BoardTaskStates boardTaskStates_;
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
-    std::unique_ptr<SchedulesStore> schedules_;
-    std::unique_ptr<RouterStore> router_;
-    std::unique_ptr<DevicesStore> devices_;
-    std::unique_ptr<BoardStore> board_;
+    SlicePtr<SchedulesStore> schedules_;
+    SlicePtr<RouterStore> router_;
+    SlicePtr<DevicesStore> devices_;
+    SlicePtr<BoardStore> board_;
+    SlicePtr<ConversationStore> conversation_;
+    // The channel a workspace read names while the board is on screen; the board slice says.
+    std::function<std::optional<std::string>()> boardChannel_;
     // Construction inputs and fixed parts.
     QSettings* selectionDefaults_;
     std::shared_ptr<diagnostics::WorkspaceDiagnostics> diagnostics_;
@@ -875,25 +754,26 @@ class QuorAppStore : public QObject {
     std::uint64_t requestNavigationRevision_ = 0;
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
+    // Short device names chosen here; the devices slice edits them.
+    DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
-    // Banners, feedback, board history, notifications.
+    // Banners, feedback, notifications.
     Observable<std::optional<std::string>> errorBannerMessage_;
     Observable<std::optional<std::string>> statusBannerMessage_;
     std::optional<client::CancellationSource> statusClear_;
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
-    Observable<bool> loadingHistory_{false};
-    Observable<std::optional<std::string>> historyError_;
-    std::uint64_t historyGeneration_ = 0;
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
-    friend class DevicesStore;  // the palette's device hand-off
-    friend class BoardStore;    // the board's own task-state tracker
-    friend class AutomaticRadozuEnrollment;  // automatic-router enrolment: counted jobs, banner
+    // The slices reach the store's state and its action frame as its friends.
+    friend class SchedulesStore;
+    friend class RouterStore;
+    friend class DevicesStore;
+    friend class BoardStore;
+    friend class ConversationStore;
+    friend class AutomaticRadozuEnrollment;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
-    void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);
-    std::vector<ProfileSummary> browserProfilesOnMac_;
 };
 
 }  // namespace quorlex::store

@@ -16,6 +16,12 @@ inline demo::DemoDaemonEngine& demoEngineOf(const QPointer<QuorAppStore>& self) 
     if (!self) throw client::Cancelled();
     return self->demoEngine();
 }
+// The same for an action of a section's slice.
+template <class Slice>
+demo::DemoDaemonEngine& demoEngineOf(const QPointer<Slice>& self) {
+    if (!self) throw client::Cancelled();
+    return self->app().demoEngine();
+}
 
 // `demo` answers from the demo engine; `live` makes the call on the given client.
 template <class R, class Demo, class Live>
@@ -43,48 +49,6 @@ QCoro::Task<std::optional<R>> QuorAppStore::perform(Demo demo, Live live) {
         co_return std::nullopt;
     }
     co_await refresh(preview, false);
-    co_return result;
-}
-
-// The board's variant of the frame: one board action at a time, never while the board section
-// is shown (the board views refuse there themselves), an activity text in place of a status,
-// and a reply whose connection changed yields nothing.
-template <class R>
-QCoro::Task<std::optional<R>> QuorAppStore::performBoardAction(std::string activity,
-                                                                BoardOperation<R> operation) {
-    if (selectedSection_.get() == AppSection::board || boardActivity_.get()) co_return std::nullopt;
-    QPointer<QuorAppStore> self(this);
-    Job counted;
-    const auto captured = client_;
-    boardActivity_ = activity;
-    errorBannerMessage_ = std::nullopt;
-    std::shared_ptr<client::QuorRadozuClient> target;
-    try {
-        target = daemonClient();
-    } catch (...) {
-        reportFailure(std::current_exception());
-        boardActivity_ = std::nullopt;
-        emit bannersChanged();
-        co_return std::nullopt;
-    }
-    std::optional<R> result;
-    std::exception_ptr failure;
-    try {
-        auto calling = operation(target);
-        result.emplace(co_await std::move(calling));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->client_ != captured) co_return std::nullopt;
-    if (failure) {
-        reportFailure(failure);
-        boardActivity_ = std::nullopt;
-        emit bannersChanged();
-        co_return std::nullopt;
-    }
-    co_await refresh(true, false);
-    if (!self || self->client_ != captured) co_return std::nullopt;
-    boardActivity_ = std::nullopt;
     co_return result;
 }
 

@@ -45,4 +45,20 @@ QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
     co_return result.has_value();
 }
 
+QCoro::Task<SessionSnapshot> QuorAppStore::inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
+                                                           std::string id, client::CancellationToken cancel) {
+    auto inspecting = client->inspectSession(std::move(id), std::move(cancel));
+    co_return co_await std::move(inspecting);
+}
+
+const DeviceSummary* QuorAppStore::ownDeviceEntry(const std::vector<DeviceSummary>& devices) const {
+    const auto found =
+        std::find_if(devices.begin(), devices.end(), [](const DeviceSummary& d) { return d.isLocal; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+void QuorAppStore::applyDemoSnapshotIfPreview() {
+    if (connection_.isPreview()) applySnapshot(demoEngine_->snapshot(), true);
+}
+
 }  // namespace quorlex::store

@@ -7,7 +7,6 @@
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
 
@@ -26,11 +25,6 @@ void QuorAppStore::bindPaletteState() {
     paletteProfileKey_.bind(changed);
     paletteDeviceID_.bind(changed);
     paletteBoardRevision_.bind(changed);
-    selectedChannel_.bind(changed);
-    // Every write of the catalog raises the revision, so a palette built on it is stale.
-    storedBoardCatalog_.bind([this] { emit boardChanged(); }, [this](const BoardCatalog&) {
-        paletteBoardRevision_ = paletteBoardRevision_.get() + 1;
-    });
 }
 
 void QuorAppStore::setActiveSheet(std::optional<std::string> sheet) {
@@ -137,11 +131,6 @@ void QuorAppStore::openNotification(const DaemonNotification& notification) {
     focusRequest(notification.id);
 }
 
-QCoro::Task<void> QuorAppStore::openThread(std::string id) {
-    const auto token = board_->selectBoardThread(id);
-    co_await board_->readBoardThread(id, token);
-}
-
 // ---- The palette ---------------------------------------------------------------------------
 
 PaletteSearchRequest QuorAppStore::paletteSearchRequest() const {
@@ -178,34 +167,6 @@ void QuorAppStore::selectPaletteSession(const std::string& id) {
     openSession(target);
 }
 
-void QuorAppStore::selectPaletteBoardTask(const std::string& id) {
-    if (selectedSection_.get() != AppSection::board) return;
-    if (catalogNeedsSnapshot_) reconcileBoardState();
-    const BoardEntry* entry = storedBoardCatalog_.get().find(id);
-    if (!entry) return;
-    BoardFeedFilter filter = BoardFeedFilter::projects;
-    if (entry->kind == "task")
-        filter = entry->isOpenTask() ? BoardFeedFilter::tasks : BoardFeedFilter::timeline;
-    else if (entry->kind == "loop")
-        filter = BoardFeedFilter::tasks;
-    const std::optional<std::string> project =
-        filter == BoardFeedFilter::projects ? std::optional(entry->project) : std::nullopt;
-    selectedChannel_ = std::nullopt;
-    board_->placeChosenRecord(filter, project);
-    // Opened on the next turn, and only for the board this choice was made on.
-    const auto captured = client_;
-    const auto revision = paletteBoardRevision_.get();
-    QPointer<QuorAppStore> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, captured, revision, id = entry->id] {
-            if (!self || self->client_ != captured || self->paletteBoardRevision_.get() != revision)
-                return;
-            self->board_->startBoardThreadRead(id);
-        },
-        Qt::QueuedConnection);
-}
-
 void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
     // Closing the palette may rebuild views that hold the action: work on a copy.
     const CommandPaletteAction action = chosen;
@@ -234,7 +195,8 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
                 if (s->project == action.value) return selectPaletteSession(s->id);
             return;
         case Kind::selectBoardTask:
-            selectPaletteBoardTask(action.value);
+        case Kind::claimBoardTask:
+            emit paletteActionChosen(action);
             return;
         case Kind::selectProfile:
             for (const auto& p : snapshot().profiles)
@@ -282,9 +244,6 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
                 store.startPolicyPluginAgentInQUOR(ComposerModelSelection::bestAvailableFrontier(),
                                                    std::nullopt, std::nullopt);
             });
-            return;
-        case Kind::claimBoardTask:
-            requestBoardTaskClaim(action.value);
             return;
         case Kind::openConnectBoard:
             activeSheet_ = std::string("connectBoard");

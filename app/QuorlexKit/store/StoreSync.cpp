@@ -4,11 +4,9 @@
 #include "client/CancellableSleep.hpp"
 #include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
-#include "store/BoardChannelHint.hpp"
+#include "store/FailureDescription.hpp"
 #include "store/TerminalEchoWait.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/board/BoardStore.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
@@ -35,38 +33,20 @@ bool isReadTimeout(const std::exception_ptr& failure) {
     }
 }
 
-// A reply typed into a mention's notification; the notice is acknowledged once it posted.
-// `counted` holds the store's job count meanwhile.
-QCoro::Task<void> replyFromNotification([[maybe_unused]] std::shared_ptr<void> counted,
-                                        QPointer<QuorAppStore> self, std::string id,
-                                        std::string text,
-                                        std::function<bool(const std::string&)> unread) {
-    const auto captured = self->client();
-    auto replying = self->replyToThread(id.substr(8), text);
-    const bool sent = co_await std::move(replying);
-    if (!self || !sent || self->client() != captured || !unread(id)) co_return;
-    auto acknowledging = self->ackNotification(id, std::nullopt, std::nullopt);
-    co_await std::move(acknowledging);
-}
-
 }  // namespace
 
 // ---- Background sync -------------------------------------------------------------------------
 
 void QuorAppStore::startBackgroundSync() {
     stopBackgroundSync();
-    profileRecoveryCancel_.emplace();
-    profileRecoveryLoop(profileRecoveryCancel_->token());
+    emit backgroundSyncChanged(true);
     pollCancel_.emplace();
     // The job is detached: it holds the store weakly and ends at its next step once cancelled.
     pollLoop(pollCancel_->token());
 }
 
 void QuorAppStore::stopBackgroundSync() {
-    if (profileRecoveryCancel_) {
-        profileRecoveryCancel_->cancel();
-        profileRecoveryCancel_.reset();
-    }
+    emit backgroundSyncChanged(false);
     if (!pollCancel_) return;
     pollCancel_->cancel();
     pollCancel_.reset();
@@ -88,7 +68,7 @@ QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
         }
         if (cancel.isCancelled() || !self) co_return;
         co_await tick(!mustWait);
-        if (self) automaticEnrollment(*this).pollPassEnded();
+        if (self) emit pollPassEnded();
     }
 }
 
@@ -139,9 +119,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     try {
         // The channel is named only to a daemon told the board is on screen.
         const bool boardVisible = isBoardVisible();
-        const auto channel = boardVisible ? boardChannelHint(selectedChannel_, board_->project(),
-                                                             snapshot().board.subscribedChannels)
-                                          : std::nullopt;
+        const auto channel = boardVisible && boardChannel_ ? boardChannel_() : std::nullopt;
         auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);
         version.emplace(co_await std::move(reading));
     } catch (...) {
@@ -321,14 +299,13 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     workspaceVersion_.reset();
     hasLocalWorkspaceEdits_ = false;
     if (!(to.isLocal() && (!path || path == initialLandingSocket_))) initialLandingSocket_.reset();
-    resetBoardHistory({});
+    emit connectionSwitching();
     if (path) socketPath_ = client::expandTilde(*path, environment_);
     connection_ = to;
     rebuildPerConnectionState();
     rememberedSessionID_.reset();
     focusedAgentRequestID_ = std::nullopt;
     requestNavigationRevision_ = 0;
-    setBrowserProfilesOnMac({});
     if (statusClear_) statusClear_->cancel();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     connectionState_ = ConnectionBadgeState::disconnected();
@@ -393,8 +370,7 @@ void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& re
             const auto& id = response.notificationId;
             const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
             if (!id.starts_with("mention:") || trimmed.empty()) return;
-            replyFromNotification(std::make_shared<Job>(), QPointer<QuorAppStore>(this), id,
-                                  response.text, unreadNotice);
+            emit mentionReplied(id, response.text);
             return;
         }
         case Kind::acknowledge:

@@ -305,18 +305,4 @@ const DeviceSummary* QuorAppStore::radozuDevice(const SessionSnapshot& session) 
     return found;
 }
 
-QCoro::Task<SessionMessagePage> QuorAppStore::readHistoryPage(
-    std::shared_ptr<client::QuorRadozuClient> client, std::string socket,
-    client::HistoryPageParams params) {
-    const auto target = client ? client->currentTarget() : client::ConnectionTarget{};
-    const auto* local = std::get_if<client::UnixSocketTarget>(&target);
-    if (!client || !local || local->path != socket)
-        throw QuorRPCError::daemonError(
-            std::string(quor_protocol::error_code::history_unavailable),
-            "This session is connected through a different endpoint.");
-    auto calling = client->call<SessionMessagePage>(
-        std::string(quor_protocol::method::session_history), std::move(params));
-    co_return co_await std::move(calling);
-}
-
 }  // namespace quorlex::store

@@ -11,7 +11,7 @@
 
 #include "accounts/AutomaticAccountsSheet.hpp"
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::accounts {

@@ -15,6 +15,7 @@
 #include "agents/SessionReadout.hpp"
 #include "agents/SidebarListModel.hpp"
 #include "ui/Symbols.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -223,7 +224,7 @@ TEST(SessionReadoutHost, TheBadgeFollowsARenamedDeviceWithoutTheSessionHandedAga
     const QString derived = header.readout().hostBadge().shortName();
     EXPECT_NE(derived, QStringLiteral("NEW1"));
     const StateSnapshot before = store.snapshot();
-    client::testing::await(store.setDeviceShortName("ZZ99", before.devices[1]));
+    client::testing::await(store.devices().setDeviceShortName("ZZ99", before.devices[1]));
     ASSERT_EQ(store.snapshot(), before) << "saved on this computer only";
     EXPECT_EQ(header.readout().hostBadge().shortName(), QStringLiteral("ZZ99"));
     EXPECT_EQ(sidebarBadge(), QStringLiteral("ZZ99"));

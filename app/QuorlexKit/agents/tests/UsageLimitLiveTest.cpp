@@ -10,6 +10,7 @@
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "store/tests/LimitedAgent.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(UsageLimitLive, TheBarContinuesTheAgentOnAnotherAccount) {
     EXPECT_FALSE(refresh.isEnabled());
     ASSERT_TRUE(spinUntil([&] { return refresh.isEnabled(); }));
     EXPECT_EQ(refresh.text(), label);
-    EXPECT_EQ(bar.checkMessage().isHidden(), !store.profileCheckMessages().contains("codex:x"));
+    EXPECT_EQ(bar.checkMessage().isHidden(), !store.router().profileCheckMessages().contains("codex:x"));
 
     ASSERT_TRUE(signInCodex(store, "y"));
     button.click();

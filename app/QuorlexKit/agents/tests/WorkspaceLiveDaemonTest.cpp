@@ -28,6 +28,7 @@
 #include "conversation/ConversationPresentationCache.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "store/conversation/ConversationStore.hpp"
 
 namespace quorlex::agents {
 namespace {

@@ -113,7 +113,7 @@ TEST_F(DevicesView, ThePreviewShowsTheMapControlsAndActivity) {
 TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
     QTest::mouseClick(view->mapView()->routeNodes()[1], Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
-    await(store->toggleDeviceStream("home-server", false));
+    await(store->devices().toggleDeviceStream("home-server", false));
     ASSERT_TRUE(spinUntil([&] {
         auto controls = view->details()->findChildren<DeviceControls*>();
         return !controls.empty() && controls.front()->resumeButton();
@@ -294,7 +294,7 @@ TEST_F(DevicesView, FeedRowsCarryTheirDevicesBadgeAndThePolicysDecisions) {
     };
     ASSERT_TRUE(spinUntil([&] { return count("Routing") > 0 && count("Session") > 0; }));
     EXPECT_EQ(static_cast<std::size_t>(count("Routing")), decisions.size());
-    const auto labels = store->deviceLabels();
+    const auto labels = store->devices().deviceLabels();
     std::map<std::string, std::string> deviceOf;
     for (const auto& d : store->snapshot().devices) deviceOf[displayCloudName(d.name)] = d.id;
     auto* table = panel->table();
@@ -317,7 +317,7 @@ TEST_F(DevicesView, FeedRowsCarryTheirDevicesBadgeAndThePolicysDecisions) {
     DeviceSummary local;
     for (const auto& d : store->snapshot().devices)
         if (d.isLocal) local = d;
-    await(store->setDeviceShortName("ZZ99", local));
+    await(store->devices().setDeviceShortName("ZZ99", local));
     const auto ownRows = [&] {
         std::set<QString> names;
         for (int r = 0; r < table->rowCount(); ++r)

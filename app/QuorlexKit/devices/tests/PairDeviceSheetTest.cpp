@@ -20,6 +20,7 @@
 #include "ui/CopyableCommandCard.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::devices {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(PairSheet, AChangedConnectionClosesTheSheetAndDropsAConnectNotYetSent) {
 TEST_F(PairSheet, ConnectNeedsAdminScope) {
     answerWorkspace();
     openStore({}, false);
-    ASSERT_FALSE(store->hasAdminScope());
+    ASSERT_FALSE(store->devices().hasAdminScope());
     auto sheet = openSheet();
     type(sheet->tokenField(), "secret");
     EXPECT_FALSE(sheet->connectButton()->isEnabled());

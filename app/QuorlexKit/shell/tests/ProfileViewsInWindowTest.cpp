@@ -8,6 +8,7 @@
 #include "accounts/ProfileCapacityBar.hpp"
 #include "accounts/ProfileDiagnosticsSheet.hpp"
 #include "shell/RootWindow.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -20,8 +21,8 @@ TEST(ProfileViewsInWindow, TheHeaderShowsTheMetersAndTheSheetsOpenByName) {
     RootWindow* root = demo.window->root();
     auto* bar = root->findChild<accounts::ProfileCapacityBar*>();
     ASSERT_NE(bar, nullptr);
-    ASSERT_FALSE(demo.store().profileMeters().empty());
-    EXPECT_EQ(bar->entries(), demo.store().profileMeters());
+    ASSERT_FALSE(demo.store().router().profileMeters().empty());
+    EXPECT_EQ(bar->entries(), demo.store().router().profileMeters());
     EXPECT_FALSE(bar->isHidden());
 
     const auto opens = [&](const char* name, auto isExpected) {

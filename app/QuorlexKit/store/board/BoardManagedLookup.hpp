@@ -9,9 +9,9 @@
 
 #include "model/DeviceSummary.hpp"
 #include "model/StateSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardManagedAttempt.hpp"
-#include "store/OwnerBoardQuestions.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/board/BoardManagedAttempt.hpp"
+#include "store/board/OwnerBoardQuestions.hpp"
 
 namespace quorlex::store {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/Enumerations.hpp"
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::store {
 

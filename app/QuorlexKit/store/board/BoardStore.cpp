@@ -4,31 +4,87 @@
 #include <chrono>
 
 #include "store/QuorAppStore.hpp"
+#include "store/board/BoardChannelHint.hpp"
 
 namespace quorlex::store {
 
-BoardStore::BoardStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
-    const auto boardSignal = [this] { emit store_.boardChanged(); };
+BoardStore::BoardStore(QuorAppStore& store, std::optional<std::string> metricsDirectory, QObject* parent)
+    : QObject(parent), store_(store) {
+    const auto boardSignal = [this] { emit boardChanged(); };
     filter_.bind(boardSignal);
     selectedThreadId_.bind(boardSignal);
     inspectedThread_.bind(boardSignal);
     threadReadError_.bind(boardSignal);
+    boardTaskToClaim_.bind(boardSignal);
+    // Every write of the catalog raises the palette's revision, so a palette built on it is stale.
+    storedBoardCatalog_.bind(boardSignal, [this](const BoardCatalog&) {
+        store_.paletteBoardRevision_ = store_.paletteBoardRevision_.get() + 1;
+    });
+    boardTaskStates_.changed = boardSignal;
+    loadingHistory_.bind([this] { emit boardHistoryChanged(); });
+    historyError_.bind([this] { emit boardHistoryChanged(); });
+    boardActivity_.bind([this] { emit store_.bannersChanged(); });
+    taskMetrics_.changed = [this] { emit boardMetricsChanged(); };
+    activityMetrics_.changed = [this] { emit boardMetricsChanged(); };
+    if (metricsDirectory) metricsDisk_ = std::make_unique<BoardMetricsDisk>(*metricsDirectory);
     project_.bind([this] { emit store_.paletteChanged(); });
     searchText_.bind([this] { emit store_.paletteChanged(); });
+    selectedChannel_.bind([this] { emit store_.paletteChanged(); });
     ownerBoardQuestions_ =
         std::make_unique<OwnerBoardQuestions>(BoardQuestionClient::forHome(client::homeFolder(store_.environment())));
-    QObject::connect(ownerBoardQuestions_.get(), &OwnerBoardQuestions::changed, &store_, &QuorAppStore::boardChanged);
-    QObject::connect(&store_, &QuorAppStore::boardChanged, this, &BoardStore::changed);
+    QObject::connect(ownerBoardQuestions_.get(), &OwnerBoardQuestions::changed, this, &BoardStore::boardChanged);
+    QObject::connect(this, &BoardStore::boardChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::snapshotChanged, this, [this] {
         claimsStale_ = true;
         emit changed();
     });
     QObject::connect(&store_, &QuorAppStore::paletteChanged, this, &BoardStore::changed);
     QObject::connect(&store_, &QuorAppStore::bannersChanged, this, &BoardStore::changed);
-    QObject::connect(&store_, &QuorAppStore::boardMetricsChanged, this, &BoardStore::metricsChanged);
+    QObject::connect(this, &BoardStore::boardMetricsChanged, this, &BoardStore::metricsChanged);
     metricsTimer_.setInterval(metricsPollMs);
     QObject::connect(&metricsTimer_, &QTimer::timeout, this, [this] { refreshMetrics(false); });
+    followStore();
 }
+
+BoardStore::~BoardStore() = default;
+
+// What the board keeps follows the store's connection, snapshot and section.
+void BoardStore::followStore() {
+    QObject::connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { resetBoardHistory({}); });
+    QObject::connect(&store_, &QuorAppStore::connectionLost, this, [this] { boardActivity_ = std::nullopt; });
+    QObject::connect(&store_, &QuorAppStore::snapshotDeriving, this, [this] { catalogNeedsSnapshot_ = true; });
+    QObject::connect(&store_, &QuorAppStore::snapshotApplied, this, [this] {
+        const auto scope = boardInsightScope();
+        taskMetrics_.reset(scope);
+        activityMetrics_.reset(scope);
+    });
+    QObject::connect(&store_, &QuorAppStore::sectionChanged, this, &BoardStore::followSection);
+    QObject::connect(&store_, &QuorAppStore::paletteActionChosen, this, &BoardStore::carryOutPaletteAction);
+    QObject::connect(&store_, &QuorAppStore::mentionReplied, this,
+                     [this](const std::string& id, const std::string& text) { replyToMention(id, text); });
+    store_.boardChannel_ = [this] {
+        return boardChannelHint(selectedChannel_, project(), store_.snapshot().board.subscribedChannels);
+    };
+}
+
+void BoardStore::followSection(AppSection previous, AppSection now) {
+    if (now == AppSection::board) {
+        if (catalogNeedsSnapshot_) reconcileBoardState();
+        refreshBoardHistory();
+        return;
+    }
+    if (previous == AppSection::board && loadingHistory_.get()) {
+        std::set<std::string> loaded;
+        for (const auto& [channel, history] : boardHistory_) loaded.insert(channel);
+        resetBoardHistory(loaded);
+    }
+}
+
+SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options) {
+    return SlicePtr<BoardStore>(new BoardStore(store, options.metricsDirectory));
+}
+
+void SliceDelete::operator()(BoardStore* slice) const { delete slice; }
 
 namespace {
 
@@ -65,8 +121,9 @@ const BoardSnapshot& BoardStore::board() const { return store_.snapshot().board;
 bool BoardStore::connected() const { return board().connected; }
 
 const BoardCatalog& BoardStore::catalog() const {
-    if (store_.catalogNeedsSnapshot()) store_.reconcileBoardState();
-    return store_.storedBoardCatalog();
+    // The catalog is brought up to the snapshot when it is read.
+    if (catalogNeedsSnapshot_) const_cast<BoardStore*>(this)->reconcileBoardState();
+    return storedBoardCatalog_;
 }
 
 std::shared_ptr<const std::vector<BoardEntry>> BoardStore::sharedEntries() const {
@@ -83,14 +140,14 @@ std::uint64_t BoardStore::catalogRevision() const {
     return store_.paletteBoardRevision();
 }
 
-BoardInsightScope BoardStore::insightScope() const { return store_.boardInsightScope(); }
+BoardInsightScope BoardStore::insightScope() const { return boardInsightScope(); }
 std::shared_ptr<client::QuorRadozuClient> BoardStore::client() const { return store_.client(); }
 
-const BoardTaskStates& BoardStore::taskStates() const { return store_.boardTaskStates_; }
+const BoardTaskStates& BoardStore::taskStates() const { return boardTaskStates_; }
 
 void BoardStore::observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
                                        const BoardInsightScope& scope, std::int64_t now) {
-    store_.boardTaskStates_.observe(record, entry, scope, now);
+    boardTaskStates_.observe(record, entry, scope, now);
 }
 
 BoardFeedFilter BoardStore::filter() const { return filter_; }
@@ -160,19 +217,19 @@ void BoardStore::postStatus(std::string text) {
 }
 
 const Json* BoardStore::measurementRow(const std::string& id, const std::string& channel) const {
-    const auto& cache = store_.taskMetrics();
-    if (!cache.value || !(cache.value->scope == store_.boardInsightScope())) return nullptr;
+    const auto& cache = taskMetrics_;
+    if (!cache.value || !(cache.value->scope == boardInsightScope())) return nullptr;
     const auto found = cache.value->records.find(BoardMetricKey{id, channel});
     return found == cache.value->records.end() ? nullptr : &found->second.row;
 }
 
-std::uint64_t BoardStore::metricsRevision() const { return store_.taskMetrics().revision; }
-BoardMetricPhase BoardStore::metricsPhase() const { return store_.taskMetrics().phase; }
-BoardMetricPhase BoardStore::activityPhase() const { return store_.activityMetrics().phase; }
+std::uint64_t BoardStore::metricsRevision() const { return taskMetrics_.revision; }
+BoardMetricPhase BoardStore::metricsPhase() const { return taskMetrics_.phase; }
+BoardMetricPhase BoardStore::activityPhase() const { return activityMetrics_.phase; }
 
 const BoardUsageReply* BoardStore::usage() const {
-    const auto& cache = store_.activityMetrics();
-    if (!cache.value || cache.scope != store_.boardInsightScope()) return nullptr;
+    const auto& cache = activityMetrics_;
+    if (!cache.value || cache.scope != boardInsightScope()) return nullptr;
     return &*cache.value;
 }
 
@@ -190,13 +247,13 @@ void BoardStore::setShown(bool shown) {
 // A forced refresh (the status line's Retry) always includes the usage.
 void BoardStore::refreshMetrics(bool force) {
     const auto f = filter();
-    store_.refreshBoardMetrics(store_.boardInsightScope(),
+    refreshBoardMetrics(boardInsightScope(),
                                force || f == BoardFeedFilter::timeline || f == BoardFeedFilter::completed,
                                force);
 }
 
-const std::optional<std::string>& BoardStore::taskToClaim() const { return store_.boardTaskToClaim(); }
-bool BoardStore::claimRunning() const { return store_.boardActivity().has_value(); }
+const std::optional<std::string>& BoardStore::taskToClaim() const { return boardTaskToClaim_; }
+bool BoardStore::claimRunning() const { return boardActivity_.get().has_value(); }
 const std::optional<std::string>& BoardStore::errorMessage() const { return store_.errorBannerMessage(); }
 bool BoardStore::remoteConnection() const { return store_.connection().isRemote(); }
 
@@ -204,11 +261,11 @@ QCoro::Task<bool> BoardStore::claim(std::string id, std::string folder) {
     // The session works under the project the board shows for the task, so the task finds it.
     const BoardEntry* entry = catalog().find(id);
     std::optional<std::string> project = entry ? std::optional(entry->project) : std::nullopt;
-    return store_.claimAndRouteTask(std::move(id), std::move(project), std::move(folder), true);
+    return claimAndRouteTask(std::move(id), std::move(project), std::move(folder), true);
 }
 
 QCoro::Task<bool> BoardStore::connect(BoardConnectParams params) {
-    return store_.connectBoard(std::move(params));
+    return connectBoard(std::move(params));
 }
 
 }  // namespace quorlex::store

@@ -1,11 +1,14 @@
-// The board section's slice of the store: the archive's catalog and selection as the section's
-// views read them, the picked states, the record open in the detail pane with its thread, the
-// measured figures of the board shown, kept fresh while the section is on screen, and the
-// section's actions (open and close a record, claim a task, connect a board). It reaches the
-// client, the snapshot and the shared board state through the app store.
+// The board section's slice of the store: the catalog of the board's records with the earlier
+// history of each channel, the archive's selection as the section's views read them, the picked
+// states, the record open in the detail pane with its thread, the measured figures of the board
+// shown with their disk copies, the observed states of the app's own tasks, and the section's
+// actions (claim, subscribe, block, complete, reply, connect and sync), one at a time. It
+// reaches the client and the snapshot through the app store.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -20,11 +24,13 @@
 #include "client/Cancellation.hpp"
 #include "model/BoardMethods.hpp"
 #include "model/BoardSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardMetrics.hpp"
-#include "store/BoardTaskStates.hpp"
+#include "model/Enumerations.hpp"
+#include "model/HostedBoardSetup.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/board/BoardMetrics.hpp"
+#include "store/board/BoardTaskStates.hpp"
 #include "store/Observable.hpp"
-#include "store/OwnerBoardQuestions.hpp"
+#include "store/board/OwnerBoardQuestions.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::client {
@@ -34,6 +40,7 @@ class QuorRadozuClient;
 namespace quorlex::store {
 
 class QuorAppStore;
+struct CommandPaletteAction;
 
 class BoardStore : public QObject {
     Q_OBJECT
@@ -41,8 +48,15 @@ class BoardStore : public QObject {
     // How often the figures are asked for while the section is shown; the caches decide
     // whether a read is due.
     static constexpr int metricsPollMs = 15000;
+    static constexpr const char* drivenSessionsOnlyKey = "QUORDrivenSessionsOnly";
+    static constexpr std::size_t historyLoadsAtOnce = 5;
+    // Pages read at most per channel (100 records each) before its load counts as failed.
+    static constexpr std::size_t boardHistoryPageBound = 1000;
 
-    explicit BoardStore(QuorAppStore& store, QObject* parent = nullptr);
+    // Without a folder the figures are kept in memory only.
+    BoardStore(QuorAppStore& store, std::optional<std::string> metricsDirectory,
+               QObject* parent = nullptr);
+    ~BoardStore() override;
 
     QuorAppStore& app() const { return store_; }
     const BoardSnapshot& board() const;
@@ -61,6 +75,22 @@ class BoardStore : public QObject {
     // only when a claim, its session's phase or its account changed (not with every output).
     const BoardTaskClaims& taskClaims() const;
     std::uint64_t claimsRevision() const;
+
+    // ---- The catalog and the earlier history of each channel --------------------------------
+    const BoardCatalog& storedBoardCatalog() const { return storedBoardCatalog_; }
+    // Whether the catalog must be reconciled with the snapshot before it is read.
+    bool catalogNeedsSnapshot() const { return catalogNeedsSnapshot_; }
+    void reconcileBoardState();
+    BoardInsightScope boardInsightScope() const;
+    bool loadingHistory() const { return loadingHistory_; }
+    const std::optional<std::string>& historyError() const { return historyError_; }
+    const std::map<std::string, BoardChannelHistory>& boardHistory() const { return boardHistory_; }
+    void refreshBoardHistory();
+    void retryBoardHistory();
+    void resetBoardHistory(const std::set<std::string>& keeping);
+    // The channel that a chosen board record sets (its project and search are below).
+    const std::optional<std::string>& selectedChannel() const { return selectedChannel_; }
+    void setSelectedChannel(std::optional<std::string> channel) { selectedChannel_ = std::move(channel); }
 
     // ---- What the archive shows ------------------------------------------------------------
     BoardFeedFilter filter() const;
@@ -96,6 +126,8 @@ class BoardStore : public QObject {
     // Keeps an open task thread fresh while it is on screen.
     QCoro::Task<void> pollBoardThread(std::string id, std::string channel, BoardInsightScope scope,
                                       std::chrono::milliseconds interval, client::CancellationToken cancel = {});
+    // Selects the thread and reads it.
+    QCoro::Task<void> openThread(std::string id);
     // The last thread read, whichever record it was of.
     const std::optional<BoardThreadReadResult>& inspectedThread() const { return inspectedThread_; }
     void postStatus(std::string text);
@@ -113,6 +145,12 @@ class BoardStore : public QObject {
     void setShown(bool shown);
     bool shown() const { return shown_; }
     void refreshMetrics(bool force);
+    // Starts a background load of each cache that is due, for the scope the caller shows.
+    void refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage, bool force);
+    const BoardMetricsCache<BoardTaskReadings>& taskMetrics() const { return taskMetrics_; }
+    const BoardMetricsCache<BoardUsageReply>& activityMetrics() const { return activityMetrics_; }
+    // Tests move time on without waiting.
+    void setMetricsClock(MetricsClock clock) { metricsClock_ = std::move(clock); }
 
     // ---- The app's own tasks -------------------------------------------------------------------
     // What was observed of the app's own board tasks, laid over their records.
@@ -120,6 +158,9 @@ class BoardStore : public QObject {
     // One load of a task's managed record (none when it said nothing) for the board in `scope`.
     void observeManagedAttempt(const std::optional<BoardManagedAttempt>& record, const BoardEntry& entry,
                                const BoardInsightScope& scope, std::int64_t now);
+    // Loads the managed record of one of the app's own board tasks with the board's tool and
+    // records what it says in `taskStates`.
+    QCoro::Task<void> observeManagedTask(BoardEntry entry);
 
     // ---- Owner questions ---------------------------------------------------------------------
     OwnerBoardQuestions& ownerBoardQuestions() { return *ownerBoardQuestions_; }
@@ -131,6 +172,25 @@ class BoardStore : public QObject {
                                            client::CancellationToken cancel = {});
 
     // ---- Actions -----------------------------------------------------------------------------
+    // Board-changing actions run here one at a time, never while the board section is shown.
+    template <class R>
+    using BoardOperation = std::function<QCoro::Task<R>(std::shared_ptr<client::QuorRadozuClient>)>;
+    template <class R>
+    QCoro::Task<std::optional<R>> performBoardAction(std::string activity, BoardOperation<R> operation);
+    const std::optional<std::string>& boardActivity() const { return boardActivity_; }
+    QCoro::Task<bool> connectBoard(BoardConnectParams params);
+    QCoro::Task<void> syncBoardNow();
+    QCoro::Task<bool> replyToThread(std::string id, std::string text);
+    // Opens the claim sheet on a live connection; claims at once in preview.
+    void requestBoardTaskClaim(std::string id);
+    QCoro::Task<bool> claimAndRouteTask(std::string idOrChannel, std::optional<std::string> project,
+                                        std::optional<std::string> cwd, bool jumpToSession);
+    QCoro::Task<bool> subscribeChannel(std::string channel, std::optional<std::string> project,
+                                       bool autoClaim);
+    QCoro::Task<void> blockBoardTask(std::string id, std::string reason);
+    QCoro::Task<void> completeBoardTask(std::string id);
+    const std::optional<std::string>& boardTaskToClaim() const { return boardTaskToClaim_; }
+
     // The task the claim sheet is for (set by the store's claim request), and the sheet's claim:
     // the task routed to a new session in `folder` on the daemon's host.
     const std::optional<std::string>& taskToClaim() const;
@@ -139,16 +199,70 @@ class BoardStore : public QObject {
     QCoro::Task<bool> claim(std::string id, std::string folder);
     QCoro::Task<bool> connect(BoardConnectParams params);
     bool remoteConnection() const;
+    // The hosted board's setup, through the client the form asked with: the teams the signed-in
+    // connector sees, and the board a target would connect.
+    static QCoro::Task<VercelBoardTeams> readVercelTeams(std::shared_ptr<client::QuorRadozuClient> client,
+                                                         client::CancellationToken cancel);
+    static QCoro::Task<VercelBoardPreview> previewVercelBoard(std::shared_ptr<client::QuorRadozuClient> client,
+                                                              VercelBoardTarget target, client::CancellationToken cancel);
 
   signals:
+    // The catalog, the claim target, the task states, the owner questions or what the archive
+    // shows changed.
+    void boardChanged();
+    // The claim sheet is to be shown for `boardTaskToClaim`.
+    void claimSheetRequested();
+    void boardMetricsChanged();
+    void boardHistoryChanged();
+    // Any of the above, the snapshot, the palette or the banners changed.
     void changed();
     void metricsChanged();
 
   private:
+    struct HistoryJob;
+    bool drivenSessionsOnly() const;
+    // What the store tells the slice.
+    void followStore();
+    void followSection(AppSection previous, AppSection now);
+    // A reply typed into a mention's notification; the notice is acknowledged once it posted.
+    QCoro::Task<void> replyToMention(std::string notificationId, std::string text);
+    void carryOutPaletteAction(const CommandPaletteAction& action);
+    void selectPaletteBoardTask(const std::string& id);
+    static QCoro::Task<void> loadHistoryChannel(QPointer<BoardStore> self, std::shared_ptr<HistoryJob> job,
+                                                std::string channel);
+    void startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job);
+    void takeHistoryResult(const std::shared_ptr<HistoryJob>& job, const std::string& channel,
+                           std::optional<BoardChannelHistory> history, const std::exception_ptr& failure);
+    template <class Value, class Reply>
+    static QCoro::Task<void> loadBoardMetrics(QPointer<BoardStore> self, BoardMetricsCache<Value>* cache,
+                                              std::shared_ptr<typename BoardMetricsCache<Value>::Job> job,
+                                              std::optional<std::string> file,
+                                              std::function<QCoro::Task<Reply>()> loader,
+                                              std::function<Value(const Reply&)> build);
+    template <class Value, class Reply>
+    void refreshMetricsCache(BoardMetricsCache<Value>& cache, const BoardInsightScope& scope,
+                             std::optional<std::string> file, std::function<QCoro::Task<Reply>()> loader,
+                             std::function<Value(const Reply&)> build);
+
     void readClaims() const;
     bool isCurrentThreadRead(const std::string& id, std::uint64_t token, const BoardInsightScope& scope) const;
 
     QuorAppStore& store_;
+    Observable<std::optional<std::string>> boardActivity_;
+    Observable<std::optional<std::string>> boardTaskToClaim_;
+    bool catalogNeedsSnapshot_ = true;
+    Observable<BoardCatalog> storedBoardCatalog_;
+    std::map<std::string, BoardChannelHistory> boardHistory_;
+    std::shared_ptr<HistoryJob> boardHistoryJob_;
+    Observable<bool> loadingHistory_{false};
+    Observable<std::optional<std::string>> historyError_;
+    std::uint64_t historyGeneration_ = 0;
+    Observable<std::optional<std::string>> selectedChannel_;
+    BoardMetricsCache<BoardTaskReadings> taskMetrics_;
+    BoardMetricsCache<BoardUsageReply> activityMetrics_;
+    std::unique_ptr<BoardMetricsDisk> metricsDisk_;
+    MetricsClock metricsClock_ = systemSeconds;
+    BoardTaskStates boardTaskStates_;
     Observable<BoardFeedFilter> filter_{BoardFeedFilter::tasks};
     Observable<std::optional<std::string>> project_;
     Observable<std::string> searchText_;

@@ -11,8 +11,8 @@
 #include "model/SessionActivity.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "model/StateSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 

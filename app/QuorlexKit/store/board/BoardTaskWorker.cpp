@@ -182,7 +182,7 @@ BoardTaskWorker::Inputs BoardTaskWorker::inputs(QuorAppStore& store, const Board
     in.selectedThreadId = board.selectedRecordID();
     in.inspectedThread = board.inspectedThread() ? &*board.inspectedThread() : nullptr;
     in.connection = store.connectionState();
-    in.scope = store.boardInsightScope();
+    in.scope = store.boardSection().boardInsightScope();
     auto& questions = board.ownerBoardQuestions();
     in.lookup = BoardManagedLookup::of(entry, board.ownerQuestionScope(), questions.scope(),
                                        questions.available(), in.selectedThreadId);

@@ -13,8 +13,8 @@
 #include "model/BoardMethods.hpp"
 #include "model/DeviceSummary.hpp"
 #include "model/StateSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardManagedAttempt.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/board/BoardManagedAttempt.hpp"
 #include "store/WorkspaceConnection.hpp"
 #include "store/board/BoardManagedLookup.hpp"
 

@@ -17,7 +17,7 @@ namespace quorlex::store {
 // ---- Thread selection and reads --------------------------------------------------------------
 
 std::uint64_t BoardStore::selectBoardThread(const std::string& id) {
-    if (store_.catalogNeedsSnapshot_) store_.reconcileBoardState();
+    if (catalogNeedsSnapshot_) reconcileBoardState();
     if (selectedThreadId_.get() != id) inspectedThread_ = std::nullopt;
     selectedThreadId_ = id;
     if (threadReadError_.get()) threadReadError_ = std::nullopt;
@@ -40,20 +40,20 @@ void BoardStore::startBoardThreadRead(const std::string& id) {
 bool BoardStore::isCurrentThreadRead(const std::string& id, std::uint64_t token,
                                      const BoardInsightScope& scope) const {
     return selectedThreadId_.get() == id && threadReadID_ == token &&
-           store_.boardInsightScope() == scope;
+           boardInsightScope() == scope;
 }
 
 QCoro::Task<void> BoardStore::readBoardThread(std::string id, std::uint64_t token) {
     if (selectedThreadId_.get() != id || threadReadID_ != token) co_return;
     QPointer<BoardStore> self(this);
     QuorAppStore::Job counted;
-    const auto scope = store_.boardInsightScope();
+    const auto scope = boardInsightScope();
     std::optional<BoardThreadReadResult> reply;
     std::exception_ptr failure;
     try {
         const auto target = store_.daemonClient();
         if (!target) {
-            reply = store_.demoEngine_->readThread(id);
+            reply = store_.demoEngine().readThread(id);
         } else {
             auto reading = target->readThread(id);
             reply = co_await std::move(reading);
@@ -69,8 +69,8 @@ QCoro::Task<void> BoardStore::readBoardThread(std::string id, std::uint64_t toke
     };
     if (!failure && reply->root.id != id) refuse("The Board returned a different thread.");
     if (!failure && reply->root.channel) {
-        if (store_.catalogNeedsSnapshot_) store_.reconcileBoardState();
-        const BoardEntry* entry = store_.storedBoardCatalog_.get().find(id);
+        if (catalogNeedsSnapshot_) reconcileBoardState();
+        const BoardEntry* entry = storedBoardCatalog_.get().find(id);
         if (entry && entry->channel != *reply->root.channel)
             refuse("The Board returned a different channel.");
     }
@@ -85,11 +85,11 @@ QCoro::Task<void> BoardStore::readBoardThread(std::string id, std::uint64_t toke
         co_return;
     }
     // What the thread says of one of the app's own tasks may be newer than the board's copy.
-    if (store_.catalogNeedsSnapshot_) store_.reconcileBoardState();
-    if (const BoardEntry* entry = store_.storedBoardCatalog_.get().find(id)) {
-        store_.boardTaskStates_.record(*entry, reply->root, scope,
-                                static_cast<std::int64_t>(store_.metricsClock_()));
-        if (BoardTaskStates::Key::of(*entry)) store_.observeManagedTask(*entry);
+    if (catalogNeedsSnapshot_) reconcileBoardState();
+    if (const BoardEntry* entry = storedBoardCatalog_.get().find(id)) {
+        boardTaskStates_.record(*entry, reply->root, scope,
+                                static_cast<std::int64_t>(metricsClock_()));
+        if (BoardTaskStates::Key::of(*entry)) observeManagedTask(*entry);
     }
     inspectedThread_ = std::move(reply);
     threadReadError_ = std::nullopt;
@@ -105,15 +105,15 @@ QCoro::Task<void> BoardStore::pollBoardThread(std::string id, std::string channe
         } catch (const client::Cancelled&) {
             co_return;
         }
-        if (!self || cancel.isCancelled() || store_.selectedSection_.get() != AppSection::board ||
-            selectedThreadId_.get() != id || store_.boardInsightScope() != scope || !scope.live)
+        if (!self || cancel.isCancelled() || store_.selectedSection() != AppSection::board ||
+            selectedThreadId_.get() != id || boardInsightScope() != scope || !scope.live)
             co_return;
-        const auto& subscribed = store_.snapshot_.get().board.subscribedChannels;
+        const auto& subscribed = store_.snapshot().board.subscribedChannels;
         if (std::none_of(subscribed.begin(), subscribed.end(),
                          [&](const auto& c) { return c.channel == channel; }))
             co_return;
-        if (store_.catalogNeedsSnapshot_) store_.reconcileBoardState();
-        const BoardEntry* entry = store_.storedBoardCatalog_.get().find(id, channel);
+        if (catalogNeedsSnapshot_) reconcileBoardState();
+        const BoardEntry* entry = storedBoardCatalog_.get().find(id, channel);
         if (!entry || !entry->isOpenTask()) co_return;
         const auto token = selectBoardThread(id);
         co_await readBoardThread(id, token);
@@ -124,21 +124,21 @@ QCoro::Task<void> BoardStore::pollBoardThread(std::string id, std::string channe
 
 std::optional<OwnerQuestionScope> BoardStore::ownerQuestionScope() const {
     // The demo board stands for a hosted one; its questions come from the demo engine.
-    if (store_.connection_.isPreview() && store_.snapshot_.get().board.connected)
-        return OwnerQuestionScope{"brd_demo", store_.boardInsightScope()};
-    if (!store_.connection_.isLocal() ||
-        store_.connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket)
+    if (store_.connection().isPreview() && store_.snapshot().board.connected)
+        return OwnerQuestionScope{"brd_demo", boardInsightScope()};
+    if (!store_.connection().isLocal() ||
+        store_.connectionState().kind != ConnectionBadgeState::Kind::liveSocket)
         return std::nullopt;
     // Only the daemon at the default socket: one chosen elsewhere is not the user's own.
     client::Environment plain;
-    if (const auto home = store_.environment_.find("HOME"); home != store_.environment_.end())
+    if (const auto home = store_.environment().find("HOME"); home != store_.environment().end())
         plain["HOME"] = home->second;
-    if (store_.socketPath_ != client::UnixSocketTransport::defaultSocketPath(plain)) return std::nullopt;
-    const auto& board = store_.snapshot_.get().board;
+    if (store_.socketPath() != client::UnixSocketTransport::defaultSocketPath(plain)) return std::nullopt;
+    const auto& board = store_.snapshot().board;
     if (!board.connected || board.mode != "vercel" || !board.boardID ||
         !isOwnerQuestionBoardID(*board.boardID))
         return std::nullopt;
-    return OwnerQuestionScope{*board.boardID, store_.boardInsightScope()};
+    return OwnerQuestionScope{*board.boardID, boardInsightScope()};
 }
 
 std::vector<OwnerBoardQuestion> BoardStore::ownerQuestionRows() const {
@@ -153,7 +153,7 @@ QCoro::Task<void> BoardStore::followOwnerQuestions(std::optional<OwnerQuestionSc
     QuorAppStore::Job counted;
     ownerBoardQuestions_->reset(scope);
     if (!scope) co_return;
-    if (store_.connection_.isPreview()) {
+    if (store_.connection().isPreview()) {
         auto listing = BoardQuestionClient::Listing::fromJson(demo::demoOwnerQuestions(std::time(nullptr)));
         sortOwnerQuestions(listing.questions);
         ownerBoardQuestions_->setRows(std::move(listing.questions));
@@ -162,7 +162,7 @@ QCoro::Task<void> BoardStore::followOwnerQuestions(std::optional<OwnerQuestionSc
         co_return;
     }
     while (!cancel.isCancelled()) {
-        const auto now = store_.selectedSection_.get() == AppSection::board ? ownerQuestionScope() : std::nullopt;
+        const auto now = store_.selectedSection() == AppSection::board ? ownerQuestionScope() : std::nullopt;
         if (now != scope) co_return;
         co_await ownerBoardQuestions_->refresh(*scope);
         if (!self) co_return;

@@ -46,14 +46,17 @@ ActivityAccountLookup activityAccountLookup(const ProfileIdentities& identities)
     };
 }
 
-std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store) {
-    return std::make_unique<DevicesStore>(store);
+SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store) {
+    return SlicePtr<DevicesStore>(new DevicesStore(store));
 }
+
+void SliceDelete::operator()(DevicesStore* slice) const { delete slice; }
 
 DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
     for (auto signal : {&QuorAppStore::snapshotChanged, &QuorAppStore::connectionChanged,
-                        &QuorAppStore::remoteAccessChanged, &QuorAppStore::paletteChanged})
+                        &QuorAppStore::paletteChanged})
         connect(&store_, signal, this, &DevicesStore::changed);
+    connect(this, &DevicesStore::remoteAccessChanged, this, &DevicesStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &DevicesStore::followConnection);
     auto& fleet = store_.nativeFleet();
     for (auto signal : {&fleet::NativeFleetStore::directoryChanged,

@@ -18,8 +18,10 @@
 
 #include "fleet/NativeFleetStore.hpp"
 #include "model/DeviceActivityRows.hpp"
+#include "model/DeviceMethods.hpp"
 #include "model/DeviceSummary.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/DeviceLabels.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 
@@ -92,6 +94,27 @@ class DevicesStore : public QObject {
     void openLocalSession(const DeviceActivityRow& row);
     std::optional<NativeFleetTarget> pairedSessionTarget(const DeviceActivityRow& row) const;
 
+    // ---- Remote access: what a remote connection may use, pairing, streams, the tunnel -----
+    bool hasAdminScope() const;
+    bool isStreamSteerScope() const;
+    QCoro::Task<void> generatePairCommand(std::string name, std::string role);
+    QCoro::Task<void> addRemoteDevice(DeviceAddRemoteParams params);
+    QCoro::Task<void> toggleDeviceStream(std::string id, bool enabled);
+    QCoro::Task<void> startLocalScopedTunnel(bool rotateToken);
+    QCoro::Task<void> stopLocalScopedTunnel();
+    const std::optional<DevicePairCommandResult>& lastPairBootstrap() const {
+        return lastPairBootstrap_;
+    }
+    const std::optional<DeviceTunnelStartResult>& activeLocalTunnel() const {
+        return activeLocalTunnel_;
+    }
+
+    // ---- Short device names ----------------------------------------------------------------
+    // Throws DeviceLabelError or the daemon's refusal; the caller shows its text.
+    QCoro::Task<void> setDeviceShortName(std::string name, DeviceSummary device);
+    const DeviceLabelPreferences& deviceLabelPreferences() const;
+    DeviceLabelDirectory deviceLabels() const;
+
     // ---- Actions -----------------------------------------------------------------------------
     void setGrant(const NativeFleetGrant& grant, const fleet::NativeFleetStore::PermissionTarget& target,
                   const std::optional<NativeFleetGrant>& previous, const fleet::NativeFleetSource& seen);
@@ -106,6 +129,8 @@ class DevicesStore : public QObject {
     std::optional<std::string> takePaletteDevice();
 
   signals:
+    // The pairing command, the tunnel or a short name changed.
+    void remoteAccessChanged();
     void changed();
     void activityChanged();
 
@@ -118,6 +143,8 @@ class DevicesStore : public QObject {
     void followConnection();
 
     QuorAppStore& store_;
+    std::optional<DevicePairCommandResult> lastPairBootstrap_;
+    std::optional<DeviceTunnelStartResult> activeLocalTunnel_;
     bool mapShown_ = false;
     bool activityShown_ = false;
     bool checking_ = false;
@@ -129,7 +156,5 @@ class DevicesStore : public QObject {
     std::uint64_t activityTerminalGeneration_ = 0;
     std::map<std::string, ActivityResult> activity_;
 };
-
-std::unique_ptr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
 
 }  // namespace quorlex::store

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/ProfileSummary.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 

@@ -13,6 +13,8 @@
 #include "client/WorkerPools.hpp"
 #include "client/QuorRadozuClient.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/devices/DevicesStore.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/router/SessionBrowser.hpp"
 
 namespace quorlex::store {
@@ -58,16 +60,45 @@ void RouterStore::raiseNavigation() {
     emit navigationRevisionChanged();
 }
 
-RouterStore::RouterStore(QuorAppStore& store, QObject* parent)
+RouterStore::RouterStore(QuorAppStore& store, bool managesAutomaticAccounts, QObject* parent)
     : QObject(parent), store_(store), sessionBrowser_(std::make_unique<SessionBrowser>(store, *this)),
       clock_(wallSeconds) {
+    profileMeters_.bind([this] { emit profileReadingsChanged(); });
+    profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
+    setProfileRecoveryPace({}, profileRecoveryInterval);
+    connect(&store_, &QuorAppStore::connectionLost, this, [this] {
+        checkingProfiles_.clear();
+        profileCheckMessages_.clear();
+        profileDiagnostics_ = ProfileDiagnostics{};
+        profileMeters_ = std::vector<ProfileMeterEntry>{};
+    });
+    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { setBrowserProfilesOnMac({}); });
+    connect(&store_, &QuorAppStore::snapshotDeriving, this, [this] {
+        if (store_.profileClock_) recomputeProfileReadings(store_.profileNow(), true);
+    });
+    connect(&store_, &QuorAppStore::backgroundSyncChanged, this, &RouterStore::followBackgroundSync);
+    // A child of the store, made once the store holds its first snapshot: it follows the
+    // snapshots from there on.
+    connect(&store_, &QuorAppStore::assembled, this, [this, managesAutomaticAccounts] {
+        new AutomaticRadozuEnrollment(store_, managesAutomaticAccounts);
+    });
     if (QSettings* defaults = store_.selectionDefaults())
         showsNames_ = defaults->value(QString::fromLatin1(showsNamesKey), false).toBool();
     connect(&store_, &QuorAppStore::snapshotChanged, this, &RouterStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &RouterStore::changed);
+    // Every write of these sections asks the router's views to move, also one that keeps them.
+    connect(&store_, &QuorAppStore::sectionWritten, this, [this](AppSection, AppSection now) {
+        if (now == AppSection::radozu || now == AppSection::devices) raiseNavigation();
+    });
 }
 
 RouterStore::~RouterStore() { stopClaudeResets(); }
+
+SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options) {
+    return SlicePtr<RouterStore>(new RouterStore(store, options.managesAutomaticAccounts));
+}
+
+void SliceDelete::operator()(RouterStore* slice) const { delete slice; }
 
 const std::vector<ProfileSummary>& RouterStore::profiles() const {
     return store_.snapshot().profiles;
@@ -78,7 +109,7 @@ void RouterStore::setClock(std::function<std::int64_t()> clock) {
 }
 
 std::vector<RadozuProfileRow> RouterStore::rows(std::int64_t now) const {
-    const DeviceLabelDirectory labels = store_.deviceLabels();
+    const DeviceLabelDirectory labels = store_.devices().deviceLabels();
     return profileRows(profiles(), now,
                        [&labels](const std::string& id) { return labels.label(id); });
 }
@@ -98,7 +129,7 @@ void RouterStore::setShowsNames(bool shows) {
 }
 
 QCoro::Task<void> RouterStore::setPolicySwitch(PolicySwitch which, bool value) {
-    co_await store_.updatePolicy(policySwitchUpdate(which, value));
+    co_await updatePolicy(policySwitchUpdate(which, value));
 }
 
 // ---- Claude free resets --------------------------------------------------------------------
@@ -200,7 +231,7 @@ std::optional<std::vector<std::string>> RouterStore::chromeProfileFolder(
     using Kind = ConnectionBadgeState::Kind;
     const auto kind = store_.connectionState().kind;
     const auto& listed = kind == Kind::liveSocket   ? store_.snapshot().profiles
-                         : kind == Kind::remoteHTTP ? store_.browserProfilesOnMac()
+                         : kind == Kind::remoteHTTP ? browserProfilesOnMac()
                                                     : std::vector<ProfileSummary>{};
     const auto entry = std::find_if(listed.begin(), listed.end(),
                                     [&](const ProfileSummary& p) { return p.uniqueKey() == profile.uniqueKey(); });

@@ -1,12 +1,18 @@
-// The router section's slice of the store: the profile rows at a moment, the profile table's
+// The router section's slice of the store, which every view of provider accounts reads: the
+// profile rows at a moment, the usage meters and reading diagnostics, the usage checks with
+// their per-profile messages and the minute-by-minute recovery loop that runs them, the profile
+// actions (add, sign in, check, redeem a reset, change the policy), this machine's own router
+// profiles while the workspace is remote, the automatic-account enrolment, the profile table's
 // shared name preference, the Claude free-reset status read from the daemon while the
-// connection is live, and the routing-policy switches. It reaches the client, the snapshot and
-// the store's actions through the app store.
+// connection is live, and the routing-policy switches. It reaches the client and the snapshot
+// through the app store.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +23,10 @@
 
 #include "client/Cancellation.hpp"
 #include "model/RadozuMethods.hpp"
-#include "store/ChromeSetup.hpp"
+#include "store/Observable.hpp"
+#include "store/router/ChromeSetup.hpp"
+#include "store/router/ProfileDiagnostics.hpp"
+#include "store/router/ProfileReadings.hpp"
 #include "store/router/ProfileRows.hpp"
 
 namespace quorlex::client {
@@ -28,6 +37,7 @@ namespace quorlex::store {
 
 class QuorAppStore;
 class SessionBrowser;
+struct StoreOptions;
 
 // The four routing-policy switches of the settings panel, in their order.
 enum class PolicySwitch { modelFallback, crossProviderFallback, autoFolderTrust, codexEarnedResets };
@@ -42,7 +52,11 @@ class RouterStore : public QObject {
     static constexpr const char* showsNamesKey = "radozu.profileTable.showsNames";
     static constexpr std::int64_t resetStatusKeptSeconds = 1800;
 
-    explicit RouterStore(QuorAppStore& store, QObject* parent = nullptr);
+    static constexpr auto profileRecoveryInterval = std::chrono::seconds(60);
+
+    // `managesAutomaticAccounts`: the window store's enrolment keeps the router's list in step.
+    explicit RouterStore(QuorAppStore& store, bool managesAutomaticAccounts = false,
+                         QObject* parent = nullptr);
     ~RouterStore() override;
 
     QuorAppStore& app() const { return store_; }
@@ -65,6 +79,41 @@ class RouterStore : public QObject {
 
     // Sends an update that names this switch only; the switch follows the refreshed workspace.
     QCoro::Task<void> setPolicySwitch(PolicySwitch which, bool value);
+
+    // ---- Profile actions and usage checks ---------------------------------------------------
+    QCoro::Task<std::optional<ProfileSummary>> addProfile(std::string provider, std::string id,
+                                                          std::string label,
+                                                          std::optional<std::string> email);
+    QCoro::Task<std::optional<RadozuProfileLoginResult>> loginProfile(std::string provider,
+                                                                      std::string id,
+                                                                      bool personal);
+    QCoro::Task<void> probeProfile(std::string provider, std::string id);
+    QCoro::Task<void> redeemReset(std::string provider, std::string id);
+    QCoro::Task<void> updatePolicy(RadozuPolicyUpdateParams params);
+    // One usage check of one profile; every outcome ends in the per-profile state below.
+    QCoro::Task<void> checkProfile(std::string provider, std::string id, bool automatic);
+    enum class ProbeSupport { available, routerLacksCapability, notApplicable };
+    ProbeSupport probeSupport(const ProfileSummary& profile) const;
+    const std::set<std::string>& checkingProfiles() const { return checkingProfiles_; }
+    const std::map<std::string, std::string>& profileCheckMessages() const {
+        return profileCheckMessages_;
+    }
+
+    // ---- Profile recovery: usage meters, reading diagnostics and automatic checks ----------
+    const std::vector<ProfileMeterEntry>& profileMeters() const { return profileMeters_; }
+    const ProfileDiagnostics& profileDiagnostics() const { return profileDiagnostics_; }
+    bool hasProfileRecovery() const { return profileRecoveryCancel_.has_value(); }
+    // The router capabilities this connection may rely on decide how a refresh is done.
+    ProfileRefreshMode profileRefreshMode(const ProfileSummary& profile) const;
+    // Tests drive the loop with their own wall clock (whole seconds) and a short pause.
+    void setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
+                                std::chrono::milliseconds interval);
+
+    // ---- Browser profiles of this machine, first-session hand-off --------------------------
+    // Remote only: this machine's router profiles (none after a failure); profileReadingsChanged.
+    const std::vector<ProfileSummary>& browserProfilesOnMac() const { return browserProfilesOnMac_; }
+    QCoro::Task<void> refreshBrowserProfilesOnMac(client::CancellationToken cancel = {});
+    bool showsFirstSessionHandoff() const;
 
     // ---- Claude free resets ----------------------------------------------------------------
     const std::optional<ClaudeResetStatus>& claudeResetStatus() const { return resetStatus_; }
@@ -94,11 +143,22 @@ class RouterStore : public QObject {
     static constexpr const char* usageOverviewURL = "https://chatgpt.com/settings/usage?tab=overview";
 
   signals:
+    void profileChecksChanged();
+    // The usage meters, the reading diagnostics or this machine's router profiles changed.
+    void profileReadingsChanged();
     void changed();
     void claudeResetStatusChanged();
     void navigationRevisionChanged();
 
   private:
+    std::vector<std::string> routerCapabilities() const;
+    bool isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
+                        std::uint64_t generation, const ProfileSummary& previous) const;
+    QCoro::Task<void> profileRecoveryLoop(client::CancellationToken cancel);
+    void followBackgroundSync(bool running);
+    // Meters for every connection but none; diagnostics only while connected.
+    void recomputeProfileReadings(std::int64_t now, bool diagnostics);
+    void setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles);
     QCoro::Task<void> readClaudeResets(std::shared_ptr<client::QuorRadozuClient> client,
                                        std::uint64_t generation, client::CancellationToken cancel);
     bool stillReading(const std::shared_ptr<client::QuorRadozuClient>& client,
@@ -106,6 +166,13 @@ class RouterStore : public QObject {
     void setResetStatus(std::optional<ClaudeResetStatus> status);
 
     QuorAppStore& store_;
+    std::set<std::string> checkingProfiles_;
+    std::map<std::string, std::string> profileCheckMessages_;
+    std::optional<client::CancellationSource> profileRecoveryCancel_;
+    Observable<std::vector<ProfileMeterEntry>> profileMeters_;
+    Observable<ProfileDiagnostics> profileDiagnostics_;
+    std::chrono::milliseconds profileRecoveryInterval_ = profileRecoveryInterval;
+    std::vector<ProfileSummary> browserProfilesOnMac_;
     std::unique_ptr<SessionBrowser> sessionBrowser_;
     std::function<std::int64_t()> clock_;
     bool showsNames_ = false;

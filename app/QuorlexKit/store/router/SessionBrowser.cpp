@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "model/SessionActivity.hpp"
-#include "store/ChromeSetup.hpp"
+#include "store/router/ChromeSetup.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
 
@@ -113,7 +113,7 @@ std::vector<ProfileSummary> SessionBrowser::candidateProfiles() const {
     using Kind = ConnectionBadgeState::Kind;
     switch (store_.connectionState().kind) {
         case Kind::liveSocket: return store_.snapshot().profiles;
-        case Kind::remoteHTTP: return store_.browserProfilesOnMac();
+        case Kind::remoteHTTP: return router_.browserProfilesOnMac();
         default: return {};
     }
 }
@@ -148,7 +148,7 @@ std::optional<ProfileSummary> SessionBrowser::accountFor(const SessionSnapshot& 
     }
     if (!found) return std::nullopt;
     if (store_.connectionState().kind != ConnectionBadgeState::Kind::remoteHTTP) return *found;
-    if (const auto* here = browserProfileOnMac(*found, store_.browserProfilesOnMac())) return *here;
+    if (const auto* here = browserProfileOnMac(*found, router_.browserProfilesOnMac())) return *here;
     return std::nullopt;
 }
 

@@ -19,7 +19,7 @@
 #include "model/ProfileSummary.hpp"
 #include "model/SessionSnapshot.hpp"
 #include "store/BrowserSessionIdentity.hpp"
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 #include "store/WorkspaceConnection.hpp"
 
 namespace quorlex::store {

@@ -8,7 +8,7 @@
 #include "client/DaemonProcessManager.hpp"
 #include "client/Environment.hpp"
 #include "client/UnixSocketTransport.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/SettingsDictionary.hpp"
 
 namespace quorlex::store {

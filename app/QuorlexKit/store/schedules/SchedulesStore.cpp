@@ -6,7 +6,7 @@
 #include "demo/DemoSchedules.hpp"
 #include "model/QuorRPCError.hpp"
 #include "schedules/RecurringWorkCoordinator.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/schedules/SchedulePass.hpp"
 
@@ -91,16 +91,18 @@ QCoro::Task<void> followTimerTask(QPointer<SchedulesStore> slice,
 
 }  // namespace
 
-std::unique_ptr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options) {
+SlicePtr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options) {
     std::optional<schedules::LoginItemPlaces> timer;
     if (options.managesScheduleTimer) {
         timer = schedules::LoginItemPlaces::ofThisProcess();
         // The passes must reach the daemon this app talks to.
         if (!options.socketPath.empty()) timer->controlSocket = options.socketPath;
     }
-    return std::make_unique<SchedulesStore>(
-        store, options.schedulesFolder.value_or(schedules::recurringWorkFolder()), std::move(timer));
+    return SlicePtr<SchedulesStore>(new SchedulesStore(
+        store, options.schedulesFolder.value_or(schedules::recurringWorkFolder()), std::move(timer)));
 }
+
+void SliceDelete::operator()(SchedulesStore* slice) const { delete slice; }
 
 SchedulesStore::SchedulesStore(QuorAppStore& store, std::string folder,
                                std::optional<schedules::LoginItemPlaces> timer, QObject* parent)

@@ -91,7 +91,4 @@ class SchedulesStore : public QObject {
     std::optional<bool> followedWith_;
 };
 
-// The slice the app store owns: on the options' folder, with the timer when the options say so.
-std::unique_ptr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options);
-
 }  // namespace quorlex::store

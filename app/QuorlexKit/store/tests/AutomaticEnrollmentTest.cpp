@@ -8,7 +8,8 @@
 
 #include "StoreTestSupport.hpp"
 #include "model/QuorRPCError.hpp"
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -307,7 +308,7 @@ TEST_F(Enrolment, AnAddedProfileJoinsARouterWithoutExclusionsThatRotatesFewerTha
             daemon.answer(setMethod, c.setReply);
         const std::size_t before = sent(setMethod).size();
         openStore([](StoreOptions& o) { o.managesAutomaticAccounts = true; });
-        const auto result = await(store->addProfile("codex", "new", "new", std::nullopt));
+        const auto result = await(store->router().addProfile("codex", "new", "new", std::nullopt));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->id, "new");
         EXPECT_EQ(sent(setMethod).size(), before + c.sets);

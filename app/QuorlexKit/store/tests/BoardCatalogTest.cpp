@@ -2,7 +2,7 @@
 // newest first after every rebuild, and no new catalog when nothing changed.
 #include <gtest/gtest.h>
 
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::store {
 namespace {

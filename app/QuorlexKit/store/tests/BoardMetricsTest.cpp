@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
+#include "store/board/BoardStore.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 
 namespace quorlex::store {
@@ -41,9 +42,9 @@ class BoardMetricsTest : public ScriptedStoreTest {
 
     void makeStore() {
         openStore([&](StoreOptions& options) { options.metricsDirectory = folder; }, false);
-        store->setMetricsClock([this] { return now; });
+        store->boardSection().setMetricsClock([this] { return now; });
         await(store->refreshSnapshot(false));
-        ASSERT_TRUE(store->boardInsightScope().live);
+        ASSERT_TRUE(store->boardSection().boardInsightScope().live);
     }
 
     std::size_t analyticsCalls() const {
@@ -53,9 +54,9 @@ class BoardMetricsTest : public ScriptedStoreTest {
     }
     // Refreshes and waits for the job to end.
     void refresh(bool usage = false, bool force = false) {
-        store->refreshBoardMetrics(store->boardInsightScope(), usage, force);
+        store->boardSection().refreshBoardMetrics(store->boardSection().boardInsightScope(), usage, force);
         ASSERT_TRUE(spinUntil([&] {
-            return !store->taskMetrics().job && !store->activityMetrics().job;
+            return !store->boardSection().taskMetrics().job && !store->boardSection().activityMetrics().job;
         }));
     }
     std::vector<fs::path> files() const {
@@ -72,12 +73,12 @@ class BoardMetricsTest : public ScriptedStoreTest {
 TEST_F(BoardMetricsTest, ReadsOnceAMinuteKeepsTheScopesChannelsAndSavesPrivately) {
     makeStore();
     refresh(true);
-    const auto& tasks = store->taskMetrics();
+    const auto& tasks = store->boardSection().taskMetrics();
     ASSERT_TRUE(tasks.value);
     EXPECT_EQ(tasks.phase, BoardMetricPhase::idle);
     ASSERT_EQ(tasks.value->records.size(), 1u) << "only #dev, and the later row of a pair";
     EXPECT_EQ(tasks.value->records.begin()->second.row["runtime"], 2);
-    ASSERT_EQ(store->activityMetrics().value->runs.size(), 1u);
+    ASSERT_EQ(store->boardSection().activityMetrics().value->runs.size(), 1u);
 
     // Within the minute nothing is asked; after it, once more.
     now += 59;
@@ -124,8 +125,8 @@ TEST_F(BoardMetricsTest, AFreshDiskCopyStandsInForTheDaemonAtStartUp) {
     makeStore();
     refresh();
     EXPECT_EQ(analyticsCalls(), 1u);
-    EXPECT_EQ(store->taskMetrics().phase, BoardMetricPhase::idle);
-    ASSERT_TRUE(store->taskMetrics().value);
+    EXPECT_EQ(store->boardSection().taskMetrics().phase, BoardMetricPhase::idle);
+    ASSERT_TRUE(store->boardSection().taskMetrics().value);
     now += 30;
     refresh();
     EXPECT_EQ(analyticsCalls(), 2u);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "StoreTestSupport.hpp"
-#include "store/BoardQuestionClient.hpp"
+#include "store/board/BoardQuestionClient.hpp"
 
 namespace quorlex::store {
 namespace {

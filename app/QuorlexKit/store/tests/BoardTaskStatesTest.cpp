@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "model/JsonFields.hpp"
-#include "store/BoardTaskStates.hpp"
+#include "store/board/BoardTaskStates.hpp"
 
 namespace quorlex::store {
 namespace {

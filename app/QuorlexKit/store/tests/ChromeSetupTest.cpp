@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
-#include "store/ChromeSetup.hpp"
+#include "store/router/ChromeSetup.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {

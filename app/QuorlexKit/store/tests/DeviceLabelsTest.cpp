@@ -5,6 +5,7 @@
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "store/DeviceLabels.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -76,7 +77,7 @@ TEST(DeviceLabels, TheDaemonNamesItsDevicesAndThisMachineTheOthers) {
     await(store->refreshSnapshot(false));
 
     const auto host = store->snapshot().devices.at(0), peer = store->snapshot().devices.at(1);
-    await(store->setDeviceShortName("MAIN", host));
+    await(store->devices().setDeviceShortName("MAIN", host));
     EXPECT_EQ(daemon.lastParams(), (Json{{"id", "host"}, {"short_name", "MAIN"}}));
     EXPECT_EQ(store->snapshot().devices.at(0).shortName, std::optional<std::string>("MAIN"));
     EXPECT_EQ(store->snapshot().devices.at(0).shortNameSource,
@@ -84,18 +85,18 @@ TEST(DeviceLabels, TheDaemonNamesItsDevicesAndThisMachineTheOthers) {
 
     // A device without a daemon-kept name is named on this machine and remembered.
     const auto requests = daemon.requests().size();
-    await(store->setDeviceShortName("LAPT", peer));
+    await(store->devices().setDeviceShortName("LAPT", peer));
     EXPECT_EQ(daemon.requests().size(), requests);
-    EXPECT_EQ(store->deviceLabels().label("peer"), std::optional<std::string>("LAPT"));
+    EXPECT_EQ(store->devices().deviceLabels().label("peer"), std::optional<std::string>("LAPT"));
     EXPECT_EQ(DeviceLabelPreferences(store->connection(), socket, settings.get())
                   .overrideFor(peer),
               std::optional<std::string>("LAPT"));
 
-    EXPECT_THROW(await(store->setDeviceShortName("MAIN", peer)), DeviceLabelError);
+    EXPECT_THROW(await(store->devices().setDeviceShortName("MAIN", peer)), DeviceLabelError);
     auto moved = peer;
     moved.tunnelUrl = "https://elsewhere";
     try {
-        await(store->setDeviceShortName("LAP2", moved));
+        await(store->devices().setDeviceShortName("LAP2", moved));
         ADD_FAILURE() << "a device at another address was named";
     } catch (const DeviceLabelError& e) {
         EXPECT_EQ(e.kind(), DeviceLabelError::Kind::unavailable);

@@ -11,16 +11,17 @@
 #include "client/BlockingWait.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store::testing {
 
 // Adds the codex account `id` and checks it; false when the daemon refused it.
 inline bool signInCodex(QuorAppStore& store, const std::string& id) {
-    const auto added = client::waitForTask(store.addProfile("codex", id, id, std::nullopt));
+    const auto added = client::waitForTask(store.router().addProfile("codex", id, id, std::nullopt));
     if (!added) return false;
     std::ofstream(std::filesystem::path(added->personalDir) / "stdout")
         << "Logged in using ChatGPT\n";
-    client::waitForTask(store.probeProfile("codex", id));
+    client::waitForTask(store.router().probeProfile("codex", id));
     return true;
 }
 

@@ -3,9 +3,9 @@
 // failures the diagnostics keep.
 #include <gtest/gtest.h>
 
-#include "store/ProfileDiagnostics.hpp"
-#include "store/ProfileReadings.hpp"
-#include "store/ProfileRefreshSchedule.hpp"
+#include "store/router/ProfileDiagnostics.hpp"
+#include "store/router/ProfileReadings.hpp"
+#include "store/router/ProfileRefreshSchedule.hpp"
 
 namespace quorlex::store {
 namespace {

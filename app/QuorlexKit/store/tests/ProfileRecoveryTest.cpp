@@ -10,6 +10,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -61,16 +62,16 @@ TEST_F(ProfileRecoveryLoop, OnTheLocalSocketProbesADueProfileOnlyAfterItsWait) {
     daemon.delay("state.snapshot", 200ms);
     daemon.answer("radozu.profiles.probe", codexProfile);
     openStore({}, false);
-    store->setProfileRecoveryPace(clock.wall(), 10ms);
+    store->router().setProfileRecoveryPace(clock.wall(), 10ms);
     store->startBackgroundSync();
-    ASSERT_TRUE(store->hasProfileRecovery());
+    ASSERT_TRUE(store->router().hasProfileRecovery());
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }));
     // A live pass at T lists the profile for the first time.
     ASSERT_TRUE(clock.advanceTo(T));
     ASSERT_TRUE(clock.advanceTo(T + 60));
-    ASSERT_EQ(store->profileMeters().size(), 1u);
-    EXPECT_EQ(store->profileMeters()[0].id, "codex:c");
-    EXPECT_EQ(store->profileMeters()[0].capacity.percentText(), "\u2014");
+    ASSERT_EQ(store->router().profileMeters().size(), 1u);
+    EXPECT_EQ(store->router().profileMeters()[0].id, "codex:c");
+    EXPECT_EQ(store->router().profileMeters()[0].capacity.percentText(), "\u2014");
     EXPECT_EQ(probes(), 0u);
     // Due 120 s after the first live pass, which listed it.
     const std::int64_t due = T + 120;
@@ -85,10 +86,10 @@ TEST_F(ProfileRecoveryLoop, OnTheLocalSocketProbesADueProfileOnlyAfterItsWait) {
     EXPECT_EQ(probes(), 1u);
     ASSERT_TRUE(clock.advanceTo(due + 300));
     ASSERT_TRUE(spinUntil([&] { return probes() == 2; }, 10s));
-    EXPECT_TRUE(store->profileCheckMessages().empty());
+    EXPECT_TRUE(store->router().profileCheckMessages().empty());
 
     store->stopBackgroundSync();
-    EXPECT_FALSE(store->hasProfileRecovery());
+    EXPECT_FALSE(store->router().hasProfileRecovery());
 }
 
 TEST_F(ProfileRecoveryLoop, InPreviewRecomputesTheMetersAndProbesNothing) {
@@ -106,14 +107,14 @@ TEST_F(ProfileRecoveryLoop, InPreviewRecomputesTheMetersAndProbesNothing) {
                  {"profiles", {profile}}});
         },
         false);
-    store->setProfileRecoveryPace(clock.wall(), 10ms);
+    store->router().setProfileRecoveryPace(clock.wall(), 10ms);
     store->startBackgroundSync();
     ASSERT_TRUE(clock.advanceTo(T + 60));
-    ASSERT_EQ(store->profileMeters().size(), 1u);
-    EXPECT_EQ(store->profileMeters()[0].capacity.remaining, 60.0);
+    ASSERT_EQ(store->router().profileMeters().size(), 1u);
+    EXPECT_EQ(store->router().profileMeters()[0].capacity.remaining, 60.0);
     // The reading grows stale with no new workspace: the next pass notices.
     ASSERT_TRUE(clock.advanceTo(T + 1201));
-    EXPECT_FALSE(store->profileMeters()[0].capacity.remaining);
+    EXPECT_FALSE(store->router().profileMeters()[0].capacity.remaining);
     ASSERT_TRUE(clock.advanceTo(T + 1201 + 3600));
     EXPECT_TRUE(daemon.requests().empty());
 }
@@ -143,29 +144,29 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     store = liveDaemonStore(root, settings.get(), environment);
     ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
         << store->connectionIssue().value_or("");
-    const auto added = await(store->addProfile("claude", "main", "Main", std::nullopt));
+    const auto added = await(store->router().addProfile("claude", "main", "Main", std::nullopt));
     ASSERT_TRUE(added) << store->errorBannerMessage().value_or("");
     ASSERT_TRUE(spinUntil([&] { return !store->snapshot().profiles.empty(); }));
     const auto message = [&] {
-        const auto& messages = store->profileCheckMessages();
+        const auto& messages = store->router().profileCheckMessages();
         const auto found = messages.find("claude:main");
         return found == messages.end() ? std::string("(none)") : found->second;
     };
 
     // The program prints nothing a sign-in check can read: the router refuses.
-    await(store->probeProfile("claude", "main"));
+    await(store->router().probeProfile("claude", "main"));
     EXPECT_EQ(message(), "Couldn\u2019t check this profile.");
     // The refused check left a monitor record, so the profile counts as measurable once the
     // workspace shows it.
     ASSERT_TRUE(spinUntil([&] { return store->snapshot().profiles.at(0).localMonitor.has_value(); }));
-    await(store->probeProfile("claude", "main"));
+    await(store->router().probeProfile("claude", "main"));
     EXPECT_EQ(message(),
               "Couldn\u2019t verify current usage for this account.");
 
     // Signed out: the router's monitor asks the user to check the sign-in.
     const fs::path answer = fs::path(store->snapshot().profiles.at(0).personalDir) / "stdout";
     std::ofstream(answer) << R"({"loggedIn": false})";
-    await(store->probeProfile("claude", "main"));
+    await(store->router().probeProfile("claude", "main"));
     EXPECT_EQ(message(),
               "Check the signed-in account for this profile on the monitoring device. QUOR "
               "retries after the login matches.");
@@ -173,10 +174,10 @@ TEST_F(ProfileCheckLive, AManualCheckSaysWhatTheRouterCouldMeasure) {
     // Signed in, but the program reports no usage.
     std::ofstream(answer) << R"({"loggedIn": true, "authMethod": "claude.ai", )"
                           << R"("apiProvider": "firstParty"})";
-    await(store->probeProfile("claude", "main"));
+    await(store->router().probeProfile("claude", "main"));
     EXPECT_EQ(message(),
               "No newer provider reading. Usage unverified.");
-    EXPECT_TRUE(store->checkingProfiles().empty());
+    EXPECT_TRUE(store->router().checkingProfiles().empty());
     EXPECT_FALSE(store->errorBannerMessage());
 }
 #endif

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/board/BoardStore.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -150,16 +153,16 @@ TEST_F(StoreActions, AManualProfileCheckLeavesOneMessagePerOutcome) {
     for (const auto& c : cases) {
         daemon.replyText("radozu.profiles.probe", c.reply.dump());
         const std::string provider = c.id == "kept" ? "claude" : "codex";
-        await(store->probeProfile(provider, c.id));
-        EXPECT_EQ(store->profileCheckMessages().at(provider + ":" + c.id), c.message)
+        await(store->router().probeProfile(provider, c.id));
+        EXPECT_EQ(store->router().profileCheckMessages().at(provider + ":" + c.id), c.message)
             << c.reply.dump();
-        EXPECT_TRUE(store->checkingProfiles().empty());
+        EXPECT_TRUE(store->router().checkingProfiles().empty());
     }
     EXPECT_EQ(banner(), "");
 
     // An automatic check of a profile nothing can measure sends nothing.
     const auto probes = sent("radozu.profiles.probe").size();
-    await(store->checkProfile("codex", "plain", true));
+    await(store->router().checkProfile("codex", "plain", true));
     EXPECT_EQ(sent("radozu.profiles.probe").size(), probes);
 }
 
@@ -168,26 +171,26 @@ TEST_F(StoreActions, PressingCheckTwiceSendsOneProbe) {
               Json::array({{{"provider", "claude"}, {"id", "p"}, {"label", "p"}}})}});
     daemon.answer("radozu.profiles.probe", {{"provider", "claude"}, {"id", "p"}, {"label", "p"}});
     daemon.delay("radozu.profiles.probe", 300ms);
-    auto first = store->probeProfile("claude", "p");
-    EXPECT_TRUE(store->checkingProfiles().contains("claude:p"));
-    await(store->probeProfile("claude", "p"));
+    auto first = store->router().probeProfile("claude", "p");
+    EXPECT_TRUE(store->router().checkingProfiles().contains("claude:p"));
+    await(store->router().probeProfile("claude", "p"));
     await(std::move(first));
     EXPECT_EQ(sent("radozu.profiles.probe").size(), 1u);
-    EXPECT_TRUE(store->checkingProfiles().empty());
+    EXPECT_TRUE(store->router().checkingProfiles().empty());
     // Nothing here can measure the profile: the check only looked at its sign-in.
-    EXPECT_EQ(store->profileCheckMessages().at("claude:p"), "CLI sign-in checked.");
+    EXPECT_EQ(store->router().profileCheckMessages().at("claude:p"), "CLI sign-in checked.");
 }
 
 TEST_F(StoreActions, ProfileSignInAndRedeemShowTheRoutersWords) {
     connect();
     daemon.answer("radozu.profiles.login",
                   {{"launched", false}, {"chrome_profile_dir", "/x"}, {"message", "Open it"}});
-    const auto login = await(store->loginProfile("claude", "p", true));
+    const auto login = await(store->router().loginProfile("claude", "p", true));
     ASSERT_TRUE(login);
     EXPECT_EQ(sent("radozu.profiles.login").at(0).value("open_browser", false), true);
     EXPECT_EQ(status(), "Open it");
     daemon.answer("radozu.profiles.redeem_reset", {{"redeemed", false}, {"message", "None left"}});
-    await(store->redeemReset("codex", "p"));
+    await(store->router().redeemReset("codex", "p"));
     EXPECT_EQ(status(), "None left");
     EXPECT_EQ(banner(), "");
 }
@@ -199,40 +202,40 @@ TEST_F(StoreActions, TheTunnelIsShownUntilTheDaemonSaysItStopped) {
                                        {"tunnel_url", "https://t.example"},
                                        {"tunnel_scope", "stream_steer"}}})}});
     // The local socket has every right, whatever the entries say.
-    EXPECT_TRUE(store->hasAdminScope());
-    EXPECT_FALSE(store->isStreamSteerScope());
+    EXPECT_TRUE(store->devices().hasAdminScope());
+    EXPECT_FALSE(store->devices().isStreamSteerScope());
 
     daemon.answer("devices.tunnel_start",
                   {{"listening_addr", "127.0.0.1:9"}, {"token", "secret"}, {"scope", "stream_steer"}});
-    await(store->startLocalScopedTunnel(false));
+    await(store->devices().startLocalScopedTunnel(false));
     EXPECT_EQ(sent("devices.tunnel_start").at(0),
               (Json{{"scope", "stream_steer"}, {"rotate_token", false}, {"port", 0}}));
-    ASSERT_TRUE(store->activeLocalTunnel());
+    ASSERT_TRUE(store->devices().activeLocalTunnel());
     EXPECT_EQ(banner().find("secret"), std::string::npos);
     EXPECT_EQ(status().find("secret"), std::string::npos);
 
     daemon.answer("devices.tunnel_stop", {{"stopped", false}});
-    await(store->stopLocalScopedTunnel());
-    EXPECT_TRUE(store->activeLocalTunnel());
+    await(store->devices().stopLocalScopedTunnel());
+    EXPECT_TRUE(store->devices().activeLocalTunnel());
     EXPECT_EQ(banner(), "The tunnel did not stop. Try again.");
 
     daemon.answer("devices.tunnel_stop", {{"stopped", true}});
-    await(store->stopLocalScopedTunnel());
-    EXPECT_FALSE(store->activeLocalTunnel());
+    await(store->devices().stopLocalScopedTunnel());
+    EXPECT_FALSE(store->devices().activeLocalTunnel());
 }
 
 TEST_F(StoreActions, ATunnelWithoutAnAddressLeavesThePortToTheDaemon) {
     connect({{"devices", Json::array({{{"id", "host"}, {"name", "host"}, {"is_local", true}}})}});
     daemon.answer("devices.tunnel_start",
                   {{"listening_addr", "127.0.0.1:9"}, {"token", "t"}, {"scope", "stream_steer"}});
-    await(store->startLocalScopedTunnel(true));
+    await(store->devices().startLocalScopedTunnel(true));
     EXPECT_EQ(sent("devices.tunnel_start").at(0),
               (Json{{"scope", "stream_steer"}, {"rotate_token", true}}));
     daemon.answer("devices.pair_command",
                   {{"bootstrap_command", "quor-radozu pair abc"}, {"token_preview", "ab\u2026"}});
-    await(store->generatePairCommand("laptop", "worker"));
-    ASSERT_TRUE(store->lastPairBootstrap());
-    EXPECT_EQ(store->lastPairBootstrap()->bootstrapCommand, "quor-radozu pair abc");
+    await(store->devices().generatePairCommand("laptop", "worker"));
+    ASSERT_TRUE(store->devices().lastPairBootstrap());
+    EXPECT_EQ(store->devices().lastPairBootstrap()->bootstrapCommand, "quor-radozu pair abc");
 }
 
 TEST_F(StoreActions, AHostedBoardNeedsARecentDaemon) {
@@ -247,7 +250,7 @@ TEST_F(StoreActions, AHostedBoardNeedsARecentDaemon) {
         const auto before = sent("board.connect").size();
         BoardConnectParams params;
         params.mode = "vercel";
-        const bool connected = await(store->connectBoard(params));
+        const bool connected = await(store->boardSection().connectBoard(params));
         EXPECT_EQ(connected, c.sent) << c.version;
         EXPECT_EQ(sent("board.connect").size(), before + (c.sent ? 1 : 0)) << c.version;
         EXPECT_EQ(banner().starts_with("Hosted Vercel Boards require"), !c.sent) << c.version;
@@ -260,28 +263,28 @@ TEST_F(StoreActions, BoardActionsRunOneAtATime) {
     daemon.answer("board.sync_now", {{"connected", true}});
     daemon.delay("board.sync_now", 300ms);
     daemon.answer("board.threads.reply", {{"posted", true}});
-    auto syncing = store->syncBoardNow();
-    EXPECT_EQ(store->boardActivity(), std::optional<std::string>("Refreshing Board\u2026"));
+    auto syncing = store->boardSection().syncBoardNow();
+    EXPECT_EQ(store->boardSection().boardActivity(), std::optional<std::string>("Refreshing Board\u2026"));
     // A second action while one runs is refused quietly.
-    EXPECT_FALSE(await(store->replyToThread("t1", "hello")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "hello")));
     await(std::move(syncing));
-    EXPECT_FALSE(store->boardActivity());
+    EXPECT_FALSE(store->boardSection().boardActivity());
     EXPECT_TRUE(sent("board.threads.reply").empty());
 
     // Blank replies send nothing; others go out trimmed.
-    EXPECT_FALSE(await(store->replyToThread("t1", " \n\t ")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", " \n\t ")));
     EXPECT_TRUE(sent("board.threads.reply").empty());
-    EXPECT_TRUE(await(store->replyToThread("t1", "  looks good \n")));
+    EXPECT_TRUE(await(store->boardSection().replyToThread("t1", "  looks good \n")));
     EXPECT_EQ(sent("board.threads.reply").at(0), (Json{{"id", "t1"}, {"text", "looks good"}}));
 
     daemon.answer("board.threads.reply", {{"posted", false}});
-    EXPECT_FALSE(await(store->replyToThread("t1", "again")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "again")));
     EXPECT_EQ(banner(), "The Board did not confirm that it posted your comment.");
 
     // Typed in the board section, the reply is held back with a word, never dropped silently.
     store->setSelectedSection(AppSection::board);
     const auto replies = sent("board.threads.reply").size();
-    EXPECT_FALSE(await(store->replyToThread("t1", "from the archive")));
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "from the archive")));
     EXPECT_EQ(sent("board.threads.reply").size(), replies);
     EXPECT_EQ(banner(), "Leave the Board Archive to change the board.");
 }
@@ -291,10 +294,10 @@ TEST_F(StoreActions, ADisconnectedWorkspaceRefusesWithTheReconnectSentence) {
     store = std::make_unique<QuorAppStore>(std::move(options));
     await(store->clearQueue("s1"));
     EXPECT_EQ(banner(), "Unable to connect to quord: Reconnect to the workspace and try again.");
-    EXPECT_FALSE(store->hasAdminScope());
-    EXPECT_FALSE(await(store->replyToThread("t1", "hello")));
+    EXPECT_FALSE(store->devices().hasAdminScope());
+    EXPECT_FALSE(await(store->boardSection().replyToThread("t1", "hello")));
     EXPECT_EQ(banner(), "Unable to connect to quord: Reconnect to the workspace and try again.");
-    EXPECT_FALSE(store->boardActivity());
+    EXPECT_FALSE(store->boardSection().boardActivity());
 }
 
 // A reply typed into a mention's notification goes to its thread, and the notice is

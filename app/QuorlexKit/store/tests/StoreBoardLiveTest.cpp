@@ -53,9 +53,9 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
     BoardConnectParams local;
     local.mode = "local";
     local.channels = std::vector<std::string>{"dev"};
-    ASSERT_TRUE(await(store->connectBoard(local))) << store->errorBannerMessage().value_or("");
-    ASSERT_TRUE(await(store->subscribeChannel("ops", std::nullopt, false)));
-    EXPECT_FALSE(store->boardActivity());
+    ASSERT_TRUE(await(store->boardSection().connectBoard(local))) << store->errorBannerMessage().value_or("");
+    ASSERT_TRUE(await(store->boardSection().subscribeChannel("ops", std::nullopt, false)));
+    EXPECT_FALSE(store->boardSection().boardActivity());
 
     std::vector<std::string> ids;
     for (const auto* channel : {"dev", "dev", "dev", "ops"}) {
@@ -64,8 +64,8 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
         params.text = std::string("Task in ") + channel;
         ids.push_back(await(store->client()->createBoardTask(params)).id);
     }
-    await(store->blockBoardTask(ids[0], "waiting for review"));
-    await(store->completeBoardTask(ids[1]));
+    await(store->boardSection().blockBoardTask(ids[0], "waiting for review"));
+    await(store->boardSection().completeBoardTask(ids[1]));
     EXPECT_FALSE(store->errorBannerMessage()) << *store->errorBannerMessage();
 
     // The long poll carries no board changes, so a store that joins now reads them whole.
@@ -79,19 +79,19 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
     // The history of every subscribed channel, loaded while the board is shown.
     viewer->setSelectedSection(AppSection::board);
     // The load may already be under way or done; what counts is the history it brings.
-    viewer->refreshBoardHistory();
+    viewer->boardSection().refreshBoardHistory();
     ASSERT_TRUE(spinUntil([&] {
-        return !viewer->loadingHistory() && viewer->boardHistory().contains("ops");
+        return !viewer->boardSection().loadingHistory() && viewer->boardSection().boardHistory().contains("ops");
     }));
-    EXPECT_FALSE(viewer->historyError()) << *viewer->historyError();
-    ASSERT_TRUE(viewer->boardHistory().contains("dev"));
-    ASSERT_TRUE(viewer->boardHistory().contains("ops"));
-    EXPECT_EQ(viewer->boardHistory().at("dev").tasks.size(), 3u);
-    EXPECT_TRUE(viewer->boardHistory().at("dev").isComplete());
-    EXPECT_TRUE(viewer->storedBoardCatalog().find(ids[3], "ops"));
+    EXPECT_FALSE(viewer->boardSection().historyError()) << *viewer->boardSection().historyError();
+    ASSERT_TRUE(viewer->boardSection().boardHistory().contains("dev"));
+    ASSERT_TRUE(viewer->boardSection().boardHistory().contains("ops"));
+    EXPECT_EQ(viewer->boardSection().boardHistory().at("dev").tasks.size(), 3u);
+    EXPECT_TRUE(viewer->boardSection().boardHistory().at("dev").isComplete());
+    EXPECT_TRUE(viewer->boardSection().storedBoardCatalog().find(ids[3], "ops"));
     // Loaded channels are not loaded again; the retry has nothing to do without a failure.
-    viewer->retryBoardHistory();
-    EXPECT_FALSE(viewer->loadingHistory());
+    viewer->boardSection().retryBoardHistory();
+    EXPECT_FALSE(viewer->boardSection().loadingHistory());
 
     viewer->boardSection().startBoardThreadRead(ids[2]);
     ASSERT_TRUE(spinUntil([&] { return viewer->boardSection().inspectedThread().has_value(); }))
@@ -100,8 +100,8 @@ TEST_F(StoreBoardLive, TasksAreBlockedCompletedReadAndPagedFromTheDaemon) {
 
     // A sync starts the history over.
     viewer->setSelectedSection(AppSection::agents);
-    await(viewer->syncBoardNow());
-    EXPECT_TRUE(viewer->boardHistory().empty());
+    await(viewer->boardSection().syncBoardNow());
+    EXPECT_TRUE(viewer->boardSection().boardHistory().empty());
 }
 
 }  // namespace

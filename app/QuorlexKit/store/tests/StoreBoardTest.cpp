@@ -69,7 +69,7 @@ TEST_F(StoreBoard, AClaimChecksItsFolderBeforeSendingAnything) {
         connect({{"daemon_version", c.version}, {"sessions", {session}}, {"board", board()}});
         const auto before = sent("board.tasks.claim_and_route").size();
         store->setSelectedSection(AppSection::devices);
-        const bool claimed = await(store->claimAndRouteTask("T1", std::nullopt, c.cwd, true));
+        const bool claimed = await(store->boardSection().claimAndRouteTask("T1", std::nullopt, c.cwd, true));
         EXPECT_EQ(claimed, c.refusal.empty()) << c.cwd.value_or("none");
         EXPECT_EQ(banner(), c.refusal);
         EXPECT_EQ(sent("board.tasks.claim_and_route").size(), before + (c.refusal.empty() ? 1 : 0));
@@ -85,23 +85,23 @@ TEST_F(StoreBoard, AClaimChecksItsFolderBeforeSendingAnything) {
 }
 
 TEST_F(StoreBoard, DrivenSessionsOnlyClaimsNothing) {
-    settings->setValue(QuorAppStore::drivenSessionsOnlyKey, true);
+    settings->setValue(BoardStore::drivenSessionsOnlyKey, true);
     daemon.answer("board.channels.subscribe", board());
     connect({{"board", board()}});
-    store->requestBoardTaskClaim("T1");
-    EXPECT_FALSE(store->boardTaskToClaim());
-    EXPECT_FALSE(await(store->claimAndRouteTask("T1", std::nullopt, "/", false)));
+    store->boardSection().requestBoardTaskClaim("T1");
+    EXPECT_FALSE(store->boardSection().boardTaskToClaim());
+    EXPECT_FALSE(await(store->boardSection().claimAndRouteTask("T1", std::nullopt, "/", false)));
     EXPECT_TRUE(sent("board.tasks.claim_and_route").empty());
     EXPECT_EQ(banner(), "");
-    EXPECT_TRUE(await(store->subscribeChannel("ops", std::string("atlas"), true)));
+    EXPECT_TRUE(await(store->boardSection().subscribeChannel("ops", std::string("atlas"), true)));
     EXPECT_EQ(sent("board.channels.subscribe").at(0),
               (Json{{"channel", "ops"}, {"project", "atlas"}, {"auto_claim", false}}));
 
-    settings->setValue(QuorAppStore::drivenSessionsOnlyKey, false);
+    settings->setValue(BoardStore::drivenSessionsOnlyKey, false);
     int requested = 0;
-    QObject::connect(store.get(), &QuorAppStore::claimSheetRequested, [&] { ++requested; });
-    store->requestBoardTaskClaim("T1");
-    EXPECT_EQ(store->boardTaskToClaim(), std::optional<std::string>("T1"));
+    QObject::connect(&store->boardSection(), &BoardStore::claimSheetRequested, [&] { ++requested; });
+    store->boardSection().requestBoardTaskClaim("T1");
+    EXPECT_EQ(store->boardSection().boardTaskToClaim(), std::optional<std::string>("T1"));
     EXPECT_EQ(requested, 1);
 }
 
@@ -151,7 +151,7 @@ TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
     store->setSelectedSection(AppSection::board);
     store->boardSection().selectBoardThread("T1");
     client::CancellationSource cancel;
-    auto polling = store->boardSection().pollBoardThread("T1", "dev", store->boardInsightScope(), 50ms,
+    auto polling = store->boardSection().pollBoardThread("T1", "dev", store->boardSection().boardInsightScope(), 50ms,
                                           cancel.token());
     ASSERT_TRUE(spinUntil([&] { return sent("board.threads.read").size() >= 2; }));
     // Leaving the section ends the poll at its next pass.
@@ -161,7 +161,7 @@ TEST_F(StoreBoard, APollReadsAnOpenTaskAndEndsForAPlainThread) {
 
     store->setSelectedSection(AppSection::board);
     store->boardSection().selectBoardThread("H1");
-    await(store->boardSection().pollBoardThread("H1", "dev", store->boardInsightScope(), 10ms, cancel.token()));
+    await(store->boardSection().pollBoardThread("H1", "dev", store->boardSection().boardInsightScope(), 10ms, cancel.token()));
     EXPECT_EQ(sent("board.threads.read").size(), reads);
 }
 
@@ -174,10 +174,10 @@ TEST_F(StoreBoard, AReplyToTheOpenThreadReadsItAgain) {
                   {{"root", {{"id", "H1"}, {"channel", "dev"}, {"text", "Talk"}}},
                    {"replies", {{{"id", "R1"}, {"channel", "dev"}, {"text", "ok"}}}}});
     store->boardSection().selectBoardThread("H1");
-    EXPECT_TRUE(await(store->replyToThread("T1", "  elsewhere ")));
+    EXPECT_TRUE(await(store->boardSection().replyToThread("T1", "  elsewhere ")));
     EXPECT_TRUE(sent("board.threads.read").empty());
     EXPECT_EQ(sent("board.threads.reply").back(), (Json{{"id", "T1"}, {"text", "elsewhere"}}));
-    EXPECT_TRUE(await(store->replyToThread("H1", "ok")));
+    EXPECT_TRUE(await(store->boardSection().replyToThread("H1", "ok")));
     EXPECT_EQ(sent("board.threads.read").size(), 1u);
     ASSERT_TRUE(store->boardSection().inspectedThread());
     EXPECT_EQ(store->boardSection().inspectedThread()->replies.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(StoreBoard, AClaimJumpsOnlyToASessionThatCanBeShown) {
                       {{"task", {{"id", "T1"}, {"channel", "dev"}}}, {"session", c.taken}});
         if (c.archive) store->archiveSession("S1");
         store->setSelectedSection(AppSection::schedules);
-        EXPECT_TRUE(await(store->claimAndRouteTask("T1", std::nullopt, folder, true)));
+        EXPECT_TRUE(await(store->boardSection().claimAndRouteTask("T1", std::nullopt, folder, true)));
         EXPECT_EQ(store->selectedSection(), c.jumps ? AppSection::agents : AppSection::schedules);
     }
 }
@@ -217,11 +217,11 @@ TEST_F(StoreBoard, HistoryPagingIsBounded) {
     });
     connect({{"board", board()}});
     store->setSelectedSection(AppSection::board);
-    store->refreshBoardHistory();
-    ASSERT_TRUE(spinUntil([&] { return !store->loadingHistory(); }, 60s));
-    EXPECT_EQ(pages, static_cast<int>(QuorAppStore::boardHistoryPageBound));
-    EXPECT_EQ(store->historyError(), std::optional<std::string>("Some earlier records couldn’t be loaded."));
-    EXPECT_FALSE(store->boardHistory().contains("dev"));
+    store->boardSection().refreshBoardHistory();
+    ASSERT_TRUE(spinUntil([&] { return !store->boardSection().loadingHistory(); }, 60s));
+    EXPECT_EQ(pages, static_cast<int>(BoardStore::boardHistoryPageBound));
+    EXPECT_EQ(store->boardSection().historyError(), std::optional<std::string>("Some earlier records couldn’t be loaded."));
+    EXPECT_FALSE(store->boardSection().boardHistory().contains("dev"));
 }
 
 TEST_F(StoreBoard, OwnerQuestionsFollowOnlyTheHostedBoardOfTheDefaultSocket) {

@@ -5,6 +5,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/TlsTestServer.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -57,18 +58,18 @@ TEST_F(BrowserProfiles, RemoteReadsThisMachinesProfilesAndAFailureLeavesNone) {
     daemon.answer("radozu.profiles.list", {{"profiles", {localProfile}}});
     connectRemote();
     int changes = 0;
-    QObject::connect(store.get(), &QuorAppStore::profileReadingsChanged, [&] { ++changes; });
-    await(store->refreshBrowserProfilesOnMac());
-    EXPECT_EQ(ids(store->browserProfilesOnMac()), std::vector<std::string>{"mine"});
+    QObject::connect(&store->router(), &RouterStore::profileReadingsChanged, [&] { ++changes; });
+    await(store->router().refreshBrowserProfilesOnMac());
+    EXPECT_EQ(ids(store->router().browserProfilesOnMac()), std::vector<std::string>{"mine"});
     EXPECT_EQ(sent("radozu.profiles.list").size(), 1u);
     // The same list again tells nobody.
-    await(store->refreshBrowserProfilesOnMac());
+    await(store->router().refreshBrowserProfilesOnMac());
     EXPECT_EQ(changes, 1);
 
     daemon.replyText("radozu.profiles.list",
                      R"({"ok":false,"error":{"code":"internal","message":"broken"}})");
-    await(store->refreshBrowserProfilesOnMac());
-    EXPECT_TRUE(store->browserProfilesOnMac().empty());
+    await(store->router().refreshBrowserProfilesOnMac());
+    EXPECT_TRUE(store->router().browserProfilesOnMac().empty());
     EXPECT_EQ(store->errorBannerMessage(), std::nullopt);
 }
 
@@ -76,30 +77,30 @@ TEST_F(BrowserProfiles, NothingIsReadForTheLocalSocket) {
     daemon.answer("radozu.profiles.list", {{"profiles", {localProfile}}});
     connect();
     ASSERT_EQ(store->connectionState().kind, ConnectionBadgeState::Kind::liveSocket);
-    await(store->refreshBrowserProfilesOnMac());
+    await(store->router().refreshBrowserProfilesOnMac());
     EXPECT_TRUE(sent("radozu.profiles.list").empty());
-    EXPECT_TRUE(store->browserProfilesOnMac().empty());
+    EXPECT_TRUE(store->router().browserProfilesOnMac().empty());
 }
 
 TEST_F(BrowserProfiles, AListArrivingAfterTheConnectionMovedOnIsDropped) {
     daemon.answer("radozu.profiles.list", {{"profiles", {localProfile}}});
     connectRemote();
-    await(store->refreshBrowserProfilesOnMac());
-    ASSERT_EQ(ids(store->browserProfilesOnMac()), std::vector<std::string>{"mine"});
+    await(store->router().refreshBrowserProfilesOnMac());
+    ASSERT_EQ(ids(store->router().browserProfilesOnMac()), std::vector<std::string>{"mine"});
 
     // The next list is slow; meanwhile the remote daemon fails and the workspace disconnects.
     daemon.answer("radozu.profiles.list", Json{{"profiles", Json::array()}});
     daemon.delay("radozu.profiles.list", 400ms);
-    auto reading = store->refreshBrowserProfilesOnMac();
+    auto reading = store->router().refreshBrowserProfilesOnMac();
     answerRemote(502);
     await(store->refreshSnapshot(false));
     ASSERT_EQ(store->connectionState().kind, ConnectionBadgeState::Kind::disconnected);
     await(std::move(reading));
-    EXPECT_EQ(ids(store->browserProfilesOnMac()), std::vector<std::string>{"mine"});
+    EXPECT_EQ(ids(store->router().browserProfilesOnMac()), std::vector<std::string>{"mine"});
 
     // A connection switch forgets the list.
     connectRemote();
-    EXPECT_TRUE(store->browserProfilesOnMac().empty());
+    EXPECT_TRUE(store->router().browserProfilesOnMac().empty());
 }
 
 class FirstSessionHandoff : public ScriptedStoreTest {};
@@ -107,15 +108,15 @@ class FirstSessionHandoff : public ScriptedStoreTest {};
 TEST_F(FirstSessionHandoff, OnlyLocalLiveIdleWithNoSheetAndUsageLeft) {
     connect({{"profiles", {{{"provider", "claude"}, {"id", "w"}, {"label", "W"}, {"signed_in", true}}}}});
     ASSERT_TRUE(store->connectionState().isLive());
-    EXPECT_TRUE(store->showsFirstSessionHandoff());
+    EXPECT_TRUE(store->router().showsFirstSessionHandoff());
     store->setActiveSheet(std::string("pairDevice"));
-    EXPECT_FALSE(store->showsFirstSessionHandoff());
+    EXPECT_FALSE(store->router().showsFirstSessionHandoff());
     store->setActiveSheet(std::nullopt);
 
     StateSnapshot edited = store->snapshot();
     edited.profiles[0].window5h.reportedPercent = 100;
     store->applyLocalEdit(edited);
-    EXPECT_FALSE(store->showsFirstSessionHandoff());
+    EXPECT_FALSE(store->router().showsFirstSessionHandoff());
     edited.profiles[0].window5h.reportedPercent = 20;
     SessionSnapshot running;
     running.id = "s1";
@@ -123,7 +124,7 @@ TEST_F(FirstSessionHandoff, OnlyLocalLiveIdleWithNoSheetAndUsageLeft) {
     running.state = AgentState::thinking;
     edited.sessions = {running};
     store->applyLocalEdit(edited);
-    EXPECT_FALSE(store->showsFirstSessionHandoff());
+    EXPECT_FALSE(store->router().showsFirstSessionHandoff());
 }
 
 }  // namespace

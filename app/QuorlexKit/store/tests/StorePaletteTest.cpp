@@ -128,7 +128,7 @@ TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
     store->setSelectedSection(AppSection::board);
     const auto onBoard = store->paletteSearchRequest();
     ASSERT_TRUE(onBoard.revision);
-    store->reconcileBoardState();
+    store->boardSection().reconcileBoardState();
     EXPECT_EQ(*store->paletteSearchRequest().revision, *onBoard.revision + 1);
     EXPECT_NE(store->paletteSearchRequest(), onBoard);
 }

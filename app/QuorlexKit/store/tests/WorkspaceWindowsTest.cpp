@@ -6,7 +6,7 @@
 #include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
-#include "store/BoardChannelHint.hpp"
+#include "store/board/BoardChannelHint.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -95,7 +95,7 @@ TEST_F(WorkspaceWindows, TheReadNamesTheBoardChannelOnlyWhileTheBoardIsSeen) {
     connect({{"board", {{"subscribed_channels", {{{"channel", "dev"}}, {{"channel", "projects/web"}}}}}}});
     QObject window;
     store->addWorkspaceWindow(&window, [] { return true; });
-    store->setSelectedChannel(std::string("dev"));
+    store->boardSection().setSelectedChannel(std::string("dev"));
     store->boardSection().setProject(std::string("web"));
     store->setSelectedSection(AppSection::agents);
     EXPECT_FALSE(nextReadSaysBoardVisible());
@@ -104,7 +104,7 @@ TEST_F(WorkspaceWindows, TheReadNamesTheBoardChannelOnlyWhileTheBoardIsSeen) {
     store->setSelectedSection(AppSection::board);
     EXPECT_TRUE(nextReadSaysBoardVisible());
     EXPECT_EQ(sent("state.snapshot").back().value("board_channel", ""), "dev");
-    store->setSelectedChannel(std::nullopt);
+    store->boardSection().setSelectedChannel(std::nullopt);
     EXPECT_TRUE(nextReadSaysBoardVisible());
     EXPECT_EQ(sent("state.snapshot").back().value("board_channel", ""), "projects/web");
     store->removeWorkspaceWindow(&window);

@@ -25,6 +25,7 @@
 #include "model/ProfileSummary.hpp"
 #include "model/RoutingPolicyView.hpp"
 #include "model/StateSnapshot.hpp"
+#include "store/FailureDescription.hpp"
 
 namespace quorlex::store {
 
@@ -73,9 +74,6 @@ std::optional<std::string> localRadozuIdentity(const StateSnapshot& snapshot);
 struct AutomaticRoutingUnsupported : std::system_error {
     AutomaticRoutingUnsupported();
 };
-
-// The text a failure shows: the daemon's or client's sentence, else the error's own.
-std::string failureDescription(const std::exception_ptr& failure);
 
 // ---- The store's part ------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "store/BoardManagedAttempt.hpp"
+#include "store/board/BoardManagedAttempt.hpp"
 
 namespace quorlex::store {
 

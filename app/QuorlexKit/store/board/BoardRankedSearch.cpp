@@ -1,4 +1,4 @@
-#include "store/BoardRankedSearch.hpp"
+#include "store/board/BoardRankedSearch.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "store/ProfileRefreshSchedule.hpp"
+#include "store/router/ProfileRefreshSchedule.hpp"
 
 #include <algorithm>
 
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 

@@ -11,7 +11,7 @@
 
 namespace quorlex::store {
 
-struct QuorAppStore::HistoryJob {
+struct BoardStore::HistoryJob {
     std::uint64_t generation = 0;
     std::vector<std::string> channels;
     std::size_t next = 0;
@@ -22,10 +22,10 @@ struct QuorAppStore::HistoryJob {
     BoardSnapshot startBoard;
 };
 
-void QuorAppStore::refreshBoardHistory() {
-    const auto& board = snapshot_.get().board;
-    if (selectedSection_.get() != AppSection::board || boardHistoryJob_ ||
-        !connectionState_.get().isLive() || !board.connected || !client_)
+void BoardStore::refreshBoardHistory() {
+    const auto& board = store_.snapshot().board;
+    if (store_.selectedSection() != AppSection::board || boardHistoryJob_ ||
+        !store_.connectionState().isLive() || !board.connected || !store_.client())
         return;
     if (catalogNeedsSnapshot_) reconcileBoardState();
     std::vector<std::string> open, others;
@@ -43,7 +43,7 @@ void QuorAppStore::refreshBoardHistory() {
     job->generation = ++historyGeneration_;
     job->channels = std::move(open);
     job->channels.insert(job->channels.end(), others.begin(), others.end());
-    job->client = client_;
+    job->client = store_.client();
     job->startBoard = board;
     loadingHistory_ = true;
     historyError_ = std::nullopt;
@@ -51,16 +51,16 @@ void QuorAppStore::refreshBoardHistory() {
     for (std::size_t i = 0; i < historyLoadsAtOnce; ++i) startNextHistoryLoad(job);
 }
 
-void QuorAppStore::startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job) {
+void BoardStore::startNextHistoryLoad(const std::shared_ptr<HistoryJob>& job) {
     if (job->stopped || job->next >= job->channels.size()) return;
     ++job->running;
-    loadHistoryChannel(QPointer<QuorAppStore>(this), job, job->channels[job->next++]);
+    loadHistoryChannel(QPointer<BoardStore>(this), job, job->channels[job->next++]);
 }
 
-QCoro::Task<void> QuorAppStore::loadHistoryChannel(QPointer<QuorAppStore> self,
+QCoro::Task<void> BoardStore::loadHistoryChannel(QPointer<BoardStore> self,
                                                    std::shared_ptr<HistoryJob> job,
                                                    std::string channel) {
-    Job counted;
+    QuorAppStore::Job counted;
     BoardChannelHistory history;
     std::exception_ptr failure;
     try {
@@ -88,7 +88,7 @@ QCoro::Task<void> QuorAppStore::loadHistoryChannel(QPointer<QuorAppStore> self,
                             failure ? std::nullopt : std::optional(std::move(history)), failure);
 }
 
-void QuorAppStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
+void BoardStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
                                      const std::string& channel,
                                      std::optional<BoardChannelHistory> history,
                                      const std::exception_ptr& failure) {
@@ -104,14 +104,14 @@ void QuorAppStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
     };
     if (job->cancel.isCancelled() || historyGeneration_ != job->generation) return stop();
     if (history) {
-        history->mergeLatest(job->startBoard, snapshot_.get().board, channel);
+        history->mergeLatest(job->startBoard, store_.snapshot().board, channel);
         boardHistory_[channel] = std::move(*history);
         emit boardHistoryChanged();
         if (catalogNeedsSnapshot_) reconcileBoardState();
-        if (auto catalog = BoardCatalog::makeEntries({channel}, snapshot_.get().board,
+        if (auto catalog = BoardCatalog::makeEntries({channel}, store_.snapshot().board,
                                                      boardHistory_, storedBoardCatalog_.get())) {
             storedBoardCatalog_ = std::move(*catalog);
-            if (!board_->ownerQuestionRows().empty()) syncNotifications();
+            if (!ownerQuestionRows().empty()) store_.syncNotifications();
         }
     } else {
         bool unknownMethod = false;
@@ -132,13 +132,13 @@ void QuorAppStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
     if (job->running == 0 && job->next >= job->channels.size()) finish();
 }
 
-void QuorAppStore::retryBoardHistory() {
+void BoardStore::retryBoardHistory() {
     if (loadingHistory_.get() || !historyError_.get()) return;
     boardHistoryJob_.reset();
     refreshBoardHistory();
 }
 
-void QuorAppStore::resetBoardHistory(const std::set<std::string>& keeping) {
+void BoardStore::resetBoardHistory(const std::set<std::string>& keeping) {
     if (boardHistoryJob_) boardHistoryJob_->cancel.cancel();
     boardHistoryJob_.reset();
     ++historyGeneration_;

@@ -11,8 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "store/BoardCatalog.hpp"
-#include "store/BoardQuestionClient.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/board/BoardQuestionClient.hpp"
 #include "store/Observable.hpp"
 
 namespace quorlex::store {

@@ -19,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/JsonFields.hpp"
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 #include "store/WorkspaceConnection.hpp"
 
 namespace quorlex::store {

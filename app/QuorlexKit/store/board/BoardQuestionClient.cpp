@@ -1,6 +1,6 @@
 // The board command-line tool as a child process: its environment is HOME and PATH only, its
 // output is read in bounded chunks, and a run that overruns its time is asked to end, then killed.
-#include "store/BoardQuestionClient.hpp"
+#include "store/board/BoardQuestionClient.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

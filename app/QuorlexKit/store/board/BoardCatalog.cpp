@@ -1,4 +1,4 @@
-#include "store/BoardCatalog.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 #include "model/ProductNames.hpp"
 #include "store/CommandPalette.hpp"

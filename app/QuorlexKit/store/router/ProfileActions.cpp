@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 
@@ -21,21 +22,15 @@ constexpr const char* passiveMeasurementRefusal =
 
 }  // namespace
 
-const DeviceSummary* QuorAppStore::ownDeviceEntry(const std::vector<DeviceSummary>& devices) const {
-    const auto found =
-        std::find_if(devices.begin(), devices.end(), [](const DeviceSummary& d) { return d.isLocal; });
-    return found == devices.end() ? nullptr : &*found;
-}
-
 // The router's own capabilities, trusted only on the local socket or an admin tunnel, and only
 // when exactly one entry describes the router itself.
-std::vector<std::string> QuorAppStore::routerCapabilities() const {
-    const auto& devices = snapshot_.get().devices;
+std::vector<std::string> RouterStore::routerCapabilities() const {
+    const auto& devices = store_.snapshot().devices;
     if (std::count_if(devices.begin(), devices.end(),
                       [](const DeviceSummary& d) { return d.isLocal; }) != 1)
         return {};
-    const DeviceSummary* own = ownDeviceEntry(devices);
-    switch (connectionState_.get().kind) {
+    const DeviceSummary* own = store_.ownDeviceEntry(devices);
+    switch (store_.connectionState().kind) {
     case ConnectionBadgeState::Kind::liveSocket:
         return own->capabilities;
     case ConnectionBadgeState::Kind::remoteHTTP:
@@ -46,7 +41,7 @@ std::vector<std::string> QuorAppStore::routerCapabilities() const {
     }
 }
 
-QuorAppStore::ProbeSupport QuorAppStore::probeSupport(const ProfileSummary& profile) const {
+RouterStore::ProbeSupport RouterStore::probeSupport(const ProfileSummary& profile) const {
     switch (profileRefreshMode(profile)) {
     case ProfileRefreshMode::probe:
         return ProbeSupport::available;
@@ -68,21 +63,21 @@ static bool sameAccountAfterCheck(const ProfileSummary& now, const ProfileSummar
     return now.isSameAccount(monitored);
 }
 
-bool QuorAppStore::isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
+bool RouterStore::isCurrentCheck(const std::shared_ptr<client::QuorRadozuClient>& captured,
                                   std::uint64_t generation, const ProfileSummary& previous) const {
-    if (client_ != captured || terminalInputGeneration_ != generation) return false;
-    const auto& profiles = snapshot_.get().profiles;
+    if (store_.client() != captured || store_.terminalInputGeneration() != generation) return false;
+    const auto& profiles = store_.snapshot().profiles;
     return std::any_of(profiles.begin(), profiles.end(),
                        [&](const ProfileSummary& p) { return sameAccountAfterCheck(p, previous); });
 }
 
-QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string id,
+QCoro::Task<void> RouterStore::checkProfile(std::string provider, std::string id,
                                              bool automatic) {
-    QPointer<QuorAppStore> self(this);
-    Job counted;
-    const auto captured = client_;
-    const auto generation = terminalInputGeneration_;
-    const auto& profiles = snapshot_.get().profiles;
+    QPointer<RouterStore> self(this);
+    QuorAppStore::Job counted;
+    const auto captured = store_.client();
+    const auto generation = store_.terminalInputGeneration();
+    const auto& profiles = store_.snapshot().profiles;
     const auto found = std::find_if(profiles.begin(), profiles.end(), [&](const ProfileSummary& p) {
         return p.provider == provider && p.id == id;
     });
@@ -93,9 +88,9 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
     emit profileChecksChanged();
     const ProbeSupport support = probeSupport(previous);
     const ProfileRefreshMode mode = profileRefreshMode(previous);
-    const std::int64_t started = profileNow();
+    const std::int64_t started = store_.profileNow();
     const auto finish = [&] {
-        if (self && self->client_ == captured && self->terminalInputGeneration_ == generation) {
+        if (self && self->store_.client() == captured && self->store_.terminalInputGeneration() == generation) {
             self->checkingProfiles_.erase(key);
             emit self->profileChecksChanged();
         }
@@ -106,15 +101,15 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
     }
     if (!automatic) profileCheckMessages_.erase(key);
 
-    const bool preview = connection_.isPreview();
+    const bool preview = store_.connection().isPreview();
     std::exception_ptr failure;
     std::optional<ProfileSummary> measured;
     try {
         if (preview) {
-            measured = demoEngine_->probeProfile({provider, id});
-            applyDemoSnapshotIfPreview();
+            measured = store_.demoEngine().probeProfile({provider, id});
+            store_.applyDemoSnapshotIfPreview();
         } else {
-            const auto target = daemonClient();
+            const auto target = store_.daemonClient();
             auto probing = target->probeProfile(provider, id);
             measured = co_await std::move(probing);
         }
@@ -128,7 +123,7 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
                 finish();
                 co_return;
             }
-            co_await refresh(true, false);
+            co_await store_.refresh(true, false);
             if (!self) co_return;
         }
         if (!automatic && isCurrentCheck(captured, generation, previous) &&
@@ -137,7 +132,7 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
                                      ? previous.localMonitor->usageObservation
                                      : previous.usageObservation;
             profileCheckMessages_[key] =
-                refreshStatusMessage(*measured, before, started, profileNow(), mode);
+                refreshStatusMessage(*measured, before, started, store_.profileNow(), mode);
             emit profileChecksChanged();
         }
         finish();
@@ -159,7 +154,7 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
     } catch (...) {
     }
     if (passiveOnly) {
-        co_await refresh(true, false);
+        co_await store_.refresh(true, false);
         if (!self) co_return;
         if (!isCurrentCheck(captured, generation, previous)) {
             finish();
@@ -172,76 +167,72 @@ QCoro::Task<void> QuorAppStore::checkProfile(std::string provider, std::string i
     finish();
 }
 
-void QuorAppStore::applyDemoSnapshotIfPreview() {
-    if (connection_.isPreview()) applySnapshot(demoEngine_->snapshot(), true);
-}
-
-QCoro::Task<std::optional<ProfileSummary>> QuorAppStore::addProfile(
+QCoro::Task<std::optional<ProfileSummary>> RouterStore::addProfile(
     std::string provider, std::string id, std::string label, std::optional<std::string> email) {
     const RadozuProfileAddParams params{provider, id, label, email};
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<ProfileSummary>(
+    auto task = store_.perform<ProfileSummary>(
         [params](demo::DemoDaemonEngine& engine) { return engine.addProfile(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.addProfile(params.provider, params.id, params.label, params.email);
         });
-    QPointer<QuorAppStore> self(this);
-    const auto captured = client_;
+    QPointer<RouterStore> self(this);
+    const auto captured = store_.client();
     auto added = co_await std::move(task);
     if (!added || !self) co_return added;
     // A router that keeps no exclusions takes new accounts only from the app, while it rotates
     // fewer than two.
-    const auto& automation = snapshot_.get().policy.automation;
-    if (!automaticEnrollment(*this).manages() || client_ != captured ||
-        radozuSupportsProfileExclusions(snapshot_.get()) ||
-        connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket || !automation ||
-        retainedAccounts(automation->profiles, snapshot_.get().profiles, profileNow()).size() >= 2)
+    const auto& automation = store_.snapshot().policy.automation;
+    if (!automaticEnrollment(store_).manages() || store_.client() != captured ||
+        radozuSupportsProfileExclusions(store_.snapshot()) ||
+        store_.connectionState().kind != ConnectionBadgeState::Kind::liveSocket || !automation ||
+        retainedAccounts(automation->profiles, store_.snapshot().profiles, store_.profileNow()).size() >= 2)
         co_return added;
     std::exception_ptr failure;
     try {
-        auto enrolling = automaticEnrollment(*this).setAutomaticAccount(*added, true);
+        auto enrolling = automaticEnrollment(store_).setAutomaticAccount(*added, true);
         co_await std::move(enrolling);
     } catch (...) {
         failure = std::current_exception();
     }
     if (self && failure)
-        errorBannerMessage_ = "Profile added. Automatic routing could not be updated. " +
-                              failureDescription(failure);
+        store_.setErrorBannerMessage("Profile added. Automatic routing could not be updated. " +
+                              failureDescription(failure));
     co_return added;
 }
 
-QCoro::Task<std::optional<RadozuProfileLoginResult>> QuorAppStore::loginProfile(
+QCoro::Task<std::optional<RadozuProfileLoginResult>> RouterStore::loginProfile(
     std::string provider, std::string id, bool personal) {
     RadozuProfileLoginParams params{provider, id, personal, true};
-    auto task = perform<RadozuProfileLoginResult>(
+    auto task = store_.perform<RadozuProfileLoginResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.loginProfile(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.loginProfile(params.provider, params.id, *params.personal, true);
         });
     auto result = co_await std::move(task);
     // The router's own words, whether or not it could open the browser.
-    if (result) postStatus(result->message, statusDuration);
+    if (result) store_.postStatus(result->message, QuorAppStore::statusDuration);
     co_return result;
 }
 
-QCoro::Task<void> QuorAppStore::probeProfile(std::string provider, std::string id) {
+QCoro::Task<void> RouterStore::probeProfile(std::string provider, std::string id) {
     co_await checkProfile(std::move(provider), std::move(id), false);
 }
 
-QCoro::Task<void> QuorAppStore::redeemReset(std::string provider, std::string id) {
+QCoro::Task<void> RouterStore::redeemReset(std::string provider, std::string id) {
     const RadozuProfileTargetParams params{provider, id};
-    auto task = perform<RadozuRedeemResetResult>(
+    auto task = store_.perform<RadozuRedeemResetResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.redeemReset(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.redeemReset(params.provider, params.id);
         });
     const auto result = co_await std::move(task);
-    if (result) postStatus(result->message, statusDuration);
+    if (result) store_.postStatus(result->message, QuorAppStore::statusDuration);
 }
 
-QCoro::Task<void> QuorAppStore::updatePolicy(RadozuPolicyUpdateParams params) {
+QCoro::Task<void> RouterStore::updatePolicy(RadozuPolicyUpdateParams params) {
     // The policy changes only through the refreshed workspace.
-    auto task = perform<RoutingPolicyView>(
+    auto task = store_.perform<RoutingPolicyView>(
         [params](demo::DemoDaemonEngine& engine) { return engine.updatePolicy(params); },
         [params](const client::QuorRadozuClient& c) { return c.updatePolicy(params); });
     co_await std::move(task);

@@ -3,18 +3,19 @@
 #include "client/UnixSocketTransport.hpp"
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 
-QCoro::Task<void> QuorAppStore::refreshBrowserProfilesOnMac(client::CancellationToken cancel) {
-    if (connectionState_.get().kind != ConnectionBadgeState::Kind::remoteHTTP) co_return;
-    Job counted;
-    QPointer<QuorAppStore> self(this);
-    const auto captured = client_;
-    const auto generation = terminalInputGeneration_;
+QCoro::Task<void> RouterStore::refreshBrowserProfilesOnMac(client::CancellationToken cancel) {
+    if (store_.connectionState().kind != ConnectionBadgeState::Kind::remoteHTTP) co_return;
+    QuorAppStore::Job counted;
+    QPointer<RouterStore> self(this);
+    const auto captured = store_.client();
+    const auto generation = store_.terminalInputGeneration();
     // A client of its own for the local socket, outside the workspace's diagnostics.
     const auto local = std::make_shared<client::QuorRadozuClient>(
-        client::UnixSocketTarget{client::UnixSocketTransport::defaultSocketPath(environment_)});
+        client::UnixSocketTarget{client::UnixSocketTransport::defaultSocketPath(store_.environment())});
     std::vector<ProfileSummary> profiles;
     try {
         auto listing = local->listProfiles(cancel);
@@ -23,19 +24,19 @@ QCoro::Task<void> QuorAppStore::refreshBrowserProfilesOnMac(client::Cancellation
         // No list rather than an old one.
         profiles.clear();
     }
-    if (!self || cancel.isCancelled() || !stillOnConnection(captured, generation)) co_return;
+    if (!self || cancel.isCancelled() || !store_.stillOnConnection(captured, generation)) co_return;
     setBrowserProfilesOnMac(std::move(profiles));
 }
 
-void QuorAppStore::setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles) {
+void RouterStore::setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles) {
     if (profiles == browserProfilesOnMac_) return;
     browserProfilesOnMac_ = std::move(profiles);
     emit profileReadingsChanged();
 }
 
-bool QuorAppStore::showsFirstSessionHandoff() const {
-    return connection_.isLocal() && connectionState_.get().isLive() && !activeSheet_.get() &&
-           !hasUnfinishedSessions_ && anyTierHasHeadroom(snapshot().profiles, profileNow());
+bool RouterStore::showsFirstSessionHandoff() const {
+    return store_.connection().isLocal() && store_.connectionState().isLive() && !store_.activeSheet() &&
+           !store_.hasUnfinishedSessions() && anyTierHasHeadroom(store_.snapshot().profiles, store_.profileNow());
 }
 
 }  // namespace quorlex::store

@@ -1,12 +1,12 @@
 // Board-changing actions: connecting a board, syncing it and replying to a thread, each through
 // the board action runner.
-#include <cctype>
-
 #include "client/TaskHelpers.hpp"
+#include "model/RpcEnvelope.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
-#include "store/StoreActionFrame.hpp"
+#include "store/board/BoardActionFrame.hpp"
 
 namespace quorlex::store {
 
@@ -34,41 +34,16 @@ QCoro::Task<bool> replyPosted(std::shared_ptr<client::QuorRadozuClient> c,
 
 }  // namespace
 
-// Runs of digits compare by value, everything else character by character.
-bool naturalTextLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && digit(a[ei])) ++ei;
-            while (ej < b.size() && digit(b[ej])) ++ej;
-            std::string_view x(a.data() + i, ei - i), y(b.data() + j, ej - j);
-            while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
-            while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
-            if (x.size() != y.size()) return x.size() < y.size();
-            if (x != y) return x < y;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j]) return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
-QCoro::Task<bool> QuorAppStore::connectBoard(BoardConnectParams params) {
+QCoro::Task<bool> BoardStore::connectBoard(BoardConnectParams params) {
     // A hosted board found by the daemon itself needs a daemon that knows how.
-    if (connectionState_.get().isLive() && params.mode == "vercel" && !params.boardUrl &&
-        naturalTextLess(snapshot_.get().daemonVersion, "0.1.1")) {
-        errorBannerMessage_ = std::string(
+    if (store_.connectionState().isLive() && params.mode == "vercel" && !params.boardUrl &&
+        naturalTextLess(store_.snapshot().daemonVersion, "0.1.1")) {
+        store_.setErrorBannerMessage(std::string(
             "Hosted Vercel Boards require QUOR Radozu 0.1.1 or later. Update the Radozu on the "
-            "connected host and reconnect.");
+            "connected host and reconnect."));
         co_return false;
     }
-    QPointer<QuorAppStore> self(this);
+    QPointer<BoardStore> self(this);
     BoardOperation<bool> operation = [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
         if (c) return boardConnected(std::move(c), params);
         return client::readyTask(demoEngineOf(self).connectBoard(params).connected);
@@ -78,7 +53,7 @@ QCoro::Task<bool> QuorAppStore::connectBoard(BoardConnectParams params) {
     co_return connected.value_or(false);
 }
 
-QCoro::Task<void> QuorAppStore::syncBoardNow() {
+QCoro::Task<void> BoardStore::syncBoardNow() {
     BoardOperation<bool> operation = [](std::shared_ptr<client::QuorRadozuClient> c) {
         return c ? boardSynced(std::move(c)) : client::readyTask(true);
     };
@@ -86,30 +61,29 @@ QCoro::Task<void> QuorAppStore::syncBoardNow() {
     if (!co_await std::move(task)) co_return;
     taskMetrics_.invalidate(0);
     activityMetrics_.invalidate(0);
-    if (selectedSection_.get() == AppSection::board) {
-        const auto filter = board_->filter();
+    if (store_.selectedSection() == AppSection::board) {
+        const auto shown = filter();
         refreshBoardMetrics(boardInsightScope(),
-                            filter == BoardFeedFilter::timeline ||
-                                filter == BoardFeedFilter::completed,
+                            shown == BoardFeedFilter::timeline || shown == BoardFeedFilter::completed,
                             false);
     }
     resetBoardHistory({});
     catalogNeedsSnapshot_ = false;
-    storedBoardCatalog_ = BoardCatalog::of(snapshot_.get().board);
+    storedBoardCatalog_ = BoardCatalog::of(store_.snapshot().board);
     refreshBoardHistory();
 }
 
-QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) {
+QCoro::Task<bool> BoardStore::replyToThread(std::string id, std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) co_return false;
     const auto last = text.find_last_not_of(" \t\r\n");
     const BoardThreadReplyParams params{id, text.substr(first, last - first + 1)};
     // Typed text is never dropped without a word: the board section holds board actions back.
-    if (selectedSection_.get() == AppSection::board) {
-        errorBannerMessage_ = std::string("Leave the Board Archive to change the board.");
+    if (store_.selectedSection() == AppSection::board) {
+        store_.setErrorBannerMessage(std::string("Leave the Board Archive to change the board."));
         co_return false;
     }
-    QPointer<QuorAppStore> self(this);
+    QPointer<BoardStore> self(this);
     BoardOperation<bool> operation = [self, params](std::shared_ptr<client::QuorRadozuClient> c) {
         if (c) return replyPosted(std::move(c), params);
         return client::readyTask(demoEngineOf(self).replyToThread(params).posted);
@@ -119,16 +93,30 @@ QCoro::Task<bool> QuorAppStore::replyToThread(std::string id, std::string text) 
     if (!posted) co_return false;
     if (!*posted) {
         if (self)
-            errorBannerMessage_ =
-                std::string("The Board did not confirm that it posted your comment.");
+            store_.setErrorBannerMessage(std::string("The Board did not confirm that it posted your comment."));
         co_return false;
     }
     // The open thread shows the new reply before the action ends.
-    if (self && board_->selectedRecordID() == params.id) {
-        const auto token = board_->selectBoardThread(params.id);
-        co_await board_->readBoardThread(params.id, token);
+    if (self && selectedRecordID() == params.id) {
+        const auto token = selectBoardThread(params.id);
+        co_await readBoardThread(params.id, token);
     }
     co_return true;
+}
+
+QCoro::Task<VercelBoardTeams> BoardStore::readVercelTeams(std::shared_ptr<client::QuorRadozuClient> client,
+                                                          client::CancellationToken cancel) {
+    auto reading = client->call<VercelBoardTeams>(std::string(quor_protocol::method::board_setup_teams),
+                                                  EmptyParams{}, std::move(cancel));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<VercelBoardPreview> BoardStore::previewVercelBoard(std::shared_ptr<client::QuorRadozuClient> client,
+                                                               VercelBoardTarget target,
+                                                               client::CancellationToken cancel) {
+    auto reading = client->call<VercelBoardPreview>(std::string(quor_protocol::method::board_setup_preview),
+                                                    std::move(target), std::move(cancel));
+    co_return co_await std::move(reading);
 }
 
 }  // namespace quorlex::store

@@ -7,7 +7,8 @@
 #include "client/TaskHelpers.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
-#include "store/BoardUsageRevision.hpp"
+#include "store/board/BoardStore.hpp"
+#include "store/board/BoardUsageRevision.hpp"
 #include "demo/DemoBoardArchive.hpp"
 
 namespace quorlex::store {
@@ -46,13 +47,13 @@ QCoro::Task<BoardUsageReply> channelUsage(std::shared_ptr<client::QuorRadozuClie
                               reply.unavailableTasks, reply.complete};
 }
 
-QCoro::Task<BoardUsageReply> demoUsage(QPointer<QuorAppStore> self, std::set<std::string> channels) {
+QCoro::Task<BoardUsageReply> demoUsage(QPointer<BoardStore> self, std::set<std::string> channels) {
     const auto reply = BoardUsageReply::fromJson(demo::detail::archiveUsage(demoEngineOf(self).boardAnalytics()));
     co_return BoardUsageReply{reply.revision, onlyChannels(reply.runs, channels), reply.unavailableTasks,
                               reply.complete};
 }
 
-QCoro::Task<BoardAnalyticsReply> demoAnalytics(QPointer<QuorAppStore> self,
+QCoro::Task<BoardAnalyticsReply> demoAnalytics(QPointer<BoardStore> self,
                                                std::set<std::string> channels) {
     const auto reply = BoardAnalyticsReply::fromJson(demoEngineOf(self).boardAnalytics());
     co_return BoardAnalyticsReply{onlyChannels(reply.tasks, channels), reply.complete};
@@ -61,11 +62,11 @@ QCoro::Task<BoardAnalyticsReply> demoAnalytics(QPointer<QuorAppStore> self,
 }  // namespace
 
 template <class Value, class Reply>
-QCoro::Task<void> QuorAppStore::loadBoardMetrics(
-    QPointer<QuorAppStore> self, BoardMetricsCache<Value>* cache,
+QCoro::Task<void> BoardStore::loadBoardMetrics(
+    QPointer<BoardStore> self, BoardMetricsCache<Value>* cache,
     std::shared_ptr<typename BoardMetricsCache<Value>::Job> job, std::optional<std::string> file,
     std::function<QCoro::Task<Reply>()> loader, std::function<Value(const Reply&)> build) {
-    Job counted;
+    QuorAppStore::Job counted;
     BoardMetricsDisk* disk = self->metricsDisk_.get();
     bool done = false;
     if (!cache->triedDisk && disk && file) {
@@ -119,7 +120,7 @@ QCoro::Task<void> QuorAppStore::loadBoardMetrics(
 }
 
 template <class Value, class Reply>
-void QuorAppStore::refreshMetricsCache(BoardMetricsCache<Value>& cache,
+void BoardStore::refreshMetricsCache(BoardMetricsCache<Value>& cache,
                                        const BoardInsightScope& scope,
                                        std::optional<std::string> file,
                                        std::function<QCoro::Task<Reply>()> loader,
@@ -132,13 +133,13 @@ void QuorAppStore::refreshMetricsCache(BoardMetricsCache<Value>& cache,
     cache.invalidatedWhileReading = false;
     cache.setPhase(cache.value ? BoardMetricPhase::refreshing : BoardMetricPhase::loading);
     cache.job = std::make_shared<typename BoardMetricsCache<Value>::Job>();
-    loadBoardMetrics<Value, Reply>(QPointer<QuorAppStore>(this), &cache, cache.job,
+    loadBoardMetrics<Value, Reply>(QPointer<BoardStore>(this), &cache, cache.job,
                                    std::move(file), std::move(loader), std::move(build));
 }
 
-void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage,
+void BoardStore::refreshBoardMetrics(const BoardInsightScope& scope, bool includeUsage,
                                        bool force) {
-    const bool preview = connection_.isPreview() && snapshot_.get().board.connected;
+    const bool preview = store_.connection().isPreview() && store_.snapshot().board.connected;
     if ((!scope.live && !preview) || boardInsightScope() != scope) return;
     const auto failed = [](BoardMetricPhase p) {
         return p == BoardMetricPhase::unavailable || p == BoardMetricPhase::stale;
@@ -147,17 +148,17 @@ void QuorAppStore::refreshBoardMetrics(const BoardInsightScope& scope, bool incl
         if (failed(taskMetrics_.phase)) taskMetrics_.invalidate(0);
         if (includeUsage && failed(activityMetrics_.phase)) activityMetrics_.invalidate(0);
     }
-    const auto captured = client_;
+    const auto captured = store_.client();
     if (!captured && !preview) return;
     std::optional<std::string> key;
-    if (metricsDisk_) key = boardMetricsKey(scope, connection_, socketPath_);
+    if (metricsDisk_) key = boardMetricsKey(scope, store_.connection(), store_.socketPath());
     const std::set<std::string> channels(scope.channels.begin(), scope.channels.end());
     const auto named = [&](const char* suffix) {
         return key ? std::optional(*key + suffix) : std::nullopt;
     };
 
     // The preview's figures come from the demo engine.
-    QPointer<QuorAppStore> self(this);
+    QPointer<BoardStore> self(this);
     std::function<QCoro::Task<BoardAnalyticsReply>()> analytics = [captured, channels, self, preview] {
         if (preview) return demoAnalytics(self, channels);
         return channelAnalytics(captured, channels);

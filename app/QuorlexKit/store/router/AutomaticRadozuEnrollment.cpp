@@ -1,5 +1,5 @@
 // The automatic-routing account lists and the store's changes of the local router's list.
-#include "store/AutomaticRadozuEnrollment.hpp"
+#include "store/router/AutomaticRadozuEnrollment.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -222,18 +222,6 @@ std::optional<std::string> localRadozuIdentity(const StateSnapshot& snapshot) {
 AutomaticRoutingUnsupported::AutomaticRoutingUnsupported()
     : std::system_error(std::make_error_code(std::errc::not_supported)) {}
 
-std::string failureDescription(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorRPCError& error) {
-        return error.errorDescription();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
-
 // ---- The store's part ------------------------------------------------------------------------
 
 AutomaticRadozuEnrollment::AutomaticRadozuEnrollment(QuorAppStore& store, bool manages)
@@ -242,6 +230,7 @@ AutomaticRadozuEnrollment::AutomaticRadozuEnrollment(QuorAppStore& store, bool m
     for (const auto& p : seenProfiles_)
         if (isAvailableForRotation(p) && isSignedInForRotation(p)) seenSignedIn_.insert(keyOf(p));
     connect(&store, &QuorAppStore::snapshotChanged, this, [this] { noteSnapshot(); });
+    connect(&store, &QuorAppStore::pollPassEnded, this, &AutomaticRadozuEnrollment::pollPassEnded);
 }
 
 AutomaticRadozuEnrollment& automaticEnrollment(QuorAppStore& store) {

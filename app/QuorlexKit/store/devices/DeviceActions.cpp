@@ -2,16 +2,17 @@
 // pairing, remote devices, streams, and the scoped tunnel of this machine.
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::store {
 
-bool QuorAppStore::hasAdminScope() const {
-    switch (connectionState_.get().kind) {
+bool DevicesStore::hasAdminScope() const {
+    switch (store_.connectionState().kind) {
     case ConnectionBadgeState::Kind::liveSocket:
     case ConnectionBadgeState::Kind::offlineDemo:
         return true;
     case ConnectionBadgeState::Kind::remoteHTTP: {
-        const DeviceSummary* own = ownDeviceEntry(snapshot_.get().devices);
+        const DeviceSummary* own = store_.ownDeviceEntry(store_.snapshot().devices);
         return own && own->tunnelScope == std::optional<std::string>("admin");
     }
     default:
@@ -19,16 +20,16 @@ bool QuorAppStore::hasAdminScope() const {
     }
 }
 
-bool QuorAppStore::isStreamSteerScope() const {
-    if (connectionState_.get().kind != ConnectionBadgeState::Kind::remoteHTTP) return false;
-    const DeviceSummary* own = ownDeviceEntry(snapshot_.get().devices);
+bool DevicesStore::isStreamSteerScope() const {
+    if (store_.connectionState().kind != ConnectionBadgeState::Kind::remoteHTTP) return false;
+    const DeviceSummary* own = store_.ownDeviceEntry(store_.snapshot().devices);
     return own && own->tunnelScope == std::optional<std::string>("stream_steer");
 }
 
-QCoro::Task<void> QuorAppStore::generatePairCommand(std::string name, std::string role) {
-    QPointer<QuorAppStore> self(this);
-    Job counted;
-    if (connection_.isPreview()) {
+QCoro::Task<void> DevicesStore::generatePairCommand(std::string name, std::string role) {
+    QPointer<DevicesStore> self(this);
+    QuorAppStore::Job counted;
+    if (store_.connection().isPreview()) {
         // A sample only: preview never makes a real token.
         lastPairBootstrap_ = DevicePairCommandResult{
             "quor-router daemon start && quor-router devices tunnel-start --scope stream_steer "
@@ -38,28 +39,28 @@ QCoro::Task<void> QuorAppStore::generatePairCommand(std::string name, std::strin
         co_return;
     }
     try {
-        const auto target = daemonClient();
+        const auto target = store_.daemonClient();
         auto asking = target->pairCommand(std::move(name), std::move(role));
         auto reply = co_await std::move(asking);
-        if (!self || self->client_ != target) co_return;
+        if (!self || self->store_.client() != target) co_return;
         lastPairBootstrap_ = std::move(reply);
         emit remoteAccessChanged();
     } catch (...) {
-        if (self) reportFailure(std::current_exception());
+        if (self) store_.reportFailure(std::current_exception());
     }
 }
 
-QCoro::Task<void> QuorAppStore::addRemoteDevice(DeviceAddRemoteParams params) {
+QCoro::Task<void> DevicesStore::addRemoteDevice(DeviceAddRemoteParams params) {
     if (!hasAdminScope()) co_return;
-    auto task = perform<DeviceSummary>(
+    auto task = store_.perform<DeviceSummary>(
         [params](demo::DemoDaemonEngine& engine) { return engine.addRemoteDevice(params); },
         [params](const client::QuorRadozuClient& c) { return c.addRemoteDevice(params); });
     co_await std::move(task);
 }
 
-QCoro::Task<void> QuorAppStore::toggleDeviceStream(std::string id, bool enabled) {
+QCoro::Task<void> DevicesStore::toggleDeviceStream(std::string id, bool enabled) {
     const DeviceToggleStreamParams params{id, enabled};
-    auto task = perform<DeviceSummary>(
+    auto task = store_.perform<DeviceSummary>(
         [params](demo::DemoDaemonEngine& engine) { return engine.toggleDeviceStream(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.toggleDeviceStream(params.id, params.enabled);
@@ -67,15 +68,15 @@ QCoro::Task<void> QuorAppStore::toggleDeviceStream(std::string id, bool enabled)
     co_await std::move(task);
 }
 
-QCoro::Task<void> QuorAppStore::startLocalScopedTunnel(bool rotateToken) {
+QCoro::Task<void> DevicesStore::startLocalScopedTunnel(bool rotateToken) {
     DeviceTunnelStartParams params;
     params.scope = "stream_steer";
     params.rotateToken = rotateToken;
     // An existing tunnel address keeps its listener.
-    if (const DeviceSummary* own = ownDeviceEntry(snapshot_.get().devices); own && own->tunnelUrl)
+    if (const DeviceSummary* own = store_.ownDeviceEntry(store_.snapshot().devices); own && own->tunnelUrl)
         params.port = 0;
-    QPointer<QuorAppStore> self(this);
-    auto task = perform<DeviceTunnelStartResult>(
+    QPointer<DevicesStore> self(this);
+    auto task = store_.perform<DeviceTunnelStartResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.startTunnel(params); },
         [params](const client::QuorRadozuClient& c) { return c.startTunnel(params); });
     auto result = co_await std::move(task);
@@ -85,16 +86,16 @@ QCoro::Task<void> QuorAppStore::startLocalScopedTunnel(bool rotateToken) {
     emit remoteAccessChanged();
 }
 
-QCoro::Task<void> QuorAppStore::stopLocalScopedTunnel() {
-    QPointer<QuorAppStore> self(this);
-    auto task = perform<DeviceTunnelStopResult>(
+QCoro::Task<void> DevicesStore::stopLocalScopedTunnel() {
+    QPointer<DevicesStore> self(this);
+    auto task = store_.perform<DeviceTunnelStopResult>(
         [](demo::DemoDaemonEngine& engine) { return engine.stopTunnel(); },
         [](const client::QuorRadozuClient& c) { return c.stopTunnel(); });
     const auto result = co_await std::move(task);
     if (!self || !result) co_return;
     // A tunnel the daemon did not stop still accepts connections: keep showing it.
     if (!result->stopped) {
-        errorBannerMessage_ = std::string("The tunnel did not stop. Try again.");
+        store_.setErrorBannerMessage(std::string("The tunnel did not stop. Try again."));
         co_return;
     }
     activeLocalTunnel_.reset();
@@ -136,22 +137,24 @@ auto* sameDevice(Devices& devices, const DeviceSummary& wanted) {
 
 }  // namespace
 
-DeviceLabelDirectory QuorAppStore::deviceLabels() const {
-    return DeviceLabelDirectory(snapshot_.get().devices, deviceLabelPreferences_,
+const DeviceLabelPreferences& DevicesStore::deviceLabelPreferences() const { return store_.deviceLabelPreferences_; }
+
+DeviceLabelDirectory DevicesStore::deviceLabels() const {
+    return DeviceLabelDirectory(store_.snapshot().devices, store_.deviceLabelPreferences_,
                                 isStreamSteerScope());
 }
 
-QCoro::Task<void> QuorAppStore::setDeviceShortName(std::string name, DeviceSummary device) {
+QCoro::Task<void> DevicesStore::setDeviceShortName(std::string name, DeviceSummary device) {
     using Kind = DeviceLabelError::Kind;
-    const DeviceSummary* found = sameDevice(snapshot_.get().devices, device);
+    const DeviceSummary* found = sameDevice(store_.snapshot().devices, device);
     if (!found) throw DeviceLabelError(Kind::unavailable);
     deviceLabels().validate(name, found->id);
     const DeviceSummary entry = *found;
-    const auto captured = client_;
+    const auto captured = store_.client();
 
     if (!isStreamSteerScope() && entry.shortNameSource) {
-        if (const auto target = daemonClient()) {
-            QPointer<QuorAppStore> self(this);
+        if (const auto target = store_.daemonClient()) {
+            QPointer<DevicesStore> self(this);
             TextMap request{{{"id", entry.id}, {"short_name", name}}};
             if (entry.registeredDeviceID)
                 request.values["expected_registration"] = *entry.registeredDeviceID;
@@ -160,23 +163,23 @@ QCoro::Task<void> QuorAppStore::setDeviceShortName(std::string name, DeviceSumma
             auto naming = target->call<TextMap>(
                 std::string(quor_protocol::method::devices_set_short_name), request);
             const auto reply = co_await std::move(naming);
-            if (!self || client_ != captured || reply.values.count("id") == 0 ||
+            if (!self || store_.client() != captured || reply.values.count("id") == 0 ||
                 reply.values.at("id") != entry.id || reply.values.count("short_name") == 0 ||
                 reply.values.at("short_name") != name)
                 throw DeviceLabelError(Kind::unavailable);
-            auto edited = snapshot_.get();
+            auto edited = store_.snapshot();
             DeviceSummary* named = sameDevice(edited.devices, entry);
             if (!named) throw DeviceLabelError(Kind::unavailable);
             // Counted as a local edit, so a read already in flight cannot undo it.
             named->shortName = name;
             named->shortNameSource = "radozu";
-            applyLocalEdit(std::move(edited));
+            store_.applyLocalEdit(std::move(edited));
             co_return;
         }
     }
-    if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected)
+    if (store_.connectionState().kind == ConnectionBadgeState::Kind::disconnected)
         throw DeviceLabelError(Kind::unavailable);
-    deviceLabelPreferences_.saveOverride(name, entry);
+    store_.deviceLabelPreferences_.saveOverride(name, entry);
     emit remoteAccessChanged();
 }
 

@@ -1,10 +1,10 @@
-#include "store/ProfileDiagnostics.hpp"
+#include "store/router/ProfileDiagnostics.hpp"
 
 #include <algorithm>
 #include <array>
 #include <ctime>
 
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
 

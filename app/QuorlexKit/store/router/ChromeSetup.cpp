@@ -1,4 +1,4 @@
-#include "store/ChromeSetup.hpp"
+#include "store/router/ChromeSetup.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "store/BoardTaskStates.hpp"
+#include "store/board/BoardTaskStates.hpp"
 
 #include "store/board/BoardManagedLookup.hpp"
 

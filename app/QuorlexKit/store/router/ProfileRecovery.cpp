@@ -3,8 +3,9 @@
 #include <chrono>
 
 #include "client/CancellableSleep.hpp"
-#include "store/ProfileRefreshSchedule.hpp"
+#include "store/router/ProfileRefreshSchedule.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 
@@ -18,20 +19,30 @@ std::int64_t wallSeconds() {
 
 }  // namespace
 
-void QuorAppStore::setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
+void RouterStore::setProfileRecoveryPace(std::function<std::int64_t()> wallClock,
                                           std::chrono::milliseconds interval) {
-    profileClock_ = wallClock ? std::move(wallClock) : wallSeconds;
+    store_.profileClock_ = wallClock ? std::move(wallClock) : wallSeconds;
     profileRecoveryInterval_ = interval;
 }
 
-ProfileRefreshMode QuorAppStore::profileRefreshMode(const ProfileSummary& profile) const {
+ProfileRefreshMode RouterStore::profileRefreshMode(const ProfileSummary& profile) const {
     return refreshMode(profile, routerCapabilities());
 }
 
-void QuorAppStore::recomputeProfileReadings(std::int64_t now, bool diagnostics) {
+void RouterStore::followBackgroundSync(bool running) {
+    if (profileRecoveryCancel_) {
+        profileRecoveryCancel_->cancel();
+        profileRecoveryCancel_.reset();
+    }
+    if (!running) return;
+    profileRecoveryCancel_.emplace();
+    profileRecoveryLoop(profileRecoveryCancel_->token());
+}
+
+void RouterStore::recomputeProfileReadings(std::int64_t now, bool diagnostics) {
     const bool disconnected =
-        connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected;
-    const auto& profiles = snapshot_.get().profiles;
+        store_.connectionState().kind == ConnectionBadgeState::Kind::disconnected;
+    const auto& profiles = store_.snapshot().profiles;
     profileMeters_ = disconnected ? std::vector<ProfileMeterEntry>{}
                                   : ProfileMeterEntry::entries(profiles, now);
     if (!diagnostics || disconnected) return;
@@ -40,9 +51,9 @@ void QuorAppStore::recomputeProfileReadings(std::int64_t now, bool diagnostics) 
     profileDiagnostics_ = std::move(next);
 }
 
-QCoro::Task<void> QuorAppStore::profileRecoveryLoop(client::CancellationToken cancel) {
-    Job counted;
-    QPointer<QuorAppStore> self(this);
+QCoro::Task<void> RouterStore::profileRecoveryLoop(client::CancellationToken cancel) {
+    QuorAppStore::Job counted;
+    QPointer<RouterStore> self(this);
     if (cancel.isCancelled()) co_return;
     // Private to this run: a new connection or generation starts the schedule over.
     ProfileRefreshSchedule schedule;
@@ -55,20 +66,20 @@ QCoro::Task<void> QuorAppStore::profileRecoveryLoop(client::CancellationToken ca
             co_return;
         }
         if (!self || cancel.isCancelled()) co_return;
-        const std::int64_t now = profileNow();
-        const bool local = connectionState_.get().kind == ConnectionBadgeState::Kind::liveSocket;
+        const std::int64_t now = store_.profileNow();
+        const bool local = store_.connectionState().kind == ConnectionBadgeState::Kind::liveSocket;
         recomputeProfileReadings(now, local);
         if (!local) {
             lastClient.reset();
             lastGeneration = 0;
         } else {
-            if (!lastClient || lastClient != client_ || lastGeneration != terminalInputGeneration_) {
+            if (!lastClient || lastClient != store_.client() || lastGeneration != store_.terminalInputGeneration()) {
                 schedule = ProfileRefreshSchedule{};
-                lastClient = client_;
-                lastGeneration = terminalInputGeneration_;
+                lastClient = store_.client();
+                lastGeneration = store_.terminalInputGeneration();
             }
             std::vector<ProfileSummary> candidates;
-            for (const auto& p : snapshot_.get().profiles)
+            for (const auto& p : store_.snapshot().profiles)
                 if (probeSupport(p) == ProbeSupport::available) candidates.push_back(p);
             if (const auto due = schedule.nextProfile(candidates, now)) {
                 // The next pause starts only once this check has ended.

@@ -1,4 +1,4 @@
-#include "store/BoardChannelHint.hpp"
+#include "store/board/BoardChannelHint.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,5 +1,5 @@
-#include "store/BoardMetrics.hpp"
-#include "store/BoardUsageRevision.hpp"
+#include "store/board/BoardMetrics.hpp"
+#include "store/board/BoardUsageRevision.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "store/ProfileReadings.hpp"
+#include "store/router/ProfileReadings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 
 namespace quorlex::store {
 
-QCoro::Task<void> QuorAppStore::observeManagedTask(BoardEntry entry) {
-    QPointer<QuorAppStore> self(this);
-    Job counted;
+QCoro::Task<void> BoardStore::observeManagedTask(BoardEntry entry) {
+    QPointer<BoardStore> self(this);
+    QuorAppStore::Job counted;
     const auto scope = boardInsightScope();
     const auto key = BoardTaskStates::Key::of(entry);
     if (!key || !scope.boardID) co_return;
@@ -16,7 +16,7 @@ QCoro::Task<void> QuorAppStore::observeManagedTask(BoardEntry entry) {
     if (quor_protocol::canonical_uuid(key->task) != key->task) co_return;
     std::optional<BoardManagedAttempt> managed;
     try {
-        auto running = board_->ownerBoardQuestions().client().run({"task", "show", key->task, "--json"});
+        auto running = ownerBoardQuestions().client().run({"task", "show", key->task, "--json"});
         const std::string printed = co_await std::move(running);
         managed = BoardManagedAttempt::fromJson(Json::parse(printed));
     } catch (...) {

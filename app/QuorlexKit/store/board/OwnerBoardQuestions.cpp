@@ -1,4 +1,4 @@
-#include "store/OwnerBoardQuestions.hpp"
+#include "store/board/OwnerBoardQuestions.hpp"
 
 #include <QPointer>
 #include <algorithm>

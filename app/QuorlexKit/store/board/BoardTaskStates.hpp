@@ -10,8 +10,8 @@
 #include <string>
 
 #include "model/BoardSnapshot.hpp"
-#include "store/BoardCatalog.hpp"
-#include "store/BoardManagedAttempt.hpp"
+#include "store/board/BoardCatalog.hpp"
+#include "store/board/BoardManagedAttempt.hpp"
 
 namespace quorlex::store {
 
