@@ -10,7 +10,7 @@
 #include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
-#include "store/ChromeSetup.hpp"
+#include "store/router/ChromeSetup.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 
