@@ -28,6 +28,7 @@ namespace quorlex::terminal {
 class LiveTerminalPane;
 }
 namespace quorlex::conversation {
+class PaneConversation;
 class ConversationPromptSplit;
 class NativeConversationView;
 class TerminalHistoryHost;
@@ -123,6 +124,7 @@ class InspectorPane : public QWidget {
     std::optional<std::string> shownMode_;
     conversation::ConversationPromptSplit* split_;
     conversation::NativeConversationView* conversation_ = nullptr;
+    conversation::PaneConversation* conversationArea_ = nullptr;
     QPointer<PairedShellTerminal> pairedShell_;
     QWidget* stream_;
     QScrollArea* turns_;
