@@ -52,8 +52,9 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(waiting_, 1);
+    // The waiting row is the terminal's top inset, over whatever stands in for the terminal.
     layout->addWidget(waitingRow_);
+    layout->addWidget(waiting_, 1);
     layout->addWidget(canvas_, 1);
     layout->addWidget(notice_);
     auto* lines = new QVBoxLayout(waiting_);
@@ -146,7 +147,7 @@ bool LiveTerminalPane::showWaiting(const SessionSnapshot& session) {
                           }};
         waitingOriginal_ = makeOriginalView(std::move(view), this);
         waitingOriginalLookup_ = lookup_;
-        static_cast<QVBoxLayout*>(layout())->insertWidget(0, waitingOriginal_, 1);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(waiting_), waitingOriginal_, 1);
     }
     const bool notice = waiting && !waitingOriginal_;
     if (notice) waitingDevice_->setText(QString::fromUtf8(waitingText) + device);

@@ -44,6 +44,7 @@ const std::vector<SymbolEntry>& symbolTable() {
         {"exclamationmark.circle", ""},
         {"exclamationmark.triangle", ""},
         {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"eye", ""},
         {"folder", "folder"},
         {"folder.fill", "folder"},
         {"gearshape", "preferences-system"},
