@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -44,17 +46,21 @@ bool plainFolder(const std::string& dir) {
     return same && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::size_t openTranscript(const TranscriptFile& file, int& fdOut) {
-    // Without blocking: a FIFO at the name must not hold a reader.
+// Opened without waiting: a FIFO or device put there must never hold up a reader.
+std::size_t openTranscript(const TranscriptFile& file, int& fdOut, struct stat& st) {
     int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw unavailable("the session's transcript cannot be opened");
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !trustworthy(st)) {
         ::close(fd);
         throw unavailable("the session's transcript is not a private regular file");
     }
     fdOut = fd;
     return static_cast<std::size_t>(st.st_size);
+}
+
+std::size_t openTranscript(const TranscriptFile& file, int& fdOut) {
+    struct stat st {};
+    return openTranscript(file, fdOut, st);
 }
 
 bool readAt(int fd, char* buf, std::size_t n, std::size_t offset) {
@@ -130,6 +136,18 @@ std::string dayFolder(std::int64_t when) {
 
 }  // namespace
 
+namespace {
+// What stands between the first <tag> and the </tag> after it.
+std::optional<std::string> taggedText(const std::string& text, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const auto start = text.find(open);
+    if (start == std::string::npos) return std::nullopt;
+    const auto end = text.find(close, start + open.size());
+    if (end == std::string::npos) return std::nullopt;
+    return text.substr(start + open.size(), end - start - open.size());
+}
+}  // namespace
+
 std::optional<TranscriptMessage> transcriptMessageOf(const std::string& line,
                                                      TranscriptDialect dialect) {
     auto j = Json::parse(line, nullptr, false);
@@ -190,6 +208,16 @@ std::optional<TranscriptMessage> transcriptMessageOf(const std::string& line,
         (m.text.rfind("<environment_context>", 0) == 0 ||
          m.text.rfind("<user_instructions>", 0) == 0))
         return std::nullopt;
+    // Claude Code records a command typed at its prompt ("/clear") in tags, and its output
+    // in a record of its own: the command reads as typed, its output not at all.
+    if (dialect == TranscriptDialect::claude && m.role == "user") {
+        if (m.text.rfind("<local-command-stdout>", 0) == 0) return std::nullopt;
+        if (auto command = m.text.rfind("<command-name>", 0) == 0 ? taggedText(m.text, "command-name")
+                                                                   : std::nullopt) {
+            const auto args = taggedText(m.text, "command-args");
+            m.text = *command + (args && !args->empty() ? " " + *args : std::string());
+        }
+    }
     if (auto ts = text(j, "timestamp"); !ts.empty()) m.timestamp = ts;
     m.imageCount = std::min<std::int64_t>(m.imageCount, kMaxMessageImages);
     return m;
@@ -205,6 +233,14 @@ std::optional<std::size_t> offsetText(const std::string& s) {
         n = n * 10 + static_cast<std::size_t>(c - '0');
     }
     return n;
+}
+
+// Which file a cursor was read from: its device and inode.
+std::string fileTag(const struct stat& st) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%llx.%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return buf;
 }
 
 bool lineStart(int fd, std::size_t offset, std::size_t size) {
@@ -250,6 +286,21 @@ std::string imageKind(const std::string& head) {
     return "";
 }
 
+// The rollout's header record names the folder `cwd`.
+bool codexHeaderNames(const std::string& path, const std::string& cwd) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) return false;
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(raw, &st) != 0 || !trustworthy(st)) return false;
+    const auto header = recordAt(raw, 0, static_cast<std::size_t>(st.st_size), kMaxHeader);
+    if (!header) return false;
+    const auto j = Json::parse(*header, nullptr, false);
+    if (!j.is_object() || text(j, "type") != "session_meta") return false;
+    const auto p = j.find("payload");
+    return p != j.end() && p->is_object() && text(*p, "cwd") == cwd;
+}
+
 }  // namespace
 
 // ---- Finding ------------------------------------------------------------------------------
@@ -272,22 +323,10 @@ TranscriptFile findTranscript(const TranscriptOwner& owner) {
         for (const auto& day : days) {
             const std::string dir = owner.home + "/sessions/" + day;
             if (!plainFolder(dir)) continue;
-            for (const auto& path : jsonlFiles(dir)) {
-                if (path.find("/rollout-") == std::string::npos || !writtenDuring(path, owner))
-                    continue;
-                int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) continue;
-                Fd guard(fd);
-                struct stat st {};
-                if (::fstat(fd, &st) != 0 || !trustworthy(st)) continue;
-                auto header = recordAt(fd, 0, static_cast<std::size_t>(st.st_size), kMaxHeader);
-                if (!header) continue;
-                auto j = Json::parse(*header, nullptr, false);
-                if (!j.is_object() || text(j, "type") != "session_meta") continue;
-                auto p = j.find("payload");
-                if (p != j.end() && p->is_object() && text(*p, "cwd") == owner.cwd)
+            for (const auto& path : jsonlFiles(dir))
+                if (path.find("/rollout-") != std::string::npos && writtenDuring(path, owner) &&
+                    codexHeaderNames(path, owner.cwd))
                     found.push_back(path);
-            }
         }
     } else {
         throw unavailable("this session keeps no conversation transcript");
@@ -299,6 +338,144 @@ TranscriptFile findTranscript(const TranscriptOwner& owner) {
                        "several transcripts could be this session's; none is read");
     file.path = found.front();
     return file;
+}
+
+// ---- The transcript a running agent writes now ------------------------------------------
+
+namespace {
+
+constexpr std::size_t kMaxProcessRecord = 64u << 10;
+constexpr std::size_t kMaxTreeProcesses = 64;
+
+// A small file of ours, read whole without waiting; none when it is anything else.
+std::optional<std::string> smallFile(const std::string& path, std::size_t cap) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) return std::nullopt;
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(raw, &st) != 0 || !trustworthy(st) || static_cast<std::size_t>(st.st_size) > cap)
+        return std::nullopt;
+    std::string out(static_cast<std::size_t>(st.st_size), '\0');
+    if (!out.empty() && !readAt(raw, out.data(), out.size(), 0)) return std::nullopt;
+    return out;
+}
+
+// A file of /proc, which tells no size: read to its end, at most `cap` bytes.
+std::optional<std::string> procFile(const std::string& path, std::size_t cap) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) return std::nullopt;
+    Fd fd(raw);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(raw, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return out;
+        if (out.size() + static_cast<std::size_t>(n) > cap) return std::nullopt;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// The process's start time in clock ticks since boot (the 22nd field of its stat).
+std::optional<std::string> processStart(int pid) {
+    const auto stat = procFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!stat) return std::nullopt;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::size_t pos = close + 2;
+    for (int field = 3; field < 22 && pos < stat->size(); ++field) {
+        pos = stat->find(' ', pos);
+        if (pos == std::string::npos) return std::nullopt;
+        ++pos;
+    }
+    const auto end = stat->find(' ', pos);
+    return stat->substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+}
+
+bool conversationName(const std::string& id) {
+    return !id.empty() && id.size() <= 64 &&
+           id.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+}
+
+// A private regular file, reached without a symbolic link.
+bool plainFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && trustworthy(st);
+}
+
+std::optional<TranscriptFile> liveClaudeTranscript(const TranscriptOwner& owner, int pid) {
+    const auto record = smallFile(owner.home + "/sessions/" + std::to_string(pid) + ".json", kMaxProcessRecord);
+    if (!record) return std::nullopt;
+    const auto j = Json::parse(*record, nullptr, false);
+    if (!j.is_object() || !j.contains("pid") || !j["pid"].is_number_integer() || j["pid"].get<std::int64_t>() != pid ||
+        text(j, "cwd") != owner.cwd)
+        return std::nullopt;
+    // A record left by an earlier process of the same pid names another conversation.
+    if (const auto start = text(j, "procStart"); !start.empty() && processStart(pid) != start) return std::nullopt;
+    const std::string id = text(j, "sessionId");
+    if (!conversationName(id)) return std::nullopt;
+    const std::string dir = owner.home + "/projects/" + claudeProjectFolder(owner.cwd);
+    const std::string path = dir + "/" + id + ".jsonl";
+    if (!plainFolder(dir) || !plainFile(path)) return std::nullopt;
+    return TranscriptFile{path, TranscriptDialect::claude};
+}
+
+// The process and its descendants, breadth first, at most kMaxTreeProcesses.
+std::vector<int> processTree(int pid) {
+    std::vector<int> tree{pid};
+    for (std::size_t i = 0; i < tree.size() && tree.size() < kMaxTreeProcesses; ++i) {
+        const std::string p = std::to_string(tree[i]);
+        const auto children = procFile("/proc/" + p + "/task/" + p + "/children", 4096);
+        if (!children) continue;
+        std::size_t pos = 0;
+        while (pos < children->size() && tree.size() < kMaxTreeProcesses) {
+            const auto end = children->find(' ', pos);
+            const auto word = children->substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            if (const auto n = offsetText(word); n && *n > 0 && *n < INT_MAX) tree.push_back(static_cast<int>(*n));
+            if (end == std::string::npos) break;
+            pos = end + 1;
+        }
+    }
+    return tree;
+}
+
+std::optional<TranscriptFile> liveCodexTranscript(const TranscriptOwner& owner, int pid) {
+    const std::string sessions = owner.home + "/sessions/";
+    std::vector<std::string> open;
+    for (const int member : processTree(pid)) {
+        const std::string fds = "/proc/" + std::to_string(member) + "/fd";
+        DIR* d = ::opendir(fds.c_str());
+        if (!d) continue;
+        while (auto* e = ::readdir(d)) {
+            char target[PATH_MAX];
+            const std::string link = fds + "/" + e->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const std::string path(target, static_cast<std::size_t>(n));
+            if (path.rfind(sessions, 0) == 0 && path.find("/rollout-") != std::string::npos &&
+                path.size() > 6 && path.compare(path.size() - 6, 6, ".jsonl") == 0 &&
+                std::find(open.begin(), open.end(), path) == open.end())
+                open.push_back(path);
+        }
+        ::closedir(d);
+    }
+    // Two open at once: the program itself is between conversations.
+    if (open.size() != 1) return std::nullopt;
+    const auto slash = open.front().rfind('/');
+    if (!plainFolder(open.front().substr(0, slash)) || !plainFile(open.front()) ||
+        !codexHeaderNames(open.front(), owner.cwd))
+        return std::nullopt;
+    return TranscriptFile{open.front(), TranscriptDialect::codex};
+}
+
+}  // namespace
+
+std::optional<TranscriptFile> liveTranscript(const TranscriptOwner& owner, int pid) {
+    if (pid <= 0) return std::nullopt;
+    if (owner.provider == "claude") return liveClaudeTranscript(owner, pid);
+    if (owner.provider == "codex") return liveCodexTranscript(owner, pid);
+    return std::nullopt;
 }
 
 namespace {
@@ -334,15 +511,25 @@ std::optional<std::string> transcriptConversationId(const TranscriptFile& file) 
 TranscriptPage readTranscriptPage(const TranscriptFile& file,
                                   const std::optional<std::string>& before, std::size_t limit) {
     int raw = -1;
-    const std::size_t size = openTranscript(file, raw);
+    struct stat st {};
+    const std::size_t size = openTranscript(file, raw, st);
     Fd fd(raw);
+    const std::string tag = fileTag(st);
     limit = std::clamp<std::size_t>(limit, 1, kMaxPageMessages);
     std::size_t end = size;
     bool torn = false;
     if (before) {
-        auto n = offsetText(*before);
-        if (!n || *n == 0 || !lineStart(fd.get(), *n, size))
+        // "<offset>@<file>": a cursor of another file (the program began a new conversation,
+        // or the file was replaced) would page into a conversation it was never part of.
+        const auto at = before->find('@');
+        auto n = at == std::string::npos ? std::nullopt : offsetText(before->substr(0, at));
+        if (!n || *n == 0)
             throw RpcError(error_code::invalid_params, "before is not a cursor of this transcript");
+        if (before->substr(at + 1) != tag)
+            throw RpcError(error_code::history_cursor_invalid,
+                           "the conversation moved to another transcript; read it again from its newest page");
+        if (!lineStart(fd.get(), *n, size))
+            throw RpcError(error_code::history_cursor_invalid, "before is no longer a cursor of this transcript");
         end = *n;
     } else if (size > 0) {
         char last = 0;
@@ -416,7 +603,7 @@ TranscriptPage readTranscriptPage(const TranscriptFile& file,
     std::reverse(newestFirst.begin(), newestFirst.end());
     page.messages = std::move(newestFirst);
     readPromptTurns(fd.get(), size, file.dialect, page.messages);
-    if (boundary > 0) page.before = std::to_string(boundary);
+    if (boundary > 0) page.before = std::to_string(boundary) + "@" + tag;
     return page;
 }
 

@@ -42,6 +42,13 @@ struct TranscriptOwner {
 // is none and "history_ambiguous" when several sessions' files would fit.
 TranscriptFile findTranscript(const TranscriptOwner& owner);
 
+// The transcript the running agent `pid` writes now, as the program itself tells it: Claude
+// Code's record of its process (<home>/sessions/<pid>.json names the conversation, and /clear
+// names a new one), or the one rollout file of the folder that a Codex process of its tree
+// holds open. None when the program tells nothing, or tells of a file that is not a private
+// regular file of `owner`'s folder.
+std::optional<TranscriptFile> liveTranscript(const TranscriptOwner& owner, int pid);
+
 // The provider's own id of the conversation (a Codex session's id), read from its header.
 std::optional<std::string> transcriptConversationId(const TranscriptFile& file);
 

@@ -1,9 +1,13 @@
 // Benchmark: an agent's answer of 200 KB arriving in 2 KB pieces in the conversation view, each
-// piece rendered and painted (the total must grow with the size, not its square), and a
-// conversation of 2,000 messages opened and painted, then with all its rows put in. Figures
+// piece rendered and painted (the total must grow with the size, not its square), a message of
+// 1 MB opened and painted (its first screens at once, the rest in slices after), and a
+// conversation of 2,000 messages opened and painted, then with all its rows put in. Beside the
+// first two, a plain text document of the same text does the same: the floor Qt's text gives. Figures
 // also come as the CPU time the process spent, which a machine loaded by other work inflates
 // far less than the wall time.
 #include <QApplication>
+#include <QTextBrowser>
+#include <QTextCursor>
 
 #include <time.h>
 
@@ -95,6 +99,53 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The same pieces appended to a plain text document, painted each time.
+    std::vector<double> plainPieces;
+    {
+        QTextBrowser plain;
+        plain.resize(900, 700);
+        plain.show();
+        QApplication::processEvents();
+        for (std::size_t at = 0; at < total; at += piece) {
+            const auto t0 = Clock::now();
+            QTextCursor end(plain.document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QString::fromStdString(text.substr(at, piece)));
+            plain.repaint();
+            QApplication::processEvents();
+            plainPieces.push_back(ms(Clock::now() - t0));
+        }
+    }
+
+    // One message of a megabyte: first paint, and until all of it is in.
+    const std::string large = answer(length.pick<std::size_t>(1024 * 1024, 64 * 1024));
+    std::vector<double> largeFirst, largeAll, plainLarge;
+    for (int r = 0; r < length.pick(5, 1); ++r) {
+        HistoryTextView view;
+        view.resize(900, 700);
+        view.setOffersLatest(true);
+        view.show();
+        QApplication::processEvents();
+        auto records = conversation(20);
+        records.push_back(ConversationHistoryRecord::make("large", "Codex", large, 1740821500));
+        const auto t0 = Clock::now();
+        view.setRecords(records);
+        paint(view);
+        largeFirst.push_back(ms(Clock::now() - t0));
+        while (!view.showsAllRecords()) QApplication::processEvents();
+        largeAll.push_back(ms(Clock::now() - t0));
+
+        QTextBrowser plain;
+        plain.resize(900, 700);
+        plain.show();
+        QApplication::processEvents();
+        const auto p0 = Clock::now();
+        plain.setPlainText(QString::fromStdString(large));
+        plain.repaint();
+        QApplication::processEvents();
+        plainLarge.push_back(ms(Clock::now() - p0));
+    }
+
     std::vector<double> opened, openedCpu, complete;
     // The short run only proves the path works: a long conversation is the slow part today.
     const auto many = conversation(length.pick(2000, 100));
@@ -120,11 +171,17 @@ int main(int argc, char** argv) {
     std::printf("stream_200kb_piece_p99: %.3f ms\n", percentile(pieces, 0.99));
     std::printf("stream_200kb_piece_max: %.3f ms\n", percentile(pieces, 1.0));
     std::printf("stream_200kb_total: %.3f ms\n", sum);
+    std::printf("plain_qtextdocument_200kb_piece_p50: %.3f ms\n", percentile(plainPieces, 0.5));
+    std::printf("plain_qtextdocument_200kb_piece_p99: %.3f ms\n", percentile(plainPieces, 0.99));
     std::printf("stream_200kb_piece_cpu_p50: %.3f ms\n", percentile(piecesCpu, 0.5));
     std::printf("stream_200kb_piece_cpu_p99: %.3f ms\n", percentile(piecesCpu, 0.99));
     // Near 1 when the work per piece does not grow with what came before it.
     std::printf("stream_second_half_over_first_half: %.3f\n", firstHalf > 0 ? secondHalf / firstHalf : 0.0);
     std::printf("stream_second_half_over_first_half_cpu: %.3f\n", firstHalfCpu > 0 ? secondHalfCpu / firstHalfCpu : 0.0);
+    std::printf("message_1mb_first_paint_p50: %.3f ms\n", percentile(largeFirst, 0.5));
+    std::printf("message_1mb_first_paint_max: %.3f ms\n", percentile(largeFirst, 1.0));
+    std::printf("message_1mb_all_in_p50: %.3f ms\n", percentile(largeAll, 0.5));
+    std::printf("plain_qtextdocument_1mb_first_paint_p50: %.3f ms\n", percentile(plainLarge, 0.5));
     std::printf("open_2000_messages_p50: %.3f ms\n", percentile(opened, 0.5));
     std::printf("open_2000_messages_p99: %.3f ms\n", percentile(opened, 0.99));
     std::printf("open_2000_messages_cpu_p50: %.3f ms\n", percentile(openedCpu, 0.5));

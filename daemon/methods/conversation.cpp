@@ -77,15 +77,33 @@ std::map<std::string, TranscriptFile>& boundTranscripts() {
     return bound;
 }
 
+// Whether another run that is still going holds `path`.
+bool heldByAnotherRun(Supervisor& d, const Session& s, const std::string& path) {
+    for (const auto& [key, file] : boundTranscripts()) {
+        if (key == runKey(s) || file.path != path) continue;
+        for (const auto& other : d.sessions)
+            if (runKey(*other) == key && !other->ended()) return true;
+    }
+    return false;
+}
+
+// The run's transcript: the one its program says it writes now (a new one after /clear or a
+// new conversation), else the one found for it first and then kept.
 TranscriptFile transcriptFor(Supervisor& d, const Session& s) {
     auto& bound = boundTranscripts();
-    if (auto it = bound.find(runKey(s)); it != bound.end()) return it->second;
     TranscriptOwner owner;
     owner.provider = s.isShell() ? "" : s.view.provider;
     owner.cwd = s.view.cwd;
     owner.startedAt = s.view.startedAt;
     owner.endedAt = s.view.endedAt;
     owner.home = accountHome(d, s, s.view.profileId);
+    if (!s.ended() && s.view.pid)
+        if (auto live = liveTranscript(owner, static_cast<int>(*s.view.pid));
+            live && !heldByAnotherRun(d, s, live->path)) {
+            bound[runKey(s)] = *live;
+            return *live;
+        }
+    if (auto it = bound.find(runKey(s)); it != bound.end()) return it->second;
     for (const auto& [key, file] : bound) owner.taken.push_back(file.path);
     auto file = findTranscript(owner);
     bound.emplace(runKey(s), file);

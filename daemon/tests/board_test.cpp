@@ -598,6 +598,60 @@ TEST_F(BoardDaemon, ALargeTranscriptIsCountedInStepsAndResumedAfterARestart) {
     EXPECT_EQ(daemon.ok("session.usage", params)["tokens"]["total"], 110);
 }
 
+// After /clear Claude Code writes a new transcript and names it in its record of the process:
+// the history follows it, a cursor of the old file is refused as moved, and a record an
+// earlier process of the same pid left behind is not taken.
+TEST_F(BoardDaemon, ClaudeHistoryFollowsTheNewTranscriptAfterClear) {
+    const std::string project = home.path + "/clear-project";
+    Json s = agent("claude", project);
+    const std::string folder = claudeFolder(home.path, project);
+    Json listed;
+    ASSERT_TRUE(waitFor([&] {
+        const Json list = daemon.ok("session.list");
+        for (const auto& l : list["sessions"])
+            if (l["id"] == s["id"] && l.contains("pid")) listed = l;
+        return !listed.is_null();
+    }));
+    const int pid = listed["pid"];
+    auto texts = [](const Json& page) {
+        std::vector<std::string> out;
+        for (const auto& m : page["messages"]) out.push_back(m["text"]);
+        return out;
+    };
+    auto name = [&](const std::string& conversation, const std::string& start) {
+        Json record{{"pid", pid}, {"sessionId", conversation}, {"cwd", project}};
+        if (!start.empty()) record["procStart"] = start;
+        fs::create_directories(home.path + "/.claude/sessions");
+        writeFile(home.path + "/.claude/sessions/" + std::to_string(pid) + ".json", record.dump());
+    };
+    const std::string before = "2d6ac84b-3a74-497d-9717-9e10fda8c41f";
+    const std::string after = "76c7b837-7a27-4864-9070-f5fabf1dcd0c";
+    writeFile(folder + "/" + before + ".jsonl", fixture("claude-before-clear.jsonl"));
+    // A file of another conversation in the folder: without the record the two are ambiguous.
+    writeFile(folder + "/another.jsonl", fixture("claude-session.jsonl"));
+    EXPECT_EQ(errorCode(history(s)), "history_ambiguous");
+    name(before, "");
+    Json first = history(s, {{"limit", 2}})["result"];
+    EXPECT_EQ(texts(first), (std::vector<std::string>{"and a second", "Done."}));
+    ASSERT_TRUE(first.contains("before"));
+
+    // /clear: a new file, named in the record.
+    writeFile(folder + "/" + after + ".jsonl", fixture("claude-after-clear.jsonl"));
+    name(after, "");
+    Json cleared = history(s)["result"];
+    const auto shown = texts(cleared);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "/clear") << "the command reads as typed";
+    EXPECT_EQ(shown[1], "after the clear");
+    for (const auto& text : shown) EXPECT_EQ(text.find("first question"), std::string::npos) << text;
+    EXPECT_EQ(errorCode(history(s, {{"before", first["before"]}})), "history_cursor_invalid");
+    EXPECT_EQ(errorCode(history(s, {{"before", "17"}})), "invalid_params");
+
+    // A record whose process start is not this process's names nobody's conversation now.
+    name(before, "1");
+    EXPECT_EQ(texts(history(s)["result"]), shown);
+}
+
 TEST_F(BoardDaemon, CodexHistoryAndUsage) {
     const std::string project = home.path + "/codex-project";
     Json s = agent("codex", project);

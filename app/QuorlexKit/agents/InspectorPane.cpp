@@ -32,6 +32,7 @@
 #include "conversation/HistoryImageSource.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
+#include "conversation/PaneConversation.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "demo/DemoConversation.hpp"
 #include "model/ProductNames.hpp"
@@ -51,31 +52,26 @@ bool inspectorShowsStream(const SessionSnapshot& session, const std::string& ter
     return session.kind != SessionKind::shell || !session.turns.empty();
 }
 
-QCoro::Task<SessionMessagePage> demoConversationPage() {
+QCoro::Task<SessionMessagePage> demoConversationPage(std::string id, std::int64_t startedAt) {
     SessionMessagePage page;
+    page.id = std::move(id);
+    page.startedAt = startedAt;
     page.messages = demo::demoConversation(QDateTime::currentSecsSinceEpoch());
     co_return page;
 }
 
-// Without the serving socket the read refuses like the daemon would.
-QCoro::Task<SessionMessagePage> daemonConversationPage(std::shared_ptr<client::QuorRadozuClient> client,
-                                                       std::optional<std::string> socket,
-                                                       std::string id, std::int64_t startedAt) {
-    auto page = co_await store::ConversationStore::readHistoryPage(std::move(client), socket.value_or(""),
-                                                              {std::move(id), startedAt, std::nullopt});
-    page.messages = mergedMessages(page.messages);
-    co_return page;
-}
-
-// The newest page of the session's native history: the demo's conversation in preview, else
-// the daemon's, when the app talks to the socket that serves the session. The sources are plain
-// lambdas handing their captures by value to the coroutines.
-conversation::NativeConversationView::PageSource conversationPages(const SessionSnapshot& session,
-                                                                    store::QuorAppStore& store) {
-    if (store.connection().isPreview()) return [] { return demoConversationPage(); };
+// The feed of the session's native history: the demo's conversation in preview, else the
+// daemon's, when the app talks to the socket that serves the session.
+std::shared_ptr<store::NativeConversationFeed> conversationFeed(const SessionSnapshot& session,
+                                                                store::QuorAppStore& store) {
+    if (store.connection().isPreview())
+        return std::make_shared<store::NativeConversationFeed>(
+            session.id, session.startedAt, [id = session.id, startedAt = session.startedAt](std::optional<std::string>) {
+                return demoConversationPage(id, startedAt);
+            });
     auto request = SessionMessageRequest::make(session, store);
-    return [client = request.client, socket = request.nativeSocket, id = session.id,
-            startedAt = session.startedAt] { return daemonConversationPage(client, socket, id, startedAt); };
+    return store::NativeConversationFeed::overDaemon(request.client, request.nativeSocket, session.id,
+                                                     session.startedAt);
 }
 
 // The key of an agent run's live conversation in the store's presentation cache: only for a
@@ -192,7 +188,7 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     });
     connect(requests_, &RequestBanner::reviewInTerminal, this, &InspectorPane::closeHistory);
     // In the conversation mode the session's conversation stands above its live prompt.
-    conversation_ = new conversation::NativeConversationView(conversationPages(session_, store_), split_);
+    conversation_ = new conversation::NativeConversationView(conversationFeed(session_, store_), split_);
     showConversationImages(conversation_->text(), session_, store_);
     rememberConversation();
     connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
@@ -200,7 +196,17 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     connect(conversation_, &conversation::NativeConversationView::linkActivated, this, &InspectorPane::openLink);
     connect(conversation_, &conversation::NativeConversationView::headerControlsChanged, this,
             &InspectorPane::followReaderControls);
-    split_->setViews(conversation_, terminal_);
+    // A shell without a conversation of its own shows the original one its terminal found.
+    conversationArea_ = new conversation::PaneConversation(conversation_, *terminal_, split_);
+    connect(conversationArea_, &conversation::PaneConversation::linkActivated, this, &InspectorPane::openLink);
+    connect(conversationArea_, &conversation::PaneConversation::turnObserved, this,
+            [this](std::int64_t promptAt, std::optional<std::int64_t> repliedAt) {
+                if (preferences_)
+                    preferences_->recordPrompt(session_, promptAt, repliedAt, QDateTime::currentSecsSinceEpoch());
+            });
+    connect(terminal_, &terminal::LiveTerminalPane::originalChanged, this, [this] { refresh(); });
+    connect(terminal_, &terminal::LiveTerminalPane::historyOpenChanged, this, [this] { refresh(); });
+    split_->setViews(conversationArea_, terminal_);
     side_->addWidget(split_);
     // A scroll up that the agent's full-screen terminal would lose opens the saved transcript.
     historyHost_ = conversation::TerminalHistoryHost::attach(*terminal_);
@@ -273,6 +279,9 @@ void InspectorPane::rememberConversation() {
 void InspectorPane::setSession(SessionSnapshot session) {
     // Output clocks that moved alone (an echo, a line of output) change nothing shown here.
     const bool clocksOnly = session.sameApartFromOutputClocks(session_);
+    // The daemon saw the agent print: its transcript likely grew too.
+    if (session.lastOutputAt != session_.lastOutputAt)
+        conversation_->wake();
     session_ = std::move(session);
     if (clocksOnly) return;
     sessionMoved_ = true;
@@ -307,9 +316,21 @@ void InspectorPane::refresh(bool relayout) {
     } else {
         side_->setCurrentWidget(split_);
     }
+    const auto original = terminal_->original();
+    const auto request = SessionMessageRequest::make(session_, store_);
+    // The daemon keeps no conversation of its own for a shell: one whose original conversation
+    // was found shows that one.
+    const bool shellWithOriginal = session_.kind == SessionKind::shell && original;
+    conversationArea_->setNative(store_.connection().isPreview() ||
+                                 (!shellWithOriginal &&
+                                  nativeConversationSource(session_, request, store_, original.has_value())));
+    conversationArea_->setTextSize(fontSize_);
+    conversation_->setWakeFile(original ? std::optional(QString::fromStdString(original->url)) : std::nullopt);
+    // Nothing shows while the history reader covers the terminal or is about to reopen.
     const bool conversation = conversation::ConversationPresentationCache::Source::keysConversation(
-                                  session_, terminal_->original().has_value()) &&
-                              !paired &&
+                                  session_, original.has_value()) &&
+                              !paired && conversationArea_->hasContent() && !terminal_->historyOpen() &&
+                              !terminal_->pendingRestore() &&
                               store_.restoration().presentation().terminalMode ==
                                   rawValue(TerminalDisplayMode::conversation);
     // Another display mode closes the history reader and forgets its place.

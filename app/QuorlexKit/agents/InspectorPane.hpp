@@ -34,6 +34,7 @@ namespace quorlex::client {
 class QuorRadozuClient;
 }
 namespace quorlex::conversation {
+class PaneConversation;
 class ConversationPromptSplit;
 class NativeConversationView;
 class TerminalHistoryHost;
@@ -136,6 +137,7 @@ class InspectorPane : public QWidget {
     std::optional<std::string> shownMode_;
     conversation::ConversationPromptSplit* split_;
     conversation::NativeConversationView* conversation_ = nullptr;
+    conversation::PaneConversation* conversationArea_ = nullptr;
     QPointer<PairedShellTerminal> pairedShell_;
     QPointer<QWidget> pairedSide_;
     QLabel* pairedWaiting_ = nullptr;

@@ -11,11 +11,14 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QScrollBar>
-#include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "agents/InspectorPane.hpp"
 #include "agents/SidebarRequests.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "conversation/NativeConversationView.hpp"
+#include "terminal/TerminalTextSize.hpp"
 #include "model/FleetReadouts.hpp"
 #include "model/ProfileSummary.hpp"
 #include "ui/Painting.hpp"
@@ -46,12 +49,6 @@ QWidget* unavailableView(const QString& symbol, const QString& title, const QStr
     if (action) column->addWidget(action, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return view;
-}
-
-QString roleTitle(const std::string& role) {
-    if (role == "user") return QObject::tr("You");
-    if (role == "assistant") return QObject::tr("Agent");
-    return QString::fromStdString(role);
 }
 
 }  // namespace
@@ -165,11 +162,9 @@ QWidget* PairedAgentInspector::sessionPage() {
     excerpts_ = new QLabel(tr("Recent excerpts"), readerPage_);
     excerpts_->setForegroundRole(QPalette::PlaceholderText);
     excerpts_->setContentsMargins(8, 8, 8, 8);
-    reader_ = new QTextBrowser(readerPage_);
-    reader_->setFrameShape(QFrame::NoFrame);
-    reader_->setOpenLinks(false);
     readerColumn->addWidget(excerpts_);
-    readerColumn->addWidget(reader_, 1);
+    reader_ = nullptr;
+    showReader();
     earlier_ = new QPushButton(tr("Load earlier messages"), area_);
     connect(earlier_, &QPushButton::clicked, this, [this] { emit pageRequested(true); });
     auto* earlierHolder = new QWidget(area_);
@@ -291,51 +286,42 @@ void PairedAgentInspector::refreshConversation() {
             refreshButton_->setEnabled(!conversation_.reading);
             area_->setCurrentWidget(emptyPage_);
             break;
-        case V::reader: {
+        case V::reader:
             excerpts_->setVisible(conversation_.historyState == "excerpt");
-            const int size = QSettings().value(QStringLiteral("terminalFontSize"), 19).toInt();
-            QFont font = reader_->font();
-            font.setPixelSize(std::max(8, size * 2 / 3));
-            reader_->setFont(font);
-            QString html;
-            for (const auto& m : conversation_.messages) {
-                if (!m.is_object()) continue;
-                const std::string role = m.value("role", std::string());
-                const std::string text = m.value("text", std::string());
-                html += QStringLiteral("<p><b>%1</b><br>%2</p>")
-                            .arg(roleTitle(role).toHtmlEscaped(),
-                                 QString::fromStdString(text).toHtmlEscaped().replace(
-                                     QLatin1Char('\n'), QStringLiteral("<br>")));
-            }
-            // On screen first, so the scroll range is the laid-out one.
             area_->setCurrentWidget(readerPage_);
-            showReaderHtml(html);
+            showReader();
             break;
-        }
     }
 }
 
-// Every directory refresh comes through here: an unchanged conversation leaves the text and
-// the reader's place alone. The first page opens at the newest message; later pages keep the
-// place: at the end stays at the end, earlier messages above keep the distance from the end,
-// anything else keeps the offset.
-void PairedAgentInspector::showReaderHtml(const QString& html) {
-    if (html == shownHtml_) return;
-    auto* bar = reader_->verticalScrollBar();
-    const bool first = shownHtml_.isEmpty();
-    const bool atEnd = bar->value() >= bar->maximum();
-    const bool prepended = !first && html.endsWith(shownHtml_);
-    const int offset = bar->value();
-    const int fromEnd = bar->maximum() - bar->value();
-    shownHtml_ = html;
-    reader_->setHtml(html);
-    if (first || atEnd)
-        bar->setValue(bar->maximum());
-    else if (prepended)
-        bar->setValue(bar->maximum() - fromEnd);
-    else
-        bar->setValue(offset);
+// The reader belongs to one kind of history: excerpts and full pages each get a fresh one (its
+// groups and place start over). Earlier pages are offered while no load runs.
+void PairedAgentInspector::showReader() {
+    if (!reader_ || readerState_ != conversation_.historyState) {
+        if (reader_) {
+            reader_->hide();
+            reader_->deleteLater();
+        }
+        readerState_ = conversation_.historyState;
+        reader_ = new conversation::NativeConversationView(nullptr, readerPage_);
+        static_cast<QVBoxLayout*>(readerPage_->layout())->addWidget(reader_, 1);
+        reader_->setTextSize(terminal::TerminalTextSize::current());
+        connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, reader_,
+                [reader = reader_](int size) { reader->setTextSize(size); });
+        connect(reader_, &conversation::NativeConversationView::earlierWanted, this,
+                [this] { emit pageRequested(true); });
+        connect(reader_, &conversation::NativeConversationView::linkActivated, this,
+                &PairedAgentInspector::linkActivated);
+        // Shown and sized at once, so the first conversation opens laid out at its newest message.
+        reader_->setVisible(readerPage_->isVisible());
+        readerPage_->layout()->activate();
+    }
+    const auto phase = session_ ? pairedPhase(*session_) : SessionActivity::Phase::open;
+    reader_->setWorking(phase == SessionActivity::Phase::working || phase == SessionActivity::Phase::tool);
+    reader_->setRecords(conversation_.messages, conversation_.reading ? std::nullopt : conversation_.before);
 }
+
+conversation::HistoryTextView& PairedAgentInspector::reader() { return reader_->text(); }
 
 void PairedAgentInspector::refreshComposer() {
     if (!session_) return;

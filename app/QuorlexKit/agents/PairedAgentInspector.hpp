@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "conversation/ConversationHistoryRecord.hpp"
 #include "fleet/NativeFleetStore.hpp"
 #include "model/FleetRecords.hpp"
 
@@ -17,7 +18,12 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QTextBrowser;
+class QUrl;
+
+namespace quorlex::conversation {
+class HistoryTextView;
+class NativeConversationView;
+}
 
 namespace quorlex::agents {
 
@@ -28,7 +34,7 @@ using fleet::PairedComposerDraft;
 struct PairedConversation {
     // "loading", "unavailable", "history" or "excerpt"; empty before the first load.
     std::string historyState;
-    OrderedJson messages = OrderedJson::array();
+    std::vector<conversation::ConversationHistoryRecord> messages;
     std::optional<std::string> before;
     bool reading = false;
 };
@@ -77,13 +83,16 @@ class PairedAgentInspector : public QWidget {
     QPushButton& sendButton() { return *send_; }
     QPushButton& checkReceiptButton() { return *check_; }
     QPushButton& finishCheckingButton() { return *finish_; }
-    QTextBrowser& reader() { return *reader_; }
+    // The conversation as the local reader shows one: markdown, links, groups, Latest.
+    conversation::HistoryTextView& reader();
+    conversation::NativeConversationView& conversationReader() { return *reader_; }
 
   signals:
     void openConnectionsRequested();
     // The newest page (older false) or the page before the loaded ones.
     void pageRequested(bool older);
     void sendRequested(const QString& text);
+    void linkActivated(const QUrl& url);
     void checkReceiptRequested();
     // Confirmed in its dialog: the receipt is to be cleared.
     void finishCheckingRequested();
@@ -93,7 +102,7 @@ class PairedAgentInspector : public QWidget {
     QWidget* sessionPage();
     void refresh();
     void refreshConversation();
-    void showReaderHtml(const QString& html);
+    void showReader();
     void refreshComposer();
     void send();
     void confirmFinishChecking();
@@ -117,8 +126,8 @@ class PairedAgentInspector : public QWidget {
     QLabel* loading_;
     QWidget* readerPage_;
     QLabel* excerpts_;
-    QTextBrowser* reader_;
-    QString shownHtml_;
+    conversation::NativeConversationView* reader_;
+    std::string readerState_;  // the history state the reader was made for
     QPushButton* earlier_;
     QWidget* emptyPage_;
     QLabel* emptyText_;

@@ -4,6 +4,8 @@
 #include "store/devices/DevicesStore.hpp"
 
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -19,7 +21,11 @@
 #include "agents/SidebarKeyboard.hpp"
 #include "agents/WorkspaceNotices.hpp"
 #include "model/TierHeadroom.hpp"
+#include "conversation/ConversationHistoryRecord.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/router/ChromeSetup.hpp"
+#include "store/router/RouterStore.hpp"
+#include "store/router/SessionBrowser.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 #include "store/agents/AgentsStore.hpp"
 
@@ -182,10 +188,18 @@ void WorkspaceView::feedPairedInspector() {
     if (fleet.selected() == target) {
         PairedConversation page;
         page.historyState = fleet.historyState();
-        for (const auto& record : fleet.messages())
-            page.messages.push_back({{"id", record.id},
-                                     {"role", record.author == "You" ? "user" : "assistant"},
-                                     {"text", record.text}});
+        // As the local reader shows them: the agent's words as markdown, answers as answers.
+        for (const auto& record : fleet.messages()) {
+            conversation::ConversationHistoryRecord shown;
+            shown.id = record.id;
+            shown.revision = record.revision;
+            shown.timestamp = record.timestamp;
+            shown.author = record.author;
+            shown.text = record.text;
+            shown.markdown = !shown.fromUser();
+            if (shown.fromUser()) shown.questionReplies = conversation::ConversationHistoryRecord::questionRepliesIn(shown.text);
+            page.messages.push_back(std::move(shown));
+        }
         page.before = fleet.before();
         page.reading = fleet.reading();
         pairedInspector_->setConversation(std::move(page));
@@ -229,6 +243,8 @@ void WorkspaceView::connectPairedInspector() {
     auto& fleet = store_.nativeFleet();
     connect(inspector, &PairedAgentInspector::pageRequested, this,
             [&fleet, target](bool older) { fleet.loadPage(target, older); });
+    connect(inspector, &PairedAgentInspector::linkActivated, this,
+            [this, target, seen = store_.connectedClient()](const QUrl& url) { openPairedLink(target, url, seen); });
     connect(inspector, &PairedAgentInspector::checkReceiptRequested, this,
             [&fleet, target] { fleet.checkReceipt(target); });
     connect(inspector, &PairedAgentInspector::finishCheckingRequested, this,
@@ -267,6 +283,42 @@ void WorkspaceView::showPairedAgent(std::optional<NativeFleetTarget> target) {
 void WorkspaceView::setPairedDirectory(std::optional<NativeFleetDirectory> directory) {
     pairedDirectory_ = std::move(directory);
     if (pairedInspector_) pairedInspector_->setDirectory(pairedDirectory_);
+    followPairedPages();
+}
+
+void WorkspaceView::followPairedPages() {
+    const auto session = pairedInspector_ && pairedDirectory_
+                             ? fleet::sessionFor(*pairedDirectory_, pairedInspector_->target())
+                             : std::nullopt;
+    if (!session) {
+        pairedPages_.reset();
+        return;
+    }
+    const PairedPageKey key{session->target, session->lastOutputAt, pairedPhase(*session),
+                            fleet::canInspect(*pairedDirectory_, session->target)};
+    if (pairedPages_ == key) return;
+    pairedPages_ = key;
+    auto& fleet = store_.nativeFleet();
+    if (key.inspect && fleet.selected() == key.target) fleet.loadPage(key.target, false);
+}
+
+// A link of the paired conversation opens while the conversation it was clicked in is still the
+// one shown; under the session's own browser profile when this computer runs that session too.
+void WorkspaceView::openPairedLink(const NativeFleetTarget& target, const QUrl& url,
+                                   const std::optional<fleet::NativeFleetSource>& seen) {
+    auto& fleet = store_.nativeFleet();
+    if (!seen || fleet.selected() != target || !fleet::sameSource(store_.connectedClient(), seen) ||
+        !pairedDirectory_ || !fleet::canInspect(*pairedDirectory_, target))
+        return;
+    const std::string link = url.toString(QUrl::FullyEncoded).toStdString();
+    if (!store::isOpenableWebURL(link)) return;
+    std::vector<const SessionSnapshot*> same;
+    for (const auto& s : store_.snapshot().sessions)
+        if (s.deviceId == target.peerID && s.id == target.sessionID && s.startedAt == target.startedAt)
+            same.push_back(&s);
+    auto& browser = store_.router().sessionBrowser();
+    if (same.size() == 1) return browser.open(link, *same.front(), browser.currentSource());
+    QDesktopServices::openUrl(url);
 }
 
 void WorkspaceView::dropPairedInspector() {
@@ -290,9 +342,9 @@ void WorkspaceView::followSelection() {
             connectPairedInspector();
             feedPairedInspector();
             stack_->addWidget(pairedInspector_);
-            // The open conversation starts with its newest page.
-            if (store_.nativeFleet().selected() == paired_)
-                store_.nativeFleet().loadPage(*paired_, false);
+            // The open conversation starts with its newest page, and is read again as it moves.
+            pairedPages_.reset();
+            followPairedPages();
         }
         stack_->setCurrentWidget(pairedInspector_);
         return;

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QWidget>
 
+#include "model/SessionActivity.hpp"
+
 #include <memory>
 #include <optional>
 
@@ -104,6 +106,11 @@ class WorkspaceView : public QWidget {
     // The fleet store feeds the paired agent: its selection, conversation and delivery.
     void followFleetSelection();
     void feedPairedInspector();
+    // The paired conversation is read again when the remote session prints, changes phase or
+    // gains or loses read access.
+    void followPairedPages();
+    void openPairedLink(const NativeFleetTarget& target, const QUrl& url,
+                        const std::optional<fleet::NativeFleetSource>& seen);
     void connectPairedInspector();
     void followFleetConnection();
     QCoro::Task<void> sendToPairedAgent(NativeFleetTarget target, std::string text,
@@ -131,6 +138,14 @@ class WorkspaceView : public QWidget {
     std::optional<NativeFleetTarget> paired_;
     std::optional<NativeFleetDirectory> pairedDirectory_;
     PairedAgentInspector* pairedInspector_ = nullptr;
+    struct PairedPageKey {
+        NativeFleetTarget target;
+        std::optional<std::int64_t> updated;
+        SessionActivity::Phase phase{};
+        bool inspect = false;
+        bool operator==(const PairedPageKey&) const = default;
+    };
+    std::optional<PairedPageKey> pairedPages_;
     // Refreshes the fleet directory while the view is shown, for the connection it was set for.
     QTimer* fleetRefresh_;
     std::optional<fleet::NativeFleetSource> fleetKey_;

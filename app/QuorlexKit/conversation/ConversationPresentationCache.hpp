@@ -22,6 +22,7 @@
 
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "conversation/ConversationReadingAnchor.hpp"
+#include "store/conversation/NativeConversationFeed.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "model/SessionSnapshot.hpp"
 
@@ -92,8 +93,8 @@ class ConversationPresentationCache : public QObject {
         std::optional<ConversationReadingAnchor> anchor;
     };
 
-    // The feed a restored view takes over: it reads the conversation's newest page.
-    using Feed = std::function<QCoro::Task<SessionMessagePage>()>;
+    // The feed a restored view takes over: it goes on from what it read.
+    using Feed = std::shared_ptr<store::NativeConversationFeed>;
 
     struct Entry {
         Frame frame;

@@ -18,6 +18,9 @@
 #include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QResizeEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -44,6 +47,7 @@ struct HistoryTextView::Row {
     int bodyOffset = 0;  // from the row's first position to the body, past the header line
     std::optional<historyMarkdown::Prefix> prefix;  // what the reply's next version may reuse
     bool finished = true;  // false while a long message's rest is still to be put in
+    double bubble = 0;     // the width of the user's bubble, 0 for any other row
 };
 
 namespace {
@@ -111,16 +115,56 @@ class KeptGrooveStyle : public QProxyStyle {
     mutable QImage groove_;
 };
 
-// The user's own words stand in a bubble; the agent's run over the width. A row's first block
-// carries the space that parts it from the row above.
-QTextBlockFormat rowFormat(const ConversationHistoryRecord& record, const QPalette& palette, bool first) {
+// A row's first block carries the space that parts it from the row above; the user's rows are
+// then set in their bubble (setBubble).
+QTextBlockFormat rowFormat(bool first) {
     QTextBlockFormat f;
     if (first) f.setTopMargin(12);
-    if (record.fromUser()) {
-        f.setLeftMargin(48);
-        f.setBackground(palette.color(QPalette::AlternateBase));
-    }
     return f;
+}
+
+// Web addresses in the user's words open as links.
+void insertLinkedText(QTextCursor& at, const QString& text, const QTextCharFormat& plain) {
+    static const QRegularExpression web(QStringLiteral(R"(https?://[^\s<>"'`]+[^\s<>"'`.,;:!?)\]])"));
+    int from = 0;
+    for (auto it = web.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        at.insertText(text.mid(from, match.capturedStart() - from), plain);
+        QTextCharFormat link = plain;
+        link.setAnchor(true);
+        link.setAnchorHref(match.captured());
+        link.setFontUnderline(true);
+        at.insertText(match.captured(), link);
+        from = match.capturedEnd();
+    }
+    at.insertText(text.mid(from), plain);
+}
+
+// The user's message as its bubble shows it: answers to questions as question and answer pairs
+// (the tagged text itself never shows), else the words as typed.
+void insertUserText(QTextCursor& at, const ConversationHistoryRecord& record, const QFont& base,
+                    const QPalette& palette) {
+    const QTextCharFormat primary;
+    if (!record.questionReplies) return insertLinkedText(at, QString::fromStdString(record.text), primary);
+    QTextCharFormat secondary;
+    QFont smaller = base;
+    smaller.setPixelSize(std::max(base.pixelSize() - 1, 6));
+    secondary.setFont(smaller, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    secondary.setForeground(palette.color(QPalette::PlaceholderText));
+    QTextCharFormat gap;
+    QFont tiny = base;
+    tiny.setPixelSize(4);
+    gap.setFont(tiny, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    bool first = true;
+    for (const auto& reply : *record.questionReplies) {
+        if (!first) {
+            at.insertText(QStringLiteral("\n"), primary);
+            at.insertText(QStringLiteral("\n"), gap);
+        }
+        first = false;
+        at.insertText(QString::fromStdString(reply.question) + QStringLiteral("\n"), secondary);
+        insertLinkedText(at, QString::fromStdString(reply.answer), primary);
+    }
 }
 
 struct Body {
@@ -131,7 +175,8 @@ struct Body {
 // The body over the cursor's selection; of a long markdown body only about `budget` bytes
 // past what the previous rendering reuses, the rest left for later slices.
 Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
-                std::optional<historyMarkdown::Prefix> previous, ImageCells& cells, std::size_t budget) {
+                std::optional<historyMarkdown::Prefix> previous, ImageCells& cells, std::size_t budget,
+                const QFont& base, const QPalette& palette) {
     if (record.markdown) {
         const std::size_t end = historyMarkdown::sliceEnd(record.text, previous, budget);
         auto prefix = historyMarkdown::render(at, std::string_view(record.text).substr(0, end), std::move(previous), true)
@@ -139,7 +184,11 @@ Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
         return {std::move(prefix), end == record.text.size()};
     }
     // The user's images stand at the start of the message, each on its own line.
-    if (record.fromUser()) cells.insert(at, record.images, record.revision, !record.text.empty());
+    if (record.fromUser()) {
+        cells.insert(at, record.images, record.revision, !record.text.empty());
+        insertUserText(at, record, base, palette);
+        return {};
+    }
     at.insertText(QString::fromStdString(record.text), QTextCharFormat());
     return {};
 }
@@ -189,8 +238,10 @@ void HistoryTextView::setOffersLatest(bool offers) {
 void HistoryTextView::setTextSize(int pixels) {
     const auto anchor = following_ && offersLatest_ ? std::nullopt : lastAnchor_;
     QFont f = document()->defaultFont();
+    if (f.pixelSize() == std::max(pixels, 6)) return;
     f.setPixelSize(std::max(pixels, 6));
     document()->setDefaultFont(f);
+    setBubbles();
     restore(anchor, following_ && offersLatest_);
 }
 
@@ -234,7 +285,7 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         const auto& record = records_[i];
         if (i > from) cursor.insertBlock();
         const int start = cursor.position();
-        cursor.setBlockFormat(rowFormat(record, palette(), true));
+        cursor.setBlockFormat(rowFormat(true));
         cursor.setBlockCharFormat(QTextCharFormat());
         if (std::string_view(record.id).starts_with(workRowPrefix)) {
             // A response group's line opens and closes the group it names.
@@ -255,14 +306,15 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
             when.setForeground(palette().color(QPalette::PlaceholderText));
             cursor.insertText(QStringLiteral("  ") + timeText(record.timestamp), when);
         }
-        cursor.insertBlock(rowFormat(record, palette(), false), QTextCharFormat());
+        cursor.insertBlock(rowFormat(false), QTextCharFormat());
         const int bodyOffset = cursor.position() - start;
-        auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_);
+        auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_, document()->defaultFont(), palette());
         made.push_back({record.revision, cursor.position() - start, bodyOffset, std::move(body.prefix), body.finished});
     }
     const auto place = rows_.begin() + static_cast<std::ptrdiff_t>(at);
     rows_.insert(place, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     placeRows(at);
+    for (std::size_t row = at; row < at + (to - from); ++row) setBubble(row);
 }
 
 void HistoryTextView::removeRows(std::size_t from, std::size_t to) {
@@ -295,12 +347,132 @@ void HistoryTextView::updateBody(std::size_t row, std::size_t budget) {
     QTextCursor cursor(document());
     cursor.setPosition(rowStart(row) + r.bodyOffset);
     cursor.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
-    auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget);
+    auto body = insertBody(cursor, record, std::move(r.prefix), *cells_, budget, document()->defaultFont(), palette());
     r.prefix = std::move(body.prefix);
     r.finished = body.finished;
     r.revision = record.revision;
     r.length = cursor.position() - rowStart(row);
     placeRows(row + 1);
+}
+
+// ---- The user's bubbles ---------------------------------------------------------------------
+
+HistoryTextView::Bubble HistoryTextView::bubbleFor(double needed, double textWidth, bool centrable) {
+    Bubble b;
+    b.width = std::min(0.84 * textWidth, std::max(std::ceil(needed) + 26, 36.0));
+    b.inset = std::min(0.25 * b.width, 13.0);
+    b.centred = centrable && std::ceil(needed) <= b.width - 2 * b.inset;
+    return b;
+}
+
+QPainterPath HistoryTextView::bubblePath(const QRectF& r) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRoundedRect(r, 15, 15);
+    const double e = r.right() - 21, f = r.bottom() - 5;
+    QPainterPath tail;
+    tail.moveTo(e + 17.9, f);
+    tail.cubicTo(e + 16.4, f + 1.4, e + 13.67, f + 2.6, e + 13.67, f + 4.6);
+    tail.lineTo(e + 13.67, f + 6.6);
+    tail.cubicTo(e + 13.67, f + 8.4, e + 15.1, f + 9.4, e + 15.65, f + 10.4);
+    tail.cubicTo(e + 16.05, f + 11.2, e + 15.5, f + 11.85, e + 14.6, f + 11.85);
+    tail.cubicTo(e + 13.9, f + 11.85, e + 13.3, f + 11.6, e + 12.7, f + 11.2);
+    tail.lineTo(e + 4.4, f + 5.6);
+    tail.cubicTo(e + 3.8, f + 5.2, e + 3.4, f + 5, e + 2.6, f + 5);
+    tail.lineTo(e, f + 5);
+    tail.lineTo(e, f);
+    tail.closeSubpath();
+    path.addPath(tail);
+    return path;
+}
+
+double HistoryTextView::bubbleWidth(const std::string& revision) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == revision; });
+    return it == rows_.end() ? 0 : it->bubble;
+}
+
+// A user row is set in the trailing column of its bubble: sized to the widest line of its body
+// up to 84% of the text, its words centred when one short line fits with room to spare.
+void HistoryTextView::setBubble(std::size_t row) {
+    const auto& record = records_[hidden_ + row];
+    if (!record.fromUser() || std::string_view(record.id).starts_with(workRowPrefix)) return;
+    Row& r = rows_[row];
+    const double textWidth = std::max(textColumnWidth() - 2 * document()->documentMargin(), 1.0);
+    double needed = 0;
+    bool newline = false;
+    for (QTextBlock block = document()->findBlock(rowStart(row) + r.bodyOffset);
+         block.isValid() && block.position() < rowEnd(row); block = block.next()) {
+        newline = newline || block.position() > rowStart(row) + r.bodyOffset;
+        // Each run at its own font: the questions of an answered question are a point smaller.
+        double line = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QFont font = document()->defaultFont();
+            font = fragment.charFormat().font().resolve(font);
+            line += QFontMetricsF(font).horizontalAdvance(fragment.text());
+        }
+        needed = std::max(needed, line);
+        if (needed >= textWidth) break;  // it wraps: the bubble takes the widest it may
+    }
+    if (!record.images.empty()) needed = std::max(needed, 0.84 * textWidth);
+    const auto bubble = bubbleFor(needed, textWidth, record.images.empty() && !newline);
+    r.bubble = bubble.width;
+    QTextBlockFormat format;
+    format.setLeftMargin(textWidth - bubble.width + bubble.inset);
+    format.setRightMargin(bubble.inset);
+    format.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+    format.setAlignment(bubble.centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    QTextCursor words(document());
+    words.setPosition(rowStart(row) + r.bodyOffset);
+    words.setPosition(rowEnd(row), QTextCursor::KeepAnchor);
+    words.mergeBlockFormat(format);
+    // The header stands over the bubble's trailing edge, on a line of its own however narrow
+    // the bubble.
+    QTextBlockFormat header;
+    header.setAlignment(Qt::AlignRight);
+    header.setRightMargin(bubble.inset);
+    QTextCursor first(document()->findBlock(rowStart(row)));
+    first.mergeBlockFormat(header);
+}
+
+void HistoryTextView::setBubbles() {
+    restoring_ = true;
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (rows_[row].bubble > 0) setBubble(row);
+    restoring_ = false;
+}
+
+void HistoryTextView::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor fill = palette().color(QPalette::AlternateBase);
+        if (fill == palette().color(QPalette::Base)) fill = palette().color(QPalette::Button);
+        painter.setBrush(fill);
+        auto* layout = document()->documentLayout();
+        const int scroll = verticalScrollBar()->value();
+        const double textWidth = std::max(textColumnWidth() - 2 * document()->documentMargin(), 1.0);
+        const QRect area = event->rect();
+        // From the last row that starts above the area: the rows above it are not painted.
+        std::size_t low = 0, high = rows_.empty() ? 0 : rows_.size() - 1;
+        while (low < high) {
+            const std::size_t mid = low + (high - low + 1) / 2;
+            if (layout->blockBoundingRect(document()->findBlock(rowStart(mid))).top() - scroll <= area.top()) low = mid;
+            else high = mid - 1;
+        }
+        for (std::size_t row = low; row < rows_.size(); ++row) {
+            if (rows_[row].bubble <= 0) continue;
+            const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
+            const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
+            const QRectF box(document()->documentMargin() + textWidth - rows_[row].bubble, top.top() - 5 - scroll,
+                             rows_[row].bubble, bottom.bottom() - top.top() + 10);
+            if (box.bottom() < area.top()) continue;
+            if (box.top() > area.bottom()) break;
+            painter.drawPath(bubblePath(box));
+        }
+    }
+    QTextBrowser::paintEvent(event);
 }
 
 bool HistoryTextView::showsAllRecords() const {
@@ -550,6 +722,7 @@ void HistoryTextView::resizeEvent(QResizeEvent* event) {
     const auto anchor = following_ ? std::nullopt : lastAnchor_;
     const bool follow = following_;
     QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) setBubbles();
     restore(anchor, follow);
     placeLatest();
 }

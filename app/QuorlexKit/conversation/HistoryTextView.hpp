@@ -20,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QPainterPath;
 class QTimer;
 class QToolButton;
 
@@ -89,6 +90,19 @@ class HistoryTextView : public QTextBrowser {
     // True while a render puts its rows in: the message actions wait for its end.
     bool rendering() const { return rendering_; }
 
+    // ---- The user's bubbles -------------------------------------------------------------
+    // The bubble of a user row of `textWidth` whose body needs `needed` points unwrapped.
+    struct Bubble {
+        double width = 0;
+        double inset = 0;
+        bool centred = false;
+    };
+    static Bubble bubbleFor(double needed, double textWidth, bool centrable);
+    // The bubble's outline: a rounded rectangle with a small tail at its lower trailing corner.
+    static QPainterPath bubblePath(const QRectF& rect);
+    // The width of the bubble the row of `revision` stands in, 0 when it has none.
+    double bubbleWidth(const std::string& revision) const;
+
   signals:
     void earlierRequested();
     void closeRequested();
@@ -102,6 +116,7 @@ class HistoryTextView : public QTextBrowser {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct Row;
@@ -120,6 +135,8 @@ class HistoryTextView : public QTextBrowser {
     void placeLatest();
     void rangeMoved();
     void prepareDocument();
+    void setBubble(std::size_t row);
+    void setBubbles();
 
     std::vector<ConversationHistoryRecord> records_;
     std::vector<Row> rows_;

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "conversation/ConversationFileWakeup.hpp"
+#include "client/WorkerPools.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "model/QuorRPCError.hpp"
 
@@ -38,9 +39,28 @@ std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<Conver
     return out;
 }
 
-NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent)
+namespace {
+
+struct Converted {
+    std::vector<ConversationHistoryRecord> records;
+    std::map<std::string, ProviderTurn> turns;
+};
+
+// Off the main thread: a long conversation's records are many, and its texts long.
+QCoro::Task<Converted> convert(std::vector<SessionMessage> messages, std::vector<ConversationHistoryRecord> existing) {
+    auto converting = client::OnWorker<Converted>(client::WorkPriority::userInitiated,
+                                                  [messages = std::move(messages), existing = std::move(existing)] {
+                                                      return Converted{buildRecords(messages, existing),
+                                                                       messageTurns(messages)};
+                                                  });
+    co_return co_await std::move(converting);
+}
+
+}  // namespace
+
+NativeConversationView::NativeConversationView(std::shared_ptr<Feed> feed, QWidget* parent)
     : QWidget(parent),
-      pages_(std::move(pages)),
+      feed_(std::move(feed)),
       toolbar_(new ConversationReaderToolbar),
       toolbarRow_(new QWidget(this)),
       text_(new HistoryTextView(this)),
@@ -53,7 +73,7 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
     resume_->setTimerType(Qt::PreciseTimer);
     // The pause is over when the timer fires: the read is not measured against it again.
     connect(resume_, &QTimer::timeout, this, [this] {
-        if (pages_ && !reading_) read();
+        if (feed_ && !reading_) read();
     });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +114,7 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
         }
         emit linkActivated(url);
     });
+    connect(text_, &HistoryTextView::earlierRequested, this, &NativeConversationView::requestEarlier);
     // The reading place follows the reader: the top row's anchor, and how far down it is.
     connect(text_, &HistoryTextView::anchorChanged, this, [this] {
         if (!text_->isVisible()) return;  // a hidden reader's geometry is nobody's place
@@ -101,7 +122,7 @@ NativeConversationView::NativeConversationView(PageSource pages, QWidget* parent
         const auto* bar = text_->verticalScrollBar();
         place_->fraction = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 1.0;
     });
-    if (pages_) followWakeups(idleInterval);
+    if (feed_) followWakeups(idleInterval);
     showStatus();
 }
 
@@ -113,7 +134,7 @@ void NativeConversationView::rememberIn(Presentations& cache, Presentations::Sou
     if (state_ != ReadState::opening) return;
     auto entry = cache.entry(source_);
     if (!entry) return;
-    if (entry->feed) pages_ = entry->feed;
+    if (entry->feed) feed_ = entry->feed;
     if (cache.isCurrent(*entry, frame_())) {
         restore(*entry);
     } else {
@@ -134,8 +155,38 @@ void NativeConversationView::restore(const Presentations::Entry& entry) {
 void NativeConversationView::setWorking(bool working) {
     if (working_ == working) return;
     working_ = working;
-    if (pages_) followWakeups(working ? workingInterval : idleInterval);
+    restart();
     render();
+}
+
+void NativeConversationView::setWakeFile(std::optional<QString> file) {
+    if (wakeFile_ == file) return;
+    wakeFile_ = std::move(file);
+    restart();
+}
+
+// Another wake key: a new run with its own wake-up; what the view shows stays.
+void NativeConversationView::restart() {
+    if (!feed_) return;
+    ++run_;
+    reading_ = false;
+    pausedUntil_ = {};
+    resume_->stop();
+    followWakeups(working_ ? workingInterval : idleInterval);
+}
+
+void NativeConversationView::wake() {
+    if (feed_) refresh();
+}
+
+void NativeConversationView::requestEarlier() {
+    if (!before_) return;
+    if (!feed_) {
+        emit earlierWanted();
+        return;
+    }
+    earlierRequested_ = true;
+    if (wake_) refresh();
 }
 
 void NativeConversationView::setProviderTurn(std::optional<ProviderTurn> turn) {
@@ -147,16 +198,17 @@ void NativeConversationView::setProviderTurn(std::optional<ProviderTurn> turn) {
 void NativeConversationView::followWakeups(int intervalMs) {
     // Another interval is another source; it wakes the view at once.
     delete wake_;
-    wake_ = new ConversationFileWakeup(std::nullopt, std::chrono::milliseconds(intervalMs), this);
+    wake_ = new ConversationFileWakeup(wakeFile_, std::chrono::milliseconds(intervalMs), this);
     // A wake-up is taken by the read it starts: one that comes during a read or a pause stays
     // pending for the read after it.
     connect(wake_, &ConversationFileWakeup::woke, this, &NativeConversationView::refresh);
 }
 
 void NativeConversationView::refresh() {
-    if (!pages_ || reading_) return;
+    if (!feed_ || reading_) return;
     const auto now = now_();
-    if (now < pausedUntil_) {
+    // An earlier page asked for is read without the pause.
+    if (now < pausedUntil_ && !earlierRequested_) {
         resume_->start(std::chrono::ceil<std::chrono::milliseconds>(pausedUntil_ - now));
         return;
     }
@@ -174,23 +226,34 @@ QCoro::Task<void> NativeConversationView::read() {
     resume_->stop();
     if (wake_) wake_->take();
     QPointer<NativeConversationView> self(this);
+    const std::uint64_t run = run_;
+    const auto feed = feed_;
+    const bool earlier = earlierRequested_;
     const auto atStart = frame_ ? frame_() : std::nullopt;
-    std::optional<SessionMessagePage> page;
+    std::optional<Feed::Snapshot> snapshot;
     std::exception_ptr failure;
     try {
-        page = co_await pages_();
+        if (earlier) {
+            earlierRequested_ = false;
+            auto reading = Feed::loadEarlier(feed);
+            snapshot = co_await std::move(reading);
+        } else {
+            auto reading = Feed::snapshot(feed, true);
+            snapshot = co_await std::move(reading);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
-    reading_ = false;
+    // Gone, or another wake key began a new run: this read's answer is nobody's.
+    if (!self || run != run_) co_return;
     if (failure) {
-        failed(failure);
+        reading_ = false;
+        failed(failure, earlier);
         emit refreshed();
         co_return;
     }
-    pauseFor(readGap);
-    if (page == lastPage_) {
+    if (snapshot == lastSnapshot_) {
+        reading_ = false;
         // Nothing new: while the terminal stands as it was stored, the entry is confirmed.
         // A working line's clock still moves.
         render();
@@ -201,17 +264,28 @@ QCoro::Task<void> NativeConversationView::read() {
             keepPresentation(atStart);
         }
     } else {
-        apply(std::move(*page));
+        auto converting = convert(snapshot->messages, pending_ ? pending_->records : records_);
+        auto converted = co_await std::move(converting);
+        if (!self || run != run_) co_return;
+        reading_ = false;
+        apply(*snapshot, std::move(converted.records), std::move(converted.turns));
         keepPresentation(atStart);
+        lastSnapshot_ = std::move(snapshot);
     }
+    // An earlier page still wanted is read at once; otherwise the next waits out the gap.
+    if (!earlier && !earlierRequested_)
+        pauseFor(readGap);
+    else if (earlierRequested_)
+        QTimer::singleShot(0, this, [this] { refresh(); });
     emit refreshed();
 }
 
 // A daemon out of reach while messages are shown leaves them and the cache as they are. Any
 // other failure, or one with nothing shown, makes the history unavailable: nothing of it is
 // shown or kept until a read succeeds, which renders the conversation anew.
-void NativeConversationView::failed(const std::exception_ptr& error) {
+void NativeConversationView::failed(const std::exception_ptr& error, bool earlier) {
     if (isDaemonUnreachable(error) && !records_.empty()) {
+        if (earlier) earlierRequested_ = true;
         pauseFor(unreachablePause);
         return;
     }
@@ -220,15 +294,15 @@ void NativeConversationView::failed(const std::exception_ptr& error) {
     before_.reset();
     if (cache_) cache_->remove(source_);
     text_->setInitialAnchor(std::nullopt);
-    lastPage_.reset();
+    lastSnapshot_.reset();
     pending_.reset();
     present({});
     pauseFor(unavailablePause);
 }
 
-void NativeConversationView::apply(SessionMessagePage page) {
+void NativeConversationView::apply(const Feed::Snapshot& snapshot, std::vector<ConversationHistoryRecord> records,
+                                   std::map<std::string, ProviderTurn> turns) {
     const auto pending = std::move(pending_);
-    auto records = buildRecords(page.messages, pending ? pending->records : records_);
     // A place kept in an entry that was not current holds only where its row is still there.
     if (pending && pending->position->anchor) {
         const auto& anchor = *pending->position->anchor;
@@ -239,11 +313,12 @@ void NativeConversationView::apply(SessionMessagePage page) {
         }
     }
     state_ = ReadState::current;
-    turns_ = messageTurns(page.messages);
-    before_ = page.before;
-    observeTurn(page.messages);
+    turns_ = std::move(turns);
+    before_ = snapshot.before;
+    // A newest page that held no message: the page before it is read next, unasked.
+    if (records.empty() && before_) earlierRequested_ = true;
+    observeTurn(snapshot.messages);
     present(std::move(records));
-    lastPage_ = std::move(page);
 }
 
 void NativeConversationView::observeTurn(const std::vector<SessionMessage>& messages) {
@@ -264,15 +339,19 @@ void NativeConversationView::keepPresentation(const std::optional<Presentations:
     auto now = frame_ ? frame_() : std::nullopt;
     if (now != atStart) now.reset();
     cache_->remove(source_);
-    if (now) cache_->store(source_, now, pages_, records_, turns_, before_, place_);
+    if (now) cache_->store(source_, now, feed_, records_, turns_, before_, place_);
     recordedFrame_ = std::move(now);
 }
 
-void NativeConversationView::setRecords(std::vector<ConversationHistoryRecord> records) {
+void NativeConversationView::setRecords(std::vector<ConversationHistoryRecord> records,
+                                        std::optional<std::string> before) {
     state_ = ReadState::current;
     turns_.clear();
+    before_ = std::move(before);
     present(std::move(records));
 }
+
+void NativeConversationView::setTextSize(int pixels) { text_->setTextSize(pixels); }
 
 void NativeConversationView::present(std::vector<ConversationHistoryRecord> records) {
     records_ = std::move(records);
@@ -320,6 +399,7 @@ void NativeConversationView::publishControls() {
 void NativeConversationView::render() {
     const auto tail = tail_.render(records_, working_, turns_, providerTurn_);
     rows_ = ConversationRow::rows(records_, tail.openPromptID, expanded_, tail.turns);
+    text_->setCanLoadEarlier(before_.has_value());
     text_->setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
     canCollapse_ = !expanded_.empty() && std::any_of(rows_.begin(), rows_.end(), [](const ConversationRow& row) {
         return row.work() && row.work()->open;

@@ -1,7 +1,9 @@
-// The live conversation of an agent session above its prompt: the newest history page read
-// again on every wake-up (often while the agent works, seldom while it waits), its messages
-// made records (unchanged ones keep their revision, so only a growing answer renders again)
-// and folded into response groups. A status line shows while there is no message.
+// The live conversation of an agent session above its prompt: its feed asked for the newest
+// history page on every wake-up (often while the agent works, seldom while it waits, at once
+// when the transcript file or the session's output moves), earlier pages when the reader scrolls
+// to the top, the messages made records off the main thread (unchanged ones keep their
+// revision, so only a growing answer renders again) and folded into response groups. A status
+// line shows while there is no message.
 #pragma once
 
 #include <QPointer>
@@ -24,6 +26,7 @@
 #include "conversation/ConversationReaderToolbar.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "model/SessionMessagePage.hpp"
+#include "store/conversation/NativeConversationFeed.hpp"
 
 class QLabel;
 class QPushButton;
@@ -44,7 +47,7 @@ std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<Conver
 class NativeConversationView : public QWidget {
     Q_OBJECT
   public:
-    using PageSource = std::function<QCoro::Task<SessionMessagePage>()>;
+    using Feed = store::NativeConversationFeed;
     enum class ReadState { opening, current, unavailable };
     static constexpr int workingInterval = 350;  // ms between reads while the agent works
     static constexpr int idleInterval = 1000;
@@ -58,7 +61,8 @@ class NativeConversationView : public QWidget {
 
     using Presentations = ConversationPresentationCache;
     using FrameSource = std::function<std::optional<Presentations::Frame>()>;
-    explicit NativeConversationView(PageSource pages, QWidget* parent = nullptr);
+    // Without a feed the view reads nothing (records are handed in).
+    explicit NativeConversationView(std::shared_ptr<Feed> feed, QWidget* parent = nullptr);
 
     // Keeps what the view shows in the cache under `source`, for the terminal state `frame`
     // tells; a current entry found there is shown at once, at its reading place, and the
@@ -68,10 +72,21 @@ class NativeConversationView : public QWidget {
     const Presentations::Position& place() const { return *place_; }
 
     void setWorking(bool working);
+    // The provider's transcript file, when it is known: its changes wake the view at once.
+    void setWakeFile(std::optional<QString> file);
+    // Something outside moved (the session printed): a read comes soon, as a file change brings.
+    void wake();
+    // The reader's ask for earlier messages: the next pass reads the page before, at once.
+    void requestEarlier();
+    bool earlierRequested() const { return earlierRequested_; }
+    const std::optional<std::string>& before() const { return before_; }
+    Feed* feed() const { return feed_.get(); }
     // The session's current provider turn, timed on the prompt it belongs to.
     void setProviderTurn(std::optional<ProviderTurn> turn);
-    // Records handed in directly, for a conversation that is not read from a daemon.
-    void setRecords(std::vector<ConversationHistoryRecord> records);
+    // Records handed in directly, for a conversation that is not read from a daemon; `before`
+    // tells that earlier ones exist, which the reader then asks for with `earlierWanted`.
+    void setRecords(std::vector<ConversationHistoryRecord> records, std::optional<std::string> before = std::nullopt);
+    void setTextSize(int pixels);
     void toggleGroup(const std::string& promptID);
     void collapseAll();
 
@@ -98,6 +113,8 @@ class NativeConversationView : public QWidget {
     // A new set of messages: the newest prompt's time and the newest reply's, whole seconds.
     void turnObserved(std::int64_t promptAt, std::optional<std::int64_t> repliedAt);
     void showFullTerminal();
+    // Without a feed: the reader scrolled to the top of records that have earlier ones.
+    void earlierWanted();
     void linkActivated(const QUrl& url);
     void refreshed();
     // The reader's controls or its scope changed.
@@ -108,8 +125,10 @@ class NativeConversationView : public QWidget {
     void pauseFor(std::chrono::milliseconds pause);
     void followWakeups(int intervalMs);
     void present(std::vector<ConversationHistoryRecord> records);
-    void apply(SessionMessagePage page);
-    void failed(const std::exception_ptr& error);
+    void apply(const Feed::Snapshot& snapshot, std::vector<ConversationHistoryRecord> records,
+               std::map<std::string, ProviderTurn> turns);
+    void failed(const std::exception_ptr& error, bool earlier);
+    void restart();
     void restore(const Presentations::Entry& entry);
     void keepPresentation(const std::optional<Presentations::Frame>& atStart);
     void observeTurn(const std::vector<SessionMessage>& messages);
@@ -117,7 +136,7 @@ class NativeConversationView : public QWidget {
     void showStatus();
     void publishControls();
 
-    PageSource pages_;
+    std::shared_ptr<Feed> feed_;
     std::vector<ConversationHistoryRecord> records_;
     std::vector<ConversationRow> rows_;
     std::set<std::string> expanded_;
@@ -131,6 +150,9 @@ class NativeConversationView : public QWidget {
     ReadState state_ = ReadState::opening;
     bool working_ = false;
     bool reading_ = false;
+    bool earlierRequested_ = false;
+    std::uint64_t run_ = 0;  // a new wake key starts a new run: an older read's answer is dropped
+    std::optional<QString> wakeFile_;
     Clock::time_point pausedUntil_{};
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     ConversationReaderToolbar* toolbar_;
@@ -145,7 +167,7 @@ class NativeConversationView : public QWidget {
     Presentations::Source source_;
     FrameSource frame_;
     std::shared_ptr<Presentations::Entry> pending_;  // found but not current: its place waits for the records
-    std::optional<SessionMessagePage> lastPage_;
+    std::optional<Feed::Snapshot> lastSnapshot_;
     std::optional<Presentations::Frame> recordedFrame_;
     std::optional<std::string> before_;
     const std::shared_ptr<Presentations::Position> place_ = std::make_shared<Presentations::Position>();

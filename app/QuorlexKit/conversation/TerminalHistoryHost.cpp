@@ -9,9 +9,11 @@
 #include <cstdlib>
 
 #include "conversation/HistoryTextView.hpp"
+#include "conversation/OriginalConversationView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::conversation {
 
@@ -46,6 +48,25 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
     pane.closeHistory = [host = QPointer(host)] {
         if (host) host->close();
     };
+    pane.closeHistoryKeepingPlace = [host = QPointer(host)] {
+        if (host) host->close(false);
+    };
+    pane.openHistory = [host = QPointer(host)] {
+        if (host) host->open();
+    };
+    // And the read-only view of the original conversation the pane shows while it waits.
+    pane.makeOriginalView = [](terminal::LiveTerminalPane::OriginalView made, QWidget* parent) -> QWidget* {
+        auto* view = new OriginalConversationView(
+            TranscriptSource::codex(made.history, TranscriptDialect::codexEvents), made.device, parent);
+        view->setTextSize(terminal::TerminalTextSize::current());
+        connect(view, &OriginalConversationView::invalidated, view, [invalidate = std::move(made.invalidate)] {
+            if (invalidate) invalidate();
+        });
+        connect(view, &OriginalConversationView::linkActivated, view, [open = std::move(made.openLink)](const QUrl& url) {
+            if (open) open(url);
+        });
+        return view;
+    };
     return host;
 }
 
@@ -72,7 +93,7 @@ bool TerminalHistoryHost::open() {
     auto* view = new TerminalConversationHistoryView(*source, bookmark(openSession_), std::move(save), &terminal_);
     overlay_ = view;
     view->setGeometry(terminal_.rect());
-    connect(view, &TerminalConversationHistoryView::closeRequested, this, &TerminalHistoryHost::close);
+    connect(view, &TerminalConversationHistoryView::closeRequested, this, [this] { close(); });
     view->show();
     view->raise();
     view->text().setFocus();
@@ -80,16 +101,17 @@ bool TerminalHistoryHost::open() {
     return true;
 }
 
-void TerminalHistoryHost::close() {
+void TerminalHistoryHost::close(bool forget) {
     if (!overlay_) return;
     overlay_->hide();
     overlay_->deleteLater();
     overlay_.clear();
     ++readerRun_;
     // A closed reader forgets its place: the next one opens at the newest messages.
-    if (auto* restoration = hooks_.restoration ? hooks_.restoration() : nullptr)
+    auto* restoration = hooks_.restoration ? hooks_.restoration() : nullptr;
+    if (forget && restoration)
         restoration->setHistoryBookmark(std::nullopt, openSession_);
-    else
+    else if (forget)
         bookmarks_.erase(openSession_);
     if (hooks_.closed)
         hooks_.closed();

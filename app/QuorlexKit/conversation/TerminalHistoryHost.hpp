@@ -55,7 +55,8 @@ class TerminalHistoryHost : public QObject {
     static TerminalHistoryHost* attach(terminal::LiveTerminalPane& pane);
 
     bool open();
-    void close();
+    // `forget` drops the saved reading place too.
+    void close(bool forget = true);
     TerminalConversationHistoryView* overlay() const { return overlay_; }
     std::optional<TranscriptBookmark> bookmark(const std::string& session) const;
 

@@ -96,6 +96,8 @@ SessionMessagePage SessionMessagePage::fromJson(const Json& value) {
 }
 
 std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id) {
+    // Most ids are plain (a daemon's record offsets): no pattern is run for them.
+    if (id.size() < 30 || id.compare(0, 2, "m_") != 0) return std::nullopt;
     static const std::regex piece("(m_[0-9a-f]{24}_[0-9a-f]{1,16})_([0-9a-f]{1,16})");
     std::smatch match;
     if (!std::regex_match(id, match, piece)) return std::nullopt;
@@ -104,6 +106,27 @@ std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::st
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number, 16);
     if (error != std::errc{} || end != part.data() + part.size()) return std::nullopt;
     return std::pair{match[1].str(), number};
+}
+
+bool precedes(const SessionMessage& a, const SessionMessage& b) {
+    const auto first = parseMessageID(a.id);
+    const auto second = parseMessageID(b.id);
+    if (!first || !second) return false;
+    // "m_<root>_<sequence>": the same root, and a smaller sequence number.
+    const auto fields = [](const std::string& base) -> std::optional<std::pair<std::string, std::uint64_t>> {
+        const auto one = base.find('_');
+        const auto two = base.find('_', one + 1);
+        if (one == std::string::npos || two == std::string::npos || base.find('_', two + 1) != std::string::npos)
+            return std::nullopt;
+        const std::string sequence = base.substr(two + 1);
+        std::uint64_t n = 0;
+        const auto [end, error] = std::from_chars(sequence.data(), sequence.data() + sequence.size(), n, 16);
+        if (error != std::errc{} || end != sequence.data() + sequence.size()) return std::nullopt;
+        return std::pair{base.substr(one + 1, two - one - 1), n};
+    };
+    const auto x = fields(first->first);
+    const auto y = fields(second->first);
+    return x && y && x->first == y->first && x->second < y->second;
 }
 
 std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& messages) {

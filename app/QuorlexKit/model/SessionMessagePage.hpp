@@ -53,6 +53,8 @@ std::optional<std::int64_t> parseMessageTimeMs(std::string_view text);
 
 // A piece of a long message the daemon split: its base id and its part number.
 std::optional<std::pair<std::string, std::int64_t>> parseMessageID(const std::string& id);
+// True when `a` is an earlier message than `b` of the same conversation root (both pieces).
+bool precedes(const SessionMessage& a, const SessionMessage& b);
 // Joins each consistent run of pieces into one message; an inconsistent run is dropped.
 std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& messages);
 // The user and assistant turns with a summary, once per id.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "client/WorkerPools.hpp"
@@ -13,6 +14,7 @@
 #include "store/router/ChromeSetup.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
+#include "ui/Symbols.hpp"
 
 namespace quorlex::terminal {
 
@@ -37,6 +39,9 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
       notice_(new TerminalFeedbackNotice(store, sessionId_, this)),
       waiting_(new QWidget(this)),
       waitingDevice_(new QLabel(waiting_)),
+      waitingRow_(new QWidget(this)),
+      waitingRowText_(new QLabel(waitingRow_)),
+      readConversation_(new QPushButton(tr("Read conversation"), waitingRow_)),
       coordinator_(std::make_unique<LiveTerminalCoordinator>(*canvas_)),
       home_(QDir::homePath().toStdString()) {
     // The agents workspace hands the keyboard to its terminals itself.
@@ -47,6 +52,8 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The waiting row is the terminal's top inset, over whatever stands in for the terminal.
+    layout->addWidget(waitingRow_);
     layout->addWidget(waiting_, 1);
     layout->addWidget(canvas_, 1);
     layout->addWidget(notice_);
@@ -62,6 +69,20 @@ LiveTerminalPane::LiveTerminalPane(store::QuorAppStore& store, std::string sessi
     lines->addWidget(looking);
     lines->addStretch(1);
     waiting_->hide();
+    // Over the terminal while the session is handed over and its conversation is not read.
+    auto* row = new QHBoxLayout(waitingRow_);
+    row->setContentsMargins(6, 4, 6, 4);
+    auto* clock = new QLabel(waitingRow_);
+    clock->setPixmap(ui::symbolIcon(QStringLiteral("clock")).pixmap(14, 14));
+    row->addWidget(clock);
+    row->addWidget(waitingRowText_);
+    row->addStretch(1);
+    row->addWidget(readConversation_);
+    readConversation_->setDefault(true);
+    connect(readConversation_, &QPushButton::clicked, this, [this] {
+        if (openHistory) openHistory();
+    });
+    waitingRow_->hide();
     connect(canvas_, &TerminalView::linkActivated, this, &LiveTerminalPane::openLink);
     connect(notice_, &TerminalFeedbackNotice::linkActivated, this,
             [this](const QUrl& url) { openLink(url.toString()); });
@@ -99,16 +120,65 @@ void LiveTerminalPane::openLink(const QString& link) {
                                           linkSource_);
 }
 
+// A local shell handed over from its original terminal shows, in place of the terminal, that
+// terminal's conversation once it is found, and a notice until then.
 bool LiveTerminalPane::showWaiting(const SessionSnapshot& session) {
-    // The saved conversation, once found, is read in place of this notice; until a view of it
-    // takes the pane, the terminal shows.
-    const bool waiting = lookup_ && lookup_->waiting && lookup_->scope && !original();
-    if (waiting)
-        waitingDevice_->setText(QString::fromUtf8(waitingText) +
-                                QString::fromStdString(displayCloudName(session.deviceLabel)));
-    waiting_->setVisible(waiting);
+    const bool waiting = lookup_ && lookup_->waiting && lookup_->scope;
+    const auto found = waiting ? original() : std::nullopt;
+    const QString device = QString::fromStdString(displayCloudName(session.deviceLabel));
+    if (waitingOriginal_ && (!found || waitingOriginalLookup_ != lookup_)) {
+        waitingOriginal_->hide();
+        waitingOriginal_->deleteLater();
+        waitingOriginal_.clear();
+    }
+    if (found && !waitingOriginal_ && makeOriginalView) {
+        QPointer<LiveTerminalPane> self(this);
+        const auto scope = lookup_->scope;
+        const auto linkSource = store::SessionBrowserSource{store_.client(), store_.terminalInputGeneration()};
+        OriginalView view{*found, device,
+                          [self, history = *found, scope] {
+                              if (self) self->invalidateOriginal(history, scope);
+                          },
+                          [self, linkSource](const QUrl& url) {
+                              if (!self || !openableLink(url)) return;
+                              if (const auto* s = self->store_.session(self->sessionId_))
+                                  self->store_.router().sessionBrowser().open(
+                                      url.toString(QUrl::FullyEncoded).toStdString(), *s, linkSource);
+                          }};
+        waitingOriginal_ = makeOriginalView(std::move(view), this);
+        waitingOriginalLookup_ = lookup_;
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(waiting_), waitingOriginal_, 1);
+    }
+    const bool notice = waiting && !waitingOriginal_;
+    if (notice) waitingDevice_->setText(QString::fromUtf8(waitingText) + device);
+    waiting_->setVisible(notice);
+    if (waitingOriginal_) waitingOriginal_->setVisible(waiting);
     canvas_->setVisible(!waiting);
     return waiting;
+}
+
+// The live terminal of a session being handed over says so at its top; the conversation, once
+// found, can be read from there.
+void LiveTerminalPane::showWaitingRow(const SessionSnapshot& session) {
+    const bool handoff = SessionActivity(session).phase == SessionActivity::Phase::handoff;
+    waitingRow_->setVisible(handoff && !historyOpen_);
+    waitingRowText_->setText(QString::fromUtf8(waitingText) +
+                             QString::fromStdString(displayCloudName(session.deviceLabel)));
+    readConversation_->setVisible(original().has_value() && openHistory);
+}
+
+bool LiveTerminalPane::pendingRestore() const {
+    if (!lookup_ || !lookup_->scope || completedLookup_ == lookup_) return false;
+    return store_.restoration().historyBookmark(sessionId_).has_value();
+}
+
+void LiveTerminalPane::invalidateOriginal(const TerminalConversationHistory& history,
+                                          const std::optional<OriginalConversationScope>& scope) {
+    const int revision = resolution_.revision;
+    resolution_.invalidate(history, scope);
+    if (resolution_.revision == revision) return;
+    emit originalChanged();
+    refresh();
 }
 
 void LiveTerminalPane::setHistoryOpen(bool open) {
@@ -116,6 +186,7 @@ void LiveTerminalPane::setHistoryOpen(bool open) {
     historyOpen_ = open;
     refresh();
     if (!open) canvas_->historyClosed();
+    emit historyOpenChanged(open);
 }
 
 void LiveTerminalPane::showEvent(QShowEvent* event) {
@@ -208,6 +279,8 @@ void LiveTerminalPane::followLookup(const SessionSnapshot& session) {
     cancelLookup();
     lookup_ = next;
     resolution_.prepare(next.scope);
+    // A new lookup closes the reader; its place stays for the lookup to reopen it at.
+    if (historyOpen_ && closeHistoryKeepingPlace) closeHistoryKeepingPlace();
     if (!next.scope) {
         completedLookup_ = next;
         return;
@@ -235,6 +308,9 @@ void LiveTerminalPane::finishLookup(std::uint64_t run, std::optional<TerminalCon
     if (run != lookupRun_ || !lookup_) return;
     if (found && resolution_.accept(*found, lookup_->scope)) {
         completedLookup_ = lookup_;
+        emit originalChanged();
+        // The reader reopens where the user left it; a pane being handed over never opens it.
+        if (!lookup_->waiting) reopenAtBookmark();
         refresh();
         return;
     }
@@ -244,6 +320,14 @@ void LiveTerminalPane::finishLookup(std::uint64_t run, std::optional<TerminalCon
         return;
     }
     completedLookup_ = lookup_;
+    emit originalChanged();
+}
+
+void LiveTerminalPane::reopenAtBookmark() {
+    const auto found = original();
+    const auto bookmark = store_.restoration().historyBookmark(sessionId_);
+    if (!found || !bookmark || bookmark->device != found->device || bookmark->inode != found->inode) return;
+    if (openHistory) openHistory();
 }
 
 std::optional<TerminalConversationHistory> LiveTerminalPane::original() const {
@@ -336,6 +420,7 @@ void LiveTerminalPane::refresh() {
         return;
     }
     followLookup(*session);
+    showWaitingRow(*session);
     if (showWaiting(*session)) {
         coordinator_->detach();
         return;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -45,8 +47,23 @@ class LiveTerminalPane : public QWidget {
     // closing the keyboard comes back.
     void setHistoryOpen(bool open);
     bool historyOpen() const { return historyOpen_; }
-    // Closes the history reader over the terminal (set by the reader's host).
+    // Closes the history reader over the terminal (set by the reader's host), forgetting its
+    // reading place; the second keeps the place, for a lookup that may reopen it there.
     std::function<void()> closeHistory;
+    std::function<void()> closeHistoryKeepingPlace;
+    // Opens it (at its saved place), when there is a conversation to read.
+    std::function<void()> openHistory;
+
+    // The read-only view of an original conversation, made by the conversation area: the
+    // transcript, the device whose terminal holds it (none above a prompt of the pane's own),
+    // what to call when the transcript cannot be read, and where its links go.
+    struct OriginalView {
+        TerminalConversationHistory history;
+        std::optional<QString> device;
+        std::function<void()> invalidate;
+        std::function<void(const QUrl&)> openLink;
+    };
+    std::function<QWidget*(OriginalView, QWidget* parent)> makeOriginalView;
     // The session whose browser opens this terminal's links (a companion shell's agent); none
     // is the terminal's own session.
     void setBrowserOwner(std::optional<std::string> sessionId) { browserOwner_ = std::move(sessionId); }
@@ -77,6 +94,19 @@ class LiveTerminalPane : public QWidget {
     const OriginalConversationResolution& resolution() const { return resolution_; }
     // The session's original conversation when the lookup under way found one.
     std::optional<TerminalConversationHistory> original() const;
+    // Where the lookup under way looks, none when the session does not qualify.
+    std::optional<OriginalConversationScope> originalScope() const { return lookup_ ? lookup_->scope : std::nullopt; }
+    // The transcript `history`, taken for `scope`, can no longer be read: it is withdrawn and
+    // looked for again.
+    void invalidateOriginal(const TerminalConversationHistory& history,
+                            const std::optional<OriginalConversationScope>& scope);
+    // A saved reading place waits for the lookup that may reopen the reader: no conversation
+    // shows meanwhile.
+    bool pendingRestore() const;
+    // The waiting row's "Read conversation" button, while it is offered.
+    QPushButton& readConversationButton() { return *readConversation_; }
+    QWidget& waitingRow() { return *waitingRow_; }
+    QWidget* waitingOriginal() const { return waitingOriginal_; }
     const std::optional<Lookup>& completedLookup() const { return completedLookup_; }
     // The home folder the transcript registry is read from (the user's by default).
     void setHomeFolder(std::string home) { home_ = std::move(home); }
@@ -87,6 +117,11 @@ class LiveTerminalPane : public QWidget {
     // Shown in place of the terminal while a local shell waits for its original terminal and
     // its saved conversation is not found yet.
     QWidget& waitingNotice() { return *waiting_; }
+
+  signals:
+    // The original conversation was found, withdrawn or looked for anew.
+    void originalChanged();
+    void historyOpenChanged(bool open);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -109,11 +144,18 @@ class LiveTerminalPane : public QWidget {
     std::string sessionId_;
     // Shows the waiting notice instead of the terminal; true when it does.
     bool showWaiting(const SessionSnapshot& session);
+    void showWaitingRow(const SessionSnapshot& session);
+    void reopenAtBookmark();
 
     SessionTerminalCanvas* canvas_;
     TerminalFeedbackNotice* notice_;
     QWidget* waiting_;
     QLabel* waitingDevice_;
+    QWidget* waitingRow_;
+    QLabel* waitingRowText_;
+    QPushButton* readConversation_;
+    QPointer<QWidget> waitingOriginal_;
+    std::optional<Lookup> waitingOriginalLookup_;
     std::unique_ptr<LiveTerminalCoordinator> coordinator_;
     OriginalConversationResolution resolution_;
     std::optional<Lookup> lookup_;  // the run under way

@@ -14,6 +14,8 @@
 #include "WorkspaceTestSupport.hpp"
 #include "agents/PairedAgentInspector.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -21,6 +23,13 @@ namespace {
 using namespace quorlex::testing;
 using agents::testing::DemoStore;
 using agents::testing::spinUntil;
+
+// A message of the paired conversation as the workspace hands it on.
+conversation::ConversationHistoryRecord said(std::string id, const std::string& role, std::string text) {
+    auto r = conversation::ConversationHistoryRecord::make(std::move(id), role == "user" ? "You" : "Assistant",
+                                                           std::move(text), std::nullopt);
+    return r;
+}
 
 TEST(PairedAgentTexts, WhatMaySendAndWhatTheLinesSay) {
     const std::pair<std::string, bool> texts[] = {
@@ -60,7 +69,7 @@ TEST(PairedAgentTexts, WhatMaySendAndWhatTheLinesSay) {
     EXPECT_EQ(pairedConversationView(true, page), V::empty);
     page.before = "cursor";
     EXPECT_EQ(pairedConversationView(true, page), V::loadEarlier);
-    page.messages.push_back({{"role", "user"}, {"text", "hi"}});
+    page.messages.push_back(said("0", "user", "hi"));
     EXPECT_EQ(pairedConversationView(true, page), V::reader);
     page.historyState = "loading";
     EXPECT_EQ(pairedConversationView(true, page), V::loading);
@@ -134,13 +143,16 @@ TEST_F(PairedInspector, TheConversationShowsItsPagesAndAsksForMore) {
     EXPECT_TRUE(pages.at(0).at(0).toBool());
 
     page.historyState = "excerpt";
-    page.messages.push_back({{"role", "user"}, {"text", "Run the <tests>"}});
-    page.messages.push_back({{"role", "assistant"}, {"text", "All green\nDone"}});
+    page.messages.push_back(said("1", "user", "Run the <tests>"));
+    page.messages.push_back(said("2", "assistant", "All **green**\n\nSee https://example.com/run"));
     inspector.setConversation(page);
     ASSERT_EQ(inspector.conversationView(), PairedConversationView::reader);
     const QString shown = inspector.reader().toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("Run the <tests>")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("All green")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("All green"))) << "markdown, not its marks";
+    EXPECT_FALSE(shown.contains(QStringLiteral("**")));
+    // The reader is the local one's: its Latest control, its links, the terminal's text size.
+    EXPECT_EQ(inspector.reader().document()->defaultFont().pixelSize(), terminal::TerminalTextSize::current());
 
     // While a load runs the refresh waits.
     PairedConversation reading;
@@ -162,8 +174,7 @@ TEST_F(PairedInspector, TheReaderOpensAtTheNewestAndKeepsItsPlaceAcrossRefreshes
     PairedConversation page;
     page.historyState = "history";
     for (int i = 0; i < 80; ++i)
-        page.messages.push_back({{"id", std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
-                                 {"text", "Message " + std::to_string(i)}});
+        page.messages.push_back(said(std::to_string(i), i % 2 ? "assistant" : "user", "Message " + std::to_string(i)));
     inspector.setConversation(page);
     auto* bar = inspector.reader().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -176,9 +187,17 @@ TEST_F(PairedInspector, TheReaderOpensAtTheNewestAndKeepsItsPlaceAcrossRefreshes
 
     const int fromEnd = bar->maximum() - bar->value();
     PairedConversation older = page;
-    older.messages.insert(older.messages.begin(), {{"id", "e"}, {"role", "user"}, {"text", "Earlier"}});
+    older.messages.insert(older.messages.begin(), said("e", "user", "Earlier"));
     inspector.setConversation(older);
     EXPECT_EQ(bar->maximum() - bar->value(), fromEnd) << "the text read stays in view";
+
+    // With messages shown, the top of the reader asks for the page before them.
+    QSignalSpy pages(&inspector, &PairedAgentInspector::pageRequested);
+    older.before = "c2";
+    inspector.setConversation(older);
+    bar->setValue(0);
+    ASSERT_EQ(pages.count(), 1);
+    EXPECT_TRUE(pages.at(0).at(0).toBool());
 }
 
 TEST_F(PairedInspector, ASendWaitsForItsDeliveryAndEmptiesTheComposer) {

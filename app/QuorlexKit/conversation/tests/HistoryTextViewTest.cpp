@@ -3,7 +3,9 @@
 // offers "Latest", asks for earlier pages at the top and to close past the end.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -170,6 +172,61 @@ TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("# Title")));
     EXPECT_FALSE(text.contains(QStringLiteral("**two**")));
+}
+
+// The user's turns stand in bubbles sized to their words: a short one narrow and centred, a
+// long one at most 84% of the text, one with a line break at the start of its lines. Answers to
+// questions show as question and answer, never as their tagged text.
+TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
+    struct Case {
+        double needed, width;
+        bool centrable;
+        double bubble, inset;
+        bool centred;
+    } cases[] = {
+        {12, 600, true, 38, 9.5, true},       // two letters: their width and 26
+        {4, 600, true, 36, 9, true},          // never narrower than 36
+        {2000, 600, true, 504, 13, false},    // a text that wraps: 84% of the width
+        {12, 600, false, 38, 9.5, false},     // one with a line break is not centred
+    };
+    for (const auto& c : cases) {
+        const auto b = HistoryTextView::bubbleFor(c.needed, c.width, c.centrable);
+        EXPECT_DOUBLE_EQ(b.width, c.bubble) << c.needed;
+        EXPECT_DOUBLE_EQ(b.inset, c.inset) << c.needed;
+        EXPECT_EQ(b.centred, c.centred) << c.needed;
+    }
+    const auto tail = HistoryTextView::bubblePath(QRectF(0, 0, 100, 40));
+    EXPECT_TRUE(tail.contains(QPointF(91, 44))) << "the tail below the lower trailing corner";
+    EXPECT_FALSE(tail.contains(QPointF(5, 44)));
+
+    Shown s;
+    s.view.resize(640, 400);
+    const std::string replies =
+        R"(<send_user_message_question_reply>[{"questionItemId":"q1","question":"Which file?","answer":"parser.c"},)"
+        R"({"questionItemId":"q2","question":"Run the tests?","answer":"Yes, see https://example.com/ci"}]</send_user_message_question_reply>)";
+    s.view.setRecords({ConversationHistoryRecord::make("u1", "You", "ok", {}),
+                       ConversationHistoryRecord::make("a1", "Assistant", "A reply that runs over the width", {}),
+                       ConversationHistoryRecord::make("u2", "You", replies, {})});
+    const auto text = s.view.toPlainText();
+    EXPECT_FALSE(text.contains(QStringLiteral("send_user_message_question_reply")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Which file?\nparser.c")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Run the tests?\nYes, see https://example.com/ci")));
+    const auto& shown = s.view.records();
+    const double narrow = s.view.bubbleWidth(shown[0].revision);
+    EXPECT_GE(narrow, 36);
+    EXPECT_LT(narrow, 80);
+    EXPECT_EQ(s.view.bubbleWidth(shown[1].revision), 0) << "the agent's words run over the width";
+    EXPECT_GT(s.view.bubbleWidth(shown[2].revision), narrow);
+    // The short message is set in the trailing column of its bubble, centred.
+    const QTextBlock words = s.view.document()->findBlock(text.indexOf(QStringLiteral("\nok")) + 1);
+    EXPECT_EQ(words.text(), QStringLiteral("ok"));
+    EXPECT_GT(words.blockFormat().leftMargin(), s.view.textColumnWidth() - 2 * narrow);
+    EXPECT_EQ(words.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // The answer's address is a link.
+    const int at = text.indexOf(QStringLiteral("https://example.com/ci"));
+    QTextCursor link(s.view.document());
+    link.setPosition(at + 2);
+    EXPECT_EQ(link.charFormat().anchorHref(), QStringLiteral("https://example.com/ci"));
 }
 
 // Every line of every message is that message's, whatever the view's place, the last lines of

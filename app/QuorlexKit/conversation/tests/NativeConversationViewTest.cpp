@@ -17,16 +17,30 @@
 namespace quorlex::conversation {
 namespace {
 
+// A run's history as the daemon pages it: forty messages a page from the end, cursors being
+// positions.
 struct Daemon {
     std::vector<SessionMessage> messages;
     std::function<void()> fails;  // throws the read's failure
-    NativeConversationView::PageSource source() {
-        return [this]() -> QCoro::Task<SessionMessagePage> {
-            if (fails) fails();
-            SessionMessagePage page;
-            page.messages = messages;
-            co_return page;
-        };
+    std::vector<std::optional<std::string>> asked;
+    SessionMessagePage page(const std::optional<std::string>& before) const {
+        const std::size_t end = before ? std::stoul(*before) : messages.size();
+        const std::size_t start = end > SessionMessagePage::maxMessages ? end - SessionMessagePage::maxMessages : 0;
+        SessionMessagePage p;
+        p.id = "s1";
+        p.startedAt = 1000;
+        p.messages.assign(messages.begin() + static_cast<std::ptrdiff_t>(start),
+                          messages.begin() + static_cast<std::ptrdiff_t>(end));
+        if (start > 0) p.before = std::to_string(start);
+        return p;
+    }
+    std::shared_ptr<store::NativeConversationFeed> source() {
+        return std::make_shared<store::NativeConversationFeed>(
+            "s1", 1000, [this](std::optional<std::string> before) -> QCoro::Task<SessionMessagePage> {
+                asked.push_back(before);
+                if (fails) fails();
+                co_return page(before);
+            });
     }
 };
 
@@ -141,6 +155,37 @@ TEST(NativeConversationView, NothingToReadShowsWhy) {
     readOnce(broken);
     EXPECT_EQ(broken.readState(), NativeConversationView::ReadState::unavailable);
     EXPECT_EQ(broken.status().text(), "Conversation history is unavailable.");
+}
+
+// Scrolled to the top, the reader asks for the page before: it goes in above, and the row read
+// stays where it was on screen.
+TEST(NativeConversationView, EarlierPagesGoInAboveWithoutMovingTheReadingPlace) {
+    Daemon daemon;
+    for (int i = 0; i < 100; ++i)
+        daemon.messages.push_back({"m" + std::to_string(i), i % 2 ? "assistant" : "user",
+                                   "message " + std::to_string(i) + "\n\nwith a second paragraph", 100 + i, {}});
+    NativeConversationView view(daemon.source());
+    view.resize(600, 400);
+    view.show();
+    readOnce(view);
+    ASSERT_EQ(view.records().size(), 40u);
+    EXPECT_EQ(view.before(), "60");
+    auto* bar = view.text().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    QSignalSpy read(&view, &NativeConversationView::refreshed);
+    bar->setValue(0);  // the top: earlier messages are asked for
+    const auto anchor = view.text().readingAnchor();
+    ASSERT_TRUE(anchor);
+    const int onScreen = *view.text().position(*anchor) - bar->value();
+    ASSERT_TRUE(read.count() > 0 || read.wait(5000));
+    QTest::qWait(20);
+    ASSERT_EQ(view.records().size(), 80u);
+    EXPECT_EQ(view.records().front().id, "m20");
+    EXPECT_EQ(daemon.asked.back(), "60");
+    ASSERT_TRUE(view.text().position(*anchor));
+    EXPECT_NEAR(*view.text().position(*anchor) - bar->value(), onScreen, 1);
+    EXPECT_EQ(view.before(), "20");
 }
 
 // Back on a run's conversation, the view shows what it last rendered, at the same reading

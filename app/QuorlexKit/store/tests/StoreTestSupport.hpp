@@ -164,11 +164,13 @@ inline client::Environment liveDaemonEnvironment(const TempDir& root) {
     return environment;
 }
 
-// A store that starts the built daemon on a socket under `root` and connects at once.
+// A store that starts the built daemon on a socket under `root` (or at `socket`) and connects at
+// once.
 inline std::unique_ptr<QuorAppStore> liveDaemonStore(const TempDir& root, QSettings* settings,
-                                                     client::Environment environment) {
+                                                     client::Environment environment,
+                                                     std::optional<std::string> socket = std::nullopt) {
     StoreOptions options;
-    options.socketPath = root / "state/quord.sock";
+    options.socketPath = socket ? *socket : root / "state/quord.sock";
     options.selectionDefaults = settings;
     options.environment = std::move(environment);
     options.appDir = root / "app";
