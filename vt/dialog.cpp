@@ -619,6 +619,25 @@ std::optional<DialogState> asked_question(const ScreenRead& s, const OptionRead&
     return std::nullopt;
 }
 
+// A question the rules above do not name, asked just above options that accept and refuse:
+// a permission prompt, whatever its content or its options' labels quote, unless the options
+// are the folder-trust screen's own. The options decide the dialog, not the words around them.
+std::optional<DialogState> polar_question(const ScreenRead& s, const OptionRead& o,
+                                          std::uint64_t epoch) {
+    if (s.provider == ProviderKind::shell || o.content.empty() || !o.menu ||
+        !has_both_polarities(o.content, *o.menu))
+        return std::nullopt;
+    bool asked = false;
+    for (std::size_t i = o.menu->begin, n = 0; i-- > 0 && n < kQuestionLines && !asked; ++n)
+        asked = o.content[i].find('?') != std::string::npos;
+    if (!asked) return std::nullopt;
+    const bool trust_options = std::any_of(o.menu_rows.begin(), o.menu_rows.end(), [](const auto& r) {
+        return starts_with_any(ascii_lower(r.label), {"yes, i trust", "trust and continue"});
+    });
+    if (trust_options) return folder_trust(s, o.menu_rows, epoch);
+    return with_rows(DialogKind::permission_prompt, epoch, o.menu_rows, true);
+}
+
 // The program waits by itself for the limit to reset and then continues.
 bool automatic_continue_near_end(const std::vector<RowLine>& meaningful) {
     std::size_t from = meaningful.size() > 4 ? meaningful.size() - 4 : 0;
@@ -660,7 +679,8 @@ std::optional<DialogState> unasked_dialog(const ScreenRead& s, const OptionRead&
                                           std::uint64_t epoch) {
     std::string content;
     for (const auto& line : o.content) content += ascii_lower(line) + '\n';
-    if (has_folder_words(content)) return folder_trust(s, o.rows, epoch);
+    // Trust words count only with options under them: quoted in prose they ask nothing.
+    if (has_folder_words(content) && o.menu) return folder_trust(s, o.rows, epoch);
     bool bypass_warning = contains(s.lower, "running in bypass permissions mode") &&
                           contains(s.lower, "yes, i accept");
     bool default_mode_question =
@@ -792,8 +812,9 @@ DialogState inspect_dialog(int provider, const VtScreen& screen) {
     return inspect_dialog(kind, screen);
 }
 
-// A question with its options on screen is told first, so that no words its content holds
-// make it read as another screen; then a wait that continues by itself, a usage-limit menu,
+// A question with its options on screen is told first, a named one and then any asked above
+// options that accept and refuse, so that no words its content holds make it read as another
+// screen; then a wait that continues by itself, a usage-limit menu,
 // the prompt after a reset, the dialogs told by their words, and a wait for the reset.
 DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
     const std::uint64_t epoch = screen.screen_epoch();
@@ -804,6 +825,7 @@ DialogState inspect_dialog(ProviderKind provider, const VtScreen& screen) {
     const bool dialogs = !prompt.at_prompt && dialogs_possible(s);
     if (dialogs) {
         if (auto found = asked_question(s, options, epoch)) return *found;
+        if (auto found = polar_question(s, options, epoch)) return *found;
     }
     if (!prompt.at_prompt && automatic_continue_near_end(s.meaningful))
         return plain(DialogKind::client_reset_wait, epoch);

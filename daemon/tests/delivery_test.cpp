@@ -72,49 +72,56 @@ std::pair<std::string, std::int64_t> clockTime(std::int64_t at) {
     return {text, static_cast<std::int64_t>(std::mktime(&tm))};
 }
 
-// A permission dialog whose folder, command or file holds the words of Claude's wait: however
-// the screen reads, the daemon types nothing into it, through several of its waits.
+// A permission dialog whose folder, command or file holds the words of Claude's wait reads as
+// the permission prompt, one the rules do not name among them, and nothing is typed into it
+// through several of the waits that end in a look at the screen.
 TEST_F(Delivery, APermissionDialogHoldingTheWaitsWordsIsNeverTypedInto) {
     const std::string wait = "continuing automatically at noon";
-    const std::string kinds[][2] = {
-        {"folder", "Yes, and always allow access to " + wait + "/ from this project"},
-        {"command", "Yes, and don't ask again for `echo " + wait + "` commands"},
-        {"file", "Yes, allow all edits in " + wait + "/notes.txt during this session"},
+    const std::string proceed = "Do you want to proceed?";
+    const std::string browser = "Do you want to allow the browser to open this page?";
+    const std::string kinds[][3] = {
+        {"folder", proceed, "Yes, and always allow access to " + wait + "/ from this project"},
+        {"command", proceed, "Yes, and don't ask again for `echo " + wait + "` commands"},
+        {"file", proceed, "Yes, allow all edits in " + wait + "/notes.txt during this session"},
+        {"page", browser, "Yes, and don't ask again for pages in /work/" + wait},
     };
     struct Run {
-        std::string keys, id;
+        std::string keys, id, question;
     };
     std::vector<Run> runs;
-    for (const auto& [kind, option] : kinds) {
+    for (const auto& [kind, question, option] : kinds) {
         const std::string keys = file("keys-" + kind);
-        const std::string dialog =
-            "Bash command\\r\\n\\r\\n  ls\\r\\n\\r\\nDo you want to proceed?\\r\\n"
-            "\u276F 1. Yes\\r\\n  2. " +
-            option +
-            "\\r\\n  3. No\\r\\n\\r\\n"
-            "Esc to cancel \u00B7 Tab to amend\\r\\n";
-        runs.push_back({keys, startedOn(after(keys, dialog))});
+        const std::string dialog = "Bash command\\r\\n\\r\\n  ls\\r\\n\\r\\n" + question +
+                                   "\\r\\n"
+                                   "\u276F 1. Yes\\r\\n  2. " +
+                                   option +
+                                   "\\r\\n  3. No\\r\\n\\r\\n"
+                                   "Esc to cancel \u00B7 Tab to amend\\r\\n";
+        runs.push_back({keys, start(after(keys, dialog)), question});
     }
-    std::map<std::string, std::string> seen;
+    // Started together, they settle at their prompts together.
+    for (const auto& r : runs) {
+        waitFor(r.id, "state", "idle");
+        daemon.ok("session.steer", {{"id", r.id}, {"prompt", "go"}});
+    }
     for (const auto& r : runs) {
         Json s;
-        ASSERT_TRUE(quord_test::waitFor([&] {
+        EXPECT_TRUE(quord_test::waitFor([&] {
             s = inspect(r.id);
-            return screenHas(s, "Do you want to proceed?");
-        }));
-        seen[r.id] = s["screen_state"];
+            return screenHas(s, r.question) && s["screen_state"] == "permission_prompt";
+        })) << r.question << " " << s.dump();
         const Json steer = daemon.ok("session.steer", {{"id", r.id}, {"prompt", "do not type me"}});
         EXPECT_TRUE(steer["queued"].get<bool>()) << steer.dump();
     }
-    // Longer than three of the waits the screen may be read as: each ends in a look at it.
+    // Longer than three of the waits: a time-out is only a reason to look at the screen again.
     std::this_thread::sleep_for(7s);
     for (const auto& r : runs) {
         const Json s = inspect(r.id);
-        EXPECT_EQ(readFile(r.keys), "") << seen[r.id];
+        EXPECT_EQ(readFile(r.keys), "") << r.question;
         EXPECT_EQ(s["queued_prompts"].size(), 1u);
-        EXPECT_TRUE(screenHas(s, "Do you want to proceed?"));
-        // Read as a wait, it has ended by the clock: the screen still holds the prompt back.
-        if (seen[r.id] == "client_reset_wait") EXPECT_FALSE(s.contains("rate_limit")) << s.dump();
+        EXPECT_TRUE(screenHas(s, r.question));
+        EXPECT_EQ(s["screen_state"], "permission_prompt") << s.dump();
+        EXPECT_FALSE(s.contains("rate_limit")) << s.dump();
     }
 }
 

@@ -190,6 +190,9 @@ TEST(Dialog, OptionBlocksAndCodexPermission) {
 TEST(Dialog, PermissionQuotingOtherScreensStaysThePermission) {
     const std::string quotes[] = {
         "Waiting for reset \xc2\xb7 Continuing automatically at 10am \xc2\xb7 esc to cancel",
+        "continuing automatically at noon",
+        "upgrade your plan",
+        "trust this folder?",
         "Usage limit reached \xc2\xb7 1. Stop and wait for limit to reset \xc2\xb7 Switch to usage "
         "credits \xc2\xb7 Upgrade your plan",
         "Quick safety check: Is this a project you trust? Yes, I trust this folder",
@@ -203,6 +206,7 @@ TEST(Dialog, PermissionQuotingOtherScreensStaysThePermission) {
             std::vector<std::string> options;
         };
         const std::string folder = "Yes, and always allow access to /work/" + quote + "/";
+        const std::string page = "Yes, and don't ask again for pages in /work/" + quote;
         const Place places[] = {
             {"folder",
              " Bash command\r\n   ls\r\n Do you want to proceed?\r\n " + pointer + "1. Yes\r\n   2. " +
@@ -216,6 +220,14 @@ TEST(Dialog, PermissionQuotingOtherScreensStaysThePermission) {
              " Edit file\r\n Do you want to make this edit to /work/" + quote + "/notes.txt?\r\n " +
                  pointer + "1. Yes\r\n   2. No" + hint,
              {"Yes", "No"}},
+            // A question no rule names: its options that accept and refuse make it the
+            // permission prompt, whatever their labels quote.
+            {"page",
+             " Browser\r\n   navigate to https://example.com\r\n\r\n Do you want to allow the "
+             "browser to open this page?\r\n " +
+                 pointer + "1. Yes\r\n   2. " + page + "\r\n   3. No, and tell Claude what to do "
+                 "differently (esc)" + hint,
+             {"Yes", page, "No, and tell Claude what to do differently (esc)"}},
         };
         for (const auto& place : places) {
             auto wide = inspect_bytes(ProviderKind::claude, place.screen, 160, 30);
