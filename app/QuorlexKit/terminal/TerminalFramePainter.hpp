@@ -33,6 +33,9 @@ struct PaintMemory {
     term::TerminalReplay replay;
     std::optional<std::vector<std::string>> plainLines;
     bool missingMouseNegotiation = false;
+    // The alternate screen shows after a replay whose tail lost its start: the normal screen
+    // behind it is mended from the holder's lines once the program leaves it.
+    bool normalScreenUnknown = false;
 };
 
 struct FrameToPaint {
