@@ -274,4 +274,21 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
     return Redraw::full;
 }
 
+std::optional<FrameToPaint> admitFrame(PaintedFrames& painted, const SessionSnapshot& frame) {
+    const bool cursorMode =
+        frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
+    const auto oldCursor = painted.cursor;
+    painted.cursor = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
+    const bool modesChanged = painted.modes != frame.terminalModes;
+    if (!modesChanged) {
+        if (painted.cursor && oldCursor == painted.cursor) return std::nullopt;
+        if (!cursorMode && painted.tail == frame.ptyTail &&
+            (!frame.ptyTail.empty() || painted.memory.plainLines == frame.screenLines))
+            return std::nullopt;
+    }
+    painted.tail = frame.ptyTail;
+    painted.modes = frame.terminalModes;
+    return FrameToPaint{frame, cursorMode, oldCursor, modesChanged};
+}
+
 }  // namespace quorlex::terminal

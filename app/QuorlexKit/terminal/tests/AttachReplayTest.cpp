@@ -43,29 +43,21 @@ class EngineTarget : public PaintTarget {
     term::Terminal engine_;
 };
 
-// Paints frames as the live terminal's coordinator does: frames that change neither the
-// cursor nor the modes are skipped, the rest go to the painter with the cursor painted before.
+// Paints frames through the live terminal's own step: frames that show nothing new are
+// skipped, the rest go to the painter.
 class View {
   public:
     View(unsigned cols, unsigned rows) : target_(cols, rows) {}
     term::Terminal& engine() { return target_.engine(); }
 
     void paint(const SessionSnapshot& frame) {
-        const bool cursorMode =
-            frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
-        const auto oldCursor = cursor_;
-        cursor_ = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
-        const bool modesChanged = modes_ != frame.terminalModes;
-        if (!modesChanged && cursor_ && oldCursor == cursor_) return;
-        modes_ = frame.terminalModes;
-        paintFrame(target_, memory_, {frame, cursorMode, oldCursor, modesChanged});
+        if (const auto toPaint = admitFrame(painted_, frame))
+            paintFrame(target_, painted_.memory, *toPaint);
     }
 
   private:
     EngineTarget target_;
-    PaintMemory memory_;
-    std::optional<TerminalFrameCursor> cursor_;
-    std::optional<SessionTerminalModes> modes_;
+    PaintedFrames painted_;
 };
 
 // What the daemon makes of a holder's render reply.
