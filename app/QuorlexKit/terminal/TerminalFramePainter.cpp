@@ -139,12 +139,10 @@ void patchFromLines(PaintTarget& target, const SessionSnapshot& frame) {
     if (!holdsAllOutput(frame)) term::patchRows(target.engine(), frame.screenLines);
 }
 
-bool isBlank(std::string_view line) {
-    return line.find_first_not_of(' ') == std::string_view::npos;
-}
-
-std::string shownText(const term::Line* line) {
-    std::string text = line ? term::withoutZeroWidth(line->text()) : std::string();
+// A row's text as the holder's lines and the screen can both give it: no characters that
+// take no column, no trailing blanks.
+std::string comparable(std::string text) {
+    text = term::withoutZeroWidth(text);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }
@@ -155,32 +153,32 @@ std::string shownText(const term::Line* line) {
 // and the rows around it take the holder's text.
 void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
     term::Terminal& engine = target.engine();
-    const std::vector<std::string>& lines = frame.screenLines;
-    int written = -1, held = -1;
-    for (unsigned row = 0; row < engine.rows(); ++row)
-        if (!shownText(engine.visibleLine(row)).empty()) written = static_cast<int>(row);
-    for (std::size_t row = 0; row < lines.size() && row < engine.rows(); ++row) {
-        const std::string text = term::withoutZeroWidth(term::strippingControlCharacters(lines[row]));
-        if (!isBlank(text)) held = static_cast<int>(row);
+    const unsigned rows = std::min<std::size_t>(engine.rows(), frame.screenLines.size());
+    std::vector<std::string> shown, held;
+    int lastShown = -1, lastHeld = -1;
+    for (unsigned row = 0; row < rows; ++row) {
+        const term::Line* line = engine.visibleLine(row);
+        shown.push_back(comparable(line ? line->text() : std::string()));
+        held.push_back(comparable(term::strippingControlCharacters(frame.screenLines[row])));
+        if (!shown.back().empty()) lastShown = static_cast<int>(row);
+        if (!held.back().empty()) lastHeld = static_cast<int>(row);
     }
-    const int down = held - written;
-    bool fits = written >= 0 && down > 0;
+    const int down = lastHeld - lastShown;
+    bool fits = lastShown >= 0 && down > 0;
     // The top row may be the end of a line whose start the tail lost.
-    for (int row = 0; fits && row <= written; ++row) {
-        std::string held = term::withoutZeroWidth(
-            term::strippingControlCharacters(lines[static_cast<std::size_t>(row + down)]));
-        held.erase(held.find_last_not_of(' ') + 1);
-        const std::string shown = shownText(engine.visibleLine(static_cast<unsigned>(row)));
-        fits = row == 0 ? held.ends_with(shown) : held == shown;
+    for (int row = 0; fits && row <= lastShown; ++row) {
+        const std::string& want = held[static_cast<std::size_t>(row + down)];
+        const std::string& have = shown[static_cast<std::size_t>(row)];
+        fits = row == 0 ? want.ends_with(have) : want == have;
     }
     if (fits) {
-        const unsigned row = engine.cursorRow() + static_cast<unsigned>(down);
-        const unsigned col = engine.cursorColumn();
+        const unsigned row =
+            std::min(engine.cursorRow() + static_cast<unsigned>(down), engine.rows() - 1);
         target.feedEngineBeside("\x1b[H\x1b[" + std::to_string(down) + "L\x1b[" +
-                                std::to_string(std::min(row, engine.rows() - 1) + 1) + ";" +
-                                std::to_string(col + 1) + "H");
+                                std::to_string(row + 1) + ";" +
+                                std::to_string(engine.cursorColumn() + 1) + "H");
     }
-    term::patchRows(engine, lines);
+    term::patchRows(engine, frame.screenLines);
 }
 
 }  // namespace
@@ -240,8 +238,8 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
                 target.feedEngine("\x1b[?1049h");
             // Whatever the tail lost of the normal screen shows again when the alternate one
             // is left: a tail that lost its start says little of it.
-            memory.normalScreenUnknown = target.engine().alternateScreen() ||
-                                         entersAlternateScreen(frame.ptyTail);
+            memory.normalScreenUnknown =
+                target.engine().alternateScreen() || entersAlternateScreen(frame.ptyTail);
         }
     }
     if (paint.hasStreamCursor)
@@ -251,8 +249,7 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
     if (target.engine().modes().mouseTracking != 0) memory.missingMouseNegotiation = false;
     // The holder's lines are the normal screen's once its modes say so too.
     const bool leftUnknownAlternate = memory.normalScreenUnknown && modes &&
-                                      !modes->alternateScreen &&
-                                      !target.engine().alternateScreen();
+                                      !modes->alternateScreen && !target.engine().alternateScreen();
     if (leftUnknownAlternate) {
         memory.normalScreenUnknown = false;
         mendNormalScreen(target, frame);
