@@ -39,8 +39,10 @@ void TerminalAttachFrames::remember(const SessionSnapshot& session, const Owner&
     if (session.ptyTail.size() > maxTailBytes || linesBytes(session.screenLines) > maxLinesBytes)
         return;
     if (recent_.size() >= capacity) recent_.pop_front();
+    std::optional<TerminalFrameRange> range = session.frameRange;
+    if (range) range->after.reset();
     recent_.push_back({owner, grid, session.ptyTail, session.screenLines, session.terminalModes,
-                       session.lastOutputAt});
+                       session.lastOutputAt, std::move(range)});
 }
 
 std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot& session,
@@ -53,13 +55,16 @@ std::optional<SessionSnapshot> TerminalAttachFrames::frame(const SessionSnapshot
     if (frame.grid != grid || frame.modes != session.terminalModes ||
         frame.lines != session.screenLines)
         return std::nullopt;
+    // The tail is painted at the grids it was written at, and what follows goes on from it.
     SessionSnapshot shown = session;
     shown.ptyTail = frame.tail;
+    shown.frameRange = frame.range;
+    shown.frameAppend.reset();
     if (session.workspaceOutputRevision) {
         if (sha256Hex(frame.tail) != *session.workspaceOutputRevision) return std::nullopt;
         return shown;
     }
-    if (session.ptyTail == frame.tail) return session;
+    if (session.ptyTail == frame.tail) return shown;
     if (!frame.lines.empty() && frame.lastOutputAt && session.lastOutputAt &&
         *frame.lastOutputAt == *session.lastOutputAt)
         return shown;

@@ -67,6 +67,8 @@ class TerminalAttachFrames {
         std::vector<std::string> lines;
         std::optional<SessionTerminalModes> modes;
         std::optional<std::int64_t> lastOutputAt;
+        // Where the tail ends and the grids it was written at, as a whole frame.
+        std::optional<TerminalFrameRange> range;
     };
 
     static constexpr std::size_t capacity = 12;

@@ -39,7 +39,7 @@ void LiveTerminalCoordinator::update(const LiveTerminalInputs& inputs) {
     bind(session, inputs.client.get(), inputs.connectionGeneration);
     canvas_.setFontPointSize(inputs.fontSize);
     setInputHandlers(inputs);
-    if (!paintedTail_) canWrite_ = false;
+    if (!painted_.tail) canWrite_ = false;
     if (!live) {
         detach();
         QPointer<LiveTerminalCoordinator> self(this);
@@ -108,9 +108,7 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     canWrite_ = false;
     onInput_ = nullptr;
     sessionId_ = session.id;
-    paintMemory_ = PaintMemory{};
-    paintedTail_.reset();
-    paintedModes_.reset();
+    painted_ = PaintedFrames{};
     checkedScrollBookmark_ = false;
     scrollIncarnation_.reset();
     if (client && !session.endedAt)
@@ -122,7 +120,6 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     fetchedFrom_.reset();
     activeOutputUntil_.reset();
     missingTerminalFrame_ = false;
-    paintedCursor_.reset();
     displayedScreen_.reset();
     attaching_ = session;
     if (!wasBound) return;
@@ -193,32 +190,20 @@ bool LiveTerminalCoordinator::paint(const SessionSnapshot& frame) {
                                                   frame.hasTerminalDraft};
     holdsAutomatedInput_ =
         frame.screenState == ScreenState::client_reset_wait || frame.isInputGuardedByLimit();
-    const bool cursorMode =
-        frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
-    const auto oldCursor = paintedCursor_;
-    paintedCursor_ = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
-    const bool modesChanged = paintedModes_ != frame.terminalModes;
-    if (!modesChanged) {
-        if (paintedCursor_ && oldCursor == paintedCursor_) return false;
-        if (!cursorMode && paintedTail_ == frame.ptyTail &&
-            (!frame.ptyTail.empty() || paintMemory_.plainLines == frame.screenLines))
-            return false;
-    }
+    const auto toPaint = admitFrame(painted_, frame);
+    if (!toPaint) return false;
     const auto start = diagnostics::ContinuousClock::now();
-    paintedTail_ = frame.ptyTail;
-    paintedModes_ = frame.terminalModes;
     activeOutputUntil_ = clock_.now() + fastPeriod;
     // A full repaint rebuilds the scroll-back and would drop a reader to the bottom.
     const bool scrolledBack = canvas_.terminal().scrollPosition() < 1;
     canvas_.replaying = true;
-    const Redraw redraw =
-        paintFrame(canvas_, paintMemory_, {frame, cursorMode, oldCursor, modesChanged});
+    const Redraw redraw = paintFrame(canvas_, painted_.memory, *toPaint);
     if (!frame.ptyTail.empty() &&
         (!checkedScrollBookmark_ || (scrolledBack && redraw == Redraw::full))) {
         restoreScrollPlace();
         checkedScrollBookmark_ = true;
     }
-    canvas_.missingMouseNegotiation = paintMemory_.missingMouseNegotiation;
+    canvas_.missingMouseNegotiation = painted_.memory.missingMouseNegotiation;
     canvas_.finishPaint(redraw);
     canvas_.replaying = false;
     canvas_.paintChangesNow();

@@ -123,7 +123,7 @@ class LiveTerminalCoordinator : public QObject {
     int fittedRevision() const { return fittedRevision_; }
     std::uint64_t inputRevision() const { return inputRevision_; }
     bool isPolling() const { return loopsHere_ > 0; }
-    const std::optional<std::string>& paintedTail() const { return paintedTail_; }
+    const std::optional<std::string>& paintedTail() const { return painted_.tail; }
     bool missingTerminalFrame() const { return missingTerminalFrame_; }
     // Set from a bind until the first paint.
     bool isAttaching() const { return attaching_.has_value(); }
@@ -165,7 +165,7 @@ class LiveTerminalCoordinator : public QObject {
     std::optional<SessionSnapshot> attaching_;
     bool checkedScrollBookmark_ = false;
     std::optional<store::TerminalScrollBookmark::Incarnation> scrollIncarnation_;
-    PaintMemory paintMemory_;
+    PaintedFrames painted_;
     std::function<void(std::string)> onInput_;
     std::function<void(std::string, std::optional<store::TerminalInputScreen>,
                        std::function<void()>)>
@@ -180,14 +180,11 @@ class LiveTerminalCoordinator : public QObject {
     bool needsViewportReport_ = false;
     int viewportRevision_ = 0;
     int fittedRevision_ = -1;
-    std::optional<std::string> paintedTail_;
-    std::optional<SessionTerminalModes> paintedModes_;
     std::optional<client::CancellationSource> pollWait_;
     std::optional<Instant> interactiveUntil_;
     std::optional<Instant> activeOutputUntil_;
     bool supportsTerminalFrame_ = false;
     bool missingTerminalFrame_ = false;
-    std::optional<TerminalFrameCursor> paintedCursor_;
     std::optional<store::TerminalInputScreen> displayedScreen_;
     std::uint64_t inputRevision_ = 0;
     std::optional<Instant> acknowledged_;

@@ -64,7 +64,7 @@ QCoro::Task<void> LiveTerminalCoordinator::pollLoop(SessionSnapshot session, Req
         if (fitDue) {
             auto fitting = fit(current, retryAt, failedRevision, request, resize, cancel);
             step = co_await std::move(fitting);
-        } else if (paintedTail_) {
+        } else if (painted_.tail) {
             auto fetching = fetch(current, request, cancel);
             step = co_await std::move(fetching);
         }
@@ -104,7 +104,7 @@ QCoro::Task<LiveTerminalCoordinator::Step> LiveTerminalCoordinator::fit(
         auto echo = awaitEcho(reply, target, request);
         SessionSnapshot settled = co_await std::move(echo);
         if (!self) co_return Step::end;
-        if (!paintedTail_ && viewportRevision_ == target && !settled.endedAt &&
+        if (!painted_.tail && viewportRevision_ == target && !settled.endedAt &&
             !settled.terminalModes && term::lacksMouseNegotiation(settled.ptyTail)) {
             // A program that may never redraw by itself: two grid changes make it.
             auto narrower = resize(cols > SessionTerminalCanvas::kMinCols ? cols - 1 : 13, rows);

@@ -64,9 +64,10 @@ std::optional<std::uint64_t> continuesByOffset(const FrameToPaint& paint) {
     return before->offset;
 }
 
-// Whether the tail was written inside the alternate screen from its first byte: its first
-// switch of screens leaves the alternate one, or it has none and the alternate one shows.
-bool startsInAlternateScreen(std::string_view tail, bool alternateNow) {
+// Calls `visit` with each switch of screens in the tail (true: into the alternate one), in
+// order, until it returns false.
+template <class Visit>
+void eachScreenSwitch(std::string_view tail, Visit&& visit) {
     for (std::size_t at = tail.find("\x1b[?"); at != std::string_view::npos;
          at = tail.find("\x1b[?", at + 3)) {
         std::size_t end = at + 3;
@@ -78,11 +79,31 @@ bool startsInAlternateScreen(std::string_view tail, bool alternateNow) {
         for (std::size_t p = at + 3; p <= end;) {
             const std::size_t stop = std::min(tail.find(';', p), end);
             const std::string_view mode = tail.substr(p, stop - p);
-            if (mode == "47" || mode == "1047" || mode == "1049") return tail[end] == 'l';
+            if ((mode == "47" || mode == "1047" || mode == "1049") && !visit(tail[end] == 'h'))
+                return;
             p = stop + 1;
         }
     }
-    return alternateNow;
+}
+
+// Whether the tail was written inside the alternate screen from its first byte: its first
+// switch of screens leaves the alternate one, or it has none and the alternate one shows.
+bool startsInAlternateScreen(std::string_view tail, bool alternateNow) {
+    std::optional<bool> first;
+    eachScreenSwitch(tail, [&](bool on) {
+        first = on;
+        return false;
+    });
+    return first ? !*first : alternateNow;
+}
+
+bool entersAlternateScreen(std::string_view tail) {
+    bool enters = false;
+    eachScreenSwitch(tail, [&](bool on) {
+        enters = on;
+        return !on;
+    });
+    return enters;
 }
 
 // Feeds `bytes`, which begin at output offset `from`, with the engine at the grid each part
@@ -116,6 +137,48 @@ bool holdsAllOutput(const SessionSnapshot& frame) {
 
 void patchFromLines(PaintTarget& target, const SessionSnapshot& frame) {
     if (!holdsAllOutput(frame)) term::patchRows(target.engine(), frame.screenLines);
+}
+
+// A row's text as the holder's lines and the screen can both give it: no characters that
+// take no column, no trailing blanks.
+std::string comparable(std::string text) {
+    text = term::withoutZeroWidth(text);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The program has left an alternate screen whose normal screen the tail did not hold: what was
+// written on the normal screen starts too high, where the real terminal had it lower, on the
+// row the holder's lines show it on. What was written moves down to there, with the cursor,
+// and the rows around it take the holder's text.
+void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
+    term::Terminal& engine = target.engine();
+    const unsigned rows = std::min<std::size_t>(engine.rows(), frame.screenLines.size());
+    std::vector<std::string> shown, held;
+    int lastShown = -1, lastHeld = -1;
+    for (unsigned row = 0; row < rows; ++row) {
+        const term::Line* line = engine.visibleLine(row);
+        shown.push_back(comparable(line ? line->text() : std::string()));
+        held.push_back(comparable(term::strippingControlCharacters(frame.screenLines[row])));
+        if (!shown.back().empty()) lastShown = static_cast<int>(row);
+        if (!held.back().empty()) lastHeld = static_cast<int>(row);
+    }
+    const int down = lastHeld - lastShown;
+    bool fits = lastShown >= 0 && down > 0;
+    // The top row may be the end of a line whose start the tail lost.
+    for (int row = 0; fits && row <= lastShown; ++row) {
+        const std::string& want = held[static_cast<std::size_t>(row + down)];
+        const std::string& have = shown[static_cast<std::size_t>(row)];
+        fits = row == 0 ? want.ends_with(have) : want == have;
+    }
+    if (fits) {
+        const unsigned row =
+            std::min(engine.cursorRow() + static_cast<unsigned>(down), engine.rows() - 1);
+        target.feedEngineBeside("\x1b[H\x1b[" + std::to_string(down) + "L\x1b[" +
+                                std::to_string(row + 1) + ";" +
+                                std::to_string(engine.cursorColumn() + 1) + "H");
+    }
+    term::patchRows(engine, frame.screenLines);
 }
 
 }  // namespace
@@ -164,35 +227,65 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
 
     const auto& modes = frame.terminalModes;
     if (reset) {
+        memory.normalScreenUnknown = false;
         target.resetEngine();
         if (frame.ptyTail.size() >= kLongTail) target.feedEngine("\x1b[?1007l");
         memory.missingMouseNegotiation = !modes && term::lacksMouseNegotiation(frame.ptyTail);
         // A tail that enters the alternate screen itself must start on the normal one, or the
         // normal screen's lines go to the alternate screen and are lost when it closes.
-        if (modes && !holdsAllOutput(frame) &&
-            startsInAlternateScreen(frame.ptyTail, modes->alternateScreen))
-            target.feedEngine("\x1b[?1049h");
+        if (modes && !holdsAllOutput(frame)) {
+            if (startsInAlternateScreen(frame.ptyTail, modes->alternateScreen))
+                target.feedEngine("\x1b[?1049h");
+            // Whatever the tail lost of the normal screen shows again when the alternate one
+            // is left: a tail that lost its start says little of it.
+            memory.normalScreenUnknown =
+                target.engine().alternateScreen() || entersAlternateScreen(frame.ptyTail);
+        }
     }
     if (paint.hasStreamCursor)
         feedAtTheirGrids(target, *frame.frameRange, bytes, from, reset);
     else
         target.feedEngine(bytes);
     if (target.engine().modes().mouseTracking != 0) memory.missingMouseNegotiation = false;
+    // The holder's lines are the normal screen's once its modes say so too.
+    const bool leftUnknownAlternate = memory.normalScreenUnknown && modes &&
+                                      !modes->alternateScreen && !target.engine().alternateScreen();
+    if (leftUnknownAlternate) {
+        memory.normalScreenUnknown = false;
+        mendNormalScreen(target, frame);
+    }
 
     if (!modes) {
         if (!reset) return Redraw::partial;
         patchFromLines(target, frame);
         return Redraw::full;
     }
-    if (!reset && !paint.modesChanged) return Redraw::partial;
+    if (!reset && !paint.modesChanged) return leftUnknownAlternate ? Redraw::full : Redraw::partial;
     memory.missingMouseNegotiation = false;
     const bool toggles = target.engine().alternateScreen() != modes->alternateScreen;
     // Beside the tail, not in it: the tail may end inside a sequence the program has not
     // finished writing.
     target.feedEngineBeside(modeResyncBytes(target.engine(), *modes));
-    if (!reset && !toggles) return Redraw::partial;
+    if (!reset && !toggles) return leftUnknownAlternate ? Redraw::full : Redraw::partial;
     patchFromLines(target, frame);
     return Redraw::full;
+}
+
+std::optional<FrameToPaint> admitFrame(PaintedFrames& painted, const SessionSnapshot& frame) {
+    const bool cursorMode =
+        frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
+    const auto oldCursor = painted.cursor;
+    painted.cursor = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
+    const bool modesChanged = painted.modes != frame.terminalModes;
+    if (!modesChanged) {
+        if (painted.cursor && oldCursor == painted.cursor) return std::nullopt;
+        if (!cursorMode && painted.tail == frame.ptyTail &&
+            (!frame.ptyTail.empty() || painted.memory.plainLines == frame.screenLines))
+            return std::nullopt;
+    }
+    painted.tail = frame.ptyTail;
+    painted.modes = frame.terminalModes;
+    return FrameToPaint{frame, cursorMode, oldCursor, modesChanged};
 }
 
 }  // namespace quorlex::terminal

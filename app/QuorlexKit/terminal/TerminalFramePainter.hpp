@@ -33,6 +33,9 @@ struct PaintMemory {
     term::TerminalReplay replay;
     std::optional<std::vector<std::string>> plainLines;
     bool missingMouseNegotiation = false;
+    // The alternate screen shows after a replay whose tail lost its start: the normal screen
+    // behind it is mended from the holder's lines once the program leaves it.
+    bool normalScreenUnknown = false;
 };
 
 struct FrameToPaint {
@@ -50,5 +53,17 @@ std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalM
 
 // Paints a frame; `none` when nothing was fed.
 Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& paint);
+
+// What a binding has painted so far; a new binding starts from a default one.
+struct PaintedFrames {
+    PaintMemory memory;
+    std::optional<TerminalFrameCursor> cursor;
+    std::optional<std::string> tail;
+    std::optional<SessionTerminalModes> modes;
+};
+
+// The frame as the painter takes it, none when it repeats the painted cursor and modes (or,
+// in a stream without cursors, the painted tail or lines); from now on it is the painted one.
+std::optional<FrameToPaint> admitFrame(PaintedFrames& painted, const SessionSnapshot& frame);
 
 }  // namespace quorlex::terminal

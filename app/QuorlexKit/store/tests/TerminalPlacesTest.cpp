@@ -39,7 +39,12 @@ TerminalAttachOwner ownerOf(const SessionSnapshot& s, std::uint64_t generation =
 constexpr TerminalAttachFrames::Grid grid{120, 40};
 
 TEST(AttachFrames, AFrameIsFoundOnlyWhileItIsWhatTheTerminalShows) {
-    const SessionSnapshot painted = runOf("s1");
+    SessionSnapshot painted = runOf("s1");
+    // Painted from a stream, its tail written at two grids.
+    painted.frameRange = TerminalFrameRange{TerminalFrameCursor{"run", 40, 2, true},
+                                            TerminalFrameCursor{"run", 30, 2, true},
+                                            17,
+                                            {{23, 80, 24}, {30, 120, 40}}};
     // The store's copy of the session carries the screen but not the tail.
     SessionSnapshot listed = painted;
     listed.ptyTail.clear();
@@ -86,6 +91,11 @@ TEST(AttachFrames, AFrameIsFoundOnlyWhileItIsWhatTheTerminalShows) {
         EXPECT_EQ(found.has_value(), c.found) << c.name;
         if (found) {
             EXPECT_EQ(found->ptyTail, painted.ptyTail) << c.name;
+            // A whole frame that ends where the painted one did, at the grids it had.
+            ASSERT_TRUE(found->frameRange) << c.name;
+            EXPECT_EQ(found->frameRange->cursor, painted.frameRange->cursor) << c.name;
+            EXPECT_EQ(found->frameRange->grids, painted.frameRange->grids) << c.name;
+            EXPECT_FALSE(found->frameRange->after) << c.name;
         }
     }
 }

@@ -5,7 +5,9 @@
 // afresh are both compared cell by cell with one emulator fed the same bytes from the start.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "holder/tests/holder_harness.hpp"
 #include "model/TerminalFrameStream.hpp"
@@ -41,29 +43,21 @@ class EngineTarget : public PaintTarget {
     term::Terminal engine_;
 };
 
-// Paints frames as the live terminal's coordinator does: frames that change neither the
-// cursor nor the modes are skipped, the rest go to the painter with the cursor painted before.
+// Paints frames through the live terminal's own step: frames that show nothing new are
+// skipped, the rest go to the painter.
 class View {
   public:
     View(unsigned cols, unsigned rows) : target_(cols, rows) {}
     term::Terminal& engine() { return target_.engine(); }
 
     void paint(const SessionSnapshot& frame) {
-        const bool cursorMode =
-            frame.frameRange && !frame.frameRange->cursor.instance.starts_with("legacy-");
-        const auto oldCursor = cursor_;
-        cursor_ = frame.frameRange ? std::optional(frame.frameRange->cursor) : std::nullopt;
-        const bool modesChanged = modes_ != frame.terminalModes;
-        if (!modesChanged && cursor_ && oldCursor == cursor_) return;
-        modes_ = frame.terminalModes;
-        paintFrame(target_, memory_, {frame, cursorMode, oldCursor, modesChanged});
+        if (const auto toPaint = admitFrame(painted_, frame))
+            paintFrame(target_, painted_.memory, *toPaint);
     }
 
   private:
     EngineTarget target_;
-    PaintMemory memory_;
-    std::optional<TerminalFrameCursor> cursor_;
-    std::optional<SessionTerminalModes> modes_;
+    PaintedFrames painted_;
 };
 
 // What the daemon makes of a holder's render reply.
@@ -186,6 +180,13 @@ std::string firstDifference(const Recording& rec, const std::string& played,
     View view(rec.cols, rec.rows);
     TerminalFrameStream stream;
     std::size_t resizeAt = 0;
+    // The views that attached at a piece end paint every frame after it, as a live view does.
+    struct Attached {
+        std::size_t at;
+        std::unique_ptr<View> view;
+    };
+    std::vector<Attached> attached;
+    std::size_t painted = 0;
     auto compare = [&](term::Terminal& shown, std::size_t offset, const char* how) {
         const auto found = screenDifferences(straight.at(offset), shown);
         if (found.empty()) return std::string();
@@ -205,7 +206,9 @@ std::string firstDifference(const Recording& rec, const std::string& played,
                 continue;
             }
             view.paint(frame);
+            for (const auto& late : attached) late.view->paint(frame);
             const std::size_t offset = frame.frameRange->cursor.offset;
+            painted = offset;
             if (auto diff = compare(view.engine(), offset, "the painting view"); !diff.empty())
                 return diff;
             if (offset >= end) return {};
@@ -219,20 +222,27 @@ std::string firstDifference(const Recording& rec, const std::string& played,
         player.next();
         if (auto diff = follow(end); !diff.empty()) return diff;
         // A view that attaches now gets the whole frame.
-        View fresh(straight.at(end).cols(), straight.at(end).rows());
+        auto fresh = std::make_unique<View>(straight.at(end).cols(), straight.at(end).rows());
         const SessionSnapshot whole = frameOf(player.render());
-        fresh.paint(whole);
-        if (auto diff = compare(fresh.engine(), whole.frameRange->cursor.offset, "a new view");
+        fresh->paint(whole);
+        if (auto diff = compare(fresh->engine(), whole.frameRange->cursor.offset, "a new view");
             !diff.empty())
             return diff;
+        attached.push_back({whole.frameRange->cursor.offset, std::move(fresh)});
         while (resizeAt < rec.resizes.size() && rec.resizes[resizeAt].offset == piece) {
             // The view's grid changes first, then the holder's, as the live terminal does it.
             const auto& r = rec.resizes[resizeAt++];
             view.engine().resize(r.cols, r.rows);
+            for (const auto& late : attached) late.view->engine().resize(r.cols, r.rows);
             player.resize(r.cols, r.rows);
             straight.resize(r.cols, r.rows);
             if (auto diff = follow(end); !diff.empty()) return diff;
         }
+    }
+    for (const auto& late : attached) {
+        const std::string how = "a view attached at byte " + std::to_string(late.at);
+        if (auto diff = compare(late.view->engine(), painted, how.c_str()); !diff.empty())
+            return diff;
     }
     return {};
 }
@@ -278,6 +288,34 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AttachReplay, ::testing::ValuesIn(kCases),
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// A view that attaches once the tail no longer holds the program's switch into the alternate
+// screen, and paints on until the program has left it: the shell's screen comes back, its
+// prompt on the row it was on. The text before the program is plain, since the holder's lines
+// the normal screen is mended from keep no colours.
+TEST(AttachReplayCheck, ALateViewInsideALongFullScreenRunShowsTheShellAfterIt) {
+    Recording rec = Recording::load("vim-exit");
+    const std::size_t entered = rec.bytes.find("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos);
+    for (const char* colour : {"\x1b[32m", "\x1b[0m"})
+        for (std::size_t at; (at = rec.bytes.find(colour)) < entered;) {
+            rec.bytes.erase(at, std::strlen(colour));
+            for (auto& r : rec.resizes) r.offset -= std::strlen(colour);
+        }
+    const std::size_t inside = rec.bytes.find("\x1b[?1049h") + 8;
+    std::string redraws;
+    for (int frame = 0; redraws.size() < 100000; ++frame) {
+        redraws += "\x1b[H\x1b[2J";
+        for (unsigned row = 1; row <= rec.rows; ++row)
+            redraws += "\x1b[" + std::to_string(row) + ";1Hframe " + std::to_string(frame) +
+                       " row " + std::to_string(row);
+    }
+    rec.bytes.insert(inside, redraws);
+    for (auto& r : rec.resizes)
+        if (r.offset >= inside) r.offset += redraws.size();
+    ASSERT_GT(rec.bytes.find("\x1b[?1049l"), inside + redraws.size());
+    EXPECT_EQ(firstDifference(rec, rec.bytes, inside), "");
+}
 
 // The check itself: a holder fed one changed colour byte is noticed.
 TEST(AttachReplayCheck, NoticesAChangedColourByte) {
