@@ -25,6 +25,7 @@
 #include "daemon/log.hpp"
 #include "daemon/request_line.hpp"
 #include "daemon/supervisor.hpp"
+#include "model/DeviceShortName.hpp"
 #include "model/ProfileSummary.hpp"
 #include "model/RpcEnvelope.hpp"
 #include "model/UrlParts.hpp"
@@ -130,20 +131,16 @@ using namespace device_text;
 
 namespace {
 
-constexpr std::string_view kShortNameAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
 std::string hostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == 0) return "this computer";
     return name;
 }
 
-std::string automaticShortName(std::string_view seed) {
-    // Four characters of the id's digest, so names stay put across restarts.
-    auto d = sha256(seed);
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(kShortNameAlphabet[d[i] % kShortNameAlphabet.size()]);
-    return out;
+// Made from the device's own name and filled up from its id, the way the app names a device
+// nobody named: the same across restarts, and readable ("Studio Mac 2" is STU2).
+std::string automaticShortName(std::string_view seed, std::string_view name) {
+    return quorlex::shortNameFromName(name, quorlex::shortNameHash(seed));
 }
 
 }  // namespace
@@ -326,7 +323,7 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.streamEnabled = streamEnabled_;
     s.version = QUOR_VERSION;
     s.registeredDeviceID = hostId_;
-    s.shortName = shortName_.value_or(automaticShortName(hostId_));
+    s.shortName = shortName_.value_or(automaticShortName(hostId_, s.name));
     s.shortNameSource = shortName_ ? "radozu" : "automatic";
     return s;
 }
@@ -349,7 +346,7 @@ quorlex::DeviceSummary Devices::remoteSummary(const RemoteDevice& r) const {
     s.streamEnabled = r.streamEnabled;
     s.version = r.version;
     s.registeredDeviceID = r.hostId;
-    s.shortName = r.shortName.value_or(automaticShortName(r.hostId.value_or(r.id)));
+    s.shortName = r.shortName.value_or(automaticShortName(r.hostId.value_or(r.id), r.name));
     s.shortNameSource = r.shortName ? "radozu" : "automatic";
     return s;
 }
@@ -475,8 +472,7 @@ OrderedJson Devices::setShortName(const Json& params) {
     const auto id = textParam(params, "id");
     const auto name = textParam(params, "short_name");
     if (!id || !name) throw RpcError(error_code::invalid_params, "id and short_name are required");
-    if (name->size() != 4 ||
-        name->find_first_not_of(kShortNameAlphabet) != std::string::npos)
+    if (!quorlex::isShortName(*name))
         throw RpcError(error_code::invalid_params,
                        "a short name is four characters from 0-9 and A-Z");
     const auto expectedRegistration = textParam(params, "expected_registration");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 
 #include "harness.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -784,6 +785,20 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     grantB();
     Json local = localDevice(a);
     EXPECT_EQ(local["short_name_source"], "automatic");
+    // A device nobody named is known by its own name: "a-box" reads ABOX; a short own name
+    // is filled up to four, the same on every listing.
+    for (const auto& dev : b.ok("devices.list")["devices"])
+        if (dev["id"] == peer) {
+            EXPECT_EQ(dev["short_name"], "ABOX");
+            EXPECT_EQ(dev["short_name_source"], "automatic");
+        }
+    std::string letters;
+    for (unsigned char c : local["name"].get<std::string>())
+        if (c < 0x80 && std::isalnum(c)) letters += static_cast<char>(std::toupper(c));
+    const std::string shortName = local["short_name"];
+    ASSERT_EQ(shortName.size(), 4u);
+    EXPECT_EQ(shortName.substr(0, std::min<std::size_t>(letters.size(), 3)), letters.substr(0, 3));
+    EXPECT_EQ(localDevice(a)["short_name"], shortName);
     // The app offers a continuation, routing exclusions and a conversation's usage only where
     // the device says it can.
     const auto capabilities = local["capabilities"].get<std::vector<std::string>>();

@@ -604,9 +604,10 @@ void AgentSidebar::placeNameField() {
 // ---- Keyboard ------------------------------------------------------------------------------
 
 bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
-    // Watched application-wide only while a press lasts: Escape cancels it and is swallowed.
+    // Watched application-wide only while a press lasts: Escape in the sidebar's own window
+    // cancels it and is swallowed; other windows keep theirs.
     if (press_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && inOwnWindow(watched)) {
         cancelDrag();
         return true;
     }
@@ -615,6 +616,12 @@ bool AgentSidebar::eventFilter(QObject* watched, QEvent* event) {
         return handleListKey(static_cast<QKeyEvent*>(event));
     if (watched == list_->viewport()) return handlePointer(event);
     return QWidget::eventFilter(watched, event);
+}
+
+bool AgentSidebar::inOwnWindow(QObject* object) const {
+    if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window() == window();
+    if (auto* handle = qobject_cast<QWindow*>(object)) return handle == window()->windowHandle();
+    return false;
 }
 
 std::optional<int> AgentSidebar::focusedRow() const {
@@ -888,9 +895,13 @@ void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session)
 void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& promptId,
                               int delta) {
     // Against the queue as it is now, not as the menu showed it.
-    const auto* s = store_.session(sessionId);
-    if (!s || !s->isOpen()) return;
-    const auto& queued = s->queuedPrompts;
+    const auto* found = store_.session(sessionId);
+    if (!found) return;
+    // The run the row stands for must still be listed: open, and neither it nor its group
+    // archived since the menu opened.
+    const SessionSnapshot& live = store_.continuingSession(*found);
+    if (!live.isOpen() || !store_.isSessionListed(live)) return;
+    const auto& queued = live.queuedPrompts;
     const auto at = std::find_if(queued.begin(), queued.end(),
                                  [&](const auto& q) { return q.id == promptId; });
     if (at == queued.end()) return;

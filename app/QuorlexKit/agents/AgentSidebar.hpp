@@ -145,6 +145,8 @@ class AgentSidebar : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The widget or window is the sidebar's own top-level window or lies inside it.
+    bool inOwnWindow(QObject* object) const;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -48,7 +48,7 @@ namespace quorlex::agents {
 bool inspectorShowsStream(const SessionSnapshot& session, const std::string& terminalMode,
                           bool pairedShell) {
     if (pairedShell || terminalMode != rawValue(TerminalDisplayMode::streamOnly)) return false;
-    if (session.isInputGuardedByLimit()) return false;
+    if (session.isAtUsageLimit()) return false;
     return session.kind != SessionKind::shell || !session.turns.empty();
 }
 
@@ -224,15 +224,17 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     auto* streamNotice = new terminal::TerminalFeedbackNotice(store, session_.id, stream_);
     connect(streamNotice, &terminal::TerminalFeedbackNotice::linkActivated, this, &InspectorPane::openLink);
     streamColumn->addWidget(streamNotice);
-    // The stream of a Claude Code or Codex session ends in its composer; every other layout
-    // shows the agent's own prompt in the terminal, and a shell is typed into directly.
-    if (session_.kind != SessionKind::shell) {
-        streamColumn->addWidget(inspectorDivider(stream_));
-        composer_ = new ComposerBar(store, session_, stream_);
-        streamColumn->addWidget(composer_);
-    }
     side_->addWidget(stream_);
     column->addWidget(side_, 1);
+    // The stream of a Claude Code or Codex session ends in its composer, also under the terminal
+    // while a dialog waits (a prompt typed then is queued for after it); every other layout
+    // shows the agent's own prompt in the terminal, and a shell is typed into directly.
+    if (session_.kind != SessionKind::shell) {
+        composerDivider_ = inspectorDivider(this);
+        column->addWidget(composerDivider_);
+        composer_ = new ComposerBar(store, session_, this);
+        column->addWidget(composer_);
+    }
     connect(&store_, &store::QuorAppStore::restorationChanged, this, [this] { refresh(); });
     connect(&store_, &store::QuorAppStore::connectionChanged, this,
             &InspectorPane::followConnectionForSheet);
@@ -315,6 +317,11 @@ void InspectorPane::refresh(bool relayout) {
         side_->setCurrentWidget(stream_);
     } else {
         side_->setCurrentWidget(split_);
+    }
+    if (composer_) {
+        const bool composes = stream && !paired && !reader_;
+        composerDivider_->setVisible(composes);
+        composer_->setVisible(composes);
     }
     const auto original = terminal_->original();
     const auto request = SessionMessageRequest::make(session_, store_);

@@ -151,6 +151,7 @@ class InspectorPane : public QWidget {
     AgentSidebarPreferences* preferences_;
     bool remembered_ = false;  // the conversation is kept in the store's presentation cache
     ComposerBar* composer_ = nullptr;
+    QWidget* composerDivider_ = nullptr;
     std::vector<TurnItem> shownTurns_;
     // What the split was last placed from besides the record, and whether the record changed
     // since; the terminal text size as last announced.

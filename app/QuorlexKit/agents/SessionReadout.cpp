@@ -242,15 +242,20 @@ QString effortDescription(const SessionActivity& activity) {
 }
 
 QString sessionStatusDetail(const SessionSnapshot& s, const SessionActivity& activity) {
+    return sessionStatusDetail(s, activity, lastActivity(s));
+}
+
+QString sessionStatusDetail(const SessionSnapshot& s, const SessionActivity& activity,
+                            std::optional<std::int64_t> lastActivityAt) {
     QStringList lines;
     lines << QString::fromUtf8(SessionActivity::title(activity.phase)) + QStringLiteral(" \u00B7 ") +
                  phaseSentence(activity.phase);
     if (activity.pendingQuestionCount)
         lines << questionCountText(*activity.pendingQuestionCount) + QStringLiteral(" awaiting your reply");
     if (s.exitCode) lines << QStringLiteral("Exit status %1").arg(*s.exitCode);
-    if (const auto at = lastActivity(s))
+    if (lastActivityAt)
         lines << QStringLiteral("Last activity ") +
-                     QLocale().toString(QDateTime::fromSecsSinceEpoch(*at), QLocale::ShortFormat);
+                     QLocale().toString(QDateTime::fromSecsSinceEpoch(*lastActivityAt), QLocale::ShortFormat);
     if (activity.effort) lines << effortDescription(activity);
     if (!s.cwd.empty()) lines << QStringLiteral("Directory \u00B7 ") + QString::fromStdString(s.cwd);
     if (s.progress)

@@ -112,6 +112,9 @@ QString effortDescription(const SessionActivity& activity);
 // status, the last activity, the effort, the folder, the progress and the status pills, each
 // on a line of its own where the session has it.
 QString sessionStatusDetail(const SessionSnapshot& session, const SessionActivity& activity);
+// The same with the last activity read elsewhere (none leaves its line out).
+QString sessionStatusDetail(const SessionSnapshot& session, const SessionActivity& activity,
+                            std::optional<std::int64_t> lastActivityAt);
 // The model tier's name ("Opus", "Sonnet", ...) of the first part of the model that names
 // one, else the model as written.
 QString sidebarModelName(const std::string& model);

@@ -220,8 +220,9 @@ void SidebarListModel::rebuild(const AgentSidebarLayout& layout,
                 item.turnTime = AgentTurnTime::of(s, clock ? *clock : noRecords, now);
                 item.now = now;
                 const auto phase = clockPhase(s);
+                item.lastActivityAt = lastActivity(s).value_or(0);
                 if (phase != ClockPhase::working && phase != ClockPhase::tool)
-                    item.activityAt = lastActivity(s).value_or(0);
+                    item.activityAt = item.lastActivityAt;
                 item.state = s.state;
                 item.pulse = facts.pulse;
                 item.readout = SidebarReadout::of(
@@ -320,8 +321,15 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
                    (it.collapsed ? QStringLiteral(", collapsed") : QString());
         return it.extraHelp;
     }
-    if (role == Qt::ToolTipRole && it.kind == SidebarRowItem::Kind::session)
-        return it.help();
+    if (role == Qt::ToolTipRole && it.kind == SidebarRowItem::Kind::session) {
+        // The record kept for the row differs from the newest one in its output clocks alone,
+        // whose last activity the row carries.
+        const auto facts = it.session ? facts_.find(*it.session) : facts_.end();
+        if (facts == facts_.end()) return it.help({});
+        return it.help(sessionStatusDetail(
+            facts->second.record, facts->second.activity,
+            it.lastActivityAt > 0 ? std::optional(it.lastActivityAt) : std::nullopt));
+    }
     if (role == HeightRole) return it.row.geometry.height;
     return {};
 }
@@ -354,12 +362,9 @@ std::optional<UpdateAge> SidebarRowItem::age() const {
     return activityAt ? updateAge(activityAt, now) : std::nullopt;
 }
 
-QString SidebarRowItem::help() const {
+QString SidebarRowItem::help(const QString& statusDetail) const {
     QStringList lines;
-    if (age())
-        lines << QStringLiteral("Last activity ") +
-                     QLocale().toString(QDateTime::fromSecsSinceEpoch(activityAt),
-                                        QLocale::ShortFormat);
+    if (!statusDetail.isEmpty()) lines << statusDetail;
     if (turnTime) lines << QString::fromStdString(turnTime->helpText());
     if (folder) lines << QStringLiteral("Folder \u00b7 ") + *folder;
     if (draft) lines << QString::fromLatin1(draftMarkerText);

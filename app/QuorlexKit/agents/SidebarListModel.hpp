@@ -115,9 +115,11 @@ struct SidebarRowItem {
     std::optional<AgentTurnTime> turnTime;
     std::int64_t activityAt = 0;
     std::int64_t now = 0;
+    // The session's last activity whether or not its age is shown (0 when unknown).
+    std::int64_t lastActivityAt = 0;
     std::optional<UpdateAge> age() const;
-    // "Last activity" and the date, then the turn's help sentence.
-    QString help() const;
+    // The tool tip: the status detail, then the turn's help sentence, the folder and the draft.
+    QString help(const QString& statusDetail) const;
     AgentState state = AgentState::unknown;
     std::optional<PulseStyle> pulse;
     // A session's second line: status, questions, account and model.

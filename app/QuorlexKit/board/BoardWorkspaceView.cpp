@@ -142,12 +142,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     options_->setAutoRaise(true);
     options_->setPopupMode(QToolButton::InstantPopup);
     options_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    QIcon more = ui::symbolIcon(QStringLiteral("ellipsis.circle"));
-    if (more.isNull()) more = ui::symbolIcon(QStringLiteral("ellipsis"));
-    if (!more.isNull())
-        options_->setIcon(more);
-    else
-        options_->setText(QStringLiteral("\u2026"));
+    options_->setIcon(ui::symbolIcon(QStringLiteral("ellipsis.circle")));
     options_->setAccessibleName(QStringLiteral("Board options"));
     options_->setToolTip(QStringLiteral("Browse and refresh archived records"));
     auto* menu = new QMenu(options_);

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "model/DeviceShortName.hpp"
 #include "model/Uuid.hpp"
 #include "store/SettingsDictionary.hpp"
 
 namespace quorlex::store {
 
 namespace {
-
-constexpr std::uint32_t codeSpace = 1'679'616;  // 36 to the 4th
 
 const char* message(DeviceLabelError::Kind kind) {
     switch (kind) {
@@ -21,29 +20,6 @@ const char* message(DeviceLabelError::Kind kind) {
         case DeviceLabelError::Kind::unavailable: return "This device is no longer connected.";
     }
     return "";
-}
-
-bool isLabel(const std::string& name) {
-    return name.size() == 4 && std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-           });
-}
-
-std::string code(std::uint32_t x) {
-    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    x %= codeSpace;
-    std::string out(4, '0');
-    for (int i = 3; i >= 0; --i, x /= 36) out[static_cast<std::size_t>(i)] = digits[x % 36];
-    return out;
-}
-
-std::uint32_t fnv1a(const std::string& bytes) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
 }
 
 std::optional<std::string> lowerUuid(const std::string& text) {
@@ -115,27 +91,19 @@ DeviceLabelDirectory::DeviceLabelDirectory(std::vector<DeviceSummary> devices,
 }
 
 void DeviceLabelDirectory::offer(const std::string& id, const std::optional<std::string>& name) {
-    if (labels.contains(id) || !name || !isLabel(*name) || !occupied.insert(*name).second) return;
+    if (labels.contains(id) || !name || !isShortName(*name) || !occupied.insert(*name).second) return;
     labels[id] = *name;
 }
 
 void DeviceLabelDirectory::derive(const std::string& id, const std::string& seed,
                                   const std::string& name) {
-    const std::uint32_t h = fnv1a(seed);
-    std::string candidate;
-    for (unsigned char c : name)
-        if (std::isalnum(c) && c < 0x80) candidate += static_cast<char>(std::toupper(c));
-    if (candidate.size() > 4)
-        candidate = std::isdigit(static_cast<unsigned char>(candidate.back()))
-                        ? candidate.substr(0, 3) + candidate.back()
-                        : candidate.substr(0, 4);
-    else
-        candidate += code(h).substr(candidate.size());
-    if (occupied.size() > codeSpace - 1) return;
+    const std::uint32_t h = shortNameHash(seed);
+    std::string candidate = shortNameFromName(name, h);
+    if (occupied.size() > shortNameCodeSpace - 1) return;
     std::uint32_t g = h;
     while (!occupied.insert(candidate).second) {
-        g %= codeSpace;
-        candidate = code(g);
+        g %= shortNameCodeSpace;
+        candidate = shortNameCode(g);
         g += 1;
     }
     labels[id] = candidate;
@@ -150,7 +118,7 @@ std::optional<std::string> DeviceLabelDirectory::label(const std::string& device
 }
 
 void DeviceLabelDirectory::validate(const std::string& name, const std::string& deviceID) const {
-    if (!isLabel(name)) throw DeviceLabelError(DeviceLabelError::Kind::invalid);
+    if (!isShortName(name)) throw DeviceLabelError(DeviceLabelError::Kind::invalid);
     for (const auto& [id, label] : labels)
         if (id != deviceID && label == name) throw DeviceLabelError(DeviceLabelError::Kind::duplicate);
 }

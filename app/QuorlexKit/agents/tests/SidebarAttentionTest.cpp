@@ -691,9 +691,27 @@ TEST(SidebarReadouts, RowsShowTheAgeOnlyWhileTheAgentRests) {
     EXPECT_EQ(age("busy"), "-");
     EXPECT_EQ(age("ended"), "now");
     EXPECT_EQ(age("quiet"), "-");
-    EXPECT_TRUE(model.data(model.index(*model.rowOfSession("idle")), Qt::ToolTipRole)
-                    .toString()
-                    .startsWith("Last activity "));
+    // A row's tool tip is its status detail, the last activity included while the agent works.
+    const auto tip = [&](const char* id) {
+        return model.data(model.index(*model.rowOfSession(id)), Qt::ToolTipRole).toString();
+    };
+    for (const auto& s : list)
+        EXPECT_TRUE(tip(s.id.c_str()).startsWith(sessionStatusDetail(s, SessionActivity(s)))) << s.id;
+    EXPECT_TRUE(tip("idle").contains("\nLast activity "));
+    EXPECT_TRUE(tip("busy").contains("\nLast activity "));
+    EXPECT_FALSE(tip("quiet").contains("Last activity"));
+    auto failed = ended;
+    failed.exitCode = 2;
+    failed.cwd = "/srv/gamma";
+    const std::vector<SessionSnapshot> endedList = {failed};
+    model.rebuild(layout, pointers(endedList), {}, 1300);
+    const QString endedTip = tip("ended");
+    EXPECT_TRUE(endedTip.startsWith(QString::fromUtf8(SessionActivity::title(SessionActivity(failed).phase)) +
+                                    QStringLiteral(" \u00B7 ")))
+        << endedTip.toStdString();
+    EXPECT_TRUE(endedTip.contains("Exit status 2"));
+    EXPECT_TRUE(endedTip.contains(QStringLiteral("Directory \u00B7 /srv/gamma")));
+    model.rebuild(layout, pointers(list), {}, 1100 + 120);
     // The same rows a minute later: the age moves on with the clock alone.
     model.rebuild(layout, pointers(list), {}, 1100 + 180);
     EXPECT_EQ(age("idle"), "3m");

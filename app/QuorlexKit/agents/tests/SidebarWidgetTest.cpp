@@ -2,6 +2,7 @@
 // browse, open, rename and move, the search and status filters, a pointer drag reaching its
 // drop, rename commit and cancel, and the layout read back by a second sidebar.
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -380,6 +381,13 @@ TEST_F(SidebarWidget, EscapeEndsADragAndAPressReleasedOffItsRowOpensNothing) {
     QMouseEvent move(QEvent::MouseMove, over, vp->mapToGlobal(over), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(vp, &move);
     ASSERT_TRUE(sidebar->list().dropMarker());
+    // Escape in another window is that window's: the dialog closes, the drag goes on.
+    QDialog other;
+    other.show();
+    QSignalSpy rejected(&other, &QDialog::rejected);
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_TRUE(sidebar->list().dropMarker());
     QTest::keyClick(&sidebar->list(), Qt::Key_Escape);
     EXPECT_FALSE(sidebar->list().dropMarker());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, over);
@@ -527,6 +535,29 @@ TEST(SidebarQueuedPrompts, PreviewAndActionsThroughTheStore) {
     const std::string id = queued->id;
     const auto before = queued->queuedPrompts;
     auto queueOf = [&] { return store->session(id)->queuedPrompts; };
+
+    // A move chosen from a menu opened before the session or its group was archived sends
+    // nothing.
+    const auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& q : queueOf()) out.push_back(q.id);
+        return out;
+    };
+    const auto order = ids();
+    for (const bool group : {false, true}) {
+        auto stale = sidebar.makeMenu(*sidebar.model().rowOfSession(id));
+        QAction* up = item(*submenu(*submenu(*stale, QStringLiteral("Queued prompts (")), QStringLiteral("2. ")),
+                           "Move up");
+        ASSERT_TRUE(up && up->isEnabled());
+        const std::string key = store->sessionGroupKey(*store->session(id));
+        group ? store->archiveGroup(key) : store->archiveSession(id);
+        up->trigger();
+        QTest::qWait(100);
+        EXPECT_EQ(ids(), order) << (group ? "group" : "session");
+        group ? store->restoreGroup(key) : store->restoreSession(*store->session(id));
+        ASSERT_TRUE(store->isSessionListed(*store->session(id)));
+        ASSERT_TRUE(spinUntil([&] { return sidebar.model().rowOfSession(id).has_value(); }));
+    }
 
     auto menu = sidebar.makeMenu(*sidebar.model().rowOfSession(id));
     QMenu* prompts = submenu(*menu, QStringLiteral("Queued prompts ("));

@@ -8,11 +8,13 @@
 
 #include "WorkspaceTestSupport.hpp"
 #include "agents/ComposerBar.hpp"
+#include "agents/ComposerTextEdit.hpp"
 #include "agents/CompanionPane.hpp"
 #include "agents/CompanionTerminals.hpp"
 #include "agents/InspectorPane.hpp"
 #include "agents/RequestCard.hpp"
 #include "agents/TurnCard.hpp"
+#include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/QuorTheme.hpp"
@@ -201,14 +203,31 @@ TEST(WorkspaceInspector, TheTurnListStandsInForTheTerminalOnlyInTheStreamMode) {
     shell.kind = SessionKind::shell;
     SessionSnapshot shellWithTurns = shell;
     shellWithTurns.turns.push_back(TurnItem{});
-    SessionSnapshot limited = agent;
-    limited.screenState = ScreenState::limit_dialog;
     EXPECT_TRUE(inspectorShowsStream(agent, "stream", false));
     EXPECT_FALSE(inspectorShowsStream(agent, "conversation", false));
     EXPECT_FALSE(inspectorShowsStream(agent, "stream", true));
     EXPECT_FALSE(inspectorShowsStream(shell, "stream", false));
     EXPECT_TRUE(inspectorShowsStream(shellWithTurns, "stream", false));
-    EXPECT_FALSE(inspectorShowsStream(limited, "stream", false));
+    // Every usage-limit screen keeps the terminal, the wait for the reset included; a run that
+    // has ended is no longer held by one.
+    struct Limit {
+        ScreenState screen;
+        AgentState state;
+        bool ended;
+        bool stream;
+    };
+    for (const Limit& c : {Limit{ScreenState::limit_dialog, AgentState::thinking, false, false},
+                           Limit{ScreenState::client_reset_wait, AgentState::thinking, false, false},
+                           Limit{ScreenState::empty_input_box, AgentState::rate_limited, false, false},
+                           Limit{ScreenState::client_reset_wait, AgentState::done, true, true},
+                           Limit{ScreenState::reset_ready_prompt, AgentState::thinking, false, true}}) {
+        SessionSnapshot limited = agent;
+        limited.screenState = c.screen;
+        limited.state = c.state;
+        if (c.ended) limited.exitCode = 0;
+        EXPECT_EQ(inspectorShowsStream(limited, "stream", false), c.stream)
+            << rawValue(c.screen) << " " << rawValue(c.state);
+    }
 }
 
 TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
@@ -224,8 +243,32 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
     pane.show();
     EXPECT_FALSE(pane.showsTurns());
     EXPECT_EQ(pane.requests().choice(), RequestChoice::permission);
+    // The dialog is answered in the terminal; the composer under it queues for afterwards.
     ASSERT_NE(pane.composer(), nullptr);
-    EXPECT_FALSE(pane.composer()->isVisibleTo(&pane)) << "the dialog is answered in the terminal";
+    EXPECT_TRUE(pane.composer()->isVisibleTo(&pane));
+    EXPECT_GE(pane.composer()->mapTo(&pane, QPoint()).y(),
+              pane.terminal().mapTo(&pane, QPoint()).y() + pane.terminal().height())
+        << "the composer stands under the terminal";
+    EXPECT_EQ(pane.composer()->textEdit().placeholderText(),
+              QStringLiteral("Queue a prompt for after the terminal decision…"));
+    EXPECT_EQ(pane.composer()->hint().fullText(), QStringLiteral("Enter queues after this decision"));
+    // The dialog answered, the same pane goes back to the turns and the composer steers.
+    SessionSnapshot answered = *demo.session(waiting);
+    answered.screenState = ScreenState::empty_input_box;
+    answered.turns.push_back(TurnItem{});
+    pane.setSession(answered);
+    EXPECT_TRUE(pane.showsTurns());
+    EXPECT_EQ(pane.composer()->hint().fullText(), QStringLiteral("Enter steers · Ctrl+Enter queues"));
+    EXPECT_NE(pane.composer()->textEdit().placeholderText(),
+              QStringLiteral("Queue a prompt for after the terminal decision…"));
+    // Waiting for the usage limit to reset: the terminal and the limit bar, and no composer
+    // offering to steer.
+    SessionSnapshot resetWait = answered;
+    resetWait.screenState = ScreenState::client_reset_wait;
+    pane.setSession(resetWait);
+    EXPECT_FALSE(pane.showsTurns());
+    EXPECT_TRUE(pane.usageLimit().isVisibleTo(&pane));
+    EXPECT_FALSE(pane.composer()->isVisibleTo(&pane));
 
     const std::string idle = demo.select([](const SessionSnapshot& s) {
         return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.turns.empty() &&
