@@ -828,7 +828,7 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
     if (!live || !live->isOpen()) return menu;
     m.addSeparator();
     addItem(m, QStringLiteral("Archive session"), true, [this, id] { store_.archiveSession(id); });
-    addItem(m, QStringLiteral("Close session\u2026"), !store_.sessionCloseBlocker(*live),
+    addItem(m, QStringLiteral("Close session\u2026"), !store_.agents().sessionCloseBlocker(*live),
             [this, id, title = item.title] {
                 const auto* found = store_.session(id);
                 if (!found) return;
