@@ -682,6 +682,49 @@ TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
                                                           {"ssh_config_path", sshConfig}});
         EXPECT_EQ(written["error"]["code"], "invalid_request") << written.dump();
     }
+    auto sshCall = [&](const std::string& host) {
+        return a.call("devices.ssh_config", {{"host", host}, {"hostname", "box.example.net"}, {"user", "me"},
+                                             {"write", true}, {"ssh_config_path", sshConfig}});
+    };
+    // A configuration that links to the user's copy is read and appended to through the link.
+    const std::string copy = dirA.path + "/ssh-config-copy";
+    std::ofstream(copy) << "Host old\n";
+    fs::remove(sshConfig);
+    fs::create_symlink(copy, sshConfig);
+    const Json linked = sshCall("box");
+    ASSERT_TRUE(linked.value("ok", false)) << linked.dump();
+    EXPECT_TRUE(fs::is_symlink(sshConfig));
+    EXPECT_NE(readFile(copy).find("Host old\n\nHost box\n"), std::string::npos) << readFile(copy);
+    // A FIFO put in place between the read and the append is refused, never waited on.
+    fs::remove(sshConfig);
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        const std::string fifo = sshConfig + ".fifo", plain = sshConfig + ".plain";
+        while (swapping) {
+            ::mkfifo(fifo.c_str(), 0600);
+            ::rename(fifo.c_str(), sshConfig.c_str());
+            std::ofstream(plain) << "Host old\n";
+            ::rename(plain.c_str(), sshConfig.c_str());
+        }
+    });
+    int appended = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Json r = sshCall("race" + std::to_string(i));
+        if (!r.is_object()) {
+            ADD_FAILURE() << "no answer to call " << i;
+            break;
+        }
+        if (r.value("ok", false))
+            ++appended;
+        else if (r["error"]["code"] == "invalid_request")
+            ++refused;
+        else
+            ADD_FAILURE() << r.dump();
+    }
+    swapping = false;
+    swapper.join();
+    EXPECT_GT(appended, 0);
+    EXPECT_GT(refused, 0);
     EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 
