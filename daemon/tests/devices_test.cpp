@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "harness.hpp"
+#include "protocol/text.hpp"
 #include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
@@ -412,6 +413,62 @@ TEST_F(Fleet, ShellSessionsTakeNoInputFromAPeerOrAStreamSteerToken) {
     EXPECT_TRUE(byAdmin.body.value("ok", false)) << byAdmin.body.dump();
     EXPECT_TRUE(screenShows(a, shell["id"], "admin-4"));
     EXPECT_FALSE(fs::exists(touched));
+}
+
+// The owner is given the program's output verbatim (a view replays it); a stream_steer token
+// is given it with its secrets redacted, whole, never as a continuation that could split one.
+TEST_F(Fleet, TerminalTailsReachNarrowerTokensRedacted) {
+    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
+    const std::string id = shell["id"];
+    auto ownerFrame = [&](const Json& params) { return a.ok("session.terminal_frame", params); };
+    Json before;
+    ASSERT_TRUE(waitFor([&] {
+        before = ownerFrame({{"id", id}});
+        return !before["pty_tail"].get<std::string>().empty();
+    }));
+    const Json cursor = before["frame_range"]["cursor"];
+    ASSERT_TRUE(cursor["verbatim"].get<bool>());
+    // Typed apart, so that only the output holds the secrets.
+    const std::string key = "sk-proj-abcdefghijklmnop", bearer = "Bearer qrstuvwxyz012345";
+    a.ok("session.steer", {{"id", id}, {"prompt", "echo sk-pro''j-abcdefghijklmnop Bear''er qrstuvwxyz012345"},
+                           {"mode", "now"}});
+    std::string tail, settled;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string now = ownerFrame({{"id", id}})["pty_tail"];
+        settled = tail == now && now.find(key + " " + bearer) != std::string::npos ? now : "";
+        tail = now;
+        return !settled.empty();
+    })) << tail;
+    const Json continued = ownerFrame({{"id", id}, {"after", cursor}});
+    EXPECT_TRUE(continued["frame_range"].contains("after"));
+    EXPECT_NE(continued["pty_tail"].get<std::string>().find(key), std::string::npos);
+    EXPECT_NE(a.ok("session.inspect", {{"id", id}})["pty_tail"].get<std::string>().find(bearer),
+              std::string::npos);
+
+    const int port = portOf(a);
+    const std::string steer = a.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    const std::string redacted = quor_protocol::redact_secrets(settled);
+    ASSERT_NE(redacted, settled);
+    for (const Json& params : {Json{{"id", id}}, Json{{"id", id}, {"after", cursor}}}) {
+        SCOPED_TRACE(params.dump());
+        const auto frame = post(port, steer, "session.terminal_frame", params);
+        ASSERT_EQ(frame.status, 200) << frame.body.dump();
+        const Json& r = frame.body["result"];
+        EXPECT_EQ(r["pty_tail"], redacted);
+        EXPECT_NE(r["pty_tail"].get<std::string>().find("[REDACTED]"), std::string::npos);
+        EXPECT_FALSE(r["frame_range"].contains("after"));
+        EXPECT_FALSE(r["frame_range"].contains("grids"));
+        EXPECT_FALSE(r["frame_range"]["cursor"]["verbatim"].get<bool>());
+    }
+    const auto inspected = post(port, steer, "session.inspect", {{"id", id}});
+    EXPECT_EQ(inspected.body["result"]["pty_tail"], redacted) << inspected.body.dump();
+
+    // An admin token is the owner's: verbatim, as on the socket.
+    const std::string admin =
+        a.ok("devices.tunnel_start", {{"scope", "admin"}, {"rotate_token", true}})["token"];
+    const auto owned = post(port, admin, "session.terminal_frame", {{"id", id}});
+    EXPECT_EQ(owned.body["result"]["pty_tail"], settled) << owned.body.dump();
+    EXPECT_TRUE(owned.body["result"]["frame_range"]["cursor"]["verbatim"].get<bool>());
 }
 
 // A paired router or a stream_steer token naming this computer's shell by any spelling of
