@@ -21,13 +21,9 @@ std::string folderOf(const std::string& home) { return (fs::path(home) / BoardCo
 
 // The version a package.json names, or empty when it does not read.
 std::string packageVersion(const fs::path& manifest) {
-    quor_sys::PrivateReadOptions options;
-    options.max_bytes = 1024 * 1024;
-    options.require_owner = false;
-    options.follow_link = true;
-    options.any_mode = true;
     std::string bytes;
-    if (quor_sys::read_private_file(manifest.string(), bytes, options)) return {};
+    if (quor_sys::read_private_file(manifest.string(), bytes, quor_sys::kept_file_options(1024 * 1024)))
+        return {};
     const Json json = Json::parse(bytes, nullptr, false);
     if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) return {};
     return json["version"].get<std::string>();

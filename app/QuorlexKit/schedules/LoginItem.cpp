@@ -74,13 +74,10 @@ namespace {
 // What stands at a unit's path, or nothing when it is no regular file of a unit's size: a
 // FIFO or a device there is never waited on or read, only replaced.
 std::optional<std::string> contentOf(const std::string& path) {
-    quor_sys::PrivateReadOptions options;
-    options.max_bytes = 64 * 1024;
-    options.require_owner = false;
-    options.follow_link = true;  // see writeUnit
-    options.any_mode = true;
+    // Followed through links: see writeUnit.
     std::string bytes;
-    if (quor_sys::read_private_file(path, bytes, options)) return std::nullopt;
+    if (quor_sys::read_private_file(path, bytes, quor_sys::kept_file_options(64 * 1024)))
+        return std::nullopt;
     return bytes;
 }
 

@@ -88,13 +88,9 @@ std::optional<std::string> readLink(const std::string& path) {
 // An installed text: the package's files may be links and belong to whoever installed them,
 // but only a regular file of a text's size is read.
 std::optional<std::string> readWholeFile(const fs::path& path) {
-    quor_sys::PrivateReadOptions options;
-    options.max_bytes = 1024 * 1024;
-    options.require_owner = false;
-    options.follow_link = true;
-    options.any_mode = true;
     std::string bytes;
-    if (quor_sys::read_private_file(path.string(), bytes, options)) return std::nullopt;
+    if (quor_sys::read_private_file(path.string(), bytes, quor_sys::kept_file_options(1024 * 1024)))
+        return std::nullopt;
     return bytes;
 }
 
