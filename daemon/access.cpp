@@ -7,6 +7,7 @@
 
 #include "daemon/supervisor.hpp"
 #include "model/FleetRecords.hpp"
+#include "protocol/text.hpp"
 
 namespace quord {
 
@@ -100,6 +101,37 @@ void refuseShellInput(Supervisor& d, std::string_view caller, std::string_view m
     const InputMethod* entry = inputMethod(m);
     if (!entry) return;
     if (auto s = reachedBy(d, entry->names, params)) refuseShell(*s, caller, m);
+}
+
+namespace {
+
+bool carriesTail(std::string_view m) {
+    return m == method::session_inspect || m == method::session_terminal_frame;
+}
+
+}  // namespace
+
+void narrowRequest(std::string_view m, Json& params) {
+    if (m != method::session_terminal_frame || !params.is_object()) return;
+    auto after = params.find("after");
+    if (after != params.end() && after->is_object()) (*after)["verbatim"] = false;
+}
+
+void narrowReply(std::string_view m, OrderedJson& result) {
+    if (!carriesTail(m) || !result.is_object()) return;
+    auto tail = result.find("pty_tail");
+    if (tail == result.end() || !tail->is_string() || tail->get_ref<const std::string&>().empty())
+        return;
+    std::string redacted = quor_protocol::redact_secrets(tail->get_ref<const std::string&>());
+    if (redacted == tail->get_ref<const std::string&>()) return;
+    const auto size = static_cast<std::int64_t>(redacted.size());
+    *tail = std::move(redacted);
+    auto range = result.find("frame_range");
+    if (range == result.end() || !range->is_object()) return;
+    if (auto cursor = range->find("cursor"); cursor != range->end() && cursor->is_object())
+        (*cursor)["verbatim"] = false;
+    range->erase("grids");
+    if (range->contains("retained")) (*range)["retained"] = size;
 }
 
 }  // namespace quord

@@ -32,4 +32,18 @@ void refuseShell(const Session& s, std::string_view caller, std::string_view met
 void refuseShellInput(Supervisor& d, std::string_view caller, std::string_view method,
                       const Json& params);
 
+// Whom a reply is for: the owner (the control socket, an admin token), who is given the
+// program's output exactly as written, or a caller of narrower rights (a "stream_steer"
+// token), who is given it with its secrets redacted.
+enum class Reach { owner, narrowed };
+
+// For a narrowed caller: a terminal frame is asked for whole, never as a continuation of an
+// earlier one, so that a secret cannot be split between two replies and escape redaction.
+void narrowRequest(std::string_view method, Json& params);
+
+// For a narrowed caller: the terminal tail with its secrets redacted. A tail so changed is no
+// copy of the program's bytes: its cursor says so and its grid marks (byte offsets into the
+// unredacted bytes) are dropped, so a view paints it from the screen's lines.
+void narrowReply(std::string_view method, OrderedJson& result);
+
 }  // namespace quord

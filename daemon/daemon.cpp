@@ -48,7 +48,8 @@ void Daemon::start() {
     state_.devices->load();
     bindPrivateSocket(control_, options_.socketPath);
     bindPrivateSocket(events_, options_.eventSocketPath);
-    state_.devices->start([this](const std::string& line) { return answerLine(line); });
+    state_.devices->start(
+            [this](const std::string& line, Reach reach) { return answerLine(line, reach); });
     logLine("listening on " + options_.socketPath);
     watchSignals();
     spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -177,7 +178,7 @@ asio::awaitable<void> Daemon::serveEvents(asio::local::stream_protocol::socket s
 
 // ---- Dispatch ------------------------------------------------------------------------------
 
-asio::awaitable<std::string> Daemon::answerLine(const std::string& line) {
+asio::awaitable<std::string> Daemon::answerLine(const std::string& line, Reach reach) {
     auto read = readRequestLine(line);
     if (auto* refusal = std::get_if<RequestRefusal>(&read))
         co_return errorLine(refusal->id, refusal->code, refusal->message);
@@ -188,8 +189,11 @@ asio::awaitable<std::string> Daemon::answerLine(const std::string& line) {
                             "unknown method '" + request.method + "'");
     std::string code, message;
     OrderedJson result;
+    const bool narrowed = reach == Reach::narrowed;
+    if (narrowed) narrowRequest(request.method, request.params);
     try {
         result = co_await method->second(state_, request.params);
+        if (narrowed) narrowReply(request.method, result);
     } catch (const RpcError& e) {
         code = e.code();
         message = e.what();

@@ -9,6 +9,7 @@
 
 #include <asio.hpp>
 
+#include "daemon/access.hpp"
 #include "daemon/methods/methods.hpp"
 #include "daemon/options.hpp"
 #include "daemon/store.hpp"
@@ -27,7 +28,7 @@ class Daemon {
     void stop();
 
     // Answers one request line with one reply line (without its line feed).
-    asio::awaitable<std::string> answerLine(const std::string& line);
+    asio::awaitable<std::string> answerLine(const std::string& line, Reach reach = Reach::owner);
 
     // Applies one events.sock line.
     void applyEventLine(const std::string& line);

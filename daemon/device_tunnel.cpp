@@ -1,7 +1,9 @@
 // The tunnel the user configured, started and stopped for the endpoint, and the pairing recipes
 // and ssh configuration that name it.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "model/UrlParts.hpp"
 #include "protocol/enums.hpp"
 #include "protocol/uuid.hpp"
+#include "sys/fd.hpp"
 #include "sys/private_files.hpp"
 
 extern char** environ;
@@ -259,8 +262,10 @@ OrderedJson Devices::sshConfig(const Json& params) const {
         users.follow_link = true;
         users.any_mode = true;
         users.max_bytes = kMaxSshConfigBytes;
-        if (auto err = quor_sys::read_private_file(path, existing, users);
-            err && !(err->step == quor_sys::ReadError::Step::open && err->code == ENOENT))
+        const auto readFailed = quor_sys::read_private_file(path, existing, users);
+        const bool missing = readFailed && readFailed->step == quor_sys::ReadError::Step::open &&
+                             readFailed->code == ENOENT;
+        if (readFailed && !missing)
             throw RpcError(error_code::invalid_request,
                            path + " is not read: it must be a regular file of at most " +
                                std::to_string(kMaxSshConfigBytes) + " bytes");
@@ -269,12 +274,23 @@ OrderedJson Devices::sshConfig(const Json& params) const {
             throw RpcError(error_code::invalid_params, "Host " + *host + " is already in " + path);
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw RpcError(error_code::storage_error, "cannot write " + path);
+        // What was read is appended to through the same link; a missing file is created, never
+        // through a link. Whatever stands there by now must still be a regular file, and nothing
+        // else (a FIFO planted since the read) is waited on.
+        const int how = missing ? O_CREAT | O_EXCL | O_NOFOLLOW : 0;
+        quor_sys::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | how, 0600));
+        struct stat st {};
+        const bool opened = fd.valid() && ::fstat(fd.get(), &st) == 0;
+        if (!opened && errno == EEXIST)
+            throw RpcError(error_code::invalid_request, path + " appeared while it was read; try again");
+        if (!opened && errno != ENXIO && errno != ELOOP)
+            throw RpcError(error_code::storage_error, "cannot write " + path);
+        if (!opened || !S_ISREG(st.st_mode))
+            throw RpcError(error_code::invalid_request,
+                           path + " is not written: it must be a regular file");
         const std::string text = (existing.empty() || existing.back() == '\n' ? "" : "\n") +
                                  std::string("\n") + block;
-        written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
+        written = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
         if (!written) throw RpcError(error_code::storage_error, "cannot write " + path);
     }
     quorlex::ObjectWriter out;

@@ -565,7 +565,8 @@ asio::awaitable<HttpReply> Devices::answerHttp(HttpRequest request) {
             co_return refused(403, line.id, e.code(), e.what());
         }
     }
-    std::string answer = co_await dispatch_(request.body);
+    const Reach reach = token->scope == "admin" ? Reach::owner : Reach::narrowed;
+    std::string answer = co_await dispatch_(request.body, reach);
     co_return HttpReply{200, std::move(answer)};
 }
 

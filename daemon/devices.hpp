@@ -16,6 +16,7 @@
 
 #include <asio.hpp>
 
+#include "daemon/access.hpp"
 #include "daemon/http.hpp"
 #include "daemon/rpc.hpp"
 #include "model/DeviceMethods.hpp"
@@ -93,7 +94,8 @@ inline constexpr std::size_t kPreviewChars = 120;
 
 class Devices {
   public:
-    using Dispatch = std::function<asio::awaitable<std::string>(const std::string& line)>;
+    using Dispatch =
+        std::function<asio::awaitable<std::string>(const std::string& line, Reach reach)>;
 
     explicit Devices(Supervisor& d);
 

@@ -87,6 +87,17 @@ struct PrivateReadOptions {
     bool any_mode = false;
 };
 
+// For a file someone else keeps (the user's configuration, a package's installed files): read
+// through links, whatever its mode and owner, but still only a regular file within max_bytes.
+inline PrivateReadOptions kept_file_options(std::size_t max_bytes) {
+    PrivateReadOptions options;
+    options.max_bytes = max_bytes;
+    options.require_owner = false;
+    options.follow_link = true;
+    options.any_mode = true;
+    return options;
+}
+
 struct ReadError {
     enum class Step {
         open,    // open failed (ENOENT: missing; ELOOP: a symbolic link)

@@ -12,6 +12,7 @@
 #include <cctype>
 
 #include "harness.hpp"
+#include "protocol/text.hpp"
 #include "sys/tests/test_paths.hpp"
 
 namespace quord_test {
@@ -449,6 +450,62 @@ TEST_F(Fleet, ShellSessionsTakeNoInputFromAPeerOrAStreamSteerToken) {
     EXPECT_FALSE(fs::exists(touched));
 }
 
+// The owner is given the program's output verbatim (a view replays it); a stream_steer token
+// is given it with its secrets redacted, whole, never as a continuation that could split one.
+TEST_F(Fleet, TerminalTailsReachNarrowerTokensRedacted) {
+    Json shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}});
+    const std::string id = shell["id"];
+    auto ownerFrame = [&](const Json& params) { return a.ok("session.terminal_frame", params); };
+    Json before;
+    ASSERT_TRUE(waitFor([&] {
+        before = ownerFrame({{"id", id}});
+        return !before["pty_tail"].get<std::string>().empty();
+    }));
+    const Json cursor = before["frame_range"]["cursor"];
+    ASSERT_TRUE(cursor["verbatim"].get<bool>());
+    // Typed apart, so that only the output holds the secrets.
+    const std::string key = "sk-proj-abcdefghijklmnop", bearer = "Bearer qrstuvwxyz012345";
+    a.ok("session.steer", {{"id", id}, {"prompt", "echo sk-pro''j-abcdefghijklmnop Bear''er qrstuvwxyz012345"},
+                           {"mode", "now"}});
+    std::string tail, settled;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string now = ownerFrame({{"id", id}})["pty_tail"];
+        settled = tail == now && now.find(key + " " + bearer) != std::string::npos ? now : "";
+        tail = now;
+        return !settled.empty();
+    })) << tail;
+    const Json continued = ownerFrame({{"id", id}, {"after", cursor}});
+    EXPECT_TRUE(continued["frame_range"].contains("after"));
+    EXPECT_NE(continued["pty_tail"].get<std::string>().find(key), std::string::npos);
+    EXPECT_NE(a.ok("session.inspect", {{"id", id}})["pty_tail"].get<std::string>().find(bearer),
+              std::string::npos);
+
+    const int port = portOf(a);
+    const std::string steer = a.ok("devices.tunnel_start", {{"scope", "stream_steer"}})["token"];
+    const std::string redacted = quor_protocol::redact_secrets(settled);
+    ASSERT_NE(redacted, settled);
+    for (const Json& params : {Json{{"id", id}}, Json{{"id", id}, {"after", cursor}}}) {
+        SCOPED_TRACE(params.dump());
+        const auto frame = post(port, steer, "session.terminal_frame", params);
+        ASSERT_EQ(frame.status, 200) << frame.body.dump();
+        const Json& r = frame.body["result"];
+        EXPECT_EQ(r["pty_tail"], redacted);
+        EXPECT_NE(r["pty_tail"].get<std::string>().find("[REDACTED]"), std::string::npos);
+        EXPECT_FALSE(r["frame_range"].contains("after"));
+        EXPECT_FALSE(r["frame_range"].contains("grids"));
+        EXPECT_FALSE(r["frame_range"]["cursor"]["verbatim"].get<bool>());
+    }
+    const auto inspected = post(port, steer, "session.inspect", {{"id", id}});
+    EXPECT_EQ(inspected.body["result"]["pty_tail"], redacted) << inspected.body.dump();
+
+    // An admin token is the owner's: verbatim, as on the socket.
+    const std::string admin =
+        a.ok("devices.tunnel_start", {{"scope", "admin"}, {"rotate_token", true}})["token"];
+    const auto owned = post(port, admin, "session.terminal_frame", {{"id", id}});
+    EXPECT_EQ(owned.body["result"]["pty_tail"], settled) << owned.body.dump();
+    EXPECT_TRUE(owned.body["result"]["frame_range"]["cursor"]["verbatim"].get<bool>());
+}
+
 // A paired router or a stream_steer token naming this computer's shell by any spelling of
 // the peer id: refused wherever the target resolves, and the shell runs nothing.
 TEST_F(Fleet, NoSpellingOfThePeerIdReachesAShell) {
@@ -717,6 +774,49 @@ TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
                                                           {"ssh_config_path", sshConfig}});
         EXPECT_EQ(written["error"]["code"], "invalid_request") << written.dump();
     }
+    auto sshCall = [&](const std::string& host) {
+        return a.call("devices.ssh_config", {{"host", host}, {"hostname", "box.example.net"}, {"user", "me"},
+                                             {"write", true}, {"ssh_config_path", sshConfig}});
+    };
+    // A configuration that links to the user's copy is read and appended to through the link.
+    const std::string copy = dirA.path + "/ssh-config-copy";
+    std::ofstream(copy) << "Host old\n";
+    fs::remove(sshConfig);
+    fs::create_symlink(copy, sshConfig);
+    const Json linked = sshCall("box");
+    ASSERT_TRUE(linked.value("ok", false)) << linked.dump();
+    EXPECT_TRUE(fs::is_symlink(sshConfig));
+    EXPECT_NE(readFile(copy).find("Host old\n\nHost box\n"), std::string::npos) << readFile(copy);
+    // A FIFO put in place between the read and the append is refused, never waited on.
+    fs::remove(sshConfig);
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        const std::string fifo = sshConfig + ".fifo", plain = sshConfig + ".plain";
+        while (swapping) {
+            ::mkfifo(fifo.c_str(), 0600);
+            ::rename(fifo.c_str(), sshConfig.c_str());
+            std::ofstream(plain) << "Host old\n";
+            ::rename(plain.c_str(), sshConfig.c_str());
+        }
+    });
+    int appended = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Json r = sshCall("race" + std::to_string(i));
+        if (!r.is_object()) {
+            ADD_FAILURE() << "no answer to call " << i;
+            break;
+        }
+        if (r.value("ok", false))
+            ++appended;
+        else if (r["error"]["code"] == "invalid_request")
+            ++refused;
+        else
+            ADD_FAILURE() << r.dump();
+    }
+    swapping = false;
+    swapper.join();
+    EXPECT_GT(appended, 0);
+    EXPECT_GT(refused, 0);
     EXPECT_TRUE(a.call("daemon.ping")["ok"].get<bool>());
 }
 

@@ -5,10 +5,10 @@
 #include <qcoro/qcorosignal.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "client/DaemonDiscovery.hpp"
 #include "model/JsonFields.hpp"
+#include "sys/private_files.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -21,8 +21,10 @@ std::string folderOf(const std::string& home) { return (fs::path(home) / BoardCo
 
 // The version a package.json names, or empty when it does not read.
 std::string packageVersion(const fs::path& manifest) {
-    std::ifstream in(manifest);
-    const Json json = Json::parse(in, nullptr, false);
+    std::string bytes;
+    if (quor_sys::read_private_file(manifest.string(), bytes, quor_sys::kept_file_options(1024 * 1024)))
+        return {};
+    const Json json = Json::parse(bytes, nullptr, false);
     if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) return {};
     return json["version"].get<std::string>();
 }

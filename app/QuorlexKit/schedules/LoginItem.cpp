@@ -13,8 +13,7 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace quorlex::schedules {
 
@@ -72,9 +71,14 @@ std::string timerUnitText() {
 
 namespace {
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+// What stands at a unit's path, or nothing when it is no regular file of a unit's size: a
+// FIFO or a device there is never waited on or read, only replaced.
+std::optional<std::string> contentOf(const std::string& path) {
+    // Followed through links: see writeUnit.
+    std::string bytes;
+    if (quor_sys::read_private_file(path, bytes, quor_sys::kept_file_options(64 * 1024)))
+        return std::nullopt;
+    return bytes;
 }
 
 // True when a unit was written.

@@ -12,6 +12,7 @@
 
 #include "client/DaemonDiscovery.hpp"
 #include "protocol/uuid.hpp"
+#include "sys/private_files.hpp"
 
 namespace quorlex::shell {
 
@@ -84,12 +85,13 @@ std::optional<std::string> readLink(const std::string& path) {
     return target.string();
 }
 
+// An installed text: the package's files may be links and belong to whoever installed them,
+// but only a regular file of a text's size is read.
 std::optional<std::string> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string bytes;
+    if (quor_sys::read_private_file(path.string(), bytes, quor_sys::kept_file_options(1024 * 1024)))
+        return std::nullopt;
+    return bytes;
 }
 
 InstallError posixError(const std::string& what, int number) {

@@ -3,6 +3,7 @@
 // their install scripts, the environment less the redirecting variables, the exit status as
 // the outcome, and a run ended from outside.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,12 @@ TEST_F(BoardConnector, SignInPrefersThePinnedConnectorProgramElseTheSearchPath) 
     EXPECT_EQ(launch(Step::signIn).arguments, (std::vector<std::string>{pinned, "login"}));
     client::testing::await(process.run(Step::signIn, launch(Step::signIn)));
     EXPECT_EQ(recorded("program="), std::vector<std::string>{pinned});
+
+    // A manifest that is a FIFO is not waited on: the program does not count as pinned.
+    const fs::path manifest = fs::path(home) / BoardConnectorProcess::folderUnderHome / "node_modules/vercel/package.json";
+    fs::remove(manifest);
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    EXPECT_EQ(launch(Step::signIn).arguments.front(), "vercel");
 }
 
 TEST_F(BoardConnector, ARunEndedFromOutsideOrNeverStartedFails) {

@@ -1,4 +1,6 @@
 // The login item as a systemd user timer, against a stand-in `systemctl` that records its calls.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,24 @@ TEST_F(LoginItemTest, WritesTheUnitsAndEnablesTheTimerOnce) {
                        "--user is-enabled quor-schedules.timer\n");
     EXPECT_NE(read(places.unitFolder + "/quor-schedules.service").find("ExecStart=\"/usr/bin/quor\""),
               std::string::npos);
+}
+
+// A FIFO or an endless device where a unit stands is neither waited on nor read: the unit
+// is written over it.
+TEST_F(LoginItemTest, AUnitPathThatIsNoRegularFileIsReplacedWithoutReadingIt) {
+    const std::string service = places.unitFolder + "/quor-schedules.service";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        std::filesystem::create_directories(places.unitFolder);
+        std::filesystem::remove(service);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(service.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", service);
+        EXPECT_EQ(registerLoginItem(places), LoginItemState::enabled);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(service)));
+        EXPECT_EQ(read(service), serviceUnitText(places));
+    }
 }
 
 TEST_F(LoginItemTest, ATimerThatWillNotEnableIsReported) {

@@ -95,6 +95,13 @@ TEST_F(TempHome, SkillReplacesLinksAndFallsBackToBuiltInTexts) {
     std::ofstream(home / "share/quor/LICENSE") << "licence";
     EXPECT_EQ(loadSkillMarkdown(places.resourceFolder), builtInSkillMarkdown());
     EXPECT_EQ(loadLicenseText(places.resourceFolder), "licence");
+
+    // A FIFO or an endless device among the installed texts is never waited on or read.
+    fs::remove(home / "share/quor/skills/quor/SKILL.md");
+    ASSERT_EQ(::mkfifo((home / "share/quor/skills/quor/SKILL.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home / "share/quor/skills/quor/LICENSE");
+    EXPECT_EQ(loadSkillMarkdown(places.resourceFolder), builtInSkillMarkdown());
+    EXPECT_EQ(loadLicenseText(places.resourceFolder), "licence");
 }
 
 TEST_F(TempHome, SymlinkedSkillFolderIsRefused) {
