@@ -443,6 +443,7 @@ void HistoryTextView::setBubbles() {
 }
 
 void HistoryTextView::paintEvent(QPaintEvent* event) {
+    const diagnostics::ScopedTiming drawing(diagnostics::InteractionMetric::chatDraw);
     {
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
@@ -750,11 +751,6 @@ void HistoryTextView::wheelEvent(QWheelEvent* event) {
         wheelPastEnd_ = 0;
     }
     QTextBrowser::wheelEvent(event);
-}
-
-void HistoryTextView::paintEvent(QPaintEvent* event) {
-    const diagnostics::ScopedTiming drawing(diagnostics::InteractionMetric::chatDraw);
-    QTextBrowser::paintEvent(event);
 }
 
 void HistoryTextView::keyPressEvent(QKeyEvent* event) {

@@ -116,7 +116,6 @@ class HistoryTextView : public QTextBrowser {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct Row;

@@ -29,7 +29,7 @@ SessionSnapshot frameWith(const std::string& tail, std::uint64_t offset) {
     s.startedAt = 10;
     s.pid = 7;
     s.ptyTail = tail;
-    s.frameRange = TerminalFrameRange{{"run", offset, 1, true}, {}, {}};
+    s.frameRange = TerminalFrameRange{{"run", offset, 1, true}, {}, {}, {}};
     return s;
 }
 
