@@ -63,6 +63,7 @@ const std::vector<SymbolEntry>& symbolTable() {
         {"desktopcomputer.trianglebadge.exclamationmark", ""},
         {"doc.on.doc", "edit-copy"},
         {"ellipsis", "view-more"},
+        {"ellipsis.circle", ""},
         {"exclamationmark.circle", ""},
         {"exclamationmark.triangle", ""},
         {"exclamationmark.triangle.fill", "dialog-warning"},
