@@ -2,6 +2,7 @@
 // in memory instead of the desktop's notification service.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -11,7 +12,17 @@
 
 namespace quor_bench {
 
+// A workspace that names no computer of its own gets this one, whose sessions it lists.
 inline quorlex::store::StoreOptions previewStoreOptions(quorlex::StateSnapshot workspace) {
+    if (std::none_of(workspace.devices.begin(), workspace.devices.end(),
+                     [](const quorlex::DeviceSummary& d) { return d.isLocal; })) {
+        quorlex::DeviceSummary local;
+        local.id = "local";
+        local.name = "This Computer";
+        local.isLocal = true;
+        local.online = true;
+        workspace.devices.push_back(std::move(local));
+    }
     quorlex::store::StoreOptions options;
     options.initialConnection = quorlex::store::WorkspaceConnection::preview();
     options.initialDemoSnapshot = std::move(workspace);

@@ -70,6 +70,15 @@ void WorkspaceFeedback::setFeedback(const QString& message, std::function<void()
     fitLines();
 }
 
+QSize WorkspaceFeedback::sizeHint() const {
+    QSize hint = QFrame::sizeHint();
+    // A wrapping label hints a width of its own choosing, often narrower than a short text.
+    const int line = text_->fontMetrics().horizontalAdvance(text_->text()) + 2 * text_->margin() + 1;
+    const int missing = line - text_->sizeHint().width();
+    if (missing > 0) hint.setWidth(hint.width() + missing);
+    return hint;
+}
+
 void WorkspaceFeedback::fitLines() {
     const QFontMetrics metrics(text_->font());
     text_->setMaximumHeight(metrics.lineSpacing() * lineLimit());

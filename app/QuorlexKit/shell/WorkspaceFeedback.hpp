@@ -36,6 +36,8 @@ class WorkspaceFeedback : public QFrame {
     QLabel* indicator() const { return mark_; }
     QProgressBar* spinner() const { return spinner_; }
     ui::WorkspaceToolButton* dismissButton() const { return close_; }
+    // As wide as the text on one line; the window caps the width and the text wraps below it.
+    QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -94,6 +94,8 @@ void QuorAppStore::refreshSidebarState() {
         // A session that continues another is represented by the one it continues.
         if (projectContinuations_.sources.contains(s->id)) continue;
         shown.push_back(s);
+        // The heading names what the sidebar lists: no ended or archived session.
+        if (!isSessionListed(*s)) continue;
         if (auto member = sidebarHeadingMember(*s, continuingSession(*s), activityReadings_, status))
             members.insert(std::move(*member));
     }

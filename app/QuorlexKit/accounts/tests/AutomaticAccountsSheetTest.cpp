@@ -63,7 +63,7 @@ TEST(AutomaticAccountsContent, EveryConnectionButALocalRouterWithAutomationShows
         {live, workspace(true, {profile("claude", "a")}, nullptr),
          "Update the Radozu on this computer to manage automatic accounts."},
         {ConnectionBadgeState::remoteHTTP("https://h", "0.1.1"), withAutomation,
-         "Open QUOR on the Mac that owns these accounts to manage automatic routing."},
+         "Open QUOR on the computer that owns these accounts to manage automatic routing."},
         {ConnectionBadgeState::offlineDemo(), withAutomation,
          "Connect to your local Radozu to choose accounts."},
         {ConnectionBadgeState::disconnected(), withAutomation,

@@ -176,6 +176,7 @@ struct HostedSessions {
         local.id = "local";
         local.name = "Desk";
         local.isLocal = true;
+        local.online = true;
         laptop.id = "peer";
         laptop.name = "Studio Laptop";
         laptop.shortName = "LAPT";
@@ -193,11 +194,17 @@ struct HostedSessions {
 TEST(SessionReadoutHost, OnlyAPairedComputersSessionsCarryItsBadge) {
     HostedSessions hosted;
     AgentSidebar sidebar(*hosted.store, nullptr);
+    // The workspace's rows are this computer's sessions; the others' lines are read as the
+    // sidebar reads them.
     std::map<std::string, SidebarReadout> readouts;
     for (int r = 0; r < sidebar.model().size(); ++r)
         if (const auto& item = sidebar.model().item(r); item.session && item.readout)
             readouts.emplace(*item.session, *item.readout);
-    ASSERT_EQ(readouts.size(), 3u);
+    ASSERT_EQ(readouts.size(), 1u);
+    ASSERT_TRUE(readouts.contains("mine"));
+    const auto badges = deviceBadgeSource(*hosted.store);
+    for (const SessionSnapshot* s : {&hosted.paired, &hosted.stray})
+        readouts.emplace(s->id, SidebarReadout::of(*s, std::nullopt, readoutHost(*s, badges)));
     EXPECT_EQ(readouts["paired"].host, (ReadoutHost{QStringLiteral("LAPT"), QStringLiteral("Studio Laptop")}));
     EXPECT_TRUE(readouts["paired"].accessibleText().startsWith(QStringLiteral("Device, Studio Laptop, ")));
     EXPECT_FALSE(readouts["mine"].host) << "this computer's sessions carry no badge on its own connection";
@@ -240,11 +247,10 @@ TEST(SessionReadoutHost, TheBadgeFollowsARenamedDeviceWithoutTheSessionHandedAga
     InspectorHeader header(store, companions, hosted.paired);
     header.readout().setStyle(HeaderReadoutStyle::header);
     AgentSidebar sidebar(store, nullptr);
+    // The paired session's line, read from the store as it stands now.
     const auto sidebarBadge = [&]() -> QString {
-        for (int r = 0; r < sidebar.model().size(); ++r)
-            if (const auto& item = sidebar.model().item(r); item.session == "paired" && item.readout)
-                return item.readout->host ? item.readout->host->shortName : QString();
-        return QStringLiteral("no row");
+        const auto host = readoutHost(hosted.paired, deviceBadgeSource(store));
+        return host ? host->shortName : QString();
     };
     ASSERT_EQ(header.readout().hostBadge().shortName(), QStringLiteral("LAPT"));
     const auto renamed = [&](const std::function<void(DeviceSummary&)>& change) {

@@ -483,8 +483,14 @@ TEST(SidebarDemo, ListsTheSampleSessions) {
     AgentSidebar sidebar(*store, nullptr);
     sidebar.resize(340, 900);
     sidebar.show();
-    ASSERT_FALSE(snapshot.sessions.empty());
-    for (const auto& s : snapshot.sessions) {
+    // The workspace lists this computer's sessions; the paired computers' come through the fleet.
+    const auto listed = store->workspaceSessions();
+    ASSERT_FALSE(listed.empty());
+    for (const auto& s : snapshot.sessions)
+        if (std::none_of(listed.begin(), listed.end(), [&](const auto* l) { return l->id == s.id; }))
+            EXPECT_FALSE(sidebar.model().rowOfSession(s.id)) << s.id;
+    for (const auto* listedSession : listed) {
+        const auto& s = *listedSession;
         const auto row = sidebar.model().rowOfSession(s.id);
         const bool collapsed = sidebar.preferences().layout().isCollapsed(
             sidebar.preferences().layout().groupID(s));

@@ -122,7 +122,11 @@ TEST_F(DemoWorkspace, AnUnconfirmedHandoffStandsInForTheInspector) {
     own.projectContinuation = ProjectContinuation{"op", own.id, own.startedAt, own.id,
                                                   own.startedAt, "next", {}, own.deviceId,
                                                   "staging"};
-    SessionSnapshot& other = edited.sessions.back();
+    // The last sample session of this computer, which the workspace lists.
+    const auto mine = std::find_if(edited.sessions.rbegin(), edited.sessions.rend(),
+                                   [&](const SessionSnapshot& s) { return s.deviceId == own.deviceId; });
+    ASSERT_NE(mine, edited.sessions.rend());
+    SessionSnapshot& other = *mine;
     other.projectContinuation =
         ProjectContinuation{"op2", "elsewhere", 1, "elsewhere", 1, other.id, {}, other.deviceId, "ready"};
     const std::string ownId = own.id, otherId = other.id;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,14 +51,30 @@ struct DemoStore {
     }
 
     // Selects the first sample session that passes `test`; its id, or empty.
+    // The workspace lists only this computer's sessions: a sample session that only a paired
+    // computer serves is moved to this computer first, as it would run here.
     std::string select(const std::function<bool(const SessionSnapshot&)>& test) {
-        for (const auto& s : store->snapshot().sessions) {
-            if (!test(s)) continue;
-            store->setSelectedSessionId(s.id);
-            spinUntil([&] { return store->selectedSession() && store->selectedSession()->id == s.id; });
-            return s.id;
+        for (const auto* s : store->workspaceSessions())
+            if (test(*s)) return selectListed(s->id);
+        const auto& sample = store->snapshot();
+        const auto local = std::find_if(sample.devices.begin(), sample.devices.end(),
+                                        [](const DeviceSummary& d) { return d.isLocal; });
+        if (local == sample.devices.end()) return {};
+        for (std::size_t i = 0; i < sample.sessions.size(); ++i) {
+            if (!test(sample.sessions[i])) continue;
+            auto edited = sample;
+            edited.sessions[i].deviceId = local->id;
+            edited.sessions[i].deviceLabel = local->name;
+            const std::string id = edited.sessions[i].id;
+            store->applyLocalEdit(std::move(edited));
+            return store->session(id) ? selectListed(id) : std::string();
         }
         return {};
+    }
+    std::string selectListed(const std::string& id) {
+        store->setSelectedSessionId(id);
+        spinUntil([&] { return store->selectedSession() && store->selectedSession()->id == id; });
+        return id;
     }
     const SessionSnapshot* session(const std::string& id) const { return store->session(id); }
 };

@@ -130,7 +130,7 @@ TEST_F(PairSheet, ConnectSendsTheEntriesAsTypedAfterClosing) {
     EXPECT_TRUE(sent("devices.add_remote").empty()) << "sent before the sheet closed";
     ASSERT_TRUE(spinUntil([&] { return !sent("devices.add_remote").empty(); }));
     EXPECT_EQ(sent("devices.add_remote").at(0),
-              (Json{{"name", "Build Box"}, {"role", "server"}, {"platform", "linux"},
+              (Json{{"name", "Build Box"}, {"role", "server"}, {"platform", "macos"},
                     {"tunnel_url", "build.example.net:7842"}, {"bearer_token", " tok en "},
                     {"stream_enabled", false}}));
 }

@@ -65,6 +65,13 @@ struct PaletteFixture : ::testing::Test {
         ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }))
             << store->connectionIssue().value_or("");
         workspace = store->snapshot();
+        // The workspace lists the sessions of this computer.
+        DeviceSummary local;
+        local.id = "local";
+        local.name = "This Computer";
+        local.isLocal = true;
+        local.online = true;
+        workspace.devices = {local};
         workspace.sessions = {session("s1", "Refactor the parser", 10), session("s2", "Write the docs", 20)};
         store->applyLocalEdit(workspace);
     }

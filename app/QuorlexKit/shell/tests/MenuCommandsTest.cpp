@@ -88,6 +88,16 @@ TEST(MenuCommands, TheMenusShowTheFormOfEachShortcutThatWorksWhereTheKeysAre) {
     demo.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(demo.window));
     demo.model->selectWorkspace(AppSection::agents);
+    // A shell of this computer beside the sample's agents.
+    auto edited = demo.store().snapshot();
+    SessionSnapshot shell = edited.sessions.front();
+    shell.id = "term_shell";
+    shell.kind = SessionKind::shell;
+    shell.title = "zsh";
+    shell.model.clear();
+    shell.pairedSessionId.reset();
+    edited.sessions.push_back(shell);
+    demo.store().applyLocalEdit(std::move(edited));
     ASSERT_FALSE(demo.demo.select([](const SessionSnapshot& s) { return s.kind == SessionKind::shell; }).empty());
     terminal::SessionTerminalCanvas* canvas = nullptr;
     ASSERT_TRUE(spinUntil([&] {

@@ -238,11 +238,13 @@ TEST(Screenshots, MainWindowOnTheSampleWorkspaceInBothPalettes) {
             WorkspaceWindow* window = demo.window;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
             QTest::qWait(200);
-            // The sample sessions are listed in the sidebar.
+            // The sample sessions of this computer are listed in the sidebar.
             auto* agents = window->findChild<AgentsSection*>();
             ASSERT_TRUE(agents);
-            for (const auto& session : demo.store().snapshot().sessions)
-                EXPECT_TRUE(agents->sidebar().model().rowOfSession(session.id)) << session.id;
+            const auto listed = demo.store().workspaceSessions();
+            ASSERT_FALSE(listed.empty());
+            for (const auto* session : listed)
+                EXPECT_TRUE(agents->sidebar().model().rowOfSession(session->id)) << session->id;
             const QImage shot = window->grab().toImage();
             const QString path = folder + QStringLiteral("/main-window-demo-%1-%2.png")
                                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), tag);

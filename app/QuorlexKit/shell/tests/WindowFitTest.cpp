@@ -106,8 +106,13 @@ TEST(ScreenFit, FirstWindowFitsItsScreenAndShowsEverythingInside) {
     EXPECT_TRUE(shot.save(shotPath(QStringLiteral("first"), window)));
     EXPECT_EQ(widgetsOutside(window).join(QStringLiteral("; ")).toStdString(), "");
 
-    auto* composer = window->findChild<agents::ComposerBar*>();
-    ASSERT_TRUE(composer);
+    // The composer stands at the foot of the session's activity stream.
+    demo.store().setTerminalMode(TerminalDisplayMode::streamOnly);
+    agents::ComposerBar* composer = nullptr;
+    ASSERT_TRUE(agents::testing::spinUntil([&] {
+        composer = window->findChild<agents::ComposerBar*>();
+        return composer && composer->sendButton().isVisible();
+    }));
     QWidget& send = composer->sendButton();
     ASSERT_TRUE(send.isVisible());
     EXPECT_TRUE(window->rect().contains(QRect(send.mapTo(window, QPoint()), send.size())));

@@ -34,6 +34,7 @@ class ActivityReadings : public ::testing::Test {
         options.notificationCoordinator =
             std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
         StateSnapshot start = emptyWorkspaceState();
+        start.devices.push_back(localDeviceSummary());
         for (int i = 0; i < 3; ++i)
             start.sessions.push_back(agent("s" + std::to_string(i), AgentState::thinking));
         options.initialDemoSnapshot = start;

@@ -20,11 +20,11 @@ Json link(std::string operation, std::string previous, std::int64_t previousAt,
     return {{"operation_id", operation},   {"source_id", "S"},  {"source_started_at", S0},
             {"previous_id", previous},     {"previous_started_at", previousAt},
             {"target_id", target},         {"target_started_at", targetAt},
-            {"device_id", "host"},         {"phase", "ready"}};
+            {"device_id", "local"},         {"phase", "ready"}};
 }
 
 Json session(std::string id, std::int64_t startedAt, std::optional<Json> continuation = {}) {
-    Json s = {{"id", id}, {"device_id", "host"}, {"started_at", startedAt}, {"kind", "claude"},
+    Json s = {{"id", id}, {"device_id", "local"}, {"started_at", startedAt}, {"kind", "claude"},
               {"project", "atlas"}, {"state", "running"}};
     if (continuation) s["project_continuation"] = *continuation;
     return s;

@@ -282,21 +282,27 @@ TEST_F(HandoffWatchStore, NoWatchForARunAlreadyEndedOrChangedOrOnAPeerWithoutAdm
                  {"tunnel_scope", "stream_steer"}};
     Json onPeer = session("P", started);
     onPeer["device_id"] = "peer";
+    // The workspace lists only this computer's sessions: the peer's run is read from the snapshot.
+    const auto onPeerRecord = [&]() -> const SessionSnapshot* {
+        for (const auto& s : store->snapshot().sessions)
+            if (s.id == "P") return &s;
+        return nullptr;
+    };
     answer(Json::array({onPeer}), Json::array({localDevice(), peer}));
     await(store->refreshSnapshot(true));
-    const auto* p = store->session("P");
+    const auto* p = onPeerRecord();
     ASSERT_TRUE(p);
     EXPECT_FALSE(store->handoffBookmark(*p, true));
     peer["tunnel_scope"] = "admin";
     peer.erase("registered_device_id");
     answer(Json::array({onPeer}), Json::array({localDevice(), peer}));
     await(store->refreshSnapshot(true));
-    EXPECT_FALSE(store->handoffBookmark(*store->session("P"), true));
+    EXPECT_FALSE(store->handoffBookmark(*onPeerRecord(), true));
     peer["registered_device_id"] = "host-2";
     peer["tunnel_url"] = "https://peer.example";
     answer(Json::array({onPeer}), Json::array({localDevice(), peer}));
     await(store->refreshSnapshot(true));
-    const auto bookmark = store->handoffBookmark(*store->session("P"), true);
+    const auto bookmark = store->handoffBookmark(*onPeerRecord(), true);
     ASSERT_TRUE(bookmark);
     EXPECT_EQ(bookmark->peerEndpoint, std::optional<std::string>("https://peer.example"));
 }

@@ -5,6 +5,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/agents/AgentsStore.hpp"
@@ -20,8 +23,11 @@ using Json = nlohmann::json;
 constexpr std::int64_t T0 = 1'700'000'000;
 constexpr const char* method = "session.project_continue";
 
-Json device(std::string id, Json capabilities) {
-    return {{"id", std::move(id)}, {"is_local", true}, {"capabilities", std::move(capabilities)}};
+Json device(std::string id, Json capabilities, bool local) {
+    return {{"id", std::move(id)},
+            {"is_local", local},
+            {"online", true},
+            {"capabilities", std::move(capabilities)}};
 }
 
 // A session held by its usage limit on this machine's router.
@@ -58,11 +64,17 @@ std::string refusal(const std::string& code, const std::string& message) {
 class ProjectRecovery : public ScriptedStoreTest {
   protected:
     void connectWith(Json sessions) {
-        connect({{"devices", Json::array({device("local", {"project_continuation"}),
-                                          device("bare", Json::array())})},
+        connect({{"devices", Json::array({device("local", {"project_continuation"}, true),
+                                          device("bare", Json::array(), false)})},
                  {"sessions", std::move(sessions)}});
     }
-    const SessionSnapshot& seen(const std::string& id) { return *store->session(id); }
+    // The run as the snapshot has it, a paired computer's too (the workspace lists only ours).
+    const SessionSnapshot& seen(const std::string& id) {
+        const auto& all = store->snapshot().sessions;
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.id == id; });
+        if (it == all.end()) throw std::runtime_error("no session " + id);
+        return *it;
+    }
     std::optional<std::string> targetOf(const SessionSnapshot& s) {
         const auto target = store->agents().projectContinuationTarget(s);
         return target ? std::optional(target->id) : std::nullopt;

@@ -40,7 +40,17 @@ class Restoration : public ::testing::Test {
         store = std::make_unique<QuorAppStore>(std::move(options));
     }
 
+    // Reads `workspace` from the daemon: the workspace lists sessions only while connected.
+    void show(const StateSnapshot& workspace) {
+        nlohmann::json full = nlohmann::json::parse(workspace.toJson().dump());
+        full["daemon_version"] = "0.1.1";
+        daemon.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"},
+                                         {"full", std::move(full)}});
+        await(store->refreshSnapshot(false));
+    }
+
     TempDir root;
+    client::testing::DaemonStandIn daemon{root / "quord.sock"};
     std::unique_ptr<QSettings> settings = privateSettings(root);
     std::unique_ptr<QuorAppStore> store;
 };
@@ -51,8 +61,9 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     settings->setValue(QuorAppStore::selectionKey, remembered);
     build();
     StateSnapshot workspace = emptyWorkspaceState();
+    workspace.devices = {localDeviceSummary()};
     workspace.sessions = {run("s1", 10), run("s2", 20)};
-    store->applyLocalEdit(workspace);
+    show(workspace);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
 
     store->setComposerDraft("half a thought");
@@ -77,7 +88,7 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     build();
     EXPECT_EQ(store->selectedSection(), AppSection::devices);
     EXPECT_FALSE(store->initialLandingSocket());
-    store->applyLocalEdit(workspace);
+    show(workspace);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
     EXPECT_EQ(store->composerDraft(), "half a thought");
     EXPECT_EQ(store->restoration().draft(std::nullopt), "a new session");

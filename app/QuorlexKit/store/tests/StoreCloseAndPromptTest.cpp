@@ -59,8 +59,15 @@ class StoreCloseAndPrompt : public ScriptedStoreTest {
         const std::string n = std::to_string(++cursor);
         answerWorkspace(state, "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n);
     }
+    // The first record of `id` in the snapshot: the workspace lists only this computer's runs,
+    // and a close is also asked for a paired computer's or an unlisted one.
+    const SessionSnapshot* record(const std::string& id) const {
+        for (const auto& s : store->snapshot().sessions)
+            if (s.id == id) return &s;
+        return nullptr;
+    }
     std::optional<AgentsStore::SessionCloseRequest> ask(const std::string& id) {
-        const auto* seen = store->session(id);
+        const auto* seen = record(id);
         if (!seen) return std::nullopt;
         store->agents().closeSession(*seen, "title of " + id);
         auto request = store->agents().pendingSessionClose();
@@ -95,7 +102,8 @@ TEST_F(StoreCloseAndPrompt, CloseAsksFirstThenSendsTheIdentityTheUserSawAndMoves
     ASSERT_EQ(sent("session.close").size(), 1u);
     EXPECT_EQ(sent("session.close")[0],
               (Json{{"id", "A"}, {"device_id", "local"}, {"expected_started_at", T0}}));
-    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("B"));
+    // B runs on the paired computer and is not listed: the selection moves on to C.
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("C"));
 
     // Another machine's run names its device, endpoint and registration.
     const auto far = ask("B");
@@ -115,12 +123,13 @@ TEST_F(StoreCloseAndPrompt, ABlockedSessionRecordsNoRequest) {
     connectWith(Json::array({session("E", "d-here", {{"exit_code", 0}, {"state", "idle"}}),
                              session("D"), twice, session("N", "d-none")}));
     for (const std::string id : {"E", "D", "N"}) {
-        store->agents().closeSession(*store->session(id), id);
+        ASSERT_TRUE(record(id)) << id;
+        store->agents().closeSession(*record(id), id);
         EXPECT_FALSE(store->agents().pendingSessionClose()) << id;
     }
-    EXPECT_EQ(store->agents().sessionCloseBlocker(*store->session("E")), "This session has already ended.");
-    EXPECT_EQ(store->agents().sessionCloseBlocker(*store->session("D")), "Session identity is ambiguous.");
-    EXPECT_EQ(store->agents().sessionCloseBlocker(*store->session("N")),
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*record("E")), "This session has already ended.");
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*record("D")), "Session identity is ambiguous.");
+    EXPECT_EQ(store->agents().sessionCloseBlocker(*record("N")),
               "Reconnect this device to close its session.");
 }
 

@@ -51,7 +51,7 @@ class StorePalette : public ScriptedStoreTest {
         DeviceSummary device;
         device.id = "dev-2";
         device.name = "Builder";
-        edited.devices = {device};
+        edited.devices = {localDeviceSummary(), device};
         store->applyLocalEdit(edited);
     }
 

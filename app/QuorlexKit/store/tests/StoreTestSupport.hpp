@@ -63,6 +63,11 @@ inline nlohmann::json localDeviceJson() {
     return {{"id", "local"}, {"name", "This Computer"}, {"online", true}, {"is_local", true}};
 }
 
+// The same computer as a snapshot's record, for stores started on a snapshot of their own.
+inline DeviceSummary localDeviceSummary() {
+    return DeviceSummary::fromJson(localDeviceJson());
+}
+
 // A store on `socket` that connects only when asked, with a private home, settings and app
 // folder under `root`.
 inline StoreOptions scriptedOptions(const std::string& socket, const TempDir& root,

@@ -60,7 +60,8 @@ class FeedbackNotice : public ScriptedStoreTest {
     void typeRefused(const std::string& reply) {
         daemon.replyText("session.terminal_input", reply);
         const store::TerminalInputScreen screen{ScreenState::empty_input_box, 7, 300, false};
-        ASSERT_TRUE(store->enqueueTerminalInput("S", "ab", store->client(), started, screen));
+        // Typed as the terminal view types keys, with its frame refresh.
+        ASSERT_TRUE(store->enqueueTerminalInput("S", "ab", store->client(), started, screen, [] {}));
         ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
     }
     std::unique_ptr<QWidget> host;
@@ -72,7 +73,8 @@ TEST_F(FeedbackNotice, EachRefusalShowsItsSentence) {
     struct Case {
         const char* code;
         const char* sentence;
-        // A refusal left the keys unsent; an uncertain write may have sent them.
+        // Only keys refused for a changed screen are kept to copy; after any other answer the
+        // user retypes what the sentence asks for.
         bool copies;
     };
     const Case cases[] = {
@@ -81,24 +83,24 @@ TEST_F(FeedbackNotice, EachRefusalShowsItsSentence) {
         {"limit_dialog_blocked",
          "This provider dialog controls usage or charges. Try Escape to leave it, or open a "
          "companion shell.",
-         true},
+         false},
         {"session_changed", "The session changed. Check the current terminal before typing again.",
-         true},
+         false},
         {"write_uncertain",
          "QUOR couldn\u2019t confirm which keys arrived. Check the terminal before typing again.",
          false},
         {"active_rate_limit", "This session is at its usage limit. Check its reset time in Radozu.",
-         true},
+         false},
         {"client_reset_wait", "This session is at its usage limit. Check its reset time in Radozu.",
-         true},
+         false},
         {"permission_prompt_open",
-         "Review the prompt above, then use the session\u2019s approval controls.", true},
+         "Review the prompt above, then use the session\u2019s approval controls.", false},
         {"folder_trust_dialog_open",
-         "Review the prompt above, then use the session\u2019s approval controls.", true},
+         "Review the prompt above, then use the session\u2019s approval controls.", false},
         {"session_not_found", "This session has closed. Select another session to continue.",
-         true},
+         false},
         {"something_else", "QUOR couldn\u2019t confirm delivery. Check the terminal before trying again.",
-         true},
+         false},
     };
     for (const Case& c : cases) {
         store->clearTerminalFeedback("S");
