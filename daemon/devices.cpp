@@ -301,13 +301,14 @@ quorlex::DeviceSummary Devices::localSummary() const {
     s.platform = "linux";
     s.online = true;
     s.isLocal = true;
-    // What this daemon answers, so the app offers it: guarded terminal input, continuing a
-    // limited session, automatic routing with exclusions, the providers' usage checks, the
-    // profiles' readings it takes by itself, a session's saved conversation and its token usage
-    // across the sessions that carried it.
+    // What this daemon answers, so the app offers it: terminal frames, guarded terminal input,
+    // continuing a limited session, automatic routing with exclusions, the providers' usage
+    // checks, the profiles' readings it takes by itself, a session's saved conversation and its
+    // token usage across the sessions that carried it.
     s.capabilities = {"inspect",
                       "send",
                       "activity",
+                      "terminal_frame",
                       "manual_terminal_input",
                       "project_continuation",
                       "automation_profile_exclusions",

@@ -899,12 +899,12 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     ASSERT_EQ(shortName.size(), 4u);
     EXPECT_EQ(shortName.substr(0, std::min<std::size_t>(letters.size(), 3)), letters.substr(0, 3));
     EXPECT_EQ(localDevice(a)["short_name"], shortName);
-    // The app offers a continuation, routing exclusions and a conversation's usage only where
-    // the device says it can.
+    // The app polls terminal frames, offers a continuation, routing exclusions and a
+    // conversation's usage only where the device says it can.
     const auto capabilities = local["capabilities"].get<std::vector<std::string>>();
     for (const char* word :
-         {"project_continuation", "automation_profile_exclusions", "profile_monitor_readings",
-          "session_usage"})
+         {"terminal_frame", "manual_terminal_input", "project_continuation",
+          "automation_profile_exclusions", "profile_monitor_readings", "session_usage"})
         EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), word), capabilities.end())
             << word;
     Json set = a.ok("devices.set_short_name", {{"id", "local"}, {"short_name", "AB12"},

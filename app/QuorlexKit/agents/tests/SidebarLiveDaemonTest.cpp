@@ -159,10 +159,11 @@ TEST(SidebarLiveDaemon, AShellChosenWithTheKeyboardTakesWhatIsTypedNext) {
         },
         20s))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
-    // Once the shell shows its prompt, what is typed goes to it.
+    // Once the shell shows its prompt in the pane, what is typed goes to it (keys typed before
+    // the first frame is painted are refused with a notice, never sent blind).
     ASSERT_TRUE(spinUntil([&] {
         const auto* s = store->session(ids[1]);
-        return s && phaseTitle(*s) == "Shell prompt";
+        return s && phaseTitle(*s) == "Shell prompt" && pane->coordinator().canWrite();
     }, 15s));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("touch made-by-keys"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
