@@ -218,12 +218,15 @@ TEST_F(PairedSections, APairedShellOpensOnItsScreen) {
     storeB = openStore(b, app.path + "/b");
     ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
         << storeB->connectionIssue().value_or("");
-    ASSERT_TRUE(store::testing::spinUntil([&] {
-        const auto* s = storeB->session(shell);
-        return s && s->deviceId == peer;
-    }, 30s)) << b.log();
+    // A paired computer's session is in the snapshot, not among this computer's workspace.
+    const auto streamed = [&]() -> const SessionSnapshot* {
+        for (const auto& s : storeB->snapshot().sessions)
+            if (s.id == shell && s.deviceId == peer) return &s;
+        return nullptr;
+    };
+    ASSERT_TRUE(store::testing::spinUntil([&] { return streamed() != nullptr; }, 30s)) << b.log();
     agents::CompanionTerminals companions(std::nullopt, nullptr);
-    agents::InspectorPane pane(*storeB, companions, *storeB->session(shell));
+    agents::InspectorPane pane(*storeB, companions, *streamed());
     pane.resize(900, 600);
     pane.show();
     agents::PairedShellTerminal* screen = nullptr;
