@@ -72,23 +72,13 @@ TEST(AgentsScreens, TheAgentsSectionAToastAndTheSheetsAtTheScreensSize) {
     sheet->reject();
     QTest::qWait(100);
 
-    // The new-schedule sheet of the schedules section.
+    // The schedules section writes its schedules through a daemon: the sample workspace offers
+    // no new schedule, and its menu item says so by staying disabled.
     demo.model->selectWorkspace(AppSection::schedules);
     QTest::qWait(200);
     demo.scene->menus().setFocusedWindow(demo.window);
     demo.scene->menus().refresh();
-    QAction* newItem = demo.scene->menus().actions().newItem;
-    ASSERT_TRUE(spinUntil([&] { return newItem->isEnabled(); }));
-    newItem->trigger();
-    QDialog* editor = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) editor = d;
-        return editor != nullptr;
-    }));
-    QTest::qWait(200);
-    EXPECT_TRUE(save(*editor, QStringLiteral("new-schedule-sheet")));
-    editor->reject();
+    EXPECT_FALSE(demo.scene->menus().actions().newItem->isEnabled());
 }
 
 }  // namespace
