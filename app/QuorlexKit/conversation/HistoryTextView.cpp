@@ -52,8 +52,11 @@ struct HistoryTextView::Row {
 
 namespace {
 
-// Scroll steps at the end that close the view: the first only reaches the end.
-constexpr int closingWheelSteps = 2;
+// Points a trackpad scrolls on past the end before the view closes; a wheel's tick closes at
+// once.
+constexpr double closingTrackpadPoints = 12;
+// How far above the bottom a conversation with no place to take opens, at most.
+constexpr int openingRise = 140;
 // Rows a long conversation opens with, enough for a few screens, and rows put in above them
 // per turn of the event loop after.
 constexpr std::size_t firstRows = 150;
@@ -534,7 +537,9 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
         prepareDocument();
         // A long conversation opens on its newest rows; the earlier ones follow in steps, the
         // reading place kept. A place to take on opening may lie anywhere: all are put in.
-        hidden_ = follow && !anchor && records_.size() > firstRows ? records_.size() - firstRows : 0;
+        hidden_ = follow && !anchor && !(first && initialPosition_) && records_.size() > firstRows
+                      ? records_.size() - firstRows
+                      : 0;
     }
     // One edit for the whole render: the layout and the view hear of it once, not per insert.
     QTextCursor edit(document());
@@ -560,7 +565,17 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     edit.endEditBlock();
     restoring_ = false;
     rendering_ = false;
-    restore(anchor, follow && !(first && anchor && position(*anchor)));
+    const bool anchored = first && anchor && position(*anchor);
+    restore(anchor, follow && !anchored);
+    // With no place to take, a reader that does not follow the bottom opens a little above it.
+    if (first && !anchored && (initialPosition_ || !offersLatest_)) {
+        auto* bar = verticalScrollBar();
+        const int bottom = bar->maximum();
+        const int target = initialPosition_
+                               ? static_cast<int>(std::lround(bottom * std::clamp(*initialPosition_, 0.0, 1.0)))
+                               : bottom - std::min(viewport()->height() / 3, openingRise);
+        bar->setValue(std::clamp(target, 0, bottom));
+    }
     if (!showsAllRecords()) fill_->start();
     actions_->update();
 }
@@ -741,14 +756,20 @@ void HistoryTextView::wheelEvent(QWheelEvent* event) {
     if (const auto delay = diagnostics::inputEventDelayMs(event->timestamp()))
         diagnostics::InteractionMetrics::shared().record(diagnostics::InteractionMetric::scrollEventDelay, *delay);
     const diagnostics::ScopedTiming handling(diagnostics::InteractionMetric::chatScroll);
-    if (event->angleDelta().y() < 0 && atBottom()) {
-        if (++wheelPastEnd_ >= closingWheelSteps) {
-            wheelPastEnd_ = 0;
-            emit closeRequested();
-            return;
+    // A trackpad gives points, a wheel only its ticks.
+    const bool precise = !event->pixelDelta().isNull();
+    const QPoint delta = precise ? event->pixelDelta() : event->angleDelta();
+    if (event->phase() != Qt::ScrollMomentum && std::abs(delta.y()) > std::abs(delta.x())) {
+        if (delta.y() < 0 && atBottom()) {
+            downwardPastEnd_ += -delta.y();
+            if (!precise || downwardPastEnd_ >= closingTrackpadPoints) {
+                downwardPastEnd_ = 0;
+                emit closeRequested();
+                return;
+            }
+        } else {
+            downwardPastEnd_ = 0;
         }
-    } else {
-        wheelPastEnd_ = 0;
     }
     QTextBrowser::wheelEvent(event);
 }
@@ -757,7 +778,44 @@ void HistoryTextView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
         actions_->copySelectedMessage())
         return;
-    QTextBrowser::keyPressEvent(event);
+    if (!navigate(*event)) QTextBrowser::keyPressEvent(event);
+}
+
+// The reading keys move the view, not a caret: on at the end they close it, on at the top they
+// ask for the page before.
+bool HistoryTextView::navigate(const QKeyEvent& event) {
+    const auto modifiers =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool toEnd = modifiers == Qt::ControlModifier;
+    if (modifiers != Qt::NoModifier && !(toEnd && arrow)) return false;
+    auto* bar = verticalScrollBar();
+    const int y = bar->value();
+    const int bottom = bar->maximum();
+    const int page = std::max(viewport()->height() - 30, 24);
+    int target = 0;
+    switch (key) {
+        case Qt::Key_Home: target = 0; break;
+        case Qt::Key_PageUp: target = y - page; break;
+        case Qt::Key_End: target = bottom; break;
+        case Qt::Key_PageDown: target = y + page; break;
+        case Qt::Key_Down: target = toEnd ? bottom : y + 20; break;
+        case Qt::Key_Up: target = toEnd ? 0 : y - 20; break;
+        default: return false;
+    }
+    const bool down = key == Qt::Key_End || key == Qt::Key_PageDown || key == Qt::Key_Down;
+    if (down && atBottom()) {
+        // A held key stops at the end; only a new press goes on past it.
+        if (!event.isAutoRepeat()) emit closeRequested();
+        return true;
+    }
+    if (!down && y - bar->minimum() < 2) {
+        if (canLoadEarlier_ && hidden_ == 0 && !rows_.empty()) emit earlierRequested();
+        return true;
+    }
+    bar->setValue(std::clamp(target, 0, bottom));
+    return true;
 }
 
 void HistoryTextView::setImageSource(std::string keyPrefix, ImageLoader loader) {

@@ -65,6 +65,9 @@ class HistoryTextView : public QTextBrowser {
     ImageCells& imageCells() { return *cells_; }
     // The place to take on the first render, when it still resolves.
     void setInitialAnchor(std::optional<ConversationReadingAnchor> anchor) { initialAnchor_ = std::move(anchor); }
+    // The scroll fraction (0 top, 1 bottom) to open at when no anchor resolves; without one, a
+    // view that does not offer "Latest" opens a little above the bottom.
+    void setInitialPosition(std::optional<double> fraction) { initialPosition_ = fraction; }
 
     // The anchor of the visible top; none while the view follows the bottom.
     std::optional<ConversationReadingAnchor> readingAnchor() const;
@@ -131,6 +134,7 @@ class HistoryTextView : public QTextBrowser {
     std::optional<std::size_t> rowAt(int position) const;
     void restore(const std::optional<ConversationReadingAnchor>& anchor, bool followBottom);
     void scrolled();
+    bool navigate(const QKeyEvent& event);
     void placeLatest();
     void rangeMoved();
     void prepareDocument();
@@ -144,6 +148,7 @@ class HistoryTextView : public QTextBrowser {
     std::size_t firstSlice_ = firstSliceBytes;
     std::size_t nextSlice_ = nextSliceBytes;
     std::optional<ConversationReadingAnchor> initialAnchor_;
+    std::optional<double> initialPosition_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
     bool offersLatest_ = false;
     bool canLoadEarlier_ = false;
@@ -151,7 +156,7 @@ class HistoryTextView : public QTextBrowser {
     bool restoring_ = false;
     bool shown_ = false;
     bool rendering_ = false;
-    int wheelPastEnd_ = 0;
+    double downwardPastEnd_ = 0;
     QToolButton* latest_;
     QTimer* fill_;
     HistoryMessageActions* actions_;

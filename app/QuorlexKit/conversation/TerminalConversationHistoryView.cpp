@@ -11,6 +11,7 @@
 #include "client/WorkerPools.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TranscriptImages.hpp"
+#include "terminal/TerminalTextSize.hpp"
 #include "ui/Divider.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -120,6 +121,10 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
     row->addWidget(back_);
 
     text_->setCanLoadEarlier(false);
+    // The messages are as large as the terminal's text, and follow it.
+    text_->setTextSize(terminal::TerminalTextSize::current());
+    connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, text_,
+            [text = text_](int size) { text->setTextSize(size); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &TerminalConversationHistoryView::closeRequested);
@@ -157,17 +162,16 @@ QCoro::Task<void> TerminalConversationHistoryView::loadRecords(int request) {
         render();
         co_return;
     }
-    if (!lastOffset_) lastOffset_ = read->end;
+    if (!lastOffset_) {
+        lastOffset_ = read->end;
+        text_->setInitialPosition(read->restoredPosition);
+    }
     read->records.insert(read->records.end(), records_.begin(), records_.end());
     records_ = std::move(read->records);
     const bool moved = read->earlier != before;
     earlier_ = read->earlier;
     loading_ = false;
     render();
-    if (request == 0 && read->restoredPosition) {
-        auto* scroll = text_->verticalScrollBar();
-        scroll->setValue(static_cast<int>(*read->restoredPosition * scroll->maximum()));
-    }
     // A page without readable messages is passed over.
     if (records_.empty() && moved) loadEarlier();
 }
@@ -187,6 +191,8 @@ void TerminalConversationHistoryView::render() {
                      : loading_ ? tr("Loading messages…")
                                 : tr("No saved messages to display."));
     text_->setVisible(!failure_ && !empty);
+    // The text takes its place now, so the first render lands for the size it is seen at.
+    layout()->activate();
     text_->setCanLoadEarlier(earlier_.has_value());
     if (!failure_ && !empty) text_->setRecords(records_);
     if (!failure_ && !empty && request_ == 0) text_->setFocus();

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QUrl>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -41,6 +42,8 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
         return pane.canvas().swallowsReturningWheel(wheel);
     };
     hooks.closed = [&pane] { pane.setHistoryOpen(false); };
+    // The terminal's own links and the history's open the same way.
+    hooks.openLink = [&pane](const QUrl& url) { pane.openLink(url.toString(QUrl::FullyEncoded)); };
     auto* host = new TerminalHistoryHost(pane, pane.canvas(), std::move(hooks));
     connect(host, &TerminalHistoryHost::openChanged, &pane, [&pane](bool open) {
         if (open) pane.setHistoryOpen(true);
@@ -94,6 +97,9 @@ bool TerminalHistoryHost::open() {
     overlay_ = view;
     view->setGeometry(terminal_.rect());
     connect(view, &TerminalConversationHistoryView::closeRequested, this, [this] { close(); });
+    connect(view, &TerminalConversationHistoryView::linkActivated, this, [this](const QUrl& url) {
+        if (hooks_.openLink) hooks_.openLink(url);
+    });
     view->show();
     view->raise();
     view->text().setFocus();

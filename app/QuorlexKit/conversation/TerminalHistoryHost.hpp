@@ -17,6 +17,7 @@
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TranscriptReader.hpp"
 
+class QUrl;
 class QWidget;
 class QWheelEvent;
 
@@ -47,6 +48,8 @@ class TerminalHistoryHost : public QObject {
         // The reader closed: gives the terminal the keyboard back; none focuses the wheel
         // target.
         std::function<void()> closed;
+        // Opens a link clicked in the history; none opens nothing.
+        std::function<void(const QUrl&)> openLink;
     };
     // `terminal` is covered by the overlay; wheel events are watched on `wheelTarget`.
     TerminalHistoryHost(QWidget& terminal, QWidget& wheelTarget, Hooks hooks);

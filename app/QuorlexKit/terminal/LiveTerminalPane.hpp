@@ -118,6 +118,9 @@ class LiveTerminalPane : public QWidget {
     // its saved conversation is not found yet.
     QWidget& waitingNotice() { return *waiting_; }
 
+    // Opens a web link in the session's browser; anything else is refused.
+    void openLink(const QString& link);
+
   signals:
     // The original conversation was found, withdrawn or looked for anew.
     void originalChanged();
@@ -129,7 +132,6 @@ class LiveTerminalPane : public QWidget {
 
   private:
     void refresh();
-    void openLink(const QString& link);
     void applyCanvasInputs(const SessionSnapshot& session);
     void pasteImage(const TerminalClipboardImage& image, const SessionSnapshot& session,
                     const std::shared_ptr<client::QuorRadozuClient>& client);

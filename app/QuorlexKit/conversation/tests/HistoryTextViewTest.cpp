@@ -3,6 +3,7 @@
 // offers "Latest", asks for earlier pages at the top and to close past the end.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -40,6 +41,11 @@ std::string idAtTop(const HistoryTextView& view) {
     return "(lost)";
 }
 
+// Where a view that does not offer "Latest" opens with no place to take.
+int openingPlace(HistoryTextView& view) {
+    return view.verticalScrollBar()->maximum() - std::min(view.viewport()->height() / 3, 140);
+}
+
 struct Shown {
     HistoryTextView view;
     Shown() {
@@ -58,7 +64,7 @@ TEST(HistoryTextView, TheReadingPlaceSurvivesReRenderPrependAndResize) {
     auto shown = records(20, 60);
     s.view.setRecords(shown);
     auto* bar = s.view.verticalScrollBar();
-    EXPECT_EQ(bar->value(), bar->maximum());  // a first render opens at the newest
+    EXPECT_EQ(bar->value(), openingPlace(s.view));  // a first render opens near the newest
     s.scrollToMessage("m40");
     ASSERT_EQ(idAtTop(s.view), "m40");
     const auto before = s.view.readingAnchor();
@@ -153,14 +159,102 @@ TEST(HistoryTextView, TopAsksForEarlierAndScrollingPastTheEndCloses) {
     QSignalSpy closed(&s.view, &HistoryTextView::closeRequested);
     s.view.verticalScrollBar()->setValue(0);
     EXPECT_EQ(earlier.count(), 1);
-    s.view.scrollToLatest();
+
+    // A wheel's tick on past the end closes at once; a trackpad only after 12 points of it,
+    // counted afresh after a scroll up or while not at the end; momentum and mostly sideways
+    // movement neither count nor start the count over.
+    enum Device { mouse, pad };
+    struct Step {
+        Device device;
+        QPoint delta;  // down is negative
+        Qt::ScrollPhase phase = Qt::NoScrollPhase;
+        bool fromEnd = true;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int closes;
+    };
+    const std::vector<Case> cases{
+        {"one tick of a wheel", {{mouse, {0, -120}}}, 1},
+        {"a wheel scrolling up", {{mouse, {0, 120}}}, 0},
+        {"a trackpad short of the distance", {{pad, {0, -5}}, {pad, {0, -6}}}, 0},
+        {"a trackpad reaching the distance", {{pad, {0, -5}}, {pad, {0, -7}}}, 1},
+        {"a scroll up between starts over", {{pad, {0, -8}}, {pad, {0, 1}}, {pad, {0, -8}}}, 0},
+        {"away from the end starts over", {{pad, {0, -8}}, {pad, {0, -1}, Qt::NoScrollPhase, false}, {pad, {0, -8}}}, 0},
+        {"momentum neither counts nor starts over",
+         {{pad, {0, -8}}, {pad, {0, -30}, Qt::ScrollMomentum}, {pad, {0, -4}}}, 1},
+        {"sideways neither counts nor starts over", {{pad, {0, -8}}, {pad, {-20, -10}}, {pad, {0, -4}}}, 1},
+    };
     const QPoint at(10, 10);
-    for (int i = 0; i < 2; ++i) {
-        QWheelEvent wheel(at, s.view.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(s.view.viewport(), &wheel);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy closes(&s.view, &HistoryTextView::closeRequested);
+        for (const auto& step : c.steps) {
+            if (step.fromEnd) s.view.scrollToLatest();
+            else s.view.verticalScrollBar()->setValue(s.view.verticalScrollBar()->maximum() / 2);
+            const QPoint pixels = step.device == pad ? step.delta : QPoint();
+            const QPoint angle = step.device == pad ? step.delta * 4 : step.delta;
+            QWheelEvent wheel(at, s.view.mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, step.phase,
+                              false);
+            QApplication::sendEvent(s.view.viewport(), &wheel);
+        }
+        EXPECT_EQ(closes.count(), c.closes);
+        // Whatever was counted goes with a scroll up.
+        s.view.scrollToLatest();
+        QWheelEvent up(at, s.view.mapToGlobal(at), QPoint(0, 1), QPoint(0, 4), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.view.viewport(), &up);
     }
-    EXPECT_EQ(closed.count(), 1);
+}
+
+// The reading keys scroll the view; End, Page Down and Down at the end close it, but not a
+// held key's repeats, and Home, Page Up and Up at the top ask for the page before.
+TEST(HistoryTextView, TheReadingKeysScrollCloseAtTheEndAndAskForEarlierAtTheTop) {
+    Shown s;
+    s.view.setCanLoadEarlier(true);
+    s.view.setRecords(records(0, 30));
+    auto* bar = s.view.verticalScrollBar();
+    QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
+    QSignalSpy closed(&s.view, &HistoryTextView::closeRequested);
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(&s.view, &event);
+    };
+    const int page = s.view.viewport()->height() - 30;
+    const int middle = bar->maximum() / 2;
+    struct Move {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int to;
+    };
+    for (const Move& m : {Move{Qt::Key_Home, Qt::NoModifier, 0}, Move{Qt::Key_End, Qt::NoModifier, bar->maximum()},
+                          Move{Qt::Key_PageUp, Qt::NoModifier, middle - page},
+                          Move{Qt::Key_PageDown, Qt::NoModifier, middle + page},
+                          Move{Qt::Key_Down, Qt::NoModifier, middle + 20}, Move{Qt::Key_Up, Qt::NoModifier, middle - 20},
+                          Move{Qt::Key_Down, Qt::ControlModifier, bar->maximum()},
+                          Move{Qt::Key_Up, Qt::ControlModifier, 0}}) {
+        SCOPED_TRACE(m.key);
+        bar->setValue(middle);
+        press(m.key, m.modifiers);
+        EXPECT_EQ(bar->value(), m.to);
+    }
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(earlier.count(), 2) << "Home and Control-Up reached the top, which asks as scrolling there does";
+    earlier.clear();
+
+    for (int key : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Down}) {
+        s.view.scrollToLatest();
+        press(key, Qt::NoModifier, true);
+        press(key);
+    }
+    EXPECT_EQ(closed.count(), 3) << "one close per key, none for the repeats";
+    for (int key : {Qt::Key_Home, Qt::Key_PageUp, Qt::Key_Up}) {
+        bar->setValue(1);
+        press(key);
+        EXPECT_EQ(bar->value(), 1);
+    }
+    EXPECT_EQ(earlier.count(), 3);
 }
 
 TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
@@ -353,7 +447,7 @@ TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove
     QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
     s.view.setRecords(shown);
     auto* bar = s.view.verticalScrollBar();
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->value(), openingPlace(s.view));
     ASSERT_FALSE(s.view.showsAllRecords());
     // Up at once to the top of what is there: nothing is asked of the daemon while rows given
     // are still to come, and the place stays as they come in above it.

@@ -17,6 +17,7 @@
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/OriginalConversationView.hpp"
 #include "conversation/PaneConversation.hpp"
+#include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "model/SessionActivity.hpp"
 #include "model/SessionMethods.hpp"
@@ -107,7 +108,7 @@ TEST_F(OriginalConversationLive, AShellShowsItsOriginalConversationLiveAndLosesI
     for (std::size_t i = 1; i < 7; ++i) write(transcript, lines[i], true);  // the first turn
 
     pane = std::make_unique<terminal::LiveTerminalPane>(*store, id);
-    TerminalHistoryHost::attach(*pane);
+    auto* host = TerminalHistoryHost::attach(*pane);
     auto* native = new NativeConversationView(nullptr);
     area = std::make_unique<PaneConversation>(native, *pane);
     area->setNative(false);
@@ -126,6 +127,16 @@ TEST_F(OriginalConversationLive, AShellShowsItsOriginalConversationLiveAndLosesI
     for (std::size_t i = 7; i < lines.size(); ++i) write(transcript, lines[i], true);
     ASSERT_TRUE(spinUntil([&] { return original->messages().size() == 4; }));
     EXPECT_EQ(original->messages()[2].text, "and a second");
+
+    // The history over the terminal opens its links as the terminal does: web links only.
+    std::vector<QUrl> opened;
+    pane->linkOpener = [&](const QUrl& url) { opened.push_back(url); };
+    ASSERT_TRUE(host->open());
+    for (const char* link : {"https://example.com/a", "file:///etc/passwd", "mailto:a@example.com",
+                             "http://user:secret@example.com/", "quor-custom://x", "http://example.com/b"})
+        emit host->overlay()->text().anchorClicked(QUrl(link));
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://example.com/a"), QUrl("http://example.com/b")}));
+    host->close();
 
     // Cut under the reader: the conversation goes, and the lookup finds nothing to take back.
     QPointer<OriginalConversationView> gone(original);
