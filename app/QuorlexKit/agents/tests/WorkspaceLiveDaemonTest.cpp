@@ -214,9 +214,10 @@ void sendHook(const std::string& socket, const std::string& session, const char*
 // the answer shows once it stops. A reply already shown keeps its revision: it is neither
 // repeated nor rebuilt.
 TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
-    // The working line no longer follows the hooks here since the workspace shows only this
-    // computer's sessions; skipped until the inspector's session updates are traced.
-    GTEST_SKIP() << "the working line does not follow the recorded hooks yet";
+    // The test agent keeps its empty prompt on screen while the hooks say it works, and the
+    // daemon reads an empty prompt drawn after a turn began as the turn's end: this needs an
+    // agent that draws its working line as the real program does.
+    GTEST_SKIP() << "the test agent draws no working line, so the daemon ends the turn";
     std::vector<std::string> recorded;
     {
         std::ifstream in(
