@@ -609,10 +609,22 @@ DialogState folder_trust(const ScreenRead& s, const std::vector<ParsedOptionRow>
     return state;
 }
 
+// Refusing a folder's trust ends the program ("No, exit", "No, quit"); an option that refuses and
+// stays ("No", "No, and tell Claude what to do differently") answers an approval, whatever trust
+// words the lines above it quote.
+bool refuses_and_stays(const std::vector<ParsedOptionRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const ParsedOptionRow& r) {
+        const std::string label = ascii_lower(r.label);
+        return label.starts_with("no") && !contains_any(label, {"exit", "quit"});
+    });
+}
+
 // A question the screen asks above its options, whatever its folder, command or file say.
 std::optional<DialogState> asked_question(const ScreenRead& s, const OptionRead& o,
                                           std::uint64_t epoch) {
     if (codex_compacting(s, o)) return plain(DialogKind::unrecognized, epoch);
+    if (o.question_kind == QuestionKind::folder_trust && refuses_and_stays(o.rows))
+        return with_rows(DialogKind::permission_prompt, epoch, o.rows, true);
     if (o.question_kind == QuestionKind::folder_trust) return folder_trust(s, o.rows, epoch);
     if (o.question_kind == QuestionKind::permission)
         return with_rows(DialogKind::permission_prompt, epoch, o.rows, true);
@@ -680,7 +692,8 @@ std::optional<DialogState> unasked_dialog(const ScreenRead& s, const OptionRead&
     std::string content;
     for (const auto& line : o.content) content += ascii_lower(line) + '\n';
     // Trust words count only with options under them: quoted in prose they ask nothing.
-    if (has_folder_words(content) && o.menu) return folder_trust(s, o.rows, epoch);
+    if (has_folder_words(content) && o.menu && !refuses_and_stays(o.rows))
+        return folder_trust(s, o.rows, epoch);
     bool bypass_warning = contains(s.lower, "running in bypass permissions mode") &&
                           contains(s.lower, "yes, i accept");
     bool default_mode_question =
