@@ -750,7 +750,9 @@ TEST_F(Fleet, AMalformedTokenRecordIsSkippedAndLoggedOnceWithoutItsSecret) {
 TEST_F(Fleet, AFifoOrADeviceWhereTheDaemonReadsAFileIsNeverRead) {
     // Bounded, so that reading a device cannot take the machine's memory.
     const struct rlimit room {4ul << 30, 4ul << 30};
-    if (!kSanitized) ASSERT_EQ(::prlimit(a.pid(), RLIMIT_AS, &room, nullptr), 0);
+    if (!kSanitized) {
+        ASSERT_EQ(::prlimit(a.pid(), RLIMIT_AS, &room, nullptr), 0);
+    }
     const int port = portOf(a);
     a.ok("devices.tunnel_start", {{"scope", "stream_steer"}});
     const std::string tokenFile = dirA.path + "/bridge.token";
@@ -887,7 +889,8 @@ TEST_F(Fleet, ShortNamesStreamsAndActivity) {
     EXPECT_EQ(local["short_name_source"], "automatic");
     // A device nobody named is known by its own name: "a-box" reads ABOX; a short own name
     // is filled up to four, the same on every listing.
-    for (const auto& dev : b.ok("devices.list")["devices"])
+    const Json listed = b.ok("devices.list");
+    for (const auto& dev : listed["devices"])
         if (dev["id"] == peer) {
             EXPECT_EQ(dev["short_name"], "ABOX");
             EXPECT_EQ(dev["short_name_source"], "automatic");
@@ -1244,8 +1247,11 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
     EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), 500);
     EXPECT_LT(snapshot.dump().size(), 1u << 20);
     // Its card still tells how many it reported.
-    for (const auto& d : snapshot["devices"])
-        if (d["id"] == id) EXPECT_EQ(d["running_sessions"], HostilePeer::kVolumeSessions);
+    for (const auto& d : snapshot["devices"]) {
+        if (d["id"] == id) {
+            EXPECT_EQ(d["running_sessions"], HostilePeer::kVolumeSessions);
+        }
+    }
 
     Json target;
     for (const auto& s : dir["sessions"])

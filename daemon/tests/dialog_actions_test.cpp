@@ -81,6 +81,14 @@ TEST_F(AgentDaemon, AFastTurnEndsIdleAndHooksYieldToANewPrompt) {
     // The turn is over before the daemon ever sees a busy screen.
     Json steered = daemon.ok("session.steer", {{"id", id}, {"prompt", "one"}});
     EXPECT_EQ(waitFor(id, "state", "idle")["state"], "idle");
+    // The daemon has read the turn's last screen (a slow build reads it late): the hook comes
+    // after it, as the program's own would.
+    for (Json before = inspect(id);; ) {
+        std::this_thread::sleep_for(300ms);
+        const Json now = inspect(id);
+        if (now["screen_epoch"] == before["screen_epoch"]) break;
+        before = now;
+    }
 
     exchange(daemon.eventSocket(),
              Json{{"kind", "hook"}, {"event", "PreToolUse"}, {"quor_session_id", id}}.dump() + "\n",

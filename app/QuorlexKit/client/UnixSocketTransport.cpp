@@ -354,6 +354,16 @@ class ReplyWatch {
     }
     std::string await_resume() { return watcher_->result(); }
 
+    // What a coroutine awaits: QCoro's awaiting may copy what it is given, and a watch stays
+    // where it was made.
+    struct Awaiter {
+        ReplyWatch& watch;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting) { watch.await_suspend(awaiting); }
+        std::string await_resume() { return watch.await_resume(); }
+    };
+    Awaiter awaiter() { return Awaiter{*this}; }
+
   private:
     const quor_sys::Fd& socket_;
     int timeoutMs_;
@@ -526,7 +536,7 @@ QCoro::Task<void> UnixSocketTransport::send(std::string request, bool cancellabl
         } else {
             ReplyWatch watch(connection->socket, cancellable ? &cancel : nullptr, timeoutMs_,
                              std::move(line));
-            reply = co_await watch;
+            reply = co_await watch.awaiter();
         }
         // No descriptor outlives the call, except the one made ahead for the next.
         connection.reset();

@@ -138,6 +138,9 @@ TEST(OriginalConversationView, OlderMessagesComeAPageAtATime) {
     ASSERT_TRUE(spinUntil([&] { return !view.loadingEarlier(); }));
     EXPECT_EQ(view.messages().front().text, "m0");
     EXPECT_FALSE(view.earlier());
+    // The read under way (a worker's) ends before the test does.
+    view.hide();
+    QTest::qWait(500);
 }
 
 }  // namespace

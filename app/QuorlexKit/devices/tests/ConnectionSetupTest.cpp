@@ -123,6 +123,11 @@ TEST_F(ConnectionSetup, RemoteAccessTurnsOnWithItsTokenShownOnlyOnRequest) {
     EXPECT_EQ(sheet.button(QStringLiteral("Stop remote access"))->accessibleDescription(), QStringLiteral("Destructive"));
     sheet.button(QStringLiteral("Rotate token"))->click();
     EXPECT_FALSE(sheet.revealsToken()) << "rotating hides the token first";
+    // The rotation ends with a new token before the test does.
+    EXPECT_TRUE(spinUntil([&] {
+        const auto tunnel = store->devices().activeLocalTunnel();
+        return tunnel && tunnel->token != token;
+    }));
 }
 
 TEST_F(ConnectionSetup, TheGuidesFollowTheTypedValuesAndTheAgentPromptNamesThem) {

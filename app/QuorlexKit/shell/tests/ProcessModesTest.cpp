@@ -344,7 +344,9 @@ TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     // A sanitizer's own bookkeeping would dwarf the figure.
-    if (!sanitized) EXPECT_LT(peak, 600L << 10) << "peak memory in KiB";
+    if (!sanitized) {
+        EXPECT_LT(peak, 600L << 10) << "peak memory in KiB";
+    }
     QDir(root).removeRecursively();
 }
 

@@ -113,7 +113,10 @@ QCoro::Task<NativeConversationFeed::Snapshot> NativeConversationFeed::readSnapsh
     SessionMessagePages fresh;
     auto admitted = fresh.accept(newest, f.sessionID_, f.startedAt_);
     auto completing = f.completeSplit(std::move(admitted), fresh, cancel);
-    std::vector<std::vector<SessionMessage>> chunks{co_await std::move(completing)};
+    // Awaited apart from the list it joins: gcc 12 cannot build a list around a co_await.
+    auto newestChunk = co_await std::move(completing);
+    std::vector<std::vector<SessionMessage>> chunks;
+    chunks.push_back(std::move(newestChunk));
     cancel.throwIfCancelled();
     std::optional<SessionMessage> first;
     if (!chunks[0].empty()) first = chunks[0].front();

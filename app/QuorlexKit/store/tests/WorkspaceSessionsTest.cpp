@@ -46,7 +46,9 @@ TEST(WorkspaceDevice, OneLocalOnlineDeviceAndShellsOnlyWithTheAdministratorsScop
         snapshot.devices = c.devices;
         const auto found = QuorAppStore::workspaceDevice(snapshot, c.state);
         EXPECT_EQ(found.has_value(), c.shells.has_value()) << c.name;
-        if (found && c.shells) EXPECT_EQ(found->showsShells, *c.shells) << c.name;
+        if (found && c.shells) {
+            EXPECT_EQ(found->showsShells, *c.shells) << c.name;
+        }
     }
 }
 
