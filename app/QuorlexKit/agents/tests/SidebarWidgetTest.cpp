@@ -487,8 +487,9 @@ TEST(SidebarDemo, ListsTheSampleSessions) {
     const auto listed = store->workspaceSessions();
     ASSERT_FALSE(listed.empty());
     for (const auto& s : snapshot.sessions)
-        if (std::none_of(listed.begin(), listed.end(), [&](const auto* l) { return l->id == s.id; }))
+        if (std::none_of(listed.begin(), listed.end(), [&](const auto* l) { return l->id == s.id; })) {
             EXPECT_FALSE(sidebar.model().rowOfSession(s.id)) << s.id;
+        }
     for (const auto* listedSession : listed) {
         const auto& s = *listedSession;
         const auto row = sidebar.model().rowOfSession(s.id);

@@ -69,8 +69,9 @@ TEST(TerminalMetrics, AStampedKeyAndTheFrameThatAnswersItAreRecorded) {
     coordinator.paint(frameWith("$ a", 3));
     EXPECT_EQ(samples(InteractionMetric::terminalApply), applied + 1);
     EXPECT_FALSE(canvas.awaitingChangedFrame());
-    if (canvas.hasFocus() && canvas.isActiveWindow())
+    if (canvas.hasFocus() && canvas.isActiveWindow()) {
         EXPECT_EQ(samples(InteractionMetric::keyToChangedFrame), answered + 1);
+    }
 
     // An unstamped key (a synthetic one) has no delay to record.
     QKeyEvent unstamped(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
