@@ -25,6 +25,9 @@ if(QUOR_SANITIZE)
     # Clang 14 cannot emit the function-type check in coroutine frames ("Cannot represent a
     # difference across sections"); the other checks stay.
     add_compile_options(-fno-sanitize=function)
+    # Line tables are all a sanitizer report needs; full debug information made this tree
+    # take ten gigabytes.
+    add_compile_options(-gline-tables-only)
   endif()
 endif()
 
