@@ -427,18 +427,18 @@ void InspectorPane::setInputFocus(AgentWorkspaceKeyboard* keyboard) {
     deliverFocus();
 }
 
-// Return in the list hands the keys to the opened session: its composer in the stream, else
-// its live terminal once it takes typing. A dialog in the stream shows the terminal without
-// taking the keys, and a paired shell takes none.
+// Return in the list hands the keys to the opened session: its composer in the stream, also
+// while a dialog shows the terminal above it (the terminal then takes no keys), else its live
+// terminal once it takes typing. A paired shell takes none.
 void InspectorPane::deliverFocus() {
     if (!keyboard_ || !keyboard_->input()) return;
     if (isPairedShell(session_, store_.snapshot().devices) || reader_) return;
-    if (composer_ && side_->currentWidget() == stream_) {
+    const bool stream =
+        inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, false);
+    if (stream && composer_) {
         keyboard_->deliverFocus(session_, &composer_->textEdit());
         return;
     }
-    const bool stream =
-        inspectorShowsStream(session_, store_.restoration().presentation().terminalMode, false);
     if (stream && session_.needsAnyBanner()) return;
     auto* canvas = &terminal_->canvas();
     keyboard_->deliverFocus(session_, canvas,

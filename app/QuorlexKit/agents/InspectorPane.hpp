@@ -85,6 +85,8 @@ class InspectorPane : public QWidget {
     bool showsTurns() const;
     // The workspace's keyboard model: the opened session's input takes the keys from it.
     void setInputFocus(AgentWorkspaceKeyboard* keyboard);
+    // Offers the keys to the view that takes them now, when they are pending for this session.
+    void deliverFocus();
     // The line over a paired shell while the original terminal still holds it.
     QLabel* pairedShellWaiting() const { return pairedWaiting_; }
 
@@ -123,7 +125,6 @@ class InspectorPane : public QWidget {
     void refresh(bool relayout = true);
     void rebuildTurns();
     void showPairedShell();
-    void deliverFocus();
     void rememberConversation();
 
     store::QuorAppStore& store_;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "agents/AgentSidebar.hpp"
+#include "agents/InspectorPane.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "store/QuorAppStore.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -112,15 +113,18 @@ void AgentsWorkspaceContent::closeHistoryForInput() {
 }
 
 void AgentsWorkspaceContent::deliverTerminalFocus() {
-    AgentWorkspaceKeyboard& keyboard = sidebar_->keyboard();
-    terminal::LiveTerminalPane* pane = workspace_->terminal();
-    if (!keyboard.input() || !pane) return;
-    const SessionSnapshot* session = store_.session(pane->sessionId());
-    if (!session) return;
-    terminal::SessionTerminalCanvas* canvas = &pane->canvas();
-    keyboard.deliverFocus(*session, canvas, [canvas = QPointer(canvas)] {
-        return canvas && canvas->operatorInputEnabled;
-    });
+    // The inspector knows which of its views takes the keys: the composer in the stream (also
+    // while a dialog shows the terminal above it), else the terminal.
+    if (InspectorPane* inspector = workspace_->inspector(); inspector && workspace_->terminal())
+        inspector->deliverFocus();
+}
+
+void AgentsWorkspaceContent::dropPendingInput() { sidebar_->keyboard().setInput(std::nullopt); }
+
+bool AgentsWorkspaceContent::eventFilter(QObject* watched, QEvent* event) {
+    // A sheet shown over the window blocks it: the keys it was to hand on go nowhere.
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowBlocked) dropPendingInput();
+    return QWidget::eventFilter(watched, event);
 }
 
 AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSettings* defaults,
@@ -166,6 +170,15 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
         offerFocus();
     });
     connect(sidebar_, &AgentSidebar::sessionOpened, this, offerFocus);
+    // The keys wait for the opened session only while the user stays with it: another session
+    // selected, the palette opened or a sheet presented drops them.
+    connect(&store_, &store::QuorAppStore::selectionChanged, this, [this] {
+        const auto& input = sidebar_->keyboard().input();
+        if (input && store_.selectedSessionId() != input->session) dropPendingInput();
+    });
+    connect(&store_, &store::QuorAppStore::paletteChanged, this, [this] {
+        if (store_.isCommandPalettePresented() || store_.activeSheet()) dropPendingInput();
+    });
     connect(sidebar_, &AgentSidebar::pairedAgentOpened, workspace_,
             [this](const NativeFleetTarget& target) { workspace_->showPairedAgent(target); });
     connect(sidebar_, &AgentSidebar::sessionOpened, workspace_,
@@ -246,6 +259,11 @@ void AgentsWorkspaceContent::resizeEvent(QResizeEvent* event) {
 
 void AgentsWorkspaceContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (window() != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
     // The window's flag, when the window has one, stands in for the section's own.
     auto* env = ui::WorkspaceEnvironment::of(this);
     if (env && env != environment_) {

@@ -92,17 +92,19 @@ class AgentsWorkspaceContent : public QWidget {
     bool listFlag() const;
     void setListFlag(bool shown);
     bool compactListShown() const { return !wide() && listFlag(); }
-    // The session opened from the list takes the keyboard in its terminal, once it shows.
+    // The session opened from the list takes the keyboard in its input, once it shows.
     void deliverTerminalFocus();
     void closeHistoryForInput();
     // The paired agents' directory as the fleet last read it, for the rows and the inspector.
     void setPairedDirectory(const std::optional<NativeFleetDirectory>& directory);
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
+    void dropPendingInput();
     void followWidth(double width);
     void setPreferredWidth(double width);
     void listFlagChanged(bool shown);
@@ -117,6 +119,7 @@ class AgentsWorkspaceContent : public QWidget {
     SidebarDivider* divider_;
     ui::CompactSessionListButton* listButton_;
     QPointer<ui::WorkspaceEnvironment> environment_;
+    QPointer<QWidget> watchedWindow_;
     bool standaloneList_ = false;
     std::optional<double> limit_ = 360;
     double preferred_ = split::defaultWidth;

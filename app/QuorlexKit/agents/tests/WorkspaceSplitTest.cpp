@@ -1,5 +1,6 @@
 // The agents section's split: the sidebar's width within its bounds, the divider's drag and
 // adjustments, and the overlay list a narrow section folds the sidebar into.
+#include <QDialog>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -250,6 +251,100 @@ TEST_F(SplitOnDemo, ReturnInTheListMovesTheKeysIntoTheOpenedSession) {
         EXPECT_NE(QApplication::focusWidget(), &terminal->canvas());
         EXPECT_TRUE(sidebar.keyboard().input()) << "the target waits for typing to be taken";
     }
+}
+
+// In the stream a session waiting on a dialog shows its terminal, but Return in the list hands
+// the keys to the composer under it, never to the terminal.
+TEST_F(SplitOnDemo, ReturnOnARowWaitingOnADialogKeepsTheKeysInTheComposer) {
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    AgentSidebar& sidebar = content->sidebar();
+    std::string waiting;
+    for (const auto& s : demo.store->snapshot().sessions)
+        if (waiting.empty() && s.kind != SessionKind::shell && s.isOpen() && s.needsAnyBanner() &&
+            !s.isAtUsageLimit() && sidebar.model().rowOfSession(s.id))
+            waiting = s.id;
+    ASSERT_FALSE(waiting.empty()) << "the sample has an agent waiting on a dialog";
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = "stream";
+    demo.store->restoration().setPresentation(presentation);
+
+    sidebar.focusSessions(false);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &sidebar.keyHints(); }));
+    for (const auto key : {Qt::Key_J, Qt::Key_K})
+        for (int step = 0; step < 12 && demo.store->selectedSessionId() != waiting; ++step)
+            QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_EQ(demo.store->selectedSessionId(), std::optional(waiting));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    ASSERT_TRUE(spinUntil([&] {
+        auto* inspector = content->workspace().inspector();
+        return inspector && inspector->composer() &&
+               QApplication::focusWidget() == &inspector->composer()->textEdit();
+    }));
+    auto* terminal = content->workspace().terminal();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(terminal->isVisible()) << "the dialog shows in the terminal";
+    EXPECT_FALSE(terminal->canvas().hasFocus());
+    EXPECT_FALSE(sidebar.keyboard().input());
+}
+
+// Keys still waiting for a terminal that does not take typing yet are dropped once the user
+// turns elsewhere: the palette, a sheet, another session. The terminal becoming ready later
+// takes nothing.
+TEST_F(SplitOnDemo, APendingHandOffIsDroppedByThePaletteASheetOrAnotherSelection) {
+    content->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = std::string(rawValue(TerminalDisplayMode::fullTerminal));
+    demo.store->restoration().setPresentation(presentation);
+    const std::string id = demo.select([&](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && s.isOpen() && !s.needsAnyBanner() &&
+               content->sidebar().model().rowOfSession(s.id).has_value();
+    });
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(spinUntil([&] { return content->workspace().terminal() != nullptr; }));
+    auto& canvas = content->workspace().terminal()->canvas();
+    AgentWorkspaceKeyboard& keyboard = content->sidebar().keyboard();
+    const auto pend = [&] {
+        canvas.operatorInputEnabled = false;
+        keyboard.setInput(AgentWorkspaceKeyboard::Target::of(*demo.session(id)));
+        QTest::qWait(20);
+        ASSERT_TRUE(keyboard.input()) << "waits for the terminal to take typing";
+    };
+    const auto nothingFollows = [&] {
+        canvas.operatorInputEnabled = true;
+        content->deliverTerminalFocus();
+        QTest::qWait(50);
+        EXPECT_FALSE(canvas.hasFocus());
+    };
+
+    pend();
+    demo.store->setCommandPalettePresented(true);
+    EXPECT_FALSE(keyboard.input()) << "the palette opened";
+    demo.store->setCommandPalettePresented(false);
+    nothingFollows();
+
+    pend();
+    {
+        QDialog sheet(content.get());
+        sheet.open();
+        QApplication::processEvents();
+        EXPECT_FALSE(keyboard.input()) << "a sheet presented";
+        sheet.close();
+    }
+    nothingFollows();
+
+    pend();
+    for (const auto& s : demo.store->snapshot().sessions)
+        if (s.id != id && s.isOpen()) {
+            demo.store->setSelectedSessionId(s.id);
+            break;
+        }
+    EXPECT_FALSE(keyboard.input()) << "another session selected";
+    demo.store->setSelectedSessionId(id);
+    QApplication::processEvents();
+    EXPECT_FALSE(keyboard.input());
 }
 
 }  // namespace
