@@ -371,7 +371,7 @@ ChooserRow NewSessionState::modelRow(ModelTier tier, const std::vector<ProfileSu
     row.target.tier = tier;
     const std::string name(displayName(tier));
     row.title = name;
-    row.detail = menuSubtitle(tier);
+    row.detail = std::string(defaultModelId(tier));
     row.current = selection.model.requestedTier() == tier;
     if (paired) {
         row.help = "Request " + name + " on the destination device.";

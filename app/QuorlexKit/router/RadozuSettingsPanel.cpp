@@ -255,7 +255,7 @@ static std::vector<agents::ChooserRow> defaultModelRows(std::optional<ModelTier>
         row.target.kind = agents::ChooserTarget::Kind::model;
         row.target.tier = tier;
         row.title = std::string(displayName(tier));
-        row.detail = menuSubtitle(tier);
+        row.detail = std::string(defaultModelId(tier));
         row.help = "Request " + row.title + " on the destination device.";
         row.current = preferred == tier;
         rows.push_back(std::move(row));
