@@ -168,8 +168,8 @@ void HeaderReadout::refresh() {
         QPalette orange = questions_->palette();
         orange.setColor(QPalette::WindowText, ui::Theme::color(ui::SystemColor::orange));
         questions_->setPalette(orange);
-        questions_->setAccessibleName(count + tr(" awaiting your reply"));
-        questions_->setToolTip(count + tr(" awaiting your reply in the terminal"));
+        questions_->setAccessibleName(questionsAwaitingText(*activity.pendingQuestionCount));
+        questions_->setToolTip(questionsTip(*activity.pendingQuestionCount));
     }
     const auto account = readoutAccount(s, identity_, source_);
     account_->setVisible(account.has_value());
@@ -183,12 +183,8 @@ void HeaderReadout::refresh() {
     }
     model_->setText(text.model);
     model_->setVisible(!text.model.isEmpty());
-    QString modelTip;
-    if (activity.model) {
-        modelTip = tr("Session model · %1").arg(QString::fromStdString(*activity.model));
-        if (activity.effort) modelTip += QLatin1Char('\n') + effortDescription(activity);
-        model_->setAccessibleName(QString::fromStdString(*activity.model));
-    }
+    const QString modelTip = sessionModelTip(activity);
+    if (activity.model) model_->setAccessibleName(QString::fromStdString(*activity.model));
     model_->setToolTip(modelTip);
     effort_->setText(text.effort);
     effort_->setVisible(!text.effort.isEmpty());

@@ -213,6 +213,21 @@ QString questionCountText(std::uint32_t count) {
     return count == 1 ? QStringLiteral("1 question") : QStringLiteral("%1 questions").arg(count);
 }
 
+QString questionsAwaitingText(std::uint32_t count) {
+    return questionCountText(count) + QStringLiteral(" awaiting your reply");
+}
+
+QString questionsTip(std::uint32_t count) {
+    return questionsAwaitingText(count) + QStringLiteral(" in the terminal");
+}
+
+QString sessionModelTip(const SessionActivity& activity) {
+    if (!activity.model) return {};
+    QString tip = QStringLiteral("Session model \u00b7 ") + QString::fromStdString(*activity.model);
+    if (activity.effort) tip += QLatin1Char('\n') + effortDescription(activity);
+    return tip;
+}
+
 QString phaseSentence(Phase phase) {
     switch (phase) {
         case Phase::working: return QStringLiteral("The agent is processing a turn.");
@@ -251,7 +266,7 @@ QString sessionStatusDetail(const SessionSnapshot& s, const SessionActivity& act
     lines << QString::fromUtf8(SessionActivity::title(activity.phase)) + QStringLiteral(" \u00B7 ") +
                  phaseSentence(activity.phase);
     if (activity.pendingQuestionCount)
-        lines << questionCountText(*activity.pendingQuestionCount) + QStringLiteral(" awaiting your reply");
+        lines << questionsAwaitingText(*activity.pendingQuestionCount);
     if (s.exitCode) lines << QStringLiteral("Exit status %1").arg(*s.exitCode);
     if (lastActivityAt)
         lines << QStringLiteral("Last activity ") +
@@ -309,6 +324,7 @@ SidebarReadout SidebarReadout::of(const SessionSnapshot& session, const SessionA
                                                 store::SessionProfileEvidence::text(evidence->source))
                                : readoutAccount(session, std::nullopt);
     if (activity.model) readout.model = sidebarModelName(*activity.model);
+    readout.modelTip = sessionModelTip(activity);
     return readout;
 }
 
@@ -316,10 +332,22 @@ QString SidebarReadout::accessibleText() const {
     QStringList parts;
     if (host) parts << QStringLiteral("Device, ") + host->deviceName;
     parts << QString::fromUtf8(SessionActivity::title(phase));
-    if (questions) parts << questionCountText(*questions) + QStringLiteral(" awaiting your reply");
+    if (questions) parts << questionsAwaitingText(*questions);
     if (account) parts << account->tip;
     if (!model.isEmpty()) parts << model;
     return parts.join(QStringLiteral(", "));
+}
+
+QString SidebarReadout::tip(ReadoutElement element) const {
+    switch (element) {
+        case ReadoutElement::host: return host ? host->tip() : QString();
+        case ReadoutElement::status: return {};
+        case ReadoutElement::questions:
+            return questions ? questionsTip(*questions) : QString();
+        case ReadoutElement::account: return account ? account->tip : QString();
+        case ReadoutElement::model: return model.isEmpty() ? QString() : modelTip;
+    }
+    return {};
 }
 
 namespace {
@@ -335,55 +363,107 @@ QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout) {
     return QRectF(line.left() + hostWidth(readout), line.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
 }
 
-int paintSidebarReadout(QPainter& p, const QRect& line, const SidebarReadout& readout,
-                        std::optional<qint64> pulseMs, const QColor& secondary) {
-    const QFontMetrics metrics(p.font());
-    const double iconTop = readoutIconRect(line, readout).top();
+std::vector<ReadoutElementRect> layoutSidebarReadout(const QFontMetrics& metrics, const QRect& line,
+                                               const SidebarReadout& readout) {
+    std::vector<ReadoutElementRect> pieces;
     int x = line.left();
     const auto room = [&] { return line.right() - x; };
     if (readout.host) {
         const QSizeF badge = ui::DeviceBadge::sizeFor(readout.host->shortName);
-        ui::DeviceBadge::paint(p, QPointF(x, line.center().y() - badge.height() / 2 + 0.5),
-                               readout.host->shortName, ui::Theme::shared().appearance());
+        pieces.push_back({ReadoutElement::host,
+                          QRect(x, line.top(), static_cast<int>(std::ceil(badge.width())), line.height()),
+                          readout.host->shortName, 0});
         x += hostWidth(readout);
+        pieces.back().next = x;
     }
-    // Status: icon and short label in the phase colour, never cut.
-    const QColor phase = named(phaseColor(readout.phase));
-    paintSessionStatusIcon(p, QPointF(x, iconTop), readout.phase, pulseMs, phase);
-    x += iconSize + 3;
+    // Status: icon and short label, never cut.
     const QString status = shortPhaseLabel(readout.phase);
-    p.setPen(phase);
-    p.drawText(QRect(x, line.top(), metrics.horizontalAdvance(status), line.height()), Qt::AlignVCenter, status);
-    x += metrics.horizontalAdvance(status) + gap;
+    const int statusWidth = iconSize + 3 + metrics.horizontalAdvance(status);
+    pieces.push_back({ReadoutElement::status, QRect(x, line.top(), statusWidth, line.height()), status, 0});
+    x += statusWidth + gap;
+    pieces.back().next = x;
     if (readout.questions && room() > iconSize) {
-        const QColor orange = named(ui::SystemColor::orange);
-        // Held still: only the status mark follows the pulse clock.
-        paintSessionStatusIcon(p, QPointF(x, iconTop), Phase::input, std::nullopt, orange);
-        x += iconSize + 2;
         // The full count text when it fits, else the bare number.
         QString count = questionCountText(*readout.questions);
-        if (metrics.horizontalAdvance(count) > room()) count = QString::number(*readout.questions);
-        p.setPen(orange);
-        p.drawText(QRect(x, line.top(), room(), line.height()), Qt::AlignVCenter, count);
-        x += metrics.horizontalAdvance(count) + gap;
+        if (metrics.horizontalAdvance(count) > room() - iconSize - 2) count = QString::number(*readout.questions);
+        const int width = std::min(iconSize + 2 + metrics.horizontalAdvance(count), room());
+        pieces.push_back({ReadoutElement::questions, QRect(x, line.top(), width, line.height()), count, 0});
+        x += iconSize + 2 + metrics.horizontalAdvance(count) + gap;
+        pieces.back().next = x;
     }
     if (readout.account && room() >= glyphSize) {
-        const QPointF at(x, line.center().y() - (glyphSize - 1) / 2.0);
-        if (readout.account->identity)
-            accounts::paintAccountGlyph(p, at, glyphSize, *readout.account->identity,
-                                        ui::Theme::shared().appearance().dark, QPalette().color(QPalette::Window));
-        else
-            accounts::paintProviderMark(p, readout.account->provider, QRectF(at + QPointF(3, 2.5), QSizeF(13, 13)),
-                                        secondary);
+        pieces.push_back({ReadoutElement::account, QRect(x, line.top(), glyphSize, line.height()), {}, 0});
         x += glyphSize + gap;
+        pieces.back().next = x;
     }
     if (!readout.model.isEmpty() && room() > 0) {
-        p.setPen(secondary);
         const QString model = metrics.elidedText(readout.model, Qt::ElideRight, room());
-        p.drawText(QRect(x, line.top(), room(), line.height()), Qt::AlignVCenter, model);
-        x += metrics.horizontalAdvance(model);
+        if (!model.isEmpty())
+            pieces.push_back({ReadoutElement::model,
+                              QRect(x, line.top(), metrics.horizontalAdvance(model), line.height()),
+                              model, x + metrics.horizontalAdvance(model)});
     }
-    return x;
+    return pieces;
+}
+
+QString sidebarReadoutTipAt(const QFontMetrics& metrics, const QRect& line,
+                            const SidebarReadout& readout, const QPoint& point) {
+    for (const auto& piece : layoutSidebarReadout(metrics, line, readout))
+        if (piece.rect.contains(point)) return readout.tip(piece.element);
+    return {};
+}
+
+int paintSidebarReadout(QPainter& p, const QRect& line, const SidebarReadout& readout,
+                        std::optional<qint64> pulseMs, const QColor& secondary) {
+    const double iconTop = readoutIconRect(line, readout).top();
+    int right = line.left();
+    for (const auto& piece : layoutSidebarReadout(QFontMetrics(p.font()), line, readout)) {
+        const QRect& r = piece.rect;
+        switch (piece.element) {
+            case ReadoutElement::host: {
+                const QSizeF badge = ui::DeviceBadge::sizeFor(readout.host->shortName);
+                ui::DeviceBadge::paint(p, QPointF(r.left(), line.center().y() - badge.height() / 2 + 0.5),
+                                       readout.host->shortName, ui::Theme::shared().appearance());
+                break;
+            }
+            case ReadoutElement::status: {
+                // In the phase colour.
+                const QColor phase = named(phaseColor(readout.phase));
+                paintSessionStatusIcon(p, QPointF(r.left(), iconTop), readout.phase, pulseMs, phase);
+                p.setPen(phase);
+                p.drawText(r.adjusted(iconSize + 3, 0, 0, 0), Qt::AlignVCenter, piece.text);
+                break;
+            }
+            case ReadoutElement::questions: {
+                const QColor orange = named(ui::SystemColor::orange);
+                // Held still: only the status mark follows the pulse clock.
+                paintSessionStatusIcon(p, QPointF(r.left(), iconTop), Phase::input, std::nullopt, orange);
+                p.setPen(orange);
+                p.drawText(QRect(r.left() + iconSize + 2, line.top(), line.right() - r.left() - iconSize - 2,
+                                 line.height()),
+                           Qt::AlignVCenter, piece.text);
+                break;
+            }
+            case ReadoutElement::account: {
+                const QPointF at(r.left(), line.center().y() - (glyphSize - 1) / 2.0);
+                if (readout.account->identity)
+                    accounts::paintAccountGlyph(p, at, glyphSize, *readout.account->identity,
+                                                ui::Theme::shared().appearance().dark,
+                                                QPalette().color(QPalette::Window));
+                else
+                    accounts::paintProviderMark(p, readout.account->provider,
+                                                QRectF(at + QPointF(3, 2.5), QSizeF(13, 13)), secondary);
+                break;
+            }
+            case ReadoutElement::model:
+                p.setPen(secondary);
+                p.drawText(QRect(r.left(), line.top(), line.right() - r.left(), line.height()),
+                           Qt::AlignVCenter, piece.text);
+                break;
+        }
+        right = piece.next;
+    }
+    return right;
 }
 
 }  // namespace quorlex::agents

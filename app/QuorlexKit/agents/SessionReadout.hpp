@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include "ui/Colors.hpp"
 #include "ui/DeviceBadge.hpp"
 
+class QFontMetrics;
 class QPainter;
 
 namespace quorlex::store {
@@ -103,6 +105,13 @@ inline constexpr const char* draftMarkerText = "Unsent terminal draft";
 
 // "1 question", "3 questions".
 QString questionCountText(std::uint32_t count);
+// "1 question awaiting your reply": the questions' label, and their line in the status detail.
+QString questionsAwaitingText(std::uint32_t count);
+// The questions' tool tip: "1 question awaiting your reply in the terminal".
+QString questionsTip(std::uint32_t count);
+// "Session model · <model>", then the effort on a line of its own when the session has one;
+// empty without a model.
+QString sessionModelTip(const SessionActivity& activity);
 // "The agent is processing a turn.", ...: what the phase means, in a sentence.
 QString phaseSentence(Phase phase);
 // "Reasoning effort · high", or "Configured reasoning effort · high" when the agent's own
@@ -131,6 +140,9 @@ std::optional<ReadoutAccount> readoutAccount(const SessionSnapshot& session,
                                              const std::optional<store::ProfileIdentity>& identity,
                                              const char* source = "Current session");
 
+// The elements of the sidebar's line, in the order they stand.
+enum class ReadoutElement { host, status, questions, account, model };
+
 // The sidebar's line: status icon and short label in the phase colour, the questions in
 // orange unless the agent already asks, the account and the model's short name.
 struct SidebarReadout {
@@ -139,6 +151,7 @@ struct SidebarReadout {
     std::optional<std::uint32_t> questions;
     std::optional<ReadoutAccount> account;
     QString model;
+    QString modelTip;
     static SidebarReadout of(const SessionSnapshot& session,
                              const std::optional<store::SessionProfileEvidence>& evidence,
                              std::optional<ReadoutHost> host = std::nullopt);
@@ -147,8 +160,25 @@ struct SidebarReadout {
                              const std::optional<store::SessionProfileEvidence>& evidence,
                              std::optional<ReadoutHost> host);
     QString accessibleText() const;
+    // The tool tip of one element; empty for the status, whose detail the row's own tip opens
+    // with, and for an element the line does not have.
+    QString tip(ReadoutElement element) const;
     bool operator==(const SidebarReadout&) const = default;
 };
+
+// Where each element of the line stands when painted from the left of `line` in `metrics`'
+// font; an element without room is left out.
+struct ReadoutElementRect {
+    ReadoutElement element;
+    QRect rect;
+    QString text;  // the status label, the count, the elided model name
+    int next = 0;  // where the element after it starts
+};
+std::vector<ReadoutElementRect> layoutSidebarReadout(const QFontMetrics& metrics, const QRect& line,
+                                               const SidebarReadout& readout);
+// The tool tip of the element under `point`; empty when none there has one of its own.
+QString sidebarReadoutTipAt(const QFontMetrics& metrics, const QRect& line,
+                            const SidebarReadout& readout, const QPoint& point);
 
 // Where the status mark of a line stands, after the host badge when the line has one.
 QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout);

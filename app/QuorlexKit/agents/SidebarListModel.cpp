@@ -8,6 +8,9 @@
 #include <QPainterPath>
 
 #include <QRegularExpression>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <tuple>
 
@@ -395,6 +398,45 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     return {option.rect.width() > 0 ? option.rect.width() : 240, height};
 }
 
+namespace {
+
+// A session row's card inside the row, and its status line inside the card.
+QRect sessionCard(const QRect& r, const SidebarRowItem& item) {
+    return r.adjusted(item.topLevel ? 6 : 20, 3, -6, -3);
+}
+QRect readoutLine(const QRect& card) { return {card.left() + 10, card.top() + 30, card.width() - 20, 18}; }
+// The row's title font from the view's, and the smaller one of its other lines.
+QFont rowTitleFont(const QFont& base) {
+    QFont title = ui::resizedFont(base, 1);
+    title.setWeight(QFont::DemiBold);
+    return title;
+}
+QFont rowSmallFont(const QFont& base) {
+    QFont small = ui::resizedFont(rowTitleFont(base), -2);
+    small.setWeight(QFont::Normal);
+    return small;
+}
+
+}  // namespace
+
+bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    // The status line's elements have tips of their own; elsewhere the row's tip shows.
+    if (event && view && event->type() == QEvent::ToolTip && index.isValid() && index.row() < model_.size()) {
+        const auto& item = model_.item(index.row());
+        if (item.kind == SidebarRowItem::Kind::session && item.readout) {
+            const QString tip = sidebarReadoutTipAt(QFontMetrics(rowSmallFont(view->viewport()->font())),
+                                                    readoutLine(sessionCard(option.rect, item)),
+                                                    *item.readout, event->pos());
+            if (!tip.isEmpty()) {
+                QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
     pulseRects_.erase(index.row());
@@ -678,7 +720,7 @@ void SidebarRowDelegate::paintHeader(QPainter& p, const QRect& r,
 void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const SidebarRowItem& item,
                                       bool selected, int row) const {
     const QPalette palette;
-    const QRect card = r.adjusted(item.topLevel ? 6 : 20, 3, -6, -3);
+    const QRect card = sessionCard(r, item);
     if (selected) {
         // A tint of the accent over the base, so the row's own text stays readable in either
         // palette.
@@ -690,10 +732,8 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     }
     else if (hovered_ >= 0 && model_.item(hovered_).session == item.session)
         p.fillRect(card, palette.color(QPalette::Midlight));
-    QFont title = ui::resizedFont(p.font(), 1);
-    title.setWeight(QFont::DemiBold);
-    QFont small = ui::resizedFont(title, -2);
-    small.setWeight(QFont::Normal);
+    const QFont title = rowTitleFont(p.font());
+    const QFont small = rowSmallFont(p.font());
     const bool contrast = ui::Theme::shared().appearance().increasedContrast;
     const QColor secondary = palette.color(QPalette::PlaceholderText);
     const QColor primary = palette.color(QPalette::WindowText);
@@ -730,7 +770,7 @@ void SidebarRowDelegate::paintSession(QPainter& p, const QRect& r, const Sidebar
     p.setFont(small);
     p.setPen(secondary);
     paintActions(p, QRect(card.right() - 30, card.top() + 6, 24, 24), row);
-    const QRect line(card.left() + 10, card.top() + 30, card.width() - 20, 18);
+    const QRect line = readoutLine(card);
     int readoutRight = line.left();
     if (item.readout) {
         const int right = paintSidebarReadout(p, line, *item.readout, pulse_, secondary);
