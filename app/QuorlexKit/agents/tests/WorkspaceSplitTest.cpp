@@ -64,6 +64,31 @@ class SplitOnDemo : public ::testing::Test {
         QApplication::sendEvent(&widget, &event);
     }
 
+    // The list takes the keys, J and K walk to the row, Return opens it.
+    void openByKeys(const std::string& id) {
+        AgentSidebar& sidebar = content->sidebar();
+        sidebar.focusSessions(false);
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &sidebar.keyHints(); }));
+        for (const auto key : {Qt::Key_J, Qt::Key_K})
+            for (int step = 0; step < 12 && demo.store->selectedSessionId() != id; ++step)
+                QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(demo.store->selectedSessionId(), std::optional(id));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+
+    void showTerminalMode(std::string mode) {
+        auto presentation = demo.store->restoration().presentation();
+        presentation.terminalMode = std::move(mode);
+        demo.store->restoration().setPresentation(presentation);
+    }
+    bool composerTakesTheKeys() {
+        return spinUntil([&] {
+            auto* inspector = content->workspace().inspector();
+            return inspector && inspector->composer() &&
+                   QApplication::focusWidget() == &inspector->composer()->textEdit();
+        });
+    }
+
     DemoStore demo;
     std::unique_ptr<AgentsWorkspaceContent> content;
     QPointF pressedAt_;
@@ -208,15 +233,6 @@ TEST_F(SplitOnDemo, ReturnInTheListMovesTheKeysIntoTheOpenedSession) {
     content->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
     AgentSidebar& sidebar = content->sidebar();
-    const auto openByKeys = [&](const std::string& id) {
-        sidebar.focusSessions(false);
-        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &sidebar.keyHints(); }));
-        for (const auto key : {Qt::Key_J, Qt::Key_K})
-            for (int step = 0; step < 12 && demo.store->selectedSessionId() != id; ++step)
-                QTest::keyClick(QApplication::focusWidget(), key);
-        EXPECT_EQ(demo.store->selectedSessionId(), std::optional(id));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    };
     const auto idleAgent = [&](const SessionSnapshot& s) {
         return s.kind != SessionKind::shell && !s.needsAnyBanner() && !s.isInputGuardedByLimit() &&
                s.isOpen() && sidebar.model().rowOfSession(s.id).has_value();
@@ -227,20 +243,13 @@ TEST_F(SplitOnDemo, ReturnInTheListMovesTheKeysIntoTheOpenedSession) {
     ASSERT_FALSE(agent.empty());
 
     // The stream: the composer takes the keys.
-    auto presentation = demo.store->restoration().presentation();
-    presentation.terminalMode = "stream";
-    demo.store->restoration().setPresentation(presentation);
+    showTerminalMode("stream");
     openByKeys(agent);
-    ASSERT_TRUE(spinUntil([&] {
-        auto* inspector = content->workspace().inspector();
-        return inspector && inspector->composer() &&
-               QApplication::focusWidget() == &inspector->composer()->textEdit();
-    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    ASSERT_TRUE(composerTakesTheKeys()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     EXPECT_FALSE(sidebar.keyboard().input()) << "delivered, the target is done with";
 
     // The full terminal: the terminal, but only while it takes typing.
-    presentation.terminalMode = std::string(rawValue(TerminalDisplayMode::fullTerminal));
-    demo.store->restoration().setPresentation(presentation);
+    showTerminalMode(std::string(rawValue(TerminalDisplayMode::fullTerminal)));
     openByKeys(agent);
     auto* terminal = content->workspace().terminal();
     ASSERT_NE(terminal, nullptr);
@@ -265,23 +274,9 @@ TEST_F(SplitOnDemo, ReturnOnARowWaitingOnADialogKeepsTheKeysInTheComposer) {
             !s.isAtUsageLimit() && sidebar.model().rowOfSession(s.id))
             waiting = s.id;
     ASSERT_FALSE(waiting.empty()) << "the sample has an agent waiting on a dialog";
-    auto presentation = demo.store->restoration().presentation();
-    presentation.terminalMode = "stream";
-    demo.store->restoration().setPresentation(presentation);
-
-    sidebar.focusSessions(false);
-    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &sidebar.keyHints(); }));
-    for (const auto key : {Qt::Key_J, Qt::Key_K})
-        for (int step = 0; step < 12 && demo.store->selectedSessionId() != waiting; ++step)
-            QTest::keyClick(QApplication::focusWidget(), key);
-    ASSERT_EQ(demo.store->selectedSessionId(), std::optional(waiting));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-
-    ASSERT_TRUE(spinUntil([&] {
-        auto* inspector = content->workspace().inspector();
-        return inspector && inspector->composer() &&
-               QApplication::focusWidget() == &inspector->composer()->textEdit();
-    }));
+    showTerminalMode("stream");
+    openByKeys(waiting);
+    ASSERT_TRUE(composerTakesTheKeys());
     auto* terminal = content->workspace().terminal();
     ASSERT_NE(terminal, nullptr);
     EXPECT_TRUE(terminal->isVisible()) << "the dialog shows in the terminal";
@@ -295,9 +290,7 @@ TEST_F(SplitOnDemo, ReturnOnARowWaitingOnADialogKeepsTheKeysInTheComposer) {
 TEST_F(SplitOnDemo, APendingHandOffIsDroppedByThePaletteASheetOrAnotherSelection) {
     content->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
-    auto presentation = demo.store->restoration().presentation();
-    presentation.terminalMode = std::string(rawValue(TerminalDisplayMode::fullTerminal));
-    demo.store->restoration().setPresentation(presentation);
+    showTerminalMode(std::string(rawValue(TerminalDisplayMode::fullTerminal)));
     const std::string id = demo.select([&](const SessionSnapshot& s) {
         return s.kind != SessionKind::shell && s.isOpen() && !s.needsAnyBanner() &&
                content->sidebar().model().rowOfSession(s.id).has_value();
