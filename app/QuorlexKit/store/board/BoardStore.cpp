@@ -140,6 +140,7 @@ const BoardTaskClaims& BoardStore::taskClaims() const {
 
 std::uint64_t BoardStore::claimsRevision() const {
     taskClaims();
+    deviceLabels();
     return claimsRevision_;
 }
 
@@ -159,6 +160,8 @@ const DeviceLabelDirectory& BoardStore::deviceLabels() const {
         LabelInputs inputs{devices, preferences.overrides, preferences.registeredNames, streamSteer};
         DeviceLabelDirectory directory(devices, preferences, streamSteer);
         deviceLabels_.emplace(std::move(inputs), std::move(directory));
+        // The tiles name the devices: they are made again.
+        ++claimsRevision_;
     }
     return deviceLabels_->second;
 }

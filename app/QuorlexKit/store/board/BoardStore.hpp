@@ -76,7 +76,8 @@ class BoardStore : public QObject {
     std::shared_ptr<client::QuorRadozuClient> client() const;
 
     // The live sessions behind claimed tasks in the current snapshot, and a count that moves on
-    // only when a claim, its session's phase or its account changed (not with every output).
+    // only when a claim, its session's phase or its account changed (not with every output),
+    // or the devices' short names did.
     const BoardTaskClaims& taskClaims() const;
     std::uint64_t claimsRevision() const;
 
