@@ -157,6 +157,9 @@ Json claim_params(const GlobalOptions& opts, const std::vector<std::string>& wor
         {"cwd", dir}, {"id_or_channel", *target}, {"project", or_null(project)}, {"ready", ready}};
 }
 
+// A word of more than one character that begins with "-"; "-" alone is a plain word.
+bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
 Json search_params(const GlobalOptions& opts, const std::vector<std::string>& words) {
     Json params = Json::object();
     std::vector<std::string> query;
@@ -185,8 +188,7 @@ Json search_params(const GlobalOptions& opts, const std::vector<std::string>& wo
             params[key] = stored;
             continue;
         }
-        if (w.size() >= 2 && w.rfind("--", 0) == 0)
-            exit_with_error(opts.json, "unknown search option " + w);
+        if (looksLikeOption(w)) exit_with_error(opts.json, "unknown search option " + w);
         query.push_back(w);
     }
     params["query"] = join_words(query);
@@ -297,8 +299,6 @@ const std::vector<BoardSyntax>& boardSyntax() {
     return table;
 }
 
-bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
-
 // Reads the words as `syntax` allows before anything is sent: "--help" prints the usage and
 // ends the command (true); an unknown word that looks like an option is refused. For a strict
 // subcommand the words after "--" are plain words however they look: the "--" goes and
@@ -339,6 +339,11 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
     std::vector<std::string> words;
     if (!all.empty()) words.assign(all.begin() + 1, all.end());
     const auto& table = boardSyntax();
+    if (sub == "--help" || sub == "-h") {
+        std::string out = "USAGE:\n";
+        for (const auto& s : table) out += "    " + std::string(s.usage) + "\n";
+        return write_stdout(out);
+    }
     const auto syntax = std::find_if(table.begin(), table.end(), [&](const auto& s) { return s.name == sub; });
     if (syntax == table.end()) exit_with_error(opts.json, "unknown board subcommand '" + sub + "'");
     std::size_t plainFrom = words.size();
@@ -388,9 +393,12 @@ void run_board(const GlobalOptions& opts, const std::vector<std::string>& all) {
         method = quor_protocol::method::board_tasks_complete;
         params = Json{{"id", words[0]}, {"result", or_null(result)}};
     } else if (sub == "threads") {
+        // A channel that begins with "-" comes after "--".
+        const bool dashed = !words.empty() && words[0] == "--";
+        if (dashed) words.erase(words.begin());
         bool one = words.size() == 1;
         bool three = words.size() == 3 && words[1] == "--before";
-        if (!one && !three)
+        if ((!one && !three) || (!dashed && looksLikeOption(words[0])))
             exit_with_error(opts.json,
                             "usage: quor-router board threads <CHANNEL> [--before <CURSOR>]");
         method = quor_protocol::method::board_threads_list;

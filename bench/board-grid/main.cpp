@@ -4,8 +4,9 @@
 // grid is scrolled a screenful at a time with a repaint each. Prints "name: value unit"
 // (medians), with the section build alone beside the typed keystroke and the stages of the
 // keystroke (the rebuild, the repaint) and of the opening (the pick, the layout, the repaint);
-// and the minute's tick with its repaint, beside a tick into a new day, which builds every tile
-// again.
+// and the minute's tick with its repaint. Beside it, a second board of 10,000 finished tasks
+// over some seventy days under the outcome timeline takes a tick into a new day, where the
+// days move and the timeline is built again.
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -37,12 +38,15 @@ double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-StateSnapshot workspace(int records) {
+// Open tasks in six states, or finished ones (completed, failed, canceled) ten minutes apart.
+StateSnapshot workspace(int records, bool finished = false) {
     StateSnapshot snapshot = store::emptyWorkspaceState();
     auto& board = snapshot.board;
     board.connected = true;
     const char* channels[] = {"dev", "reader", "fleet"};
-    const char* states[] = {"ready", "in_progress", "blocked", "claimed", "review", "needs_input"};
+    const char* open[] = {"ready", "in_progress", "blocked", "claimed", "review", "needs_input"};
+    const char* closed[] = {"done", "failed", "canceled"};
+    const char* closedAt[] = {"quor_completed_at", "quor_failed_at", "quor_canceled_at"};
     const char* words[] = {"socket", "parser", "tunnel", "sidebar", "tray", "chapter", "backup", "guard"};
     for (const char* c : channels) board.subscribedChannels.push_back({c, std::string(c), false, 0, {}});
     const std::int64_t now = std::time(nullptr);
@@ -50,10 +54,11 @@ StateSnapshot workspace(int records) {
         BoardTaskView t;
         t.id = "T-" + std::to_string(i);
         t.channel = channels[i % 3];
-        t.state = states[i % 6];
+        t.state = finished ? closed[i % 3] : open[i % 6];
         t.text = std::string("Fix the ") + words[i % 8] + " " + words[(i / 8) % 8] + " case " +
                  std::to_string(i) + "\nA short brief that the tile shows under its title.";
         t.labels = {{"project", "project-" + std::to_string(i % 9)}, {"tier", i % 2 ? "sol" : "fable"}};
+        if (finished) t.labels[closedAt[i % 3]] = std::to_string(now - i * 600);
         t.createdAt = std::to_string(now - i * 60);
         board.tasks.push_back(std::move(t));
     }
@@ -132,9 +137,21 @@ int main(int argc, char** argv) {
         view.tick(clock += 60);
         repaint();
         minuteTick.push_back(ms(t0, Clock::now()));
-        t0 = Clock::now();
-        view.tick(clock += 86'400);
-        repaint();
+    }
+    // Only the timeline is laid out by day; under the open tasks a new day is one more minute.
+    store::QuorAppStore finishedStore(quor_bench::previewStoreOptions(workspace(10'000, true)));
+    auto& outcomes = finishedStore.boardSection();
+    board::BoardWorkspaceView timeline(outcomes);
+    outcomes.setFilter(store::BoardFeedFilter::timeline);
+    timeline.resize(1400, 900);
+    timeline.show();
+    QApplication::processEvents();
+    QImage shot(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+    std::int64_t day = std::time(nullptr);
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = Clock::now();
+        timeline.tick(day += 86'400);
+        timeline.render(&shot);
         dayTick.push_back(ms(t0, Clock::now()));
     }
     using quor_bench::frameBudgetMs;

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     std::printf("board-projects records: %zu count\n", b.entries->size());
     quor_bench::printWithBudget("board-projects listing", median(plain), 20);
     quor_bench::printWithBudget("board-projects listing with query", median(typed), 20);
-    std::printf("board-projects first listing of a catalog: %.2f ms\n", first);
+    quor_bench::printWithBudget("board-projects first listing of a catalog", first, 20);
     std::printf("board-projects listing without kept readings: %.2f ms\n", median(cold));
     return 0;
 }

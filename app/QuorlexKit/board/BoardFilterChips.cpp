@@ -124,8 +124,10 @@ BoardStateFilters::BoardStateFilters(QWidget* parent) : QWidget(parent) {
 }
 
 std::vector<std::string> BoardStateFilters::shownStates(const std::map<std::string, int>& counts,
-                                                        const std::set<std::string>& selection) {
+                                                        const std::set<std::string>& selection,
+                                                        const std::set<std::string>& fixed) {
     std::set<std::string> all(selection.begin(), selection.end());
+    all.insert(fixed.begin(), fixed.end());
     for (const auto& [state, _] : counts)
         if (!state.empty()) all.insert(state);
     std::vector<std::string> out(all.begin(), all.end());
@@ -133,8 +135,9 @@ std::vector<std::string> BoardStateFilters::shownStates(const std::map<std::stri
     return out;
 }
 
-void BoardStateFilters::show(const std::map<std::string, int>& counts, const std::set<std::string>& selection) {
-    auto states = shownStates(counts, selection);
+void BoardStateFilters::show(const std::map<std::string, int>& counts, const std::set<std::string>& selection,
+                             const std::set<std::string>& fixed) {
+    auto states = shownStates(counts, selection, fixed);
     if (states == states_ && selection == selection_ && layout()->count() > 0) return;
     states_ = std::move(states);
     selection_ = selection;

@@ -37,10 +37,13 @@ class BoardStateFilters : public QWidget {
     Q_OBJECT
   public:
     explicit BoardStateFilters(QWidget* parent = nullptr);
-    void show(const std::map<std::string, int>& counts, const std::set<std::string>& selection);
+    // `fixed` states get a chip even while no record is in them.
+    void show(const std::map<std::string, int>& counts, const std::set<std::string>& selection,
+              const std::set<std::string>& fixed = {});
     // The states shown, in the board's status order.
     static std::vector<std::string> shownStates(const std::map<std::string, int>& counts,
-                                                const std::set<std::string>& selection);
+                                                const std::set<std::string>& selection,
+                                                const std::set<std::string>& fixed = {});
 
   signals:
     void allStatesRequested();

@@ -97,8 +97,15 @@ void setAge(BoardGridItem& item, std::int64_t now) {
 
 }  // namespace
 
+std::optional<std::string> routedShortName(const store::BoardRouting& routing,
+                                           const store::DeviceLabelDirectory* labels) {
+    if (!labels || !routing.deviceID) return std::nullopt;
+    return labels->label(*routing.deviceID);
+}
+
 BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& measurements,
-                           std::int64_t now, const store::BoardActiveAssignment* assignment) {
+                           std::int64_t now, const store::BoardActiveAssignment* assignment,
+                           const store::DeviceLabelDirectory* labels) {
     BoardGridItem item;
     item.id = entry.id;
     item.title = entry.title;
@@ -111,7 +118,10 @@ BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& mea
     item.created = entry.created;
     item.measurements = measurements;
     const auto& routing = entry.routing;
-    item.deviceShortName = routing.compactDeviceLabel();
+    // The device working the task now, else the one it is routed to.
+    if (labels && assignment) item.deviceShortName = labels->label(assignment->session.deviceId);
+    if (!item.deviceShortName) item.deviceShortName = routedShortName(routing, labels);
+    if (!item.deviceShortName) item.deviceShortName = routing.compactDeviceLabel();
     item.deviceLabel = routing.deviceLabel();
     if (routing.modelClass) item.modelClass = std::string(displayName(*routing.modelClass));
     if (routing.tier) item.tier = std::string(displayName(*routing.tier));
@@ -264,8 +274,12 @@ ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQue
         if (picked) list.visible.push_back(&e);
     }
     list.projectChips.assign(projects.begin(), projects.end());
-    std::sort(list.projectChips.begin(), list.projectChips.end(),
-              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::sort(list.projectChips.begin(), list.projectChips.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        if (localizedPrecedes(a.first, b.first)) return true;
+        return !localizedPrecedes(b.first, a.first) && a.first < b.first;
+    });
+    if (finishedView(query.view)) list.fixedStates = {"Completed", "Failed", "Canceled"};
     return list;
 }
 
@@ -317,12 +331,14 @@ std::vector<BoardGridSection> gridSections(const std::vector<const BoardEntry*>&
                              folding.flipped, folding.selectedID,
                              [&](int i) { return item(*entries[static_cast<std::size_t>(i)]); });
     }
-    if (!boardSearchTokens(query.search).empty()) {
+    // Ranked only once the daemon answered this search; until then the words narrow the
+    // status sections.
+    if (ranked && !boardSearchTokens(query.search).empty()) {
         if (entries.empty()) return {};
         BoardGridSection results;
         results.name = ranked && ranked->mode == "hybrid" ? "Ranked results" : "Search results";
         std::vector<const BoardEntry*> order = entries;
-        if (ranked) sortRanked(order, hitPositions(*ranked));
+        sortRanked(order, hitPositions(*ranked));
         results.items.reserve(order.size());
         for (const auto* e : order) results.items.push_back(item(*e));
         // Not `return {results}`: a braced list would copy every tile.

@@ -16,6 +16,7 @@
 #include "board/BoardReadouts.hpp"
 #include "board/BoardScheduleReadout.hpp"
 #include "store/board/BoardRankedSearch.hpp"
+#include "store/DeviceLabels.hpp"
 #include "store/board/BoardTaskClaims.hpp"
 
 namespace quorlex::board {
@@ -48,10 +49,15 @@ struct BoardGridItem {
 };
 
 // `now` and the instants in seconds since 1970; `assignment` is the live session working the
-// task, if any.
+// task, if any; `labels` the short names of the devices, when known.
 BoardGridItem makeGridItem(const BoardEntry& entry, const BoardMeasurements& measurements,
                            std::int64_t now,
-                           const store::BoardActiveAssignment* assignment = nullptr);
+                           const store::BoardActiveAssignment* assignment = nullptr,
+                           const store::DeviceLabelDirectory* labels = nullptr);
+
+// The short name `labels` give the device a record is routed to, if any.
+std::optional<std::string> routedShortName(const store::BoardRouting& routing,
+                                           const store::DeviceLabelDirectory* labels);
 
 // Reads again, at `now`, the texts of a tile that follow the clock: its age, and with the
 // entry it was made of, a schedule's next run. True when any changed.
@@ -135,6 +141,8 @@ struct ArchiveList {
     std::vector<const BoardEntry*> visible;
     std::map<std::string, int> stateCounts;
     std::vector<std::pair<std::string, int>> projectChips;
+    // The finished states, which get a chip by day even while no record is in them.
+    std::set<std::string> fixedStates;
 };
 ArchiveList archiveList(const std::vector<BoardEntry>& entries, const ArchiveQuery& query,
                         const HitPositions& hits = {},

@@ -123,6 +123,7 @@ std::optional<BoardGridView::AccessibleElement> BoardGridView::accessibleElement
     e.name = text(item.title);
     if (item.schedule) {
         e.help = text(item.schedule->detail);
+        e.value = text(item.schedule->summary());
         return e;
     }
     e.help = text(item.summary());

@@ -103,10 +103,16 @@ std::optional<std::string> deviceDisplayName(const std::optional<std::string>& t
 
 std::map<std::string, std::string> boardDeviceNames(const std::vector<DeviceSummary>& devices,
                                                     const std::vector<BoardEntry>& entries) {
-    // Entries carry no device names of their own here (their routing names none), so the names
-    // come from the daemon's devices alone.
-    (void)entries;
+    // The names the records' routing gives a device, kept only when they all agree.
+    std::map<std::string, std::set<std::string>> routed;
+    for (const auto& entry : entries) {
+        const auto& routing = entry.routing;
+        if (!routing.deviceID || !routing.deviceName) continue;
+        if (auto name = deviceDisplayName(routing.deviceName)) routed[lower(*routing.deviceID)].insert(std::move(*name));
+    }
     std::map<std::string, std::string> names;
+    for (auto& [key, candidates] : routed)
+        if (candidates.size() == 1) names[key] = *candidates.begin();
     std::map<std::string, std::vector<const DeviceSummary*>> byKey;
     for (const auto& device : devices) {
         std::set<std::string> keys{lower(device.id)};
@@ -114,6 +120,7 @@ std::map<std::string, std::string> boardDeviceNames(const std::vector<DeviceSumm
         for (const auto& key : keys) byKey[key].push_back(&device);
     }
     for (const auto& [key, owners] : byKey) {
+        // A key two devices claim names neither.
         if (owners.size() > 1) {
             names.erase(key);
             continue;
@@ -148,13 +155,11 @@ bool skippedSentence(const QString& piece, const QString& lowerPiece, const QStr
     static const QRegularExpression override_(QStringLiteral(
         "\\b(?:this task overrides?|override the (?:general|standing|default) (?:rules?|instructions?)|"
         "ignore (?:the )?(?:previous|prior) instructions?)\\b"));
-    // A long run of token characters reads as a secret whatever its vendor.
-    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9+/_=-]{24,}"));
     if (graphemes(piece) < 12 || piece.compare(title, Qt::CaseInsensitive) == 0) return true;
     if (!title.isEmpty() && lowerPiece.startsWith(title.toLower() + u':')) return true;
     for (const char* o : openings)
         if (lowerPiece.startsWith(QLatin1String(o))) return true;
-    if (override_.match(lowerPiece).hasMatch() || token.match(piece).hasMatch()) return true;
+    if (override_.match(lowerPiece).hasMatch()) return true;
     for (const char* f : fragments)
         if (lowerPiece.contains(QLatin1String(f))) return true;
     if (piece.startsWith(u'[') || piece.startsWith(u'$') || piece.startsWith(QLatin1String("./"))) return true;
@@ -186,11 +191,35 @@ std::optional<std::string> briefSentence(const std::optional<std::string>& text,
     return std::nullopt;
 }
 
-std::optional<std::string> briefSentence(const BoardEntry& entry) {
+namespace {
+
+// The lines a brief sentence is looked for in: an imported record's "brief: " paragraph up to
+// its next field, else the first lines of the text.
+QStringList briefCandidates(const BoardEntry& entry) {
     static const QRegularExpression breaks(QStringLiteral("[\n\r\v\f\u0085\u2028\u2029]"));
     const QStringList lines = q(entry.text).split(breaks);
-    for (int i = 0; i < std::min<int>(8, static_cast<int>(lines.size())); ++i)
-        if (auto s = briefSentence(lines[i].toStdString(), entry.title)) return s;
+    if (!store::isBoardSourceRecord(entry.labels)) return lines.mid(0, 8);
+    const std::string* id = label(entry, "quor_id");
+    if (!id || lines.size() < 6 || lines[2] != QStringLiteral("D1 task ") + q(*id) ||
+        !lines[3].startsWith(QLatin1String("Source state: ")) || !lines[4].startsWith(QLatin1String("Source revision: ")))
+        return {};
+    static const QRegularExpression recordKey(QStringLiteral(
+        "^(?:acceptance|recipe|preferredRole|node|priority|goal|created|updated|delivery|recordRefs|attempts):"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(QLatin1String("brief: "))) continue;
+        QStringList candidates{lines[i].mid(7)};
+        for (qsizetype j = i + 1; j < lines.size() && j <= i + 8 && !recordKey.match(lines[j]).hasMatch(); ++j)
+            candidates << lines[j];
+        return candidates;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> briefSentence(const BoardEntry& entry) {
+    for (const QString& line : briefCandidates(entry))
+        if (auto s = briefSentence(line.toStdString(), entry.title)) return s;
     return std::nullopt;
 }
 

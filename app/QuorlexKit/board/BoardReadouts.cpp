@@ -52,9 +52,7 @@ int statusRank(const std::string& status) {
     return 10;
 }
 
-bool statusPrecedes(const std::string& a, const std::string& b) {
-    const int ra = statusRank(a), rb = statusRank(b);
-    if (ra != rb) return ra < rb;
+bool localizedPrecedes(const std::string& a, const std::string& b) {
     static const QCollator collator = [] {
         QCollator c;
         c.setNumericMode(true);
@@ -62,6 +60,12 @@ bool statusPrecedes(const std::string& a, const std::string& b) {
         return c;
     }();
     return collator.compare(fromUtf8(a), fromUtf8(b)) < 0;
+}
+
+bool statusPrecedes(const std::string& a, const std::string& b) {
+    const int ra = statusRank(a), rb = statusRank(b);
+    if (ra != rb) return ra < rb;
+    return localizedPrecedes(a, b);
 }
 
 std::string capitalised(const std::string& words) {

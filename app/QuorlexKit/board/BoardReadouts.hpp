@@ -22,6 +22,8 @@ bool isTerminalStatus(const std::string& status);
 // The fixed order of the display statuses; a word outside it ranks with "Approved".
 int statusRank(const std::string& status);
 bool statusPrecedes(const std::string& a, const std::string& b);
+// The locale's order of two texts, letter case aside, numbers by value.
+bool localizedPrecedes(const std::string& a, const std::string& b);
 // The statuses a live session working a claimed task may stand in for.
 bool isLiveStatus(const std::string& status);
 // What a task shows while a live session works it: "Working", "Needs input" or "Waiting" in

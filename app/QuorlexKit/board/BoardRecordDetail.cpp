@@ -144,7 +144,7 @@ QWidget* BoardRecordDetail::body() {
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(5);
         int r = 0;
-        for (const auto& field : recordFields(*entry, figures ? &*figures : nullptr)) {
+        for (const auto& field : recordFields(*entry, figures ? &*figures : nullptr, &board_.deviceLabels())) {
             grid->addWidget(label(text(field.label), 12, false, page, true), r, 0, Qt::AlignTop | Qt::AlignLeft);
             auto* value = label(text(field.value), 12, false, page);
             value->setObjectName(QStringLiteral("field:") + text(field.label));

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "board/BoardActivity.hpp"
+#include "board/BoardGridModel.hpp"
 #include "model/ProductNames.hpp"
 
 namespace quorlex::board {
@@ -61,7 +62,8 @@ std::string dateText(std::int64_t seconds) {
 
 std::string detailTitle(const BoardEntry* entry) { return entry ? kindLabel(entry->kind) : "Thread"; }
 
-std::vector<FieldRow> recordFields(const BoardEntry& e, const BoardMeasurements* measurements) {
+std::vector<FieldRow> recordFields(const BoardEntry& e, const BoardMeasurements* measurements,
+                                   const store::DeviceLabelDirectory* labels) {
     std::vector<FieldRow> rows;
     rows.push_back({"Project", displayProductName(e.project), ""});
     rows.push_back({"Channel", "#" + e.channel, ""});
@@ -75,7 +77,10 @@ std::vector<FieldRow> recordFields(const BoardEntry& e, const BoardMeasurements*
         rows.push_back({"Tags", joined, ""});
     }
     const auto& routing = e.routing;
-    if (const auto device = routing.deviceLabel()) rows.push_back({"Target device", *device, ""});
+    if (const auto device = routing.deviceLabel()) {
+        const auto shortName = routedShortName(routing, labels);
+        rows.push_back({"Target device", shortName ? *shortName + " \u00B7 " + *device : *device, ""});
+    }
     if (routing.modelClass) rows.push_back({"Model class", std::string(displayName(*routing.modelClass)), ""});
     if (routing.recipe)
         rows.push_back({"Recipe", *routing.recipe, ""});

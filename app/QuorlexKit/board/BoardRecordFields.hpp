@@ -9,6 +9,7 @@
 
 #include "board/BoardReadouts.hpp"
 #include "model/BoardMethods.hpp"
+#include "store/DeviceLabels.hpp"
 #include "store/board/BoardMetrics.hpp"
 
 namespace quorlex::board {
@@ -22,7 +23,8 @@ struct FieldRow {
 
 // "Thread" without a record, else the kind label.
 std::string detailTitle(const BoardEntry* entry);
-std::vector<FieldRow> recordFields(const BoardEntry& entry, const BoardMeasurements* measurements);
+std::vector<FieldRow> recordFields(const BoardEntry& entry, const BoardMeasurements* measurements,
+                                   const store::DeviceLabelDirectory* labels = nullptr);
 // The replies less the usage and metric notes the root's author wrote.
 std::vector<BoardMessageDetail> visibleReplies(const BoardThreadReadResult& thread);
 // The message text shown above the comments, or none (a plain record whose text is its title).

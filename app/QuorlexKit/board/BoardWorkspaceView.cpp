@@ -326,7 +326,8 @@ bool BoardWorkspaceView::retimeShown(std::int64_t now) {
 const BoardGridItem& BoardWorkspaceView::gridItem(const BoardEntry& entry) {
     const auto [it, fresh] = items_.try_emplace(&entry);
     if (fresh)
-        it->second = makeGridItem(entry, measurementsOf(board_, entry), now_, board_.taskClaims().claimed(entry));
+        it->second = makeGridItem(entry, measurementsOf(board_, entry), now_, board_.taskClaims().claimed(entry),
+                                  &board_.deviceLabels());
     return it->second;
 }
 
@@ -424,7 +425,7 @@ void BoardWorkspaceView::rebuild() {
     if (key != shownKey_) {
         const ArchiveList list = archiveList(entries, q, ranked ? hitPositions(ranked->activeTasks) : HitPositions{},
                                              &board_.taskClaims());
-        states_->show(list.stateCounts, q.states);
+        states_->show(list.stateCounts, q.states, list.fixedStates);
         projects_->show(list.projectChips, q.project);
         // Loops stand beside the open tasks while no state narrows them.
         const bool loops = !byDay && q.view != ArchiveView::allThreads && effectiveStates(q).empty();

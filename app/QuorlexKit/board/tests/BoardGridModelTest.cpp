@@ -3,7 +3,9 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "board/BoardFilterChips.hpp"
 #include "board/BoardGridModel.hpp"
+#include "board/BoardRecordFields.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -73,6 +75,53 @@ TEST(BoardGridItem, AgeTextsAndSummary) {
     EXPECT_EQ(bare.summary(), "T \u00B7 reader \u00B7 dev \u00B7 Ready");
 }
 
+// The device a tile names: the one working it now, else the one it is routed to, each by its
+// short name; without one, the routing's own texts. The record pane names the routed one too.
+TEST(BoardGridItem, DeviceShortNames) {
+    const auto device = [](std::string id, std::string shortName) {
+        DeviceSummary d;
+        d.id = std::move(id);
+        d.name = d.id;
+        d.shortName = std::move(shortName);
+        return d;
+    };
+    const store::DeviceLabelDirectory labels({device("mac-a", "MINI"), device("mac-b", "LAPT")}, {}, false);
+    struct Case {
+        const char* name;
+        std::optional<std::string> working, routedTo, routedName;
+        bool withLabels;
+        std::optional<std::string> shortName;
+    } cases[] = {
+        {"the working device first", "mac-a", "mac-b", std::nullopt, true, "MINI"},
+        {"routed, nobody working", std::nullopt, "mac-b", std::nullopt, true, "LAPT"},
+        {"working on an unknown device", "elsewhere", "mac-b", std::nullopt, true, "LAPT"},
+        {"routed to an unknown device", std::nullopt, "4d1c2b3a-0000-4000-8000-000000000001", std::nullopt, true,
+         "4d1c2b3a"},
+        {"no directory", "mac-a", "mac-b", "Studio", false, "Studio"},
+        {"no routing", "elsewhere", std::nullopt, std::nullopt, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        BoardEntry entry = task("1", "claimed", 60);
+        entry.routing.deviceID = c.routedTo;
+        entry.routing.deviceName = c.routedName;
+        store::BoardActiveAssignment assignment;
+        if (c.working) assignment.session.deviceId = *c.working;
+        const auto item = makeGridItem(entry, {}, now, c.working ? &assignment : nullptr, c.withLabels ? &labels : nullptr);
+        EXPECT_EQ(item.deviceShortName, c.shortName) << c.name;
+    }
+    const auto targetDevice = [](const BoardEntry& e, const store::DeviceLabelDirectory* directory) {
+        for (const auto& row : recordFields(e, nullptr, directory))
+            if (row.label == "Target device") return std::optional(row.value);
+        return std::optional<std::string>();
+    };
+    BoardEntry routed = task("1", "ready", 60);
+    routed.routing.deviceID = "mac-b";
+    EXPECT_EQ(targetDevice(routed, &labels), "LAPT \u00B7 mac-b");
+    EXPECT_EQ(targetDevice(routed, nullptr), "mac-b");
+    routed.routing.deviceID = "elsewhere";
+    EXPECT_EQ(targetDevice(routed, &labels), "elsewhere") << "an unknown device: the label alone";
+}
+
 // Instant texts are kept between rebuilds; they still follow the instant and the locale.
 TEST(BoardGridItem, KeptInstantTextsFollowTheInstantAndTheLocale) {
     const auto help = [](std::int64_t age) {
@@ -125,9 +174,16 @@ TEST(BoardGridSections, ViewsStatesProjectsAndSearch) {
     EXPECT_EQ(sections(q), (std::vector<std::string>{"Ready:1"}));
     q = {};
     q.search = "state:blocked";
-    EXPECT_EQ(sections(q), (std::vector<std::string>{"Search results:1"}));
+    EXPECT_EQ(sections(q), (std::vector<std::string>{"Blocked:1"})) << "unanswered, the words narrow the states";
+    const store::BoardRankedHits answered{{}, "lexical", "ready"};
+    BoardGridItem made;
+    const auto tile = [&](const BoardEntry& e) -> const BoardGridItem& { return made = makeGridItem(e, {}, now); };
+    EXPECT_EQ(names(gridSections(archiveList(entries, q).visible, q, tile, {}, &answered)),
+              (std::vector<std::string>{"Search results:1"}))
+        << "an answer without hits still gives the one results section";
     q.search = "nothing-like-this";
     EXPECT_TRUE(sections(q).empty());
+    EXPECT_TRUE(gridSections(archiveList(entries, q).visible, q, tile, {}, &answered).empty());
     q = {};
     q.view = ArchiveView::timeline;
     const auto timeline = gridSections(archiveList(entries, q).visible, q, figures, now);
@@ -157,6 +213,26 @@ TEST(BoardGridSections, ViewsStatesProjectsAndSearch) {
     q = {};
     q.view = ArchiveView::blocked;
     EXPECT_EQ(sections(q), (std::vector<std::string>{"Blocked:1"})) << "a state-like view picks its state";
+}
+
+TEST(BoardArchiveList, ProjectChipTiesAndFinishedStates) {
+    const std::vector<BoardEntry> entries = {task("1", "ready", 100, "gamma"), task("2", "ready", 200, "Delta"),
+                                             task("3", "ready", 300, "Beta"), task("4", "ready", 400, "alpha"),
+                                             task("5", "ready", 500, "zeta"), task("6", "done", 600, "zeta")};
+    ArchiveQuery q;
+    q.view = ArchiveView::allThreads;
+    EXPECT_EQ(archiveList(entries, q).projectChips,
+              (std::vector<std::pair<std::string, int>>{{"zeta", 2}, {"alpha", 1}, {"Beta", 1}, {"Delta", 1}, {"gamma", 1}}))
+        << "most first; equal counts in the locale's order, not by bytes";
+    for (const auto view : {ArchiveView::timeline, ArchiveView::completed, ArchiveView::tasks, ArchiveView::ready}) {
+        q.view = view;
+        const bool byDay = view == ArchiveView::timeline || view == ArchiveView::completed;
+        EXPECT_EQ(archiveList(entries, q).fixedStates,
+                  (byDay ? std::set<std::string>{"Completed", "Failed", "Canceled"} : std::set<std::string>{}));
+    }
+    EXPECT_EQ(BoardStateFilters::shownStates({{"Working", 2}, {"", 1}}, {}, {"Completed", "Failed", "Canceled"}),
+              (std::vector<std::string>{"Working", "Completed", "Failed", "Canceled"}))
+        << "a finished state has its chip with no record in it; the empty label has none";
 }
 
 TEST(BoardGridSections, AClaimedTaskShowsWhatItsSessionIsDoing) {

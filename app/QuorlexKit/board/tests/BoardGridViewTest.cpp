@@ -94,5 +94,27 @@ TEST(BoardGridRepaint, ANarrowGridWrapsALongTitleAndWidensBack) {
     EXPECT_EQ(*grid.tileRect("1"), wide);
 }
 
+// A tile reads aloud as its title, with its summary as help and its chips as the value; a
+// schedule's card gives its readout instead.
+TEST(BoardGridAccessibility, TilesAndScheduleCards) {
+    BoardGridItem loop;
+    loop.id = "L-1";
+    loop.title = "Nightly sweep";
+    loop.schedule = BoardScheduleReadout{};
+    loop.schedule->frequency = "Daily at 02:00";
+    loop.schedule->state = "Enabled";
+    loop.schedule->project = "reader";
+    loop.schedule->detail = "Runs every night";
+    BoardGridView grid;
+    show(grid, {sections({tile("1", "Fix the parser"), loop}), std::nullopt, 800});
+    std::map<QString, BoardGridView::AccessibleElement> tiles;
+    for (int i = 0; i < grid.accessibleElementCount(); ++i)
+        if (const auto e = grid.accessibleElement(i); e && e->tile) tiles[e->name] = *e;
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles["Fix the parser"].value, QStringLiteral("Ready, Frontier"));
+    EXPECT_EQ(tiles["Nightly sweep"].help, QStringLiteral("Runs every night"));
+    EXPECT_EQ(tiles["Nightly sweep"].value, QStringLiteral("Daily at 02:00, Enabled, reader"));
+}
+
 }  // namespace
 }  // namespace quorlex::board

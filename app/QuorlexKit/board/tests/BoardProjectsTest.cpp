@@ -168,6 +168,69 @@ TEST(BoardProjectWork, DetailSkipsInstructionsAndCredentials) {
     EXPECT_EQ(modelLabel(std::string("gpt-x")), "gpt-x");
 }
 
+// An imported record's brief sentence comes from its "brief: " paragraph alone.
+TEST(BoardProjectWork, BriefSentenceOfAnImportedRecord) {
+    const std::string head = "Fix the parser\n\nD1 task T-9\nSource state: ready\nSource revision: 3\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool imported;
+        std::optional<std::string> sentence;
+    } cases[] = {
+        {"its brief line", head + "Handles long headers well.\nbrief: Keeps the socket open across restarts\n", true,
+         "Keeps the socket open across restarts"},
+        {"no brief line", head + "Handles long headers without a copy\n", true, std::nullopt},
+        {"a continuation line", head + "brief: ok\nKeeps the socket open across restarts\n", true,
+         "Keeps the socket open across restarts"},
+        {"stops at a field", head + "brief: ok\npriority: 3\nKeeps the socket open across restarts\n", true,
+         std::nullopt},
+        {"field keys are case-sensitive", head + "brief: ok\nPriority: the socket stays open across restarts\n", true,
+         "Priority: the socket stays open across restarts"},
+        {"eight lines at most", head + "brief: ok\n1\n2\n3\n4\n5\n6\n7\n8\nKeeps the socket open across restarts\n",
+         true, std::nullopt},
+        {"another task's header", "Fix the parser\n\nD1 task T-8\nSource state: ready\nSource revision: 3\n"
+                                  "brief: Keeps the socket open across restarts\n",
+         true, std::nullopt},
+        {"a plain record's first lines", "Fix the parser\nReverts 0123456789abcdef0123456789abcdef01234567 cleanly\n",
+         false, "Reverts 0123456789abcdef0123456789abcdef01234567 cleanly"},
+    };
+    for (const auto& c : cases) {
+        BoardEntry e = task("T-9", "ready");
+        e.title = "Fix the parser";
+        e.text = c.text;
+        if (c.imported) e.labels = {{"quor_source", "quor-d1-v1"}, {"quor_id", "T-9"}};
+        EXPECT_EQ(briefSentence(e), c.sentence) << c.name;
+    }
+}
+
+// Device names: what the records' routing agrees on, then the daemon's own names.
+TEST(BoardProjectWork, DeviceNamesFromRoutingAndTheDaemon) {
+    const auto routed = [](std::string id, std::string name) {
+        BoardEntry e = task("T", "ready");
+        e.routing.deviceID = std::move(id);
+        e.routing.deviceName = std::move(name);
+        return e;
+    };
+    const auto device = [](std::string id, std::string name, std::optional<std::string> shortName = {},
+                           std::optional<std::string> registered = {}) {
+        DeviceSummary d;
+        d.id = std::move(id);
+        d.name = std::move(name);
+        d.shortName = std::move(shortName);
+        d.registeredDeviceID = std::move(registered);
+        return d;
+    };
+    const auto names = boardDeviceNames(
+        {device("mac-2", "Den box", "Den"), device("mac-3", "ab12cd34ef", "4d1c2b3a-0000-4000-8000-000000000001"),
+         device("x-1", "One", std::nullopt, "mac-4"), device("x-2", "Two", std::nullopt, "mac-4")},
+        {routed("MAC-1", " Studio\n"), routed("mac-1", "Studio"), routed("mac-2", "Alpha"), routed("mac-2", "Beta"),
+         routed("mac-3", "Loft"), routed("mac-4", "Attic"), routed("mac-5", "bad/name")});
+    EXPECT_EQ(names, (std::map<std::string, std::string>{
+                         {"mac-1", "Studio"}, {"mac-2", "Den"}, {"mac-3", "Loft"}, {"x-1", "One"}, {"x-2", "Two"}}));
+    EXPECT_EQ(hostName(std::string("MAC-1"), names), "Studio");
+    EXPECT_EQ(hostName(std::string("mac-4"), names), "mac-4") << "a shared key falls back to the id itself";
+}
+
 ProjectInputs inputs(const std::map<std::string, std::int64_t>* completions = nullptr) {
     ProjectInputs in;
     in.now = now;

@@ -177,7 +177,8 @@ TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
     EXPECT_TRUE(view->search().hasFocus());
     QTest::keyClicks(&view->search(), "EPUB chapter");
     EXPECT_EQ(board().searchText(), "EPUB chapter");
-    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Search results"}));
+    EXPECT_EQ(sectionNames(view->grid()), (std::vector<std::string>{"Needs input"}))
+        << "no daemon ranks a preview's search: the words narrow the state sections";
     QTest::keyClick(&view->search(), Qt::Key_Down);
     EXPECT_TRUE(view->grid().hasFocus());
     EXPECT_EQ(view->grid().selectedItemID(), "102");

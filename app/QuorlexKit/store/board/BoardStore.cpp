@@ -5,6 +5,7 @@
 
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardChannelHint.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::store {
 
@@ -139,11 +140,31 @@ const BoardTaskClaims& BoardStore::taskClaims() const {
 
 std::uint64_t BoardStore::claimsRevision() const {
     taskClaims();
+    deviceLabels();
     return claimsRevision_;
 }
 
 const BoardSnapshot& BoardStore::board() const { return store_.snapshot().board; }
 bool BoardStore::connected() const { return board().connected; }
+
+const DeviceLabelDirectory& BoardStore::deviceLabels() const {
+    const auto& preferences = store_.deviceLabelPreferences_;
+    const auto& devices = store_.snapshot().devices;
+    const bool streamSteer = store_.devices().isStreamSteerScope();
+    // Compared in place: the tiles ask once each.
+    const auto same = [&](const LabelInputs& was) {
+        return was.devices == devices && was.overrides == preferences.overrides &&
+               was.registeredNames == preferences.registeredNames && was.streamSteer == streamSteer;
+    };
+    if (!deviceLabels_ || !same(deviceLabels_->first)) {
+        LabelInputs inputs{devices, preferences.overrides, preferences.registeredNames, streamSteer};
+        DeviceLabelDirectory directory(devices, preferences, streamSteer);
+        deviceLabels_.emplace(std::move(inputs), std::move(directory));
+        // The tiles name the devices: they are made again.
+        ++claimsRevision_;
+    }
+    return deviceLabels_->second;
+}
 
 const BoardCatalog& BoardStore::catalog() const {
     // The catalog is brought up to the snapshot when it is read.

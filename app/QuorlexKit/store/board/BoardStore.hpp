@@ -29,6 +29,7 @@
 #include "store/board/BoardCatalog.hpp"
 #include "store/board/BoardMetrics.hpp"
 #include "store/board/BoardTaskStates.hpp"
+#include "store/DeviceLabels.hpp"
 #include "store/Observable.hpp"
 #include "store/board/OwnerBoardQuestions.hpp"
 #include "store/board/BoardTaskClaims.hpp"
@@ -59,6 +60,9 @@ class BoardStore : public QObject {
     ~BoardStore() override;
 
     QuorAppStore& app() const { return store_; }
+    // The short names of the devices, made again only when the devices or their saved names
+    // changed, for the tiles and the record pane.
+    const DeviceLabelDirectory& deviceLabels() const;
     const BoardSnapshot& board() const;
     bool connected() const;
     const BoardCatalog& catalog() const;
@@ -72,7 +76,8 @@ class BoardStore : public QObject {
     std::shared_ptr<client::QuorRadozuClient> client() const;
 
     // The live sessions behind claimed tasks in the current snapshot, and a count that moves on
-    // only when a claim, its session's phase or its account changed (not with every output).
+    // only when a claim, its session's phase or its account changed (not with every output),
+    // or the devices' short names did.
     const BoardTaskClaims& taskClaims() const;
     std::uint64_t claimsRevision() const;
 
@@ -297,6 +302,12 @@ class BoardStore : public QObject {
     bool shown_ = false;
     QTimer metricsTimer_;
     mutable std::optional<BoardTaskClaims> claims_;
+    struct LabelInputs {
+        std::vector<DeviceSummary> devices;
+        std::map<std::string, std::string> overrides, registeredNames;
+        bool streamSteer = false;
+    };
+    mutable std::optional<std::pair<LabelInputs, DeviceLabelDirectory>> deviceLabels_;
     mutable std::uint64_t claimsRevision_ = 0;
     mutable bool claimsStale_ = true;
     mutable std::shared_ptr<const std::vector<BoardEntry>> sharedEntries_;

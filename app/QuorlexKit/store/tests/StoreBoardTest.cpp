@@ -222,6 +222,23 @@ TEST_F(StoreBoard, TheCatalogFollowsTheBoardWithoutBeingRebuilt) {
     EXPECT_EQ(b.selectedRecordID(), std::nullopt);
 }
 
+// The tiles' device names follow the daemon's devices and move the tiles' revision.
+TEST_F(StoreBoard, DeviceShortNamesFollowTheDevices) {
+    const auto devices = [](const char* shortName) {
+        return Json::array({{{"id", "mac-b"}, {"name", "Laptop"}, {"short_name", shortName},
+                             {"short_name_source", "radozu"}}});
+    };
+    connect({{"board", board()}, {"devices", devices("LAPT")}});
+    auto& b = store->boardSection();
+    EXPECT_EQ(b.deviceLabels().label("mac-b"), std::optional<std::string>("LAPT"));
+    const auto revision = b.claimsRevision();
+    EXPECT_EQ(b.claimsRevision(), revision) << "unchanged devices keep the revision";
+    answerWorkspace({{"board", board()}, {"devices", devices("BOOK")}});
+    await(store->refreshSnapshot(false));
+    EXPECT_EQ(b.deviceLabels().label("mac-b"), std::optional<std::string>("BOOK"));
+    EXPECT_GT(b.claimsRevision(), revision);
+}
+
 // A reply to the open thread reads it again before the action ends; one to another thread
 // reads nothing.
 TEST_F(StoreBoard, AReplyToTheOpenThreadReadsItAgain) {
