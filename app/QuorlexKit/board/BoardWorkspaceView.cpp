@@ -25,6 +25,7 @@
 #include "board/BoardProjectsView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordFields.hpp"
+#include "board/BoardSheets.hpp"
 #include "store/board/BoardStore.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/Symbols.hpp"
@@ -83,6 +84,40 @@ bool isProjectFilter(BoardFeedFilter f) {
     return f == BoardFeedFilter::projects || f == BoardFeedFilter::backlog || f == BoardFeedFilter::allThreads;
 }
 
+// A centred symbol over a title, both in the placeholder colour.
+void showEmptyState(QWidget* state, const QString& symbol, const QString& title) {
+    auto* glyph = state->findChild<QLabel*>(QStringLiteral("emptySymbol"));
+    auto* label = state->findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    label->setText(title);
+    if (glyph->property("symbol").toString() == symbol) return;
+    glyph->setProperty("symbol", symbol);
+    glyph->setPixmap(ui::symbolPixmap(symbol, 34, label->palette().color(QPalette::PlaceholderText),
+                                      state->devicePixelRatioF()));
+}
+
+QWidget* emptyState(const QString& name, const QString& symbol, const QString& title, QWidget* parent) {
+    auto* state = new QWidget(parent);
+    state->setObjectName(name);
+    auto* column = new QVBoxLayout(state);
+    column->setSpacing(10);
+    column->addStretch(1);
+    auto* glyph = new QLabel(state);
+    glyph->setObjectName(QStringLiteral("emptySymbol"));
+    glyph->setAlignment(Qt::AlignCenter);
+    column->addWidget(glyph);
+    auto* label = new QLabel(state);
+    label->setObjectName(QStringLiteral("emptyTitle"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    column->addWidget(label);
+    column->addStretch(1);
+    showEmptyState(state, symbol, title);
+    return state;
+}
+
 }  // namespace
 
 BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent)
@@ -92,10 +127,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
     outer->addWidget(pages_);
-    auto* empty = new QLabel(QStringLiteral("No Board archive connected"), pages_);
-    empty->setObjectName(QStringLiteral("boardEmptyState"));
-    empty->setAlignment(Qt::AlignCenter);
-    pages_->addWidget(empty);
+    pages_->addWidget(emptyState(QStringLiteral("boardEmptyState"), QStringLiteral("archivebox"),
+                                 QStringLiteral("No Board archive connected"), pages_));
 
     archive_ = new QWidget(pages_);
     auto* column = new QVBoxLayout(archive_);
@@ -189,11 +222,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     auto* gridLayout = new QVBoxLayout(gridHolder);
     gridLayout->setContentsMargins(8, 6, 8, 0);
     gridLayout->addWidget(grid_);
-    empty_ = new QLabel(grid_);
-    empty_->setObjectName(QStringLiteral("boardEmptyGrid"));
-    empty_->setAlignment(Qt::AlignCenter);
+    empty_ = emptyState(QStringLiteral("boardEmptyGrid"), QStringLiteral("square.grid.2x2"), QString(), grid_);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->hide();
     column->addWidget(gridHolder, 1);
     gridHolder_ = gridHolder;
@@ -216,6 +246,12 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     partial_ = new QLabel(QStringLiteral("Partial activity data"), footer);
     partial_->setObjectName(QStringLiteral("partialActivity"));
     partial_->setToolTip(QStringLiteral("The Radozu returned measurements for part of this Board."));
+    historyBusy_ = new QProgressBar(footer);
+    historyBusy_->setObjectName(QStringLiteral("historyLoading"));
+    historyBusy_->setRange(0, 0);
+    historyBusy_->setTextVisible(false);
+    historyBusy_->setFixedSize(24, 6);
+    historyBusy_->hide();
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
     historyRetry_ = new QPushButton(QStringLiteral("Retry"), footer);
@@ -230,6 +266,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     connect(retry_, &QPushButton::clicked, this, [this] { board_.refreshMetrics(true); });
     footerRow->addWidget(retry_);
     footerRow->addWidget(partial_);
+    footerRow->addWidget(historyBusy_);
     footerRow->addWidget(history_);
     footerRow->addWidget(historyRetry_);
     footerRow->addStretch(1);
@@ -488,21 +525,22 @@ void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules
     const auto& readings = board_.taskMetrics().value;
     partial_->setVisible(readings && readings->scope == board_.insightScope() && !readings->complete && !queryActive);
     const std::string name = board_.board().boardName;
-    boardName_->setText(QString::fromStdString(name).compare(QStringLiteral("tarvell-work"), Qt::CaseInsensitive) == 0
-                            ? QStringLiteral("quor-work")
-                            : text(displayProductName(name)));
+    // The footer names the default board too.
+    boardName_->setText(text(name == "default" ? name : shownBoardName(name)));
     const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
     const bool narrowed = !effectiveStates(q).empty() || q.project.has_value();
     empty_->setVisible(records == 0 && schedules == 0);
-    empty_->setText(board_.loadingHistory()        ? QStringLiteral("Loading records\u2026")
-                    : queryActive || narrowed      ? QStringLiteral("No matches in this view")
-                    : byDay                        ? QStringLiteral("No task outcomes yet")
-                                                   : QStringLiteral("No open tasks"));
+    showEmptyState(empty_, byDay ? QStringLiteral("clock") : QStringLiteral("square.grid.2x2"),
+                   board_.loadingHistory()   ? QStringLiteral("Loading records\u2026")
+                   : queryActive || narrowed ? QStringLiteral("No matches in this view")
+                   : byDay                   ? QStringLiteral("No task outcomes yet")
+                                             : QStringLiteral("No open tasks"));
 }
 
 void BoardWorkspaceView::showHistoryState(const ArchiveQuery&) {
     const bool loading = board_.loadingHistory();
     const auto& error = board_.historyError();
+    historyBusy_->setVisible(loading);
     history_->setVisible(loading || error.has_value());
     history_->setText(loading ? QStringLiteral("Loading history\u2026") : error ? text(*error) : QString());
     historyRetry_->setVisible(!loading && error.has_value());
@@ -560,6 +598,9 @@ void BoardWorkspaceView::stopFollowing() {
 void BoardWorkspaceView::placeDetail() {
     followRecord();
     const bool open = board_.connected() && board_.selectedRecordID().has_value();
+    if (!open) paneShown_.reset();
+    // Who held the keyboard before the pane could cover the grid.
+    QWidget* holder = QApplication::focusWidget();
     detail_->setVisible(open);
     const bool covered = open && narrow();
     archive_->setVisible(!covered);
@@ -570,6 +611,22 @@ void BoardWorkspaceView::placeDetail() {
     const int width = covered ? this->width() : BoardRecordDetail::paneWidth;
     detail_->setGeometry(this->width() - width, 0, width, height());
     detail_->raise();
+    // A record opened, or the window narrowed, with the pane over the list.
+    const std::pair shown{*board_.selectedRecordID(), covered};
+    if (paneShown_ != shown) {
+        paneShown_ = shown;
+        focusBackOnOpen(covered, holder);
+    }
+}
+
+// Over the list the pane takes the keyboard from the grid or the search, never from another
+// control the user is typing in.
+void BoardWorkspaceView::focusBackOnOpen(bool narrowPane, QWidget* holder) {
+    if (!narrowPane) return;
+    if (holder && holder != search_ && holder != grid_ && !grid_->isAncestorOf(holder) &&
+        !detail_->isAncestorOf(holder))
+        return;
+    detail_->focusBack();
 }
 
 void BoardWorkspaceView::openRecord(const QString& id) { board_.openRecord(id.toStdString()); }

@@ -164,9 +164,13 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     EXPECT_GT(sectionNames(view->grid()).size(), 2u);
 
     board().setSearchText("no such words anywhere");
-    auto* empty = view->findChild<QLabel*>(QStringLiteral("boardEmptyGrid"));
+    auto* empty = view->findChild<QWidget*>(QStringLiteral("boardEmptyGrid"));
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_EQ(empty->text(), QStringLiteral("No matches in this view"));
+    EXPECT_EQ(empty->findChild<QLabel*>("emptyTitle")->text(), QStringLiteral("No matches in this view"));
+    EXPECT_EQ(empty->findChild<QLabel*>("emptySymbol")->property("symbol"), QStringLiteral("square.grid.2x2"));
+    board().setFilter(store::BoardFeedFilter::completed);
+    board().setSearchText("no such words anywhere");
+    EXPECT_EQ(empty->findChild<QLabel*>("emptySymbol")->property("symbol"), QStringLiteral("clock"));
 }
 
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
