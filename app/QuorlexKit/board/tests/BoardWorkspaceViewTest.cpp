@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordedActivity.hpp"
+#include "board/BoardTaskActivityView.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
@@ -334,14 +336,66 @@ TEST_F(BoardWorkspace, AnImportedTaskShowsItsRecordedActivity) {
 }
 
 TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
+    view->grid().setFocus();
     view->grid().selectAndOpen("101");
     EXPECT_EQ(view->detail().width(), BoardRecordDetail::paneWidth);
     EXPECT_TRUE(view->grid().isVisible());
+    EXPECT_TRUE(view->grid().hasFocus()) << "a wide window leaves the keyboard where it was";
     view->resize(600, 800);
     EXPECT_EQ(view->detail().width(), 600);
     EXPECT_FALSE(view->grid().isVisible());
+    EXPECT_TRUE(view->detail().closeButton().hasFocus()) << "narrowing hands the keyboard to the way back";
     QTest::keyClick(&view->detail(), Qt::Key_Escape);
     EXPECT_TRUE(view->grid().isVisible());
+    EXPECT_TRUE(view->grid().hasFocus());
+
+    // Opened from the grid while narrow: the way back takes the keyboard; opened while the user
+    // types elsewhere, the keyboard stays there.
+    view->grid().selectAndOpen("103");
+    EXPECT_TRUE(view->detail().closeButton().hasFocus());
+    QTest::keyClick(&view->detail(), Qt::Key_Escape);
+    QLineEdit elsewhere(view.get());
+    elsewhere.show();
+    elsewhere.setFocus();
+    ASSERT_TRUE(elsewhere.hasFocus());
+    board().openRecord("101");
+    EXPECT_TRUE(view->detail().isVisible());
+    EXPECT_TRUE(elsewhere.hasFocus());
+}
+
+// Title, then the task's activity, the fields (the channel folded and tinted, a dot before the
+// state), the blocked reason and the dependencies folded away.
+TEST_F(BoardWorkspace, TheRecordPaneKeepsItsOrderAndFoldsTheDependencies) {
+    board().openRecord("103");
+    auto* detail = &view->detail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; }));
+    const auto top = [&](QWidget* w) { return w->mapTo(detail, QPoint()).y(); };
+    auto* title = detail->findChild<QLabel*>("recordTitle");
+    auto* activity = detail->findChild<BoardTaskActivityView*>();
+    ASSERT_TRUE(title && activity);
+    EXPECT_LT(top(title), top(activity));
+    EXPECT_LT(top(activity), top(field(detail, "Project")));
+    EXPECT_EQ(field(detail, "Channel")->text(), QStringLiteral("#dev"));
+    EXPECT_NE(field(detail, "Channel")->palette().color(QPalette::WindowText),
+              field(detail, "Project")->palette().color(QPalette::WindowText));
+    auto* dot = detail->findChild<QLabel*>("statusDot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->parentWidget(), field(detail, "State")->parentWidget());
+    EXPECT_EQ(detail->findChild<QLabel*>("blockedReason")->text(),
+              QStringLiteral("Waiting on Developer ID certificate secret in CI environment"));
+    auto* group = detail->findChild<QWidget*>("dependencies");
+    ASSERT_NE(group, nullptr);
+    auto* toggle = group->findChild<QToolButton*>("disclosureToggle");
+    EXPECT_EQ(toggle->text(), QStringLiteral("Dependencies (1)"));
+    auto* dependency = group->findChild<QPushButton*>("dependency:101");
+    EXPECT_FALSE(dependency->isVisible()) << "folded at first";
+    toggle->click();
+    EXPECT_TRUE(dependency->isVisible());
+    EXPECT_EQ(dependency->text().toStdString(), board().catalog().find("101")->title);
+    EXPECT_FALSE(detail->findChild<QWidget*>("privateQuestions")->isVisible()) << "no owner question asks here";
+    EXPECT_FALSE(button(detail, "Open PR"));
+    dependency->click();
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("101"));
 }
 
 }  // namespace
