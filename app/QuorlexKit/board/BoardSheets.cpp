@@ -166,6 +166,7 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     manualColumn->addWidget(explanation_);
     // What a hosted board needs on the daemon's device, ready to copy.
     sdkCards_ = new QWidget(this);
+    sdkCards_->setObjectName(QStringLiteral("sdkCommands"));
     auto* cards = new QVBoxLayout(sdkCards_);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(8);
