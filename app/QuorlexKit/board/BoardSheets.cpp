@@ -250,6 +250,7 @@ void ConnectBoardSheet::showGuided() {
         connect(guided_, &VercelBoardSetupForm::manualRequested, this, [this] {
             useManualSetup_ = true;
             showGuided();
+            refresh();
         });
         connect(guided_, &VercelBoardSetupForm::dismissRequested, this,
                 [this](bool connected) { connected ? accept() : reject(); });
@@ -291,6 +292,28 @@ void ConnectBoardSheet::setMode(const QString& mode) {
     refresh();
 }
 
+void ConnectBoardSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
+// The manual form's sheet fits its rows, cards and error, the wrapped lines included; the
+// guided form sizes itself as its steps come in.
+void ConnectBoardSheet::fitHeight() {
+    // Hidden rows settle only once the sheet is on screen.
+    if (!isVisible()) return;
+    for (auto* inner : findChildren<QLayout*>()) inner->invalidate();
+    layout()->invalidate();
+    layout()->activate();
+    if (manual_->isVisibleTo(this)) {
+        const int fitted = layout()->heightForWidth(width());
+        setFixedHeight(fitted > 0 ? fitted : sizeHint().height());
+    } else {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
 std::optional<BoardConnectParams> ConnectBoardSheet::params() const {
     const auto mode = fromRawValue<BoardConnectionMode>(mode_.toStdString());
     if (!mode) return std::nullopt;
@@ -328,6 +351,8 @@ void ConnectBoardSheet::refresh() {
     activity_->setText(busy ? text(*activity) : QString());
     connect_->setEnabled(!busy && params().has_value());
     showError(error_, board_.errorMessage());
+    // Once the rows shown and hidden have been laid out.
+    QMetaObject::invokeMethod(this, &ConnectBoardSheet::fitHeight, Qt::QueuedConnection);
 }
 
 void ConnectBoardSheet::connectBoard() {

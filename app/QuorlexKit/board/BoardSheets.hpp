@@ -85,12 +85,16 @@ class ConnectBoardSheet : public QDialog {
     // The guided form of a hosted board, while it is shown.
     VercelBoardSetupForm* guidedForm() const { return guided_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     static QCoro::Task<void> runConnect(QPointer<ConnectBoardSheet> sheet, store::BoardStore* board,
                                         BoardConnectParams params);
     void prefill();
     void refresh();
     void showGuided();
+    void fitHeight();
 
     store::BoardStore& board_;
     QString mode_ = QStringLiteral("vercel");
