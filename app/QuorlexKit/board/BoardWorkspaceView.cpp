@@ -84,6 +84,17 @@ bool isProjectFilter(BoardFeedFilter f) {
     return f == BoardFeedFilter::projects || f == BoardFeedFilter::backlog || f == BoardFeedFilter::allThreads;
 }
 
+// A small busy bar with no end, hidden until something runs.
+QProgressBar* spinner(const QString& name, QSize size, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    bar->hide();
+    return bar;
+}
+
 // A centred symbol over a title, both in the placeholder colour.
 void showEmptyState(QWidget* state, const QString& symbol, const QString& title) {
     auto* glyph = state->findChild<QLabel*>(QStringLiteral("emptySymbol"));
@@ -163,12 +174,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     row->addWidget(listTitle_);
     row->addStretch(1);
     row->addSpacing(3);
-    busy_ = new QProgressBar(toolbar);
-    busy_->setObjectName(QStringLiteral("boardActivity"));
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(36, 8);
-    busy_->hide();
+    busy_ = spinner(QStringLiteral("boardActivity"), QSize(36, 8), toolbar);
     row->addWidget(busy_);
     options_ = new QToolButton(toolbar);
     options_->setObjectName(QStringLiteral("boardOptions"));
@@ -246,12 +252,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     partial_ = new QLabel(QStringLiteral("Partial activity data"), footer);
     partial_->setObjectName(QStringLiteral("partialActivity"));
     partial_->setToolTip(QStringLiteral("The Radozu returned measurements for part of this Board."));
-    historyBusy_ = new QProgressBar(footer);
-    historyBusy_->setObjectName(QStringLiteral("historyLoading"));
-    historyBusy_->setRange(0, 0);
-    historyBusy_->setTextVisible(false);
-    historyBusy_->setFixedSize(24, 6);
-    historyBusy_->hide();
+    historyBusy_ = spinner(QStringLiteral("historyLoading"), QSize(24, 6), footer);
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
     historyRetry_ = new QPushButton(QStringLiteral("Retry"), footer);

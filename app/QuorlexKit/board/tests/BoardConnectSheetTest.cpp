@@ -1,7 +1,8 @@
 // The connect sheet and the board's reactions against a scripted daemon: a board connected
 // under the older product word is shown under the current one and reconnected with the names
-// the daemon holds; the hosted board's command cards copy; while the connect runs the form is
-// held with its activity in the footer; a new daemon client closes the sheet. A new board
+// the daemon holds; the hosted board's command cards copy; while the connect runs the form and
+// the record pane's links are held, the activity in the footer; a new daemon client closes
+// the sheet. A new board
 // folds the timeline's days again, and a thread read stops counting as the record's once the
 // record names another channel.
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "board/BoardRecordDetail.hpp"
 #include "board/BoardSheets.hpp"
 #include "board/VercelBoardSetupForm.hpp"
 #include "store/board/BoardStore.hpp"
@@ -73,7 +75,22 @@ TEST_F(BoardConnectSheet, ALegacyBoardIsShownUnderTheCurrentWordAndReconnectedUn
 }
 
 TEST_F(BoardConnectSheet, TheFormIsHeldWhileItConnectsAndANewClientClosesIt) {
-    connect({{"board", {{"connected", true}, {"mode", "local"}, {"board_name", "default"}}}});
+    connect({{"board",
+              {{"connected", true},
+               {"mode", "local"},
+               {"board_name", "default"},
+               {"subscribed_channels", {{{"channel", "dev"}}}},
+               {"tasks",
+                {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"},
+                  {"pr_url", "HTTPS://example.com/o/r/pull/1"}}}}}}});
+    daemon.answer("board.threads.read",
+                  {{"root", {{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}}}, {"replies", Json::array()}});
+    board().openRecord("T1");
+    BoardRecordDetail pane(board());
+    auto* links = pane.findChild<QWidget*>("recordLinks");
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(pane.pullRequest(), QStringLiteral("HTTPS://example.com/o/r/pull/1"));
+    EXPECT_TRUE(links->isEnabled());
     ConnectBoardSheet sheet(board());
     EXPECT_EQ(sheet.field("boardName").text(), QString()) << "the default board has no name to show";
     auto* busy = sheet.findChild<QProgressBar*>("connectActivity");
@@ -87,7 +104,9 @@ TEST_F(BoardConnectSheet, TheFormIsHeldWhileItConnectsAndANewClientClosesIt) {
     EXPECT_EQ(activity->text().toStdString(), *board().boardActivity());
     EXPECT_FALSE(sheet.field("channels").isEnabled());
     EXPECT_FALSE(sheet.connectButton().isEnabled());
+    EXPECT_FALSE(links->isEnabled()) << "no link starts beside a board action";
     ASSERT_TRUE(spinUntil([&] { return sheet.result() == QDialog::Accepted; })) << banner();
+    EXPECT_TRUE(links->isEnabled());
 
     ConnectBoardSheet other(board());
     QApplication::processEvents();
