@@ -626,9 +626,7 @@ void BoardWorkspaceView::placeDetail() {
 // control the user is typing in.
 void BoardWorkspaceView::focusBackOnOpen(bool narrowPane, QWidget* holder) {
     if (!narrowPane) return;
-    if (holder && holder != search_ && holder != grid_ && !grid_->isAncestorOf(holder) &&
-        !detail_->isAncestorOf(holder))
-        return;
+    if (holder && holder != search_ && holder != grid_ && !grid_->isAncestorOf(holder)) return;
     detail_->focusBack();
 }
 
