@@ -363,6 +363,23 @@ TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     EXPECT_TRUE(elsewhere.hasFocus());
 }
 
+// "Open in Drive" leads to the live session working on an open task, never from a finished one.
+TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
+    auto* detail = &view->detail();
+    board().openRecord("100");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; }));
+    EXPECT_FALSE(button(detail, "Open in Drive")) << "a completed task has no agent to show";
+    EXPECT_TRUE(button(detail, "Open PR"));
+    board().openRecord("102");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(detail, "Open in Drive") != nullptr; }));
+    const auto session = agentSession(board(), *board().selectedEntry());
+    ASSERT_TRUE(session);
+    button(detail, "Open in Drive")->click();
+    EXPECT_EQ(store->selectedSection(), AppSection::agents);
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(session->id));
+    EXPECT_EQ(store->selectionID("term_02"), session->id);
+}
+
 // Title, then the task's activity, the fields (the channel folded and tinted, a dot before the
 // state), the blocked reason and the dependencies folded away.
 TEST_F(BoardWorkspace, TheRecordPaneKeepsItsOrderAndFoldsTheDependencies) {
