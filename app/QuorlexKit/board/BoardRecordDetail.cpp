@@ -1,5 +1,7 @@
 #include "board/BoardRecordDetail.hpp"
 
+#include <functional>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFrame>
@@ -16,8 +18,10 @@
 
 #include "board/BoardQuestionSection.hpp"
 #include "board/BoardRecordFields.hpp"
+#include "board/BoardReadouts.hpp"
 #include "board/BoardTaskActivityView.hpp"
 #include "board/BoardViewStyle.hpp"
+#include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 
 namespace quorlex::board {
@@ -85,6 +89,8 @@ void BoardRecordDetail::setCompact(bool compact) {
     close_->setAccessibleName(compact ? QStringLiteral("Back to list") : QStringLiteral("Close details"));
 }
 
+void BoardRecordDetail::focusBack() { close_->setFocus(Qt::OtherFocusReason); }
+
 void BoardRecordDetail::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         emit closeRequested();
@@ -96,6 +102,8 @@ void BoardRecordDetail::keyPressEvent(QKeyEvent* event) {
 void BoardRecordDetail::refresh() {
     const auto& id = board_.selectedRecordID();
     if (!id) return;
+    // Nothing a link starts may run beside a board action.
+    if (links_) links_->setEnabled(!board_.boardActivity());
     const BoardThreadReadResult* thread = board_.selectedThread();
     Shown now{*id, board_.catalogRevision(), board_.metricsRevision(), board_.observedEntry()};
     ShownThread nowThread{thread ? std::optional(*thread) : std::nullopt, board_.threadReadError()};
@@ -113,6 +121,7 @@ void BoardRecordDetail::refresh() {
     }
     shown_ = std::move(now);
     const int scrolled = scroll_->widget() && recordID_ == text(*id) ? scroll_->verticalScrollBar()->value() : 0;
+    if (recordID_ != text(*id)) disclosed_.clear();
     recordID_ = text(*id);
     heading_->setText(text(detailTitle(shown_->displayed ? &*shown_->displayed : nullptr)));
     scroll_->setWidget(body());
@@ -128,10 +137,12 @@ QWidget* BoardRecordDetail::body() {
     const BoardEntry* entry = shown_ && shown_->displayed ? &*shown_->displayed : nullptr;
     const BoardEntry* catalogued = board_.selectedEntry();
     pullRequest_.clear();
+    links_ = nullptr;
     if (entry) {
         auto* title = label(text(entry->title), 15, true, page);
         title->setObjectName(QStringLiteral("recordTitle"));
         column->addWidget(title);
+        if (catalogued && catalogued->kind == "task") column->addWidget(taskActivity(*catalogued, page));
         std::optional<BoardMeasurements> figures;
         if (const Json* row = board_.measurementRow(entry->id, entry->channel)) {
             try {
@@ -149,36 +160,21 @@ QWidget* BoardRecordDetail::body() {
             auto* value = label(text(field.value), 12, false, page);
             value->setObjectName(QStringLiteral("field:") + text(field.label));
             if (!field.help.empty()) value->setToolTip(text(field.help));
+            if (field.mark == FieldRow::Mark::channel) {
+                QPalette palette = value->palette();
+                palette.setColor(QPalette::WindowText, style::channelColor(entry->channel));
+                value->setPalette(palette);
+            }
+            if (field.mark == FieldRow::Mark::status) {
+                grid->addWidget(statusValue(entry->status, value, page), r++, 1, Qt::AlignTop);
+                continue;
+            }
             grid->addWidget(value, r++, 1, Qt::AlignTop);
         }
         grid->setColumnStretch(1, 1);
         column->addLayout(grid);
-        if (entry->task) {
-            if (entry->task->blockedReason)
-                column->addWidget(label(QStringLiteral("Blocked: ") + text(*entry->task->blockedReason), 12, false, page));
-            if (!entry->task->needs.empty()) {
-                column->addWidget(label(QStringLiteral("Dependencies (%1)").arg(entry->task->needs.size()), 12, true, page));
-                for (const auto& need : entry->task->needs) {
-                    const auto* other = board_.catalog().find(need);
-                    auto* link = linkButton(text(other ? other->title : need), page);
-                    link->setObjectName(QStringLiteral("dependency:") + text(need));
-                    connect(link, &QPushButton::clicked, this, [this, need] { board_.openRecord(need); });
-                    column->addWidget(link);
-                }
-            }
-            if (entry->task->prUrl && entry->task->prUrl->starts_with("https://")) {
-                pullRequest_ = text(*entry->task->prUrl);
-                auto* open = new QPushButton(QStringLiteral("Open PR"), page);
-                open->setToolTip(pullRequest_);
-                const QString url = pullRequest_;
-                connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(QUrl(url)); });
-                column->addWidget(open, 0, Qt::AlignLeft);
-            }
-        }
-        if (entry->kind == "task" && catalogued) {
-            column->addWidget(taskActivity(*catalogued, page));
-            column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
-        }
+        if (entry->task) taskExtras(*entry, *entry->task, column, page);
+        if (entry->kind == "task") column->addWidget(new BoardPrivateQuestions(board_, entry->id, page));
     }
     threadPart_ = threadPart(page);
     column->addWidget(threadPart_);
@@ -190,6 +186,144 @@ QWidget* BoardRecordDetail::body() {
     return page;
 }
 
+// The state's text after a dot of its colour.
+QWidget* BoardRecordDetail::statusValue(const std::string& status, QLabel* value, QWidget* page) {
+    auto* holder = new QWidget(page);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* dot = new QLabel(holder);
+    dot->setObjectName(QStringLiteral("statusDot"));
+    dot->setFixedSize(6, 6);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(style::statusColor(status).name()));
+    dot->setAccessibleName(QString());
+    row->addWidget(dot, 0, Qt::AlignVCenter);
+    value->setParent(holder);
+    row->addWidget(value, 1);
+    return holder;
+}
+
+QWidget* BoardRecordDetail::disclosure(const QString& title, const QString& name, QWidget* parent,
+                                       const std::function<QWidget*(QWidget*)>& content) {
+    auto* group = new QWidget(parent);
+    group->setObjectName(name);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* toggle = new QToolButton(group);
+    toggle->setObjectName(QStringLiteral("disclosureToggle"));
+    toggle->setAutoRaise(true);
+    toggle->setCheckable(true);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setText(title);
+    column->addWidget(toggle, 0, Qt::AlignLeft);
+    QWidget* inside = content(group);
+    column->addWidget(inside);
+    // Folded at first; the choice lasts while the same record is open.
+    const auto show = [this, toggle, inside, name](bool open) {
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        inside->setVisible(open);
+        if (open) disclosed_.insert(name);
+        else disclosed_.erase(name);
+    };
+    const bool open = disclosed_.contains(name);
+    toggle->setChecked(open);
+    show(open);
+    connect(toggle, &QToolButton::toggled, this, show);
+    return group;
+}
+
+// The blocked reason, the dependencies folded away, and the links to the agent and the PR.
+void BoardRecordDetail::taskExtras(const BoardEntry& entry, const BoardTaskView& task, QVBoxLayout* column,
+                                   QWidget* page) {
+    if (task.blockedReason) {
+        auto* reason = label(text(*task.blockedReason), 12, false, page, true);
+        reason->setObjectName(QStringLiteral("blockedReason"));
+        column->addWidget(reason);
+    }
+    if (!task.needs.empty()) {
+        column->addWidget(disclosure(QStringLiteral("Dependencies (%1)").arg(task.needs.size()),
+                                     QStringLiteral("dependencies"), page, [this, &task](QWidget* group) {
+                                         auto* list = new QWidget(group);
+                                         auto* rows = new QVBoxLayout(list);
+                                         rows->setContentsMargins(0, 0, 0, 0);
+                                         rows->setSpacing(3);
+                                         for (const auto& need : task.needs) {
+                                             const auto* other = board_.catalog().find(need);
+                                             auto* link = linkButton(text(other ? other->title : need), list);
+                                             link->setObjectName(QStringLiteral("dependency:") + text(need));
+                                             connect(link, &QPushButton::clicked, this,
+                                                     [this, need] { board_.openRecord(need); });
+                                             rows->addWidget(link);
+                                         }
+                                         return list;
+                                     }));
+    }
+    links_ = new QWidget(page);
+    links_->setObjectName(QStringLiteral("recordLinks"));
+    auto* row = new QHBoxLayout(links_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (const auto session = agentSession(board_, entry)) {
+        auto* drive = new QPushButton(QStringLiteral("Open in Drive"), links_);
+        drive->setToolTip(QStringLiteral("Show the agent session working on this task"));
+        // The press acts only on the board and the session the row was drawn for.
+        connect(drive, &QPushButton::clicked, this,
+                [this, entry, scope = board_.insightScope(), identity = store::BrowserSessionIdentity::of(*session)] {
+                    showAgentSession(entry, scope, identity);
+                });
+        row->addWidget(drive);
+    }
+    if (isPullRequestLink(task.prUrl)) {
+        pullRequest_ = text(*task.prUrl);
+        auto* open = new QPushButton(QStringLiteral("Open PR"), links_);
+        open->setToolTip(pullRequest_);
+        connect(open, &QPushButton::clicked, this, [url = pullRequest_] { QDesktopServices::openUrl(QUrl(url)); });
+        row->addWidget(open);
+    }
+    row->addStretch(1);
+    links_->setEnabled(!board_.boardActivity());
+    column->addWidget(links_);
+}
+
+bool isPullRequestLink(const std::optional<std::string>& address) {
+    if (!address) return false;
+    const QUrl url(text(*address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.isRelative() && (scheme == QStringLiteral("https") || scheme == QStringLiteral("http"));
+}
+
+std::optional<SessionSnapshot> agentSession(const store::BoardStore& board, const BoardEntry& entry) {
+    if (isTerminalStatus(entry.status)) return std::nullopt;
+    const auto& snapshot = board.board();
+    if (!snapshot.connected) return std::nullopt;
+    if (std::none_of(snapshot.tasks.begin(), snapshot.tasks.end(),
+                     [&](const BoardTaskView& t) { return t.id == entry.id && t.channel == entry.channel; }))
+        return std::nullopt;
+    const auto* assignment = board.taskClaims().claimed(entry);
+    if (!assignment) return std::nullopt;
+    const QString project = text(assignment->session.project).toLower();
+    const std::string folded = project == QStringLiteral("tarvell") || project == QStringLiteral("quor")
+                                   ? std::string("quor")
+                                   : assignment->session.project;
+    if (folded != entry.project) return std::nullopt;
+    const auto& app = board.app();
+    if (!app.session(assignment->session.id)) return std::nullopt;
+    const SessionSnapshot* chosen = app.session(app.selectionID(assignment->session.id));
+    if (!chosen || !app.isSessionSelectable(*chosen)) return std::nullopt;
+    return *chosen;
+}
+
+void BoardRecordDetail::showAgentSession(const BoardEntry& entry, const store::BoardInsightScope& scope,
+                                         const store::BrowserSessionIdentity& identity) {
+    if (!(board_.insightScope() == scope)) return;
+    const auto session = agentSession(board_, entry);
+    if (!session || !(store::BrowserSessionIdentity::of(*session) == identity)) return;
+    auto& app = board_.app();
+    app.selectWorkspace(AppSection::agents);
+    app.setSelectedSessionId(session->id);
+}
+
 QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
@@ -198,8 +332,19 @@ QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
     const BoardEntry* entry = board_.selectedEntry();
     const BoardThreadReadResult* thread = board_.selectedThread();
     if (thread) {
-        if (const auto message = messageText(entry, *thread))
-            column->addWidget(label(text(*message), 12, false, page));
+        const MessageText message = messageText(entry, *thread);
+        if (message.text && !message.text->empty()) {
+            auto* shown = label(text(*message.text), 12, false, page);
+            shown->setObjectName(QStringLiteral("messageText"));
+            column->addWidget(shown);
+        }
+        if (message.sourceRecord)
+            column->addWidget(disclosure(QStringLiteral("Source record"), QStringLiteral("sourceRecord"), page,
+                                         [&](QWidget* group) {
+                                             auto* body = label(text(sourceRecordBody(thread->root)), 12, false, group);
+                                             body->setObjectName(QStringLiteral("sourceRecordBody"));
+                                             return body;
+                                         }));
         column->addWidget(divider(page));
         const auto replies = visibleReplies(*thread);
         auto* heading = label(QStringLiteral("Comments \u00B7 %1").arg(replies.size()), 12, true, page);

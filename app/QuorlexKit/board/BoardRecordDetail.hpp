@@ -5,13 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <QPointer>
 #include <QWidget>
 
 #include "model/BoardMethods.hpp"
+#include "store/BrowserSessionIdentity.hpp"
 #include "store/board/BoardCatalog.hpp"
 
 class QLabel;
@@ -28,6 +31,12 @@ namespace quorlex::board {
 
 class BoardTaskActivityView;
 
+// A pull request address "Open PR" opens: absolute, its scheme http or https in any case.
+bool isPullRequestLink(const std::optional<std::string>& address);
+// The live session working on an open task of the connected board, as the sidebar would
+// select it, or none.
+std::optional<SessionSnapshot> agentSession(const store::BoardStore& board, const store::BoardEntry& entry);
+
 class BoardRecordDetail : public QWidget {
     Q_OBJECT
   public:
@@ -37,6 +46,9 @@ class BoardRecordDetail : public QWidget {
     void setCompact(bool compact);
     // Shows the store's selected record as it stands.
     void refresh();
+    // Gives the keyboard to the close (or back) control.
+    void focusBack();
+    QToolButton& closeButton() const { return *close_; }
     // The pull request address shown by "Open PR", if any; for tests.
     QString pullRequest() const { return pullRequest_; }
 
@@ -52,6 +64,13 @@ class BoardRecordDetail : public QWidget {
     // The thread's part of the body: its message and comments, or its loading or error state.
     QWidget* threadPart(QWidget* parent);
     QWidget* taskActivity(const store::BoardEntry& entry, QWidget* page);
+    QWidget* statusValue(const std::string& status, QLabel* value, QWidget* page);
+    // A folded group named `name` under a toggle titled `title`.
+    QWidget* disclosure(const QString& title, const QString& name, QWidget* parent,
+                        const std::function<QWidget*(QWidget*)>& content);
+    void taskExtras(const store::BoardEntry& entry, const BoardTaskView& task, QVBoxLayout* column, QWidget* page);
+    void showAgentSession(const store::BoardEntry& entry, const store::BoardInsightScope& scope,
+                          const store::BrowserSessionIdentity& identity);
 
     // What the body was built from: the record's part is built again only when the record or
     // its figures changed, the thread's part only when the thread's reading changed (a thread
@@ -79,6 +98,9 @@ class BoardRecordDetail : public QWidget {
     QScrollArea* scroll_;
     QString recordID_;
     QString pullRequest_;
+    QPointer<QWidget> links_;
+    // The groups unfolded on the open record.
+    std::set<QString> disclosed_;
     bool compact_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "board/BoardActivity.hpp"
 #include "board/BoardGridModel.hpp"
 #include "model/ProductNames.hpp"
+#include "store/board/BoardCatalog.hpp"
 
 namespace quorlex::board {
 
@@ -66,9 +67,9 @@ std::vector<FieldRow> recordFields(const BoardEntry& e, const BoardMeasurements*
                                    const store::DeviceLabelDirectory* labels) {
     std::vector<FieldRow> rows;
     rows.push_back({"Project", displayProductName(e.project), ""});
-    rows.push_back({"Channel", "#" + e.channel, ""});
+    rows.push_back({"Channel", "#" + canonicalProjectID(e.channel), "", FieldRow::Mark::channel});
     if (e.created) rows.push_back({"Created", dateText(*e.created), ""});
-    if (!e.status.empty()) rows.push_back({"State", e.status, ""});
+    if (!e.status.empty()) rows.push_back({"State", e.status, "", FieldRow::Mark::status});
     if (e.observedUpdatedAt) rows.push_back({"Task updated", dateText(*e.observedUpdatedAt), ""});
     if (measurements) measurementRows(rows, e, *measurements);
     if (const auto tags = metadataTags(e); !tags.empty()) {
@@ -105,10 +106,28 @@ std::vector<BoardMessageDetail> visibleReplies(const BoardThreadReadResult& thre
     return out;
 }
 
-std::optional<std::string> messageText(const BoardEntry* entry, const BoardThreadReadResult& thread) {
-    if (entry && entry->title == thread.root.text) return std::nullopt;
-    return thread.root.text;
+MessageText messageText(const BoardEntry* entry, const BoardThreadReadResult& thread) {
+    if (entry && store::isBoardSourceRecord(entry->labels)) {
+        MessageText shown{std::nullopt, true};
+        std::string_view rest = entry->text;
+        while (!rest.empty() && !shown.text) {
+            const auto end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!line.starts_with("brief: ") && !line.starts_with("why: ") && !line.starts_with("decision: ")) continue;
+            std::string_view summary = line.substr(line.find(':') + 1);
+            const auto first = summary.find_first_not_of(" \t");
+            summary = first == std::string_view::npos ? std::string_view() : summary.substr(first);
+            summary = summary.substr(0, summary.find_last_not_of(" \t") + 1);
+            shown.text = std::string(summary);
+        }
+        return shown;
+    }
+    if (entry && entry->title == thread.root.text) return {};
+    return {thread.root.text, false};
 }
+
+std::string sourceRecordBody(const BoardMessageDetail& root) { return store::boardCleanedText(root.text, true); }
 
 std::optional<MeasurementStatus> measurementStatus(store::BoardMetricPhase t, store::BoardMetricPhase a) {
     using P = store::BoardMetricPhase;

@@ -15,9 +15,12 @@
 namespace quorlex::board {
 
 struct FieldRow {
+    // How the value is drawn: plain, in its channel's colour, or after a dot of its status colour.
+    enum class Mark { none, channel, status };
     std::string label;
     std::string value;
     std::string help;  // tooltip, may be empty
+    Mark mark = Mark::none;
     bool operator==(const FieldRow&) const = default;
 };
 
@@ -27,8 +30,17 @@ std::vector<FieldRow> recordFields(const BoardEntry& entry, const BoardMeasureme
                                    const store::DeviceLabelDirectory* labels = nullptr);
 // The replies less the usage and metric notes the root's author wrote.
 std::vector<BoardMessageDetail> visibleReplies(const BoardThreadReadResult& thread);
-// The message text shown above the comments, or none (a plain record whose text is its title).
-std::optional<std::string> messageText(const BoardEntry* entry, const BoardThreadReadResult& thread);
+// What stands above the comments: a text, or none (a plain record whose text is its title);
+// an imported source record shows only its summary line, if it has one, and the record itself
+// folded away under "Source record".
+struct MessageText {
+    std::optional<std::string> text;
+    bool sourceRecord = false;
+    bool operator==(const MessageText&) const = default;
+};
+MessageText messageText(const BoardEntry* entry, const BoardThreadReadResult& thread);
+// The imported record as its root message holds it, its wrapping taken off.
+std::string sourceRecordBody(const BoardMessageDetail& root);
 // The line under the archive about the two metric caches: a problem offers "Retry".
 struct MeasurementStatus {
     std::string text;

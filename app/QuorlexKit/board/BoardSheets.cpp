@@ -2,7 +2,12 @@
 
 #include "board/VercelBoardSetupForm.hpp"
 
+#include <tuple>
+
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QProgressBar>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,8 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "model/ProductNames.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
+#include "ui/CopyableCommandCard.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
 
@@ -157,7 +164,28 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     explanation_ = new QLabel(this);
     explanation_->setWordWrap(true);
     manualColumn->addWidget(explanation_);
-    auto* grid = form_ = new QFormLayout;
+    // What a hosted board needs on the daemon's device, ready to copy.
+    sdkCards_ = new QWidget(this);
+    sdkCards_->setObjectName(QStringLiteral("sdkCommands"));
+    auto* cards = new QVBoxLayout(sdkCards_);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(8);
+    for (const auto& [title, command, status] :
+         {std::tuple{QStringLiteral("Install Board SDK"), QString::fromUtf8(sdkInstallCommand), "Copied SDK command"},
+          std::tuple{QStringLiteral("Sign in if needed"), QStringLiteral("vercel login"),
+                     "Copied Vercel sign-in command"}}) {
+        auto* card = new ui::CopyableCommandCard(title, command, sdkCards_);
+        connect(card, &ui::CopyableCommandCard::copyRequested, this, [this, status = std::string(status)](const QString& copied) {
+            QGuiApplication::clipboard()->clear();
+            QGuiApplication::clipboard()->setText(copied);
+            board_.postStatus(status);
+        });
+        cards->addWidget(card);
+    }
+    manualColumn->addWidget(sdkCards_);
+    fields_ = new QWidget(this);
+    auto* grid = form_ = new QFormLayout(fields_);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
     const auto row = [&](const QString& label, const QString& placeholder, const QString& name, QWidget** holder) {
@@ -176,7 +204,7 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     name_ = row(QStringLiteral("Board name"), QStringLiteral("Default board"), QStringLiteral("boardName"), &nameRow_);
     channels_ = row(QStringLiteral("Channels"), QStringLiteral("general"), QStringLiteral("channels"), nullptr);
     channels_->setText(QStringLiteral("general"));
-    manualColumn->addLayout(grid);
+    manualColumn->addWidget(fields_);
     error_ = errorLabel(this);
     manualColumn->addWidget(error_);
     auto* footer = new QHBoxLayout;
@@ -184,11 +212,25 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(cancel);
     footer->addStretch(1);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("connectActivity"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(24, 6);
+    footer->addWidget(busy_);
+    activity_ = new QLabel(this);
+    activity_->setObjectName(QStringLiteral("connectActivityText"));
+    footer->addWidget(activity_);
     connect_ = new ui::ModalActionButton(QStringLiteral("Connect"), ui::ModalKey::primary, ui::ModalButtonRole::none, this);
     connect(connect_, &QPushButton::clicked, this, &ConnectBoardSheet::connectBoard);
     footer->addWidget(connect_);
     manualColumn->addLayout(footer);
     connect(&board_, &store::BoardStore::changed, this, &ConnectBoardSheet::refresh);
+    // The sheet belongs to the daemon it was opened on.
+    client_ = board_.app().client();
+    connect(&board_.app(), &store::QuorAppStore::connectionChanged, this, [this] {
+        if (client_.lock() != board_.app().client()) reject();
+    });
     prefill();
     setMode(mode_);
 }
@@ -208,6 +250,7 @@ void ConnectBoardSheet::showGuided() {
         connect(guided_, &VercelBoardSetupForm::manualRequested, this, [this] {
             useManualSetup_ = true;
             showGuided();
+            refresh();
         });
         connect(guided_, &VercelBoardSetupForm::dismissRequested, this,
                 [this](bool connected) { connected ? accept() : reject(); });
@@ -221,13 +264,13 @@ QLineEdit& ConnectBoardSheet::field(const QString& name) const { return *findChi
 void ConnectBoardSheet::prefill() {
     const auto& b = board_.board();
     if (!b.connected) return;
-    if (b.mode == "vercel" || b.mode == "local" || b.mode == "custom") mode_ = text(b.mode);
-    if (b.scope) scope_->setText(text(*b.scope));
-    if (b.boardUrl && b.mode == "custom") url_->setText(text(*b.boardUrl));
-    if (b.boardName != "default") name_->setText(text(b.boardName));
+    mode_ = b.mode == "vercel" || b.mode == "local" ? text(b.mode) : QStringLiteral("custom");
+    scope_->setText(text(b.scope.value_or("")));
+    name_->setText(text(shownBoardName(b.boardName)));
+    if (mode_ == QStringLiteral("custom")) url_->setText(text(b.boardUrl.value_or("")));
     QStringList channels;
-    for (const auto& c : b.subscribedChannels) channels << text(c.channel);
-    if (!channels.isEmpty()) channels_->setText(channels.join(QStringLiteral(", ")));
+    for (const auto& c : b.subscribedChannels) channels << text(canonicalProjectID(c.channel));
+    channels_->setText(channels.join(QStringLiteral(", ")));
 }
 
 void ConnectBoardSheet::setMode(const QString& mode) {
@@ -239,6 +282,7 @@ void ConnectBoardSheet::setMode(const QString& mode) {
         form_->setRowVisible(w, shown);
     }
     showGuided();
+    sdkCards_->setVisible(vercel);
     explanation_->setText(vercel  ? QStringLiteral("Use the Vercel CLI account on the device running QUOR Radozu. Install the "
                                                    "Board SDK once with Node.js 22.18 or later.")
                           : custom ? QStringLiteral("Enter the mount URL of your Board server. A token can be sent to an "
@@ -248,19 +292,67 @@ void ConnectBoardSheet::setMode(const QString& mode) {
     refresh();
 }
 
+void ConnectBoardSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
+// The manual form's sheet fits its rows, cards and error, the wrapped lines included; the
+// guided form sizes itself as its steps come in.
+void ConnectBoardSheet::fitHeight() {
+    // Hidden rows settle only once the sheet is on screen.
+    if (!isVisible()) return;
+    for (auto* inner : findChildren<QLayout*>()) inner->invalidate();
+    layout()->invalidate();
+    layout()->activate();
+    if (manual_->isVisibleTo(this)) {
+        const int fitted = layout()->heightForWidth(width());
+        setFixedHeight(fitted > 0 ? fitted : sizeHint().height());
+    } else {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
 std::optional<BoardConnectParams> ConnectBoardSheet::params() const {
     const auto mode = fromRawValue<BoardConnectionMode>(mode_.toStdString());
     if (!mode) return std::nullopt;
-    return BoardConnectParams::manual(*mode, url_->text().toStdString(), scope_->text().toStdString(),
-                                      name_->text().toStdString(), token_->text().toStdString(),
-                                      channels_->text().toStdString());
+    const std::string url = url_->text().toStdString(), scope = scope_->text().toStdString(),
+                      name = name_->text().toStdString();
+    auto params = BoardConnectParams::manual(*mode, url, scope, name, token_->text().toStdString(),
+                                             channels_->text().toStdString());
+    const auto& b = board_.board();
+    if (!params || !b.connected) return params;
+    // The board already connected, as the form shows it: reconnect with the names the daemon holds.
+    const bool same = mode_.toStdString() == b.mode && scope == b.scope.value_or("") &&
+                      (*mode != BoardConnectionMode::custom || (b.boardUrl && *b.boardUrl == url)) &&
+                      name == shownBoardName(b.boardName);
+    if (!same) return params;
+    params->boardName = name.empty() ? std::nullopt : std::optional(b.boardName);
+    if (params->channels)
+        for (auto& channel : *params->channels) channel = matchingProjectID(channel, b.subscribedChannels);
+    return params;
+}
+
+std::string shownBoardName(const std::string& name) {
+    if (name == "default") return {};
+    if (QString::fromStdString(name).compare(QStringLiteral("tarvell-work"), Qt::CaseInsensitive) == 0)
+        return "quor-work";
+    return displayProductName(name);
 }
 
 void ConnectBoardSheet::refresh() {
     if (!connect_) return;  // still being built
-    const bool busy = board_.claimRunning();
+    const auto& activity = board_.boardActivity();
+    const bool busy = activity.has_value();
+    fields_->setEnabled(!busy);
+    busy_->setVisible(busy);
+    activity_->setVisible(busy);
+    activity_->setText(busy ? text(*activity) : QString());
     connect_->setEnabled(!busy && params().has_value());
     showError(error_, board_.errorMessage());
+    // Once the rows shown and hidden have been laid out.
+    QMetaObject::invokeMethod(this, &ConnectBoardSheet::fitHeight, Qt::QueuedConnection);
 }
 
 void ConnectBoardSheet::connectBoard() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <string>
 
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +36,10 @@ class QuorRadozuClient;
 namespace quorlex::board {
 
 class VercelBoardSetupForm;
+
+// A board's name as the app shows it: none for the default board, the older product word's
+// work board under the current word.
+std::string shownBoardName(const std::string& name);
 
 class ClaimTaskSheet : public QDialog {
     Q_OBJECT
@@ -71,16 +76,25 @@ class ConnectBoardSheet : public QDialog {
     QLineEdit& field(const QString& name) const;
     ui::ModalActionButton& connectButton() const { return *connect_; }
     void connectBoard();
+    // Installs the board SDK in the daemon's data folder, pinned, without its scripts.
+    static constexpr const char* sdkInstallCommand =
+        "npm install --prefix \"$HOME/.local/share/quor-radozu/board-sdk\" --ignore-scripts --no-audit "
+        "--save-exact @vercel/board@0.53.0";
+    // The parameters "Connect" sends now, if the form is complete.
+    std::optional<BoardConnectParams> params() const;
     // The guided form of a hosted board, while it is shown.
     VercelBoardSetupForm* guidedForm() const { return guided_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     static QCoro::Task<void> runConnect(QPointer<ConnectBoardSheet> sheet, store::BoardStore* board,
                                         BoardConnectParams params);
-    std::optional<BoardConnectParams> params() const;
     void prefill();
     void refresh();
     void showGuided();
+    void fitHeight();
 
     store::BoardStore& board_;
     QString mode_ = QStringLiteral("vercel");
@@ -95,6 +109,11 @@ class ConnectBoardSheet : public QDialog {
     VercelBoardSetupForm* guided_ = nullptr;
     std::weak_ptr<client::QuorRadozuClient> guidedClient_;
     bool useManualSetup_ = false;
+    QWidget* sdkCards_;
+    QWidget* fields_;
+    QProgressBar* busy_;
+    QLabel* activity_;
+    std::weak_ptr<client::QuorRadozuClient> client_;
 };
 
 }  // namespace quorlex::board

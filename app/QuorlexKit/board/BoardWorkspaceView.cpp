@@ -25,6 +25,7 @@
 #include "board/BoardProjectsView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordFields.hpp"
+#include "board/BoardSheets.hpp"
 #include "store/board/BoardStore.hpp"
 #include "model/ProductNames.hpp"
 #include "ui/Symbols.hpp"
@@ -83,6 +84,51 @@ bool isProjectFilter(BoardFeedFilter f) {
     return f == BoardFeedFilter::projects || f == BoardFeedFilter::backlog || f == BoardFeedFilter::allThreads;
 }
 
+// A small busy bar with no end, hidden until something runs.
+QProgressBar* spinner(const QString& name, QSize size, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    bar->hide();
+    return bar;
+}
+
+// A centred symbol over a title, both in the placeholder colour.
+void showEmptyState(QWidget* state, const QString& symbol, const QString& title) {
+    auto* glyph = state->findChild<QLabel*>(QStringLiteral("emptySymbol"));
+    auto* label = state->findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    label->setText(title);
+    if (glyph->property("symbol").toString() == symbol) return;
+    glyph->setProperty("symbol", symbol);
+    glyph->setPixmap(ui::symbolPixmap(symbol, 34, label->palette().color(QPalette::PlaceholderText),
+                                      state->devicePixelRatioF()));
+}
+
+QWidget* emptyState(const QString& name, const QString& symbol, const QString& title, QWidget* parent) {
+    auto* state = new QWidget(parent);
+    state->setObjectName(name);
+    auto* column = new QVBoxLayout(state);
+    column->setSpacing(10);
+    column->addStretch(1);
+    auto* glyph = new QLabel(state);
+    glyph->setObjectName(QStringLiteral("emptySymbol"));
+    glyph->setAlignment(Qt::AlignCenter);
+    column->addWidget(glyph);
+    auto* label = new QLabel(state);
+    label->setObjectName(QStringLiteral("emptyTitle"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    column->addWidget(label);
+    column->addStretch(1);
+    showEmptyState(state, symbol, title);
+    return state;
+}
+
 }  // namespace
 
 BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent)
@@ -92,10 +138,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
     outer->addWidget(pages_);
-    auto* empty = new QLabel(QStringLiteral("No Board archive connected"), pages_);
-    empty->setObjectName(QStringLiteral("boardEmptyState"));
-    empty->setAlignment(Qt::AlignCenter);
-    pages_->addWidget(empty);
+    pages_->addWidget(emptyState(QStringLiteral("boardEmptyState"), QStringLiteral("archivebox"),
+                                 QStringLiteral("No Board archive connected"), pages_));
 
     archive_ = new QWidget(pages_);
     auto* column = new QVBoxLayout(archive_);
@@ -130,12 +174,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     row->addWidget(listTitle_);
     row->addStretch(1);
     row->addSpacing(3);
-    busy_ = new QProgressBar(toolbar);
-    busy_->setObjectName(QStringLiteral("boardActivity"));
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(36, 8);
-    busy_->hide();
+    busy_ = spinner(QStringLiteral("boardActivity"), QSize(36, 8), toolbar);
     row->addWidget(busy_);
     options_ = new QToolButton(toolbar);
     options_->setObjectName(QStringLiteral("boardOptions"));
@@ -189,11 +228,8 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     auto* gridLayout = new QVBoxLayout(gridHolder);
     gridLayout->setContentsMargins(8, 6, 8, 0);
     gridLayout->addWidget(grid_);
-    empty_ = new QLabel(grid_);
-    empty_->setObjectName(QStringLiteral("boardEmptyGrid"));
-    empty_->setAlignment(Qt::AlignCenter);
+    empty_ = emptyState(QStringLiteral("boardEmptyGrid"), QStringLiteral("square.grid.2x2"), QString(), grid_);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->hide();
     column->addWidget(gridHolder, 1);
     gridHolder_ = gridHolder;
@@ -216,20 +252,24 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     partial_ = new QLabel(QStringLiteral("Partial activity data"), footer);
     partial_->setObjectName(QStringLiteral("partialActivity"));
     partial_->setToolTip(QStringLiteral("The Radozu returned measurements for part of this Board."));
+    historyBusy_ = spinner(QStringLiteral("historyLoading"), QSize(24, 6), footer);
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
     historyRetry_ = new QPushButton(QStringLiteral("Retry"), footer);
     historyRetry_->setFlat(true);
+    historyRetry_->hide();
     connect(historyRetry_, &QPushButton::clicked, this, [this] { board_.retryBoardHistory(); });
     status_ = new QLabel(footer);
     status_->setObjectName(QStringLiteral("measurementStatus"));
     footerRow->addWidget(status_);
     retry_ = new QPushButton(QStringLiteral("Retry"), footer);
     retry_->setFlat(true);
+    retry_->hide();
     retry_->setToolTip(QStringLiteral("Retry the measurements that couldn\u2019t refresh."));
     connect(retry_, &QPushButton::clicked, this, [this] { board_.refreshMetrics(true); });
     footerRow->addWidget(retry_);
     footerRow->addWidget(partial_);
+    footerRow->addWidget(historyBusy_);
     footerRow->addWidget(history_);
     footerRow->addWidget(historyRetry_);
     footerRow->addStretch(1);
@@ -489,21 +529,22 @@ void BoardWorkspaceView::showReadouts(std::size_t records, std::size_t schedules
     const auto& readings = board_.taskMetrics().value;
     partial_->setVisible(readings && readings->scope == board_.insightScope() && !readings->complete && !queryActive);
     const std::string name = board_.board().boardName;
-    boardName_->setText(QString::fromStdString(name).compare(QStringLiteral("tarvell-work"), Qt::CaseInsensitive) == 0
-                            ? QStringLiteral("quor-work")
-                            : text(displayProductName(name)));
+    // The footer names the default board too.
+    boardName_->setText(text(name == "default" ? name : shownBoardName(name)));
     const bool byDay = q.view == ArchiveView::timeline || q.view == ArchiveView::completed;
     const bool narrowed = !effectiveStates(q).empty() || q.project.has_value();
     empty_->setVisible(records == 0 && schedules == 0);
-    empty_->setText(board_.loadingHistory()        ? QStringLiteral("Loading records\u2026")
-                    : queryActive || narrowed      ? QStringLiteral("No matches in this view")
-                    : byDay                        ? QStringLiteral("No task outcomes yet")
-                                                   : QStringLiteral("No open tasks"));
+    showEmptyState(empty_, byDay ? QStringLiteral("clock") : QStringLiteral("square.grid.2x2"),
+                   board_.loadingHistory()   ? QStringLiteral("Loading records\u2026")
+                   : queryActive || narrowed ? QStringLiteral("No matches in this view")
+                   : byDay                   ? QStringLiteral("No task outcomes yet")
+                                             : QStringLiteral("No open tasks"));
 }
 
 void BoardWorkspaceView::showHistoryState(const ArchiveQuery&) {
     const bool loading = board_.loadingHistory();
     const auto& error = board_.historyError();
+    historyBusy_->setVisible(loading);
     history_->setVisible(loading || error.has_value());
     history_->setText(loading ? QStringLiteral("Loading history\u2026") : error ? text(*error) : QString());
     historyRetry_->setVisible(!loading && error.has_value());
@@ -561,6 +602,9 @@ void BoardWorkspaceView::stopFollowing() {
 void BoardWorkspaceView::placeDetail() {
     followRecord();
     const bool open = board_.connected() && board_.selectedRecordID().has_value();
+    if (!open) paneShown_.reset();
+    // Who held the keyboard before the pane could cover the grid.
+    QWidget* holder = QApplication::focusWidget();
     detail_->setVisible(open);
     const bool covered = open && narrow();
     archive_->setVisible(!covered);
@@ -571,6 +615,20 @@ void BoardWorkspaceView::placeDetail() {
     const int width = covered ? this->width() : BoardRecordDetail::paneWidth;
     detail_->setGeometry(this->width() - width, 0, width, height());
     detail_->raise();
+    // A record opened, or the window narrowed, with the pane over the list.
+    const std::pair shown{*board_.selectedRecordID(), covered};
+    if (paneShown_ != shown) {
+        paneShown_ = shown;
+        focusBackOnOpen(covered, holder);
+    }
+}
+
+// Over the list the pane takes the keyboard from the grid or the search, never from another
+// control the user is typing in.
+void BoardWorkspaceView::focusBackOnOpen(bool narrowPane, QWidget* holder) {
+    if (!narrowPane) return;
+    if (holder && holder != search_ && holder != grid_ && !grid_->isAncestorOf(holder)) return;
+    detail_->focusBack();
 }
 
 void BoardWorkspaceView::openRecord(const QString& id) { board_.openRecord(id.toStdString()); }

@@ -112,6 +112,7 @@ class BoardWorkspaceView : public QWidget {
     void openRecord(const QString& id);
     void showFilter(store::BoardFeedFilter filter);
     void closeRecord();
+    void focusBackOnOpen(bool narrowPane, QWidget* holder);
 
     store::BoardStore& board_;
     QStackedWidget* pages_;
@@ -126,10 +127,11 @@ class BoardWorkspaceView : public QWidget {
     QLabel* schedules_;
     QLabel* mode_;
     QLabel* partial_;
+    QProgressBar* historyBusy_;
     QLabel* history_;
     QPushButton* historyRetry_;
     QLabel* boardName_;
-    QLabel* empty_;
+    QWidget* empty_;
     QLabel* status_;
     QPushButton* retry_;
     BoardStateFilters* states_;
@@ -170,6 +172,8 @@ class BoardWorkspaceView : public QWidget {
         bool operator==(const FollowedThread&) const = default;
     };
     std::optional<FollowedThread> followed_;
+    // The record the pane shows and whether it covers the list.
+    std::optional<std::pair<std::string, bool>> paneShown_;
     std::unique_ptr<client::CancellationSource> follow_;
     std::chrono::milliseconds followInterval_{8000};
 };

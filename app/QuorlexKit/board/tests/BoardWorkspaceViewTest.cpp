@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordedActivity.hpp"
+#include "board/BoardTaskActivityView.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
@@ -164,9 +166,13 @@ TEST_F(BoardWorkspace, LoopsStandBesideTheOpenTasks) {
     EXPECT_GT(sectionNames(view->grid()).size(), 2u);
 
     board().setSearchText("no such words anywhere");
-    auto* empty = view->findChild<QLabel*>(QStringLiteral("boardEmptyGrid"));
+    auto* empty = view->findChild<QWidget*>(QStringLiteral("boardEmptyGrid"));
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_EQ(empty->text(), QStringLiteral("No matches in this view"));
+    EXPECT_EQ(empty->findChild<QLabel*>("emptyTitle")->text(), QStringLiteral("No matches in this view"));
+    EXPECT_EQ(empty->findChild<QLabel*>("emptySymbol")->property("symbol"), QStringLiteral("square.grid.2x2"));
+    board().setFilter(store::BoardFeedFilter::completed);
+    board().setSearchText("no such words anywhere");
+    EXPECT_EQ(empty->findChild<QLabel*>("emptySymbol")->property("symbol"), QStringLiteral("clock"));
 }
 
 TEST_F(BoardWorkspace, FindSearchesAndTheKeyboardOpensAndClosesARecord) {
@@ -331,14 +337,83 @@ TEST_F(BoardWorkspace, AnImportedTaskShowsItsRecordedActivity) {
 }
 
 TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
+    view->grid().setFocus();
     view->grid().selectAndOpen("101");
     EXPECT_EQ(view->detail().width(), BoardRecordDetail::paneWidth);
     EXPECT_TRUE(view->grid().isVisible());
+    EXPECT_TRUE(view->grid().hasFocus()) << "a wide window leaves the keyboard where it was";
     view->resize(600, 800);
     EXPECT_EQ(view->detail().width(), 600);
     EXPECT_FALSE(view->grid().isVisible());
+    EXPECT_TRUE(view->detail().closeButton().hasFocus()) << "narrowing hands the keyboard to the way back";
     QTest::keyClick(&view->detail(), Qt::Key_Escape);
     EXPECT_TRUE(view->grid().isVisible());
+    EXPECT_TRUE(view->grid().hasFocus());
+
+    // Opened from the grid while narrow: the way back takes the keyboard; opened while the user
+    // types elsewhere, the keyboard stays there.
+    view->grid().selectAndOpen("103");
+    EXPECT_TRUE(view->detail().closeButton().hasFocus());
+    QTest::keyClick(&view->detail(), Qt::Key_Escape);
+    QLineEdit elsewhere(view.get());
+    elsewhere.show();
+    elsewhere.setFocus();
+    ASSERT_TRUE(elsewhere.hasFocus());
+    board().openRecord("101");
+    EXPECT_TRUE(view->detail().isVisible());
+    EXPECT_TRUE(elsewhere.hasFocus());
+}
+
+// "Open in Drive" leads to the live session working on an open task, never from a finished one.
+TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
+    auto* detail = &view->detail();
+    board().openRecord("100");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; }));
+    EXPECT_FALSE(button(detail, "Open in Drive")) << "a completed task has no agent to show";
+    EXPECT_TRUE(button(detail, "Open PR"));
+    board().openRecord("102");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(detail, "Open in Drive") != nullptr; }));
+    const auto session = agentSession(board(), *board().selectedEntry());
+    ASSERT_TRUE(session);
+    button(detail, "Open in Drive")->click();
+    EXPECT_EQ(store->selectedSection(), AppSection::agents);
+    EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(session->id));
+    EXPECT_EQ(store->selectionID("term_02"), session->id);
+}
+
+// Title, then the task's activity, the fields (the channel folded and tinted, a dot before the
+// state), the blocked reason and the dependencies folded away.
+TEST_F(BoardWorkspace, TheRecordPaneKeepsItsOrderAndFoldsTheDependencies) {
+    board().openRecord("103");
+    auto* detail = &view->detail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->findChild<QLabel*>("commentsHeading") != nullptr; }));
+    const auto top = [&](QWidget* w) { return w->mapTo(detail, QPoint()).y(); };
+    auto* title = detail->findChild<QLabel*>("recordTitle");
+    auto* activity = detail->findChild<BoardTaskActivityView*>();
+    ASSERT_TRUE(title && activity);
+    EXPECT_LT(top(title), top(activity));
+    EXPECT_LT(top(activity), top(field(detail, "Project")));
+    EXPECT_EQ(field(detail, "Channel")->text(), QStringLiteral("#dev"));
+    EXPECT_NE(field(detail, "Channel")->palette().color(QPalette::WindowText),
+              field(detail, "Project")->palette().color(QPalette::WindowText));
+    auto* dot = detail->findChild<QLabel*>("statusDot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->parentWidget(), field(detail, "State")->parentWidget());
+    EXPECT_EQ(detail->findChild<QLabel*>("blockedReason")->text(),
+              QStringLiteral("Waiting on Developer ID certificate secret in CI environment"));
+    auto* group = detail->findChild<QWidget*>("dependencies");
+    ASSERT_NE(group, nullptr);
+    auto* toggle = group->findChild<QToolButton*>("disclosureToggle");
+    EXPECT_EQ(toggle->text(), QStringLiteral("Dependencies (1)"));
+    auto* dependency = group->findChild<QPushButton*>("dependency:101");
+    EXPECT_FALSE(dependency->isVisible()) << "folded at first";
+    toggle->click();
+    EXPECT_TRUE(dependency->isVisible());
+    EXPECT_EQ(dependency->text().toStdString(), board().catalog().find("101")->title);
+    EXPECT_FALSE(detail->findChild<QWidget*>("privateQuestions")->isVisible()) << "no owner question asks here";
+    EXPECT_FALSE(button(detail, "Open PR"));
+    dependency->click();
+    EXPECT_EQ(board().selectedRecordID(), std::optional<std::string>("101"));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void BoardStore::followStore() {
         const auto scope = boardInsightScope();
         taskMetrics_.reset(scope);
         activityMetrics_.reset(scope);
+        followScope(scope);
     });
     QObject::connect(&store_, &QuorAppStore::sectionChanged, this, &BoardStore::followSection);
     QObject::connect(&store_, &QuorAppStore::workspaceChosen, this, [this](AppSection section) {
@@ -72,6 +73,16 @@ void BoardStore::followStore() {
     store_.boardChannel_ = [this] {
         return boardChannelHint(selectedChannel_, project(), store_.snapshot().board.subscribedChannels);
     };
+}
+
+// Another board starts its timeline with every day folded; the first scope seen is no change.
+void BoardStore::followScope(const BoardInsightScope& scope) {
+    const bool changedScope = shownScope_ && *shownScope_ != scope;
+    shownScope_ = scope;
+    if (!changedScope || (dayCollapseDefault_ && flippedDays_.empty())) return;
+    dayCollapseDefault_ = true;
+    flippedDays_.clear();
+    emit changed();
 }
 
 // What belonged to the previous workspace: its activity, the task being claimed with its
@@ -252,7 +263,13 @@ const BoardEntry* BoardStore::selectedEntry() const {
 const BoardThreadReadResult* BoardStore::selectedThread() const {
     const auto& thread = inspectedThread_.get();
     const auto& id = selectedRecordID();
-    return thread && id && thread->root.id == *id ? &*thread : nullptr;
+    if (!thread || !id || thread->root.id != *id) return nullptr;
+    // A root that names its channel belongs to the record of that channel only.
+    if (const auto& channel = thread->root.channel) {
+        const BoardEntry* entry = selectedEntry();
+        if (!entry || entry->channel != *channel) return nullptr;
+    }
+    return &*thread;
 }
 
 const std::optional<std::string>& BoardStore::threadReadError() const { return threadReadError_; }

@@ -264,6 +264,7 @@ class BoardStore : public QObject {
                              std::optional<std::string> file, std::function<QCoro::Task<Reply>()> loader,
                              std::function<Value(const Reply&)> build);
 
+    void followScope(const BoardInsightScope& scope);
     void readClaims() const;
     bool isCurrentThreadRead(const std::string& id, std::uint64_t token, const BoardInsightScope& scope) const;
 
@@ -299,6 +300,8 @@ class BoardStore : public QObject {
     bool usesLegacyState_ = true;
     bool dayCollapseDefault_ = true;
     std::set<std::string> flippedDays_;
+    // The board the folds were made on.
+    std::optional<BoardInsightScope> shownScope_;
     bool shown_ = false;
     QTimer metricsTimer_;
     mutable std::optional<BoardTaskClaims> claims_;

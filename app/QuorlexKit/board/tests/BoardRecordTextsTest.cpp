@@ -1,0 +1,89 @@
+// The record pane's texts as plain functions: what stands above the comments (an imported
+// source record's summary line and its folded record), the channel row's fold and the links
+// "Open PR" accepts.
+#include <gtest/gtest.h>
+
+#include "board/BoardRecordDetail.hpp"
+#include "board/BoardRecordFields.hpp"
+#include "store/board/BoardCatalog.hpp"
+
+namespace quorlex::board {
+namespace {
+
+BoardThreadReadResult threadOf(std::string text) {
+    BoardThreadReadResult t;
+    t.root.id = "R1";
+    t.root.text = std::move(text);
+    return t;
+}
+
+TEST(BoardMessageText, ASourceRecordShowsItsSummaryLineOverTheRecord) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> summary;
+    };
+    const Case cases[] = {
+        {"Title\n\nbrief:    Ship the reader  \t\nwhy: later", "Ship the reader"},
+        {"Title\nwhy: the first of the three wins\nbrief: not this", "the first of the three wins"},
+        {"Title\ndecision: keep: both\n", "keep: both"},
+        {"Title\nbrief:no space after the colon\nnotes", std::nullopt},
+        {"Title\nBrief: capitalised", std::nullopt},
+        {"Title only", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        store::BoardEntry e;
+        e.title = "Title";
+        e.text = c.text;
+        e.labels = {{"quor_source", "quor-d1-v1"}};
+        const auto shown = messageText(&e, threadOf("```text\n" + c.text + "\n```"));
+        EXPECT_TRUE(shown.sourceRecord) << c.text;
+        EXPECT_EQ(shown.text, c.summary) << c.text;
+    }
+    store::BoardEntry legacy;
+    legacy.title = "T";
+    legacy.text = "T\nbrief: b";
+    legacy.labels = {{"quor_source", "tarvell-d1-v1"}};
+    EXPECT_EQ(messageText(&legacy, threadOf("T")), (MessageText{"b", true}));
+    // The folded record is the root's text with its wrapping taken off.
+    BoardMessageDetail root;
+    root.text = "```text\nT\nbrief: b\n```";
+    EXPECT_EQ(sourceRecordBody(root), "T\nbrief: b");
+
+    // Any other record: its root text, unless that is exactly its title.
+    store::BoardEntry plain;
+    plain.title = "Same";
+    plain.text = "brief: ignored";
+    plain.labels = {{"quor_source", "other"}};
+    EXPECT_EQ(messageText(&plain, threadOf("Same")), MessageText{});
+    EXPECT_EQ(messageText(&plain, threadOf("Same ")), (MessageText{"Same ", false}));
+    EXPECT_EQ(messageText(nullptr, threadOf("Same")), (MessageText{"Same", false}));
+}
+
+TEST(BoardRecordFieldRows, TheChannelIsFoldedAndTheStateMarked) {
+    for (const std::string channel : {"tarvell", "TARVELL", "quor"}) {
+        store::BoardEntry e;
+        e.channel = channel;
+        e.status = "Ready";
+        const auto rows = recordFields(e, nullptr);
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(rows[1], (FieldRow{"Channel", "#quor", "", FieldRow::Mark::channel})) << channel;
+        EXPECT_EQ(rows[2], (FieldRow{"State", "Ready", "", FieldRow::Mark::status}));
+    }
+}
+
+TEST(BoardPullRequestLink, OnlyAbsoluteHttpAddressesInAnyCase) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {"https://example.com/o/r/pull/1", true},
+        {"HTTP://example.com/o/r/pull/1", true},
+        {"Https://example.com/pull/2", true},
+        {"ftp://example.com/pull/1", false},
+        {"/o/r/pull/1", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& [address, accepted] : cases) EXPECT_EQ(isPullRequestLink(address), accepted) << address.value_or("none");
+}
+
+}  // namespace
+}  // namespace quorlex::board
