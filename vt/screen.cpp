@@ -13,6 +13,7 @@ VtScreen::VtScreen(unsigned cols, unsigned rows) : VtScreen(cols, rows, kDefault
 VtScreen::VtScreen(unsigned cols, unsigned rows, std::size_t scrollback)
     : primary_(cols, rows), alternate_(cols, rows), tail_(scrollback) {
     primary_.keep_lines(kKeptLines);
+    reset_tab_stops();
 }
 
 VtScreen VtScreen::with_scrollback(unsigned cols, unsigned rows, std::size_t scrollback) {
@@ -22,6 +23,7 @@ VtScreen VtScreen::with_scrollback(unsigned cols, unsigned rows, std::size_t scr
 void VtScreen::resize(unsigned cols, unsigned rows) {
     primary_.resize(cols, rows);
     alternate_.resize(cols, rows);
+    reset_tab_stops();
     ++screen_epoch_;
 }
 

@@ -100,6 +100,9 @@ class VtGrid {
     }
     void save_cursor();
     void restore_cursor();
+    // Off: writing past the last column overwrites it instead of wrapping (DECAWM).
+    void set_autowrap(bool on);
+    bool autowrap() const { return autowrap_; }
     // The left columns at the new (clamped) size; rows below the cursor go first, then rows
     // from the top, into the kept lines; a taller grid takes kept lines back first. The cursor
     // and the saved cursor stay on their lines.
@@ -135,6 +138,7 @@ class VtGrid {
     unsigned cursor_col_ = 0;
     unsigned saved_row_ = 0;
     unsigned saved_col_ = 0;
+    bool autowrap_ = true;
     std::vector<VtCell> cells_;
     // A ring of the lines scrolled off the top, `kept_limit_` of them at most.
     std::vector<VtCell> kept_;
@@ -221,6 +225,12 @@ class VtScreen {
     void print(char32_t ch);
     void put(char32_t ch);
     void tab(long n);
+    void reset_tab_stops();
+    void set_origin_mode(bool on);
+    void save_cursor();
+    void restore_cursor();
+    // A row of CUP or VPA: relative to the scroll region in origin mode and held inside it.
+    unsigned addressed_row(std::uint64_t param) const;
     bool drawing_lines() const { return line_drawing_[shift_]; }
     void dispatch_csi(std::string_view raw, unsigned char final);
     void dispatch_private(const std::uint64_t* params, std::size_t count, unsigned char final);
@@ -249,6 +259,11 @@ class VtScreen {
     std::optional<char32_t> last_char_;
     bool insert_mode_ = false;   // IRM (4)
     bool newline_mode_ = false;  // LNM (20): a line feed returns the carriage too
+    bool origin_mode_ = false;   // DECOM (?6): rows count from the top margin
+    // DECOM as the cursor was saved with it, per grid (normal, alternate).
+    bool saved_origin_[2] = {false, false};
+    // One flag per column; every 8 columns until a program sets or clears them.
+    std::vector<bool> tab_stops_;
     VtParser parser_{VtSyntax::Reduced};
 };
 
