@@ -30,6 +30,8 @@ struct Case {
     // written rows below the cursor where we drop them first; ours moves the saved cursor with
     // its line as xterm does. A recording that restores such a cursor is compared with libvterm
     // up to its resize only.
+    // libvterm also keeps the tab stops a program set across a resize, where ours sets one every
+    // 8 columns again.
     bool libvtermAfterResize = true;
 };
 
@@ -64,6 +66,9 @@ const Case kCases[] = {
     {"top-single"},
     {"vim-scroll-single"},
     {"vim-single"},
+    {"autowrap"},
+    {"origin-mode"},
+    {"tab-stops", false},
 };
 
 Lines trimmed(Lines lines) {
@@ -163,15 +168,19 @@ class Reference {
             return 1;
         };
         callbacks_.sb_popline = [](int cols, VTermScreenCell* cells, void* self) {
-            auto& history = static_cast<Reference*>(self)->history_;
+            auto* reference = static_cast<Reference*>(self);
+            auto& history = reference->history_;
             if (history.empty()) return 0;
             const auto& line = history.back();
             for (int c = 0; c < cols; ++c) {
                 if (c < static_cast<int>(line.size())) {
                     cells[c] = line[static_cast<std::size_t>(c)];
                 } else {
+                    // A line kept at a narrower width: blank cells in the default colours.
                     cells[c] = VTermScreenCell{};
                     cells[c].width = 1;
+                    vterm_state_get_default_colors(vterm_obtain_state(reference->vt_),
+                                                   &cells[c].fg, &cells[c].bg);
                 }
             }
             history.pop_back();

@@ -279,7 +279,7 @@ const Case kCases[] = {
     {"edit-ops"},      {"git-log"},      {"htop"},         {"less"},          {"ls-color"},
     {"man"},           {"progress"},     {"readline-wrap"}, {"saved-cursor"}, {"scroll-region"},
     {"top"},           {"vim-exit"},     {"vim-scroll"},   {"vim-syntax"},    {"watch"},
-    {"wide-emoji"},
+    {"wide-emoji"},    {"autowrap"},     {"origin-mode"},  {"tab-stops"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, AttachReplay, ::testing::ValuesIn(kCases),
