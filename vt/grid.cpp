@@ -29,7 +29,7 @@ VtGrid::VtGrid(unsigned cols, unsigned rows)
       margin_bottom_(rows_ - 1),
       cells_(static_cast<std::size_t>(cols_) * rows_) {}
 
-std::string VtGrid::row_text(unsigned row) const {
+std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks) const {
     std::string out;
     const VtCell* cells = row_data(row);
     unsigned last = cols_;
@@ -38,8 +38,18 @@ std::string VtGrid::row_text(unsigned row) const {
     for (unsigned c = 0; c < last; ++c) {
         if (cells[c].width == 0) continue;
         utf8_encode(out, cells[c].ch);
+        if (marks && cells[c].marks > 0 && cells[c].marks <= marks->size())
+            out += (*marks)[cells[c].marks - 1];
     }
     return out;
+}
+
+VtCell* VtGrid::mark_target() {
+    if (cursor_col_ == 0 || cursor_row_ >= rows_) return nullptr;
+    VtCell* cells = row_data(cursor_row_);
+    unsigned at = std::min(cursor_col_, cols_) - 1;
+    if (cells[at].width == 0 && at > 0) --at;
+    return &cells[at];
 }
 
 void VtGrid::wrap_line() {
@@ -297,6 +307,7 @@ void VtGrid::resize(unsigned cols, unsigned rows) {
         if (to[width - 1].width == 2) {
             to[width - 1].ch = U' ';
             to[width - 1].width = 1;
+            to[width - 1].marks = 0;
         }
     };
     std::vector<VtCell> row(fresh.cols_);

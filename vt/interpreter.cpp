@@ -124,7 +124,10 @@ void VtScreen::print(char32_t ch) {
 void VtScreen::put(char32_t ch) {
     VtGrid& grid = active_mut();
     const unsigned width = char_width(ch);
-    if (width == 0) return;
+    if (width == 0) {
+        join_mark(ch);
+        return;
+    }
     last_char_ = ch;
     if (insert_mode_) {
         // What follows moves right to make room, after a pending wrap.
@@ -135,6 +138,26 @@ void VtScreen::put(char32_t ch) {
         grid.insert_cells(width);
     }
     grid.put_char(ch, pen_);
+}
+
+// A mark joins the character before the cursor, as a terminal keeps it: at most 15 to one
+// character, and at the start of a line it is dropped.
+void VtScreen::join_mark(char32_t mark) {
+    VtCell* cell = active_mut().mark_target();
+    if (!cell) return;
+    std::string joined = cell->marks > 0 ? marks_[cell->marks - 1] : std::string();
+    const auto code_points = std::count_if(joined.begin(), joined.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (code_points >= 15) return;
+    utf8_encode(joined, mark);
+    const auto found = std::find(marks_.begin(), marks_.end(), joined);
+    if (found != marks_.end()) {
+        cell->marks = static_cast<std::uint8_t>(found - marks_.begin() + 1);
+    } else if (marks_.size() < 255) {
+        marks_.push_back(std::move(joined));
+        cell->marks = static_cast<std::uint8_t>(marks_.size());
+    }
 }
 
 // Moves over n tab stops (back when n is negative); forward it stops at the last column,
@@ -275,6 +298,7 @@ void VtScreen::full_reset() {
     line_drawing_[0] = line_drawing_[1] = false;
     shift_ = 0;
     last_char_.reset();
+    marks_.clear();
     ++screen_epoch_;
 }
 

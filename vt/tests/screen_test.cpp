@@ -101,7 +101,16 @@ const FeedCase kFeedCases[] = {
     {"stray continuation bytes", "\x80\x80", 6, 3, {"\uFFFD\uFFFD"}, 0, 2, 2},
     {"three byte char", "\xe2\x82\xac!", 6, 3, {"\u20AC!"}, 0, 2, 2},
     {"other c0 is ignored without flush", "\xe2\x01\x82\xac", 6, 3, {"\u20AC"}, 0, 1, 1},
-    {"combining mark is dropped", "e\xcc\x81x", 6, 3, {"ex"}, 0, 2, 3},
+    // Marks join the character before the cursor, as a terminal keeps them.
+    {"combining mark joins its character", "e\xcc\x81x", 6, 3, {"e\xcc\x81x"}, 0, 2, 3},
+    {"mark at the start of a line is dropped", "\xcc\x81x", 6, 3, {"x"}, 0, 1, 2},
+    {"mark joins the first half of a wide char", "\xe4\xb8\xad\xef\xb8\x8f" "a", 6, 3,
+     {"\xe4\xb8\xad\xef\xb8\x8f" "a"}, 0, 3, 3},
+    {"mark at pending wrap joins the last column", "abcd\xcc\x81", 4, 2, {"abcd\xcc\x81"}, 0,
+     4, 5},
+    {"marks go with the character written over", "e\xcc\x81\xcc\x82\x1b[1Gx", 6, 3, {"x"}, 0,
+     1, 4},
+    {"marks move with their cell", "ae\xcc\x81\x1b[1G\x1b[P", 6, 3, {"e\xcc\x81"}, 0, 0, 4},
     {"wide char",
      "\xe4\xb8\xad"
      "a",

@@ -23,9 +23,9 @@ std::unique_ptr<Terminal> scratchFor(const Terminal& live) {
 }
 
 // Writes into `row` of `live` the cells of the scratch terminal's first row whose character
-// differs. A cell that agrees stays as it is, with its marks, colours and link: the holder's
-// lines have neither marks nor a look. A written cell keeps the look the row had there, since
-// the lines carry text only and the plain pen would drop the row's colours.
+// differs. A cell that agrees stays as it is, with its marks, colours and link. A written cell
+// takes the line's character with its marks and keeps the look the row had there, since the
+// lines carry text only and the plain pen would drop the row's colours.
 bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
     const Line* source = scratch.visibleLine(0);
     Line* target = live.visibleLine(row);

@@ -8,7 +8,6 @@
 #include <deque>
 
 #include "protocol/utf8.hpp"
-#include "term/RowPatch.hpp"
 #include "term/Terminal.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/TestNames.hpp"
@@ -124,9 +123,7 @@ TEST_P(Recorded, HolderScreenModelKeepsTheSameText) {
             core->resize(c, r);
             holder.resize(c, r);
         });
-    // The model keeps no combining marks (nor variation selectors): compared without them.
-    Lines ours;
-    for (const auto& line : coreLines(*core)) ours.push_back(withoutZeroWidth(line));
+    const Lines ours = coreLines(*core);
     EXPECT_EQ(holder.visible_lines(), ours) << "ours:\n" << describe(ours);
     EXPECT_EQ(holder.alternate_screen(), core->alternateScreen());
     EXPECT_EQ(holder.bracketed_paste(), core->modes().bracketedPaste);

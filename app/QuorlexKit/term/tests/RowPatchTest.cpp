@@ -39,8 +39,10 @@ TEST(RowPatch, ColouredRowThatDiffersInOneCell) {
     EXPECT_EQ(live.visibleLine(1)->text(), "aXc");
     EXPECT_EQ(live.visibleLine(1)->cell(1).attributes, magenta);
 
-    // Rows that agree but for marks are left alone.
+    // Rows that agree but for marks are left alone; a written cell takes the line's marks.
     EXPECT_FALSE(patchRows(live, {"foo cafe xy", "aXc"}));
+    EXPECT_TRUE(patchRows(live, {"foo cafe xy", "aXc", "n\xCC\x83o"}));
+    EXPECT_EQ(live.visibleLine(2)->cellText(0), "n\xCC\x83");
 }
 
 TEST(RowPatch, WideCharacterReplacesTwoNarrowOnes) {
