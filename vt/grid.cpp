@@ -29,7 +29,7 @@ VtGrid::VtGrid(unsigned cols, unsigned rows)
       margin_bottom_(rows_ - 1),
       cells_(static_cast<std::size_t>(cols_) * rows_) {}
 
-std::string VtGrid::row_text(unsigned row) const {
+std::string VtGrid::row_text(unsigned row, const std::vector<std::string>* marks) const {
     std::string out;
     const VtCell* cells = row_data(row);
     unsigned last = cols_;
@@ -38,8 +38,18 @@ std::string VtGrid::row_text(unsigned row) const {
     for (unsigned c = 0; c < last; ++c) {
         if (cells[c].width == 0) continue;
         utf8_encode(out, cells[c].ch);
+        if (marks && cells[c].marks > 0 && cells[c].marks <= marks->size())
+            out += (*marks)[cells[c].marks - 1];
     }
     return out;
+}
+
+VtCell* VtGrid::mark_target() {
+    if (cursor_col_ == 0 || cursor_row_ >= rows_) return nullptr;
+    VtCell* cells = row_data(cursor_row_);
+    unsigned at = std::min(cursor_col_, cols_) - 1;
+    if (cells[at].width == 0 && at > 0) --at;
+    return &cells[at];
 }
 
 void VtGrid::wrap_line() {
@@ -73,7 +83,9 @@ bool VtGrid::set_margins(unsigned top, unsigned bottom) {
 void VtGrid::put_char(char32_t ch, VtPen pen) {
     unsigned w = char_width(ch);
     if (w == 0) return;
-    if (cursor_col_ + w > cols_) {
+    if (!autowrap_) {
+        cursor_col_ = std::min(cursor_col_, cols_ - w);
+    } else if (cursor_col_ + w > cols_) {
         // A wide character that does not fit in the last column leaves it blank.
         if (cursor_col_ < cols_) row_data(cursor_row_)[cursor_col_] = VtCell{};
         wrap_line();
@@ -88,6 +100,7 @@ void VtGrid::put_char(char32_t ch, VtPen pen) {
         cells[cursor_col_] = VtCell{ch, pen.flags, pen.fg_index, 1};
     }
     cursor_col_ = std::min(cols_, cursor_col_ + w);
+    if (!autowrap_ && cursor_col_ == cols_) cursor_col_ = cols_ - 1;
 }
 
 void VtGrid::put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen pen) {
@@ -105,6 +118,12 @@ void VtGrid::put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen 
             cells[start + i] = cell;
         }
         cursor_col_ = start + n;
+        if (cursor_col_ == cols_ && !autowrap_) {
+            // Without wrapping, the rest overwrites the last column.
+            cursor_col_ = cols_ - 1;
+            cells[cols_ - 1].ch = bytes[count - 1];
+            n = static_cast<unsigned>(count);
+        }
         bytes += n;
         count -= n;
     }
@@ -240,6 +259,11 @@ void VtGrid::restore_cursor() {
     cursor_col_ = std::min(saved_col_, cols_ - 1);
 }
 
+void VtGrid::set_autowrap(bool on) {
+    autowrap_ = on;
+    if (!on) cursor_col_ = std::min(cursor_col_, cols_ - 1);
+}
+
 void VtGrid::keep_lines(unsigned lines) {
     kept_limit_ = lines;
     kept_.assign(static_cast<std::size_t>(lines) * cols_, VtCell{});
@@ -283,6 +307,7 @@ void VtGrid::resize(unsigned cols, unsigned rows) {
         if (to[width - 1].width == 2) {
             to[width - 1].ch = U' ';
             to[width - 1].width = 1;
+            to[width - 1].marks = 0;
         }
     };
     std::vector<VtCell> row(fresh.cols_);
@@ -299,6 +324,7 @@ void VtGrid::resize(unsigned cols, unsigned rows) {
     fresh.cursor_col_ = std::min(cursor_col_, fresh.cols_ - 1);
     fresh.saved_row_ = follow(kept + std::min(saved_row_, rows_ - 1));
     fresh.saved_col_ = saved_col_;
+    fresh.autowrap_ = autowrap_;
     *this = std::move(fresh);
 }
 

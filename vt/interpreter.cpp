@@ -124,7 +124,10 @@ void VtScreen::print(char32_t ch) {
 void VtScreen::put(char32_t ch) {
     VtGrid& grid = active_mut();
     const unsigned width = char_width(ch);
-    if (width == 0) return;
+    if (width == 0) {
+        join_mark(ch);
+        return;
+    }
     last_char_ = ch;
     if (insert_mode_) {
         // What follows moves right to make room, after a pending wrap.
@@ -137,14 +140,69 @@ void VtScreen::put(char32_t ch) {
     grid.put_char(ch, pen_);
 }
 
-// Moves over n tab stops, every 8 columns (back when n is negative); nothing is written.
+// A mark joins the character before the cursor, as a terminal keeps it: at most 15 to one
+// character, and at the start of a line it is dropped.
+void VtScreen::join_mark(char32_t mark) {
+    VtCell* cell = active_mut().mark_target();
+    if (!cell) return;
+    std::string joined = cell->marks > 0 ? marks_[cell->marks - 1] : std::string();
+    const auto code_points = std::count_if(joined.begin(), joined.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (code_points >= 15) return;
+    utf8_encode(joined, mark);
+    const auto found = std::find(marks_.begin(), marks_.end(), joined);
+    if (found != marks_.end()) {
+        cell->marks = static_cast<std::uint8_t>(found - marks_.begin() + 1);
+    } else if (marks_.size() < 255) {
+        marks_.push_back(std::move(joined));
+        cell->marks = static_cast<std::uint8_t>(marks_.size());
+    }
+}
+
+// Moves over n tab stops (back when n is negative); forward it stops at the last column,
+// back at the first. Nothing is written.
 void VtScreen::tab(long n) {
     VtGrid& grid = active_mut();
     const unsigned last = grid.cols() - 1;
     unsigned col = std::min(grid.cursor_col(), last);
-    for (; n > 0 && col < last; --n) col = std::min(last, (col / 8) * 8 + 8);
-    for (; n < 0 && col > 0; ++n) col = ((col - 1) / 8) * 8;
+    for (; n > 0 && col < last; --n) {
+        do ++col;
+        while (col < last && !tab_stops_[col]);
+    }
+    for (; n < 0 && col > 0; ++n) {
+        do --col;
+        while (col > 0 && !tab_stops_[col]);
+    }
     grid.set_cursor(grid.cursor_row(), col);
+}
+
+void VtScreen::reset_tab_stops() {
+    tab_stops_.assign(primary_.cols(), false);
+    for (unsigned c = 8; c < tab_stops_.size(); c += 8) tab_stops_[c] = true;
+}
+
+void VtScreen::set_origin_mode(bool on) {
+    origin_mode_ = on;
+    active_mut().set_cursor(on ? active().margin_top() : 0, 0);
+}
+
+// The cursor is saved with its origin mode, as a terminal does.
+void VtScreen::save_cursor() {
+    active_mut().save_cursor();
+    saved_origin_[alternate_screen_] = origin_mode_;
+}
+
+void VtScreen::restore_cursor() {
+    active_mut().restore_cursor();
+    origin_mode_ = saved_origin_[alternate_screen_];
+}
+
+unsigned VtScreen::addressed_row(std::uint64_t param) const {
+    const VtGrid& grid = active();
+    const std::uint64_t row = param == 0 ? 0 : param - 1;
+    if (!origin_mode_) return cap_unsigned(row, grid.rows() - 1);
+    return add_capped(grid.margin_top(), row, grid.margin_bottom());
 }
 
 void VtScreen::designate(unsigned char set, unsigned char final) {
@@ -191,10 +249,13 @@ void VtScreen::escape(unsigned char final) {
     VtGrid& grid = active_mut();
     switch (final) {
         case '7':
-            grid.save_cursor();
+            save_cursor();
             return;
         case '8':
-            grid.restore_cursor();
+            restore_cursor();
+            return;
+        case 'H':
+            tab_stops_[std::min(grid.cursor_col(), grid.cols() - 1)] = true;
             return;
         case 'D':
             grid.line_feed();
@@ -230,10 +291,14 @@ void VtScreen::full_reset() {
     bracketed_paste_ = false;
     alternate_scroll_ = true;
     set_margins(0, 0);
-    insert_mode_ = newline_mode_ = false;
+    insert_mode_ = newline_mode_ = origin_mode_ = false;
+    saved_origin_[0] = saved_origin_[1] = false;
+    for (VtGrid* grid : {&primary_, &alternate_}) grid->set_autowrap(true);
+    reset_tab_stops();
     line_drawing_[0] = line_drawing_[1] = false;
     shift_ = 0;
     last_char_.reset();
+    marks_.clear();
     ++screen_epoch_;
 }
 
@@ -312,12 +377,17 @@ void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
             grid.set_cursor(grid.cursor_row(), cap_unsigned(param_or_one(0) - 1, cols - 1));
             break;
         case 'd':
-            grid.set_cursor(cap_unsigned(param_or_one(0) - 1, rows - 1), grid.cursor_col());
+            grid.set_cursor(addressed_row(param_or_one(0)), grid.cursor_col());
             break;
         case 'H':
         case 'f':
-            grid.set_cursor(cap_unsigned(param_or_one(0) - 1, rows - 1),
+            grid.set_cursor(addressed_row(param_or_one(0)),
                             cap_unsigned(param_or_one(1) - 1, cols - 1));
+            break;
+        case 'g':
+            if (params.count == 0 || params.values[0] == 0) tab_stops_[col] = false;
+            if (params.count > 0 && params.values[0] == 3)
+                std::fill(tab_stops_.begin(), tab_stops_.end(), false);
             break;
         case 'J':
             erase_display(params.count == 0 ? 0 : params.values[0]);
@@ -339,15 +409,15 @@ void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
             select_graphic_rendition(params.values, params.count);
             break;
         case 's':
-            grid.save_cursor();
+            save_cursor();
             break;
         case 'u':
-            grid.restore_cursor();
+            restore_cursor();
             break;
         case 'r':
             if (set_margins(params.count > 0 ? params.values[0] : 0,
                             params.count > 1 ? params.values[1] : 0))
-                grid.set_cursor(0, 0);
+                grid.set_cursor(origin_mode_ ? grid.margin_top() : 0, 0);
             break;
         case 'L':
             grid.insert_lines(cap_unsigned(n, rows));
@@ -412,6 +482,12 @@ void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t mode = params[i];
         switch (mode) {
+            case 6:
+                set_origin_mode(set);
+                break;
+            case 7:
+                for (VtGrid* grid : {&primary_, &alternate_}) grid->set_autowrap(set);
+                break;
             case 9:
             case 1000:
             case 1002:
@@ -438,13 +514,16 @@ void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
                 if (!set && mode == 1047 && alternate_screen_) alternate_.blank_all();
                 switch_screen(set, false);
                 break;
+            case 1048:
+                set ? save_cursor() : restore_cursor();
+                break;
             case 1049:
                 if (set) {
-                    if (!alternate_screen_) primary_.save_cursor();
+                    if (!alternate_screen_) save_cursor();
                     switch_screen(true, true);
                 } else {
                     switch_screen(false, false);
-                    primary_.restore_cursor();
+                    restore_cursor();
                 }
                 break;
             default:

@@ -13,6 +13,7 @@ VtScreen::VtScreen(unsigned cols, unsigned rows) : VtScreen(cols, rows, kDefault
 VtScreen::VtScreen(unsigned cols, unsigned rows, std::size_t scrollback)
     : primary_(cols, rows), alternate_(cols, rows), tail_(scrollback) {
     primary_.keep_lines(kKeptLines);
+    reset_tab_stops();
 }
 
 VtScreen VtScreen::with_scrollback(unsigned cols, unsigned rows, std::size_t scrollback) {
@@ -22,6 +23,7 @@ VtScreen VtScreen::with_scrollback(unsigned cols, unsigned rows, std::size_t scr
 void VtScreen::resize(unsigned cols, unsigned rows) {
     primary_.resize(cols, rows);
     alternate_.resize(cols, rows);
+    reset_tab_stops();
     ++screen_epoch_;
 }
 
@@ -30,7 +32,7 @@ std::vector<std::string> VtScreen::visible_lines() const {
     std::vector<std::string> lines;
     lines.reserve(grid.rows());
     for (unsigned r = 0; r < grid.rows(); ++r) {
-        lines.push_back(quor_protocol::redact_secrets(grid.row_text(r)));
+        lines.push_back(quor_protocol::redact_secrets(grid.row_text(r, &marks_)));
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;

@@ -20,8 +20,10 @@
 
 namespace quor_vt {
 
-// One grid position: a character, bold/faint/inverse, an optional palette colour and a width
-// (1 ordinary, 2 first half of a wide character, 0 its second half, holding a space). Faint is
+// One grid position: a character, bold/faint/inverse, an optional palette colour, a width
+// (1 ordinary, 2 first half of a wide character, 0 its second half, holding a space) and the
+// marks that joined the character (combining marks, variation selectors, joiners) as an entry
+// of the screen's table, 0 for none. Faint is
 // kept because the agent programs draw their placeholders and suggestions faint, and only that
 // tells an empty prompt showing one from a typed draft.
 struct VtCell {
@@ -34,6 +36,7 @@ struct VtCell {
     std::uint8_t flags = 0;
     std::uint8_t fg_index = 0;
     std::uint8_t width = 1;
+    std::uint8_t marks = 0;
 
     bool bold() const { return flags & kBold; }
     bool inverse() const { return flags & kInverse; }
@@ -66,8 +69,12 @@ class VtGrid {
     unsigned saved_col() const { return saved_col_; }
 
     const VtCell& cell(unsigned row, unsigned col) const { return row_data(row)[col]; }
-    // The row's characters (second halves skipped) as UTF-8, trailing spaces removed.
-    std::string row_text(unsigned row) const;
+    // The row's characters (second halves skipped) as UTF-8, trailing spaces removed; with
+    // `marks` (the screen's table), each followed by the marks that joined it.
+    std::string row_text(unsigned row, const std::vector<std::string>* marks = nullptr) const;
+    // The cell a mark written now joins: the character before the cursor (the first half of a
+    // wide one); none at the start of a line.
+    VtCell* mark_target();
 
     // Operations of the interpreter.
     void put_char(char32_t ch, VtPen pen);
@@ -100,6 +107,9 @@ class VtGrid {
     }
     void save_cursor();
     void restore_cursor();
+    // Off: writing past the last column overwrites it instead of wrapping (DECAWM).
+    void set_autowrap(bool on);
+    bool autowrap() const { return autowrap_; }
     // The left columns at the new (clamped) size; rows below the cursor go first, then rows
     // from the top, into the kept lines; a taller grid takes kept lines back first. The cursor
     // and the saved cursor stay on their lines.
@@ -135,6 +145,7 @@ class VtGrid {
     unsigned cursor_col_ = 0;
     unsigned saved_row_ = 0;
     unsigned saved_col_ = 0;
+    bool autowrap_ = true;
     std::vector<VtCell> cells_;
     // A ring of the lines scrolled off the top, `kept_limit_` of them at most.
     std::vector<VtCell> kept_;
@@ -184,7 +195,7 @@ class VtScreen {
     // How many of the last raw bytes are an unfinished character (0 to 3).
     std::size_t tail_held_back() const;
 
-    // Rows of the active grid as redacted text, trailing empty rows left out.
+    // Rows of the active grid as redacted text with their marks, trailing empty rows left out.
     std::vector<std::string> visible_lines() const;
     // tail().text
     std::string pty_tail() const;
@@ -220,7 +231,14 @@ class VtScreen {
     void print_ascii(const unsigned char* bytes, std::size_t count);
     void print(char32_t ch);
     void put(char32_t ch);
+    void join_mark(char32_t mark);
     void tab(long n);
+    void reset_tab_stops();
+    void set_origin_mode(bool on);
+    void save_cursor();
+    void restore_cursor();
+    // A row of CUP or VPA: relative to the scroll region in origin mode and held inside it.
+    unsigned addressed_row(std::uint64_t param) const;
     bool drawing_lines() const { return line_drawing_[shift_]; }
     void dispatch_csi(std::string_view raw, unsigned char final);
     void dispatch_private(const std::uint64_t* params, std::size_t count, unsigned char final);
@@ -245,10 +263,18 @@ class VtScreen {
     // The DEC line-drawing set designated as G0 and G1, and which of them is in use.
     bool line_drawing_[2] = {false, false};
     unsigned shift_ = 0;
+    // The mark sequences cells hold, entry i for VtCell::marks i + 1: at most 255, after which
+    // a new sequence is dropped; emptied by a full reset.
+    std::vector<std::string> marks_;
     // The last character written, for REP.
     std::optional<char32_t> last_char_;
     bool insert_mode_ = false;   // IRM (4)
     bool newline_mode_ = false;  // LNM (20): a line feed returns the carriage too
+    bool origin_mode_ = false;   // DECOM (?6): rows count from the top margin
+    // DECOM as the cursor was saved with it, per grid (normal, alternate).
+    bool saved_origin_[2] = {false, false};
+    // One flag per column; every 8 columns until a program sets or clears them.
+    std::vector<bool> tab_stops_;
     VtParser parser_{VtSyntax::Reduced};
 };
 

@@ -101,7 +101,16 @@ const FeedCase kFeedCases[] = {
     {"stray continuation bytes", "\x80\x80", 6, 3, {"\uFFFD\uFFFD"}, 0, 2, 2},
     {"three byte char", "\xe2\x82\xac!", 6, 3, {"\u20AC!"}, 0, 2, 2},
     {"other c0 is ignored without flush", "\xe2\x01\x82\xac", 6, 3, {"\u20AC"}, 0, 1, 1},
-    {"combining mark is dropped", "e\xcc\x81x", 6, 3, {"ex"}, 0, 2, 3},
+    // Marks join the character before the cursor, as a terminal keeps them.
+    {"combining mark joins its character", "e\xcc\x81x", 6, 3, {"e\xcc\x81x"}, 0, 2, 3},
+    {"mark at the start of a line is dropped", "\xcc\x81x", 6, 3, {"x"}, 0, 1, 2},
+    {"mark joins the first half of a wide char", "\xe4\xb8\xad\xef\xb8\x8f" "a", 6, 3,
+     {"\xe4\xb8\xad\xef\xb8\x8f" "a"}, 0, 3, 3},
+    {"mark at pending wrap joins the last column", "abcd\xcc\x81", 4, 2, {"abcd\xcc\x81"}, 0,
+     4, 5},
+    {"marks go with the character written over", "e\xcc\x81\xcc\x82\x1b[1Gx", 6, 3, {"x"}, 0,
+     1, 4},
+    {"marks move with their cell", "ae\xcc\x81\x1b[1G\x1b[P", 6, 3, {"e\xcc\x81"}, 0, 0, 4},
     {"wide char",
      "\xe4\xb8\xad"
      "a",
@@ -155,6 +164,37 @@ const FeedCase kFeedCases[] = {
     {"line drawing through G1 and shift out",
      "\x1b)0\x0exq\x0fx", 8, 2, {"\u2502\u2500x"}, 0, 3, 3},
     {"abandoned osc eats one byte", "\x1b]0;t\x1b[Xok", 10, 3, {"Xok"}, 0, 3, 3},
+    // Autowrap off: the last column is written over and the cursor stays on it.
+    {"autowrap off overwrites the last column", "\x1b[?7labcdefg", 4, 2, {"abcg"}, 0, 3, 7},
+    {"autowrap off puts a wide char in the last two columns", "\x1b[?7labc\u4E2D", 4, 2,
+     {"ab\u4E2D"}, 0, 3, 4},
+    {"autowrap on again wraps", "\x1b[?7labcde\x1b[?7hfg", 4, 2, {"abcf", "g"}, 1, 1, 7},
+    // Origin mode: rows count from the top margin and stay inside the region.
+    {"origin mode addresses rows inside the margins",
+     "\x1b[2;3r\x1b[?6h\x1b[1;2Hx\x1b[9;1Hy", 6, 4, {"", " x", "y"}, 2, 1, 2},
+    {"origin mode homes on set and reset", "\x1b[2;3r\x1b[?6hx\x1b[?6ly", 6, 4, {"y", "x"}, 0,
+     1, 2},
+    {"margins home to the region in origin mode", "\x1b[?6h\x1b[2;3rx", 6, 4, {"", "x"}, 1, 1,
+     1},
+    {"line position in origin mode", "\x1b[3;4r\x1b[?6h\x1b[2dz", 6, 4, {"", "", "", "z"}, 3,
+     1, 1},
+    {"saved cursor keeps origin mode",
+     "\x1b[2;3r\x1b[?6h\x1b"
+     "7\x1b[?6l\x1b"
+     "8\x1b[1;1Hx",
+     6, 4, {"", "x"}, 1, 1, 1},
+    // Tab stops: every 8 columns until set (ESC H) or cleared (CSI g, CSI 3 g).
+    {"set tab stop is used", "\x1b[3G\x1bH\r\tx", 20, 2, {"  x"}, 0, 3, 2},
+    {"cleared tab stop is skipped", "\x1b[9G\x1b[g\r\tx", 20, 2, {"                x"}, 0, 17,
+     2},
+    {"no tab stops: tab goes to the last column", "\x1b[3g\tx", 10, 2, {"         x"}, 0, 10,
+     2},
+    {"forward and back tabulation use the stops", "\x1b[3G\x1bH\x1b[15G\x1b[2Zx\x1b[2Iy",
+     20, 2, {"  x             y"}, 0, 17, 2},
+    {"full reset restores tab stops autowrap and origin",
+     "\x1b[3g\x1b[?7l\x1b[2;3r\x1b[?6h\x1b"
+     "c\tabcdef\x1b[1;1Hz",
+     10, 3, {"z       ab", "cdef"}, 0, 1, 9},
 };
 
 class FeedTable : public ::testing::TestWithParam<FeedCase> {};
@@ -182,6 +222,14 @@ VtSignal notification(std::optional<std::string> title, std::string body) {
 }
 
 }  // namespace
+
+TEST(VtScreen, ResizeResetsTabStops) {
+    VtScreen screen(20, 2);
+    screen.feed("\x1b[3g\x1b[3G\x1bH");
+    screen.resize(30, 2);
+    screen.feed("\r\tx");
+    EXPECT_EQ(screen.visible_lines(), Lines{"        x"});
+}
 
 TEST(VtScreen, ClampsSizeAndStartsBlank) {
     auto small = VtScreen::with_scrollback(1, 1, 10);

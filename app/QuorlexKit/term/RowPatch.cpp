@@ -22,7 +22,10 @@ std::unique_ptr<Terminal> scratchFor(const Terminal& live) {
     return scratch;
 }
 
-// Copies the cells of the scratch terminal's first row that differ into `row` of `live`.
+// Writes into `row` of `live` the cells of the scratch terminal's first row whose character
+// differs. A cell that agrees stays as it is, with its marks, colours and link. A written cell
+// takes the line's character with its marks and keeps the look the row had there, since the
+// lines carry text only and the plain pen would drop the row's colours.
 bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
     const Line* source = scratch.visibleLine(0);
     Line* target = live.visibleLine(row);
@@ -31,8 +34,11 @@ bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
     for (unsigned col = 0; col < live.cols(); ++col) {
         const Cell& from = source->cell(col);
         const Cell& to = target->cell(col);
-        if (from.width == to.width && source->cellText(col) == target->cellText(col)) continue;
-        target->setCell(col, live.makeCell(from.attributes, source->cellText(col), from.width));
+        const std::string text = source->cellText(col);
+        if (from.width == to.width &&
+            withoutZeroWidth(text) == withoutZeroWidth(target->cellText(col)))
+            continue;
+        target->setCell(col, live.makeCell(to.attributes, text, from.width));
         changed = true;
     }
     return changed;

@@ -13,7 +13,7 @@ namespace quorlex::term {
 
 // Patches the first rows() lines; returns whether any row was rewritten (the caller then
 // redraws the whole screen). A row whose text is the line's but for characters that take no
-// column stays: the holder's lines keep no combining marks, variation selectors or joiners.
+// column stays: the holder drops marks it has no room for, where the replay kept them.
 bool patchRows(Terminal& live, const std::vector<std::string>& lines);
 
 // The text without the characters that take no column.

@@ -8,7 +8,6 @@
 #include <deque>
 
 #include "protocol/utf8.hpp"
-#include "term/RowPatch.hpp"
 #include "term/Terminal.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/TestNames.hpp"
@@ -30,6 +29,8 @@ struct Case {
     // written rows below the cursor where we drop them first; ours moves the saved cursor with
     // its line as xterm does. A recording that restores such a cursor is compared with libvterm
     // up to its resize only.
+    // libvterm also keeps the tab stops a program set across a resize, where ours sets one every
+    // 8 columns again.
     bool libvtermAfterResize = true;
 };
 
@@ -64,6 +65,9 @@ const Case kCases[] = {
     {"top-single"},
     {"vim-scroll-single"},
     {"vim-single"},
+    {"autowrap"},
+    {"origin-mode"},
+    {"tab-stops", false},
 };
 
 Lines trimmed(Lines lines) {
@@ -119,9 +123,7 @@ TEST_P(Recorded, HolderScreenModelKeepsTheSameText) {
             core->resize(c, r);
             holder.resize(c, r);
         });
-    // The model keeps no combining marks (nor variation selectors): compared without them.
-    Lines ours;
-    for (const auto& line : coreLines(*core)) ours.push_back(withoutZeroWidth(line));
+    const Lines ours = coreLines(*core);
     EXPECT_EQ(holder.visible_lines(), ours) << "ours:\n" << describe(ours);
     EXPECT_EQ(holder.alternate_screen(), core->alternateScreen());
     EXPECT_EQ(holder.bracketed_paste(), core->modes().bracketedPaste);
@@ -163,15 +165,19 @@ class Reference {
             return 1;
         };
         callbacks_.sb_popline = [](int cols, VTermScreenCell* cells, void* self) {
-            auto& history = static_cast<Reference*>(self)->history_;
+            auto* reference = static_cast<Reference*>(self);
+            auto& history = reference->history_;
             if (history.empty()) return 0;
             const auto& line = history.back();
             for (int c = 0; c < cols; ++c) {
                 if (c < static_cast<int>(line.size())) {
                     cells[c] = line[static_cast<std::size_t>(c)];
                 } else {
+                    // A line kept at a narrower width: blank cells in the default colours.
                     cells[c] = VTermScreenCell{};
                     cells[c].width = 1;
+                    vterm_state_get_default_colors(vterm_obtain_state(reference->vt_),
+                                                   &cells[c].fg, &cells[c].bg);
                 }
             }
             history.pop_back();

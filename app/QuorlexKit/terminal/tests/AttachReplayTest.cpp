@@ -173,7 +173,7 @@ class Straight {
 // cut after `from`; what comes before it is one piece.
 std::string firstDifference(const Recording& rec, const std::string& played,
                             std::size_t from = 0) {
-    const auto ends = pieceEnds(rec, 16, from);
+    const auto ends = pieceEnds(rec, 48, from);
     Player player(rec, played, ends);
     if (!player.ready()) return "holder did not start: " + player.diagnostics();
     Straight straight(rec);
@@ -195,7 +195,20 @@ std::string firstDifference(const Recording& rec, const std::string& played,
                "wanted:\n" + term::testing::screenText(straight.at(offset)) + "shown:\n" +
                term::testing::screenText(shown);
     };
-    // Paints every new frame until the holder has all of the piece; a difference or none.
+    // A view that attaches now gets the whole frame; one attached at a piece end paints on.
+    auto attach = [&](bool paintsOn) -> std::string {
+        const SessionSnapshot whole = frameOf(player.render());
+        const std::size_t offset = whole.frameRange->cursor.offset;
+        auto fresh =
+            std::make_unique<View>(straight.at(offset).cols(), straight.at(offset).rows());
+        fresh->paint(whole);
+        if (auto diff = compare(fresh->engine(), offset, "a new view"); !diff.empty())
+            return diff;
+        if (paintsOn) attached.push_back({offset, std::move(fresh)});
+        return {};
+    };
+    // Paints every new frame until the holder has all of the piece, with a view attaching at
+    // each frame boundary; a difference or none.
     auto follow = [&](std::size_t end) -> std::string {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
@@ -212,6 +225,7 @@ std::string firstDifference(const Recording& rec, const std::string& played,
             if (auto diff = compare(view.engine(), offset, "the painting view"); !diff.empty())
                 return diff;
             if (offset >= end) return {};
+            if (auto diff = attach(false); !diff.empty()) return diff;
             if (std::chrono::steady_clock::now() > deadline)
                 return "the holder stopped at byte " + std::to_string(offset);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -221,14 +235,7 @@ std::string firstDifference(const Recording& rec, const std::string& played,
         const std::size_t end = frameEnd(played, piece);
         player.next();
         if (auto diff = follow(end); !diff.empty()) return diff;
-        // A view that attaches now gets the whole frame.
-        auto fresh = std::make_unique<View>(straight.at(end).cols(), straight.at(end).rows());
-        const SessionSnapshot whole = frameOf(player.render());
-        fresh->paint(whole);
-        if (auto diff = compare(fresh->engine(), whole.frameRange->cursor.offset, "a new view");
-            !diff.empty())
-            return diff;
-        attached.push_back({whole.frameRange->cursor.offset, std::move(fresh)});
+        if (auto diff = attach(true); !diff.empty()) return diff;
         while (resizeAt < rec.resizes.size() && rec.resizes[resizeAt].offset == piece) {
             // The view's grid changes first, then the holder's, as the live terminal does it.
             const auto& r = rec.resizes[resizeAt++];
@@ -279,7 +286,7 @@ const Case kCases[] = {
     {"edit-ops"},      {"git-log"},      {"htop"},         {"less"},          {"ls-color"},
     {"man"},           {"progress"},     {"readline-wrap"}, {"saved-cursor"}, {"scroll-region"},
     {"top"},           {"vim-exit"},     {"vim-scroll"},   {"vim-syntax"},    {"watch"},
-    {"wide-emoji"},
+    {"wide-emoji"},    {"autowrap"},     {"origin-mode"},  {"tab-stops"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, AttachReplay, ::testing::ValuesIn(kCases),

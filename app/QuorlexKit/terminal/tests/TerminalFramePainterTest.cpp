@@ -226,7 +226,7 @@ TEST(TerminalFramePainter, RowPatchingRewritesOnlyRowsThatDiffer) {
     EXPECT_EQ(engine.visibleLine(0)->text(), "first \xE4\xB8\xAD");
     EXPECT_EQ(engine.visibleLine(0)->cell(6).width, 2);
     EXPECT_EQ(engine.visibleLine(1)->text(), "second");
-    // The holder keeps no combining marks and masks secrets: those rows are the program's.
+    // A row that differs by marks alone, or that the holder masks, is the program's.
     EXPECT_EQ(engine.visibleLine(2)->text(), "third cafe\xCC\x81");
     EXPECT_EQ(engine.visibleLine(2)->cell(6).attributes.foreground, term::Color::palette(1));
     EXPECT_EQ(engine.visibleLine(3)->text(), "token sk-abc");
