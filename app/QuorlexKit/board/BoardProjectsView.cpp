@@ -18,6 +18,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "ui/WorkspaceSearchField.hpp"
+#include "ui/BusyBar.hpp"
 
 namespace quorlex::board {
 
@@ -71,9 +72,8 @@ BoardProjectsView::BoardProjectsView(store::BoardStore& board, QWidget* parent) 
     loading_ = new QWidget(this);
     auto* loadingRow = new QHBoxLayout(loading_);
     loadingRow->setContentsMargins(6, 6, 6, 6);
-    auto* spinner = new QProgressBar(loading_);
-    spinner->setRange(0, 0);
-    spinner->setMaximumSize(60, 10);
+    auto* spinner = ui::busyBar(QStringLiteral("recordsLoading"), QSize(60, 10), loading_);
+    spinner->show();
     loadingRow->addWidget(spinner);
     loadingRow->addWidget(new QLabel(QStringLiteral("Loading records\u2026"), loading_));
     loadingRow->addStretch(1);

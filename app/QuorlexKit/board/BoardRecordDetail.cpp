@@ -23,6 +23,8 @@
 #include "board/BoardViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
+#include "ui/BusyBar.hpp"
+#include "ui/Symbols.hpp"
 
 namespace quorlex::board {
 
@@ -85,7 +87,9 @@ BoardRecordDetail::BoardRecordDetail(store::BoardStore& board, QWidget* parent)
 
 void BoardRecordDetail::setCompact(bool compact) {
     compact_ = compact;
-    close_->setText(compact ? QStringLiteral("\u2039 Back to list") : QStringLiteral("\u2715"));
+    close_->setIcon(ui::symbolIcon(compact ? QStringLiteral("chevron.left") : QStringLiteral("xmark")));
+    close_->setText(compact ? QStringLiteral("Back to list") : QString());
+    close_->setToolButtonStyle(compact ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     close_->setAccessibleName(compact ? QStringLiteral("Back to list") : QStringLiteral("Close details"));
 }
 
@@ -364,7 +368,13 @@ QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
         connect(retry, &QPushButton::clicked, this, [this] { board_.retryThread(); });
         column->addWidget(retry, 0, Qt::AlignLeft);
     } else if (!thread) {
-        column->addWidget(label(QStringLiteral("Loading thread\u2026"), 12, false, page, true));
+        auto* loading = new QHBoxLayout;
+        auto* busy = ui::busyBar(QStringLiteral("threadLoading"), QSize(24, 6), page);
+        busy->show();
+        loading->addWidget(busy);
+        loading->addWidget(label(QStringLiteral("Loading thread\u2026"), 12, false, page, true));
+        loading->addStretch(1);
+        column->addLayout(loading);
     }
     return page;
 }

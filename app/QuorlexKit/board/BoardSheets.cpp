@@ -21,6 +21,7 @@
 #include "ui/CopyableCommandCard.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/SegmentedSelector.hpp"
+#include "ui/BusyBar.hpp"
 
 namespace quorlex::board {
 
@@ -212,11 +213,7 @@ ConnectBoardSheet::ConnectBoardSheet(store::BoardStore& board, QWidget* parent) 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(cancel);
     footer->addStretch(1);
-    busy_ = new QProgressBar(this);
-    busy_->setObjectName(QStringLiteral("connectActivity"));
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(24, 6);
+    busy_ = ui::busyBar(QStringLiteral("connectActivity"), QSize(24, 6), this);
     footer->addWidget(busy_);
     activity_ = new QLabel(this);
     activity_->setObjectName(QStringLiteral("connectActivityText"));

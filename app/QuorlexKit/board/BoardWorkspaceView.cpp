@@ -30,6 +30,7 @@
 #include "model/ProductNames.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/WorkspaceSearchField.hpp"
+#include "ui/BusyBar.hpp"
 
 namespace quorlex::board {
 
@@ -82,17 +83,6 @@ BoardMeasurements measurementsOf(const store::BoardStore& board, const BoardEntr
 // Projects, Backlog and All Threads show the projects list in place of the grid.
 bool isProjectFilter(BoardFeedFilter f) {
     return f == BoardFeedFilter::projects || f == BoardFeedFilter::backlog || f == BoardFeedFilter::allThreads;
-}
-
-// A small busy bar with no end, hidden until something runs.
-QProgressBar* spinner(const QString& name, QSize size, QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(size);
-    bar->hide();
-    return bar;
 }
 
 // A centred symbol over a title, both in the placeholder colour.
@@ -174,7 +164,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     row->addWidget(listTitle_);
     row->addStretch(1);
     row->addSpacing(3);
-    busy_ = spinner(QStringLiteral("boardActivity"), QSize(36, 8), toolbar);
+    busy_ = ui::busyBar(QStringLiteral("boardActivity"), QSize(36, 8), toolbar);
     row->addWidget(busy_);
     options_ = new QToolButton(toolbar);
     options_->setObjectName(QStringLiteral("boardOptions"));
@@ -252,7 +242,7 @@ BoardWorkspaceView::BoardWorkspaceView(store::BoardStore& board, QWidget* parent
     partial_ = new QLabel(QStringLiteral("Partial activity data"), footer);
     partial_->setObjectName(QStringLiteral("partialActivity"));
     partial_->setToolTip(QStringLiteral("The Radozu returned measurements for part of this Board."));
-    historyBusy_ = spinner(QStringLiteral("historyLoading"), QSize(24, 6), footer);
+    historyBusy_ = ui::busyBar(QStringLiteral("historyLoading"), QSize(24, 6), footer);
     history_ = new QLabel(footer);
     history_->setObjectName(QStringLiteral("historyState"));
     historyRetry_ = new QPushButton(QStringLiteral("Retry"), footer);

@@ -24,6 +24,7 @@
 #include "store/board/BoardStore.hpp"
 #include "ui/CopyableCommandCard.hpp"
 #include "ui/ModalActionButton.hpp"
+#include "ui/BusyBar.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -467,10 +468,7 @@ void VercelBoardSetupForm::build() {
     connect(cancel, &QPushButton::clicked, this, [this] { emit dismissRequested(false); });
     footer->addWidget(cancel);
     footer->addStretch(1);
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setFixedSize(16, 16);
-    spinner_->setTextVisible(false);
+    spinner_ = ui::busyBar(QStringLiteral("setupSpinner"), QSize(16, 16), this);
     activity_ = new QLabel(this);
     activity_->setObjectName(QStringLiteral("setupActivity"));
     footer->addWidget(spinner_);
