@@ -168,7 +168,12 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     QTextDocument parsed;
     // A scratch copy has nothing to undo; keeping the steps costs more than the parse.
     parsed.setUndoRedoEnabled(false);
+    // One edit for the whole parse: the document rescans all of its frames at the end of every
+    // edit that adds one, which for a piece of many tables grows with their square.
+    QTextCursor batch(&parsed);
+    batch.beginEditBlock();
     parsed.setMarkdown(text);
+    batch.endEditBlock();
     Copy copy{out, intoCurrent, {}};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
