@@ -95,7 +95,8 @@ struct Copy {
         QTextBlockFormat format = source.blockFormat();
         format.setObjectIndex(-1);
         const bool diff = isDiff(format);
-        const ui::DiffLineKind kind = ui::diffLineKind(source.text());
+        // Only a diff's rows are read for their kind: the text is not copied out for the rest.
+        const ui::DiffLineKind kind = diff ? ui::diffLineKind(source.text()) : ui::DiffLineKind{};
         if (diff) format.setBackground(diffRowFill(kind));
         if (reuseBlock) {
             out.setBlockFormat(format);
