@@ -522,8 +522,10 @@ SessionReadingActions InspectorPane::readingActions() {
     actions.canExpandTerminal = !paired;
     actions.reader = readerControls();
     // The history laid over the terminal is the reader shown while it is open.
-    if (auto* overlay = historyHost_ ? historyHost_->overlay() : nullptr)
-        actions.reader = overlay->reader().headerControls();
+    if (auto* overlay = historyHost_ ? historyHost_->overlay() : nullptr) {
+        auto controls = overlay->reader().headerControls();
+        actions.reader = controls.canCollapse ? std::optional(std::move(controls)) : std::nullopt;
+    }
     actions.toggleHistory = [self] {
         if (self) self->toggleHistory();
     };
