@@ -33,6 +33,7 @@
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/PaneConversation.hpp"
+#include "conversation/ConversationReader.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "demo/DemoConversation.hpp"
 #include "model/ProductNames.hpp"
@@ -520,6 +521,11 @@ SessionReadingActions InspectorPane::readingActions() {
     actions.canShowActivity = canShowSessionActivity(session_, paired);
     actions.canExpandTerminal = !paired;
     actions.reader = readerControls();
+    // The history laid over the terminal is the reader shown while it is open.
+    if (auto* overlay = historyHost_ ? historyHost_->overlay() : nullptr) {
+        auto controls = overlay->reader().headerControls();
+        actions.reader = controls.canCollapse ? std::optional(std::move(controls)) : std::nullopt;
+    }
     actions.toggleHistory = [self] {
         if (self) self->toggleHistory();
     };

@@ -95,7 +95,8 @@ struct Copy {
         QTextBlockFormat format = source.blockFormat();
         format.setObjectIndex(-1);
         const bool diff = isDiff(format);
-        const ui::DiffLineKind kind = ui::diffLineKind(source.text());
+        // Only a diff's rows are read for their kind: the text is not copied out for the rest.
+        const ui::DiffLineKind kind = diff ? ui::diffLineKind(source.text()) : ui::DiffLineKind{};
         if (diff) format.setBackground(diffRowFill(kind));
         if (reuseBlock) {
             out.setBlockFormat(format);
@@ -168,7 +169,12 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     QTextDocument parsed;
     // A scratch copy has nothing to undo; keeping the steps costs more than the parse.
     parsed.setUndoRedoEnabled(false);
+    // One edit for the whole parse: the document rescans all of its frames at the end of every
+    // edit that adds one, which for a piece of many tables grows with their square.
+    QTextCursor batch(&parsed);
+    batch.beginEditBlock();
     parsed.setMarkdown(text);
+    batch.endEditBlock();
     Copy copy{out, intoCurrent, {}};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();

@@ -49,9 +49,10 @@ class HistoryTextView : public QTextBrowser {
     // False while a long conversation's earlier rows, or a long message's rest, are still
     // being put in.
     bool showsAllRecords() const;
-    // Markdown of a long message put in with its row, a few screens of it, and then per turn
-    // of the event loop: Qt's document takes about a millisecond for each few kilobytes.
-    static constexpr std::size_t firstSliceBytes = 16 * 1024;
+    // Markdown of a long message put in with its row, a couple of screens of it, and then per
+    // turn of the event loop: Qt's document takes about a millisecond for each few kilobytes,
+    // and all that goes in before the first paint is parsed, laid out and shaped first.
+    static constexpr std::size_t firstSliceBytes = 8 * 1024;
     static constexpr std::size_t nextSliceBytes = 8 * 1024;
     void setSliceBytes(std::size_t first, std::size_t next) { firstSlice_ = first, nextSlice_ = next; }
 

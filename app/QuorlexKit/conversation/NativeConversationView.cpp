@@ -1,7 +1,5 @@
 #include "conversation/NativeConversationView.hpp"
 
-#include <QDateTime>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -19,25 +17,6 @@
 #include "model/QuorRPCError.hpp"
 
 namespace quorlex::conversation {
-
-std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<ConversationRow>& rows, double now) {
-    std::vector<ConversationHistoryRecord> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        if (const auto* m = row.message()) {
-            out.push_back(*m);
-            continue;
-        }
-        const auto& w = *row.work();
-        ConversationHistoryRecord line;
-        line.id = std::string(workRowPrefix) + w.promptID;
-        // A working line's clock moves: its text, and so its revision, changes as it ticks.
-        line.text = (w.count > 0 ? std::string(w.open ? "\u25BE " : "\u25B8 ") : std::string()) + w.title(now);
-        line.revision = line.id + "/" + line.text;
-        out.push_back(std::move(line));
-    }
-    return out;
-}
 
 namespace {
 
@@ -61,9 +40,8 @@ QCoro::Task<Converted> convert(std::vector<SessionMessage> messages, std::vector
 NativeConversationView::NativeConversationView(std::shared_ptr<Feed> feed, QWidget* parent)
     : QWidget(parent),
       feed_(std::move(feed)),
-      toolbar_(new ConversationReaderToolbar),
-      toolbarRow_(new QWidget(this)),
       text_(new HistoryTextView(this)),
+      reader_(new ConversationReader(*text_, *this)),
       status_(new QLabel(this)),
       fullTerminal_(new QPushButton(tr("Show full terminal"), this)),
       wake_(nullptr),
@@ -78,22 +56,7 @@ NativeConversationView::NativeConversationView(std::shared_ptr<Feed> feed, QWidg
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // The inline toolbar with a line under it, only while it has something to collapse.
-    auto* bar = new QVBoxLayout(toolbarRow_);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
-    auto* toolbarPadding = new QHBoxLayout;
-    toolbarPadding->setContentsMargins(8, 3, 8, 3);
-    toolbarPadding->addWidget(toolbar_);
-    toolbarPadding->addStretch(1);
-    bar->addLayout(toolbarPadding);
-    auto* line = new QFrame(toolbarRow_);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    bar->addWidget(line);
-    toolbarRow_->hide();
-    column->addWidget(toolbarRow_);
+    column->addWidget(&reader_->toolbarRow());
     column->addWidget(text_, 1);
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(10, 10, 10, 10);
@@ -107,13 +70,9 @@ NativeConversationView::NativeConversationView(std::shared_ptr<Feed> feed, QWidg
     fullTerminal_->setCursor(Qt::PointingHandCursor);
     connect(fullTerminal_, &QPushButton::clicked, this, &NativeConversationView::showFullTerminal);
     text_->setOffersLatest(true);
-    connect(text_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (url.scheme() == QLatin1String("quor-work")) {
-            toggleGroup(url.path().toStdString());
-            return;
-        }
-        emit linkActivated(url);
-    });
+    connect(reader_, &ConversationReader::linkActivated, this, &NativeConversationView::linkActivated);
+    connect(reader_, &ConversationReader::groupsChanged, this, &NativeConversationView::render);
+    connect(reader_, &ConversationReader::headerControlsChanged, this, &NativeConversationView::headerControlsChanged);
     connect(text_, &HistoryTextView::earlierRequested, this, &NativeConversationView::requestEarlier);
     // The reading place follows the reader: the top row's anchor, and how far down it is.
     connect(text_, &HistoryTextView::anchorChanged, this, [this] {
@@ -358,53 +317,13 @@ void NativeConversationView::present(std::vector<ConversationHistoryRecord> reco
     render();
 }
 
-void NativeConversationView::toggleGroup(const std::string& promptID) {
-    if (!expanded_.erase(promptID)) expanded_.insert(promptID);
-    render();
-}
+void NativeConversationView::toggleGroup(const std::string& promptID) { reader_->toggleGroup(promptID); }
 
-void NativeConversationView::collapseAll() {
-    if (expanded_.empty()) return;
-    expanded_.clear();
-    render();
-}
-
-void NativeConversationView::setHeaderScope(std::optional<ConversationHeaderScope> scope) {
-    if (headerScope_ == scope) return;
-    headerScope_ = std::move(scope);
-    publishControls();
-}
-
-ConversationHeaderControls NativeConversationView::headerControls() {
-    QPointer<NativeConversationView> self(this);
-    return {readerID_, canCollapse_, [self] {
-                if (self) self->collapseAll();
-            }};
-}
-
-std::optional<ConversationHeaderPresentation> NativeConversationView::headerPresentation() {
-    if (!headerScope_) return std::nullopt;
-    return ConversationHeaderPresentation{*headerScope_, headerControls()};
-}
-
-void NativeConversationView::publishControls() {
-    toolbar_->setControls(headerControls());
-    toolbarRow_->setVisible(!headerScope_ && canCollapse_);
-    auto presentation = headerPresentation();
-    if (presentation == published_) return;
-    published_ = std::move(presentation);
-    emit headerControlsChanged();
-}
+void NativeConversationView::collapseAll() { reader_->collapseAll(); }
 
 void NativeConversationView::render() {
-    const auto tail = tail_.render(records_, working_, turns_, providerTurn_);
-    rows_ = ConversationRow::rows(records_, tail.openPromptID, expanded_, tail.turns);
     text_->setCanLoadEarlier(before_.has_value());
-    text_->setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
-    canCollapse_ = !expanded_.empty() && std::any_of(rows_.begin(), rows_.end(), [](const ConversationRow& row) {
-        return row.work() && row.work()->open;
-    });
-    publishControls();
+    reader_->render(records_, working_, turns_, providerTurn_);
     showStatus();
 }
 

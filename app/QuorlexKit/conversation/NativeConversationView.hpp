@@ -22,9 +22,7 @@
 
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "conversation/ConversationPresentationCache.hpp"
-#include "conversation/ConversationReaderTail.hpp"
-#include "conversation/ConversationReaderToolbar.hpp"
-#include "conversation/ConversationResponses.hpp"
+#include "conversation/ConversationReader.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "store/conversation/NativeConversationFeed.hpp"
 
@@ -40,9 +38,6 @@ class QUrl;
 namespace quorlex::conversation {
 
 class HistoryTextView;
-
-// Rows as the text view shows them: a group's line is a record of its own, "work/<prompt>".
-std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<ConversationRow>& rows, double now);
 
 class NativeConversationView : public QWidget {
     Q_OBJECT
@@ -93,15 +88,16 @@ class NativeConversationView : public QWidget {
     // ---- The collapse-all control -------------------------------------------------------
     // Inside a header's scope the controls go up to the header; without one the reader shows
     // its own toolbar above the conversation.
-    void setHeaderScope(std::optional<ConversationHeaderScope> scope);
-    ConversationHeaderControls headerControls();
+    void setHeaderScope(std::optional<ConversationHeaderScope> scope) { reader_->setHeaderScope(std::move(scope)); }
+    ConversationHeaderControls headerControls() { return reader_->headerControls(); }
     // The controls under the scope given, none without a scope.
-    std::optional<ConversationHeaderPresentation> headerPresentation();
-    ConversationReaderToolbar& inlineToolbar() { return *toolbar_; }
+    std::optional<ConversationHeaderPresentation> headerPresentation() { return reader_->headerPresentation(); }
+    ConversationReaderToolbar& inlineToolbar() { return reader_->inlineToolbar(); }
+    ConversationReader& reader() { return *reader_; }
 
     ReadState readState() const { return state_; }
     const std::vector<ConversationHistoryRecord>& records() const { return records_; }
-    const std::vector<ConversationRow>& rows() const { return rows_; }
+    const std::vector<ConversationRow>& rows() const { return reader_->rows(); }
     HistoryTextView& text() { return *text_; }
     QLabel& status() { return *status_; }
     // Reads once now; a read under way is not doubled, and one asked for during a pause is
@@ -134,19 +130,11 @@ class NativeConversationView : public QWidget {
     void observeTurn(const std::vector<SessionMessage>& messages);
     void render();
     void showStatus();
-    void publishControls();
 
     std::shared_ptr<Feed> feed_;
     std::vector<ConversationHistoryRecord> records_;
-    std::vector<ConversationRow> rows_;
-    std::set<std::string> expanded_;
-    ConversationReaderTail tail_;
     std::map<std::string, ProviderTurn> turns_;  // by prompt id, as the history tells them
     std::optional<ProviderTurn> providerTurn_;
-    const QUuid readerID_ = QUuid::createUuid();
-    std::optional<ConversationHeaderScope> headerScope_;
-    std::optional<ConversationHeaderPresentation> published_;
-    bool canCollapse_ = false;
     ReadState state_ = ReadState::opening;
     bool working_ = false;
     bool reading_ = false;
@@ -155,9 +143,8 @@ class NativeConversationView : public QWidget {
     std::optional<QString> wakeFile_;
     Clock::time_point pausedUntil_{};
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
-    ConversationReaderToolbar* toolbar_;
-    QWidget* toolbarRow_;
     HistoryTextView* text_;
+    ConversationReader* reader_;
     QLabel* status_;
     QPushButton* fullTerminal_;
     ConversationFileWakeup* wake_;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "client/WorkerPools.hpp"
+#include "conversation/ConversationReader.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TranscriptImages.hpp"
 #include "terminal/TerminalTextSize.hpp"
@@ -82,6 +83,7 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
       save_(std::move(save)),
       reader_(std::move(reader)),
       text_(new HistoryTextView(this)),
+      responses_(new ConversationReader(*text_, *this)),
       status_(new QLabel(this)),
       back_(new QPushButton(tr("Back to live terminal"), this)) {
     setObjectName(QStringLiteral("conversationHistoryOverlay"));
@@ -107,6 +109,7 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
     row->addWidget(title);
     static_cast<QHBoxLayout*>(row)->addStretch(1);
     column->addWidget(ui::divider(this));
+    column->addWidget(&responses_->toolbarRow());
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setMargin(8);
     column->addWidget(status_);
@@ -132,7 +135,8 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
     connect(text_, &HistoryTextView::closeRequested, this, &TerminalConversationHistoryView::closeRequested);
     connect(text_, &HistoryTextView::earlierRequested, this, &TerminalConversationHistoryView::loadEarlier);
     connect(text_, &HistoryTextView::anchorChanged, this, &TerminalConversationHistoryView::savePosition);
-    connect(text_, &QTextBrowser::anchorClicked, this, &TerminalConversationHistoryView::linkActivated);
+    connect(responses_, &ConversationReader::linkActivated, this, &TerminalConversationHistoryView::linkActivated);
+    connect(responses_, &ConversationReader::groupsChanged, this, &TerminalConversationHistoryView::render);
     render();
     [[maybe_unused]] auto run = loadRecords(request_);
 }
@@ -194,7 +198,8 @@ void TerminalConversationHistoryView::render() {
     // The text takes its place now, so the first render lands for the size it is seen at.
     layout()->activate();
     text_->setCanLoadEarlier(earlier_.has_value());
-    if (!failure_ && !empty) text_->setRecords(records_);
+    // A transcript tells no turns and nothing working: its groups are timed by the messages.
+    if (!failure_ && !empty) responses_->render(records_, false, {}, std::nullopt);
     if (!failure_ && !empty && request_ == 0) text_->setFocus();
 }
 

@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace quorlex::conversation {
 
+class ConversationReader;
 class HistoryTextView;
 
 // Records made from a transcript page: ids "file/<offset>", the reader's author kept.
@@ -48,6 +49,8 @@ class TerminalConversationHistoryView : public QWidget {
     const std::vector<ConversationHistoryRecord>& records() const { return records_; }
     std::optional<std::uint64_t> earlier() const { return earlier_; }
     HistoryTextView& text() { return *text_; }
+    // Folds the messages into response groups; its controls are what the menu collapses.
+    ConversationReader& reader() { return *responses_; }
     QLabel& status() { return *status_; }
     QPushButton& backButton() { return *back_; }
     void loadEarlier();
@@ -77,6 +80,7 @@ class TerminalConversationHistoryView : public QWidget {
     int request_ = 0;
 
     HistoryTextView* text_;
+    ConversationReader* responses_;
     QLabel* status_;
     QPushButton* back_;
 };

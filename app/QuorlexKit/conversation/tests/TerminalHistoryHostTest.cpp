@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "conversation/ConversationReader.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
@@ -125,6 +126,67 @@ TEST(TerminalHistoryHost, ScrollingUpOpensTheHistoryAndPastTheEndClosesIt) {
     EXPECT_EQ(host->overlay(), nullptr);
     host->close();
     fs::remove_all(folder);
+}
+
+// Each turn of the transcript folds its earlier answers under one line; a click on the line
+// opens that group alone, and the collapse control the menu reaches closes every group.
+TEST(TerminalHistoryHost, TheOverlayFoldsEachTurnIntoAResponseGroup) {
+    using Read = TerminalConversationHistoryView::Read;
+    const auto record = [](std::string id, std::string author, std::int64_t at) {
+        auto r = ConversationHistoryRecord::make(id, std::move(author), "text of " + id, at);
+        r.fileOffset = static_cast<std::uint64_t>(at);
+        return r;
+    };
+    const std::string you(ConversationHistoryRecord::youAuthor);
+    const std::vector<ConversationHistoryRecord> records{
+        record("p1", you, 100),        record("a1", "Codex", 110), record("a2", "Codex", 130),
+        record("p2", you, 200),        record("b1", "Codex", 205), record("b2", "Codex", 209),
+        record("b3", "Codex", 260),
+    };
+    TerminalConversationHistoryView::Reader reader = [records](std::optional<TranscriptBookmark>,
+                                                               std::optional<std::uint64_t>) -> QCoro::Task<Read> {
+        co_return Read{records, std::nullopt, 4096, std::nullopt};
+    };
+    TerminalConversationHistoryView overlay(TranscriptSource::file("/nonexistent", TranscriptDialect::codexResponses),
+                                            std::nullopt, {}, nullptr, reader);
+    overlay.resize(600, 480);
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.loading(); }, 5000));
+    auto& groups = overlay.reader();
+
+    const auto shown = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : overlay.text().records()) ids.push_back(r.id);
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a2", "p2", "work/p2", "b3"}));
+    ASSERT_TRUE(groups.rows()[1].work());
+    EXPECT_EQ(groups.rows()[1].work()->title(0), "30s \u00B7 1 response");
+    EXPECT_EQ(groups.rows()[4].work()->title(0), "1m 0s \u00B7 2 responses");
+    EXPECT_FALSE(groups.headerControls().canCollapse);
+
+    // The group's line is a link of the text; following it opens that group only.
+    emit overlay.text().anchorClicked(QUrl(QStringLiteral("quor-work:p2")));
+    EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a2", "p2", "work/p2", "b1", "b2", "b3"}));
+    emit overlay.text().anchorClicked(QUrl(QStringLiteral("quor-work:p1")));
+    EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a1", "a2", "p2", "work/p2", "b1", "b2", "b3"}));
+    const auto controls = groups.headerControls();
+    ASSERT_TRUE(controls.canCollapse);
+    // Without a header above it the overlay shows the control itself.
+    EXPECT_TRUE(groups.toolbarRow().isVisible());
+
+    controls.collapse();
+    EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a2", "p2", "work/p2", "b3"}));
+    EXPECT_FALSE(groups.headerControls().canCollapse);
+    EXPECT_FALSE(groups.toolbarRow().isVisible());
+    // Other links still leave the overlay.
+    std::vector<QUrl> links;
+    QObject::connect(&overlay, &TerminalConversationHistoryView::linkActivated,
+                     [&](const QUrl& url) { links.push_back(url); });
+    emit overlay.text().anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].host(), QStringLiteral("example.com"));
 }
 
 }  // namespace
