@@ -11,6 +11,7 @@
 //   exit CODE             end with that status
 //   die SIG               end by that signal (by number)
 //   touch PATH            create PATH (a marker the tests wait for)
+//   wait-file PATH        pause until PATH exists (a test's cue to draw the next screen)
 //   replay PATH           write the bytes of a recorded screen (what follows its "---" line)
 //   detach PATH           start a helper in a session of its own that writes its pid to PATH
 //                         and waits forever (it outlives the agent unless someone ends it)
@@ -278,6 +279,8 @@ int main(int argc, char** argv) {
             if (!run_menu(arg)) return 0;
         } else if (cmd == "touch") {
             std::ofstream(arg).put('\n');
+        } else if (cmd == "wait-file") {
+            while (::access(arg.c_str(), F_OK) != 0) ::usleep(20000);
         }
     }
     // With the script done, wait for input to end (the terminal closing) and then exit 0.

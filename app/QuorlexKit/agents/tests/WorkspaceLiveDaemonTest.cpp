@@ -214,10 +214,6 @@ void sendHook(const std::string& socket, const std::string& session, const char*
 // the answer shows once it stops. A reply already shown keeps its revision: it is neither
 // repeated nor rebuilt.
 TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
-    // The test agent keeps its empty prompt on screen while the hooks say it works, and the
-    // daemon reads an empty prompt drawn after a turn began as the turn's end: this needs an
-    // agent that draws its working line as the real program does.
-    GTEST_SKIP() << "the test agent draws no working line, so the daemon ends the turn";
     std::vector<std::string> recorded;
     {
         std::ifstream in(
@@ -226,7 +222,19 @@ TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
     }
     ASSERT_EQ(recorded.size(), 43u);
     showView();
-    const auto id = openOn("recorded", {"raw", "print \\e[?2004h> "}, std::nullopt);
+    // The agent draws the real program's working screen while a turn runs and its empty prompt
+    // after it, each on the test's cue: an empty prompt drawn during a turn would end it.
+    const std::string busy = quor_sys::testing::sourcePath(
+        "vt/tests/fixtures/recorded/claude-2.1.353/claude-120x40-busy.rec");
+    const auto cue = [&](int turn, const char* what) {
+        return live.root / ("cue-" + std::to_string(turn) + what);
+    };
+    const std::string prompt = "print \\e[2J\\e[H\\e[?2004h> ";
+    const auto id = openOn("recorded",
+                           {"raw", prompt, "wait-file " + cue(1, "busy"), "replay " + busy,
+                            "wait-file " + cue(1, "idle"), prompt, "wait-file " + cue(2, "busy"),
+                            "replay " + busy, "wait-file " + cue(2, "idle"), prompt},
+                           ScreenState::empty_input_box);
     ASSERT_FALSE(id.empty());
     auto& conversation = view->inspector()->conversation();
     std::string folder = live.session(id)->cwd;
@@ -269,13 +277,27 @@ TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
     Shown want;
     std::vector<std::string> revisions;
     std::size_t written = 0;
+    int turn = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.through);
         {
             std::ofstream out(transcript, std::ios::app);
             for (; written <= step.through; ++written) out << recorded[written] << '\n';
         }
+        const std::string hook = step.hook;
+        if (hook == "UserPromptSubmit") {
+            ++turn;
+            std::ofstream(cue(turn, "busy")).put('\n');
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    const auto* s = live.session(id);
+                    return s && s->screenState == ScreenState::unrecognized;
+                },
+                10s))
+                << describe(live.session(id));
+        }
         sendHook(events, id, step.hook);
+        if (hook == "Stop") std::ofstream(cue(turn, "idle")).put('\n');
         if (step.author) want.emplace_back(step.author, step.starts);
         const QRegularExpression last(QString::fromUtf8(step.last));
         const auto matches = [&] {
@@ -291,7 +313,8 @@ TEST_F(WorkspaceLive, TheConversationFollowsARecordedTranscriptAsItIsWritten) {
             ASSERT_TRUE(refreshed.wait(10000));
         }
         ASSERT_TRUE(spinUntil(matches, 10s))
-            << shown().size() << " shown, " << want.size() << " wanted; " << lastLine().toStdString();
+            << shown().size() << " shown, " << want.size() << " wanted; " << lastLine().toStdString()
+            << "; " << describe(live.session(id));
         for (std::size_t i = 0; i < revisions.size(); ++i) {
             EXPECT_EQ(conversation.records()[i].revision, revisions[i]) << "reply " << i << " rebuilt";
         }
