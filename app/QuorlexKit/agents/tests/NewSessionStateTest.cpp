@@ -403,7 +403,9 @@ TEST(NewSessionState, RoutedAccountsNameTheDeviceByItsLabel) {
             if (r.target.kind == ChooserTarget::Kind::model && r.target.tier == ModelTier::opus) return r;
         return ChooserRow{};
     };
-    const auto firstAccountOf = [&](const NewSessionWorld& in) { return s.chooserRows(ChooserPage::accounts, in).at(1); };
+    const auto firstAccountOf = [&](const NewSessionWorld& in) {
+        return s.chooserRows(ChooserPage::accounts, in).at(1);
+    };
 
     struct Case {
         const char* name;
@@ -425,11 +427,11 @@ TEST(NewSessionState, RoutedAccountsNameTheDeviceByItsLabel) {
         const ChooserRow opus = opusOf(in);
         EXPECT_EQ(opus.restriction, "QUOR routes these accounts via " + c.device);
         ASSERT_TRUE(opus.help);
-        EXPECT_TRUE(opus.help->starts_with("one \u2014 QUOR currently routes this account through " + c.device + "."))
-            << *opus.help;
+        const std::string through = "QUOR currently routes this account through " + c.device + ".";
+        EXPECT_TRUE(opus.help->starts_with("one \u2014 " + through)) << *opus.help;
         const ChooserRow account = firstAccountOf(in);
         EXPECT_EQ(account.restriction, "QUOR routes via " + c.device);
-        EXPECT_EQ(account.help, "QUOR currently routes this account through " + c.device + ".");
+        EXPECT_EQ(account.help, through);
     }
 }
 
