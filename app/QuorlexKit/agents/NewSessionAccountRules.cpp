@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/Uuid.hpp"
+#include "store/DeviceLabels.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex::agents {
@@ -36,10 +37,13 @@ bool qualifiesFor(const ProfileSummary& p, ModelTier tier) {
     return false;
 }
 
-std::optional<SessionSwitchBlock> guestBlock(const ProfileSummary& p) {
+std::optional<SessionSwitchBlock> guestBlock(const ProfileSummary& p,
+                                             const store::DeviceLabelDirectory* labels) {
     if (!p.interactiveGuestAllowed.value_or(false)) {
         SessionSwitchBlock block{Kind::anotherDevice, {}, {}};
-        if (isShortDeviceName(*p.assignedElsewhere)) block.deviceName = *p.assignedElsewhere;
+        const std::string& device = *p.assignedElsewhere;
+        if (labels) block.deviceName = labels->label(device);
+        if (!block.deviceName && isShortDeviceName(device)) block.deviceName = device;
         return block;
     }
     if (!p.personalSignedIn.value_or(false)) return SessionSwitchBlock{Kind::needsLocalLogin, {}, {}};
@@ -81,10 +85,11 @@ std::string labelWithoutProvider(const ProfileSummary& p) {
 
 std::optional<SessionSwitchBlock> SessionSwitchBlock::evaluate(ModelTier tier, std::int64_t now,
                                                                bool interactive,
-                                                               const ProfileSummary& p) {
+                                                               const ProfileSummary& p,
+                                                               const store::DeviceLabelDirectory* labels) {
     if (p.provider != providerHint(tier)) return SessionSwitchBlock{Kind::otherProvider, {}, {}};
     if (p.assignedElsewhere) {
-        if (auto block = guestBlock(p)) return block;
+        if (auto block = guestBlock(p, labels)) return block;
     }
     if (onHold(p, now)) return SessionSwitchBlock{Kind::accountHold, {}, p.heldUntil};
     const auto held = p.modelHeldUntil.find(std::string(defaultModelId(tier)));

@@ -11,6 +11,10 @@
 #include "model/Enumerations.hpp"
 #include "model/ProfileSummary.hpp"
 
+namespace quorlex::store {
+struct DeviceLabelDirectory;
+}
+
 namespace quorlex::agents {
 
 struct SessionSwitchBlock {
@@ -25,16 +29,19 @@ struct SessionSwitchBlock {
         localAccountBusy
     };
     Kind kind = Kind::otherProvider;
-    // anotherDevice: the device's short name, when it has one.
+    // anotherDevice: the device's label from the directory, else its id when that already is a
+    // short name.
     std::optional<std::string> deviceName;
     // accountHold (optional) and modelHold: the end of the hold, seconds since 1970.
     std::optional<std::int64_t> until;
 
     // The first reason `profile` cannot take `tier` at `now`; none when it can. `interactive`
     // is true for a launch in the account's interactive sign-in (the sheet's launches).
+    // `labels` only names the device of anotherDevice; it never decides whether there is a block.
     static std::optional<SessionSwitchBlock> evaluate(ModelTier tier, std::int64_t now,
                                                       bool interactive,
-                                                      const ProfileSummary& profile);
+                                                      const ProfileSummary& profile,
+                                                      const store::DeviceLabelDirectory* labels = nullptr);
     std::string shortLabel() const;
     std::string explanation(ModelTier tier) const;
 

@@ -11,6 +11,7 @@
 #include "protocol/text.hpp"
 #include "protocol/uuid.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/devices/DevicesStore.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -121,6 +122,7 @@ NewSessionWorld NewSessionWorld::of(const store::QuorAppStore& store) {
     NewSessionWorld world;
     world.profiles = store.snapshot().profiles;
     world.devices = store.snapshot().devices;
+    world.deviceLabels = store.devices().deviceLabels();
     world.policy = store.snapshot().policy;
     world.remoteConnection = store.connection().isRemote();
     world.now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -302,7 +304,7 @@ ModelTier NewSessionState::accountTier(const ProfileSummary& p, std::int64_t now
 }
 
 ChooserRow NewSessionState::accountRow(const ProfileSummary& p, const store::ProfileIdentities& identities,
-                                       std::int64_t now) const {
+                                       std::int64_t now, const store::DeviceLabelDirectory* labels) const {
     // Member by member: gcc 12 at -O2 takes the nested braces for an uninitialised optional.
     ChooserRow row;
     row.target.kind = ChooserTarget::Kind::account;
@@ -314,7 +316,7 @@ ChooserRow NewSessionState::accountRow(const ProfileSummary& p, const store::Pro
     const ModelTier tier = accountTier(p, now);
     row.target.tier = tier;
     row.help = "Use this account for the new session.";
-    if (const auto block = SessionSwitchBlock::evaluate(tier, now, true, p)) {
+    if (const auto block = SessionSwitchBlock::evaluate(tier, now, true, p, labels)) {
         row.restriction = block->shortLabel();
         row.help = block->explanation(tier);
     }
@@ -331,6 +333,7 @@ ChooserRow NewSessionState::accountRow(const ProfileSummary& p, const store::Pro
 std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
                                                      const NewSessionWorld& world) const {
     const bool paired = remoteChosen();
+    const store::DeviceLabelDirectory* labels = world.deviceLabels ? &*world.deviceLabels : nullptr;
     const bool automaticCurrent = page == ChooserPage::models ? selection.model.isAutoSelection()
                                                               : !selection.account;
     std::vector<ChooserRow> rows{automaticRow(page, automaticCurrent, paired)};
@@ -339,7 +342,7 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
         const auto identities = store::ProfileIdentities::of(world.profiles);
         std::vector<ChooserRow> accounts;
         for (const auto& p : world.profiles)
-            if (offersSessions(p)) accounts.push_back(accountRow(p, identities, world.now));
+            if (offersSessions(p)) accounts.push_back(accountRow(p, identities, world.now, labels));
         std::stable_sort(accounts.begin(), accounts.end(), accountsFirst);
         rows.insert(rows.end(), accounts.begin(), accounts.end());
         return rows;
@@ -358,13 +361,14 @@ std::vector<ChooserRow> NewSessionState::chooserRows(ChooserPage page,
     }
     for (ModelTier tier : allTiers) {
         if (selection.account && !paired && providerHint(tier) != considered.front().provider) continue;
-        rows.push_back(modelRow(tier, considered, paired, world.now));
+        rows.push_back(modelRow(tier, considered, paired, world.now, labels));
     }
     return rows;
 }
 
 ChooserRow NewSessionState::modelRow(ModelTier tier, const std::vector<ProfileSummary>& considered,
-                                     bool paired, std::int64_t now) const {
+                                     bool paired, std::int64_t now,
+                                     const store::DeviceLabelDirectory* labels) const {
     ChooserRow row;
     row.target.kind = ChooserTarget::Kind::model;
     row.target.page = ChooserPage::models;
@@ -382,7 +386,7 @@ ChooserRow NewSessionState::modelRow(ModelTier tier, const std::vector<ProfileSu
     for (const auto& p : considered) {
         if (p.provider != providerHint(tier)) continue;
         any = true;
-        if (const auto block = SessionSwitchBlock::evaluate(tier, now, true, p))
+        if (const auto block = SessionSwitchBlock::evaluate(tier, now, true, p, labels))
             blocked.emplace_back(&p, *block);
         else
             open = true;
@@ -397,19 +401,19 @@ ChooserRow NewSessionState::modelRow(ModelTier tier, const std::vector<ProfileSu
         row.help = "Use " + name + " for the new session.";
         return row;
     }
-    std::set<std::string> labels;
+    std::set<std::string> restrictions;
     std::string help;
     for (const auto& [p, block] : blocked) {
-        labels.insert(block.shortLabel());
+        restrictions.insert(block.shortLabel());
         help += (help.empty() ? "" : "\n") + accountLabel(*p) + " \u2014 " + block.explanation(tier);
     }
     row.help = help;
     const SessionSwitchBlock& first = blocked.front().second;
-    if (labels.size() == 1 && first.kind == SessionSwitchBlock::Kind::anotherDevice) {
+    if (restrictions.size() == 1 && first.kind == SessionSwitchBlock::Kind::anotherDevice) {
         row.restriction = "QUOR routes these accounts via " + first.deviceName.value_or("another computer");
     } else {
         std::string joined;
-        for (const auto& label : labels) joined += (joined.empty() ? "" : " \u00b7 ") + label;
+        for (const auto& label : restrictions) joined += (joined.empty() ? "" : " \u00b7 ") + label;
         row.restriction = joined;
     }
     return row;

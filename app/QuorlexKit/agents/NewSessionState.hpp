@@ -17,6 +17,7 @@
 #include "model/RoutingPolicyView.hpp"
 #include "model/SessionMethods.hpp"
 #include "model/SessionSnapshot.hpp"
+#include "store/DeviceLabels.hpp"
 #include "store/router/ProfileReadings.hpp"
 
 namespace quorlex::store {
@@ -81,6 +82,8 @@ struct DeviceRow {
 struct NewSessionWorld {
     std::vector<ProfileSummary> profiles;
     std::vector<DeviceSummary> devices;
+    // Names the devices that accounts are routed through.
+    std::optional<store::DeviceLabelDirectory> deviceLabels;
     RoutingPolicyView policy;
     bool remoteConnection = false;
     std::optional<ModelTier> bestStandardTier;
@@ -183,9 +186,9 @@ class NewSessionState {
     ModelTier accountTier(const ProfileSummary& profile, std::int64_t now) const;
     // A tier judged for the accounts that could run it, or as a request of the destination.
     ChooserRow modelRow(ModelTier tier, const std::vector<ProfileSummary>& considered, bool paired,
-                        std::int64_t now) const;
+                        std::int64_t now, const store::DeviceLabelDirectory* labels = nullptr) const;
     ChooserRow accountRow(const ProfileSummary& profile, const store::ProfileIdentities& identities,
-                          std::int64_t now) const;
+                          std::int64_t now, const store::DeviceLabelDirectory* labels = nullptr) const;
     // Applies a chooser row's target; current, restricted or vanished rows change nothing.
     void choose(const ChooserTarget& target, const NewSessionWorld& world);
     void showSignIn(const ProfileSummary& profile);

@@ -406,11 +406,13 @@ std::vector<ReadoutElementRect> layoutSidebarReadout(const QFontMetrics& metrics
     return pieces;
 }
 
-QString sidebarReadoutTipAt(const QFontMetrics& metrics, const QRect& line,
-                            const SidebarReadout& readout, const QPoint& point) {
+std::optional<QString> sidebarReadoutTipAt(const QFontMetrics& metrics, const QRect& line,
+                                           const SidebarReadout& readout, const QPoint& point,
+                                           const QString& statusDetail) {
     for (const auto& piece : layoutSidebarReadout(metrics, line, readout))
-        if (piece.rect.contains(point)) return readout.tip(piece.element);
-    return {};
+        if (piece.rect.contains(point))
+            return piece.element == ReadoutElement::status ? statusDetail : readout.tip(piece.element);
+    return std::nullopt;
 }
 
 int paintSidebarReadout(QPainter& p, const QRect& line, const SidebarReadout& readout,

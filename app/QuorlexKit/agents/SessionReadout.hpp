@@ -160,8 +160,8 @@ struct SidebarReadout {
                              const std::optional<store::SessionProfileEvidence>& evidence,
                              std::optional<ReadoutHost> host);
     QString accessibleText() const;
-    // The tool tip of one element; empty for the status, whose detail the row's own tip opens
-    // with, and for an element the line does not have.
+    // The tool tip of one element; empty for the status, whose detail comes from the session's
+    // record rather than the line, and for an element the line does not have.
     QString tip(ReadoutElement element) const;
     bool operator==(const SidebarReadout&) const = default;
 };
@@ -176,9 +176,11 @@ struct ReadoutElementRect {
 };
 std::vector<ReadoutElementRect> layoutSidebarReadout(const QFontMetrics& metrics, const QRect& line,
                                                const SidebarReadout& readout);
-// The tool tip of the element under `point`; empty when none there has one of its own.
-QString sidebarReadoutTipAt(const QFontMetrics& metrics, const QRect& line,
-                            const SidebarReadout& readout, const QPoint& point);
+// The tool tip of the element under `point`, `statusDetail` over the status; none when no
+// element stands there.
+std::optional<QString> sidebarReadoutTipAt(const QFontMetrics& metrics, const QRect& line,
+                                           const SidebarReadout& readout, const QPoint& point,
+                                           const QString& statusDetail);
 
 // Where the status mark of a line stands, after the host badge when the line has one.
 QRectF readoutIconRect(const QRect& line, const SidebarReadout& readout);

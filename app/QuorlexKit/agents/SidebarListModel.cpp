@@ -324,14 +324,17 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
                    (it.collapsed ? QStringLiteral(", collapsed") : QString());
         return it.extraHelp;
     }
-    if (role == Qt::ToolTipRole && it.kind == SidebarRowItem::Kind::session) {
+    if ((role == Qt::ToolTipRole || role == StatusDetailRole) && it.kind == SidebarRowItem::Kind::session) {
         // The record kept for the row differs from the newest one in its output clocks alone,
         // whose last activity the row carries.
         const auto facts = it.session ? facts_.find(*it.session) : facts_.end();
-        if (facts == facts_.end()) return it.help({});
-        return it.help(sessionStatusDetail(
-            facts->second.record, facts->second.activity,
-            it.lastActivityAt > 0 ? std::optional(it.lastActivityAt) : std::nullopt));
+        const auto lastActivity =
+            it.lastActivityAt > 0 ? std::optional(it.lastActivityAt) : std::nullopt;
+        const QString detail =
+            facts == facts_.end()
+                ? QString()
+                : sessionStatusDetail(facts->second.record, facts->second.activity, lastActivity);
+        return role == StatusDetailRole ? detail : it.help(detail);
     }
     if (role == HeightRole) return it.row.geometry.height;
     return {};
@@ -425,11 +428,13 @@ bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event && view && event->type() == QEvent::ToolTip && index.isValid() && index.row() < model_.size()) {
         const auto& item = model_.item(index.row());
         if (item.kind == SidebarRowItem::Kind::session && item.readout) {
-            const QString tip = sidebarReadoutTipAt(QFontMetrics(rowSmallFont(view->viewport()->font())),
-                                                    readoutLine(sessionCard(option.rect, item)),
-                                                    *item.readout, event->pos());
-            if (!tip.isEmpty()) {
-                QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+            const QString detail = index.data(SidebarListModel::StatusDetailRole).toString();
+            const auto tip = sidebarReadoutTipAt(QFontMetrics(rowSmallFont(view->viewport()->font())),
+                                                 readoutLine(sessionCard(option.rect, item)),
+                                                 *item.readout, event->pos(), detail);
+            if (tip) {
+                if (tip->isEmpty()) QToolTip::hideText();
+                else QToolTip::showText(event->globalPos(), *tip, view->viewport(), option.rect);
                 return true;
             }
         }

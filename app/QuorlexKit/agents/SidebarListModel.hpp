@@ -148,7 +148,8 @@ struct SidebarRowItem {
 class SidebarListModel : public QAbstractListModel {
     Q_OBJECT
   public:
-    enum Role { HeightRole = Qt::UserRole + 1 };
+    // StatusDetailRole: a session row's status detail alone, the first part of its tool tip.
+    enum Role { HeightRole = Qt::UserRole + 1, StatusDetailRole };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -388,6 +388,53 @@ TEST(NewSessionState, ModelRowsSayWhetherAndWhyATierCanRun) {
     EXPECT_EQ(rowOf(rows, ModelTier::luna).detail, "gpt-6-luna");
 }
 
+// An account routed through a paired device is named by that device's label, whatever the
+// shape of its id; only a device nobody can name reads as another computer.
+TEST(NewSessionState, RoutedAccountsNameTheDeviceByItsLabel) {
+    NewSessionWorld w = world();
+    DeviceSummary server = device("home-server-7f3a", "Home Server");
+    server.shortName = "HSRV";
+    w.devices.push_back(server);
+    w.profiles = {account("one", "claude"), account("two", "claude")};
+    for (auto& p : w.profiles) p.assignedElsewhere = server.id;
+    const NewSessionState s = plainState();
+    const auto opusOf = [&](const NewSessionWorld& in) {
+        for (const auto& r : s.chooserRows(ChooserPage::models, in))
+            if (r.target.kind == ChooserTarget::Kind::model && r.target.tier == ModelTier::opus) return r;
+        return ChooserRow{};
+    };
+    const auto firstAccountOf = [&](const NewSessionWorld& in) {
+        return s.chooserRows(ChooserPage::accounts, in).at(1);
+    };
+
+    struct Case {
+        const char* name;
+        bool directory;
+        std::string assigned;
+        std::string device;
+    };
+    const Case cases[] = {
+        {"labelled device", true, server.id, "HSRV"},
+        {"without a directory", false, server.id, "another computer"},
+        {"a device the directory does not know", true, "gone-device", "another computer"},
+        {"an id that is a short name already", false, "AB12", "AB12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewSessionWorld in = w;
+        if (c.directory) in.deviceLabels.emplace(in.devices, store::DeviceLabelPreferences{}, false);
+        for (auto& p : in.profiles) p.assignedElsewhere = c.assigned;
+        const ChooserRow opus = opusOf(in);
+        EXPECT_EQ(opus.restriction, "QUOR routes these accounts via " + c.device);
+        ASSERT_TRUE(opus.help);
+        const std::string through = "QUOR currently routes this account through " + c.device + ".";
+        EXPECT_TRUE(opus.help->starts_with("one \u2014 " + through)) << *opus.help;
+        const ChooserRow account = firstAccountOf(in);
+        EXPECT_EQ(account.restriction, "QUOR routes via " + c.device);
+        EXPECT_EQ(account.help, through);
+    }
+}
+
 TEST(NewSessionState, MaxEffortOnlyLocksTheEffortHereOnly) {
     NewSessionWorld w = world();
     w.policy.maxEffortOnly = true;

@@ -366,8 +366,8 @@ TEST_F(ReadoutOnDemo, TheHeaderShowsMarksAndTheBrowserButtonAsksForAnAccount) {
     EXPECT_EQ(browser.popover(), nullptr) << "nothing is asked without a connection";
 }
 
-// Each element of a sidebar row's status line answers with its own tip where it is painted;
-// the status, and room past the line, leave the row's tip to show.
+// Each element of a sidebar row's status line answers with its own tip where it is painted,
+// the status with the detail it is given; room past the line leaves the row's tip to show.
 TEST(SessionReadoutPieces, EachElementOfTheLineHasItsOwnTipWhereItStands) {
     SidebarReadout readout;
     readout.host = ReadoutHost{QStringLiteral("LAPT"), QStringLiteral("Studio Laptop")};
@@ -379,11 +379,12 @@ TEST(SessionReadoutPieces, EachElementOfTheLineHasItsOwnTipWhereItStands) {
     const QFont font = ui::uiFont(10);
     const QFontMetrics metrics(font);
     const QRect line(20, 40, 400, 18);
+    const QString detail = QStringLiteral("Needs permission \u00b7 waiting\nDirectory \u00b7 /src");
     const auto pieces = layoutSidebarReadout(metrics, line, readout);
     ASSERT_EQ(pieces.size(), 5u);
     const std::pair<ReadoutElement, QString> expected[] = {
         {ReadoutElement::host, QStringLiteral("Session host \u00b7 Studio Laptop (LAPT)")},
-        {ReadoutElement::status, QString()},
+        {ReadoutElement::status, detail},
         {ReadoutElement::questions, QStringLiteral("2 questions awaiting your reply in the terminal")},
         {ReadoutElement::account, QStringLiteral("Codex \u00b7 Account unconfirmed")},
         {ReadoutElement::model, readout.modelTip},
@@ -395,10 +396,12 @@ TEST(SessionReadoutPieces, EachElementOfTheLineHasItsOwnTipWhereItStands) {
         EXPECT_GE(pieces[i].rect.left(), left) << "in order, without overlap";
         left = pieces[i].rect.right() + 1;
         for (const QPoint at : {pieces[i].rect.center(), pieces[i].rect.topLeft(), pieces[i].rect.bottomRight()})
-            EXPECT_EQ(sidebarReadoutTipAt(metrics, line, readout, at), expected[i].second);
+            EXPECT_EQ(sidebarReadoutTipAt(metrics, line, readout, at, detail), expected[i].second);
     }
-    EXPECT_EQ(sidebarReadoutTipAt(metrics, line, readout, QPoint(pieces.back().rect.right() + 3, 49)), QString());
-    EXPECT_EQ(sidebarReadoutTipAt(metrics, line, readout, QPoint(pieces[3].rect.center().x(), 30)), QString())
+    EXPECT_EQ(sidebarReadoutTipAt(metrics, line, readout, QPoint(pieces.back().rect.right() + 3, 49), detail),
+              std::nullopt);
+    EXPECT_EQ(sidebarReadoutTipAt(metrics, line, readout, QPoint(pieces[3].rect.center().x(), 30), detail),
+              std::nullopt)
         << "above the line";
     // The line painted ends where the layout says.
     QImage image(500, 100, QImage::Format_ARGB32);
@@ -412,11 +415,11 @@ TEST(SessionReadoutPieces, EachElementOfTheLineHasItsOwnTipWhereItStands) {
     ASSERT_EQ(cut.size(), 4u);
     EXPECT_EQ(cut[3].element, ReadoutElement::model);
     EXPECT_NE(cut[3].text, readout.model);
-    EXPECT_EQ(sidebarReadoutTipAt(metrics, narrow, readout, cut[3].rect.center()), readout.modelTip);
+    EXPECT_EQ(sidebarReadoutTipAt(metrics, narrow, readout, cut[3].rect.center(), detail), readout.modelTip);
 }
 
 // Over a painted row the list asks the delegate: the account's glyph shows the account's words,
-// the title the row's own tip.
+// the status mark the status detail alone, the title the row's own tip.
 TEST_F(ReadoutOnDemo, TheSidebarRowShowsTheTipOfTheElementUnderThePointer) {
     AgentSidebar sidebar(*demo.store, nullptr);
     sidebar.resize(320, 700);
@@ -426,9 +429,10 @@ TEST_F(ReadoutOnDemo, TheSidebarRowShowsTheTipOfTheElementUnderThePointer) {
     std::optional<int> row;
     for (int r = 0; r < sidebar.model().size() && !row; ++r)
         if (const auto& item = sidebar.model().item(r); item.readout && item.readout->account &&
-                                                        !item.readout->model.isEmpty())
+                                                        !item.readout->model.isEmpty() &&
+                                                        (item.folder || item.turnTime || item.draft))
             row = r;
-    ASSERT_TRUE(row) << "a sample row with an account and a model";
+    ASSERT_TRUE(row) << "a sample row with an account, a model and a tip longer than its status";
     const SidebarReadout readout = *sidebar.model().item(*row).readout;
     const QModelIndex index = sidebar.model().index(*row);
     list.scrollTo(index);
@@ -447,8 +451,11 @@ TEST_F(ReadoutOnDemo, TheSidebarRowShowsTheTipOfTheElementUnderThePointer) {
     EXPECT_TRUE(seen.contains(readout.modelTip)) << readout.modelTip.toStdString();
     EXPECT_TRUE(readout.modelTip.startsWith(QStringLiteral("Session model \u00b7 ")));
     const QString rowTip = sidebar.model().data(index, Qt::ToolTipRole).toString();
-    ASSERT_FALSE(rowTip.isEmpty());
-    EXPECT_TRUE(seen.contains(rowTip)) << "the status mark leaves the row's tip";
+    const QString detail = sidebar.model().data(index, SidebarListModel::StatusDetailRole).toString();
+    ASSERT_FALSE(detail.isEmpty());
+    ASSERT_TRUE(rowTip.startsWith(detail + u'\n')) << rowTip.toStdString();
+    EXPECT_TRUE(seen.contains(detail)) << "the status mark shows its detail alone";
+    EXPECT_TRUE(seen.contains(rowTip)) << "between the elements the row's tip shows";
     EXPECT_EQ(tipAt(QPoint(rect.left() + 40, rect.top() + 20)), rowTip) << "over the title";
     QToolTip::hideText();
 }
