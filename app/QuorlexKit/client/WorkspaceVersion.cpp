@@ -23,6 +23,12 @@ void applyRows(std::vector<WorkspaceUpdate::Changes::Row>& rows,
     std::unordered_set<std::int64_t> used;
     const auto count = static_cast<std::int64_t>(sessions.size());
     for (auto& row : rows) {
+        // A row past the sessions read of a longer list changes nothing shown.
+        if (count == static_cast<std::int64_t>(StateSnapshot::maxSessions) && row.index >= count &&
+            !used.contains(row.index)) {
+            used.insert(row.index);
+            continue;
+        }
         if (row.index < 0 || row.index >= count || !used.insert(row.index).second)
             throw QuorRPCError::decodingFailed("Invalid workspace session row.");
         auto& held = sessions[static_cast<std::size_t>(row.index)];

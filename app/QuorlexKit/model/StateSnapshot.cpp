@@ -19,11 +19,26 @@ OrderedJson DeviceSlotSummary::toJson() const {
     return out.take();
 }
 
+std::optional<std::vector<SessionSnapshot>> StateSnapshot::boundedSessions(const ObjectReader& in,
+                                                                          std::string_view key) {
+    const Json* list = in.get(key);
+    if (!list || !list->is_array() || list->size() <= maxSessions)
+        return in.optional<std::vector<SessionSnapshot>>(key);
+    Json first(Json::value_t::array);
+    first.get_ref<Json::array_t&>().assign(list->begin(), list->begin() + maxSessions);
+    try {
+        return decodeValue<std::vector<SessionSnapshot>>(first);
+    } catch (DecodeError& error) {
+        error.prependKey(key);
+        throw;
+    }
+}
+
 StateSnapshot StateSnapshot::fromJson(const Json& value) {
     ObjectReader in(value);
     StateSnapshot s;
     s.daemonVersion = in.required<std::string>("daemon_version");
-    s.sessions = in.optionalOr<std::vector<SessionSnapshot>>("sessions", {});
+    s.sessions = boundedSessions(in, "sessions").value_or(std::vector<SessionSnapshot>{});
     s.notifications = in.optionalOr<std::vector<DaemonNotification>>("notifications", {});
     s.profiles = in.optionalOr<std::vector<ProfileSummary>>("profiles", {});
     s.deviceSlots = in.lenient<DeviceSlotSummary>("device_slots");

@@ -31,6 +31,14 @@ struct DeviceSlotSummary {
 };
 
 struct StateSnapshot {
+    // The sessions a workspace reply is read for; those past it are not read. Four times what
+    // a router reports of one paired computer, so a daemon listing 50,000 costs the window what
+    // this many cost.
+    static constexpr std::size_t maxSessions = 2000;
+    // The reply's list under `key`, its first `maxSessions` only; absent when missing or null.
+    static std::optional<std::vector<SessionSnapshot>> boundedSessions(const ObjectReader& in,
+                                                                      std::string_view key);
+
     std::string daemonVersion;
     std::vector<SessionSnapshot> sessions;
     std::vector<DaemonNotification> notifications;

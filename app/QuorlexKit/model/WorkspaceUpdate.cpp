@@ -40,7 +40,7 @@ WorkspaceUpdate::Changes WorkspaceUpdate::Changes::fromJson(const Json& value) {
     const ObjectReader in(value);
     Changes out;
     out.daemonVersion = in.optional<std::string>("daemon_version");
-    out.sessions = in.optional<std::vector<SessionSnapshot>>("sessions");
+    out.sessions = StateSnapshot::boundedSessions(in, "sessions");
     out.rows = in.optional<std::vector<Row>>("rows");
     out.profiles = in.optional<std::vector<ProfileSummary>>("profiles");
     out.devices = in.optional<std::vector<DeviceSummary>>("devices");
