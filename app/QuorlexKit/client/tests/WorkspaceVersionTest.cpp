@@ -82,6 +82,7 @@ TEST(WorkspaceVersion, SessionsPastTheBoundAreNotRead) {
     const WorkspaceVersion before = applyWorkspaceUpdate(WorkspaceUpdate::fromJson(full), nullptr);
     ASSERT_EQ(before.snapshot.sessions.size(), bound);
     EXPECT_EQ(before.snapshot.sessions.back().id, "s" + std::to_string(bound - 1));
+    EXPECT_EQ(before.snapshot.listedSessions, static_cast<std::int64_t>(bound + 4));
 
     Json changes = {{"cursor", cursorB}, {"base", cursorA},
                     {"changes", {{"rows", {{{"index", bound + 1}, {"session", {{"id", "s1"}, {"started_at", 1}}}},
@@ -90,6 +91,18 @@ TEST(WorkspaceVersion, SessionsPastTheBoundAreNotRead) {
     ASSERT_EQ(after.snapshot.sessions.size(), bound);
     EXPECT_EQ(after.snapshot.sessions[0].title, "new");
     EXPECT_EQ(after.snapshot.sessions[1], before.snapshot.sessions[1]);
+    // Rows leave the listed count; a new list replaces it, and a short one clears it.
+    EXPECT_EQ(after.snapshot.listedSessions, before.snapshot.listedSessions);
+    Json shortList = {{"cursor", cursorB}, {"base", cursorA},
+                      {"changes", {{"sessions", {{{"id", "s0"}, {"started_at", 1}}}}}}};
+    const WorkspaceVersion shortened = applyWorkspaceUpdate(WorkspaceUpdate::fromJson(shortList), &before);
+    EXPECT_EQ(shortened.snapshot.sessions.size(), 1u);
+    EXPECT_FALSE(shortened.snapshot.listedSessions);
+    // Past a short list a row is refused as before.
+    Json stray = {{"cursor", cursorB}, {"base", cursorA},
+                  {"changes", {{"rows", {{{"index", 1}, {"session", {{"id", "s1"}, {"started_at", 1}}}}}}}}};
+    const WorkspaceVersion shortHeld{Uuid::parse(cursorA), shortened.snapshot, std::nullopt};
+    EXPECT_THROW(applyWorkspaceUpdate(WorkspaceUpdate::fromJson(stray), &shortHeld), QuorRPCError);
 
     changes["changes"] = {{"sessions", sessions}};
     EXPECT_EQ(applyWorkspaceUpdate(WorkspaceUpdate::fromJson(changes), &before).snapshot.sessions.size(), bound);
