@@ -56,6 +56,8 @@ void AgentSidebar::addPairedExtras(SidebarExtras& extras, std::int64_t seconds) 
         availability_ = pairedAvailability(store_.connectionState().kind,
                                            store_.nativeFleet().readStatus(),
                                            availabilitySource_.has_value(), idle);
+    // Filters or not, the list is never taken for all there is.
+    if (auto cut = sessionsCutEntry(store_.snapshot())) availability_.insert(availability_.begin(), std::move(*cut));
     extras.availability = availability_;
 }
 
@@ -74,6 +76,7 @@ void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
             if (entry.clickable() && availabilitySource_)
                 store_.devices().openPairedDevice(entry.peerID, *availabilitySource_);
             return;
+        case K::sessionsCut: return;
     }
 }
 

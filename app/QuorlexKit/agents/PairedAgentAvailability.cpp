@@ -46,7 +46,32 @@ PairedAvailabilityEntry linkEntry(PairedAvailabilityEntry::Kind kind, std::strin
     return e;
 }
 
+// 50000 as "50,000".
+std::string groupedCount(std::int64_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 }  // namespace
+
+std::optional<PairedAvailabilityEntry> sessionsCutEntry(const StateSnapshot& snapshot) {
+    if (!snapshot.listedSessions) return std::nullopt;
+    PairedAvailabilityEntry e;
+    e.kind = PairedAvailabilityEntry::Kind::sessionsCut;
+    e.text = "Showing " + groupedCount(static_cast<std::int64_t>(snapshot.sessions.size())) + " of " +
+             groupedCount(*snapshot.listedSessions) + " sessions";
+    for (const auto& device : snapshot.devices) {
+        if (!device.isLocal) continue;
+        const std::string& name = device.shortName && !device.shortName->empty() ? *device.shortName : device.name;
+        if (!name.empty()) e.text += " from " + name;
+        e.deviceLabel = device.name;
+        break;
+    }
+    e.help = e.text + ". The rest are not read, so that so many cannot slow the window.";
+    return e;
+}
 
 std::vector<PairedAvailabilityEntry> pairedAvailability(store::ConnectionBadgeState::Kind connection,
                                                         fleet::NativeFleetStore::ReadStatus read,

@@ -1,6 +1,7 @@
 // What the sidebar says about paired agents besides their rows: why no list can be shown
 // (connect locally, update, retry) or, with a list, one entry per paired computer that has no
-// session to show. Pure: the sidebar hands in the connection, the read status and the hosts.
+// session to show; and that the daemon listed more sessions than are shown. Pure: the sidebar
+// hands in the connection, the read status, the hosts or the workspace.
 #pragma once
 
 #include <optional>
@@ -10,12 +11,13 @@
 #include "fleet/NativeFleetStore.hpp"
 #include "model/FleetRecords.hpp"
 #include "model/RadozuConnections.hpp"
+#include "model/StateSnapshot.hpp"
 #include "store/WorkspaceConnection.hpp"
 
 namespace quorlex::agents {
 
 struct PairedAvailabilityEntry {
-    enum class Kind { connectLocal, update, retry, host };
+    enum class Kind { connectLocal, update, retry, host, sessionsCut };
     Kind kind = Kind::host;
     std::string text;
     std::string help;
@@ -23,7 +25,9 @@ struct PairedAvailabilityEntry {
     std::string peerID;
     std::string deviceLabel;
     PairedAgentAccessStatus status = PairedAgentAccessStatus::available;
-    bool clickable() const { return kind != Kind::host || status != PairedAgentAccessStatus::available; }
+    bool clickable() const {
+        return kind != Kind::sessionsCut && (kind != Kind::host || status != PairedAgentAccessStatus::available);
+    }
     // The orange icon of the statuses that point at a fault.
     bool warns() const;
     bool operator==(const PairedAvailabilityEntry&) const = default;
@@ -42,5 +46,9 @@ std::vector<PairedAvailabilityEntry> pairedAvailability(store::ConnectionBadgeSt
                                                         fleet::NativeFleetStore::ReadStatus read,
                                                         bool hasClient,
                                                         const std::vector<NativeFleetHost>& hosts);
+
+// "Showing 2,000 of 50,000 sessions from AB12" when the workspace listed more sessions than
+// were read (the device is the one the daemon runs on, when it lists it); none otherwise.
+std::optional<PairedAvailabilityEntry> sessionsCutEntry(const StateSnapshot& snapshot);
 
 }  // namespace quorlex::agents

@@ -642,6 +642,12 @@ void SidebarRowDelegate::paintAvailability(QPainter& p, const QRect& r, const Si
     const QColor secondary = palette.color(QPalette::PlaceholderText);
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QRect inner = r.adjusted(12, 3, -12, -3);
+    if (entry.kind == PairedAvailabilityEntry::Kind::sessionsCut) {
+        p.setPen(secondary);
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(caption).elidedText(item.title, Qt::ElideRight, inner.width()));
+        return;
+    }
     if (entry.kind != PairedAvailabilityEntry::Kind::host) {
         p.setPen(palette.color(QPalette::Link));
         p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,

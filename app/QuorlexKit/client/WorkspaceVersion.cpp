@@ -19,10 +19,15 @@ bool sameRun(const SessionSnapshot& a, const SessionSnapshot& b) {
 }
 
 void applyRows(std::vector<WorkspaceUpdate::Changes::Row>& rows,
-               std::vector<SessionSnapshot>& sessions) {
+               std::vector<SessionSnapshot>& sessions, std::optional<std::int64_t> listed) {
     std::unordered_set<std::int64_t> used;
     const auto count = static_cast<std::int64_t>(sessions.size());
     for (auto& row : rows) {
+        // A row past the sessions read of a longer list changes nothing shown.
+        if (listed && row.index >= count && row.index < *listed && !used.contains(row.index)) {
+            used.insert(row.index);
+            continue;
+        }
         if (row.index < 0 || row.index >= count || !used.insert(row.index).second)
             throw QuorRPCError::decodingFailed("Invalid workspace session row.");
         auto& held = sessions[static_cast<std::size_t>(row.index)];
@@ -50,7 +55,9 @@ WorkspaceVersion applyWorkspaceUpdate(WorkspaceUpdate update, const WorkspaceVer
 
     // Work on a copy, so a refused row leaves the held version as it was.
     StateSnapshot snapshot = previous->snapshot;
-    if (changes.rows) applyRows(*changes.rows, snapshot.sessions);
+    if (changes.rows) applyRows(*changes.rows, snapshot.sessions, snapshot.listedSessions);
+    if (changes.sessions) snapshot.listedSessions = changes.listedSessions;
+    if (changes.notifications) snapshot.listedNotifications = changes.listedNotifications;
     replaceIfPresent(snapshot.sessions, changes.sessions);
     replaceIfPresent(snapshot.devices, changes.devices);
     replaceIfPresent(snapshot.profiles, changes.profiles);

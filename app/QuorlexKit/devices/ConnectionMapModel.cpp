@@ -36,7 +36,7 @@ MapNode localNode(const ConnectionMap& map, const ConnectionMapInput& in) {
         node.color = NodeColor::secondary;
     } else {
         node.icon = deviceRoleDescription(map.localDevice->role).second;
-        const auto readout = deviceActivity(*map.localDevice, in.sessions, in.connected);
+        const auto readout = deviceActivity(*map.localDevice, in.sessions, in.connected, in.sessionsCut);
         node.status = readout.sessionCountText();
         node.color = colorOf(readout.status);
     }

@@ -35,6 +35,8 @@ struct MapNode {
 struct ConnectionMapInput {
     std::vector<DeviceSummary> devices;
     std::vector<SessionSnapshot> sessions;
+    // The workspace listed more sessions than it was read for.
+    bool sessionsCut = false;
     // The fleet directory, only when it was read for the connected client.
     std::optional<NativeFleetDirectory> directory;
     bool hasConnectedClient = false;

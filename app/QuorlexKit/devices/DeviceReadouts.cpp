@@ -36,8 +36,9 @@ bool hasEnded(const SessionSnapshot& s) {
 
 
 DeviceCardReadout deviceActivity(const DeviceSummary& device,
-                                 const std::vector<SessionSnapshot>& sessions, bool usable) {
-    DeviceCardReadout out{device, FleetDeviceStatus::unreachable, {}};
+                                 const std::vector<SessionSnapshot>& sessions, bool usable,
+                                 bool sessionsCut) {
+    DeviceCardReadout out{device, FleetDeviceStatus::unreachable, {}, sessionsCut};
     if (!usable) return out;
     if (!device.isLocal && !device.streamEnabled) {
         out.status = FleetDeviceStatus::paused;
@@ -61,7 +62,8 @@ std::string DeviceCardReadout::sessionCountText() const {
     switch (status) {
         case FleetDeviceStatus::online: {
             const auto n = sessions.size();
-            return std::to_string(n) + " open " + (n == 1 ? "session" : "sessions");
+            return (sessionsCut ? "At least " : "") + std::to_string(n) + " open " +
+                   (n == 1 ? "session" : "sessions");
         }
         case FleetDeviceStatus::paused: return "Session stream is paused";
         case FleetDeviceStatus::unreachable: break;

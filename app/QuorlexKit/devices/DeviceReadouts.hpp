@@ -25,12 +25,15 @@ struct DeviceCardReadout {
     DeviceSummary device;
     FleetDeviceStatus status = FleetDeviceStatus::unreachable;
     std::vector<SessionSnapshot> sessions;
+    // The workspace listed more sessions than were read, so `sessions` may be fewer than run.
+    bool sessionsCut = false;
 
     std::string sessionCountText() const;
 };
 
 DeviceCardReadout deviceActivity(const DeviceSummary& device,
-                                 const std::vector<SessionSnapshot>& sessions, bool connectionUsable);
+                                 const std::vector<SessionSnapshot>& sessions, bool connectionUsable,
+                                 bool sessionsCut = false);
 std::string devicePlatformLabel(const std::string& platform);
 // The label and the icon name of a role.
 std::pair<std::string, std::string> deviceRoleDescription(const std::string& role);

@@ -152,6 +152,7 @@ void DevicesWorkspaceView::rebuildMap() {
     ConnectionMapInput in;
     in.devices = app.snapshot().devices;
     in.sessions = app.snapshot().sessions;
+    in.sessionsCut = app.snapshot().listedSessions.has_value();
     in.directory = store_.connectedDirectory();
     in.hasConnectedClient = store_.connectedClient().has_value();
     in.connected = store_.connected();
@@ -226,7 +227,8 @@ void DevicesWorkspaceView::rebuildDetails() {
         const auto& app = store_.app();
         std::optional<PairedAgentAccessStatus> access;
         if (route && route->host) access = pairedAgentAccessStatus(*route->host);
-        const auto readout = deviceActivity(*device, app.snapshot().sessions, store_.connected());
+        const auto readout = deviceActivity(*device, app.snapshot().sessions, store_.connected(),
+                                            app.snapshot().listedSessions.has_value());
         // A paired device's installation is known only once the directory has answered, which
         // is no new identity: its registration and endpoint already tell one pairing from another.
         const std::optional<std::string> ownInstallation = device->isLocal ? installation : std::nullopt;

@@ -1,6 +1,7 @@
 // Reading and writing a device summary.
 #include "model/DeviceSummary.hpp"
 
+#include "model/BoundedLists.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex {
@@ -17,7 +18,12 @@ DeviceSummary DeviceSummary::fromJson(const Json& value) {
     d.platform = in.lenientOr<std::string>("platform", "");
     d.online = in.lenientOr<bool>("online", false);
     d.isLocal = in.lenientOr<bool>("is_local", d.id == "local");
-    d.capabilities = in.lenientOr<std::vector<std::string>>("capabilities", {});
+    // As many as a device card shows (a router offers three), leniently: a bad one empties them.
+    try {
+        d.capabilities = readBounded<std::string>(in, "capabilities", 32).value_or(std::vector<std::string>{});
+    } catch (const DecodeError&) {
+        d.capabilities.clear();
+    }
     d.runningSessions = in.lenientOr<std::int64_t>("running_sessions", 0);
     d.maxSessions = in.lenientOr<std::int64_t>("max_sessions", 0);
     d.tunnelUrl = in.lenient<std::string>("tunnel_url");
@@ -30,6 +36,7 @@ DeviceSummary DeviceSummary::fromJson(const Json& value) {
     for (auto* text : {&d.shortName, &d.shortNameSource, &d.tunnelScope})
         quor_protocol::clip_to_bytes(*text, quor_protocol::max_name_bytes);
     quor_protocol::clip_to_bytes(d.tunnelUrl, quor_protocol::max_path_bytes);
+    for (auto& c : d.capabilities) quor_protocol::clip_to_bytes(c, quor_protocol::max_name_bytes);
     return d;
 }
 

@@ -1,6 +1,7 @@
 // Readers and writers of the fleet and device activity records.
 #include "model/FleetRecords.hpp"
 
+#include "model/BoundedLists.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex {
@@ -8,6 +9,11 @@ namespace quorlex {
 namespace {
 // As many as a status line shows; a router offers three.
 constexpr std::size_t maxCapabilities = 32;
+// A router relays at most 500 sessions of each of 16 paired computers, besides its own; the
+// hosts and incoming peers are a handful. An activity page is asked for 100 events.
+constexpr std::size_t maxDirectorySessions = 10'000;
+constexpr std::size_t maxDirectoryHosts = 64;
+constexpr std::size_t maxActivityEvents = 1000;
 }  // namespace
 
 NativeFleetTarget NativeFleetTarget::fromJson(const Json& value) {
@@ -155,9 +161,9 @@ OrderedJson NativeFleetIncomingPeer::toJson() const {
 
 NativeFleetDirectory NativeFleetDirectory::fromJson(const Json& value) {
     ObjectReader in(value);
-    return {in.required<std::vector<NativeFleetHost>>("hosts"),
-            in.required<std::vector<NativeFleetSession>>("sessions"),
-            in.optional<std::vector<NativeFleetIncomingPeer>>("incoming_peers")};
+    return {readRequiredBounded<NativeFleetHost>(in, "hosts", maxDirectoryHosts),
+            readRequiredBounded<NativeFleetSession>(in, "sessions", maxDirectorySessions),
+            readBounded<NativeFleetIncomingPeer>(in, "incoming_peers", maxDirectoryHosts)};
 }
 
 OrderedJson NativeFleetDirectory::toJson() const {
@@ -331,7 +337,7 @@ DeviceActivityPage DeviceActivityPage::fromJson(const Json& value) {
     DeviceActivityPage p;
     p.deviceID = in.optional<std::string>("device_id");
     p.registeredDeviceID = in.optional<std::string>("registered_device_id");
-    p.events = in.required<std::vector<DeviceActivityEvent>>("events");
+    p.events = readRequiredBounded<DeviceActivityEvent>(in, "events", maxActivityEvents);
     p.nextBefore = in.optional<std::string>("next_before");
     p.persistencePending = in.optional<bool>("persistence_pending");
     p.includesSessionEvents = in.optional<bool>("includes_session_events");

@@ -1,6 +1,9 @@
 // Readers and writers of the queue and notification method records.
 #include "model/QueueMethods.hpp"
 
+#include "model/BoundedLists.hpp"
+#include "model/StateSnapshot.hpp"
+
 namespace quorlex {
 
 QueueListResult QueueListResult::fromJson(const Json& value) {
@@ -72,7 +75,9 @@ OrderedJson NotificationListParams::toJson() const {
 
 NotificationListResult NotificationListResult::fromJson(const Json& value) {
     const ObjectReader in(value);
-    return {in.required<std::vector<DaemonNotification>>("notifications")};
+    // The newest, as a workspace reply keeps them.
+    return {readRequiredBounded<DaemonNotification>(in, 
+        "notifications", StateSnapshot::maxNotifications, true)};
 }
 
 OrderedJson NotificationListResult::toJson() const {

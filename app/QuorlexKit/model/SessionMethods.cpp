@@ -1,6 +1,9 @@
 // Readers and writers of the ping and session method records.
 #include "model/SessionMethods.hpp"
 
+#include "model/BoundedLists.hpp"
+#include "model/StateSnapshot.hpp"
+
 namespace quorlex {
 
 namespace {
@@ -59,7 +62,7 @@ OrderedJson SessionListParams::toJson() const {
 
 SessionListResult SessionListResult::fromJson(const Json& value) {
     const ObjectReader in(value);
-    return {in.required<std::vector<SessionSnapshot>>("sessions")};
+    return {readRequiredBounded<SessionSnapshot>(in, "sessions", StateSnapshot::maxSessions)};
 }
 
 OrderedJson SessionListResult::toJson() const {

@@ -1,6 +1,10 @@
 // Reading and writing the workspace state snapshot and the device slot summary.
 #include "model/StateSnapshot.hpp"
 
+#include <algorithm>
+
+#include "model/BoundedLists.hpp"
+
 namespace quorlex {
 
 DeviceSlotSummary DeviceSlotSummary::fromJson(const Json& value) {
@@ -19,16 +23,43 @@ OrderedJson DeviceSlotSummary::toJson() const {
     return out.take();
 }
 
+namespace {
+
+// The list read to its bound; `listed` gets its length when that is more, as a count the app
+// keeps (no reply under the size cap comes near the clip).
+template <class T>
+std::optional<std::vector<T>> readCut(const ObjectReader& in, std::string_view key, std::size_t max,
+                                      bool lastOnes, std::optional<std::int64_t>& listed) {
+    std::size_t length = 0;
+    auto read = readBounded<T>(in, key, max, lastOnes, &length);
+    constexpr std::size_t most = 1'000'000'000;
+    listed = length > max ? std::optional(static_cast<std::int64_t>(std::min(length, most))) : std::nullopt;
+    return read;
+}
+
+}  // namespace
+
+std::optional<std::vector<SessionSnapshot>> StateSnapshot::boundedSessions(
+    const ObjectReader& in, std::string_view key, std::optional<std::int64_t>& listed) {
+    return readCut<SessionSnapshot>(in, key, maxSessions, false, listed);
+}
+
+std::optional<std::vector<DaemonNotification>> StateSnapshot::boundedNotifications(
+    const ObjectReader& in, std::string_view key, std::optional<std::int64_t>& listed) {
+    return readCut<DaemonNotification>(in, key, maxNotifications, true, listed);
+}
+
 StateSnapshot StateSnapshot::fromJson(const Json& value) {
     ObjectReader in(value);
     StateSnapshot s;
     s.daemonVersion = in.required<std::string>("daemon_version");
-    s.sessions = in.optionalOr<std::vector<SessionSnapshot>>("sessions", {});
-    s.notifications = in.optionalOr<std::vector<DaemonNotification>>("notifications", {});
-    s.profiles = in.optionalOr<std::vector<ProfileSummary>>("profiles", {});
+    s.sessions = boundedSessions(in, "sessions", s.listedSessions).value_or(std::vector<SessionSnapshot>{});
+    s.notifications = boundedNotifications(in, "notifications", s.listedNotifications)
+                          .value_or(std::vector<DaemonNotification>{});
+    s.profiles = readBounded<ProfileSummary>(in, "profiles", maxProfiles).value_or(std::vector<ProfileSummary>{});
     s.deviceSlots = in.lenient<DeviceSlotSummary>("device_slots");
     s.policy = in.optionalOr<RoutingPolicyView>("policy", {});
-    s.devices = in.optionalOr<std::vector<DeviceSummary>>("devices", {});
+    s.devices = readBounded<DeviceSummary>(in, "devices", maxDevices).value_or(std::vector<DeviceSummary>{});
     s.board = in.optionalOr<BoardSnapshot>("board", {});
     return s;
 }

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "model/BoundedLists.hpp"
+
 namespace quorlex {
 
 namespace {
@@ -40,11 +42,12 @@ WorkspaceUpdate::Changes WorkspaceUpdate::Changes::fromJson(const Json& value) {
     const ObjectReader in(value);
     Changes out;
     out.daemonVersion = in.optional<std::string>("daemon_version");
-    out.sessions = in.optional<std::vector<SessionSnapshot>>("sessions");
+    out.sessions = StateSnapshot::boundedSessions(in, "sessions", out.listedSessions);
     out.rows = in.optional<std::vector<Row>>("rows");
-    out.profiles = in.optional<std::vector<ProfileSummary>>("profiles");
-    out.devices = in.optional<std::vector<DeviceSummary>>("devices");
-    out.notifications = in.optional<std::vector<DaemonNotification>>("notifications");
+    out.profiles = readBounded<ProfileSummary>(in, "profiles", StateSnapshot::maxProfiles);
+    out.devices = readBounded<DeviceSummary>(in, "devices", StateSnapshot::maxDevices);
+    out.notifications =
+        StateSnapshot::boundedNotifications(in, "notifications", out.listedNotifications);
     out.board = in.optional<BoardSnapshot>("board");
     out.policy = in.optional<RoutingPolicyView>("policy");
     return out;

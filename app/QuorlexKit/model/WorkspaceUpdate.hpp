@@ -35,6 +35,9 @@ struct WorkspaceUpdate {
         std::optional<std::vector<DaemonNotification>> notifications{};
         std::optional<BoardSnapshot> board{};
         std::optional<RoutingPolicyView> policy{};
+        // As the snapshot's: how many the reply listed when more than were read.
+        std::optional<std::int64_t> listedSessions{};
+        std::optional<std::int64_t> listedNotifications{};
 
         // Changes nothing: every field absent, `rows` absent or empty.
         bool isEmpty() const;

@@ -15,6 +15,7 @@ StateSnapshot rebasedSnapshot(const client::WorkspaceVersion& version, const Sta
     if (!changes.devices) result.devices = local.devices;
     if (!changes.sessions) {
         result.sessions = local.sessions;
+        result.listedSessions = local.listedSessions;
         for (const auto& row :
              changes.rows.value_or(std::vector<WorkspaceUpdate::Changes::Row>{})) {
             const auto match =

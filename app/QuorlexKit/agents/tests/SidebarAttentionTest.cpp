@@ -956,3 +956,49 @@ TEST_F(SidebarAttention, APulseFrameRepaintsTheIconsOnly) {
 
 }  // namespace
 }  // namespace quorlex::agents
+
+namespace quorlex::agents {
+namespace {
+
+// A workspace reply of `count` sessions from a daemon on device AB12, read as the app reads it.
+StateSnapshot replyOf(std::size_t count) {
+    Json sessions = Json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        sessions.push_back({{"id", "s" + std::to_string(i)}, {"project", "alpha"}, {"started_at", 1}});
+    return StateSnapshot::fromJson({{"daemon_version", "1"},
+                                    {"sessions", sessions},
+                                    {"devices", {{{"id", "local"}, {"name", "Studio"}, {"is_local", true},
+                                                  {"online", true}, {"short_name", "AB12"}}}}});
+}
+
+TEST_F(SidebarAttention, AListCutShortSaysSoAboveTheFolders) {
+    const std::string cut = "host:Showing 2,000 of 2,500 sessions from AB12";
+    open(replyOf(2'500));
+    EXPECT_EQ(extras(), cut);
+    const int row = rowOf(RowKind::availability);
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(sidebar->model().item(row).availability->clickable());
+    EXPECT_FALSE(sidebar->grab().isNull());
+    // Nothing happens on a click, and the rows below are the sessions read.
+    click(row);
+    EXPECT_FALSE(store->activeSheet());
+    EXPECT_TRUE(sidebar->model().rowOfSession("s1999"));
+    EXPECT_FALSE(sidebar->model().rowOfSession("s2000"));
+
+    // Filters narrow the rows, never the notice.
+    auto filters = sidebar->filters();
+    filters.query = "s1";
+    sidebar->setFilters(filters);
+    EXPECT_EQ(extras(), cut);
+
+    // One over the bound is cut; up to the bound nothing is said.
+    open(replyOf(2'001));
+    EXPECT_EQ(extras(), "host:Showing 2,000 of 2,001 sessions from AB12");
+    for (const std::size_t whole : {std::size_t{0}, std::size_t{3}, StateSnapshot::maxSessions}) {
+        open(replyOf(whole));
+        EXPECT_EQ(extras(), "") << whole;
+    }
+}
+
+}  // namespace
+}  // namespace quorlex::agents

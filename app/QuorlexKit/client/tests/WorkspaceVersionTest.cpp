@@ -69,6 +69,48 @@ TEST(WorkspaceVersion, ChangeSetsApplyOnTheirBaseline) {
     EXPECT_EQ(emptied.snapshot.deviceSlots, before.snapshot.deviceSlots);
 }
 
+// A workspace listing more sessions than are read holds the first of them; what lies past
+// them is not read (a malformed one there refuses nothing) and rows there change nothing.
+TEST(WorkspaceVersion, SessionsPastTheBoundAreNotRead) {
+    const std::size_t bound = StateSnapshot::maxSessions;
+    Json sessions = Json::array();
+    for (std::size_t i = 0; i < bound + 3; ++i)
+        sessions.push_back({{"id", "s" + std::to_string(i)}, {"started_at", 1}});
+    sessions.push_back(42);
+    Json full = {{"cursor", "00000000-0000-4000-8000-00000000000a"},
+                 {"full", {{"daemon_version", "1"}, {"sessions", sessions}}}};
+    const WorkspaceVersion before = applyWorkspaceUpdate(WorkspaceUpdate::fromJson(full), nullptr);
+    ASSERT_EQ(before.snapshot.sessions.size(), bound);
+    EXPECT_EQ(before.snapshot.sessions.back().id, "s" + std::to_string(bound - 1));
+    EXPECT_EQ(before.snapshot.listedSessions, static_cast<std::int64_t>(bound + 4));
+
+    Json changes = {{"cursor", cursorB}, {"base", cursorA},
+                    {"changes", {{"rows", {{{"index", bound + 1}, {"session", {{"id", "s1"}, {"started_at", 1}}}},
+                                           {{"index", 0}, {"session", {{"id", "s0"}, {"started_at", 1}, {"title", "new"}}}}}}}}};
+    const WorkspaceVersion after = applyWorkspaceUpdate(WorkspaceUpdate::fromJson(changes), &before);
+    ASSERT_EQ(after.snapshot.sessions.size(), bound);
+    EXPECT_EQ(after.snapshot.sessions[0].title, "new");
+    EXPECT_EQ(after.snapshot.sessions[1], before.snapshot.sessions[1]);
+    // Rows leave the listed count; a new list replaces it, and a short one clears it.
+    EXPECT_EQ(after.snapshot.listedSessions, before.snapshot.listedSessions);
+    Json shortList = {{"cursor", cursorB}, {"base", cursorA},
+                      {"changes", {{"sessions", {{{"id", "s0"}, {"started_at", 1}}}}}}};
+    const WorkspaceVersion shortened = applyWorkspaceUpdate(WorkspaceUpdate::fromJson(shortList), &before);
+    EXPECT_EQ(shortened.snapshot.sessions.size(), 1u);
+    EXPECT_FALSE(shortened.snapshot.listedSessions);
+    // Past a short list a row is refused as before.
+    Json stray = {{"cursor", cursorB}, {"base", cursorA},
+                  {"changes", {{"rows", {{{"index", 1}, {"session", {{"id", "s1"}, {"started_at", 1}}}}}}}}};
+    const WorkspaceVersion shortHeld{Uuid::parse(cursorA), shortened.snapshot, std::nullopt};
+    EXPECT_THROW(applyWorkspaceUpdate(WorkspaceUpdate::fromJson(stray), &shortHeld), QuorRPCError);
+
+    changes["changes"] = {{"sessions", sessions}};
+    EXPECT_EQ(applyWorkspaceUpdate(WorkspaceUpdate::fromJson(changes), &before).snapshot.sessions.size(), bound);
+    // Within the bound a malformed session still refuses the reply.
+    full["full"]["sessions"][0] = 42;
+    EXPECT_THROW(WorkspaceUpdate::fromJson(full), DecodeError);
+}
+
 TEST(WorkspaceVersion, RefusalsLeaveTheHeldVersionAlone) {
     const WorkspaceVersion before = held();
     const WorkspaceVersion withoutCursor =

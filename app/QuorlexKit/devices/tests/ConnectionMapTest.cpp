@@ -117,6 +117,15 @@ TEST(ConnectionMap, NodeTextsAndColoursFollowTheReadouts) {
     ASSERT_EQ(map.routes.size(), 1u);
     EXPECT_EQ(map.routes[0].color, NodeColor::orange) << "an older router even when verified";
     EXPECT_EQ(map.routes[0].subtitle, "Paired computer");
+
+    // Sessions read of a longer list are not all that run.
+    SessionSnapshot open;
+    open.id = "s";
+    open.deviceId = "local";
+    in.sessions = {open};
+    EXPECT_EQ(buildConnectionMap(in).local.status, "1 open session");
+    in.sessionsCut = true;
+    EXPECT_EQ(buildConnectionMap(in).local.status, "At least 1 open session");
 }
 
 TEST(ConnectionMap, ColumnsAtTheWidthsThatMatter) {

@@ -3,7 +3,12 @@
 // decisions and the automatic-routing enrolment.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RecordTestSupport.hpp"
+#include "model/FleetRecords.hpp"
+#include "model/QueueMethods.hpp"
+#include "model/SessionMethods.hpp"
 #include "model/StateSnapshot.hpp"
 
 namespace quorlex {
@@ -55,6 +60,111 @@ TEST(StateSnapshot, OneBadElementRefusesTheWholeSnapshot) {
         EXPECT_FALSE(state(row.members, &why)) << row.members;
         EXPECT_EQ(why.rfind(row.path + ": ", 0), 0u) << row.members << " -> " << why;
     }
+}
+
+// A daemon listing more records than the app keeps costs what the bound costs: the first
+// sessions, devices and profiles are read, the newest (last) notifications, and the listed
+// count of the cut lists is remembered. What lies past the bound is never read.
+TEST(StateSnapshot, LongListsAreCutToTheirBounds) {
+    struct Row {
+        std::string key;
+        std::string element;  // with %d for the index
+        std::size_t listed;
+        std::size_t kept;
+        std::string firstKept;
+        bool remembersListed;
+    };
+    const std::size_t sessions = StateSnapshot::maxSessions, notes = StateSnapshot::maxNotifications;
+    const std::vector<Row> rows = {
+        {"sessions", R"({"id":"s%d","started_at":1})", sessions, sessions, "s0", false},
+        {"sessions", R"({"id":"s%d","started_at":1})", sessions + 1, sessions, "s0", true},
+        {"sessions", R"({"id":"s%d","started_at":1})", 50'000, sessions, "s0", true},
+        {"notifications", R"({"id":"n%d","created_at":%d})", notes, notes, "n0", false},
+        {"notifications", R"({"id":"n%d","created_at":%d})", 5'000, notes,
+         "n" + std::to_string(5'000 - notes), true},
+        {"devices", R"({"id":"d%d"})", 1'000, StateSnapshot::maxDevices, "d0", false},
+        {"profiles", R"({"id":"p%d"})", 1'000, StateSnapshot::maxProfiles, "p0", false},
+    };
+    for (const auto& row : rows) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < row.listed; ++i) {
+            std::string element = row.element;
+            for (auto at = element.find("%d"); at != std::string::npos; at = element.find("%d"))
+                element.replace(at, 2, std::to_string(i));
+            list += (i ? "," : "") + element;
+        }
+        const std::string members = "\"" + row.key + "\":" + list + "]";
+        const auto s = state(members);
+        ASSERT_TRUE(s) << row.key << " " << row.listed;
+        const auto ids = [&]() -> std::vector<std::string> {
+            std::vector<std::string> out;
+            if (row.key == "sessions") for (const auto& x : s->sessions) out.push_back(x.id);
+            if (row.key == "notifications") for (const auto& x : s->notifications) out.push_back(x.id);
+            if (row.key == "devices") for (const auto& x : s->devices) out.push_back(x.id);
+            if (row.key == "profiles") for (const auto& x : s->profiles) out.push_back(x.id);
+            return out;
+        }();
+        ASSERT_EQ(ids.size(), row.kept) << row.key << " " << row.listed;
+        EXPECT_EQ(ids.front(), row.firstKept) << row.key << " " << row.listed;
+        // Kept in the order listed: the last kept notification is the newest listed.
+        if (row.key == "notifications") EXPECT_EQ(ids.back(), "n" + std::to_string(row.listed - 1));
+        const auto& listed = row.key == "sessions" ? s->listedSessions : s->listedNotifications;
+        if (row.key == "sessions" || row.key == "notifications") {
+            EXPECT_EQ(listed.has_value(), row.remembersListed) << row.key << " " << row.listed;
+            if (row.remembersListed) EXPECT_EQ(*listed, static_cast<std::int64_t>(row.listed));
+        }
+    }
+
+    // Past the bound nothing is read, so nothing there refuses; within it a bad one still does.
+    std::string list;
+    for (std::size_t i = 0; i < notes; ++i) list += R"({"id":"n)" + std::to_string(i) + R"("},)";
+    EXPECT_TRUE(state(R"("notifications":[{"id":1},)" + list + R"({"id":"last"}])"));
+    std::string why;
+    EXPECT_FALSE(state(R"("notifications":[)" + list + R"({"id":2}])", &why));
+    EXPECT_EQ(why.rfind("notifications[" + std::to_string(notes) + "].id: ", 0), 0u) << why;
+}
+
+// The other replies of unbounded length are read to their bounds the same way.
+TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
+    const auto many = [](std::size_t n, const std::function<Json(std::size_t)>& element) {
+        Json list = Json::array();
+        for (std::size_t i = 0; i < n; ++i) list.push_back(element(i));
+        return list;
+    };
+    const auto id = [](std::size_t i) { return std::to_string(i); };
+    const Json session = {{"target", {{"host_id", "h"}, {"peer_id", "p"}, {"session_id", "s"}, {"started_at", 1}}},
+                          {"title", "t"}, {"kind", "claude"}, {"device_label", "Desk"}, {"state", "idle"},
+                          {"screen_state", "empty_input_box"}, {"can_inspect", true}, {"can_send", false}};
+    const Json host = {{"peer_id", "p"}, {"device_label", "Desk"}, {"availability", "online"},
+                       {"capabilities", many(100, [&](std::size_t i) { return Json("c" + id(i)); })}};
+    const auto directory = NativeFleetDirectory::fromJson(
+        {{"hosts", many(100, [&](std::size_t) { return host; })},
+         {"sessions", many(12'000, [&](std::size_t) { return session; })},
+         {"incoming_peers", many(100, [&](std::size_t i) { return Json{{"host_id", id(i)}, {"inbound_evidence", "x"}}; })}});
+    EXPECT_EQ(directory.hosts.size(), 64u);
+    EXPECT_EQ(directory.hosts[0].capabilities.size(), 32u);
+    EXPECT_EQ(directory.sessions.size(), 10'000u);
+    EXPECT_EQ(directory.incomingPeers->size(), 64u);
+
+    const Json event = {{"id", "e"}, {"at", 1}, {"device_id", "d"}, {"kind", "k"}, {"outcome", "o"}, {"reason", "r"}};
+    EXPECT_EQ(DeviceActivityPage::fromJson({{"events", many(1'500, [&](std::size_t) { return event; })}}).events.size(),
+              1'000u);
+    const auto notes = NotificationListResult::fromJson(
+        {{"notifications", many(800, [&](std::size_t i) { return Json{{"id", "n" + id(i)}}; })}});
+    ASSERT_EQ(notes.notifications.size(), StateSnapshot::maxNotifications);
+    EXPECT_EQ(notes.notifications.front().id, "n300");
+    EXPECT_EQ(notes.notifications.back().id, "n799");
+    const auto listed = SessionListResult::fromJson(
+        {{"sessions", many(2'100, [&](std::size_t i) { return Json{{"id", "s" + id(i)}}; })}});
+    ASSERT_EQ(listed.sessions.size(), StateSnapshot::maxSessions);
+    EXPECT_EQ(listed.sessions.front().id, "s0");
+    const auto device = DeviceSummary::fromJson(
+        {{"id", "d"}, {"capabilities", many(100, [&](std::size_t i) { return Json(std::string(5'000, 'c') + id(i)); })}});
+    ASSERT_EQ(device.capabilities.size(), 32u);
+    EXPECT_LE(device.capabilities[0].size(), quor_protocol::max_name_bytes);
+    // A required list still refuses when missing.
+    EXPECT_THROW(SessionListResult::fromJson(Json::object()), DecodeError);
+    EXPECT_THROW(NotificationListResult::fromJson({{"notifications", nullptr}}), DecodeError);
 }
 
 TEST(StateSnapshot, LenientPartsNeverRefuse) {

@@ -14,15 +14,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "client/tests/TestSupport.hpp"
+#include "shell/StoreShellModel.hpp"
+#include "shell/WorkspaceScene.hpp"
+#include "shell/WorkspaceWindow.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 #include "sys/tests/test_paths.hpp"
 
 namespace {
@@ -206,11 +215,21 @@ TEST(ProcessModes, RunSchedulesReadsOnlyARegularSchedulesFile) {
     QDir(root).removeRecursively();
 }
 
-// A remote daemon that answers every workspace read with one session whose title is 20 MB,
-// and every other method as a daemon that does not know it.
+// A remote daemon over plain HTTP that answers every other method as a daemon that does not
+// know it. By default every workspace read gets one session whose title is 20 MB, at once.
+// A settling daemon answers as a live one does: the first read gets its workspace whole with
+// a cursor, once `open` is set; later reads are held a second and then say nothing changed.
 class HugeTitlesDaemon {
   public:
-    HugeTitlesDaemon() {
+    static nlohmann::json hugeTitle() {
+        nlohmann::json session{{"id", "s-huge"}, {"title", std::string(20u << 20, 't')},
+                               {"kind", "claude"}, {"state", "idle"}, {"started_at", 1}};
+        return nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", {session}},
+                              {"devices", {quorlex::store::testing::localDeviceJson()}}};
+    }
+
+    explicit HugeTitlesDaemon(const nlohmann::json& workspace = hugeTitle(), bool settles = false)
+        : open(!settles), settles_(settles) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -220,48 +239,66 @@ class HugeTitlesDaemon {
         socklen_t length = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        nlohmann::json session{{"id", "s-huge"}, {"title", std::string(20u << 20, 't')},
-                               {"kind", "claude"}, {"state", "idle"}, {"started_at", 1}};
-        snapshot_ = nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", {session}}}.dump();
+        snapshot_ = settles ? R"({"cursor":")" + std::string(cursor) + R"(","full":)" + workspace.dump() + "}"
+                            : workspace.dump();
         thread_ = std::thread([this] { serve(); });
     }
     ~HugeTitlesDaemon() {
         stop_ = true;
         thread_.join();
+        for (std::thread& held : held_) held.join();
         ::close(listener_);
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
     std::atomic<int> snapshots{0};
+    std::atomic<bool> open;
 
   private:
+    static constexpr const char* cursor = "00000000-0000-4000-8000-0000000000c1";
+
     void serve() {
         while (!stop_) {
             pollfd ready{listener_, POLLIN, 0};
             if (::poll(&ready, 1, 50) <= 0) continue;
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            const auto request = nlohmann::json::parse(readBody(fd), nullptr, false);
-            const std::string method = request.is_object() ? request.value("method", "") : "";
-            const std::string id = request.is_object() ? request.value("id", "") : "";
-            std::string body;
-            if (method == "daemon.ping") {
-                body = nlohmann::json{{"id", id}, {"ok", true}, {"result", {{"version", "0.1.1"}, {"pid", 1}}}}.dump();
-            } else if (method == "state.snapshot") {
-                body = R"({"id":")" + id + R"(","ok":true,"result":)" + snapshot_ + "}";
-                ++snapshots;
-            } else {
-                body = nlohmann::json{{"id", id}, {"ok", false},
-                                      {"error", {{"code", "unknown_method"}, {"message", "unknown"}}}}.dump();
-            }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            for (std::size_t at = 0; at < reply.size();) {
-                const ssize_t n = ::send(fd, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
+            if (settles_)
+                held_.emplace_back([this, fd] { answer(fd); });
+            else
+                answer(fd);
         }
+    }
+
+    void answer(int fd) {
+        const auto request = nlohmann::json::parse(readBody(fd), nullptr, false);
+        const std::string method = request.is_object() ? request.value("method", "") : "";
+        const std::string id = request.is_object() ? request.value("id", "") : "";
+        const bool after = request.is_object() && request.contains("params") &&
+                           request["params"].is_object() && request["params"].contains("after");
+        std::string body;
+        if (method == "daemon.ping") {
+            body = nlohmann::json{{"id", id}, {"ok", true}, {"result", {{"version", "0.1.1"}, {"pid", 1}}}}.dump();
+        } else if (method == "state.snapshot" && settles_ && after) {
+            for (int waited = 0; waited < 1000 && !stop_; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            body = nlohmann::json{{"id", id}, {"ok", true},
+                                  {"result", {{"cursor", cursor}, {"base", cursor}, {"changes", nlohmann::json::object()}}}}.dump();
+        } else if (method == "state.snapshot") {
+            while (!open && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            body = R"({"id":")" + id + R"(","ok":true,"result":)" + snapshot_ + "}";
+            ++snapshots;
+        } else {
+            body = nlohmann::json{{"id", id}, {"ok", false},
+                                  {"error", {{"code", "unknown_method"}, {"message", "unknown"}}}}.dump();
+        }
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        for (std::size_t at = 0; at < reply.size();) {
+            const ssize_t n = ::send(fd, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
     }
 
     static std::string readBody(int fd) {
@@ -284,9 +321,11 @@ class HugeTitlesDaemon {
 
     int listener_ = -1;
     int port_ = 0;
+    bool settles_ = false;
     std::string snapshot_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::vector<std::thread> held_;
 };
 
 long peakMemoryKiB(qint64 pid) {
@@ -348,6 +387,75 @@ TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
         EXPECT_LT(peak, 600L << 10) << "peak memory in KiB";
     }
     QDir(root).removeRecursively();
+}
+
+double processSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The whole window on a remote workspace just under the cap, of one huge title or of very
+// many sessions: the main loop keeps turning while the reply is read and shown, and once it
+// is shown the app rests.
+TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 50'000; ++i)
+        many.push_back({{"id", "s-" + std::to_string(i)}, {"title", "session " + std::to_string(i)},
+                        {"kind", "claude"}, {"state", "idle"}, {"started_at", 1 + i}});
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"a 20 MB title", HugeTitlesDaemon::hugeTitle()},
+        {"50,000 sessions", nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", many},
+                                            {"devices", {quorlex::store::testing::localDeviceJson()}}}},
+    };
+    for (const auto& [name, workspace] : cases) {
+        HugeTitlesDaemon remote(workspace, true);
+        quorlex::client::testing::TempDir root;
+        quorlex::store::StoreOptions options =
+            quorlex::store::testing::scriptedOptions(root / "none.sock", root, nullptr);
+        options.autoConnectOnInit = true;
+        options.initialConnection =
+            quorlex::store::WorkspaceConnection::remote(remote.url().toStdString(), "tok");
+        options.notificationCoordinator = std::make_shared<quorlex::store::NotificationCoordinator>(
+            std::make_shared<quorlex::store::InMemoryNotificationSink>());
+        auto store = std::make_unique<quorlex::store::QuorAppStore>(std::move(options));
+        {
+            quorlex::shell::StoreShellModel model(*store);
+            quorlex::shell::QuitCoordinator quit{[] {}};
+            quorlex::shell::WorkspaceScene scene(model, quit, std::nullopt,
+                                                 [&model](quorlex::AppSection section, QWidget* parent) {
+                                                     return model.sectionContent(section, parent);
+                                                 });
+            quorlex::shell::WorkspaceWindow* window = scene.openMainWindow();
+            QTest::qWait(300);
+            QElapsedTimer clock;
+            clock.start();
+            qint64 last = 0;
+            qint64 longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longest = std::max(longest, clock.elapsed() - last);
+                last = clock.elapsed();
+            });
+            tick.start(10);
+            remote.open = true;
+            const bool shown = QTest::qWaitFor([&] { return !store->snapshot().sessions.empty(); }, 60'000);
+            const qint64 toShow = clock.elapsed();
+            window->repaint();
+            QTest::qWait(1000);
+            const double before = processSeconds();
+            QTest::qWait(3000);
+            const double busy = (processSeconds() - before) / 3.0;
+            std::printf("%s: shown after %lld ms with %zu sessions; longest main-loop gap %lld ms; "
+                        "%.0f%% of a core once shown\n",
+                        name, static_cast<long long>(toShow), store->snapshot().sessions.size(),
+                        static_cast<long long>(longest), busy * 100);
+            EXPECT_TRUE(shown) << name;
+            EXPECT_LT(longest, 250) << name << ": the main loop stood still, in ms";
+            EXPECT_LT(busy, 0.2) << name << ": the share of a core used once the workspace is shown";
+        }
+        quorlex::store::testing::release(store);
+    }
 }
 
 // No display, or one that cannot be reached: one line on standard error and a plain failure,
