@@ -82,6 +82,7 @@ class PairedSections : public ::testing::Test {
         agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}})["id"];
     }
     void TearDown() override {
+        pane.reset();
         viewA.reset();
         viewB.reset();
         store::testing::release(storeA);
@@ -102,6 +103,22 @@ class PairedSections : public ::testing::Test {
         view->show();
         return view;
     }
+    // B's store and B's inspector on a session of A, once B's workspace lists it (a paired
+    // computer's session is in the snapshot, not among this computer's workspace).
+    void openOnB(const std::string& id) {
+        storeB = openStore(b, app.path + "/b");
+        ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
+            << storeB->connectionIssue().value_or("");
+        const auto streamed = [&]() -> const SessionSnapshot* {
+            for (const auto& s : storeB->snapshot().sessions)
+                if (s.id == id && s.deviceId == peer) return &s;
+            return nullptr;
+        };
+        ASSERT_TRUE(store::testing::spinUntil([&] { return streamed() != nullptr; }, 30s)) << b.log();
+        pane = std::make_unique<agents::InspectorPane>(*storeB, companions, *streamed());
+        pane->resize(900, 600);
+        pane->show();
+    }
     Json hostOfA() const {
         const Json directory = b.ok("fleet.list");
         for (const auto& h : directory["hosts"])
@@ -117,6 +134,8 @@ class PairedSections : public ::testing::Test {
     std::string peer, bHost, agent;
     std::unique_ptr<store::QuorAppStore> storeA, storeB;
     std::unique_ptr<DevicesWorkspaceView> viewA, viewB;
+    agents::CompanionTerminals companions{std::nullopt, nullptr};
+    std::unique_ptr<agents::InspectorPane> pane;
 };
 
 TEST_F(PairedSections, TheSectionShowsThePeerAndItsAgentAndGrantsTravelToTheDaemons) {
@@ -216,23 +235,10 @@ TEST_F(PairedSections, TheSidebarListsEachPeerSessionOnce) {
 TEST_F(PairedSections, APairedShellOpensOnItsScreen) {
     const std::string shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}})["id"];
     a.ok("session.input", {{"id", shell}, {"data", "echo paired-$((6*7))\r"}});
-    storeB = openStore(b, app.path + "/b");
-    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
-        << storeB->connectionIssue().value_or("");
-    // A paired computer's session is in the snapshot, not among this computer's workspace.
-    const auto streamed = [&]() -> const SessionSnapshot* {
-        for (const auto& s : storeB->snapshot().sessions)
-            if (s.id == shell && s.deviceId == peer) return &s;
-        return nullptr;
-    };
-    ASSERT_TRUE(store::testing::spinUntil([&] { return streamed() != nullptr; }, 30s)) << b.log();
-    agents::CompanionTerminals companions(std::nullopt, nullptr);
-    agents::InspectorPane pane(*storeB, companions, *streamed());
-    pane.resize(900, 600);
-    pane.show();
+    ASSERT_NO_FATAL_FAILURE(openOnB(shell));
     agents::PairedShellTerminal* screen = nullptr;
     ASSERT_TRUE(store::testing::spinUntil([&] {
-        const auto found = pane.findChildren<agents::PairedShellTerminal*>();
+        const auto found = pane->findChildren<agents::PairedShellTerminal*>();
         screen = found.empty() ? nullptr : found.front();
         return screen && screen->isVisible() && screen->text().toPlainText().contains(QStringLiteral("paired-42"));
     }, 30s)) << (screen ? screen->text().toPlainText().toStdString() : std::string("no paired screen"));
@@ -243,22 +249,10 @@ TEST_F(PairedSections, APairedShellOpensOnItsScreen) {
 TEST_F(PairedSections, APairedShellWithoutReadAccessSaysSo) {
     a.ok("fleet.trust_incoming", {{"host_id", bHost}, {"inspect", false}, {"send", true}, {"activity", true}});
     const std::string shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}})["id"];
-    storeB = openStore(b, app.path + "/b");
-    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
-        << storeB->connectionIssue().value_or("");
-    const auto streamed = [&]() -> const SessionSnapshot* {
-        for (const auto& s : storeB->snapshot().sessions)
-            if (s.id == shell && s.deviceId == peer) return &s;
-        return nullptr;
-    };
-    ASSERT_TRUE(store::testing::spinUntil([&] { return streamed() != nullptr; }, 30s)) << b.log();
-    agents::CompanionTerminals companions(std::nullopt, nullptr);
-    agents::InspectorPane pane(*storeB, companions, *streamed());
-    pane.resize(900, 600);
-    pane.show();
+    ASSERT_NO_FATAL_FAILURE(openOnB(shell));
     agents::PairedShellTerminal* screen = nullptr;
     ASSERT_TRUE(store::testing::spinUntil([&] {
-        const auto found = pane.findChildren<agents::PairedShellTerminal*>();
+        const auto found = pane->findChildren<agents::PairedShellTerminal*>();
         screen = found.empty() ? nullptr : found.front();
         return screen && screen->noticeText().has_value();
     }, 30s)) << b.log();
