@@ -639,6 +639,9 @@ asio::awaitable<std::optional<quorlex::SessionSnapshot>> Devices::inspectStreame
         }
     }
     if (!found) co_return std::nullopt;
+    // Listed for sending only: the peer would refuse the read, so it is not asked.
+    if (!found->canInspect)
+        throw RpcError(error_code::forbidden, device->name + " grants no read access to this session");
     quorlex::FleetInspectQuery asked{found->target, std::nullopt};
     asked.target.peerID = "local";
     Json answer = co_await callPeer(*device, method::fleet_inspect, asked.toJson());

@@ -63,8 +63,10 @@ int main(int argc, char** argv) {
         }
         int lock = quord::acquireInstanceLock((state / "quord.lock").string());
         if (lock < 0) {
+            // Refused, not done: whoever started this one must learn why it never answers
+            // (the line goes to standard error as well as to the log).
             quord::logLine("another quord already serves " + o.stateDir);
-            return 0;
+            return 1;
         }
         quord::Store store((state / "quord.db").string());
         asio::io_context io(1);

@@ -34,9 +34,12 @@ TEST(Startup, PrivateFolderSocketModesAndOneInstance) {
     ASSERT_EQ(::stat(first.eventSocket().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A second daemon on the same folder leaves quietly; the first keeps answering.
+    // A second daemon on the same folder is refused and says why on its standard error; the
+    // first keeps answering.
     DaemonProcess second(state);
-    EXPECT_EQ(second.runToExit(), 0);
+    EXPECT_EQ(second.runToExit(), 1);
+    EXPECT_NE(second.log().find("quord: another quord already serves " + state), std::string::npos)
+        << second.log();
     EXPECT_TRUE(first.ok("daemon.ping").contains("pid"));
     EXPECT_EQ(first.ok("daemon.ping")["socket_path"], first.socket());
 }

@@ -49,6 +49,39 @@ QPainterPath makeMark(const std::string& provider) {
     return path;
 }
 
+// The ring is cut open at the top right, where the dot's orbit would leave it.
+QPainterPath makeOpenAIMark() {
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addEllipse(QPointF(12, 12), 11, 11);
+    ring.addEllipse(QPointF(12, 12), 7.6, 7.6);
+    QPainterPath gap;
+    gap.addRect(QRectF(14.2, 0, 9.8, 9.8));
+    QPainterPath mark = ring.subtracted(gap);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 12), 3.2, 3.2);
+    QPainterPath satellite;
+    satellite.addEllipse(QPointF(19.6, 4.4), 2.2, 2.2);
+    return mark.united(dot).united(satellite);
+}
+
+QPainterPath makeAnthropicMark() {
+    const auto diamond = [](double r) {
+        QPolygonF shape;
+        shape << QPointF(12, 12 - r) << QPointF(12 + r, 12) << QPointF(12, 12 + r) << QPointF(12 - r, 12);
+        return shape;
+    };
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addPolygon(diamond(11.5));
+    path.closeSubpath();
+    path.addPolygon(diamond(8));
+    path.closeSubpath();
+    path.addPolygon(diamond(4));
+    path.closeSubpath();
+    return path;
+}
+
 QPixmap blankPixmap(QSizeF size, qreal ratio) {
     QPixmap pixmap(ui::ceilSize(size * ratio));
     pixmap.setDevicePixelRatio(ratio);
@@ -68,15 +101,47 @@ QPainterPath providerMark(const std::string& provider) {
     return other;
 }
 
-void paintProviderMark(QPainter& p, const std::string& provider, const QRectF& frame,
-                       const QColor& color) {
+QPainterPath openAIMark() {
+    static const QPainterPath mark = makeOpenAIMark();
+    return mark;
+}
+
+QPainterPath anthropicMark() {
+    static const QPainterPath mark = makeAnthropicMark();
+    return mark;
+}
+
+QPainterPath makerMark(const std::string& provider) {
+    if (provider == "codex") return openAIMark();
+    if (provider == "claude") return anthropicMark();
+    return {};
+}
+
+namespace {
+
+void paintMark(QPainter& p, const QPainterPath& mark, const QRectF& frame, const QColor& color) {
     p.save();
     p.translate(frame.topLeft());
     p.scale(frame.width() / 24.0, frame.height() / 24.0);
     p.setPen(Qt::NoPen);
     p.setBrush(color);
-    p.drawPath(providerMark(provider));
+    p.drawPath(mark);
     p.restore();
+}
+
+}  // namespace
+
+void paintProviderMark(QPainter& p, const std::string& provider, const QRectF& frame,
+                       const QColor& color) {
+    paintMark(p, providerMark(provider), frame, color);
+}
+
+QPixmap markPixmap(const QPainterPath& mark, double size, const QColor& color, qreal ratio) {
+    QPixmap pixmap = blankPixmap({size, size}, ratio);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintMark(p, mark, QRectF(0, 0, size, size), color);
+    return pixmap;
 }
 
 QSizeF accountGlyphSize(double size) { return {size, size - 1}; }

@@ -20,6 +20,14 @@ namespace quorlex::accounts {
 // Our own marks inside a 24-unit square, filled even-odd: a burst of rays for "claude", a
 // hexagonal ring for "codex", a person in a circle for any other provider word.
 QPainterPath providerMark(const std::string& provider);
+// The marks of the makers of the two agents, our own as well, letter-free: an open ring about
+// a dot for the maker of "codex", a diamond within a diamond for the maker of "claude".
+QPainterPath openAIMark();
+QPainterPath anthropicMark();
+// The maker's mark of a provider word; an empty path for any other word.
+QPainterPath makerMark(const std::string& provider);
+// A mark filling a size × size pixmap in `color`, for labels.
+QPixmap markPixmap(const QPainterPath& mark, double size, const QColor& color, qreal ratio = 1.0);
 // The mark fitted into `frame`, filled with `color`.
 void paintProviderMark(QPainter& painter, const std::string& provider, const QRectF& frame,
                        const QColor& color);

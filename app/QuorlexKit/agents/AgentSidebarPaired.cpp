@@ -22,10 +22,6 @@ AgentTurnTime::Style turnStyle(fleet::PairedTurnTime::Style style) {
     return AgentTurnTime::Style::working;
 }
 
-bool pairedMatches(const NativeFleetSession& s, const SidebarFilters& f) {
-    return pairedMatchesStatus(s, f.status) && quorlex::pairedMatches(s, f.query);
-}
-
 }  // namespace
 
 void AgentSidebar::addPairedExtras(SidebarExtras& extras, std::int64_t seconds) {
@@ -43,7 +39,7 @@ void AgentSidebar::addPairedExtras(SidebarExtras& extras, std::int64_t seconds) 
         });
         pairedRequests_ = pairedRequestCount(visible);
         for (const auto& p : visible) {
-            if (!pairedMatches(p, filters_)) continue;
+            if (!filters_.matchesPaired(p)) continue;
             SidebarPairedEntry entry{p, pairedRequestNotice(p), std::nullopt};
             if (const auto turn = store_.nativeFleet().turnTime(p, seconds))
                 entry.turnTime = AgentTurnTime{turn->seconds, turnStyle(turn->style), std::nullopt};

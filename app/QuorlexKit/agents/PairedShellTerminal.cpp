@@ -1,6 +1,7 @@
 #include "agents/PairedShellTerminal.hpp"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,6 +14,9 @@
 #include <atomic>
 
 #include "client/CancellableSleep.hpp"
+#include "model/ProductNames.hpp"
+#include "model/QuorRPCError.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
 #include "term/TerminalReplay.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -53,9 +57,19 @@ PairedShellTerminal::PairedShellTerminal(SessionSnapshot session,
     : QWidget(parent),
       session_(std::move(session)),
       requiredLink_(std::move(requiredLink)),
-      text_(new QPlainTextEdit(this)) {
+      text_(new QPlainTextEdit(this)),
+      notice_(new QLabel(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    notice_->setObjectName(QStringLiteral("pairedShellNoAccess"));
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(12, 12, 12, 12);
+    notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice_->setForegroundRole(QPalette::PlaceholderText);
+    notice_->setText(QString::fromStdString(displayCloudName(session_.deviceLabel)) +
+                     QStringLiteral(" grants this computer no read access to this session."));
+    notice_->hide();
+    column->addWidget(notice_, 1);
     column->addWidget(text_);
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
@@ -93,6 +107,16 @@ void PairedShellTerminal::display(const SessionSnapshot& shown) {
     if (text_->toPlainText() == text) return;
     text_->setPlainText(text);
     markLinks();
+}
+
+std::optional<QString> PairedShellTerminal::noticeText() const {
+    if (notice_->isHidden()) return std::nullopt;
+    return notice_->text();
+}
+
+void PairedShellTerminal::showNoReadAccess(bool shown) {
+    notice_->setVisible(shown);
+    text_->setVisible(!shown);
 }
 
 void PairedShellTerminal::markLinks() {
@@ -142,11 +166,17 @@ QCoro::Task<void> PairedShellTerminal::refreshLoop(std::shared_ptr<client::QuorR
             reply = co_await store::QuorAppStore::inspectSession(daemon, id, cancel);
         } catch (const client::Cancelled&) {
             co_return;
+        } catch (const QuorRPCError& error) {
+            // A refused read says so in place of an empty screen; other failures are not
+            // shown. Either way it is asked again after the pause, as a grant may change.
+            if (error.kind() == QuorRPCError::Kind::daemonError &&
+                error.code() == quor_protocol::error_code::forbidden && self)
+                showNoReadAccess(true);
         } catch (...) {
-            // Not shown: asked again after the pause.
         }
         if (!self || cancel.isCancelled()) co_return;
         if (reply) {
+            showNoReadAccess(false);
             if (!accepts(*reply)) {
                 // Another run, or the hand-off moved on: back to what the caller gave.
                 inspected_.reset();

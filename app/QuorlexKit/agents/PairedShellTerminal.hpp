@@ -16,6 +16,7 @@
 #include "client/Cancellation.hpp"
 #include "model/SessionSnapshot.hpp"
 
+class QLabel;
 class QPlainTextEdit;
 class QUrl;
 
@@ -40,6 +41,9 @@ class PairedShellTerminal : public QWidget {
     const SessionSnapshot& session() const { return session_; }
     const std::optional<SessionSnapshot>& inspected() const { return inspected_; }
     QPlainTextEdit& text() { return *text_; }
+    // The sentence shown in place of the screen, when there is one (the paired computer
+    // grants this one no read access).
+    std::optional<QString> noticeText() const;
     bool refreshing() const { return refreshing_; }
 
     // The screen lines without control characters, one per line.
@@ -60,6 +64,7 @@ class PairedShellTerminal : public QWidget {
     // True when the reply still shows this run (and its required continuation).
     bool accepts(const SessionSnapshot& reply) const;
     void display(const SessionSnapshot& shown);
+    void showNoReadAccess(bool shown);
     void markLinks();
     std::optional<QString> linkAt(QPoint position) const;
 
@@ -67,6 +72,7 @@ class PairedShellTerminal : public QWidget {
     std::optional<ProjectContinuation> requiredLink_;
     std::optional<SessionSnapshot> inspected_;
     QPlainTextEdit* text_;
+    QLabel* notice_;
     client::CancellationSource cancel_;
     bool refreshing_ = false;
 };

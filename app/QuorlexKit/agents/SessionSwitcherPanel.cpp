@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 
+#include "accounts/AccountProviderGlyph.hpp"
 #include "accounts/ProfileCapacityBar.hpp"
 #include "agents/NewSessionAccountRules.hpp"
 #include "ui/Symbols.hpp"
@@ -241,6 +243,31 @@ QWidget* SessionSwitcherPanel::rowWidget(const ChooserRow& row, QWidget* parent)
     return line;
 }
 
+// The maker's mark, 6 px, then the maker's name as the heading; the mark adds no text of its own.
+QWidget* SessionSwitcherPanel::groupHeader(const std::string& provider, QWidget* parent) {
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("switcherGroupHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+    auto* name = new QLabel(qtext(switcherGroupTitle(provider)), header);
+    QFont font = name->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+    name->setAccessibleDescription(QStringLiteral("Heading"));
+    if (const QPainterPath mark = accounts::makerMark(provider); !mark.isEmpty()) {
+        auto* image = new QLabel(header);
+        image->setObjectName(QStringLiteral("switcherMakerMark"));
+        image->setFixedSize(17, 17);
+        image->setPixmap(accounts::markPixmap(mark, 17, name->palette().color(QPalette::WindowText), devicePixelRatioF()));
+        row->addWidget(image);
+    }
+    row->addWidget(name);
+    row->addStretch(1);
+    return header;
+}
+
 void SessionSwitcherPanel::refresh() {
     groups_ = switcherGroups(options_(now_()), preferred_);
     rows_.clear();
@@ -251,16 +278,7 @@ void SessionSwitcherPanel::refresh() {
     for (const auto& group : groups_) {
         auto* box = new QVBoxLayout;
         box->setSpacing(2);
-        if (!group.provider.empty()) {
-            auto* header = new QLabel(qtext(switcherGroupTitle(group.provider)), content_);
-            QFont font = header->font();
-            font.setPixelSize(12);
-            font.setWeight(QFont::DemiBold);
-            header->setFont(font);
-            header->setContentsMargins(8, 4, 8, 4);
-            header->setAccessibleDescription(QStringLiteral("Heading"));
-            box->addWidget(header);
-        }
+        if (!group.provider.empty()) box->addWidget(groupHeader(group.provider, content_));
         for (const auto& row : group.rows) box->addWidget(rowWidget(row, content_));
         column_->addLayout(box);
     }

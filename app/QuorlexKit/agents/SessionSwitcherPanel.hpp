@@ -53,6 +53,8 @@ class SessionSwitcherPanel : public QFrame {
                          Options options, bool signIn, QWidget* parent = nullptr);
 
     const std::vector<SwitcherGroup>& groups() const { return groups_; }
+    // A group's heading: the maker's mark and name of a provider word.
+    QWidget* groupHeader(const std::string& provider, QWidget* parent);
     const std::optional<std::string>& focusedId() const { return focused_; }
     // Rebuilds the rows from the host's options at this time.
     void refresh();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 
 namespace quorlex::agents {
@@ -94,8 +95,6 @@ bool SidebarFilters::matches(const SessionSnapshot& s, const std::string& groupN
     if (!status.empty() && status != phase && !(questions > 0 && status == "Needs input"))
         return false;
     if (query.empty()) return true;
-    const QString needle = QString::fromStdString(query).trimmed();
-    if (needle.isEmpty()) return false;
     std::vector<std::string> parts;
     if (const auto it = layout.sessionNames.find(s.id); it != layout.sessionNames.end())
         parts.push_back(it->second);
@@ -115,7 +114,18 @@ bool SidebarFilters::matches(const SessionSnapshot& s, const std::string& groupN
         if (!text.empty()) text += ' ';
         text += part;
     }
-    return QString::fromStdString(text).contains(needle, Qt::CaseInsensitive);
+    return textMatchesQuery(text, query);
+}
+
+bool SidebarFilters::matchesPaired(const NativeFleetSession& s) const {
+    return pairedMatchesStatus(s, status) && textMatchesQuery(pairedSearchText(s), query);
+}
+
+bool textMatchesQuery(const std::string& text, const std::string& query) {
+    if (query.empty()) return true;
+    const QString needle = QString::fromStdString(query).trimmed().toCaseFolded();
+    if (needle.isEmpty()) return false;
+    return QString::fromStdString(text).toCaseFolded().contains(needle);
 }
 
 bool isFolder(const AgentSidebarLayout& layout, const std::string& group, std::size_t sessions) {

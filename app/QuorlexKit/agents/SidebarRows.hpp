@@ -12,6 +12,7 @@
 
 #include "agents/AgentSidebarLayout.hpp"
 #include "agents/SidebarPulse.hpp"
+#include "model/FleetRecords.hpp"
 
 namespace quorlex::agents {
 
@@ -43,7 +44,13 @@ struct SidebarFilters {
     void clear() { *this = {}; }
     bool matches(const SessionSnapshot& session, const std::string& groupName,
                  const AgentSidebarLayout& layout, std::int64_t now) const;
+    // A paired computer's session: its own status rule and search text, the same query rule.
+    bool matchesPaired(const NativeFleetSession& session) const;
 };
+
+// The search rule: an empty query matches; otherwise the query without surrounding white space,
+// found in the text with Unicode case folding (so one of only spaces matches nothing).
+bool textMatchesQuery(const std::string& text, const std::string& query);
 
 struct SidebarRowGeometry {
     double height = 0;

@@ -1,7 +1,8 @@
 // A program started detached in a session of its own (so a terminal's hang-up or interrupt
 // never reaches it, and it outlives the app), with exactly the environment given, signals at
-// their defaults, no inherited descriptors beyond standard input, and its output discarded.
-// A reaper thread collects its exit status; terminating reaches only this very process.
+// their defaults, no inherited descriptors beyond standard input, and its output discarded but
+// for the start of its standard error, kept to tell why a start failed. A reaper thread
+// collects its exit status; terminating reaches only this very process.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +30,8 @@ class ChildProcess {
     bool isRunning() const;
     // The exit code, or 128 plus the signal that ended it; absent while it runs.
     std::optional<int> exitStatus() const;
+    // What it wrote to its standard error so far (at most the first 2 KB), trimmed.
+    std::string errorOutput() const;
     // SIGTERM when it still runs; does not wait for it to end.
     void terminate() const;
 

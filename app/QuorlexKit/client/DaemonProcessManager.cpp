@@ -122,8 +122,12 @@ QCoro::Task<std::int32_t> DaemonProcessManager::waitForLaunchedDaemon(
         // A helper that daemonises exits 0 at once; a non-zero exit is tolerated a while.
         if (auto status = process->exitStatus(); status && *status != 0) {
             if (++failedExits > toleratedFailedExits) {
+                // Its own words say why (another daemon holds the state, say); the socket
+                // alone would only say that nothing answers.
+                const std::string said = process->errorOutput();
                 throw QuorRPCError::connectionFailed("The local helper exited with status " +
-                                                     std::to_string(*status) + ".");
+                                                     std::to_string(*status) +
+                                                     (said.empty() ? "." : ": " + said));
             }
         }
         auto pause = sleepFor(pingPause, cancel);

@@ -1,6 +1,9 @@
 #include "devices/DeviceControls.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -11,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "devices/ConnectionSetupSheet.hpp"
@@ -43,9 +47,9 @@ QHBoxLayout* flatRow(QWidget* w, int spacing) {
     return l;
 }
 
-void clear(QLayout* layout, const QWidget* keep = nullptr) {
+void clear(QLayout* layout, std::initializer_list<const QWidget*> keep) {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget(); w && w != keep) w->deleteLater();
+        if (auto* w = item->widget(); w && std::find(keep.begin(), keep.end(), w) == keep.end()) w->deleteLater();
         delete item;
     }
 }
@@ -115,23 +119,46 @@ QWidget* pairedAgentLinks(store::DevicesStore& store, const std::string& name,
                           const std::vector<NativeFleetSession>& sessions,
                           const fleet::NativeFleetSource& source, QWidget* parent) {
     if (sessions.empty()) return nullptr;
-    const QIcon icon = ui::symbolIcon(QStringLiteral("rectangle.on.rectangle"));
+    auto* button = new QPushButton(ui::symbolIcon(QStringLiteral("rectangle.on.rectangle")), QString(), parent);
+    if (sessions.size() > 1) button->setMenu(new QMenu(button));
+    updatePairedAgentLinks(button, store, name, sessions, source);
+    return button;
+}
+
+bool updatePairedAgentLinks(QWidget* links, store::DevicesStore& store, const std::string& name,
+                            const std::vector<NativeFleetSession>& sessions,
+                            const fleet::NativeFleetSource& source) {
+    auto* button = qobject_cast<QPushButton*>(links);
+    if (!button || sessions.empty() || (sessions.size() > 1) != (button->menu() != nullptr)) return false;
     auto open = [&store, source](const NativeFleetTarget& target) {
         return [&store, source, target] { store.openFleetSession(target, source); };
     };
-    if (sessions.size() == 1) {
-        auto* button = new QPushButton(icon, QStringLiteral("View agent"), parent);
+    QMenu* menu = button->menu();
+    if (!menu) {
+        button->setText(QStringLiteral("View agent"));
         button->setToolTip(qt(sessions[0].title));
         button->setAccessibleName(qt("View " + sessions[0].title + " on " + name));
+        QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
         QObject::connect(button, &QPushButton::clicked, button, open(sessions[0].target));
-        return button;
+        return true;
     }
-    auto* button = new QPushButton(icon, QStringLiteral("View agents (%1)").arg(sessions.size()), parent);
+    button->setText(QStringLiteral("View agents (%1)").arg(sessions.size()));
     button->setToolTip(qt("Open an agent on " + name));
-    auto* menu = new QMenu(button);
-    for (const auto& s : sessions) QObject::connect(menu->addAction(qt(s.title)), &QAction::triggered, menu, open(s.target));
-    button->setMenu(menu);
-    return button;
+    // The items are retitled and repointed where they stand; only a new count adds or takes.
+    QList<QAction*> items = menu->actions();
+    while (items.size() > static_cast<qsizetype>(sessions.size())) {
+        menu->removeAction(items.back());
+        items.back()->deleteLater();
+        items.pop_back();
+    }
+    while (items.size() < static_cast<qsizetype>(sessions.size())) items.push_back(menu->addAction(QString()));
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        QAction* item = items[static_cast<qsizetype>(i)];
+        item->setText(qt(sessions[i].title));
+        QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(item, &QAction::triggered, menu, open(sessions[i].target));
+    }
+    return true;
 }
 
 LocalConnectionTools::LocalConnectionTools(store::DevicesStore& store, std::optional<std::string> hostID,
@@ -270,7 +297,9 @@ void DeviceControls::openLocalSession(const SessionSnapshot& session) {
 }
 
 void DeviceControls::rebuildRow() {
-    clear(rowLayout_, details_);
+    // The paired links outlive the row, so their menu stays open while only titles change.
+    clear(rowLayout_, {details_, links_});
+    QWidget* oldLinks = std::exchange(links_, nullptr);
     openSession_ = nullptr;
     resume_ = nullptr;
     const DeviceSummary& d = readout_.device;
@@ -290,10 +319,15 @@ void DeviceControls::rebuildRow() {
         openSession_->setMenu(menu);
         rowLayout_->addWidget(openSession_);
     } else if (!d.isLocal) {
-        if (const auto source = app.connectedClient())
-            if (auto* links = pairedAgentLinks(store_, displayName(), pairedSessions_, *source, row_))
-                rowLayout_->addWidget(links);
+        if (const auto source = app.connectedClient()) {
+            if (oldLinks && updatePairedAgentLinks(oldLinks, store_, displayName(), pairedSessions_, *source))
+                links_ = std::exchange(oldLinks, nullptr);
+            else
+                links_ = pairedAgentLinks(store_, displayName(), pairedSessions_, *source, row_);
+            if (links_) rowLayout_->addWidget(links_);
+        }
     }
+    if (oldLinks) oldLinks->deleteLater();
     if (!d.isLocal && !d.streamEnabled) {
         resume_ = new QPushButton(ui::symbolIcon(QStringLiteral("play")), QStringLiteral("Resume session stream"), row_);
         resume_->setEnabled(last_->admin && !last_->changing);
@@ -303,6 +337,33 @@ void DeviceControls::rebuildRow() {
     details_->setToolTip(qt("View details and settings for " + displayName()));
     rowLayout_->addWidget(details_);
     rowLayout_->addStretch(1);
+    fitRow();
+}
+
+bool DeviceControls::controlsInColumn() const { return rowLayout_->direction() == QBoxLayout::TopToBottom; }
+
+void DeviceControls::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitRow();
+}
+
+void DeviceControls::fitRow() {
+    // The row's own width, whatever the present direction, against the width there is.
+    constexpr int rowSpacing = 12, columnSpacing = 8;
+    int needed = 0, controls = 0;
+    for (int i = 0; i < rowLayout_->count(); ++i) {
+        QWidget* w = rowLayout_->itemAt(i)->widget();
+        if (!w || w->isHidden()) continue;
+        needed += w->sizeHint().width();
+        ++controls;
+    }
+    needed += rowSpacing * std::max(0, controls - 1);
+    const bool column = controls > 1 && needed > width();
+    rowLayout_->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    rowLayout_->setSpacing(column ? columnSpacing : rowSpacing);
+    const Qt::Alignment place = column ? Qt::AlignLeft : Qt::AlignVCenter;
+    for (int i = 0; i < rowLayout_->count(); ++i)
+        if (QWidget* w = rowLayout_->itemAt(i)->widget()) rowLayout_->setAlignment(w, place);
 }
 
 void DeviceControls::followShortName() {

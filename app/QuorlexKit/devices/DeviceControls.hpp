@@ -20,7 +20,9 @@
 
 class QFrame;
 class QLabel;
+class QBoxLayout;
 class QHBoxLayout;
+class QResizeEvent;
 class QPushButton;
 class QVBoxLayout;
 
@@ -48,6 +50,11 @@ struct DeviceSelection {
 QWidget* pairedAgentLinks(store::DevicesStore& store, const std::string& name,
                           const std::vector<NativeFleetSession>& sessions,
                           const fleet::NativeFleetSource& source, QWidget* parent);
+// Gives links made by `pairedAgentLinks` a new reading in place, so an open menu stays open;
+// false when one link would have to become a menu or the reverse, which needs new links.
+bool updatePairedAgentLinks(QWidget* links, store::DevicesStore& store, const std::string& name,
+                            const std::vector<NativeFleetSession>& sessions,
+                            const fleet::NativeFleetSource& source);
 
 // "Installation ID" (when known) with its popup, and "Connection setup".
 class LocalConnectionTools : public QWidget {
@@ -81,17 +88,26 @@ class DeviceControls : public QWidget {
     QPushButton* detailsButton() const { return details_; }
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* openSessionButton() const { return openSession_; }
+    // "View agent" or "View agents (n)" of a paired computer, if it has sessions to show.
+    QWidget* pairedLinks() const { return links_; }
     QWidget* detailsPopup() const;
     ui::DeviceShortNameEditor* shortNameEditor() const { return editor_; }
     LocalConnectionTools* localTools() const { return tools_; }
     bool changingStream() const { return *changingStream_; }
+    // True while the controls stand in a column because their row does not fit.
+    bool controlsInColumn() const;
     // Sends the stream change when it still applies to the device shown.
     void changeStream(bool wanted);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct Shown;
     Shown shown() const;
     void rebuildRow();
+    // A row when it fits the width, else a column.
+    void fitRow();
     void rebuildFacts();
     void followShortName();
     std::string displayName() const;
@@ -109,9 +125,10 @@ class DeviceControls : public QWidget {
     std::shared_ptr<bool> changingStream_ = std::make_shared<bool>(false);
     std::unique_ptr<Shown> last_;
     QWidget* row_ = nullptr;
-    QHBoxLayout* rowLayout_ = nullptr;
+    QBoxLayout* rowLayout_ = nullptr;
     QPushButton* openSession_ = nullptr;
     QPushButton* resume_ = nullptr;
+    QWidget* links_ = nullptr;
     QPushButton* details_ = nullptr;
     QFrame* popup_ = nullptr;
     QVBoxLayout* popupColumn_ = nullptr;

@@ -247,16 +247,19 @@ void DevicesWorkspaceView::rebuildDetails() {
         });
     } else if (source && route) {
         const auto sessions = pairedSessions(directory, route);
-        std::string key = "links/" + connection + "/" + route->id + "/" + route->name;
-        for (const auto& s : sessions) key += "/" + s.target.sessionID + ":" + std::to_string(s.target.startedAt) + ":" + s.title;
-        if (sessions.empty())
+        // Titles, names and the sessions themselves change in place (an open menu stays open);
+        // only one link turning into a menu, or back, makes new links.
+        const std::string key = "links/" + connection + "/" + route->id + (sessions.size() > 1 ? "/menu" : "/one");
+        if (sessions.empty()) {
             dropSlot(second_);
-        else
-            keep<QWidget>(second_, key, second, [&] {
-                auto* links = pairedAgentLinks(store_, route->name, sessions, *source, details_);
-                links->setProperty("alignLeft", true);
-                return links;
+        } else {
+            auto* links = keep<QWidget>(second_, key, second, [&] {
+                auto* made = pairedAgentLinks(store_, route->name, sessions, *source, details_);
+                made->setProperty("alignLeft", true);
+                return made;
             });
+            updatePairedAgentLinks(links, store_, route->name, sessions, *source);
+        }
     } else {
         dropSlot(second_);
     }

@@ -66,19 +66,16 @@ bool pairedMatchesStatus(const NativeFleetSession& s, const std::string& label) 
     return visibleQuestionCount(s) && label == "Needs input";
 }
 
-bool pairedMatches(const NativeFleetSession& s, const std::string& query) {
-    if (query.empty()) return true;
-    const std::string needle = quor_protocol::ascii_lower(quor_protocol::trim_unicode_whitespace(query));
-    if (needle.empty()) return false;
+std::string pairedSearchText(const NativeFleetSession& s) {
     std::vector<std::string> parts{s.title, s.deviceLabel};
-    for (const auto* part : {&s.project, &s.model})
-        if (*part) parts.push_back(**part);
+    if (s.project) parts.push_back(*s.project);
     if (const auto agent = pairedAgentName(s)) parts.push_back(*agent);
+    if (s.model) parts.push_back(*s.model);
     parts.emplace_back(displayName(s.state));
     if (const auto n = visibleQuestionCount(s)) parts.push_back(*n == 1 ? "1 question" : std::to_string(*n) + " questions");
     std::string text;
     for (const auto& p : parts) text += (text.empty() ? "" : " ") + p;
-    return quor_protocol::ascii_lower(text).find(needle) != std::string::npos;
+    return text;
 }
 
 namespace fleet {

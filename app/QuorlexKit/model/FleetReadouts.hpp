@@ -24,9 +24,9 @@ std::optional<std::uint32_t> visibleQuestionCount(const NativeFleetSession& sess
 // The status filter: an empty label, the title of the session's phase, or "Needs input" for a
 // session with questions to show.
 bool pairedMatchesStatus(const NativeFleetSession& session, const std::string& label);
-// The text search over title, device, project, agent, model, state and question count; the
-// query trimmed, the case ignored. An empty query matches, one of only spaces matches nothing.
-bool pairedMatches(const NativeFleetSession& session, const std::string& query);
+// What the text search looks through: title, device, project, agent, model, state and question
+// count, in this order, one space apart (a query may span two neighbours).
+std::string pairedSearchText(const NativeFleetSession& session);
 
 namespace fleet {
 // The installation id of this machine's own router, when the directory names it unambiguously.

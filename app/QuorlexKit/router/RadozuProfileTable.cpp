@@ -222,7 +222,17 @@ QVariant ProfileTableModel::headerData(int section, Qt::Orientation orientation,
     if (role == Qt::DisplayRole) return title;
     if (role == Qt::ToolTipRole) return QStringLiteral("Sort by ") + title.toLower();
     if (role == Qt::AccessibleTextRole) return QStringLiteral("Sort by ") + title;
+    if (role == Qt::AccessibleDescriptionRole) {
+        if (columnAt(section) != sort_.column) return QString();
+        return sort_.ascending ? QStringLiteral("Ascending") : QStringLiteral("Descending");
+    }
     return {};
+}
+
+void ProfileTableModel::setSort(const store::RadozuProfileSort& sort) {
+    if (sort.column == sort_.column && sort.ascending == sort_.ascending) return;
+    sort_ = sort;
+    emit headerDataChanged(Qt::Horizontal, 0, actionsColumn);
 }
 
 // ---- Delegate ------------------------------------------------------------------------------
@@ -531,6 +541,7 @@ void RadozuProfileTable::reorder() {
     emptyTitle_->setText(QStringLiteral("No profiles configured"));
     empty_->setCurrentIndex(noProfiles ? 0 : 1);
     empty_->setVisible(noProfiles || shown == 0);
+    model_->setSort(sort_);
     table_->horizontalHeader()->setSortIndicator(static_cast<int>(sort_.column),
                                                  sort_.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     rebuildMenus();

@@ -58,6 +58,9 @@ class ProfileTableModel : public QAbstractTableModel {
         chromeAvailable_ = std::move(available);
     }
     bool chromeAvailable(const ProfileSummary& profile) const { return chromeAvailable_ && chromeAvailable_(profile); }
+    // The order the headers tell assistive technology: "Ascending" or "Descending" on the
+    // sorted column's header, nothing on the others.
+    void setSort(const store::RadozuProfileSort& sort);
     static QString chromeHelp(bool available);
     static QString chromeAccessibleName(const ProfileSummary& profile);
     const store::RadozuProfileRow& row(int index) const {
@@ -80,6 +83,7 @@ class ProfileTableModel : public QAbstractTableModel {
     std::vector<int> colorSlots_;
     bool showsNames_ = false;
     std::function<bool(const ProfileSummary&)> chromeAvailable_;
+    store::RadozuProfileSort sort_;
 };
 
 // Two lines per cell, the provider glyph in the profile cell, a button in the actions cell.

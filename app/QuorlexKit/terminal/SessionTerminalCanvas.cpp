@@ -162,11 +162,11 @@ bool SessionTerminalCanvas::swallowsReturningWheel(const QWheelEvent& event) {
     return !event.pixelDelta().isNull() && event.phase() != Qt::NoScrollPhase;
 }
 
-void SessionTerminalCanvas::rowsInvalidated(unsigned count) {
-    // The rows a painted frame changed, not those of the operator's own scrolling.
-    if (replaying)
-        diagnostics::InteractionMetrics::shared().count(
-            diagnostics::SlowdownRecorder::Counter::invalidatedRows, count);
+void SessionTerminalCanvas::rowsInvalidated(unsigned first, unsigned last) {
+    // The rows a painted frame changed, not those of the operator's own scrolling; a row
+    // marked again in the same frame is one row.
+    if (!replaying) return;
+    for (unsigned row = first; row <= last; ++row) frameRows_.insert(row);
 }
 
 void SessionTerminalCanvas::hideNotice() {
@@ -195,7 +195,6 @@ void SessionTerminalCanvas::feedEngine(std::string_view bytes) {
 }
 
 void SessionTerminalCanvas::finishPaint(Redraw redraw) {
-    takeInvalidatedRowCount();
     if (rowsBeforePaint_) {
         codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
         if (redraw == Redraw::partial) {
@@ -208,7 +207,8 @@ void SessionTerminalCanvas::finishPaint(Redraw redraw) {
     }
     if (redraw == Redraw::full) terminal().requestFullUpdate();
     if (redraw != Redraw::none) refresh();
-    const std::size_t invalidated = redraw == Redraw::full ? terminal().rows() : takeInvalidatedRowCount();
+    const std::size_t invalidated = redraw == Redraw::full ? terminal().rows() : frameRows_.size();
+    frameRows_.clear();
     if (invalidated > 0)
         diagnostics::InteractionMetrics::shared().count(diagnostics::SlowdownRecorder::Counter::invalidatedRows,
                                                         static_cast<std::int64_t>(invalidated));

@@ -165,7 +165,7 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void noteDraftInput(const QByteArray& bytes);
     void tellDraft(const char* sentence);
 
-    void rowsInvalidated(unsigned count) override;
+    void rowsInvalidated(unsigned first, unsigned last) override;
     void offerInitialFocus();
     void noteKeyLatency(const QKeyEvent* event);
     void noteAwaitedFrame();
@@ -183,6 +183,7 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     TerminalCodeColors codeColors_;
     // Set once a paint took the colours off: the rows they covered before it.
     std::optional<std::set<unsigned>> rowsBeforePaint_;
+    std::set<unsigned> frameRows_;  // rows the frame being painted invalidated, each once
     std::optional<SessionKind> draftEditor_;
     std::optional<DraftTarget> draftTarget_;
     term::TerminalDraftUndo draftHistory_;

@@ -140,9 +140,8 @@ void TerminalView::invalidateRows(unsigned first, unsigned last) {
     const QRect band =
         QRectF(0, top * h, viewport()->width(), (bottom + 1 - top) * h).toAlignedRect();
     unpainted_ += band;
-    invalidatedRowCount_ += bottom + 1 - top;
     viewport()->update(band);
-    rowsInvalidated(bottom + 1 - top);
+    rowsInvalidated(top, bottom);
 }
 
 void TerminalView::discardPreedit() {
@@ -152,7 +151,6 @@ void TerminalView::discardPreedit() {
     QGuiApplication::inputMethod()->reset();
 }
 
-std::size_t TerminalView::takeInvalidatedRowCount() { return std::exchange(invalidatedRowCount_, 0); }
 
 QString TerminalView::preeditOn(unsigned row) const {
     if (preedit_.isEmpty() || row != terminal_->cursorRow() || !cursorLook().shown) return {};

@@ -105,14 +105,12 @@ class TerminalView : public QAbstractScrollArea {
     virtual void engineWillChange() {}
     virtual void engineDidChange() {}
     void invalidateRows(unsigned first, unsigned last);
-    // How many rows were marked for drawing since the last call.
-    std::size_t takeInvalidatedRowCount();
     // Text the input method is composing, not yet committed.
     const QString& preedit() const { return preedit_; }
     // Drops the composition, and tells the input method so.
     void discardPreedit();
-    // Rows marked for repainting, as `invalidateRows` marks them.
-    virtual void rowsInvalidated(unsigned count) { (void)count; }
+    // Rows first..last marked for repainting, glyphs reaching out of their rows included.
+    virtual void rowsInvalidated(unsigned first, unsigned last) { (void)first, (void)last; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -168,7 +166,6 @@ class TerminalView : public QAbstractScrollArea {
     bool syncingScrollBar_ = false;
     qreal fontRatio_ = 1.0;
     QRegion unpainted_;  // rows invalidated since the last paint
-    std::size_t invalidatedRowCount_ = 0;
     QRect shown_;        // a pixel of the rows last painted at once, in the window's coordinates
     bool settling_ = false;
 };

@@ -2,7 +2,9 @@
 // groups, arrow keys over the rows that can be chosen, Return choosing once, the sign-in link
 // only where it applies, and the refresh every thirty seconds.
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -147,6 +149,45 @@ TEST(SessionSwitcherPanel, KeysChooseOnceAndTheListFollowsTheClock) {
     panel.refresh();
     EXPECT_EQ(asked.back(), now + 30);
     EXPECT_EQ(panel.focusedId(), "account/claude:g") << "focus survives a refresh";
+}
+
+// Each provider group is headed by its maker's mark and name; the two marks differ, and the
+// automatic options have no heading.
+TEST(SessionSwitcherPanel, GroupHeadingsCarryTheMakersMarkAndName) {
+    ChooserRow automatic;
+    automatic.title = "Automatic";
+    ChooserRow claude, codex;
+    claude.target.kind = codex.target.kind = ChooserTarget::Kind::account;
+    claude.target.account = profile("c", "claude", "Claude work");
+    codex.target.account = profile("x", "codex", "Codex home");
+    claude.title = "Claude work";
+    codex.title = "Codex home";
+    SessionSwitcherPanel panel(QStringLiteral("Selected"), std::string("codex"),
+                               [&](std::int64_t) { return std::vector<ChooserRow>{automatic, claude, codex}; }, true);
+    panel.show();
+    QStringList names;
+    std::vector<QImage> marks;
+    for (auto* header : panel.findChildren<QWidget*>(QStringLiteral("switcherGroupHeader"))) {
+        for (auto* label : header->findChildren<QLabel*>()) {
+            if (label->objectName() == QStringLiteral("switcherMakerMark")) {
+                EXPECT_EQ(label->size(), QSize(17, 17));
+                EXPECT_TRUE(label->text().isEmpty() && label->accessibleName().isEmpty());
+                marks.push_back(label->pixmap().toImage());
+            } else {
+                names << label->text();
+                EXPECT_EQ(label->accessibleDescription(), QStringLiteral("Heading"));
+            }
+        }
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("OpenAI"), QStringLiteral("Anthropic")}));
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_NE(marks[0], marks[1]);
+    for (const auto& mark : marks) {
+        int inked = 0;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x) inked += qAlpha(mark.pixel(x, y)) > 0;
+        EXPECT_GT(inked, mark.width() * mark.height() / 5) << "the mark is drawn";
+    }
 }
 
 }  // namespace

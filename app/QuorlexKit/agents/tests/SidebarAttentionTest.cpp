@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
@@ -24,6 +25,7 @@
 #include "agents/PairedAgentAvailability.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "agents/SidebarPulse.hpp"
+#include "agents/SidebarRows.hpp"
 #include "ui/Theme.hpp"
 #include "ui/WorkspaceSearchField.hpp"
 
@@ -952,6 +954,30 @@ TEST_F(SidebarAttention, APulseFrameRepaintsTheIconsOnly) {
     // Six icons of 13 by 13 points at most, far less than one row of the list.
     EXPECT_LE(perFrame, 6 * 13 * 13);
     EXPECT_GT(perFrame, 0);
+}
+
+// The search over a paired agent: a query may run from the agent into the model, letters
+// outside ASCII fold, and the status filter applies first.
+TEST(SidebarPairedSearch, QueriesAndStatus) {
+    NativeFleetSession s;
+    s.title = "Écran de connexion";
+    s.kind = "codex";
+    s.deviceLabel = "Desk";
+    s.model = "gpt-5-codex";
+    s.project = "Straße";
+    s.state = AgentState::idle;
+    s.screenState = ScreenState::empty_input_box;
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"", "", true},          {"   ", "", false},           {" codex GPT-5 ", "", true},
+        {"écran", "", true},     {"ÉCRAN DE", "", true},       {"DESK STRAßE", "", true}, {"gemini", "", false},      {"codex", "Ready", true},
+        {"codex", "Working", false},
+    };
+    for (const auto& [query, status, found] : cases) {
+        SidebarFilters f;
+        f.query = query;
+        f.status = status;
+        EXPECT_EQ(f.matchesPaired(s), found) << query << " / " << status;
+    }
 }
 
 }  // namespace

@@ -114,5 +114,22 @@ TEST_F(LiveDaemon, TheLongPollFollowsANewSession) {
     }
 }
 
+// A start on another socket in a state folder a daemon already serves: the new daemon is
+// refused, and the start fails with the daemon's own reason, not with an unanswered socket.
+TEST_F(LiveDaemon, AStartRefusedByTheServingDaemonSaysWhy) {
+    Environment environment = processEnvironment();
+    environment["HOME"] = root / "home";
+    environment["QUOR_RADOZU_BIN"] = quor_sys::testing::builtProgram("quord");
+    environment["QUOR_HOLDER_BIN"] = quor_sys::testing::builtProgram("quor-holder");
+    DaemonProcessManager second;
+    const auto refused =
+        testing::failureOf<QuorRPCError>(second.startLocalDaemon(root / "state/second.sock", environment, root / "app"));
+    EXPECT_EQ(refused.kind(), QuorRPCError::Kind::connectionFailed);
+    EXPECT_EQ(refused.reason(), "The local helper exited with status 1: quord: another quord already serves " +
+                                    std::string(root / "state"))
+        << refused.reason();
+    EXPECT_EQ(await(client.ping()).pid, pid) << "the serving daemon keeps answering";
+}
+
 }  // namespace
 }  // namespace quorlex::client

@@ -4,6 +4,7 @@
 // lists A's agent once. A short name saved in the device details reaches the daemon.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
@@ -81,6 +82,7 @@ class PairedSections : public ::testing::Test {
         agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}})["id"];
     }
     void TearDown() override {
+        pane.reset();
         viewA.reset();
         viewB.reset();
         store::testing::release(storeA);
@@ -101,6 +103,22 @@ class PairedSections : public ::testing::Test {
         view->show();
         return view;
     }
+    // B's store and B's inspector on a session of A, once B's workspace lists it (a paired
+    // computer's session is in the snapshot, not among this computer's workspace).
+    void openOnB(const std::string& id) {
+        storeB = openStore(b, app.path + "/b");
+        ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
+            << storeB->connectionIssue().value_or("");
+        const auto streamed = [&]() -> const SessionSnapshot* {
+            for (const auto& s : storeB->snapshot().sessions)
+                if (s.id == id && s.deviceId == peer) return &s;
+            return nullptr;
+        };
+        ASSERT_TRUE(store::testing::spinUntil([&] { return streamed() != nullptr; }, 30s)) << b.log();
+        pane = std::make_unique<agents::InspectorPane>(*storeB, companions, *streamed());
+        pane->resize(900, 600);
+        pane->show();
+    }
     Json hostOfA() const {
         const Json directory = b.ok("fleet.list");
         for (const auto& h : directory["hosts"])
@@ -116,6 +134,8 @@ class PairedSections : public ::testing::Test {
     std::string peer, bHost, agent;
     std::unique_ptr<store::QuorAppStore> storeA, storeB;
     std::unique_ptr<DevicesWorkspaceView> viewA, viewB;
+    agents::CompanionTerminals companions{std::nullopt, nullptr};
+    std::unique_ptr<agents::InspectorPane> pane;
 };
 
 TEST_F(PairedSections, TheSectionShowsThePeerAndItsAgentAndGrantsTravelToTheDaemons) {
@@ -215,26 +235,30 @@ TEST_F(PairedSections, TheSidebarListsEachPeerSessionOnce) {
 TEST_F(PairedSections, APairedShellOpensOnItsScreen) {
     const std::string shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}})["id"];
     a.ok("session.input", {{"id", shell}, {"data", "echo paired-$((6*7))\r"}});
-    storeB = openStore(b, app.path + "/b");
-    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }))
-        << storeB->connectionIssue().value_or("");
-    // A paired computer's session is in the snapshot, not among this computer's workspace.
-    const auto streamed = [&]() -> const SessionSnapshot* {
-        for (const auto& s : storeB->snapshot().sessions)
-            if (s.id == shell && s.deviceId == peer) return &s;
-        return nullptr;
-    };
-    ASSERT_TRUE(store::testing::spinUntil([&] { return streamed() != nullptr; }, 30s)) << b.log();
-    agents::CompanionTerminals companions(std::nullopt, nullptr);
-    agents::InspectorPane pane(*storeB, companions, *streamed());
-    pane.resize(900, 600);
-    pane.show();
+    ASSERT_NO_FATAL_FAILURE(openOnB(shell));
     agents::PairedShellTerminal* screen = nullptr;
     ASSERT_TRUE(store::testing::spinUntil([&] {
-        const auto found = pane.findChildren<agents::PairedShellTerminal*>();
+        const auto found = pane->findChildren<agents::PairedShellTerminal*>();
         screen = found.empty() ? nullptr : found.front();
         return screen && screen->isVisible() && screen->text().toPlainText().contains(QStringLiteral("paired-42"));
     }, 30s)) << (screen ? screen->text().toPlainText().toStdString() : std::string("no paired screen"));
+}
+
+// A shell A lists to B for sending only opens on B as a sentence that says so, not as an empty
+// screen.
+TEST_F(PairedSections, APairedShellWithoutReadAccessSaysSo) {
+    a.ok("fleet.trust_incoming", {{"host_id", bHost}, {"inspect", false}, {"send", true}, {"activity", true}});
+    const std::string shell = a.ok("session.spawn", {{"kind", "shell"}, {"cwd", dirA.path}})["id"];
+    ASSERT_NO_FATAL_FAILURE(openOnB(shell));
+    agents::PairedShellTerminal* screen = nullptr;
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        const auto found = pane->findChildren<agents::PairedShellTerminal*>();
+        screen = found.empty() ? nullptr : found.front();
+        return screen && screen->noticeText().has_value();
+    }, 30s)) << b.log();
+    EXPECT_TRUE(screen->noticeText()->endsWith(QStringLiteral(" grants this computer no read access to this session.")))
+        << screen->noticeText()->toStdString();
+    EXPECT_FALSE(screen->text().isVisible());
 }
 
 // The device details of A stay open on B while the directory, the workspace and the
@@ -274,6 +298,49 @@ TEST_F(PairedSections, TheDetailsPopupStaysOpenAcrossRefreshes) {
         return false;
     }));
     EXPECT_TRUE(kept->resumeButton());
+}
+
+// An open "View agents (n)" menu of A on B stays open while an agent's title changes, and
+// shows the new title in place.
+TEST_F(PairedSections, TheAgentsMenuStaysOpenWhileATitleChanges) {
+    const std::string second = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}})["id"];
+    storeB = openStore(b, app.path + "/b");
+    ASSERT_TRUE(store::testing::spinUntil([&] { return storeB->connectionState().isLive(); }));
+    viewB = openView(*storeB);
+    ASSERT_TRUE(store::testing::spinUntil([&] { return viewB->mapView()->routeNodes().size() == 1; }, 30s));
+    viewB->select(peer);
+    const auto menu = [&]() -> QMenu* {
+        const auto found = viewB->details()->findChildren<DeviceControls*>();
+        if (found.empty()) return nullptr;
+        auto* button = qobject_cast<QPushButton*>(found.front()->pairedLinks());
+        return button && button->text() == QStringLiteral("View agents (2)") ? button->menu() : nullptr;
+    };
+    ASSERT_TRUE(store::testing::spinUntil([&] {
+        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        viewB->refreshNow();
+        return menu() != nullptr;
+    }, 30s)) << b.log();
+    QPointer<QMenu> open = menu();
+    open->popup(viewB->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(open->isVisible());
+    a.ok("session.meta.update", {{"id", second}, {"title", "Renamed on A"}});
+    const auto titles = [&] {
+        QStringList out;
+        for (auto* action : open->actions()) out << action->text();
+        return out;
+    };
+    EXPECT_TRUE(store::testing::spinUntil([&] {
+        store::testing::await(storeB->nativeFleet().refreshDirectory());
+        store::testing::await(storeB->refreshSnapshot(false));
+        viewB->refreshNow();
+        QCoreApplication::processEvents();
+        return !open || titles().contains(QStringLiteral("Renamed on A"));
+    }, 30s));
+    ASSERT_TRUE(open) << "the menu was made anew";
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(menu(), open.data());
+    EXPECT_EQ(titles().size(), 2);
+    open->hide();
 }
 
 TEST(DeviceShortNames, ANameSavedInTheDetailsIsTheDaemons) {

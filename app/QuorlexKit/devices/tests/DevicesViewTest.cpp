@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -116,6 +117,21 @@ TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
     }));
     auto* controls = view->details()->findChildren<DeviceControls*>().front();
     EXPECT_EQ(view->mapView()->routeNodes()[1]->node().status, "Paused");
+    // The controls stand in a row while it fits and in a column, left-aligned, when it does not.
+    const auto laidOut = [&](int width) {
+        controls->resize(width, controls->height());
+        controls->layout()->activate();
+        controls->resumeButton()->parentWidget()->layout()->activate();
+    };
+    laidOut(1000);
+    EXPECT_FALSE(controls->controlsInColumn());
+    EXPECT_EQ(controls->resumeButton()->y(), controls->detailsButton()->y());
+    laidOut(controls->resumeButton()->sizeHint().width() + 20);
+    EXPECT_TRUE(controls->controlsInColumn());
+    EXPECT_GT(controls->detailsButton()->y(), controls->resumeButton()->y());
+    EXPECT_EQ(controls->detailsButton()->x(), controls->resumeButton()->x());
+    laidOut(1000);
+    EXPECT_FALSE(controls->controlsInColumn());
     controls->changeStream(true);
     controls->changeStream(true);
     ASSERT_TRUE(spinUntil([&] {

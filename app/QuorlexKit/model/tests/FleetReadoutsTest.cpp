@@ -44,7 +44,7 @@ TEST(FleetReadouts, AgentNamesAndPhases) {
 }
 
 // The sidebar's filters on a paired agent: its own phase rule (ready only at an empty prompt),
-// questions under "Needs input", and a search that knows the agent, state and questions.
+// questions under "Needs input", and the search text with the agent, state and questions.
 TEST(FleetReadouts, StatusFilterAndSearch) {
     NativeFleetSession s = deskSession();
     EXPECT_TRUE(pairedMatchesStatus(s, ""));
@@ -56,12 +56,14 @@ TEST(FleetReadouts, StatusFilterAndSearch) {
     s.pendingQuestionCount = 2;
     EXPECT_TRUE(pairedMatchesStatus(s, "Needs input"));
     EXPECT_TRUE(pairedMatchesStatus(s, "Working"));
-    const std::pair<const char*, bool> queries[] = {
-        {"", true}, {"  ", false}, {" claude code ", true}, {"PARSER", true}, {"2 questions", true},
-        {"desk", true}, {"quor", true}, {"gemini", false},
-    };
-    for (const auto& [query, found] : queries) EXPECT_EQ(pairedMatches(s, query), found) << query;
-    EXPECT_TRUE(pairedMatches(s, std::string(displayName(AgentState::thinking))));
+    // The agent comes before the model, so a query may run from one into the other.
+    EXPECT_EQ(pairedSearchText(s), "Fix the parser Desk quor Claude Code claude-opus-4 " +
+                                       std::string(displayName(AgentState::thinking)) + " 2 questions");
+    s.project.reset();
+    s.model.reset();
+    s.pendingQuestionCount.reset();
+    s.kind = "shell";
+    EXPECT_EQ(pairedSearchText(s), "Fix the parser Desk " + std::string(displayName(AgentState::thinking)));
 }
 
 TEST(FleetReadouts, WhichSessionsAreShownAndSendable) {

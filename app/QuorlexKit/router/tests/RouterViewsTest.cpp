@@ -1,6 +1,7 @@
 // The router section's views on the demo workspace and on a scripted daemon: the table's rows,
 // filters and actions, the inspector, the first-run cards, the policy switches and the Claude
 // free-reset row.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -134,10 +135,26 @@ TEST_F(DemoRouter, HeadersSortAndColumnsFollowTheView) {
     EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end(), [](const auto& a, const auto& b) {
         return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
     }));
+    // What a screen reader hears of each header: the sorted one's direction, the others nothing.
+    const auto order = [&](store::RadozuProfileColumn c) {
+        const QString name = QStringLiteral("Sort by ") + QString::fromStdString(std::string(store::columnTitle(c)));
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(table().tableView());
+        for (int i = 0; i < grid->childCount(); ++i) {
+            QAccessibleInterface* cell = grid->child(i);
+            if (cell && cell->role() == QAccessible::ColumnHeader && cell->text(QAccessible::Name) == name)
+                return cell->text(QAccessible::Description);
+        }
+        ADD_FAILURE() << "no header " << name.toStdString();
+        return QString();
+    };
+    EXPECT_EQ(order(store::RadozuProfileColumn::name), QStringLiteral("Ascending"));
     table().pressHeader(store::RadozuProfileColumn::name);
     EXPECT_FALSE(table().sort().ascending);
+    EXPECT_EQ(order(store::RadozuProfileColumn::name), QStringLiteral("Descending"));
     table().pressHeader(store::RadozuProfileColumn::state);
     EXPECT_TRUE(table().sort().ascending);
+    EXPECT_EQ(order(store::RadozuProfileColumn::state), QStringLiteral("Ascending"));
+    EXPECT_EQ(order(store::RadozuProfileColumn::name), QString());
     EXPECT_EQ(table().model()->row(0).stateLabel(), "At limit");
 
     const auto shows = [&](store::RadozuProfileColumn c) {

@@ -39,11 +39,23 @@ std::int64_t samples(InteractionMetric metric) {
     return found == all.end() ? 0 : found->second.count;
 }
 
-TEST(TerminalMetrics, AStampedKeyAndTheFrameThatAnswersItAreRecorded) {
-    testing::app();
-    static std::vector<diagnostics::SlowdownRecorder::Incident> incidents;
+std::vector<diagnostics::SlowdownRecorder::Incident> incidents;
+
+void attachSinks() {
     InteractionMetrics::shared().attach([](auto, auto, const auto&) {},
                                         [](const auto& incident) { incidents.push_back(incident); });
+}
+
+std::int64_t counted(const diagnostics::SlowdownRecorder::Incident& incident, Counter counter) {
+    std::int64_t total = 0;
+    for (const auto& second : incident.timeline)
+        if (const auto c = second.counters.find(counter); c != second.counters.end()) total += c->second;
+    return total;
+}
+
+TEST(TerminalMetrics, AStampedKeyAndTheFrameThatAnswersItAreRecorded) {
+    testing::app();
+    attachSinks();
     SessionTerminalCanvas canvas;
     canvas.resize(640, 400);
     canvas.show();
@@ -80,14 +92,40 @@ TEST(TerminalMetrics, AStampedKeyAndTheFrameThatAnswersItAreRecorded) {
 
     InteractionMetrics::shared().flush();
     ASSERT_FALSE(incidents.empty());
-    std::int64_t frames = 0, rows = 0;
-    for (const auto& second : incidents.back().timeline) {
-        if (const auto f = second.counters.find(Counter::terminalFrames); f != second.counters.end()) frames += f->second;
-        if (const auto r = second.counters.find(Counter::invalidatedRows); r != second.counters.end()) rows += r->second;
-    }
-    EXPECT_GE(frames, 1);
-    EXPECT_GE(rows, 1);
+    EXPECT_GE(counted(incidents.back(), Counter::terminalFrames), 1);
+    EXPECT_GE(counted(incidents.back(), Counter::invalidatedRows), 1);
     coordinator.detach();
+}
+
+// A painted frame adds each row it invalidated once, however often the emulator marked it, and
+// a full redraw adds the screen's rows; rows marked outside a frame add nothing.
+TEST(TerminalMetrics, APaintedFrameCountsItsRowsOnce) {
+    testing::app();
+    attachSinks();
+    SessionTerminalCanvas canvas;
+    canvas.resize(640, 400);
+    canvas.show();
+    incidents.clear();
+    InteractionMetrics::shared().record(InteractionMetric::keyEventDelay, 500);
+
+    // The first frame paints the whole screen.
+    canvas.replaying = true;
+    canvas.feedEngine("$ ");
+    canvas.finishPaint(Redraw::full);
+    canvas.feedEngine("a");
+    canvas.feedEngine("b");
+    canvas.feedEngine("\r\nc");
+    canvas.finishPaint(Redraw::partial);
+    canvas.replaying = false;
+    canvas.feedEngine("\r\nd");  // straight to the view, not a frame
+    canvas.replaying = true;
+    canvas.feedEngine("e");
+    canvas.finishPaint(Redraw::full);
+    canvas.replaying = false;
+
+    InteractionMetrics::shared().flush();
+    ASSERT_FALSE(incidents.empty());
+    EXPECT_EQ(counted(incidents.back(), Counter::invalidatedRows), 2 + 2 * static_cast<std::int64_t>(canvas.terminal().rows()));
 }
 
 }  // namespace
