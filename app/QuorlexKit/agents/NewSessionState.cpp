@@ -225,7 +225,8 @@ std::optional<std::string> NewSessionState::validationMessage(const NewSessionWo
     if (!account) return missingAccountMessage;
     const auto tier = effectiveTier(world);
     if (!tier) return std::nullopt;
-    if (const auto block = SessionSwitchBlock::evaluate(*tier, world.now, true, *account))
+    const auto* labels = world.deviceLabels ? &*world.deviceLabels : nullptr;
+    if (const auto block = SessionSwitchBlock::evaluate(*tier, world.now, true, *account, labels))
         return block->explanation(*tier);
     return std::nullopt;
 }

@@ -36,6 +36,14 @@ QLabel* label(const QString& s, int pixels, bool bold, QWidget* parent, bool sec
     return textLine(s, pixels, bold, parent, secondary);
 }
 
+QLabel* mediumLabel(const QString& s, int pixels, QWidget* parent, bool secondary = false) {
+    auto* l = label(s, pixels, false, parent, secondary);
+    QFont f = l->font();
+    f.setWeight(QFont::Medium);
+    l->setFont(f);
+    return l;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -65,7 +73,7 @@ BoardRecordDetail::BoardRecordDetail(store::BoardStore& board, QWidget* parent)
     header->setFixedHeight(39);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 16, 0);
-    heading_ = label(QString(), 13, true, header);
+    heading_ = label(QString(), 12, true, header);
     row->addWidget(heading_, 1);
     close_ = new QToolButton(header);
     close_->setAutoRaise(true);
@@ -143,7 +151,7 @@ QWidget* BoardRecordDetail::body() {
     pullRequest_.clear();
     links_ = nullptr;
     if (entry) {
-        auto* title = label(text(entry->title), 15, true, page);
+        auto* title = label(text(entry->title), 13, true, page);
         title->setObjectName(QStringLiteral("recordTitle"));
         column->addWidget(title);
         if (catalogued && catalogued->kind == "task") column->addWidget(taskActivity(*catalogued, page));
@@ -184,6 +192,9 @@ QWidget* BoardRecordDetail::body() {
     column->addWidget(threadPart_);
     auto* copy = linkButton(QStringLiteral("Copy record ID"), page);
     copy->setObjectName(QStringLiteral("copyRecordID"));
+    QFont captionFont = copy->font();
+    captionFont.setPixelSize(10);
+    copy->setFont(captionFont);
     connect(copy, &QPushButton::clicked, this, &BoardRecordDetail::copyRecordID);
     column->addWidget(copy, 0, Qt::AlignLeft);
     column->addStretch(1);
@@ -355,20 +366,25 @@ QWidget* BoardRecordDetail::threadPart(QWidget* parent) {
         heading->setObjectName(QStringLiteral("commentsHeading"));
         column->addWidget(heading);
         for (const auto& reply : replies) {
-            QString when;
-            if (const auto at = store::boardRecordTime(reply.createdAt)) when = QStringLiteral("  ") + text(dateText(*at));
-            column->addWidget(label(text(reply.author) + when, 11, true, page, true));
-            column->addWidget(label(text(reply.text), 12, false, page));
+            auto* comment = new QVBoxLayout;
+            comment->setSpacing(4);
+            comment->addWidget(mediumLabel(text(reply.author), 10, page, true));
+            comment->addWidget(label(text(reply.text), 12, false, page));
+            column->addLayout(comment);
         }
     }
     if (const auto& error = board_.threadReadError()) {
-        column->addWidget(label(QStringLiteral("Couldn\u2019t load this thread"), 12, true, page));
-        column->addWidget(label(text(*error), 11, false, page, true));
+        auto* failure = new QVBoxLayout;
+        failure->setSpacing(5);
+        failure->addWidget(mediumLabel(QStringLiteral("Couldn\u2019t load this thread"), 12, page));
+        failure->addWidget(label(text(*error), 10, false, page, true));
         auto* retry = new QPushButton(QStringLiteral("Retry"), page);
         connect(retry, &QPushButton::clicked, this, [this] { board_.retryThread(); });
-        column->addWidget(retry, 0, Qt::AlignLeft);
+        failure->addWidget(retry, 0, Qt::AlignLeft);
+        column->addLayout(failure);
     } else if (!thread) {
         auto* loading = new QHBoxLayout;
+        loading->setSpacing(7);
         auto* busy = ui::busyBar(QStringLiteral("threadLoading"), QSize(24, 6), page);
         busy->show();
         loading->addWidget(busy);

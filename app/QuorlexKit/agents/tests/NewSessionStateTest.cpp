@@ -432,6 +432,10 @@ TEST(NewSessionState, RoutedAccountsNameTheDeviceByItsLabel) {
         const ChooserRow account = firstAccountOf(in);
         EXPECT_EQ(account.restriction, "QUOR routes via " + c.device);
         EXPECT_EQ(account.help, through);
+        // The sheet's own message, with the account chosen, names the same device.
+        NewSessionState chosen = plainState();
+        chosen.selection.account = in.profiles[0];
+        EXPECT_EQ(chosen.validationMessage(in), std::optional<std::string>(through));
     }
 }
 
