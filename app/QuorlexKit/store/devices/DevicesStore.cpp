@@ -11,6 +11,7 @@
 #include "model/ProductNames.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 
@@ -160,7 +161,7 @@ void DevicesStore::openPairedDevice(const std::string& peerID, const fleet::Nati
     if (!directory) return;
     for (const auto& host : fleet::uniqueRemoteHosts(*directory))
         if (host.peerID == peerID) {
-            store_.paletteDeviceID_ = peerID;
+            store_.palette().paletteDeviceID_ = peerID;
             store_.selectWorkspace(AppSection::devices);
             return;
         }
@@ -171,8 +172,8 @@ bool DevicesStore::openFleetSession(const NativeFleetTarget& target, const fleet
 }
 
 std::optional<std::string> DevicesStore::takePaletteDevice() {
-    auto device = store_.paletteDeviceID_.get();
-    if (device) store_.paletteDeviceID_ = std::nullopt;
+    auto device = store_.palette().paletteDeviceID_.get();
+    if (device) store_.palette().paletteDeviceID_ = std::nullopt;
     return device;
 }
 
