@@ -19,6 +19,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 #include "ui/EquipmentPanel.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 
@@ -105,7 +106,7 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     connect(tick, &QTimer::timeout, this, [this] { table_->refresh(store_.router().now()); });
     tick->start();
     connect(&store_.router(), &store::RouterStore::changed, this, &RadozuWorkspaceView::refresh);
-    connect(&store_, &store::QuorAppStore::workspaceStatusChanged, this, &RadozuWorkspaceView::refresh);
+    connect(&store_.workspaceStatus(), &store::WorkspaceStatusStore::changed, this, &RadozuWorkspaceView::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &RadozuWorkspaceView::followConnection);
     connect(&store_, &store::QuorAppStore::paletteChanged, this, &RadozuWorkspaceView::followNavigation);
     connect(&store_.router(), &store::RouterStore::navigationRevisionChanged, this,

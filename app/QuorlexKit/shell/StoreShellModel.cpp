@@ -26,6 +26,7 @@
 #include "store/devices/DevicesStore.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/palette/PaletteStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 
 namespace quorlex::shell {
@@ -73,9 +74,9 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
     : WorkspaceShellModel(parent), store_(store) {
     for (auto signal : {&store::QuorAppStore::connectionChanged, &store::QuorAppStore::snapshotChanged,
                         &store::QuorAppStore::attentionChanged, &store::QuorAppStore::selectionChanged,
-                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged,
-                        &store::QuorAppStore::workspaceStatusChanged})
+                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged})
         connect(&store_, signal, this, &WorkspaceShellModel::changed);
+    connect(&store_.workspaceStatus(), &store::WorkspaceStatusStore::changed, this, &WorkspaceShellModel::changed);
     shownTerminalMode_ = store_.terminalMode();
     connect(&store_, &store::QuorAppStore::restorationChanged, this, &StoreShellModel::followTerminalMode);
     // The store asks the agents workspace for companion shells; a section switch builds the

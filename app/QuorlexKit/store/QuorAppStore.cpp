@@ -77,6 +77,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     palette_ = makePaletteSlice(*this);
+    workspaceStatus_ = makeWorkspaceStatusSlice(*this);
     schedules_ = makeSchedulesSlice(*this, options);
     router_ = makeRouterSlice(*this, options);
     devices_ = makeDevicesSlice(*this);

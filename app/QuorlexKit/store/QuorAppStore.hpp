@@ -19,6 +19,8 @@
 //   store/conversation/  ConversationStore: history pages, images and usage of a conversation
 //   store/palette/       PaletteStore: the sheet shown, the palette's query, targets and actions,
 //                        the split pair, the companion shell toggle, the first session
+//   store/status/        WorkspaceStatusStore: the agents' status together, the sidebar heading
+//                        members, the schedule count the switcher shows
 //   store/terminal/      TerminalInputStore: the input queue per session run, its delivery, the
 //                        direct send and the quit gate
 // Includes point one way: plain records and readings (in the root or a section's folder) know
@@ -76,6 +78,7 @@ class ConversationStore;
 class AgentsStore;
 class TerminalInputStore;
 class PaletteStore;
+class WorkspaceStatusStore;
 class QuorAppStore;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
@@ -88,6 +91,7 @@ struct SliceDelete {
     void operator()(AgentsStore* slice) const;
     void operator()(TerminalInputStore* slice) const;
     void operator()(PaletteStore* slice) const;
+    void operator()(WorkspaceStatusStore* slice) const;
 };
 template <class Slice>
 using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
@@ -99,6 +103,7 @@ SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
 SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store);
 SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store);
 SlicePtr<PaletteStore> makePaletteSlice(QuorAppStore& store);
+SlicePtr<WorkspaceStatusStore> makeWorkspaceStatusSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -352,24 +357,17 @@ class QuorAppStore : public QObject {
     // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
     // is still the connection of both stores.
     bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
-    // ---- Agent workspace status and the switcher's counts (StoreWorkspaceStatus.cpp) ---------
-    AgentWorkspaceStatus localAgentStatus() const { return workspaceStatus_.local; }
-    const SidebarHeadingMembers& sidebarHeadingMembers() const { return workspaceStatus_.members; }
-    // `localAgentStatus` raised by the paired agents, while the fleet is this connection's.
-    AgentWorkspaceStatus agentWorkspaceStatus() const;
-    std::optional<std::int64_t> workspaceScheduleCount() const;
-    void setWorkspaceScheduleCount(std::optional<std::int64_t> count);
+    // ---- Agent workspace status and the switcher's counts (store/status/) --------------------
+    WorkspaceStatusStore& workspaceStatus() { return *workspaceStatus_; }
+    const WorkspaceStatusStore& workspaceStatus() const { return *workspaceStatus_; }
     // What a session is doing, read once per change of a session of the held snapshot.
     const SessionActivity& activity(const SessionSnapshot& session) {
         return activityReadings_.of(session);
     }
     const SessionActivityReadings& activityReadings() const { return activityReadings_; }
-  signals:
-    void workspaceStatusChanged();
   private:
     void refreshSidebarState();
     void bindWorkspaceStatus();
-    WorkspaceStatusState workspaceStatus_;
     SessionActivityReadings activityReadings_;
   public:
 
@@ -438,6 +436,8 @@ class QuorAppStore : public QObject {
     void workspaceChosen(AppSection section);
     // The selected session changed; the views hear selectionChanged() after.
     void sessionSelected();
+    // What the sidebar lists may have changed (the snapshot, the connection or the archive).
+    void sidebarRefreshing();
     // A session is being opened in the agents section, before the section and selection move.
     void sessionOpening();
     // A palette entry that a section's slice carries out was chosen.
@@ -515,6 +515,7 @@ class QuorAppStore : public QObject {
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     SlicePtr<PaletteStore> palette_;
+    SlicePtr<WorkspaceStatusStore> workspaceStatus_;
     SlicePtr<SchedulesStore> schedules_;
     SlicePtr<RouterStore> router_;
     SlicePtr<DevicesStore> devices_;
@@ -588,6 +589,7 @@ class QuorAppStore : public QObject {
     friend class AgentsStore;
     friend class TerminalInputStore;
     friend class PaletteStore;
+    friend class WorkspaceStatusStore;
     friend class AutomaticRadozuEnrollment;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };

@@ -12,6 +12,7 @@
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/palette/PaletteStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
 
@@ -357,7 +358,7 @@ bool DevicesStore::canOpenLocalSession(const DeviceActivityRow& row) const {
     const auto& sources = store_.projectContinuations().sources;
     const auto source = sources.find(*row.sessionID);
     const std::string shown = source != sources.end() ? source->second.id : *row.sessionID;
-    const auto& members = store_.sidebarHeadingMembers();
+    const auto& members = store_.workspaceStatus().sidebarHeadingMembers();
     return std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.id == shown; });
 }
 
