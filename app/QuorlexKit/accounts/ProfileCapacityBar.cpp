@@ -10,6 +10,7 @@
 
 #include "accounts/AccountProviderGlyph.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ToolTips.hpp"
 #include "ui/FontSizes.hpp"
@@ -241,7 +242,7 @@ ProfileMeterMenu* ProfileCapacityBar::menu() const {
 }
 
 void ProfileCapacityBar::select(const store::ProfileMeterEntry& entry) {
-    store_.executePaletteAction(
+    store_.palette().executePaletteAction(
         store::CommandPaletteAction::selectProfile(entry.identity.provider, entry.profileID));
 }
 

@@ -7,6 +7,7 @@
 #include "model/FleetReadouts.hpp"
 #include "model/ProductNames.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::agents {
 
@@ -65,8 +66,8 @@ void AgentSidebar::setPairedDirectory(std::optional<NativeFleetDirectory> direct
 void AgentSidebar::activateAvailability(const PairedAvailabilityEntry& entry) {
     using K = PairedAvailabilityEntry::Kind;
     switch (entry.kind) {
-        case K::connectLocal: store_.setActiveSheet(std::string("connectionSettings")); return;
-        case K::update: store_.setActiveSheet(std::string(productUpdateSheet)); return;
+        case K::connectLocal: store_.palette().setActiveSheet(std::string("connectionSettings")); return;
+        case K::update: store_.palette().setActiveSheet(std::string(productUpdateSheet)); return;
         case K::retry: store_.nativeFleet().refreshDirectory(); return;
         case K::host:
             if (entry.clickable() && availabilitySource_)

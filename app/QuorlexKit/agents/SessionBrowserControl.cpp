@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "ui/Painting.hpp"
 #include "ui/SessionToolbarIcon.hpp"
@@ -121,7 +122,7 @@ void SessionBrowserControl::openSetup() {
     if (!drawn_.is(store_.client(), store_.terminalInputGeneration()) || !account_) return;
     const auto now = browser_.accountFor(session_);
     if (!now || store::browserBindingValue(*now) != store::browserBindingValue(*account_)) return;
-    store_.showProfileInRouter(*now);
+    store_.palette().showProfileInRouter(*now);
 }
 
 void SessionBrowserControl::followChoice() {

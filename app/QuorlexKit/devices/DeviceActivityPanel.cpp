@@ -22,6 +22,7 @@
 #include "devices/DevicesViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "ui/DeviceBadge.hpp"
 #include "ui/Symbols.hpp"
@@ -260,7 +261,7 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
     archived_ = new QPushButton(QStringLiteral("Archived items"), this);
     archived_->setFlat(true);
     connect(archived_, &QPushButton::clicked, this,
-            [this] { store_.app().setActiveSheet(std::string("archivedItems")); });
+            [this] { store_.app().palette().setActiveSheet(std::string("archivedItems")); });
     connect(&store_.app(), &store::QuorAppStore::archiveChanged, this, &DeviceActivityPanel::showArchivedButton);
     header->addWidget(archived_);
     showArchivedButton();

@@ -19,6 +19,7 @@
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "ui/EquipmentPanel.hpp"
 #include "ui/Symbols.hpp"
 
@@ -79,7 +80,7 @@ DevicesWorkspaceView::~DevicesWorkspaceView() {
 QWidget* DevicesWorkspaceView::buildConnectionsPanel() {
     auto* panel = new ui::EquipmentPanel(QStringLiteral("Connections"), content_);
     pair_ = new QPushButton(ui::symbolIcon(QStringLiteral("plus")), QStringLiteral("Pair computer"), panel);
-    connect(pair_, &QPushButton::clicked, this, [this] { store_.app().setActiveSheet(std::string("pairDevice")); });
+    connect(pair_, &QPushButton::clicked, this, [this] { store_.app().palette().setActiveSheet(std::string("pairDevice")); });
     panel->addAction(pair_);
     auto* bodyHost = new QWidget;
     body_ = new QBoxLayout(QBoxLayout::LeftToRight, bodyHost);

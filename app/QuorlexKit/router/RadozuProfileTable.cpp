@@ -19,6 +19,7 @@
 #include "accounts/AccountProviderGlyph.hpp"
 #include "accounts/ProfileCapacityBar.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "ui/QuorTheme.hpp"
 #include "ui/Symbols.hpp"
@@ -602,7 +603,7 @@ void RadozuProfileTable::rebuildMenus() {
     connect(viewMenu->addAction(QStringLiteral("Restore default columns")), &QAction::triggered, this,
             &RadozuProfileTable::restoreDefaultColumns);
     connect(viewMenu->addAction(QStringLiteral("Profile diagnostics\u2026")), &QAction::triggered,
-            this, [this] { store_.setActiveSheet(std::string("profileDiagnostics")); });
+            this, [this] { store_.palette().setActiveSheet(std::string("profileDiagnostics")); });
 }
 
 void RadozuProfileTable::applyColumns() {

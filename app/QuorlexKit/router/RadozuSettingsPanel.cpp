@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::router {
@@ -158,7 +159,7 @@ RadozuSettingsPanel::RadozuSettingsPanel(store::QuorAppStore& store, QWidget* pa
 
     diagnostics_ = new QPushButton(this);
     connect(diagnostics_, &QPushButton::clicked, this,
-            [this] { store_.setActiveSheet(std::string("profileDiagnostics")); });
+            [this] { store_.palette().setActiveSheet(std::string("profileDiagnostics")); });
     column->addWidget(diagnostics_, 0, Qt::AlignLeft);
 
     extensions_ = new QWidget(this);

@@ -17,7 +17,9 @@
 #include "router/RadozuProfileTable.hpp"
 #include "router/RadozuSettingsPanel.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 #include "ui/EquipmentPanel.hpp"
 #include "ui/WorkspaceFirstStep.hpp"
 
@@ -104,7 +106,7 @@ RadozuWorkspaceView::RadozuWorkspaceView(store::QuorAppStore& store, QWidget* pa
     connect(tick, &QTimer::timeout, this, [this] { table_->refresh(store_.router().now()); });
     tick->start();
     connect(&store_.router(), &store::RouterStore::changed, this, &RadozuWorkspaceView::refresh);
-    connect(&store_, &store::QuorAppStore::workspaceStatusChanged, this, &RadozuWorkspaceView::refresh);
+    connect(&store_.workspaceStatus(), &store::WorkspaceStatusStore::changed, this, &RadozuWorkspaceView::refresh);
     connect(&store_, &store::QuorAppStore::connectionChanged, this, &RadozuWorkspaceView::followConnection);
     connect(&store_, &store::QuorAppStore::paletteChanged, this, &RadozuWorkspaceView::followNavigation);
     connect(&store_.router(), &store::RouterStore::navigationRevisionChanged, this,
@@ -123,12 +125,12 @@ QWidget* RadozuWorkspaceView::buildProfilesPanel() {
     automatic_ = new QPushButton(QStringLiteral("Automatic routing"), profilesPanel_);
     automatic_->setFlat(true);
     connect(automatic_, &QPushButton::clicked, this,
-            [this] { store_.setActiveSheet(std::string("automaticAccounts")); });
+            [this] { store_.palette().setActiveSheet(std::string("automaticAccounts")); });
     panel->addAction(automatic_);
     addProfile_ = new QPushButton(QStringLiteral("+ Add profile"), profilesPanel_);
     addProfile_->setToolTip(QStringLiteral("Add a provider account to this router"));
     connect(addProfile_, &QPushButton::clicked, this,
-            [this] { store_.setActiveSheet(std::string("addProfile")); });
+            [this] { store_.palette().setActiveSheet(std::string("addProfile")); });
     panel->addAction(addProfile_);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -197,7 +199,7 @@ void RadozuWorkspaceView::refreshCard() {
             QStringLiteral("Connect a Claude Code or Codex account to start an agent on this computer."),
             profilesPanel_);
         auto* add = prominent(QStringLiteral("+ Add profile\u2026"), card_);
-        connect(add, &QPushButton::clicked, this, [this] { store_.setActiveSheet(std::string("addProfile")); });
+        connect(add, &QPushButton::clicked, this, [this] { store_.palette().setActiveSheet(std::string("addProfile")); });
         card_->addAction(add);
     } else if (card == FirstRunCard::signIn) {
         card_ = new ui::WorkspaceFirstStep(
@@ -229,7 +231,7 @@ void RadozuWorkspaceView::refreshCard() {
             QStringLiteral("bubble.left.and.text.bubble.right"), QStringLiteral("Start your first session"),
             QStringLiteral("Your profile is ready. Give an agent its first prompt in Agents."), profilesPanel_);
         auto* start = prominent(QStringLiteral("+ Start session\u2026"), card_);
-        connect(start, &QPushButton::clicked, this, [this] { store_.startFirstSession(); });
+        connect(start, &QPushButton::clicked, this, [this] { store_.palette().startFirstSession(); });
         card_->addAction(start);
     }
     card_->setContentsMargins(0, 16, 0, 16);
@@ -273,17 +275,17 @@ void RadozuWorkspaceView::scrollToProfiles() {
 
 void RadozuWorkspaceView::followNavigation() {
     if (!isVisible() || store_.selectedSection() != AppSection::radozu) return;
-    const auto key = store_.paletteProfileKey();
-    if (!key && !store_.paletteDeviceID()) return;
+    const auto key = store_.palette().paletteProfileKey();
+    if (!key && !store_.palette().paletteDeviceID()) return;
     scrollToProfiles();
     if (key)
         if (const ProfileSummary* profile = store_.router().profile(*key)) {
             const ProfileSummary chosen = *profile;
-            store_.clearPaletteTargets();
+            store_.palette().clearPaletteTargets();
             inspect(chosen, false);
             return;
         }
-    store_.clearPaletteTargets();
+    store_.palette().clearPaletteTargets();
 }
 
 }  // namespace quorlex::router

@@ -25,6 +25,7 @@
 #include "shell/StoreShellModel.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/Painting.hpp"
 #include "ui/ShortcutText.hpp"
@@ -275,7 +276,7 @@ CommandPaletteView::CommandPaletteView(store::QuorAppStore& store, QWidget* pare
         connect(&store_, signal, this, &CommandPaletteView::storeChanged);
     for (auto signal : {&store::BoardStore::boardChanged, &store::BoardStore::boardHistoryChanged})
         connect(&store_.boardSection(), signal, this, &CommandPaletteView::storeChanged);
-    current_ = store_.paletteSearchRequest();
+    current_ = store_.palette().paletteSearchRequest();
     field_->setQuery(qt(current_.query));
     render();
     refresh(current_);
@@ -303,7 +304,7 @@ void CommandPaletteView::buildPanel() {
     field_ = new PaletteSearchField(focus_, panel_);
     searchRow->addWidget(field_, 1);
     connect(field_, &PaletteSearchField::queryEdited, this,
-            [this](const QString& text) { store_.setCommandPaletteQuery(text.toStdString()); });
+            [this](const QString& text) { store_.palette().setCommandPaletteQuery(text.toStdString()); });
     connect(field_, &PaletteSearchField::moveRequested, this, &CommandPaletteView::moveSelection);
     connect(field_, &PaletteSearchField::submitRequested, this, &CommandPaletteView::submit);
     connect(field_, &PaletteSearchField::cancelRequested, this, &CommandPaletteView::dismiss);
@@ -408,14 +409,14 @@ void CommandPaletteView::mousePressEvent(QMouseEvent* event) {
 }
 
 bool CommandPaletteView::isCurrent(const PaletteSearchRequest& request) const {
-    return store_.paletteSearchRequest() == request;
+    return store_.palette().paletteSearchRequest() == request;
 }
 
 void CommandPaletteView::storeChanged() {
     // Closed: the root window takes this view away on its next turn; nothing more to search.
-    if (disappeared_ || !store_.isCommandPalettePresented()) return;
-    field_->setQuery(qt(store_.commandPaletteQuery()));
-    PaletteSearchRequest request = store_.paletteSearchRequest();
+    if (disappeared_ || !store_.palette().isCommandPalettePresented()) return;
+    field_->setQuery(qt(store_.palette().commandPaletteQuery()));
+    PaletteSearchRequest request = store_.palette().paletteSearchRequest();
     const bool changed = !(request == current_);
     current_ = std::move(request);
     render();
@@ -469,7 +470,7 @@ void CommandPaletteView::moveSelection(int step) {
 }
 
 void CommandPaletteView::submit() {
-    const PaletteSearchRequest now = store_.paletteSearchRequest();
+    const PaletteSearchRequest now = store_.palette().paletteSearchRequest();
     if (now.client != current_.client || now.revision != current_.revision || !(now.workspace == current_.workspace)) {
         pendingReturn_.reset();
         return;
@@ -494,12 +495,12 @@ bool CommandPaletteView::confirm(const store::CommandPaletteAction& action, cons
     const store::CommandPaletteAction chosen = action;
     const PaletteSearchRequest listed = request;
     QPointer<CommandPaletteView> self(this);
-    const bool accepted = store_.confirmPaletteSelection(chosen, listed);
+    const bool accepted = store_.palette().confirmPaletteSelection(chosen, listed);
     if (accepted && self) restoreOnDismiss_ = false;
     return accepted;
 }
 
-void CommandPaletteView::dismiss() { store_.setCommandPalettePresented(false); }
+void CommandPaletteView::dismiss() { store_.palette().setCommandPalettePresented(false); }
 
 void CommandPaletteView::refresh(const PaletteSearchRequest& request) {
     if (search_) search_->cancelled->store(true);
@@ -570,7 +571,7 @@ void CommandPaletteView::handleDisappear() {
     disappeared_ = true;
     if (search_) search_->cancelled->store(true);
     search_.reset();
-    store_.setCommandPaletteQuery(std::string());
+    store_.palette().setCommandPaletteQuery(std::string());
     if (!restoreOnDismiss_) return;
     // After the palette has left the window, so the focus does not land back in it.
     QTimer::singleShot(0, qApp, [focus = focus_] { focus->restore(); });

@@ -5,6 +5,7 @@
 #include "client/WorkerPools.hpp"
 #include "schedules/RecurringWorkLedger.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::shell {
 
@@ -49,7 +50,7 @@ void ScheduleCountTask::restart() {
         store_->connectionState().kind == store::ConnectionBadgeState::Kind::offlineDemo)
         return;
     counting_ = true;
-    count(this, generation, folder_, store_->workspaceScheduleCount());
+    count(this, generation, folder_, store_->workspaceStatus().workspaceScheduleCount());
 }
 
 QCoro::Task<void> ScheduleCountTask::count(QPointer<ScheduleCountTask> self,
@@ -61,9 +62,9 @@ QCoro::Task<void> ScheduleCountTask::count(QPointer<ScheduleCountTask> self,
     if (!self || self->generation_ != generation) co_return;
     self->counting_ = false;
     if (!counted || !self->store_) co_return;
-    const auto current = self->store_->workspaceScheduleCount();
+    const auto current = self->store_->workspaceStatus().workspaceScheduleCount();
     if (shouldWriteScheduleCount(remembered, current, *counted))
-        self->store_->setWorkspaceScheduleCount(*counted);
+        self->store_->workspaceStatus().setWorkspaceScheduleCount(*counted);
 }
 
 void startScheduleCount(store::QuorAppStore& store, QObject* window) {

@@ -25,6 +25,9 @@
 #include "shell/WorkspaceWindow.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/palette/PaletteStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 
 namespace quorlex::shell {
 
@@ -51,7 +54,7 @@ QCoro::Task<void> spawnAndReport(QPointer<store::QuorAppStore> store, SessionSpa
 
 QCoro::Task<void> finishForQuit(QPointer<store::QuorAppStore> store, std::chrono::milliseconds bound,
                                 std::function<void(bool)> done) {
-    const bool saved = co_await store->finishTerminalInputForQuit(bound);
+    const bool saved = co_await store->terminalInput().finishTerminalInputForQuit(bound);
     done(store && saved);
 }
 
@@ -71,15 +74,15 @@ StoreShellModel::StoreShellModel(store::QuorAppStore& store, QObject* parent)
     : WorkspaceShellModel(parent), store_(store) {
     for (auto signal : {&store::QuorAppStore::connectionChanged, &store::QuorAppStore::snapshotChanged,
                         &store::QuorAppStore::attentionChanged, &store::QuorAppStore::selectionChanged,
-                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged,
-                        &store::QuorAppStore::workspaceStatusChanged})
+                        &store::QuorAppStore::bannersChanged, &store::QuorAppStore::paletteChanged})
         connect(&store_, signal, this, &WorkspaceShellModel::changed);
+    connect(&store_.workspaceStatus(), &store::WorkspaceStatusStore::changed, this, &WorkspaceShellModel::changed);
     shownTerminalMode_ = store_.terminalMode();
     connect(&store_, &store::QuorAppStore::restorationChanged, this, &StoreShellModel::followTerminalMode);
     // The store asks the agents workspace for companion shells; a section switch builds the
     // workspace on the next turn of the event loop.
     QPointer<StoreShellModel> self(this);
-    store_.setCompanionTerminalToggle([self](const SessionSnapshot&) {
+    store_.palette().setCompanionTerminalToggle([self](const SessionSnapshot&) {
         if (!self) return;
         if (self->agents_) return self->agents_->workspace().toggleCompanionTerminal();
         QTimer::singleShot(0, self, [self] {
@@ -97,7 +100,7 @@ void StoreShellModel::followTerminalMode() {
 QuitParticipant StoreShellModel::quitParticipant(std::chrono::milliseconds bound) const {
     QPointer<store::QuorAppStore> store(&store_);
     return {&store_, [store] { return store && store->flushWorkspaceRestoration(); },
-            [store] { return store && store->hasTerminalInputInFlight(); },
+            [store] { return store && store->terminalInput().hasTerminalInputInFlight(); },
             [store, bound](std::function<void(bool)> done) {
                 if (!store) return done(false);
                 finishForQuit(store, bound, std::move(done));
@@ -188,7 +191,7 @@ bool StoreShellModel::canToggleCompanionTerminal() const {
 }
 
 void StoreShellModel::toggleCompanionTerminal() {
-    if (canToggleCompanionTerminal()) store_.toggleCompanionTerminal();
+    if (canToggleCompanionTerminal()) store_.palette().toggleCompanionTerminal();
 }
 
 void StoreShellModel::focusAgentSessions() {
@@ -200,10 +203,10 @@ void StoreShellModel::focusAgentSessions() {
 
 void StoreShellModel::selectWorkspace(AppSection section) { store_.selectWorkspace(section); }
 
-std::optional<SheetName> StoreShellModel::activeSheet() const { return toText(store_.activeSheet()); }
+std::optional<SheetName> StoreShellModel::activeSheet() const { return toText(store_.palette().activeSheet()); }
 
 void StoreShellModel::setActiveSheet(std::optional<SheetName> sheet) {
-    store_.setActiveSheet(toStd(sheet));
+    store_.palette().setActiveSheet(toStd(sheet));
 }
 
 std::optional<QString> StoreShellModel::errorBanner() const { return toText(store_.errorBannerMessage()); }

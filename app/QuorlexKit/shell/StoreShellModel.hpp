@@ -10,6 +10,7 @@
 #include "shell/QuitCoordinator.hpp"
 #include "shell/ShellModel.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::shell {
@@ -39,15 +40,15 @@ class StoreShellModel : public WorkspaceShellModel {
 
     std::optional<SheetName> activeSheet() const override;
     void setActiveSheet(std::optional<SheetName> sheet) override;
-    bool isCommandPalettePresented() const override { return store_.isCommandPalettePresented(); }
+    bool isCommandPalettePresented() const override { return store_.palette().isCommandPalettePresented(); }
     void setCommandPalettePresented(bool presented) override {
-        store_.setCommandPalettePresented(presented);
+        store_.palette().setCommandPalettePresented(presented);
     }
     std::optional<PrimaryItemCommand> primaryItemCommand() const override {
         return primaryItemFor(connectionView().kind, selectedSection(),
                               store_.router().showsFirstSessionHandoff());
     }
-    void startFirstSession() override { store_.startFirstSession(); }
+    void startFirstSession() override { store_.palette().startFirstSession(); }
     // The new-session, new-shell, add-profile and profile diagnostics sheets.
     QDialog* makeSheet(const SheetName& name, QWidget* parent) override;
     QWidget* makeCapacityBar(QWidget* parent) override;

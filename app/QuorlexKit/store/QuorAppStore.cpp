@@ -76,12 +76,15 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       connection_(options.initialConnection) {
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
+    palette_ = makePaletteSlice(*this);
+    workspaceStatus_ = makeWorkspaceStatusSlice(*this);
     schedules_ = makeSchedulesSlice(*this, options);
     router_ = makeRouterSlice(*this, options);
     devices_ = makeDevicesSlice(*this);
     board_ = makeBoardSlice(*this, options);
     agents_ = makeAgentsSlice(*this);
     conversation_ = makeConversationSlice(*this);
+    terminalInput_ = makeTerminalInputSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
         followDemoFleet();
@@ -93,7 +96,6 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
         nativeFleet_->reset();
         ++terminalInputGeneration_;
-        pendingTerminalInput_.clear();
         terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
         emit connectionLost();
     });
@@ -122,7 +124,6 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); },
                            [this](const auto& previous) { dropDraftsOfClearedFeedback(previous); });
     unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
-    bindPaletteState();
     bindWorkspaceStatus();
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
@@ -475,22 +476,5 @@ void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds durati
     };
     runAfter(std::make_shared<Job>(), duration, statusClear_->token(), std::move(clear));
 }
-
-void QuorAppStore::postTerminalFeedback(const std::string& sessionId, std::string text) {
-    unsentTerminalDrafts_.modify([&](auto& drafts) { drafts.erase(sessionId); });
-    terminalFeedback_.modify([&](auto& map) {
-        map[sessionId] = {std::move(text), ++nextNoticeId_};
-    });
-}
-
-void QuorAppStore::clearTerminalFeedback(const std::string& sessionId,
-                                         std::optional<std::uint64_t> noticeId) {
-    const auto& map = terminalFeedback_.get();
-    const auto it = map.find(sessionId);
-    // A later notice for the session stays.
-    if (it == map.end() || (noticeId && it->second.id != *noticeId)) return;
-    terminalFeedback_.modify([&](auto& m) { m.erase(sessionId); });
-}
-
 
 }  // namespace quorlex::store

@@ -4,9 +4,9 @@
 // The core (this class, the Store*.cpp files beside it and the plain parts they use) keeps the
 // connection and the long poll (or the demo engine in preview), the snapshot and its merge, what
 // is derived from each snapshot, navigation, selection and its restoration with the hand-off
-// watch, banners and terminal feedback, terminal input, notifications, sheets and the command
-// palette, and what every section shares: the action frame (`perform`), the one fleet store, the
-// sidebar layout, the short device names and the wall clock. Each section's state, signals and
+// watch, banners and terminal feedback, notifications, and what every section shares: the
+// action frame (`perform`), the one fleet store, the sidebar layout, the short device names,
+// the wall clock and paletteChanged(). Each section's state, signals and
 // actions live in its slice, a class the store owns in the section's folder:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
@@ -17,6 +17,12 @@
 //   store/devices/       DevicesStore: fleet directory and activity, remote access, short names
 //   store/schedules/     SchedulesStore: the stored schedules, their operations and the timer
 //   store/conversation/  ConversationStore: history pages, images and usage of a conversation
+//   store/palette/       PaletteStore: the sheet shown, the palette's query, targets and actions,
+//                        the split pair, the companion shell toggle, the first session
+//   store/status/        WorkspaceStatusStore: the agents' status together, the sidebar heading
+//                        members, the schedule count the switcher shows
+//   store/terminal/      TerminalInputStore: the input queue per session run, its delivery, the
+//                        direct send and the quit gate
 // Includes point one way: plain records and readings (in the root or a section's folder) know
 // no store; the core includes no slice, makes each through its make...Slice function and tells
 // them what they follow through the signals below; a slice includes this header and reaches the
@@ -70,6 +76,9 @@ class DevicesStore;
 class BoardStore;
 class ConversationStore;
 class AgentsStore;
+class TerminalInputStore;
+class PaletteStore;
+class WorkspaceStatusStore;
 class QuorAppStore;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
@@ -80,6 +89,9 @@ struct SliceDelete {
     void operator()(BoardStore* slice) const;
     void operator()(ConversationStore* slice) const;
     void operator()(AgentsStore* slice) const;
+    void operator()(TerminalInputStore* slice) const;
+    void operator()(PaletteStore* slice) const;
+    void operator()(WorkspaceStatusStore* slice) const;
 };
 template <class Slice>
 using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
@@ -89,6 +101,9 @@ SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
 SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
 SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
 SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store);
+SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store);
+SlicePtr<PaletteStore> makePaletteSlice(QuorAppStore& store);
+SlicePtr<WorkspaceStatusStore> makeWorkspaceStatusSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -249,24 +264,6 @@ class QuorAppStore : public QObject {
     // The keys a refusal left unsent, while they still belong to the session run on show
     // under the current connection; none otherwise.
     std::optional<std::string> unsentTerminalText(const std::string& sessionId) const;
-    // ---- Terminal input: the queue per session run, its delivery and the quit gate --------
-    // Queues keys for a session; false when they are refused at once (another client, no
-    // connection, nothing to send, a session a continuation holds, or operator input for a
-    // run that is gone, not local or whose device takes no typed input). `refreshFrame` runs
-    // once the daemon took the keys or refused them for a changed screen; `validateImagePaste`
-    // runs just before they are sent.
-    bool enqueueTerminalInput(const std::string& sessionId, std::string bytes,
-                              const std::shared_ptr<client::QuorRadozuClient>& captured,
-                              std::optional<std::int64_t> operatorSessionStart = {},
-                              std::optional<TerminalInputScreen> screen = {},
-                              std::function<void()> refreshFrame = {},
-                              ImagePasteCheck validateImagePaste = {});
-    // Sends at once with plain input, outside any queue; true only when all of it was written.
-    QCoro::Task<bool> sendTerminalInput(std::string id, std::string data);
-    bool hasTerminalInputInFlight() const { return !pendingTerminalInput_.empty(); }
-    // Waits for queued input up to `bound`, then saves the drafts; false when they could not
-    // be saved.
-    QCoro::Task<bool> finishTerminalInputForQuit(std::chrono::milliseconds bound);
     // ---- Notifications -------------------------------------------------------------------
     NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
     bool notificationsConfigured() const { return notificationsConfigured_; }
@@ -340,6 +337,11 @@ class QuorAppStore : public QObject {
     // ---- The agents section's slice (store/agents/) ------------------------------------------
     AgentsStore& agents() { return *agents_; }
     const AgentsStore& agents() const { return *agents_; }
+    // ---- Terminal input (store/terminal/) ------------------------------------------------------
+    TerminalInputStore& terminalInput() { return *terminalInput_; }
+    // ---- Sheets, the command palette and the workspace commands (store/palette/) --------------
+    PaletteStore& palette() { return *palette_; }
+    const PaletteStore& palette() const { return *palette_; }
 
     // ---- Native fleet: the sessions of the paired routers -----------------------------------
     static constexpr std::int64_t fleetReceiptsLimit = 256;
@@ -355,24 +357,17 @@ class QuorAppStore : public QObject {
     // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
     // is still the connection of both stores.
     bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
-    // ---- Agent workspace status and the switcher's counts (StoreWorkspaceStatus.cpp) ---------
-    AgentWorkspaceStatus localAgentStatus() const { return workspaceStatus_.local; }
-    const SidebarHeadingMembers& sidebarHeadingMembers() const { return workspaceStatus_.members; }
-    // `localAgentStatus` raised by the paired agents, while the fleet is this connection's.
-    AgentWorkspaceStatus agentWorkspaceStatus() const;
-    std::optional<std::int64_t> workspaceScheduleCount() const;
-    void setWorkspaceScheduleCount(std::optional<std::int64_t> count);
+    // ---- Agent workspace status and the switcher's counts (store/status/) --------------------
+    WorkspaceStatusStore& workspaceStatus() { return *workspaceStatus_; }
+    const WorkspaceStatusStore& workspaceStatus() const { return *workspaceStatus_; }
     // What a session is doing, read once per change of a session of the held snapshot.
     const SessionActivity& activity(const SessionSnapshot& session) {
         return activityReadings_.of(session);
     }
     const SessionActivityReadings& activityReadings() const { return activityReadings_; }
-  signals:
-    void workspaceStatusChanged();
   private:
     void refreshSidebarState();
     void bindWorkspaceStatus();
-    WorkspaceStatusState workspaceStatus_;
     SessionActivityReadings activityReadings_;
   public:
 
@@ -410,74 +405,16 @@ class QuorAppStore : public QObject {
     std::shared_ptr<SessionHandoffWatch> handoffWatch_;
     std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
 
-    // ---- Workspace commands and the command palette ------------------------------------------
   public:
-    // The sheet the window presents ("newSession", "newShell", "connectionSettings",
-    // "addProfile", "pairDevice", "agentSetup"), or none.
-    const std::optional<std::string>& activeSheet() const { return activeSheet_; }
-    void setActiveSheet(std::optional<std::string> sheet);
-    bool isCommandPalettePresented() const { return commandPalettePresented_; }
-    void setCommandPalettePresented(bool presented);
-    const std::string& commandPaletteQuery() const { return commandPaletteQuery_; }
-    void setCommandPaletteQuery(std::string query) { commandPaletteQuery_ = std::move(query); }
-    // Where the router and devices sections are asked to move; the board catalog's revision,
-    // raised at every write of the catalog; the agent request navigation counter.
-    const std::optional<std::string>& paletteProfileKey() const { return paletteProfileKey_; }
-    // Hands the account to the router section and shows that section.
-    void showProfileInRouter(const ProfileSummary& profile);
-    const std::optional<std::string>& paletteDeviceID() const { return paletteDeviceID_; }
-    // After the router or devices section moved to them; writes only what is present.
-    void clearPaletteTargets();
-    std::uint64_t paletteBoardRevision() const { return paletteBoardRevision_; }
+    // The agent request navigation counter, raised at each focus of a request.
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
-
-    // The split pair, kept in the workspace presentation.
-    bool isSplitPairActive() const;
-    void setSplitPairActive(bool active);
-    std::optional<std::string> splitRightSessionId() const;
-    void setSplitRightSessionId(std::optional<std::string> id);
-    // The session on the right while the pair is active: the recorded one when still listed,
-    // else the selected session's pair, else the first other listed session.
-    std::optional<SessionSnapshot> splitRightSession() const;
-    void toggleSplitPair();
-
-    // Companion shells are shown and started by the agents workspace, which installs the
-    // toggle; without one the command only switches to the agents section.
-    bool canToggleCompanionTerminal() const;
-    void toggleCompanionTerminal();
-    void setCompanionTerminalToggle(std::function<void(const SessionSnapshot&)> toggle) {
-        companionToggle_ = std::move(toggle);
-    }
-
-    // A sheet or the new-session sheet where a first session can start; the router section
-    // when no tier has usage left and nothing is selected.
-    void startFirstSession();
     // Focuses the pending session request of a notification; false when there is none.
     bool focusRequest(const std::string& notificationId);
     void openNotification(const DaemonNotification& notification);
-    // Every input of the palette's search for the store as it stands.
-    PaletteSearchRequest paletteSearchRequest() const;
-    // Runs the action only while the palette is shown and `rendered` still equals the store's
-    // request; false otherwise.
-    bool confirmPaletteSelection(const CommandPaletteAction& action,
-                                 const PaletteSearchRequest& rendered);
-    // Closes the palette, then carries out the action.
-    void executePaletteAction(const CommandPaletteAction& action);
 
   signals:
     // The palette, the sheet, the palette targets or the board selection changed.
     void paletteChanged();
-
-  private:
-    void bindPaletteState();
-    void selectPaletteSession(const std::string& id);
-    Observable<std::optional<std::string>> activeSheet_;
-    Observable<bool> commandPalettePresented_{false};
-    Observable<std::string> commandPaletteQuery_;
-    Observable<std::optional<std::string>> paletteProfileKey_;
-    Observable<std::optional<std::string>> paletteDeviceID_;
-    Observable<std::uint64_t> paletteBoardRevision_{0};
-    std::function<void(const SessionSnapshot&)> companionToggle_;
 
   signals:
     // ---- What the slices follow; each connects in its constructor, in the store's order ----
@@ -499,6 +436,10 @@ class QuorAppStore : public QObject {
     void workspaceChosen(AppSection section);
     // The selected session changed; the views hear selectionChanged() after.
     void sessionSelected();
+    // What the sidebar lists may have changed (the snapshot, the connection or the archive).
+    void sidebarRefreshing();
+    // A session is being opened in the agents section, before the section and selection move.
+    void sessionOpening();
     // A palette entry that a section's slice carries out was chosen.
     void paletteActionChosen(const CommandPaletteAction& action);
     // The background sync starts or stops (the profile recovery loop runs beside it).
@@ -553,35 +494,6 @@ class QuorAppStore : public QObject {
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
     void syncNotifications();
-    // ---- Terminal input: private part --------------------------------------------------------
-    using Delivery = TerminalDelivery;
-    using PendingInput = PendingTerminalInput;
-    PendingInput* pendingInput(const TerminalInputTarget& target);
-    void dropPendingInput(const TerminalInputTarget& target);
-    QCoro::Task<void> drainTerminalInput(TerminalInputTarget target,
-                                         std::shared_ptr<client::QuorRadozuClient> captured,
-                                         std::uint64_t generation);
-    QCoro::Task<Delivery> deliver(TerminalPacket packet, TerminalInputTarget target,
-                                  std::shared_ptr<client::QuorRadozuClient> captured,
-                                  std::uint64_t generation);
-    // The client, generation, continuation and (when known) session run are still those the
-    // input was given for.
-    bool inputStillCurrent(const TerminalInputTarget& target,
-                           const std::shared_ptr<client::QuorRadozuClient>& captured,
-                           std::uint64_t generation) const;
-    // Plain input through the daemon or, in preview, the demo engine; the bytes written, or
-    // none when the input went stale meanwhile.
-    QCoro::Task<std::optional<std::int64_t>> writePlainInput(std::string id, std::string data,
-                                                             std::uint64_t generation);
-    // The outcome of a write that was still current when it ended; posts the sentence of a
-    // partial write or of a refusal other than a changed screen.
-    Delivery judgeWrite(const std::string& id, const std::string& bytes,
-                        std::optional<std::int64_t> written, const std::exception_ptr& failure);
-    std::optional<std::string> operatorInputRefusal(const std::string& sessionId,
-                                                    std::int64_t sessionStart) const;
-    // A sentence gone takes the session's unsent draft with it.
-    void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
-    std::vector<PendingInput> pendingTerminalInput_;
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -602,12 +514,15 @@ class QuorAppStore : public QObject {
     Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
+    SlicePtr<PaletteStore> palette_;
+    SlicePtr<WorkspaceStatusStore> workspaceStatus_;
     SlicePtr<SchedulesStore> schedules_;
     SlicePtr<RouterStore> router_;
     SlicePtr<DevicesStore> devices_;
     SlicePtr<BoardStore> board_;
     SlicePtr<ConversationStore> conversation_;
     SlicePtr<AgentsStore> agents_;
+    SlicePtr<TerminalInputStore> terminalInput_;
     // The channel a workspace read names while the board is on screen; the board slice says.
     std::function<std::optional<std::string>()> boardChannel_;
     // Construction inputs and fixed parts.
@@ -661,6 +576,8 @@ class QuorAppStore : public QObject {
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
+    // A sentence gone takes the session's unsent draft with it.
+    void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
     bool notificationsConfigured_ = false;
     std::function<void()> presentNotificationWindow_;
     // The slices reach the store's state and its action frame as its friends.
@@ -670,6 +587,9 @@ class QuorAppStore : public QObject {
     friend class BoardStore;
     friend class ConversationStore;
     friend class AgentsStore;
+    friend class TerminalInputStore;
+    friend class PaletteStore;
+    friend class WorkspaceStatusStore;
     friend class AutomaticRadozuEnrollment;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };

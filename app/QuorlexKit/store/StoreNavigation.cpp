@@ -135,11 +135,27 @@ void QuorAppStore::openSession(const std::string& id) {
     const std::string origin = originSession(*found).id;
     nativeFleet_->deselect();
     handoffWatch_.reset();
-    // A session opened from a sheet (archived items, the device activity) closes it.
-    setActiveSheet(std::nullopt);
+    emit sessionOpening();
     selectWorkspace(AppSection::agents);
     selectedSessionId_ = origin;
     syncSelectedSessionPresentation();
+}
+
+bool QuorAppStore::focusRequest(const std::string& notificationId) {
+    // Only a request the sidebar lists can be shown there.
+    const auto requests = sidebarSessionRequests();
+    const bool found = std::any_of(requests.begin(), requests.end(),
+                                   [&](const auto& n) { return n.id == notificationId; });
+    if (!found) return false;
+    nativeFleet_->deselect();
+    focusedAgentRequestID_ = notificationId;
+    ++requestNavigationRevision_;
+    selectWorkspace(AppSection::agents);
+    return true;
+}
+
+void QuorAppStore::openNotification(const DaemonNotification& notification) {
+    focusRequest(notification.id);
 }
 
 }  // namespace quorlex::store

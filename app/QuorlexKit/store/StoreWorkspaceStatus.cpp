@@ -1,6 +1,5 @@
-// The store's agent workspace status: the fold of the listed sessions into one status and the
-// sidebar heading members, recomputed with the derived state; the paired agents on top of it;
-// and the schedule count the switcher shows.
+// The rules of the agent workspace status (the status slice keeps the results), and the
+// sidebar's pending requests, recomputed with the derived state and after an archive.
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SlowdownCounters.hpp"
@@ -70,37 +69,15 @@ std::optional<SidebarHeadingMember> sidebarHeadingMember(const SessionSnapshot& 
     return SidebarHeadingMember{session.id, session.project, !session.isOpen()};
 }
 
-AgentWorkspaceStatus QuorAppStore::agentWorkspaceStatus() const {
-    const AgentWorkspaceStatus local = workspaceStatus_.local;
-    if (local == AgentWorkspaceStatus::needsYou) return local;
-    const auto& directory = nativeFleet_->directory();
-    if (!directory || !fleet::sameSource(connectedClient(), nativeFleet_->source())) return local;
-    return foldedPairedSessions(local, fleet::visibleSessions(*directory));
-}
-
-std::optional<std::int64_t> QuorAppStore::workspaceScheduleCount() const {
-    return workspaceStatus_.scheduleCount;
-}
-
-void QuorAppStore::setWorkspaceScheduleCount(std::optional<std::int64_t> count) {
-    workspaceStatus_.scheduleCount = count;
-}
-
 void QuorAppStore::refreshSidebarState() {
-    AgentWorkspaceStatus status = AgentWorkspaceStatus::empty;
-    SidebarHeadingMembers members;
+    // The status slice folds the listed sessions first.
+    emit sidebarRefreshing();
     std::vector<const SessionSnapshot*> shown;
     for (const auto* s : workspaceSessions()) {
         // A session that continues another is represented by the one it continues.
         if (projectContinuations_.sources.contains(s->id)) continue;
         shown.push_back(s);
-        // The heading names what the sidebar lists: no ended or archived session.
-        if (!isSessionListed(*s)) continue;
-        if (auto member = sidebarHeadingMember(*s, continuingSession(*s), activityReadings_, status))
-            members.insert(std::move(*member));
     }
-    workspaceStatus_.members = std::move(members);
-    workspaceStatus_.local = status;
     const SessionRequestSources sources{connectionState_.get().kind, &attention_.get().requests,
                                         &snapshot_.get().devices,
                                         [this](const SessionSnapshot& s) -> const SessionSnapshot& {
@@ -117,14 +94,7 @@ void QuorAppStore::refreshSidebarState() {
 }
 
 void QuorAppStore::bindWorkspaceStatus() {
-    const auto changed = [this] { emit workspaceStatusChanged(); };
-    workspaceStatus_.local.bind(changed);
-    workspaceStatus_.members.bind(changed);
-    workspaceStatus_.scheduleCount.bind(changed);
-    // The paired agents raise the workspace status; archiving changes the listed sessions.
-    connect(nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
-            &QuorAppStore::workspaceStatusChanged);
-    // What the sidebar lists the desktop shows: an archive takes its requests off at once.
+    // Archiving changes the listed sessions. What the sidebar lists the desktop shows: an archive takes its requests off at once.
     connect(this, &QuorAppStore::archiveChanged, this, [this] {
         refreshSidebarState();
         syncNotifications();

@@ -12,6 +12,7 @@
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/ChromeSetup.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 #include "terminal/TerminalImagePaste.hpp"
 #include "terminal/TerminalTextSize.hpp"
 #include "ui/Symbols.hpp"
@@ -216,7 +217,7 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
     // store drops it as coming from a changed client.
     const auto client = store_.client();
     inputs.onInput = [self, id, client](std::string text) {
-        if (self) self->store_.enqueueTerminalInput(id, std::move(text), client);
+        if (self) self->store_.terminalInput().enqueueTerminalInput(id, std::move(text), client);
     };
     // Typed keys carry the run they were typed for where the device checks it.
     std::optional<std::int64_t> expectedStart;
@@ -227,7 +228,7 @@ LiveTerminalInputs LiveTerminalPane::inputsFor(const SessionSnapshot& session) c
                                  std::string text, std::optional<store::TerminalInputScreen> screen,
                                  std::function<void()> taken) {
         if (!self) return;
-        self->store_.enqueueTerminalInput(id, std::move(text), client, expectedStart, screen,
+        self->store_.terminalInput().enqueueTerminalInput(id, std::move(text), client, expectedStart, screen,
                                           std::move(taken));
     };
     inputs.historyIsOpen = historyOpen_;
@@ -405,7 +406,7 @@ void LiveTerminalPane::finishPaste(const TerminalClipboardImage& image, const Se
     // And once more just before the key is sent, after the input queued ahead of it.
     const store::QuorAppStore* store = &store_;
     const void* seen = client.get();
-    store_.enqueueTerminalInput(session.id, "\x16", client, session.startedAt, std::nullopt, {},
+    store_.terminalInput().enqueueTerminalInput(session.id, "\x16", client, session.startedAt, std::nullopt, {},
                                 [store, image, session, seen, foregroundAgent] {
                                     return recheckPaste(image, session, store, seen,
                                                         foregroundAgent);

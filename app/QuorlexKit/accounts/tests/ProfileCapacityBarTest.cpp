@@ -8,6 +8,7 @@
 
 #include "accounts/ProfileCapacityBar.hpp"
 #include "accounts/tests/ProfileViewsTestSupport.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::accounts {
@@ -199,22 +200,22 @@ TEST(ProfileColors, OneHuePerSlotShiftedInEachFurtherRound) {
 TEST_F(CapacityBar, ChoosingAMeterOpensItsProfileInTheRouterSection) {
     ProfileCapacityBar bar(*store);
     bar.setEntries({meter("claude", "work", 70.0)});
-    store->setCommandPalettePresented(true);
+    store->palette().setCommandPalettePresented(true);
     QTest::mouseClick(bar.chips().at(0), Qt::LeftButton);
-    EXPECT_EQ(store->paletteProfileKey(), std::optional<std::string>("claude:work"));
+    EXPECT_EQ(store->palette().paletteProfileKey(), std::optional<std::string>("claude:work"));
     EXPECT_EQ(store->selectedSection(), AppSection::radozu);
-    EXPECT_FALSE(store->isCommandPalettePresented());
+    EXPECT_FALSE(store->palette().isCommandPalettePresented());
 }
 
 TEST_F(CapacityBar, AMeterOfAProfileNoLongerListedOnlyClosesThePalette) {
     ProfileCapacityBar bar(*store);
     bar.setCompact(true);
     bar.setEntries({meter("codex", "gone", 70.0)});
-    store->setCommandPalettePresented(true);
+    store->palette().setCommandPalettePresented(true);
     bar.menu()->menu()->actions().at(0)->trigger();
-    EXPECT_FALSE(store->paletteProfileKey().has_value());
+    EXPECT_FALSE(store->palette().paletteProfileKey().has_value());
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
-    EXPECT_FALSE(store->isCommandPalettePresented());
+    EXPECT_FALSE(store->palette().isCommandPalettePresented());
 }
 
 TEST_F(CapacityBar, TheHeaderBarFollowsTheStoreAndHidesWithoutMeters) {

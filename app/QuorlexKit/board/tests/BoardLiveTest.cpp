@@ -17,6 +17,7 @@
 #include "board/BoardWorkspaceView.hpp"
 #include "store/CommandPalette.hpp"
 #include "store/board/BoardStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -121,8 +122,8 @@ TEST_F(BoardLive, ATaskMadeOnTheCommandLineIsFoundOpenedAndClaimed) {
 
     // Claims are made from outside the archive, as the palette's entry does.
     store->setSelectedSection(AppSection::agents);
-    store->executePaletteAction(store::CommandPaletteAction::claimBoardTask(id));
-    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("claimBoardTask"));
+    store->palette().executePaletteAction(store::CommandPaletteAction::claimBoardTask(id));
+    EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("claimBoardTask"));
     ASSERT_EQ(board.taskToClaim(), id);
     ClaimTaskSheet sheet(board, QString::fromStdString(id));
     EXPECT_FALSE(sheet.claimButton().isEnabled());

@@ -22,6 +22,7 @@
 #include "model/SessionActivity.hpp"
 #include "model/SessionMethods.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -153,7 +154,7 @@ TEST_F(OriginalConversationLive, AShellBeingHandedOverFollowsItsConversationInPl
     write(transcript, lines[0]);
     for (std::size_t i = 1; i < 7; ++i) write(transcript, lines[i], true);
     // The shell waits on a program of its own, with no prompt on its screen.
-    ASSERT_TRUE(client::waitForTask(store->sendTerminalInput(id, "clear; echo handing over; exec sleep 600\r")));
+    ASSERT_TRUE(client::waitForTask(store->terminalInput().sendTerminalInput(id, "clear; echo handing over; exec sleep 600\r")));
     SessionMetaUpdateParams meta;
     meta.id = id;
     meta.statusPill = StatusPill{"transfer", "Awaiting original", "info"};

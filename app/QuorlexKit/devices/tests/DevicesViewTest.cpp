@@ -23,6 +23,7 @@
 #include "devices/DeviceControls.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
@@ -235,7 +236,7 @@ TEST_F(DevicesView, ArchivedItemsAreOfferedOnlyWhileSomethingIsArchived) {
     store->archiveSession(sessions.front().id);
     ASSERT_FALSE(button->isHidden());
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("archivedItems"));
+    EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("archivedItems"));
     store->restoreSession(sessions.front());
     EXPECT_TRUE(button->isHidden());
 }

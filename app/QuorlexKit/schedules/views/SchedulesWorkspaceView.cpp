@@ -14,6 +14,7 @@
 #include "schedules/views/ScheduleEditor.hpp"
 #include "schedules/views/ViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/schedules/SchedulesStore.hpp"
 #include "ui/Symbols.hpp"
 
@@ -158,7 +159,7 @@ void SchedulesWorkspaceView::tick() {
 
 bool SchedulesWorkspaceView::canCreateSchedule() const {
     return !slice_.isPreview() && !slice_.busy() && !editor_ && !removalAlert_ &&
-           !store_.activeSheet() && !store_.isCommandPalettePresented();
+           !store_.palette().activeSheet() && !store_.palette().isCommandPalettePresented();
 }
 
 void SchedulesWorkspaceView::beginNewSchedule() {

@@ -18,6 +18,7 @@
 #include "shell/RootWindow.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::shell {
 namespace {
@@ -93,7 +94,7 @@ struct PaletteFixture : ::testing::Test {
         column->addWidget(editor);
         window->show();
         editor->setFocus();
-        store->setCommandPalettePresented(true);
+        store->palette().setCommandPalettePresented(true);
         view = new CommandPaletteView(*store, window);
         view->setGeometry(window->rect());
         view->show();
@@ -125,12 +126,12 @@ TEST_F(PaletteFixture, TheListFollowsTheQuery) {
     EXPECT_EQ(view->selectedID(), initial.front());
     type(QStringLiteral("   "));
     EXPECT_EQ(ids(view->shownItems()), initial);
-    EXPECT_EQ(store->commandPaletteQuery(), "   ");
+    EXPECT_EQ(store->palette().commandPaletteQuery(), "   ");
 
     // A typed query: the rows go and "Searching…" shows until the worker's results arrive.
     view->searchField()->clear();
     type(QStringLiteral("docs"));
-    EXPECT_EQ(store->commandPaletteQuery(), "docs");
+    EXPECT_EQ(store->palette().commandPaletteQuery(), "docs");
     EXPECT_TRUE(view->shownItems().empty());
     EXPECT_EQ(view->placeholder()->text(), QStringLiteral("Searching…"));
     ASSERT_TRUE(settled());
@@ -174,9 +175,9 @@ TEST_F(PaletteFixture, ReturnConfirmsTheSelectionThroughTheStore) {
     type(QStringLiteral("docs"));
     ASSERT_TRUE(settled());
     key(Qt::Key_Return);
-    EXPECT_FALSE(store->isCommandPalettePresented());
+    EXPECT_FALSE(store->palette().isCommandPalettePresented());
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
-    EXPECT_EQ(store->commandPaletteQuery(), "");
+    EXPECT_EQ(store->palette().commandPaletteQuery(), "");
 }
 
 TEST_F(PaletteFixture, ReturnTypedAheadOfItsResultsWaitsForThemAndAChangeDropsIt) {
@@ -187,13 +188,13 @@ TEST_F(PaletteFixture, ReturnTypedAheadOfItsResultsWaitsForThemAndAChangeDropsIt
     // Typing on before the results arrive is another request: that Return is lost.
     type(QStringLiteral("c"));
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(store->isCommandPalettePresented());
+    EXPECT_TRUE(store->palette().isCommandPalettePresented());
     EXPECT_EQ(store->selectedSection(), landed);
 
     key(Qt::Key_Backspace);
     key(Qt::Key_Return);
-    EXPECT_TRUE(store->isCommandPalettePresented());
-    ASSERT_TRUE(spinUntil([&] { return !store->isCommandPalettePresented(); }));
+    EXPECT_TRUE(store->palette().isCommandPalettePresented());
+    ASSERT_TRUE(spinUntil([&] { return !store->palette().isCommandPalettePresented(); }));
     EXPECT_EQ(store->selectedSection(), AppSection::devices);
 }
 
@@ -208,7 +209,7 @@ TEST_F(PaletteFixture, AClickConfirmsThatRowWithoutMovingTheSelection) {
     const QRect row = list->visualRect(list->model()->index(int(target - shown.begin()), 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(view->selectedID(), shown.front().id);
-    EXPECT_FALSE(store->isCommandPalettePresented());
+    EXPECT_FALSE(store->palette().isCommandPalettePresented());
     EXPECT_EQ(store->selectedSection(), AppSection::schedules);
 }
 
@@ -258,17 +259,17 @@ struct RootPalette : PaletteFixture {
     }
     CommandPaletteView* palette() const { return qobject_cast<CommandPaletteView*>(rootWindow->commandPalette()); }
     void closedBy(const std::function<void(CommandPaletteView&)>& close) {
-        store->setCommandPalettePresented(true);
+        store->palette().setCommandPalettePresented(true);
         ASSERT_TRUE(palette());
         CommandPaletteView* first = palette();
         ASSERT_TRUE(spinUntil([&] { return rootWindow->focusWidget() == first->searchField(); }));
         type(QStringLiteral("x"), first);
         close(*first);
-        EXPECT_FALSE(store->isCommandPalettePresented());
+        EXPECT_FALSE(store->palette().isCommandPalettePresented());
         QPointer<CommandPaletteView> gone(first);
         ASSERT_TRUE(spinUntil([&] { return !gone && rootWindow->focusWidget() == editor; }));
         EXPECT_EQ(rootWindow->commandPalette(), nullptr);
-        EXPECT_EQ(store->commandPaletteQuery(), "");
+        EXPECT_EQ(store->palette().commandPaletteQuery(), "");
         EXPECT_EQ(editor->selectedText(), QStringLiteral("world"));
     }
     static void type(const QString& text, CommandPaletteView* on) { QTest::keyClicks(on->searchField(), text); }
@@ -279,7 +280,7 @@ struct RootPalette : PaletteFixture {
 
 TEST_F(RootPalette, ThePaletteCoversTheWindowWhilePresentedAndEachShowingIsFresh) {
     EXPECT_EQ(rootWindow->commandPalette(), nullptr);
-    store->setCommandPalettePresented(true);
+    store->palette().setCommandPalettePresented(true);
     CommandPaletteView* first = palette();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
@@ -289,10 +290,10 @@ TEST_F(RootPalette, ThePaletteCoversTheWindowWhilePresentedAndEachShowingIsFresh
     QTest::keyClick(first->searchField(), Qt::Key_Down);
     EXPECT_NE(first->selectedID(), first->shownItems().front().id);
 
-    store->setCommandPalettePresented(false);
+    store->palette().setCommandPalettePresented(false);
     QPointer<CommandPaletteView> gone(first);
     ASSERT_TRUE(spinUntil([&] { return !gone; }));
-    store->setCommandPalettePresented(true);
+    store->palette().setCommandPalettePresented(true);
     ASSERT_NE(palette(), nullptr);
     EXPECT_EQ(palette()->selectedID(), palette()->shownItems().front().id);
 }

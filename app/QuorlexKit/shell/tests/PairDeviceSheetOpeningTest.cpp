@@ -8,6 +8,7 @@
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceScene.hpp"
 #include "shell/WorkspaceWindow.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::shell {
@@ -28,14 +29,14 @@ TEST(PairDeviceSheetOpening, TheStoresRequestOpensTheSheetAndClosingClearsIt) {
             return model.sectionContent(section, parent);
         });
         WorkspaceWindow* window = scene.openMainWindow();
-        store->setActiveSheet(std::string("pairDevice"));
+        store->palette().setActiveSheet(std::string("pairDevice"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->root()->presentedSheet() != nullptr; }));
         auto* sheet = qobject_cast<devices::PairDeviceSheet*>(window->root()->presentedSheet());
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(sheet->openingSource().has_value());
         sheet->reject();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !store->activeSheet(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !store->palette().activeSheet(); }));
     }
     // The demo's image thumbnails finish decoding on the worker pool and end on the loop.
     QTest::qWait(500);

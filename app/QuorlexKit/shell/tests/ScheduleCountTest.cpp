@@ -7,6 +7,7 @@
 
 #include "schedules/WorkRecords.hpp"
 #include "shell/ScheduleCountTask.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::shell {
@@ -70,7 +71,7 @@ TEST_F(ScheduleCountConnectionTest, ALiveWorkspaceCountsInTheBackgroundAndTheDem
         ScheduleCountTask task(*store, &window, folder);
         EXPECT_TRUE(task.isCounting());
         ASSERT_TRUE(settled(task));
-        EXPECT_EQ(store->workspaceScheduleCount(), Count(4));
+        EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), Count(4));
     }
 
     store::testing::release(store);
@@ -86,7 +87,7 @@ TEST_F(ScheduleCountTaskTest, CountsWhenShownAndWhenLeavingTheSchedules) {
     writeSchedules(2);
     ScheduleCountTask task(*store, &window, folder);
     ASSERT_TRUE(settled(task));
-    EXPECT_EQ(store->workspaceScheduleCount(), Count(2));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), Count(2));
 
     // The schedules section keeps the count itself: nothing is read while it is shown.
     writeSchedules(3);
@@ -94,28 +95,28 @@ TEST_F(ScheduleCountTaskTest, CountsWhenShownAndWhenLeavingTheSchedules) {
     EXPECT_FALSE(task.isCounting());
     store->setSelectedSection(AppSection::agents);
     ASSERT_TRUE(settled(task));
-    EXPECT_EQ(store->workspaceScheduleCount(), Count(3));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), Count(3));
 
     // A count written while the read runs is kept.
     writeSchedules(5);
     store->setSelectedSection(AppSection::schedules);
     store->setSelectedSection(AppSection::board);
-    store->setWorkspaceScheduleCount(9);
+    store->workspaceStatus().setWorkspaceScheduleCount(9);
     ASSERT_TRUE(settled(task));
-    EXPECT_EQ(store->workspaceScheduleCount(), Count(9));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), Count(9));
 }
 
 TEST_F(ScheduleCountTaskTest, AMissingFileCountsNoneAndADamagedOneLeavesTheCount) {
     {
         ScheduleCountTask task(*store, &window, folder);
         ASSERT_TRUE(settled(task));
-        EXPECT_EQ(store->workspaceScheduleCount(), Count(0));
+        EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), Count(0));
     }
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/agent-schedules-v2.json") << "[{";
     ScheduleCountTask task(*store, &window, folder);
     ASSERT_TRUE(settled(task));
-    EXPECT_EQ(store->workspaceScheduleCount(), Count(0));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), Count(0));
 }
 
 }  // namespace

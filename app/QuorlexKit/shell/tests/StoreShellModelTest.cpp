@@ -17,6 +17,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -265,12 +266,12 @@ TEST_F(StoreShell, QuitWithQueuedKeysWaitsForTheStoreAndSavesTheDraft) {
     ASSERT_TRUE(waitFor([&] { return store->selectedSession().has_value(); }));
     store->setComposerDraft("half a thought");
 
-    ASSERT_TRUE(store->enqueueTerminalInput(shell.id, "echo queued\r", store->client()));
-    ASSERT_TRUE(store->hasTerminalInputInFlight());
+    ASSERT_TRUE(store->terminalInput().enqueueTerminalInput(shell.id, "echo queued\r", store->client()));
+    ASSERT_TRUE(store->terminalInput().hasTerminalInputInFlight());
     EXPECT_EQ(quit.requestQuit(), QuitCoordinator::Answer::later);
     EXPECT_EQ(quits, 0);
     ASSERT_TRUE(waitFor([&] { return quits == 1; }, 10s));
-    EXPECT_FALSE(store->hasTerminalInputInFlight());
+    EXPECT_FALSE(store->terminalInput().hasTerminalInputInFlight());
 
     std::string saved;
     for (const auto& entry : std::filesystem::directory_iterator(drafts)) {

@@ -7,6 +7,7 @@
 #include "store/agents/PolicyPluginGuide.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -35,7 +36,7 @@ void AgentsStore::requestModel(SessionSpawnParams& params,
 QCoro::Task<void> AgentsStore::startTunnelSetupAgentInQUOR(
     std::string brief, ComposerModelSelection modelSelection, std::optional<ModelTier> tierOverride,
     std::optional<EffortLevel> effortOverride) {
-    store_.setActiveSheet(std::nullopt);
+    store_.palette().setActiveSheet(std::nullopt);
     SessionSpawnParams params;
     params.project = "fleet-setup";
     params.workspace = "CloudflareTunnel";

@@ -13,6 +13,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 
@@ -118,7 +119,7 @@ void AgentsStore::adoptSwitchedSession(const std::string& replacing, const Sessi
     });
     if (store_.selectedSessionId() == replacing) store_.setSelectedSessionId(with.id);
     // The split pair keeps its right side on the session's new run.
-    if (store_.splitRightSessionId() == replacing) store_.setSplitRightSessionId(with.id);
+    if (store_.palette().splitRightSessionId() == replacing) store_.palette().setSplitRightSessionId(with.id);
 }
 
 QCoro::Task<std::optional<std::string>> AgentsStore::switchSession(

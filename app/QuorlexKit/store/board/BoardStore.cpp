@@ -6,6 +6,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardChannelHint.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 
@@ -19,7 +20,7 @@ BoardStore::BoardStore(QuorAppStore& store, std::optional<std::string> metricsDi
     boardTaskToClaim_.bind(boardSignal);
     // Every write of the catalog raises the palette's revision, so a palette built on it is stale.
     storedBoardCatalog_.bind(boardSignal, [this](const BoardCatalog&) {
-        store_.paletteBoardRevision_ = store_.paletteBoardRevision_.get() + 1;
+        store_.palette().paletteBoardRevision_ = store_.palette().paletteBoardRevision_.get() + 1;
     });
     boardTaskStates_.changed = boardSignal;
     loadingHistory_.bind([this] { emit boardHistoryChanged(); });
@@ -90,7 +91,7 @@ void BoardStore::followScope(const BoardInsightScope& scope) {
 void BoardStore::forgetConnection() {
     boardActivity_ = std::nullopt;
     boardTaskToClaim_ = std::nullopt;
-    if (store_.activeSheet() == std::optional<std::string>("claimBoardTask")) store_.setActiveSheet(std::nullopt);
+    if (store_.palette().activeSheet() == std::optional<std::string>("claimBoardTask")) store_.palette().setActiveSheet(std::nullopt);
     selectedChannel_ = std::nullopt;
     inspectedThread_ = std::nullopt;
     selectedThreadId_ = std::nullopt;
@@ -194,7 +195,7 @@ std::shared_ptr<const std::vector<BoardEntry>> BoardStore::sharedEntries() const
 
 std::uint64_t BoardStore::catalogRevision() const {
     catalog();
-    return store_.paletteBoardRevision();
+    return store_.palette().paletteBoardRevision();
 }
 
 BoardInsightScope BoardStore::insightScope() const { return boardInsightScope(); }

@@ -16,6 +16,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardActionFrame.hpp"
 #include "store/board/BoardStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 
@@ -161,7 +162,7 @@ void BoardStore::requestBoardTaskClaim(std::string id) {
     if (store_.connectionState().isLive()) {
         store_.setErrorBannerMessage(std::nullopt);
         boardTaskToClaim_ = std::move(id);
-        store_.setActiveSheet(std::string("claimBoardTask"));
+        store_.palette().setActiveSheet(std::string("claimBoardTask"));
         emit claimSheetRequested();
     } else if (store_.connection().isPreview()) {
         // Runs on by itself; its board action counts as a job of the store.
@@ -276,12 +277,12 @@ void BoardStore::selectPaletteBoardTask(const std::string& id) {
     placeChosenRecord(filter, project);
     // Opened on the next turn, and only for the board this choice was made on.
     const auto captured = store_.client();
-    const auto revision = store_.paletteBoardRevision();
+    const auto revision = store_.palette().paletteBoardRevision();
     QPointer<BoardStore> self(this);
     QMetaObject::invokeMethod(
         this,
         [self, captured, revision, id = entry->id] {
-            if (!self || self->store_.client() != captured || self->store_.paletteBoardRevision() != revision)
+            if (!self || self->store_.client() != captured || self->store_.palette().paletteBoardRevision() != revision)
                 return;
             self->startBoardThreadRead(id);
         },

@@ -11,6 +11,8 @@
 #include "model/ProductNames.hpp"
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
 
@@ -160,7 +162,7 @@ void DevicesStore::openPairedDevice(const std::string& peerID, const fleet::Nati
     if (!directory) return;
     for (const auto& host : fleet::uniqueRemoteHosts(*directory))
         if (host.peerID == peerID) {
-            store_.paletteDeviceID_ = peerID;
+            store_.palette().paletteDeviceID_ = peerID;
             store_.selectWorkspace(AppSection::devices);
             return;
         }
@@ -171,8 +173,8 @@ bool DevicesStore::openFleetSession(const NativeFleetTarget& target, const fleet
 }
 
 std::optional<std::string> DevicesStore::takePaletteDevice() {
-    auto device = store_.paletteDeviceID_.get();
-    if (device) store_.paletteDeviceID_ = std::nullopt;
+    auto device = store_.palette().paletteDeviceID_.get();
+    if (device) store_.palette().paletteDeviceID_ = std::nullopt;
     return device;
 }
 
@@ -356,7 +358,7 @@ bool DevicesStore::canOpenLocalSession(const DeviceActivityRow& row) const {
     const auto& sources = store_.projectContinuations().sources;
     const auto source = sources.find(*row.sessionID);
     const std::string shown = source != sources.end() ? source->second.id : *row.sessionID;
-    const auto& members = store_.sidebarHeadingMembers();
+    const auto& members = store_.workspaceStatus().sidebarHeadingMembers();
     return std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.id == shown; });
 }
 

@@ -3,6 +3,7 @@
 #include "client/UnixSocketTransport.hpp"
 #include "model/TierHeadroom.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
@@ -35,7 +36,7 @@ void RouterStore::setBrowserProfilesOnMac(std::vector<ProfileSummary> profiles) 
 }
 
 bool RouterStore::showsFirstSessionHandoff() const {
-    return store_.connection().isLocal() && store_.connectionState().isLive() && !store_.activeSheet() &&
+    return store_.connection().isLocal() && store_.connectionState().isLive() && !store_.palette().activeSheet() &&
            !store_.hasUnfinishedSessions() && anyTierHasHeadroom(store_.snapshot().profiles, store_.profileNow());
 }
 

@@ -9,6 +9,7 @@
 #include "store/router/AutomaticRadozuEnrollment.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/schedules/SchedulePass.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
 
@@ -148,7 +149,7 @@ void SchedulesStore::reload() {
         return;
     }
     const auto count = static_cast<std::int64_t>(rows_.size());
-    if (store_.workspaceScheduleCount() != count) store_.setWorkspaceScheduleCount(count);
+    if (store_.workspaceStatus().workspaceScheduleCount() != count) store_.workspaceStatus().setWorkspaceScheduleCount(count);
     try {
         archive_ = ledger_.loadLegacy();
     } catch (...) {

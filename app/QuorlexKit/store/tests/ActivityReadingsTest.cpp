@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(ActivityReadings, UnchangedSessionsCostNothingOverTenThousandSnapshots) {
     EXPECT_LT(heapInUse(), heap + 64 * 1024) << "the store keeps memory per snapshot";
     EXPECT_EQ(store->activityReadings().size(), 3u);
     EXPECT_EQ(store->activityReadings().readCount(), reads);
-    EXPECT_EQ(store->localAgentStatus(), AgentWorkspaceStatus::working);
+    EXPECT_EQ(store->workspaceStatus().localAgentStatus(), AgentWorkspaceStatus::working);
 }
 
 TEST_F(ActivityReadings, OnlyAChangedSessionIsReadAgainAndLeftSessionsGo) {
@@ -78,7 +79,7 @@ TEST_F(ActivityReadings, OnlyAChangedSessionIsReadAgainAndLeftSessionsGo) {
     next.sessions[1].state = AgentState::needs_input;
     store->applyLocalEdit(std::move(next));
     EXPECT_EQ(store->activityReadings().readCount(), reads + 1);
-    EXPECT_EQ(store->localAgentStatus(), AgentWorkspaceStatus::needsYou);
+    EXPECT_EQ(store->workspaceStatus().localAgentStatus(), AgentWorkspaceStatus::needsYou);
     EXPECT_EQ(store->activity(store->snapshot().sessions[1]).phase, SessionActivity::Phase::input);
 
     // Reordered sessions keep their readings; a session that leaves drops its own.
@@ -88,7 +89,7 @@ TEST_F(ActivityReadings, OnlyAChangedSessionIsReadAgainAndLeftSessionsGo) {
     next.sessions[1].state = AgentState::thinking;
     store->applyLocalEdit(std::move(next));
     EXPECT_EQ(store->activityReadings().size(), 2u);
-    EXPECT_EQ(store->localAgentStatus(), AgentWorkspaceStatus::working);
+    EXPECT_EQ(store->workspaceStatus().localAgentStatus(), AgentWorkspaceStatus::working);
 
     // A copy of a record is read afresh, never answered from a kept reading of its id.
     SessionSnapshot copy = store->snapshot().sessions[0];
@@ -121,7 +122,7 @@ TEST_F(ActivityReadings, ObserversShareTheReadingsOfTheNewSnapshot) {
     store->applyLocalEdit(std::move(next));
     EXPECT_EQ(seen[2], SessionActivity::Phase::input);
     EXPECT_EQ(store->activityReadings().readCount(), reads + 1);
-    EXPECT_EQ(store->localAgentStatus(), AgentWorkspaceStatus::needsYou);
+    EXPECT_EQ(store->workspaceStatus().localAgentStatus(), AgentWorkspaceStatus::needsYou);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "store/agents/AgentsStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -24,19 +25,19 @@ TEST_F(ConnectionSwitch, ForgetsThePreviousDaemonsTokenCommandAndClaim) {
     await(store->devices().generatePairCommand("box", "server"));
     ASSERT_TRUE(store->devices().activeLocalTunnel()) << banner();
     ASSERT_TRUE(store->devices().lastPairBootstrap()) << banner();
-    store->setActiveSheet(std::string("claimBoardTask"));
+    store->palette().setActiveSheet(std::string("claimBoardTask"));
 
     await(store->connectLocalSocket(root / "other.sock"));
     EXPECT_FALSE(store->devices().activeLocalTunnel());
     EXPECT_FALSE(store->devices().lastPairBootstrap());
     EXPECT_FALSE(store->boardSection().boardTaskToClaim());
-    EXPECT_EQ(store->activeSheet(), std::nullopt) << "the claim sheet closes";
+    EXPECT_EQ(store->palette().activeSheet(), std::nullopt) << "the claim sheet closes";
     EXPECT_TRUE(store->agents().switchingSessionIDs().empty());
 
     // Any other sheet stays open across a switch.
-    store->setActiveSheet(std::string("pairDevice"));
+    store->palette().setActiveSheet(std::string("pairDevice"));
     await(store->connectLocalSocket(socket));
-    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("pairDevice"));
+    EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("pairDevice"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/ProjectContinuationIndex.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -127,7 +128,7 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
     EXPECT_FALSE(await(store->steerSession("G1", "go on", SteerMode::queue)));
     EXPECT_FALSE(await(store->agents().performSessionAction(*store->session("S"),
                                                    SessionActionKind::approve)));
-    EXPECT_FALSE(store->enqueueTerminalInput("S", "x", store->client()));
+    EXPECT_FALSE(store->terminalInput().enqueueTerminalInput("S", "x", store->client()));
     EXPECT_TRUE(sent("session.steer").empty());
     EXPECT_TRUE(sent("session.action_checked").empty());
     EXPECT_FALSE(store->errorBannerMessage());

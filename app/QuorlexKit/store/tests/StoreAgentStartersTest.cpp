@@ -8,6 +8,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "store/agents/PolicyPluginGuide.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -100,10 +101,10 @@ TEST_F(StoreAgentStarters, EachChoiceAsksForItsKindTierClassAndEffort) {
 
 TEST_F(StoreAgentStarters, TheTunnelAgentClosesTheSheetAndWorksFromHome) {
     connect();
-    store->setActiveSheet("pairDevice");
+    store->palette().setActiveSheet("pairDevice");
     await(store->agents().startTunnelSetupAgentInQUOR(
         "Set up the tunnel.", Selection::bestAvailableDefault(), std::nullopt, std::nullopt));
-    EXPECT_FALSE(store->activeSheet().has_value());
+    EXPECT_FALSE(store->palette().activeSheet().has_value());
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
     const Json spawn = sent("session.spawn").at(0);
     EXPECT_EQ(keys(spawn),
@@ -116,14 +117,14 @@ TEST_F(StoreAgentStarters, TheTunnelAgentClosesTheSheetAndWorksFromHome) {
 
 TEST_F(StoreAgentStarters, ThePluginAgentMakesItsFolderAndStartsFromTheDocument) {
     connect();
-    store->setActiveSheet("agentSetup");
+    store->palette().setActiveSheet("agentSetup");
     await(store->agents().startPolicyPluginAgentInQUOR(Selection::pinned(ModelTier::opus), std::nullopt,
                                               std::nullopt));
     struct stat made {};
     ASSERT_EQ(::stat(plugins().c_str(), &made), 0);
     EXPECT_TRUE(S_ISDIR(made.st_mode));
     EXPECT_EQ(made.st_mode & 0777, 0700u);
-    EXPECT_EQ(store->activeSheet(), "agentSetup");
+    EXPECT_EQ(store->palette().activeSheet(), "agentSetup");
 
     ASSERT_EQ(sent("session.spawn").size(), 1u) << banner();
     const Json spawn = sent("session.spawn").at(0);
@@ -175,7 +176,7 @@ TEST(PolicyPluginSDKDocument, ReadsAsOneMarkdownDocument) {
 
 TEST_F(StoreAgentStarters, ThePaletteRowStartsTheFrontierPluginAgent) {
     connect();
-    store->executePaletteAction(
+    store->palette().executePaletteAction(
         CommandPaletteAction::plain(CommandPaletteAction::Kind::spawnPluginSDKSession));
     ASSERT_TRUE(spinUntil([&] { return !sent("session.spawn").empty(); })) << banner();
     spinUntil([] { return QuorAppStore::runningJobs() == 0; });
@@ -187,7 +188,7 @@ TEST_F(StoreAgentStarters, ThePaletteRowStartsTheFrontierPluginAgent) {
     EXPECT_EQ(spawn.at("effort"), "max");
 
     // Chosen on one connection, it doesn't start once another has replaced it.
-    store->executePaletteAction(
+    store->palette().executePaletteAction(
         CommandPaletteAction::plain(CommandPaletteAction::Kind::spawnPluginSDKSession));
     ASSERT_TRUE(store->switchConnection(WorkspaceConnection::local(), root / "other.sock"));
     spinUntil([] { return false; }, 300ms);

@@ -5,6 +5,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/TlsTestServer.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
@@ -109,9 +110,9 @@ TEST_F(FirstSessionHandoff, OnlyLocalLiveIdleWithNoSheetAndUsageLeft) {
     connect({{"profiles", {{{"provider", "claude"}, {"id", "w"}, {"label", "W"}, {"signed_in", true}}}}});
     ASSERT_TRUE(store->connectionState().isLive());
     EXPECT_TRUE(store->router().showsFirstSessionHandoff());
-    store->setActiveSheet(std::string("pairDevice"));
+    store->palette().setActiveSheet(std::string("pairDevice"));
     EXPECT_FALSE(store->router().showsFirstSessionHandoff());
-    store->setActiveSheet(std::nullopt);
+    store->palette().setActiveSheet(std::nullopt);
 
     StateSnapshot edited = store->snapshot();
     edited.profiles[0].window5h.reportedPercent = 100;

@@ -14,6 +14,7 @@
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 #include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
@@ -193,10 +194,10 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
     // Plain input, queued back to back, arrives in order.
     const std::string out = root / "out.txt";
     EXPECT_TRUE(
-        store->enqueueTerminalInput(shell->id, "echo one >> " + out + "\n", store->client()));
+        store->terminalInput().enqueueTerminalInput(shell->id, "echo one >> " + out + "\n", store->client()));
     EXPECT_TRUE(
-        store->enqueueTerminalInput(shell->id, "echo two >> " + out + "\n", store->client()));
-    EXPECT_TRUE(store->hasTerminalInputInFlight());
+        store->terminalInput().enqueueTerminalInput(shell->id, "echo two >> " + out + "\n", store->client()));
+    EXPECT_TRUE(store->terminalInput().hasTerminalInputInFlight());
     ASSERT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\n"; })) << fileText(out);
 
     // Keys typed for a screen that has moved on (another foreground process) are not written,
@@ -209,18 +210,18 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
         return map.contains(shell->id) ? map.at(shell->id).text : "";
     };
     EXPECT_TRUE(
-        store->enqueueTerminalInput(shell->id, "ab", store->client(), seen.startedAt, stale));
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo lost >> " + out + "\n",
+        store->terminalInput().enqueueTerminalInput(shell->id, "ab", store->client(), seen.startedAt, stale));
+    EXPECT_TRUE(store->terminalInput().enqueueTerminalInput(shell->id, "echo lost >> " + out + "\n",
                                             store->client()));
-    ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return !store->terminalInput().hasTerminalInputInFlight(); }));
     EXPECT_EQ(feedback(), inputRefusedText);
     EXPECT_FALSE(store->unsentTerminalDrafts().contains(shell->id));
 
     // Mouse reports at a moved screen are dropped without a word, and the queue goes on.
     store->clearTerminalFeedback(shell->id);
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "\x1b[<0;1;1M\x1b[<0;1;1m",
+    EXPECT_TRUE(store->terminalInput().enqueueTerminalInput(shell->id, "\x1b[<0;1;1M\x1b[<0;1;1m",
                                             store->client(), seen.startedAt, stale));
-    EXPECT_TRUE(store->enqueueTerminalInput(shell->id, "echo mouse >> " + out + "\n",
+    EXPECT_TRUE(store->terminalInput().enqueueTerminalInput(shell->id, "echo mouse >> " + out + "\n",
                                             store->client()));
     ASSERT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\nmouse\n"; }))
         << fileText(out);
@@ -228,16 +229,16 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
 
     // Refused at once: another client, nothing to send, a run that is gone.
     const auto other = QuorAppStore::makeClient(WorkspaceConnection::local(), socket, nullptr);
-    EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "x", other));
-    EXPECT_FALSE(store->enqueueTerminalInput(shell->id, "", store->client()));
+    EXPECT_FALSE(store->terminalInput().enqueueTerminalInput(shell->id, "x", other));
+    EXPECT_FALSE(store->terminalInput().enqueueTerminalInput(shell->id, "", store->client()));
     EXPECT_FALSE(
-        store->enqueueTerminalInput(shell->id, "x", store->client(), seen.startedAt + 1, stale));
+        store->terminalInput().enqueueTerminalInput(shell->id, "x", store->client(), seen.startedAt + 1, stale));
 
     // Quitting waits for queued input, within its bound, then saves the drafts.
     EXPECT_TRUE(
-        store->enqueueTerminalInput(shell->id, "echo three >> " + out + "\n", store->client()));
-    EXPECT_TRUE(await(store->finishTerminalInputForQuit(std::chrono::seconds(10))));
-    EXPECT_FALSE(store->hasTerminalInputInFlight());
+        store->terminalInput().enqueueTerminalInput(shell->id, "echo three >> " + out + "\n", store->client()));
+    EXPECT_TRUE(await(store->terminalInput().finishTerminalInputForQuit(std::chrono::seconds(10))));
+    EXPECT_FALSE(store->terminalInput().hasTerminalInputInFlight());
     // Delivered is not yet run: the shell writes the line in its own time.
     EXPECT_TRUE(spinUntil([&] { return fileText(out) == "one\ntwo\nmouse\nthree\n"; }))
         << fileText(out);

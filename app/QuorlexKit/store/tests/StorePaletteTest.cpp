@@ -8,6 +8,7 @@
 
 #include "store/board/BoardStore.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
@@ -56,38 +57,38 @@ class StorePalette : public ScriptedStoreTest {
     }
 
     void open(std::string query = "") {
-        store->setCommandPalettePresented(true);
-        store->setCommandPaletteQuery(std::move(query));
+        store->palette().setCommandPalettePresented(true);
+        store->palette().setCommandPaletteQuery(std::move(query));
     }
 };
 
 TEST_F(StorePalette, AStaleRenderedListRunsNothing) {
     const AppSection landed = store->selectedSection();
     open("sch");
-    const auto shown = store->paletteSearchRequest();
-    EXPECT_EQ(shown, store->paletteSearchRequest());
+    const auto shown = store->palette().paletteSearchRequest();
+    EXPECT_EQ(shown, store->palette().paletteSearchRequest());
     const auto schedules = CommandPaletteAction::navigate(AppSection::schedules);
 
-    store->setCommandPaletteQuery("sche");
-    EXPECT_FALSE(store->confirmPaletteSelection(schedules, shown));
-    store->setCommandPaletteQuery("sch");
+    store->palette().setCommandPaletteQuery("sche");
+    EXPECT_FALSE(store->palette().confirmPaletteSelection(schedules, shown));
+    store->palette().setCommandPaletteQuery("sch");
 
     StateSnapshot edited = store->snapshot();
     edited.sessions.push_back(run("a3", 11));
     store->applyLocalEdit(edited);
-    EXPECT_FALSE(store->confirmPaletteSelection(schedules, shown));
-    EXPECT_TRUE(store->isCommandPalettePresented());
+    EXPECT_FALSE(store->palette().confirmPaletteSelection(schedules, shown));
+    EXPECT_TRUE(store->palette().isCommandPalettePresented());
     EXPECT_EQ(store->selectedSection(), landed);
 
     // The list for the store as it is now runs, and closes the palette.
-    const auto current = store->paletteSearchRequest();
-    EXPECT_TRUE(store->confirmPaletteSelection(schedules, current));
+    const auto current = store->palette().paletteSearchRequest();
+    EXPECT_TRUE(store->palette().confirmPaletteSelection(schedules, current));
     EXPECT_EQ(store->selectedSection(), AppSection::schedules);
-    EXPECT_FALSE(store->isCommandPalettePresented());
-    EXPECT_EQ(store->commandPaletteQuery(), "");
+    EXPECT_FALSE(store->palette().isCommandPalettePresented());
+    EXPECT_EQ(store->palette().commandPaletteQuery(), "");
     // Not presented: nothing runs.
-    EXPECT_FALSE(store->confirmPaletteSelection(CommandPaletteAction::navigate(AppSection::agents),
-                                                store->paletteSearchRequest()));
+    EXPECT_FALSE(store->palette().confirmPaletteSelection(CommandPaletteAction::navigate(AppSection::agents),
+                                                store->palette().paletteSearchRequest()));
     EXPECT_EQ(store->selectedSection(), AppSection::schedules);
 }
 
@@ -112,13 +113,13 @@ TEST_F(StorePalette, EveryChoiceOfTheRouterOrDevicesSectionRaisesTheNavigationRe
 }
 
 TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
-    const auto request = store->paletteSearchRequest();
+    const auto request = store->palette().paletteSearchRequest();
     EXPECT_EQ(request.client, store->client());
     EXPECT_FALSE(request.revision);
     // The companion shell and the ordinary shell are listed; the session names come from the
     // sidebar layout.
     store->sidebarPreferences().edit([](AgentSidebarLayout& layout) { layout.sessionNames["a1"] = "Mine"; });
-    const auto named = store->paletteSearchRequest();
+    const auto named = store->palette().paletteSearchRequest();
     EXPECT_NE(named, request);
     const auto it = std::find_if(named.workspace.begin(), named.workspace.end(),
                                  [](const auto& i) { return i.id == "session:a1"; });
@@ -126,13 +127,13 @@ TEST_F(StorePalette, TheRequestFollowsTheBoardRevisionOnlyOnTheBoard) {
     EXPECT_EQ(it->title, "Mine");
 
     store->setSelectedSection(AppSection::board);
-    const auto onBoard = store->paletteSearchRequest();
+    const auto onBoard = store->palette().paletteSearchRequest();
     ASSERT_TRUE(onBoard.revision);
     // A reconcile that finds the board unchanged writes no catalog, so the request stands.
     store->boardSection().reconcileBoardState();
-    EXPECT_EQ(*store->paletteSearchRequest().revision, *onBoard.revision);
+    EXPECT_EQ(*store->palette().paletteSearchRequest().revision, *onBoard.revision);
     store->setSelectedSection(AppSection::agents);
-    EXPECT_FALSE(store->paletteSearchRequest().revision);
+    EXPECT_FALSE(store->palette().paletteSearchRequest().revision);
 }
 
 TEST_F(StorePalette, EachActionDoesWhatItNames) {
@@ -141,7 +142,7 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
         std::function<void(QuorAppStore&)> check;
     };
     const auto sheet = [](const char* name) {
-        return [name](QuorAppStore& s) { EXPECT_EQ(s.activeSheet(), std::optional<std::string>(name)); };
+        return [name](QuorAppStore& s) { EXPECT_EQ(s.palette().activeSheet(), std::optional<std::string>(name)); };
     };
     const Case cases[] = {
         {CommandPaletteAction::navigate(AppSection::devices),
@@ -157,14 +158,14 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
          [](QuorAppStore& s) { EXPECT_EQ(s.selectedSessionId(), std::optional<std::string>("a2")); }},
         {CommandPaletteAction::selectProfile("claude", "work"),
          [](QuorAppStore& s) {
-             EXPECT_EQ(s.paletteProfileKey(), std::optional<std::string>("claude:work"));
+             EXPECT_EQ(s.palette().paletteProfileKey(), std::optional<std::string>("claude:work"));
              EXPECT_EQ(s.selectedSection(), AppSection::radozu);
          }},
         {CommandPaletteAction::selectProfile("codex", "work"),
          [](QuorAppStore& s) { EXPECT_EQ(s.selectedSection(), AppSection::schedules); }},
         {CommandPaletteAction::selectDevice("dev-2"),
          [](QuorAppStore& s) {
-             EXPECT_EQ(s.paletteDeviceID(), std::optional<std::string>("dev-2"));
+             EXPECT_EQ(s.palette().paletteDeviceID(), std::optional<std::string>("dev-2"));
              EXPECT_EQ(s.selectedSection(), AppSection::devices);
          }},
         {CommandPaletteAction::plain(Kind::openConnectionSettings), sheet("connectionSettings")},
@@ -185,14 +186,14 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action.kind));
-        store->setActiveSheet(std::nullopt);
+        store->palette().setActiveSheet(std::nullopt);
         store->setSelectedSessionId(std::nullopt);
         store->setTerminalMode(TerminalDisplayMode::conversation);
         store->selectWorkspace(AppSection::schedules);
         open("anything");
-        store->executePaletteAction(c.action);
-        EXPECT_FALSE(store->isCommandPalettePresented());
-        EXPECT_EQ(store->commandPaletteQuery(), "");
+        store->palette().executePaletteAction(c.action);
+        EXPECT_FALSE(store->palette().isCommandPalettePresented());
+        EXPECT_EQ(store->palette().commandPaletteQuery(), "");
         c.check(*store);
     }
 }
@@ -200,18 +201,18 @@ TEST_F(StorePalette, EachActionDoesWhatItNames) {
 TEST_F(StorePalette, ArchivedSessionsAreNotSelected) {
     store->setSelectedSessionId(std::nullopt);
     store->archiveSession("sh");
-    store->executePaletteAction(CommandPaletteAction::selectSession("sh"));
+    store->palette().executePaletteAction(CommandPaletteAction::selectSession("sh"));
     EXPECT_EQ(store->selectedSessionId(), std::nullopt);
 }
 
 TEST_F(StorePalette, SyncNowStaysWithTheConnectionItWasChosenOn) {
     const auto reads = sent("state.snapshot").size();
-    store->executePaletteAction(CommandPaletteAction::plain(Kind::syncNow));
+    store->palette().executePaletteAction(CommandPaletteAction::plain(Kind::syncNow));
     ASSERT_TRUE(spinUntil([&] { return sent("state.snapshot").size() > reads; }));
 
     const auto before = sent("state.snapshot").size();
     const auto request = store->snapshotRequest();
-    store->executePaletteAction(CommandPaletteAction::plain(Kind::syncNow));
+    store->palette().executePaletteAction(CommandPaletteAction::plain(Kind::syncNow));
     ASSERT_TRUE(store->switchConnection(WorkspaceConnection::local(), root / "other.sock"));
     spinUntil([] { return false; }, 300ms);
     EXPECT_EQ(sent("state.snapshot").size(), before);
@@ -220,11 +221,11 @@ TEST_F(StorePalette, SyncNowStaysWithTheConnectionItWasChosenOn) {
 
 TEST_F(StorePalette, CompanionShellToggle) {
     std::vector<std::string> toggled;
-    store->setCompanionTerminalToggle(
+    store->palette().setCompanionTerminalToggle(
         [&](const SessionSnapshot& agent) { toggled.push_back(agent.id); });
     store->setSelectedSessionId(std::nullopt);
-    EXPECT_FALSE(store->canToggleCompanionTerminal());
-    store->toggleCompanionTerminal();
+    EXPECT_FALSE(store->palette().canToggleCompanionTerminal());
+    store->palette().toggleCompanionTerminal();
     EXPECT_TRUE(toggled.empty());
 
     const struct {
@@ -234,8 +235,8 @@ TEST_F(StorePalette, CompanionShellToggle) {
     for (const auto& c : cases) {
         store->selectWorkspace(AppSection::schedules);
         store->setSelectedSessionId(std::string(c.id));
-        EXPECT_EQ(store->canToggleCompanionTerminal(), c.can) << c.id;
-        store->executePaletteAction(CommandPaletteAction::plain(Kind::toggleCompanionTerminal));
+        EXPECT_EQ(store->palette().canToggleCompanionTerminal(), c.can) << c.id;
+        store->palette().executePaletteAction(CommandPaletteAction::plain(Kind::toggleCompanionTerminal));
         EXPECT_EQ(store->selectedSection(), c.can ? AppSection::agents : AppSection::schedules);
     }
     EXPECT_EQ(toggled, (std::vector<std::string>{"a1", "sh"}));
@@ -243,22 +244,22 @@ TEST_F(StorePalette, CompanionShellToggle) {
 
 TEST_F(StorePalette, SplitPairTakesTheSelectedSessionsPairOnTheRight) {
     store->setSelectedSessionId(std::string("a1"));
-    EXPECT_FALSE(store->splitRightSession());
-    store->toggleSplitPair();
-    EXPECT_TRUE(store->isSplitPairActive());
-    EXPECT_EQ(store->splitRightSessionId(), std::optional<std::string>("a2"));
-    ASSERT_TRUE(store->splitRightSession());
-    EXPECT_EQ(store->splitRightSession()->id, "a2");
-    store->toggleSplitPair();
-    EXPECT_FALSE(store->isSplitPairActive());
-    EXPECT_FALSE(store->splitRightSession());
+    EXPECT_FALSE(store->palette().splitRightSession());
+    store->palette().toggleSplitPair();
+    EXPECT_TRUE(store->palette().isSplitPairActive());
+    EXPECT_EQ(store->palette().splitRightSessionId(), std::optional<std::string>("a2"));
+    ASSERT_TRUE(store->palette().splitRightSession());
+    EXPECT_EQ(store->palette().splitRightSession()->id, "a2");
+    store->palette().toggleSplitPair();
+    EXPECT_FALSE(store->palette().isSplitPairActive());
+    EXPECT_FALSE(store->palette().splitRightSession());
 
     // A recorded right-hand session that is no longer listed gives way to the first other one.
     store->setSelectedSessionId(std::string("a2"));
-    store->setSplitRightSessionId(std::string("gone"));
-    store->setSplitPairActive(true);
-    ASSERT_TRUE(store->splitRightSession());
-    EXPECT_EQ(store->splitRightSession()->id, "a1");
+    store->palette().setSplitRightSessionId(std::string("gone"));
+    store->palette().setSplitPairActive(true);
+    ASSERT_TRUE(store->palette().splitRightSession());
+    EXPECT_EQ(store->palette().splitRightSession()->id, "a1");
 }
 
 TEST_F(StorePalette, FocusRequestFindsOnlySessionRequests) {
@@ -279,15 +280,15 @@ TEST_F(StorePalette, FocusRequestFindsOnlySessionRequests) {
 TEST_F(StorePalette, SheetsAndThePaletteTellTheirObservers) {
     int changes = 0;
     QObject::connect(store.get(), &QuorAppStore::paletteChanged, [&] { ++changes; });
-    store->setActiveSheet(std::string("newSession"));
-    store->setActiveSheet(std::string("newSession"));
-    store->setCommandPalettePresented(true);
+    store->palette().setActiveSheet(std::string("newSession"));
+    store->palette().setActiveSheet(std::string("newSession"));
+    store->palette().setCommandPalettePresented(true);
     EXPECT_EQ(changes, 2);
     // With a sheet up, a first session waits for it.
-    store->setActiveSheet(std::string("pairDevice"));
-    store->setCommandPalettePresented(false);
-    store->startFirstSession();
-    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("pairDevice"));
+    store->palette().setActiveSheet(std::string("pairDevice"));
+    store->palette().setCommandPalettePresented(false);
+    store->palette().startFirstSession();
+    EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("pairDevice"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/TaskHelpers.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
 
 namespace quorlex::store {
@@ -61,15 +62,15 @@ class TerminalInput : public ScriptedStoreTest {
     }
     bool typed(const std::string& text, std::function<void()> refresh = {},
                ImagePasteCheck check = {}) {
-        return store->enqueueTerminalInput("S", text, store->client(), started, screen,
+        return store->terminalInput().enqueueTerminalInput("S", text, store->client(), started, screen,
                                            std::move(refresh), std::move(check));
     }
     bool plain(const std::string& text, std::function<void()> refresh = {}) {
-        return store->enqueueTerminalInput("S", text, store->client(), std::nullopt,
+        return store->terminalInput().enqueueTerminalInput("S", text, store->client(), std::nullopt,
                                            std::nullopt, std::move(refresh));
     }
     bool drained() {
-        return spinUntil([&] { return !store->hasTerminalInputInFlight(); });
+        return spinUntil([&] { return !store->terminalInput().hasTerminalInputInFlight(); });
     }
     std::vector<std::string> written(const std::string& method = "session.terminal_input") {
         std::vector<std::string> out;
@@ -405,11 +406,11 @@ TEST_F(TerminalInput, TheDirectSendWritesAtOnceAndSaysWhatWentWrong) {
     for (const Case& c : cases) {
         store->clearTerminalFeedback("S");
         daemon.replyText("session.input", c.reply);
-        EXPECT_EQ(await(store->sendTerminalInput("S", c.text)), c.sent) << c.name;
+        EXPECT_EQ(await(store->terminalInput().sendTerminalInput("S", c.text)), c.sent) << c.name;
         EXPECT_EQ(feedback(), c.sentence) << c.name;
         EXPECT_EQ(written("session.input").back(), c.text) << c.name;
     }
-    EXPECT_FALSE(store->hasTerminalInputInFlight());
+    EXPECT_FALSE(store->terminalInput().hasTerminalInputInFlight());
     EXPECT_EQ(draft(), "");
 }
 
@@ -421,7 +422,7 @@ TEST_F(TerminalInput, InPreviewOnlyPlainInputOfThisConnectionReachesTheDemo) {
             {{"daemon_version", "0.1.1"}, {"sessions", {agent()}}, {"devices", {typingDevice()}}});
     });
     ASSERT_EQ(store->connectionState().kind, ConnectionBadgeState::Kind::offlineDemo);
-    EXPECT_FALSE(store->enqueueTerminalInput("S", "x", other));
+    EXPECT_FALSE(store->terminalInput().enqueueTerminalInput("S", "x", other));
     // Typed keys need the local socket.
     EXPECT_FALSE(typed("x"));
     ASSERT_TRUE(plain("hi"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -109,13 +110,13 @@ TEST_F(WorkspaceSessions, OnlyThisComputersUniqueSessionsWithoutCompanionShellsA
 
 TEST_F(WorkspaceSessions, OpeningASessionFromASheetClosesIt) {
     open(Json::array({sessionJson("a"), sessionJson("b")}));
-    store->setActiveSheet(std::string("archivedItems"));
+    store->palette().setActiveSheet(std::string("archivedItems"));
     store->openSession("b");
-    EXPECT_EQ(store->activeSheet(), std::nullopt);
+    EXPECT_EQ(store->palette().activeSheet(), std::nullopt);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("b"));
-    store->setActiveSheet(std::string("archivedItems"));
+    store->palette().setActiveSheet(std::string("archivedItems"));
     store->openSession("nobody");
-    EXPECT_EQ(store->activeSheet(), std::optional<std::string>("archivedItems")) << "an unknown id does nothing";
+    EXPECT_EQ(store->palette().activeSheet(), std::optional<std::string>("archivedItems")) << "an unknown id does nothing";
 }
 
 // The desktop shows what the sidebar lists: the request's own notification with its words, and

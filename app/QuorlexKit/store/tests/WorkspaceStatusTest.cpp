@@ -5,6 +5,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -63,34 +64,34 @@ TEST_F(WorkspaceStatus, TheMostUrgentListedSessionDecides) {
     };
     for (const auto& c : cases) {
         show(c.sessions);
-        EXPECT_EQ(store->localAgentStatus(), c.expected) << c.what;
-        EXPECT_EQ(store->agentWorkspaceStatus(), c.expected) << c.what << ": no fleet read yet";
+        EXPECT_EQ(store->workspaceStatus().localAgentStatus(), c.expected) << c.what;
+        EXPECT_EQ(store->workspaceStatus().agentWorkspaceStatus(), c.expected) << c.what << ": no fleet read yet";
     }
 }
 
 TEST_F(WorkspaceStatus, HeadingMembersNameEveryListedSessionAndChangesAreTold) {
     connect();
     int told = 0;
-    QObject::connect(store.get(), &QuorAppStore::workspaceStatusChanged, [&] { ++told; });
+    QObject::connect(&store->workspaceStatus(), &WorkspaceStatusStore::changed, [&] { ++told; });
     show(Json::array({session("a", "thinking", {{"kind", "shell"}, {"model", ""}}),
                       session("b", "idle", {{"project", "beta"}}),
                       session("c", "idle", {{"exit_code", 0}})}));
-    EXPECT_EQ(store->sidebarHeadingMembers(),
+    EXPECT_EQ(store->workspaceStatus().sidebarHeadingMembers(),
               (SidebarHeadingMembers{{"a", "atlas", false}, {"b", "beta", false}}))
         << "the plain shell still has its member; the ended session is not listed";
-    EXPECT_EQ(store->localAgentStatus(), Status::ready);
+    EXPECT_EQ(store->workspaceStatus().localAgentStatus(), Status::ready);
     EXPECT_EQ(told, 2) << "members and status";
     show(Json::array({session("a", "thinking", {{"kind", "shell"}, {"model", ""}}),
                       session("b", "idle", {{"project", "beta"}, {"title", "renamed"}})}));
     EXPECT_EQ(told, 2) << "nothing the heading shows changed";
 
     store->archiveSession("b");
-    EXPECT_EQ(store->sidebarHeadingMembers(), (SidebarHeadingMembers{{"a", "atlas", false}}));
-    EXPECT_EQ(store->localAgentStatus(), Status::empty);
+    EXPECT_EQ(store->workspaceStatus().sidebarHeadingMembers(), (SidebarHeadingMembers{{"a", "atlas", false}}));
+    EXPECT_EQ(store->workspaceStatus().localAgentStatus(), Status::empty);
 
-    store->setWorkspaceScheduleCount(3);
-    store->setWorkspaceScheduleCount(3);
-    EXPECT_EQ(store->workspaceScheduleCount(), 3);
+    store->workspaceStatus().setWorkspaceScheduleCount(3);
+    store->workspaceStatus().setWorkspaceScheduleCount(3);
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), 3);
     EXPECT_EQ(told, 5) << "archive: members and status; the count once";
 }
 
@@ -136,16 +137,16 @@ TEST_F(WorkspaceStatus, PairedAgentsRaiseTheLocalStatus) {
     for (const auto& c : cases) {
         show(c.local);
         paired(c.remote);
-        EXPECT_EQ(store->agentWorkspaceStatus(), c.expected) << c.what;
+        EXPECT_EQ(store->workspaceStatus().agentWorkspaceStatus(), c.expected) << c.what;
     }
 
     // A fleet read on another connection no longer counts.
     paired({desk("r", AgentState::needs_input, ScreenState::unrecognized)});
     show(Json::array());
-    ASSERT_EQ(store->agentWorkspaceStatus(), Status::needsYou);
+    ASSERT_EQ(store->workspaceStatus().agentWorkspaceStatus(), Status::needsYou);
     await(store->connectLocalSocket(root / "elsewhere.sock"));
     ASSERT_FALSE(store->connectionState().isLive());
-    EXPECT_EQ(store->agentWorkspaceStatus(), Status::empty);
+    EXPECT_EQ(store->workspaceStatus().agentWorkspaceStatus(), Status::empty);
 }
 
 }  // namespace

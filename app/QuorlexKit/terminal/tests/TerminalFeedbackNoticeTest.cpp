@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "terminal/tests/TerminalTestApp.hpp"
@@ -61,8 +62,8 @@ class FeedbackNotice : public ScriptedStoreTest {
         daemon.replyText("session.terminal_input", reply);
         const store::TerminalInputScreen screen{ScreenState::empty_input_box, 7, 300, false};
         // Typed as the terminal view types keys, with its frame refresh.
-        ASSERT_TRUE(store->enqueueTerminalInput("S", "ab", store->client(), started, screen, [] {}));
-        ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
+        ASSERT_TRUE(store->terminalInput().enqueueTerminalInput("S", "ab", store->client(), started, screen, [] {}));
+        ASSERT_TRUE(spinUntil([&] { return !store->terminalInput().hasTerminalInputInFlight(); }));
     }
     std::unique_ptr<QWidget> host;
     TerminalFeedbackNotice* notice = nullptr;
@@ -206,7 +207,7 @@ TEST_F(FeedbackNotice, TheDeviceCapabilitiesDecideFramesAndGuardedInput) {
         inputs.onOperatorInput("k", store::TerminalInputScreen{ScreenState::empty_input_box, 7, 300, false},
                                {});
         EXPECT_TRUE(spinUntil([&] { return sent(c.method).size() > before; })) << c.capabilities.dump();
-        ASSERT_TRUE(spinUntil([&] { return !store->hasTerminalInputInFlight(); }));
+        ASSERT_TRUE(spinUntil([&] { return !store->terminalInput().hasTerminalInputInFlight(); }));
     }
 }
 

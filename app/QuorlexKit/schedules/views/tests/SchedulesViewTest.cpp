@@ -16,6 +16,7 @@
 #include "schedules/views/SchedulesWorkspaceView.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/schedules/SchedulesStore.hpp"
+#include "store/status/WorkspaceStatusStore.hpp"
 #include "ui/ModalActionButton.hpp"
 
 namespace quorlex::schedules::views::testing {
@@ -102,7 +103,7 @@ TEST_F(SchedulesView, LocalCardsFollowTheLedgerAndTheEditorHoldsNewSchedule) {
                 currentWorkDate());
     store->schedules().reload();
     ASSERT_EQ(view->cardCount(), 1u);
-    EXPECT_EQ(store->workspaceScheduleCount(), std::optional<std::int64_t>(1));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), std::optional<std::int64_t>(1));
     const WorkSchedule stored = store->schedules().rows().at(0);
     ScheduleCard* card = view->card(stored.id);
     ASSERT_TRUE(card);
@@ -135,7 +136,7 @@ TEST_F(SchedulesView, LocalCardsFollowTheLedgerAndTheEditorHoldsNewSchedule) {
         if (button->text() == QStringLiteral("Remove")) button->click();
     ASSERT_TRUE(spinUntil([&] { return view->cardCount() == 0 && !store->schedules().busy(); }));
     EXPECT_TRUE(ledger.load().empty());
-    EXPECT_EQ(store->workspaceScheduleCount(), std::optional<std::int64_t>(0));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), std::optional<std::int64_t>(0));
 }
 
 TEST_F(SchedulesView, AnUnreadableFileShowsItsErrorAndKeepsTheList) {
@@ -148,7 +149,7 @@ TEST_F(SchedulesView, AnUnreadableFileShowsItsErrorAndKeepsTheList) {
     EXPECT_TRUE(view->issueLabel()->isVisible());
     EXPECT_FALSE(view->issueLabel()->text().isEmpty());
     EXPECT_EQ(view->cardCount(), 1u);
-    EXPECT_EQ(store->workspaceScheduleCount(), std::optional<std::int64_t>(1));
+    EXPECT_EQ(store->workspaceStatus().workspaceScheduleCount(), std::optional<std::int64_t>(1));
 }
 
 }  // namespace

@@ -1,65 +1,74 @@
-// Workspace commands that change what the window shows (companion shell, split pair, the
-// request behind a notification, a board thread) and the command palette's actions. Only
+// Workspace commands that change what the window shows (the sheet, companion shell, split
+// pair, the first session) and the command palette's actions. Only
 // sync, starting the local router and the plugin agent reach further, each from a queued task
 // that first checks the connection is still the one the palette was chosen on.
 #include <QMetaObject>
 
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/TierHeadroom.hpp"
-#include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
 
 using Kind = CommandPaletteAction::Kind;
 
-void QuorAppStore::bindPaletteState() {
-    const auto changed = [this] { emit paletteChanged(); };
+PaletteStore::PaletteStore(QuorAppStore& store, QObject* parent) : QObject(parent), store_(store) {
+    const auto changed = [this] { emit store_.paletteChanged(); };
     // Opening the palette or a sheet ends the first landing: the user has taken over.
     activeSheet_.bind(changed, [this](const std::optional<std::string>&) {
-        if (activeSheet_.get()) initialLandingSocket_.reset();
+        if (activeSheet_.get()) store_.initialLandingSocket_.reset();
     });
     commandPalettePresented_.bind(changed, [this](bool) {
-        if (commandPalettePresented_.get()) initialLandingSocket_.reset();
+        if (commandPalettePresented_.get()) store_.initialLandingSocket_.reset();
     });
     commandPaletteQuery_.bind(changed);
     paletteProfileKey_.bind(changed);
     paletteDeviceID_.bind(changed);
     paletteBoardRevision_.bind(changed);
+    // A session opened from a sheet (archived items, the device activity) closes it.
+    QObject::connect(&store_, &QuorAppStore::sessionOpening, this,
+                     [this] { setActiveSheet(std::nullopt); });
 }
 
-void QuorAppStore::setActiveSheet(std::optional<std::string> sheet) {
+SlicePtr<PaletteStore> makePaletteSlice(QuorAppStore& store) {
+    return SlicePtr<PaletteStore>(new PaletteStore(store));
+}
+
+void SliceDelete::operator()(PaletteStore* slice) const { delete slice; }
+
+void PaletteStore::setActiveSheet(std::optional<std::string> sheet) {
     activeSheet_ = std::move(sheet);
 }
 
-void QuorAppStore::setCommandPalettePresented(bool presented) {
+void PaletteStore::setCommandPalettePresented(bool presented) {
     commandPalettePresented_ = presented;
 }
 
 // ---- Split pair ----------------------------------------------------------------------------
 
-bool QuorAppStore::isSplitPairActive() const { return restoration_->presentation().split; }
+bool PaletteStore::isSplitPairActive() const { return store_.restoration_->presentation().split; }
 
-void QuorAppStore::setSplitPairActive(bool active) {
-    auto presentation = restoration_->presentation();
+void PaletteStore::setSplitPairActive(bool active) {
+    auto presentation = store_.restoration_->presentation();
     presentation.split = active;
-    restoration_->setPresentation(std::move(presentation));
+    store_.restoration_->setPresentation(std::move(presentation));
 }
 
-std::optional<std::string> QuorAppStore::splitRightSessionId() const {
-    return restoration_->presentation().right;
+std::optional<std::string> PaletteStore::splitRightSessionId() const {
+    return store_.restoration_->presentation().right;
 }
 
-void QuorAppStore::setSplitRightSessionId(std::optional<std::string> id) {
-    auto presentation = restoration_->presentation();
+void PaletteStore::setSplitRightSessionId(std::optional<std::string> id) {
+    auto presentation = store_.restoration_->presentation();
     presentation.right = std::move(id);
-    restoration_->setPresentation(std::move(presentation));
+    store_.restoration_->setPresentation(std::move(presentation));
 }
 
-std::optional<SessionSnapshot> QuorAppStore::splitRightSession() const {
+std::optional<SessionSnapshot> PaletteStore::splitRightSession() const {
     if (!isSplitPairActive()) return std::nullopt;
     std::vector<const SessionSnapshot*> candidates;
-    for (const auto* s : unarchivedSessions())
-        if (s->id != selectedSessionId_.get()) candidates.push_back(s);
+    for (const auto* s : store_.unarchivedSessions())
+        if (s->id != store_.selectedSessionId_.get()) candidates.push_back(s);
     if (candidates.empty()) return std::nullopt;
     const auto withId = [&](const std::optional<std::string>& id) -> const SessionSnapshot* {
         if (!id) return nullptr;
@@ -68,13 +77,13 @@ std::optional<SessionSnapshot> QuorAppStore::splitRightSession() const {
         return nullptr;
     };
     if (const auto* recorded = withId(splitRightSessionId())) return *recorded;
-    if (const auto& selected = selectedSession_.get())
+    if (const auto& selected = store_.selectedSession_.get())
         if (const auto* paired = withId(selected->pairedSessionId)) return *paired;
     return *candidates.front();
 }
 
-void QuorAppStore::toggleSplitPair() {
-    const bool active = !restoration_->presentation().split;
+void PaletteStore::toggleSplitPair() {
+    const bool active = !store_.restoration_->presentation().split;
     setSplitPairActive(active);
     if (active && !splitRightSessionId()) {
         const auto right = splitRightSession();
@@ -84,68 +93,51 @@ void QuorAppStore::toggleSplitPair() {
 
 // ---- Companion shell -----------------------------------------------------------------------
 
-bool QuorAppStore::canToggleCompanionTerminal() const {
-    const auto& selected = selectedSession_.get();
+bool PaletteStore::canToggleCompanionTerminal() const {
+    const auto& selected = store_.selectedSession_.get();
     return selected && !isCompanionShell(*selected);
 }
 
-void QuorAppStore::toggleCompanionTerminal() {
+void PaletteStore::toggleCompanionTerminal() {
     if (!canToggleCompanionTerminal()) return;
     // The section switch may replace the selection's copy; the toggle reads it afresh.
-    selectWorkspace(AppSection::agents);
-    if (companionToggle_ && selectedSession_.get()) companionToggle_(*selectedSession_.get());
+    store_.selectWorkspace(AppSection::agents);
+    if (companionToggle_ && store_.selectedSession_.get()) companionToggle_(*store_.selectedSession_.get());
 }
 
 // ---- First session, notifications, threads -------------------------------------------------
 
-void QuorAppStore::startFirstSession() {
+void PaletteStore::startFirstSession() {
     if (activeSheet_.get() || commandPalettePresented_.get()) return;
-    if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) {
+    if (store_.connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) {
         activeSheet_ = std::string("connectionSettings");
         return;
     }
-    if (!selectedSession_.get() && !anyTierHasHeadroom(snapshot().profiles, profileNow())) {
+    if (!store_.selectedSession_.get() && !anyTierHasHeadroom(store_.snapshot().profiles, store_.profileNow())) {
         // A profile has to be added or signed in first.
-        selectWorkspace(AppSection::radozu);
+        store_.selectWorkspace(AppSection::radozu);
         return;
     }
-    selectWorkspace(AppSection::agents);
+    store_.selectWorkspace(AppSection::agents);
     activeSheet_ = std::string("newSession");
-}
-
-bool QuorAppStore::focusRequest(const std::string& notificationId) {
-    // Only a request the sidebar lists can be shown there.
-    const auto requests = sidebarSessionRequests();
-    const bool found = std::any_of(requests.begin(), requests.end(),
-                                   [&](const auto& n) { return n.id == notificationId; });
-    if (!found) return false;
-    nativeFleet_->deselect();
-    focusedAgentRequestID_ = notificationId;
-    ++requestNavigationRevision_;
-    selectWorkspace(AppSection::agents);
-    return true;
-}
-
-void QuorAppStore::openNotification(const DaemonNotification& notification) {
-    focusRequest(notification.id);
 }
 
 // ---- The palette ---------------------------------------------------------------------------
 
-PaletteSearchRequest QuorAppStore::paletteSearchRequest() const {
-    const auto& state = connectionState_.get();
+PaletteSearchRequest PaletteStore::paletteSearchRequest() const {
+    const auto& state = store_.connectionState_.get();
     PaletteSearchRequest request;
     request.query = commandPaletteQuery_;
-    request.client = client_;
-    if (selectedSection_.get() == AppSection::board) request.revision = paletteBoardRevision_;
+    request.client = store_.client_;
+    if (store_.selectedSection_.get() == AppSection::board) request.revision = paletteBoardRevision_;
     request.workspace = CommandPaletteEngine::workspaceItems(
-        snapshot(), discoveredBinary_.has_value(), state.isLive(),
-        state.kind == ConnectionBadgeState::Kind::disconnected, unarchivedSessions(),
-        sidebarPreferences_->layout().sessionNames);
+        store_.snapshot(), store_.discoveredBinary_.has_value(), state.isLive(),
+        state.kind == ConnectionBadgeState::Kind::disconnected, store_.unarchivedSessions(),
+        store_.sidebarPreferences_->layout().sessionNames);
     return request;
 }
 
-bool QuorAppStore::confirmPaletteSelection(const CommandPaletteAction& action,
+bool PaletteStore::confirmPaletteSelection(const CommandPaletteAction& action,
                                            const PaletteSearchRequest& rendered) {
     if (!commandPalettePresented_.get()) return false;
     // A list computed for another query, connection, board or workspace runs nothing.
@@ -154,29 +146,29 @@ bool QuorAppStore::confirmPaletteSelection(const CommandPaletteAction& action,
     return true;
 }
 
-void QuorAppStore::selectPaletteSession(const std::string& id) {
-    if (!session(id)) return;
-    const std::string target = selectionID(id);
-    const SessionSnapshot* shown = session(target);
+void PaletteStore::selectPaletteSession(const std::string& id) {
+    if (!store_.session(id)) return;
+    const std::string target = store_.selectionID(id);
+    const SessionSnapshot* shown = store_.session(target);
     if (!shown || shown->deviceId.empty()) return;
-    const auto& navigation = sessionNavigation();
+    const auto& navigation = store_.sessionNavigation();
     if (navigation.archivedSessions.contains(shown->id) ||
-        navigation.archivedGroups.contains(sessionGroupKey(*shown)))
+        navigation.archivedGroups.contains(store_.sessionGroupKey(*shown)))
         return;
-    openSession(target);
+    store_.openSession(target);
 }
 
-void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
+void PaletteStore::executePaletteAction(const CommandPaletteAction& chosen) {
     // Closing the palette may rebuild views that hold the action: work on a copy.
     const CommandPaletteAction action = chosen;
     commandPalettePresented_ = false;
     commandPaletteQuery_ = std::string();
     // The daemon-facing actions run on the next turn, for the client of this moment only.
     const auto later = [this](std::function<void(QuorAppStore&)> run) {
-        const auto captured = client_;
-        QPointer<QuorAppStore> self(this);
+        const auto captured = store_.client_;
+        QPointer<QuorAppStore> self(&store_);
         QMetaObject::invokeMethod(
-            this,
+            &store_,
             [self, captured, run = std::move(run)] {
                 if (self && self->client_ == captured) run(*self);
             },
@@ -184,28 +176,28 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
     };
     switch (action.kind) {
         case Kind::navigate:
-            selectWorkspace(action.section);
+            store_.selectWorkspace(action.section);
             return;
         case Kind::selectSession:
             selectPaletteSession(action.value);
             return;
         case Kind::selectProject:
-            for (const auto* s : unarchivedSessions())
+            for (const auto* s : store_.unarchivedSessions())
                 if (s->project == action.value) return selectPaletteSession(s->id);
             return;
         case Kind::selectBoardTask:
         case Kind::claimBoardTask:
-            emit paletteActionChosen(action);
+            emit store_.paletteActionChosen(action);
             return;
         case Kind::selectProfile:
-            for (const auto& p : snapshot().profiles)
+            for (const auto& p : store_.snapshot().profiles)
                 if (p.provider == action.provider && p.id == action.profileId()) return showProfileInRouter(p);
             return;
         case Kind::selectDevice:
-            for (const auto& d : snapshot().devices)
+            for (const auto& d : store_.snapshot().devices)
                 if (d.id == action.value) {
                     paletteDeviceID_ = d.id;
-                    selectWorkspace(AppSection::devices);
+                    store_.selectWorkspace(AppSection::devices);
                     return;
                 }
             return;
@@ -229,8 +221,8 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
             toggleCompanionTerminal();
             return;
         case Kind::cycleTerminalMode:
-            selectWorkspace(AppSection::agents);
-            cycleTerminalMode();
+            store_.selectWorkspace(AppSection::agents);
+            store_.cycleTerminalMode();
             return;
         case Kind::syncNow:
             later([](QuorAppStore& store) { store.refresh(false, false); });
@@ -247,14 +239,14 @@ void QuorAppStore::executePaletteAction(const CommandPaletteAction& chosen) {
     }
 }
 
-void QuorAppStore::clearPaletteTargets() {
+void PaletteStore::clearPaletteTargets() {
     if (paletteDeviceID_.get()) paletteDeviceID_ = std::nullopt;
     if (paletteProfileKey_.get()) paletteProfileKey_ = std::nullopt;
 }
 
-void QuorAppStore::showProfileInRouter(const ProfileSummary& profile) {
+void PaletteStore::showProfileInRouter(const ProfileSummary& profile) {
     paletteProfileKey_ = profile.provider + ":" + profile.id;
-    selectWorkspace(AppSection::radozu);
+    store_.selectWorkspace(AppSection::radozu);
 }
 
 }  // namespace quorlex::store

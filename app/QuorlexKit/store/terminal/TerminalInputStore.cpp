@@ -1,5 +1,6 @@
 // The terminal input queue: enqueue with its guards and coalescing, one drain per session
 // run, delivery with the screen the user saw, the direct send, and the bounded wait at quit.
+// The feedback sentences and unsent drafts it posts are the core's.
 #include <algorithm>
 #include <utility>
 
@@ -11,7 +12,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
-#include "store/QuorAppStore.hpp"
+#include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
 
 namespace quorlex::store {
@@ -67,6 +68,18 @@ bool takesTypedInput(const DeviceSummary& device) {
 
 }  // namespace
 
+TerminalInputStore::TerminalInputStore(QuorAppStore& store, QObject* parent)
+    : QObject(parent), store_(store) {
+    // Queued input of an earlier connection no longer applies.
+    QObject::connect(&store_, &QuorAppStore::connectionLost, this, [this] { pending_.clear(); });
+}
+
+SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store) {
+    return SlicePtr<TerminalInputStore>(new TerminalInputStore(store));
+}
+
+void SliceDelete::operator()(TerminalInputStore* slice) const { delete slice; }
+
 bool TerminalInputScreen::isMouseReport(std::string_view text) {
     return term::isMouseReports(text);
 }
@@ -107,74 +120,52 @@ std::optional<UnsentTerminalDraft> makeUnsentTerminalDraft(
     return UnsentTerminalDraft{*owner, group, std::move(text)};
 }
 
-void QuorAppStore::dropDraftsOfClearedFeedback(
-    const std::map<std::string, TerminalNotice>& previous) {
-    const auto& now = terminalFeedback_.get();
-    std::vector<std::string> gone;
-    for (const auto& [id, notice] : previous)
-        if (!now.contains(id) && unsentTerminalDrafts_.get().contains(id)) gone.push_back(id);
-    if (gone.empty()) return;
-    unsentTerminalDrafts_.modify([&](auto& drafts) {
-        for (const auto& id : gone) drafts.erase(id);
-    });
-}
-
-std::optional<std::string> QuorAppStore::unsentTerminalText(const std::string& sessionId) const {
-    const auto& drafts = unsentTerminalDrafts_.get();
-    const auto found = drafts.find(sessionId);
-    const SessionSnapshot* s = session(sessionId);
-    if (found == drafts.end() || !s) return std::nullopt;
-    if (found->second.owner != TerminalAttachOwner::of(*s, client_.get(), terminalInputGeneration_))
-        return std::nullopt;
-    return found->second.text;
-}
-
 // Why operator input for this run cannot be sent, or none.
-std::optional<std::string> QuorAppStore::operatorInputRefusal(const std::string& sessionId,
+std::optional<std::string> TerminalInputStore::operatorInputRefusal(const std::string& sessionId,
                                                               std::int64_t sessionStart) const {
-    const SessionSnapshot* s = session(sessionId);
+    const SessionSnapshot* s = store_.session(sessionId);
     if (!s) return "session missing";
     if (s->startedAt != sessionStart) return "restarted";
-    if (connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket) return "not local";
+    if (store_.connectionState_.get().kind != ConnectionBadgeState::Kind::liveSocket) return "not local";
     if (!s->isOpen()) return "ended";
     if (sessionStart < 1) return "no run";
-    const DeviceSummary* device = radozuDevice(*s);
+    const DeviceSummary* device = store_.radozuDevice(*s);
     if (!device) return "no device";
     if (!takesTypedInput(*device)) return "device takes no typed input";
     return std::nullopt;
 }
 
-bool QuorAppStore::inputStillCurrent(const TerminalInputTarget& target,
+bool TerminalInputStore::inputStillCurrent(const TerminalInputTarget& target,
                                      const std::shared_ptr<client::QuorRadozuClient>& captured,
                                      std::uint64_t generation) const {
-    if (client_ != captured || terminalInputGeneration_ != generation) return false;
-    if (projectContinuations_.holdsBack(target.id)) return false;
+    if (store_.client_ != captured || store_.terminalInputGeneration_ != generation) return false;
+    if (store_.projectContinuations_.holdsBack(target.id)) return false;
     if (!target.owner) return true;
-    const SessionSnapshot* s = session(target.id);
+    const SessionSnapshot* s = store_.session(target.id);
     return s && target.owner->matches(*s);
 }
 
-QuorAppStore::PendingInput* QuorAppStore::pendingInput(const TerminalInputTarget& target) {
-    const auto found = std::find_if(pendingTerminalInput_.begin(), pendingTerminalInput_.end(),
+TerminalInputStore::PendingInput* TerminalInputStore::pendingInput(const TerminalInputTarget& target) {
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
                                     [&](const PendingInput& p) { return p.target == target; });
-    return found == pendingTerminalInput_.end() ? nullptr : &*found;
+    return found == pending_.end() ? nullptr : &*found;
 }
 
-void QuorAppStore::dropPendingInput(const TerminalInputTarget& target) {
-    std::erase_if(pendingTerminalInput_,
+void TerminalInputStore::dropPendingInput(const TerminalInputTarget& target) {
+    std::erase_if(pending_,
                   [&](const PendingInput& p) { return p.target == target; });
 }
 
-bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::string bytes,
+bool TerminalInputStore::enqueueTerminalInput(const std::string& sessionId, std::string bytes,
                                         const std::shared_ptr<client::QuorRadozuClient>& captured,
                                         std::optional<std::int64_t> operatorSessionStart,
                                         std::optional<TerminalInputScreen> screen,
                                         std::function<void()> refreshFrame,
                                         ImagePasteCheck validateImagePaste) {
-    if (captured != client_) return false;
-    if (connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
+    if (captured != store_.client_) return false;
+    if (store_.connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
-    if (projectContinuations_.holdsBack(sessionId)) return false;
+    if (store_.projectContinuations_.holdsBack(sessionId)) return false;
     if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart))
         return false;
 
@@ -186,14 +177,14 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
     packet.bytes = std::move(bytes);
     packet.operatorSessionStart = operatorSessionStart;
     packet.screen = screen;
-    packet.noticeAtEnqueue = noticeOf(terminalFeedback_.get(), sessionId);
+    packet.noticeAtEnqueue = noticeOf(store_.terminalFeedback_.get(), sessionId);
     packet.enqueuedAt = diagnostics::ContinuousClock::now();
     packet.refreshFrame = std::move(refreshFrame);
     packet.validateImagePaste = std::move(validateImagePaste);
 
     TerminalInputTarget target{sessionId, std::nullopt};
-    if (const SessionSnapshot* s = session(sessionId))
-        target.owner = TerminalAttachOwner::of(*s, captured.get(), terminalInputGeneration_);
+    if (const SessionSnapshot* s = store_.session(sessionId))
+        target.owner = TerminalAttachOwner::of(*s, captured.get(), store_.terminalInputGeneration_);
     if (PendingInput* existing = pendingInput(target)) {
         auto& packets = existing->packets;
         if (!packets.empty() && mayMerge(packets.back(), packet))
@@ -202,29 +193,29 @@ bool QuorAppStore::enqueueTerminalInput(const std::string& sessionId, std::strin
             packets.push_back(std::move(packet));
         return true;
     }
-    pendingTerminalInput_.push_back({target, {}});
-    pendingTerminalInput_.back().packets.push_back(std::move(packet));
+    pending_.push_back({target, {}});
+    pending_.back().packets.push_back(std::move(packet));
     // Detached: the drain holds the store weakly and ends when its queue is empty.
-    drainTerminalInput(std::move(target), captured, terminalInputGeneration_);
+    drainTerminalInput(std::move(target), captured, store_.terminalInputGeneration_);
     return true;
 }
 
-QCoro::Task<void> QuorAppStore::drainTerminalInput(
+QCoro::Task<void> TerminalInputStore::drainTerminalInput(
     TerminalInputTarget target, std::shared_ptr<client::QuorRadozuClient> captured,
     std::uint64_t generation) {
-    Job counted;
-    QPointer<QuorAppStore> self(this);
+    QuorAppStore::Job counted;
+    QPointer<TerminalInputStore> self(this);
     const std::string id = target.id;
-    const auto stale = [&] { return !self || terminalInputGeneration_ != generation; };
-    const auto noticeNow = [&] { return noticeOf(terminalFeedback_.get(), id); };
+    const auto stale = [&] { return !self || store_.terminalInputGeneration_ != generation; };
+    const auto noticeNow = [&] { return noticeOf(store_.terminalFeedback_.get(), id); };
     const auto tellAndKeep = [&](TerminalPacket packet) {
         // The session's draft as it stood: the sentence posted now would take it along.
-        const auto& drafts = unsentTerminalDrafts_.get();
+        const auto& drafts = store_.unsentTerminalDrafts_.get();
         const auto current = drafts.find(id);
         const auto existing =
             current != drafts.end() ? std::optional(current->second) : std::nullopt;
-        postTerminalFeedback(id, inputRefusedText);
-        keepUnsent(unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
+        store_.postTerminalFeedback(id, inputRefusedText);
+        keepUnsent(store_.unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
     };
     // Typed keys leave at once, from inside their key event: a turn of the event loop first
     // would put them behind whatever else is queued. Other input (and an image paste, whose
@@ -251,12 +242,12 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
             const auto refusal = co_await std::move(checking);
             if (stale()) co_return;
             if (target.owner) {
-                const SessionSnapshot* s = session(id);
+                const SessionSnapshot* s = store_.session(id);
                 if (!s || !target.owner->matches(*s)) break;
             }
             if (refusal) {
                 // The paste key did nothing; the keys behind it are dropped with the queue.
-                postTerminalFeedback(id, *refusal);
+                store_.postTerminalFeedback(id, *refusal);
                 break;
             }
         }
@@ -271,7 +262,7 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
             // A sentence posted after these keys were queued is news to the user: it stays.
             if (!packet.isPointer && (packet.operatorSessionStart || refresh) &&
                 packet.noticeAtEnqueue && noticeNow() == packet.noticeAtEnqueue)
-                clearTerminalFeedback(id, packet.noticeAtEnqueue);
+                store_.clearTerminalFeedback(id, packet.noticeAtEnqueue);
         }
         // The refused keys and everything queued after them wait for the user.
         if (outcome == Delivery::refused) tellAndKeep(std::move(packet));
@@ -285,25 +276,25 @@ QCoro::Task<void> QuorAppStore::drainTerminalInput(
     if (!stale()) dropPendingInput(target);
 }
 
-QCoro::Task<std::optional<std::int64_t>> QuorAppStore::writePlainInput(std::string id,
+QCoro::Task<std::optional<std::int64_t>> TerminalInputStore::writePlainInput(std::string id,
                                                                        std::string data,
                                                                        std::uint64_t generation) {
     const SessionInputParams params{std::move(id), std::move(data)};
-    if (const auto target = daemonClient()) {
+    if (const auto target = store_.daemonClient()) {
         auto sending =
             target->call<SessionInputResult>(std::string(quor_protocol::method::session_input), params);
         co_return (co_await std::move(sending)).written;
     }
-    const auto written = demoEngine_->sessionInput(params).written;
-    if (terminalInputGeneration_ != generation) co_return std::nullopt;
-    if (connection_.isPreview()) applySnapshot(demoEngine_->snapshot(), false);
+    const auto written = store_.demoEngine_->sessionInput(params).written;
+    if (store_.terminalInputGeneration_ != generation) co_return std::nullopt;
+    if (store_.connection_.isPreview()) store_.applySnapshot(store_.demoEngine_->snapshot(), false);
     co_return written;
 }
 
-QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
+QCoro::Task<TerminalInputStore::Delivery> TerminalInputStore::deliver(
     TerminalPacket packet, TerminalInputTarget target,
     std::shared_ptr<client::QuorRadozuClient> captured, std::uint64_t generation) {
-    QPointer<QuorAppStore> self(this);
+    QPointer<TerminalInputStore> self(this);
     const auto current = [&] { return self && inputStillCurrent(target, captured, generation); };
     if (!current()) co_return Delivery::stop;
     std::optional<std::int64_t> written;
@@ -335,26 +326,26 @@ QCoro::Task<QuorAppStore::Delivery> QuorAppStore::deliver(
     co_return outcome;
 }
 
-QuorAppStore::Delivery QuorAppStore::judgeWrite(const std::string& id, const std::string& bytes,
+TerminalInputStore::Delivery TerminalInputStore::judgeWrite(const std::string& id, const std::string& bytes,
                                                 std::optional<std::int64_t> written,
                                                 const std::exception_ptr& failure) {
     if (!failure) {
         // Counted in UTF-8 bytes, as the daemon counts.
         if (written == static_cast<std::int64_t>(bytes.size())) return Delivery::delivered;
-        postTerminalFeedback(id, partialInputText);
+        store_.postTerminalFeedback(id, partialInputText);
         return Delivery::stop;
     }
     if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
         return TerminalInputScreen::isMouseReport(bytes) ? Delivery::pointerRefused
                                                          : Delivery::refused;
-    postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+    store_.postTerminalFeedback(id, terminalInputRefusalSentence(failure));
     return Delivery::stop;
 }
 
-QCoro::Task<bool> QuorAppStore::sendTerminalInput(std::string id, std::string data) {
-    QPointer<QuorAppStore> self(this);
-    const auto captured = client_;
-    const auto generation = terminalInputGeneration_;
+QCoro::Task<bool> TerminalInputStore::sendTerminalInput(std::string id, std::string data) {
+    QPointer<TerminalInputStore> self(this);
+    const auto captured = store_.client_;
+    const auto generation = store_.terminalInputGeneration_;
     const TerminalInputTarget target{id, std::nullopt};
     const auto current = [&] { return self && inputStillCurrent(target, captured, generation); };
     if (!current()) co_return false;
@@ -369,17 +360,17 @@ QCoro::Task<bool> QuorAppStore::sendTerminalInput(std::string id, std::string da
     if (!current() || (!failure && !written)) co_return false;
     // No draft is kept here: the caller still has the text.
     const Delivery outcome = judgeWrite(id, data, written, failure);
-    if (outcome == Delivery::refused) postTerminalFeedback(id, inputRefusedText);
+    if (outcome == Delivery::refused) store_.postTerminalFeedback(id, inputRefusedText);
     co_return outcome == Delivery::delivered;
 }
 
-QCoro::Task<bool> QuorAppStore::finishTerminalInputForQuit(std::chrono::milliseconds bound) {
-    QPointer<QuorAppStore> self(this);
+QCoro::Task<bool> TerminalInputStore::finishTerminalInputForQuit(std::chrono::milliseconds bound) {
+    QPointer<TerminalInputStore> self(this);
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (self && !pendingTerminalInput_.empty() && std::chrono::steady_clock::now() < deadline)
+    while (self && !pending_.empty() && std::chrono::steady_clock::now() < deadline)
         co_await client::sleepFor(std::chrono::milliseconds(20));
     if (!self) co_return false;
-    co_return flushWorkspaceRestoration();
+    co_return store_.flushWorkspaceRestoration();
 }
 
 }  // namespace quorlex::store
