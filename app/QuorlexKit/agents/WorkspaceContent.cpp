@@ -14,6 +14,7 @@
 #include "agents/InspectorPane.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/palette/PaletteStore.hpp"
 #include "terminal/LiveTerminalPane.hpp"
 #include "ui/CompactSessionListButton.hpp"
 #include "ui/WorkspaceWindowLayout.hpp"
@@ -177,7 +178,7 @@ AgentsWorkspaceContent::AgentsWorkspaceContent(store::QuorAppStore& store, QSett
         if (input && store_.selectedSessionId() != input->session) dropPendingInput();
     });
     connect(&store_, &store::QuorAppStore::paletteChanged, this, [this] {
-        if (store_.isCommandPalettePresented() || store_.activeSheet()) dropPendingInput();
+        if (store_.palette().isCommandPalettePresented() || store_.palette().activeSheet()) dropPendingInput();
     });
     connect(sidebar_, &AgentSidebar::pairedAgentOpened, workspace_,
             [this](const NativeFleetTarget& target) { workspace_->showPairedAgent(target); });

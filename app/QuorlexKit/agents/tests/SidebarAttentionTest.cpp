@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "store/palette/PaletteStore.hpp"
 #include "AgentsTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/CompanionTerminals.hpp"
@@ -1007,7 +1008,7 @@ TEST_F(SidebarAttention, AListCutShortSaysSoAboveTheFolders) {
     EXPECT_FALSE(sidebar->grab().isNull());
     // Nothing happens on a click, and the rows below are the sessions read.
     click(row);
-    EXPECT_FALSE(store->activeSheet());
+    EXPECT_FALSE(store->palette().activeSheet());
     EXPECT_TRUE(sidebar->model().rowOfSession("s1999"));
     EXPECT_FALSE(sidebar->model().rowOfSession("s2000"));
 

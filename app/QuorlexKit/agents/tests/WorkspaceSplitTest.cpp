@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "store/palette/PaletteStore.hpp"
 #include "WorkspaceTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
 #include "agents/ComposerBar.hpp"
@@ -313,9 +314,9 @@ TEST_F(SplitOnDemo, APendingHandOffIsDroppedByThePaletteASheetOrAnotherSelection
     };
 
     pend();
-    demo.store->setCommandPalettePresented(true);
+    demo.store->palette().setCommandPalettePresented(true);
     EXPECT_FALSE(keyboard.input()) << "the palette opened";
-    demo.store->setCommandPalettePresented(false);
+    demo.store->palette().setCommandPalettePresented(false);
     nothingFollows();
 
     pend();
