@@ -41,6 +41,7 @@
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "terminal/LiveTerminalPane.hpp"
+#include "terminal/SessionPromptFocus.hpp"
 #include "terminal/TerminalTextSize.hpp"
 #include "ui/Painting.hpp"
 
@@ -191,6 +192,9 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
     // In the conversation mode the session's conversation stands above its live prompt.
     conversation_ = new conversation::NativeConversationView(conversationFeed(session_, store_), split_);
     showConversationImages(conversation_->text(), session_, store_);
+    auto promptFocus = std::make_shared<terminal::SessionPromptFocus>();
+    promptFocus->canvas = &terminal_->canvas();
+    conversation_->text().setPromptFocus(std::move(promptFocus));
     rememberConversation();
     connect(conversation_, &conversation::NativeConversationView::showFullTerminal, this,
             [this] { store_.setTerminalMode(TerminalDisplayMode::fullTerminal); });

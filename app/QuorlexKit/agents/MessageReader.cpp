@@ -24,6 +24,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/conversation/ConversationStore.hpp"
 #include "store/board/BoardTaskWorker.hpp"
+#include "terminal/TerminalImagePaste.hpp"
 #include "ui/LinkedText.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -87,10 +88,16 @@ SessionMessageRequest SessionMessageRequest::make(const SessionSnapshot& session
     const auto& state = store.connectionState();
     const DeviceSummary* device = store.radozuDevice(session);
     out.nativeSocket = store::sessionHistorySocket(session, state, device);
-    // Only this machine's own files can be the session's transcript.
-    out.canReadImport = state.kind == store::ConnectionBadgeState::Kind::liveSocket && device && device->isLocal &&
-                        device->id == session.deviceId;
+    out.canReadImport = state.kind == store::ConnectionBadgeState::Kind::liveSocket && device &&
+                        readsOwnTranscript(session, state.where, terminal::unchangedDefaultSocketPath());
     return out;
+}
+
+// Only a shell of this machine, served by this user's own daemon at its usual socket, can
+// have its transcript in this home; the paths are compared as text, links unresolved.
+bool SessionMessageRequest::readsOwnTranscript(const SessionSnapshot& session, const std::string& socketPath,
+                                               const std::string& defaultSocketPath) {
+    return session.kind == SessionKind::shell && session.deviceId == "local" && socketPath == defaultSocketPath;
 }
 
 bool SessionMessageRequest::belongsTo(const SessionSnapshot& session,

@@ -54,6 +54,8 @@ struct SessionMessageRequest {
 
     static SessionMessageRequest make(const SessionSnapshot& session,
                                       const store::QuorAppStore& store);
+    static bool readsOwnTranscript(const SessionSnapshot& session, const std::string& socketPath,
+                                   const std::string& defaultSocketPath);
     // Still this run of the session under the store's current connection.
     bool belongsTo(const SessionSnapshot& session, const store::QuorAppStore& store) const;
 };

@@ -24,9 +24,10 @@ std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<Conver
         const auto& w = *row.work();
         ConversationHistoryRecord line;
         line.id = std::string(workRowPrefix) + w.promptID;
-        // A working line's clock moves: its text, and so its revision, changes as it ticks.
+        // The line keeps its revision while its clock ticks and it opens or closes: the text
+        // view puts the new text in its place, and a reading place on it holds.
         line.text = (w.count > 0 ? std::string(w.open ? "\u25BE " : "\u25B8 ") : std::string()) + w.title(now);
-        line.revision = line.id + "/" + line.text;
+        line.revision = row.layoutKey();
         out.push_back(std::move(line));
     }
     return out;

@@ -8,6 +8,8 @@
 #include "conversation/ConversationMessageActions.hpp"
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
+#include "terminal/SessionPromptFocus.hpp"
+#include "ui/Symbols.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -197,6 +199,15 @@ Body insertBody(QTextCursor& at, const ConversationHistoryRecord& record,
 }
 
 // The same message grown or rewritten: its header stays and only its body is rendered again.
+bool isWorkLine(const ConversationHistoryRecord& record) {
+    return std::string_view(record.id).starts_with(workRowPrefix);
+}
+
+// A response group's line keeps its revision as its text changes.
+bool sameRow(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
+    return a.revision == b.revision && (!isWorkLine(a) || a.text == b.text);
+}
+
 bool sameHeader(const ConversationHistoryRecord& a, const ConversationHistoryRecord& b) {
     return a.id == b.id && a.author == b.author && a.timestamp == b.timestamp && a.images == b.images &&
            a.markdown && b.markdown;
@@ -221,7 +232,11 @@ HistoryTextView::HistoryTextView(QWidget* parent)
     grooveStyle->setParent(verticalScrollBar());
     verticalScrollBar()->setStyle(grooveStyle);
     latest_->setText(tr("Latest"));
-    latest_->setToolTip(tr("Scroll to the newest message"));
+    latest_->setIcon(ui::symbolIcon(QStringLiteral("arrow.down")));
+    latest_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    latest_->setFocusPolicy(Qt::NoFocus);
+    latest_->setToolTip(tr("Scroll to the latest message"));
+    latest_->setAccessibleName(tr("Scroll to latest message"));
     latest_->hide();
     connect(latest_, &QToolButton::clicked, this, &HistoryTextView::scrollToLatest);
     fill_->setSingleShot(true);
@@ -290,7 +305,7 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
         const int start = cursor.position();
         cursor.setBlockFormat(rowFormat(true));
         cursor.setBlockCharFormat(QTextCharFormat());
-        if (std::string_view(record.id).starts_with(workRowPrefix)) {
+        if (isWorkLine(record)) {
             // A response group's line opens and closes the group it names.
             QTextCharFormat line;
             line.setForeground(palette().color(QPalette::PlaceholderText));
@@ -521,10 +536,10 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
 
     // Rows kept at both ends stay as they are; only the middle is put in anew.
     std::size_t head = 0;
-    while (head < old.size() && head < records_.size() && old[head].revision == records_[head].revision) ++head;
+    while (head < old.size() && head < records_.size() && sameRow(old[head], records_[head])) ++head;
     std::size_t tail = 0;
     while (tail < old.size() - head && tail < records_.size() - head &&
-           old[old.size() - 1 - tail].revision == records_[records_.size() - 1 - tail].revision)
+           sameRow(old[old.size() - 1 - tail], records_[records_.size() - 1 - tail]))
         ++tail;
     const std::size_t oldEnd = old.size() - tail, newEnd = records_.size() - tail;
     restoring_ = true;
@@ -709,8 +724,11 @@ void HistoryTextView::scrolled() {
     placeLatest();
     emit anchorChanged();
     const auto* bar = verticalScrollBar();
-    // Earlier pages are asked for only once every record given is shown.
-    if (canLoadEarlier_ && hidden_ == 0 && bar->maximum() > 0 && bar->value() == bar->minimum())
+    // Earlier pages are asked for near the top, so they are there before the reader is; only
+    // once every record given is shown.
+    const int nearTop = std::min(viewport()->height() / 3, earlierZone);
+    if (canLoadEarlier_ && hidden_ == 0 && bar->maximum() > 0 && !atBottom() &&
+        bar->value() - bar->minimum() <= nearTop)
         emit earlierRequested();
 }
 
@@ -727,10 +745,16 @@ void HistoryTextView::rangeMoved() {
     restoring_ = false;
 }
 
+// Centred above the bottom edge; only when the end is a fair way off and the view tall enough
+// to hold the button above some text.
 void HistoryTextView::placeLatest() {
     latest_->adjustSize();
-    latest_->move(width() - latest_->width() - 16, height() - latest_->height() - 12);
-    latest_->setVisible(offersLatest_ && !rows_.empty() && !atBottom());
+    const QPoint at(std::max(0, (width() - latest_->width()) / 2), height() - latest_->height() - 8);
+    if (latest_->pos() != at) latest_->move(at);
+    const auto* bar = verticalScrollBar();
+    const int distance = bar->maximum() - bar->value();
+    latest_->setVisible(offersLatest_ && !rows_.empty() && distance >= latestDistance &&
+                        viewport()->height() >= latestViewport);
     latest_->raise();
 }
 
@@ -775,6 +799,12 @@ void HistoryTextView::wheelEvent(QWheelEvent* event) {
 }
 
 void HistoryTextView::keyPressEvent(QKeyEvent* event) {
+    if (promptFocus_) {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+            promptFocus_->focus(*this, false))
+            return;
+        if (event->matches(QKeySequence::Paste) && promptFocus_->focus(*this, true)) return;
+    }
     if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
         actions_->copySelectedMessage())
         return;

@@ -11,6 +11,7 @@
 #include <QTextBrowser>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@
 class QPainterPath;
 class QTimer;
 class QToolButton;
+
+namespace quorlex::terminal {
+struct SessionPromptFocus;
+}
 
 namespace quorlex::conversation {
 
@@ -57,6 +62,13 @@ class HistoryTextView : public QTextBrowser {
     void setSliceBytes(std::size_t first, std::size_t next) { firstSlice_ = first, nextSlice_ = next; }
 
     void setOffersLatest(bool offers);
+    // "Latest" shows only this far from the end, in a viewport at least this tall.
+    static constexpr int latestDistance = 42;
+    static constexpr int latestViewport = 85;
+    // Earlier pages are asked for within a third of the viewport of the top, at most this far.
+    static constexpr int earlierZone = 180;
+    // The session's prompt, which Escape and a paste hand the keyboard back to.
+    void setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus) { promptFocus_ = std::move(focus); }
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
     void setTextSize(int pixels);
     // Where the images of the user's messages come from: `loader` fetches an image's bytes by
@@ -152,6 +164,7 @@ class HistoryTextView : public QTextBrowser {
     std::optional<double> initialPosition_;
     std::optional<ConversationReadingAnchor> lastAnchor_;
     bool offersLatest_ = false;
+    std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     bool canLoadEarlier_ = false;
     bool following_ = true;
     bool restoring_ = false;

@@ -81,8 +81,18 @@ NativeConversationView::NativeConversationView(std::shared_ptr<Feed> feed, QWidg
         const auto* bar = text_->verticalScrollBar();
         place_->fraction = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 1.0;
     });
-    if (feed_) followWakeups(idleInterval);
     showStatus();
+}
+
+// The daemon is read only while the conversation is on screen.
+void NativeConversationView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!wake_) restart();
+}
+
+void NativeConversationView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stopReading();
 }
 
 void NativeConversationView::rememberIn(Presentations& cache, Presentations::Source source, FrameSource frame) {
@@ -127,15 +137,22 @@ void NativeConversationView::setWakeFile(std::optional<QString> file) {
 // Another wake key: a new run with its own wake-up; what the view shows stays.
 void NativeConversationView::restart() {
     if (!feed_) return;
+    stopReading();
+    if (isVisible()) followWakeups(working_ ? workingInterval : idleInterval);
+}
+
+// A read under way is dropped when it answers.
+void NativeConversationView::stopReading() {
     ++run_;
     reading_ = false;
     pausedUntil_ = {};
     resume_->stop();
-    followWakeups(working_ ? workingInterval : idleInterval);
+    delete wake_;
+    wake_ = nullptr;
 }
 
 void NativeConversationView::wake() {
-    if (feed_) refresh();
+    if (feed_ && wake_) refresh();
 }
 
 void NativeConversationView::requestEarlier() {

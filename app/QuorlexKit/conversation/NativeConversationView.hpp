@@ -69,7 +69,8 @@ class NativeConversationView : public QWidget {
     void setWorking(bool working);
     // The provider's transcript file, when it is known: its changes wake the view at once.
     void setWakeFile(std::optional<QString> file);
-    // Something outside moved (the session printed): a read comes soon, as a file change brings.
+    // Something outside moved (the session printed): a read comes soon, as a file change brings;
+    // nothing while the view is off screen, which reads anew when it comes back.
     void wake();
     // The reader's ask for earlier messages: the next pass reads the page before, at once.
     void requestEarlier();
@@ -116,8 +117,13 @@ class NativeConversationView : public QWidget {
     // The reader's controls or its scope changed.
     void headerControlsChanged();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     QCoro::Task<void> read();
+    void stopReading();
     void pauseFor(std::chrono::milliseconds pause);
     void followWakeups(int intervalMs);
     void present(std::vector<ConversationHistoryRecord> records);

@@ -182,6 +182,7 @@ QCoro::Task<void> OriginalConversationView::follow(std::uint64_t run, Transcript
             messages_.insert(messages_.end(), std::make_move_iterator(read->records.begin()),
                              std::make_move_iterator(read->records.end()));
         }
+        keepNewest();
         if (read->batch.activity) activity_ = read->batch.activity;
         const bool brought = !read->batch.messages.empty();
         render();
@@ -232,6 +233,13 @@ void OriginalConversationView::transcriptFailed() {
     activity_.reset();
     render();
     emit invalidated();
+}
+
+// A transcript may grow without end: the oldest messages go, and become the earlier page.
+void OriginalConversationView::keepNewest() {
+    if (messages_.size() <= keptMessages) return;
+    messages_.erase(messages_.begin(), messages_.end() - static_cast<std::ptrdiff_t>(keptMessages));
+    earlier_ = messages_.front().fileOffset;
 }
 
 void OriginalConversationView::observeTurn() {

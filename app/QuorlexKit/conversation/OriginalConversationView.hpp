@@ -34,6 +34,8 @@ class OriginalConversationView : public QWidget {
     static constexpr std::chrono::milliseconds idlePause{450};
     static constexpr const char* liveText = "Live conversation";
     static constexpr const char* waitingText = "Waiting for a public message\u2026";
+    // Messages kept while the transcript grows; older ones are read again by scrolling up.
+    static constexpr std::size_t keptMessages = 600;
 
     // `device` names the computer whose terminal holds the conversation: the header says where
     // to type. Without it the view sits above a prompt of its own.
@@ -75,6 +77,7 @@ class OriginalConversationView : public QWidget {
     void stop();
     void transcriptFailed();
     void observeTurn();
+    void keepNewest();
     void render();
 
     TranscriptSource source_;

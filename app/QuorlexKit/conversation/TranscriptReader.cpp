@@ -42,11 +42,9 @@ std::string readAt(int fd, std::uint64_t offset, std::size_t length) {
     return bytes;
 }
 
-// A user message of a resolved Codex transcript with the images of its line.
-TranscriptMessage withImages(const TranscriptSource& source, TranscriptMessage message, std::string_view line) {
-    if (source.history && message.author == "You" && source.dialect != TranscriptDialect::claude)
-        message.images = importedImageIDs(*source.history, line, message.id);
-    return message;
+// Only a resolved Codex transcript's user messages carry images.
+const terminal::TerminalConversationHistory* imagesFrom(const TranscriptSource& source) {
+    return source.history && source.dialect != TranscriptDialect::claude ? &*source.history : nullptr;
 }
 
 bool writableByOthers(const struct stat& status) { return (status.st_mode & 022) != 0; }
@@ -121,8 +119,8 @@ TranscriptPage readPage(const TranscriptSource& source, std::optional<std::uint6
     BackwardLine line;
     const auto collect = [&](std::uint64_t id) {
         if (auto text = line.take())
-            if (auto message = transcriptMessage(source.dialect, *text, id))
-                newestFirst.push_back(withImages(source, std::move(*message), *text));
+            if (auto message = transcriptMessage(source.dialect, *text, id, imagesFrom(source)))
+                newestFirst.push_back(std::move(*message));
     };
     while (limit > 0) {
         checkCancelled(source);
@@ -231,8 +229,8 @@ LiveBatch readLive(const TranscriptSource& source, const std::optional<LiveCurso
             if (source.dialect == TranscriptDialect::claude) {
                 if (auto m = claudeMessage(cursor.fragment, id)) batch.messages.push_back(std::move(*m));
             } else {
-                auto line = eventMessage(cursor.fragment, id);
-                if (line.message) batch.messages.push_back(withImages(source, std::move(*line.message), cursor.fragment));
+                auto line = eventMessage(cursor.fragment, id, imagesFrom(source));
+                if (line.message) batch.messages.push_back(std::move(*line.message));
                 if (line.activity) batch.activity = line.activity;
             }
         }

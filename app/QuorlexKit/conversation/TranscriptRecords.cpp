@@ -58,10 +58,16 @@ std::optional<std::int64_t> lineTime(const json& line) {
     return text ? transcriptTime(*text) : std::nullopt;
 }
 
+// A user message keeps its images even when it has no words.
 std::optional<TranscriptMessage> made(const json& line, std::uint64_t id, std::string_view author,
-                                      std::optional<std::string> text) {
-    if (!text || blankText(*text)) return std::nullopt;
-    return TranscriptMessage{id, std::string(author), std::move(*text), lineTime(line), {}};
+                                      std::optional<std::string> text,
+                                      const terminal::TerminalConversationHistory* history = nullptr,
+                                      std::string_view bytes = {}) {
+    if (!text) return std::nullopt;
+    std::vector<std::string> images;
+    if (history && author == "You") images = importedImageIDs(*history, bytes, id);
+    if (blankText(*text) && images.empty()) return std::nullopt;
+    return TranscriptMessage{id, std::string(author), std::move(*text), lineTime(line), std::move(images)};
 }
 
 }  // namespace
@@ -77,7 +83,7 @@ std::optional<std::int64_t> transcriptTime(std::string_view text) {
     return parseInternetDateTime(whole);
 }
 
-EventLine eventMessage(std::string_view text, std::uint64_t id) {
+EventLine eventMessage(std::string_view text, std::uint64_t id, const terminal::TerminalConversationHistory* history) {
     const auto line = objectLine(text);
     if (!line || !isString(member(*line, "type"), "event_msg")) return {};
     const auto* payload = member(*line, "payload");
@@ -107,10 +113,11 @@ EventLine eventMessage(std::string_view text, std::uint64_t id) {
         return {};
     }
     if (!visibleRecord(*source)) return {};
-    return {made(*line, id, author, std::move(body)), std::nullopt};
+    return {made(*line, id, author, std::move(body), history, text), std::nullopt};
 }
 
-std::optional<TranscriptMessage> responseMessage(std::string_view text, std::uint64_t id) {
+std::optional<TranscriptMessage> responseMessage(std::string_view text, std::uint64_t id,
+                                                 const terminal::TerminalConversationHistory* history) {
     const auto line = objectLine(text);
     if (!line || !isString(member(*line, "type"), "response_item")) return std::nullopt;
     const auto* payload = member(*line, "payload");
@@ -140,7 +147,7 @@ std::optional<TranscriptMessage> responseMessage(std::string_view text, std::uin
             body += t->get_ref<const std::string&>();
             any = true;
         }
-        return made(*line, id, "You", std::move(body));
+        return made(*line, id, "You", std::move(body), history, text);
     }
     if (*role != "assistant") return std::nullopt;
     const auto* phase = member(*payload, "phase");
@@ -179,12 +186,13 @@ std::optional<TranscriptMessage> claudeMessage(std::string_view text, std::uint6
 }
 
 std::optional<TranscriptMessage> transcriptMessage(TranscriptDialect dialect, std::string_view line,
-                                                   std::uint64_t id) {
+                                                   std::uint64_t id,
+                                                   const terminal::TerminalConversationHistory* history) {
     switch (dialect) {
         case TranscriptDialect::codexEvents:
-            return eventMessage(line, id).message;
+            return eventMessage(line, id, history).message;
         case TranscriptDialect::codexResponses:
-            return responseMessage(line, id);
+            return responseMessage(line, id, history);
         case TranscriptDialect::claude:
             return claudeMessage(line, id);
     }

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quorlex::terminal {
+struct TerminalConversationHistory;
+}
+
 namespace quorlex::conversation {
 
 struct TranscriptMessage {
@@ -34,11 +38,15 @@ enum class TranscriptDialect { codexEvents, codexResponses, claude };
 inline constexpr std::string_view codexAuthor = "Codex";
 inline constexpr std::string_view claudeAuthor = "Claude";
 
-EventLine eventMessage(std::string_view line, std::uint64_t id);
-std::optional<TranscriptMessage> responseMessage(std::string_view line, std::uint64_t id);
+// With a resolved Codex transcript given, a user message carries the images of its line.
+EventLine eventMessage(std::string_view line, std::uint64_t id,
+                       const terminal::TerminalConversationHistory* history = nullptr);
+std::optional<TranscriptMessage> responseMessage(std::string_view line, std::uint64_t id,
+                                                 const terminal::TerminalConversationHistory* history = nullptr);
 std::optional<TranscriptMessage> claudeMessage(std::string_view line, std::uint64_t id);
 std::optional<TranscriptMessage> transcriptMessage(TranscriptDialect dialect, std::string_view line,
-                                                   std::uint64_t id);
+                                                   std::uint64_t id,
+                                                   const terminal::TerminalConversationHistory* history = nullptr);
 
 // An internet date-time with or without a fraction of a second, in whole seconds.
 std::optional<std::int64_t> transcriptTime(std::string_view text);

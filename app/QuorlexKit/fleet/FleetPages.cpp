@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "fleet/FleetReply.hpp"
 #include "fleet/NativeFleetStore.hpp"
@@ -31,17 +32,29 @@ std::vector<SessionMessage> withoutRepeats(std::vector<SessionMessage> pieces) {
     return pieces;
 }
 
-// An unchanged message keeps its record, so its revision stays.
-PairedMessageRecord recordFor(const SessionMessage& message,
-                              const std::vector<PairedMessageRecord>& previous) {
-    const std::string author = message.role == "user" ? "You" : "Assistant";
-    for (const auto& record : previous)
-        if (record.id == message.id && record.author == author && record.text == message.text &&
-            record.timestamp == message.timestamp)
-            return record;
-    return {message.id, quor_protocol::uuid_to_string(freshUuid().bytes), author, message.text,
-            message.timestamp};
-}
+// An unchanged message keeps its record, so its revision stays. The earlier records are
+// looked up by id, so a long history merges in linear time.
+class EarlierRecords {
+public:
+    explicit EarlierRecords(const std::vector<PairedMessageRecord>& previous) {
+        byID_.reserve(previous.size());
+        for (const auto& record : previous) byID_[record.id].push_back(&record);
+    }
+
+    PairedMessageRecord recordFor(const SessionMessage& message) const {
+        const std::string author = message.role == "user" ? "You" : "Assistant";
+        if (const auto found = byID_.find(message.id); found != byID_.end())
+            for (const auto* record : found->second)
+                if (record->author == author && record->text == message.text &&
+                    record->timestamp == message.timestamp)
+                    return *record;
+        return {message.id, quor_protocol::uuid_to_string(freshUuid().bytes), author, message.text,
+                message.timestamp};
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<const PairedMessageRecord*>> byID_;
+};
 
 }  // namespace
 
@@ -143,7 +156,8 @@ QCoro::Task<void> NativeFleetStore::loadPage(NativeFleetTarget target, bool olde
 
     auto pieces = withoutRepeats(std::move(spliced));
     std::vector<PairedMessageRecord> records;
-    for (const auto& merged : mergedMessages(pieces)) records.push_back(recordFor(merged, messages_));
+    const EarlierRecords earlier(messages_);
+    for (const auto& merged : mergedMessages(pieces)) records.push_back(earlier.recordFor(merged));
     messagePieces_ = std::move(pieces);
     messages_ = std::move(records);
     applyTurnTimes(target, older);

@@ -290,5 +290,32 @@ TEST(MessageReader, ASessionsOwnTranscriptOnThisMachineIsReadInsteadOfTheExcerpt
     fs::remove_all(folder);
 }
 
+TEST(MessageReader, OnlyALocalShellOnTheUsualSocketHasATranscriptHere) {
+    const std::string usual = "/home/u/.local/state/quor/quord/quord.sock";
+    struct Case {
+        SessionKind kind;
+        std::string device;
+        std::string socket;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {SessionKind::shell, "local", usual, true},
+        {SessionKind::claude, "local", usual, false},
+        {SessionKind::codex, "local", usual, false},
+        {SessionKind::shell, "dev-1", usual, false},
+        {SessionKind::shell, "Local", usual, false},
+        {SessionKind::shell, "local", "/tmp/other/quord.sock", false},
+        // Same place through another spelling is still another socket.
+        {SessionKind::shell, "local", "/home/u/.local/state/quor/quord//quord.sock", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device + " " + c.socket);
+        SessionSnapshot session;
+        session.kind = c.kind;
+        session.deviceId = c.device;
+        EXPECT_EQ(SessionMessageRequest::readsOwnTranscript(session, c.socket, usual), c.reads);
+    }
+}
+
 }  // namespace
 }  // namespace quorlex::agents

@@ -2,6 +2,7 @@
 // rest folds into one line; a working turn folds everything so far.
 #include <gtest/gtest.h>
 
+#include "conversation/ConversationReader.hpp"
 #include "conversation/ConversationResponses.hpp"
 
 namespace quorlex::conversation {
@@ -108,6 +109,11 @@ TEST(ConversationResponses, RowsAreTheSameByIdNeverAcrossKinds) {
     EXPECT_TRUE(rows[0].sameRow(rebuilt[0]));
     EXPECT_NE(rows[0].layoutKey(), rebuilt[0].layoutKey());  // rebuilt with a fresh revision
     EXPECT_EQ(rows[1].layoutKey(), "work/P");
+    // The line's revision holds through a tick of its clock.
+    const auto working = ConversationRow::rows(records, "P", {}, {});
+    const auto early = displayedRecords(working, 10), later = displayedRecords(working, 11);
+    EXPECT_NE(early[1].text, later[1].text);
+    EXPECT_EQ(early[1].revision, later[1].revision);
     const ConversationRow message{records[0]};
     EXPECT_FALSE(message.sameRow(rows[1]));
 }

@@ -3,6 +3,8 @@
 // offers "Latest", asks for earlier pages at the top and to close past the end.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -19,6 +21,8 @@
 
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "terminal/SessionPromptFocus.hpp"
+#include "terminal/SessionTerminalCanvas.hpp"
 
 namespace quorlex::conversation {
 namespace {
@@ -115,6 +119,30 @@ TEST(HistoryTextView, LatestFollowsTheBottomOnlyWhereOffered) {
     }
 }
 
+// "Latest" stands centred over the bottom edge, only a fair way from the end of a view tall
+// enough for it.
+TEST(HistoryTextView, LatestShowsOnlyAFairWayFromTheEnd) {
+    Shown s;
+    s.view.setOffersLatest(true);
+    s.view.setRecords(records(0, 40));
+    auto& latest = s.view.latestButton();
+    EXPECT_EQ(latest.text(), QStringLiteral("Latest"));
+    EXPECT_EQ(latest.toolTip(), QStringLiteral("Scroll to the latest message"));
+    EXPECT_EQ(latest.accessibleName(), QStringLiteral("Scroll to latest message"));
+    EXPECT_FALSE(latest.icon().isNull());
+    auto* bar = s.view.verticalScrollBar();
+    for (const auto& [fromEnd, visible] : std::vector<std::pair<int, bool>>{{41, false}, {42, true}, {400, true}}) {
+        SCOPED_TRACE(fromEnd);
+        bar->setValue(bar->maximum() - fromEnd);
+        EXPECT_EQ(latest.isVisible(), visible);
+    }
+    EXPECT_NEAR(latest.geometry().center().x(), s.view.width() / 2, 1);
+    EXPECT_EQ(latest.geometry().bottom() + 1, s.view.height() - 8);
+    s.view.resize(420, 84 + s.view.height() - s.view.viewport()->height());
+    bar->setValue(0);
+    EXPECT_FALSE(latest.isVisible()) << "a viewport under 85 is too short";
+}
+
 // The scroll bar keeps its groove between paints: it must look as the style draws a scroll bar
 // of the same range and place, through new ranges, places, sizes and palettes.
 TEST(HistoryTextView, TheScrollBarLooksAsTheStyleDrawsIt) {
@@ -157,8 +185,14 @@ TEST(HistoryTextView, TopAsksForEarlierAndScrollingPastTheEndCloses) {
     s.view.setRecords(records(0, 30));
     QSignalSpy earlier(&s.view, &HistoryTextView::earlierRequested);
     QSignalSpy closed(&s.view, &HistoryTextView::closeRequested);
-    s.view.verticalScrollBar()->setValue(0);
+    // Asked for within a third of the viewport (at most 180) of the top, not further down.
+    const int zone = std::min(s.view.viewport()->height() / 3, HistoryTextView::earlierZone);
+    s.view.verticalScrollBar()->setValue(zone + 1);
+    EXPECT_EQ(earlier.count(), 0);
+    s.view.verticalScrollBar()->setValue(zone);
     EXPECT_EQ(earlier.count(), 1);
+    s.view.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(earlier.count(), 2);
 
     // A wheel's tick on past the end closes at once; a trackpad only after 12 points of it,
     // counted afresh after a scroll up or while not at the end; momentum and mostly sideways
@@ -254,7 +288,7 @@ TEST(HistoryTextView, TheReadingKeysScrollCloseAtTheEndAndAskForEarlierAtTheTop)
         press(key);
         EXPECT_EQ(bar->value(), 1);
     }
-    EXPECT_EQ(earlier.count(), 3);
+    EXPECT_EQ(earlier.count(), 4) << "the scroll near the top asks once, then each key";
 }
 
 TEST(HistoryTextView, TheAgentsTextIsMarkdownAndTheUsersIsNot) {
@@ -440,6 +474,29 @@ TEST(HistoryTextView, AStreamingReplyLeavesTheReadingPlaceAndSelectionAbove) {
     EXPECT_TRUE(s.view.latestButton().isVisible());
 }
 
+// A response group's line keeps its revision while its clock ticks: its new text goes in its
+// place and a reading place on it stays.
+TEST(HistoryTextView, AGroupLineTakesItsNewTextInPlace) {
+    Shown s;
+    auto shown = records(0, 30);
+    ConversationHistoryRecord line;
+    line.id = std::string(workRowPrefix) + "m9";
+    line.revision = line.id;
+    line.text = "\u25B8 Working \u00B7 5s";
+    shown.insert(shown.begin() + 10, line);
+    s.view.setRecords(shown);
+    s.scrollToMessage(line.id);
+    const int value = s.view.verticalScrollBar()->value();
+    ASSERT_EQ(idAtTop(s.view), line.id);
+    shown[10].text = "\u25B8 Working \u00B7 6s";
+    s.view.setRecords(shown);
+    const auto text = s.view.toPlainText();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u00B7 6s")));
+    EXPECT_FALSE(text.contains(QString::fromUtf8("\u00B7 5s")));
+    EXPECT_EQ(idAtTop(s.view), line.id);
+    EXPECT_EQ(s.view.verticalScrollBar()->value(), value);
+}
+
 TEST(HistoryTextView, ALongConversationOpensOnItsNewestRowsAndTheRestComeInAbove) {
     const auto shown = records(0, 700);
     Shown s;
@@ -537,6 +594,54 @@ TEST(HistoryTextView, ALongMessageComesInSlicesAndEndsAsTheWholeDocument) {
         EXPECT_EQ(idAtTop(s.view), "m4");
         EXPECT_EQ(s.view.textCursor().selectedText(), selected);
     }
+}
+
+// Escape and a paste hand the keyboard back to the session's prompt, the paste going there;
+// a prompt that takes no input, or none at all, leaves the keyboard in the history.
+TEST(HistoryTextView, EscapeAndPasteGoBackToThePrompt) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* history = new HistoryTextView(&window);
+    auto* canvas = new terminal::SessionTerminalCanvas(&window);
+    row->addWidget(history);
+    row->addWidget(canvas);
+    window.resize(800, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    history->setRecords(records(0, 4));
+    QSignalSpy sent(canvas, &terminal::TerminalView::sendBytes);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        history->setFocus();
+        QTest::qWait(0);
+        QTest::keyClick(history, key, modifiers);
+    };
+
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(history->hasFocus()) << "no prompt given";
+
+    auto focus = std::make_shared<terminal::SessionPromptFocus>();
+    focus->canvas = canvas;
+    history->setPromptFocus(focus);
+    canvas->operatorInputEnabled = false;
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(history->hasFocus()) << "the prompt takes no input";
+
+    canvas->operatorInputEnabled = true;
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(canvas->hasFocus());
+    EXPECT_EQ(sent.count(), 0);
+
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(canvas->hasFocus());
+    QByteArray all;
+    for (const auto& bytes : sent) all += bytes.at(0).toByteArray();
+    EXPECT_TRUE(all.contains("pasted"));
+
+    delete canvas;
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(history->hasFocus()) << "the prompt is gone";
 }
 
 TEST(ConversationHistoryRecord, QuestionRepliesAreRecognisedOnlyWhole) {

@@ -379,5 +379,31 @@ TEST(NativeConversationView, ReadsAskedForWithinTheGapAfterAReadAreMadeOnceAtIts
     EXPECT_EQ(read.count(), 2);
 }
 
+// Off screen the daemon is not asked; back on screen it is read at once.
+TEST(NativeConversationView, ReadsOnlyWhileOnScreen) {
+    Daemon daemon;
+    daemon.messages = {{"p1", "user", "fix it", 100, {}}};
+    QWidget window;
+    auto* view = new NativeConversationView(daemon.source(), &window);
+    view->setWorking(true);
+    view->wake();
+    QTest::qWait(NativeConversationView::workingInterval * 2);
+    EXPECT_TRUE(daemon.asked.empty()) << "never shown";
+
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.asked.size() >= 2; }, 3000)) << "polled while shown";
+    window.hide();
+    QTest::qWait(50);
+    const auto asked = daemon.asked.size();
+    view->wake();
+    view->setWorking(false);
+    QTest::qWait(NativeConversationView::workingInterval * 3);
+    EXPECT_EQ(daemon.asked.size(), asked) << "hidden with its window";
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.asked.size() > asked; }, 1000));
+}
+
 }  // namespace
 }  // namespace quorlex::conversation

@@ -143,5 +143,41 @@ TEST(OriginalConversationView, OlderMessagesComeAPageAtATime) {
     QTest::qWait(500);
 }
 
+std::string userLine(int i) {
+    return R"({"type":"event_msg","payload":{"type":"user_message","message":"m)" + std::to_string(i) + "\"}}\n";
+}
+
+// A transcript that keeps growing holds only the newest messages; the dropped ones are the
+// earlier page, read again on request.
+TEST(OriginalConversationView, AGrowingTranscriptKeepsTheNewestMessages) {
+    const int kept = static_cast<int>(OriginalConversationView::keptMessages);
+    Transcript file;
+    file.append(recorded()[0]);
+    std::string bulk;
+    for (int i = 0; i < kept + 20; ++i) bulk += userLine(i);
+    file.append(bulk);
+    OriginalConversationView view(file.source(), std::nullopt);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return !view.messages().empty(); }));
+    ASSERT_EQ(view.messages().size(), OriginalConversationView::keptMessages);
+    EXPECT_EQ(view.messages().front().text, "m20");
+    EXPECT_EQ(view.messages().back().text, "m" + std::to_string(kept + 19));
+    ASSERT_TRUE(view.earlier());
+    view.requestEarlier();
+    ASSERT_TRUE(spinUntil([&] { return !view.loadingEarlier(); }));
+    EXPECT_EQ(view.messages().front().text, "m8");
+
+    file.append(userLine(kept + 20));
+    ASSERT_TRUE(spinUntil([&] { return view.messages().back().text == "m" + std::to_string(kept + 20); }));
+    EXPECT_EQ(view.messages().size(), OriginalConversationView::keptMessages);
+    EXPECT_EQ(view.messages().front().text, "m21");
+    view.requestEarlier();
+    ASSERT_TRUE(spinUntil([&] { return !view.loadingEarlier(); }));
+    EXPECT_EQ(view.messages().front().text, "m9");
+    view.hide();
+    QTest::qWait(200);
+}
+
 }  // namespace
 }  // namespace quorlex::conversation

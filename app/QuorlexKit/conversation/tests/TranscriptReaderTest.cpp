@@ -460,6 +460,45 @@ TEST(TranscriptImages, ResponseItemImagesReachThePageAndLoadOnlyFromTheUnchanged
     EXPECT_EQ(f.load(ids[0]), Loaded(Kind::corrupt));
 }
 
+TEST(TranscriptImages, AMessageOfOnlyImagesIsKeptWithEmptyText) {
+    const std::string blankEvent = R"({"type":"event_msg","payload":{"type":"user_message","message":" \n ","images":[)" +
+                                   pngURL() + "]}}";
+    const std::string noMessage = R"({"type":"event_msg","payload":{"type":"user_message","images":[)" + pngURL() + "]}}";
+    const std::string imageItem = R"({"type":"response_item","payload":{"type":"message","role":"user","content":[)"
+                                  R"({"type":"input_image","image_url":)" +
+                                  pngURL() + R"(}],"internal_chat_message_metadata_passthrough":{"content_item_kinds":["user.image"]}}})";
+    struct Case {
+        const char* name;
+        std::string line;
+        TranscriptDialect dialect;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"blank event text", blankEvent, TranscriptDialect::codexEvents, " \n "},
+        {"no event text", noMessage, TranscriptDialect::codexEvents, ""},
+        {"an image item alone", imageItem, TranscriptDialect::codexResponses, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile f;
+        const auto ids = f.add(c.line);
+        ASSERT_EQ(ids.size(), 1u);
+        const auto source = TranscriptSource::codex(f.history(), c.dialect);
+        const auto page = readPage(source, std::nullopt);
+        ASSERT_EQ(page.messages.size(), 1u);
+        EXPECT_EQ(page.messages[0].text, c.text);
+        EXPECT_EQ(page.messages[0].images, ids);
+        EXPECT_EQ(f.load(ids[0]), bytes(png));
+        if (c.dialect == TranscriptDialect::codexEvents) {
+            const auto live = readLive(source, std::nullopt);
+            ASSERT_EQ(live.messages.size(), 1u);
+            EXPECT_EQ(live.messages[0].images, ids);
+        }
+        // Without a resolved transcript there are no images, so nothing is left to show.
+        EXPECT_FALSE(transcriptMessage(c.dialect, c.line, f.offset));
+    }
+}
+
 TEST(TranscriptImages, TheHistoryOverlayShowsAndLoadsThem) {
     ImageFile f;
     const auto ids = f.add(userEvent(pngURL(), ""));

@@ -64,6 +64,12 @@ TEST_F(Pages, NewestThenOlderThenSplicedWithTurnTimes) {
     await(store->loadPage(target, false));
     EXPECT_EQ(ids(*store), (std::vector<std::string>{"m1", "m2", "m3", "m6"}));
     EXPECT_EQ(store->messages()[2].revision, kept) << "an unchanged message keeps its record";
+    const auto grown = store->messages()[3].revision;
+    daemon.answer("fleet.inspect",
+                  page(target, {message("m3", "user", "Fix it", 100), message("m6", "assistant", "More done", 170)}));
+    await(store->loadPage(target, false));
+    EXPECT_EQ(store->messages()[2].revision, kept);
+    EXPECT_NE(store->messages()[3].revision, grown) << "a changed message is a new record";
     EXPECT_EQ(store->turnTimes().at(target), (NativeFleetStore::TurnTimes{100, 170}));
 
     auto session = directory.sessions[0];
