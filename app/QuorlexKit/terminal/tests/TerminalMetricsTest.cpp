@@ -1,6 +1,7 @@
 // What the live terminal records in the interaction metrics: the delay of a stamped key, the
 // time to apply a frame, the frame that answered the key, and per second the frames painted
 // and the rows they redrew.
+#include <QCoreApplication>
 #include <time.h>
 
 #include <QKeyEvent>
@@ -105,10 +106,18 @@ TEST(TerminalMetrics, APaintedFrameCountsItsRowsOnce) {
     SessionTerminalCanvas canvas;
     canvas.resize(640, 400);
     canvas.show();
+    // An incident's timeline holds the seconds before it, other tests' frames too: what it held
+    // before these frames is the base.
+    QCoreApplication::processEvents();
+    InteractionMetrics::shared().record(InteractionMetric::keyEventDelay, 500);
+    InteractionMetrics::shared().flush();
+    ASSERT_FALSE(incidents.empty());
+    const auto before = counted(incidents.back(), Counter::invalidatedRows);
     incidents.clear();
     InteractionMetrics::shared().record(InteractionMetric::keyEventDelay, 500);
 
     // The first frame paints the whole screen.
+    const auto rows = static_cast<std::int64_t>(canvas.terminal().rows());
     canvas.replaying = true;
     canvas.feedEngine("$ ");
     canvas.finishPaint(Redraw::full);
@@ -125,7 +134,7 @@ TEST(TerminalMetrics, APaintedFrameCountsItsRowsOnce) {
 
     InteractionMetrics::shared().flush();
     ASSERT_FALSE(incidents.empty());
-    EXPECT_EQ(counted(incidents.back(), Counter::invalidatedRows), 2 + 2 * static_cast<std::int64_t>(canvas.terminal().rows()));
+    EXPECT_EQ(counted(incidents.back(), Counter::invalidatedRows) - before, 2 + 2 * rows);
 }
 
 }  // namespace
