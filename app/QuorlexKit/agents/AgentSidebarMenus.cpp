@@ -148,7 +148,9 @@ void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session)
     addItem(*sub, QStringLiteral("Send next"), true,
             [this, id] { [[maybe_unused]] auto sending = store_.agents().flushQueue(id); });
     sub->addSeparator();
-    for (std::size_t i = 0; i < queued.size(); ++i) {
+    // A menu of its first prompts, so a long queue costs what a short one does.
+    constexpr std::size_t shown = 25;
+    for (std::size_t i = 0; i < std::min(queued.size(), shown); ++i) {
         const std::string prompt = queued[i].id;
         QMenu* one = sub->addMenu(QString::number(i + 1) + QStringLiteral(". ") +
                                   queuedPromptPreview(queued[i].text));
@@ -159,6 +161,8 @@ void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session)
             [[maybe_unused]] auto removing = store_.agents().removeQueuedPrompt(id, prompt);
         });
     }
+    if (queued.size() > shown)
+        addItem(*sub, QStringLiteral("%1 more queued").arg(queued.size() - shown), false, [] {});
     sub->addSeparator();
     addItem(*sub, QStringLiteral("Clear queue"), true,
             [this, id] { [[maybe_unused]] auto clearing = store_.agents().clearQueue(id); });

@@ -1,6 +1,5 @@
 #include "agents/SidebarRows.hpp"
 
-#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -220,11 +219,23 @@ RowFootnote rowFootnote(bool selected, bool closeFailed, bool hasExcerpt) {
 }
 
 QString queuedPromptPreview(const std::string& text) {
-    const QString joined =
-        QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),
-                                           Qt::SkipEmptyParts)
-            .join(u' ');
-    return joined.size() > 64 ? joined.left(64) + QStringLiteral("\u2026") : joined;
+    // White space runs become one space, and the walk stops once the preview is full: the
+    // rest of a long prompt is never looked at.
+    constexpr qsizetype most = 64;
+    const QString whole = QString::fromStdString(text);
+    QString joined;
+    bool gap = false;
+    for (const QChar c : whole) {
+        if (c.isSpace()) {
+            gap = !joined.isEmpty();
+            continue;
+        }
+        if (gap) joined += u' ';
+        gap = false;
+        joined += c;
+        if (joined.size() > most) return joined.left(most) + QStringLiteral("\u2026");
+    }
+    return joined;
 }
 
 std::optional<SidebarDrop> resolveDrop(const SidebarDragItem& item, const SidebarDropRow& row,

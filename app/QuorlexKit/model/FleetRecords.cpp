@@ -2,6 +2,7 @@
 #include "model/FleetRecords.hpp"
 
 #include "model/BoundedLists.hpp"
+#include "model/SessionMessagePage.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex {
@@ -14,6 +15,9 @@ constexpr std::size_t maxCapabilities = 32;
 constexpr std::size_t maxDirectorySessions = 10'000;
 constexpr std::size_t maxDirectoryHosts = 64;
 constexpr std::size_t maxActivityEvents = 1000;
+// A page holds as many messages as a transcript page, newest last, each text at most what a
+// router relays (1 MiB).
+constexpr std::size_t maxPageMessageBytes = std::size_t{1} << 20;
 }  // namespace
 
 NativeFleetTarget NativeFleetTarget::fromJson(const Json& value) {
@@ -180,7 +184,16 @@ NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
     const Json* messages = in.get("messages");
     if (!messages) throw DecodeError("is missing", "messages");
     if (!messages->is_array()) throw DecodeError("is not a list", "messages");
-    p.messages = OrderedJson::parse(messages->dump());
+    const std::size_t from = messages->size() > SessionMessagePage::maxMessages
+                                 ? messages->size() - SessionMessagePage::maxMessages
+                                 : 0;
+    for (std::size_t i = from; i < messages->size(); ++i) {
+        Json message = (*messages)[i];
+        if (auto text = message.is_object() ? message.find("text") : message.end();
+            text != message.end() && text->is_string())
+            quor_protocol::clip_to_bytes(text->get_ref<std::string&>(), maxPageMessageBytes);
+        p.messages.push_back(OrderedJson::parse(message.dump()));
+    }
     p.before = in.optional<std::string>("before");
     return p;
 }

@@ -3,6 +3,7 @@
 
 #include <tuple>
 
+#include "model/BoundedLists.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex {
@@ -31,6 +32,17 @@ std::optional<std::string> readActivePrompt(const ObjectReader& in) {
 constexpr std::size_t maxScreenLines = 256;
 constexpr std::size_t maxScreenLineBytes = 8192;
 
+// The raw output tail as the holder keeps it, kept from the end.
+constexpr std::size_t maxPtyTailBytes = 65536;
+
+// Cuts the text to its last `max_bytes` bytes, at the start of a UTF-8 character.
+void keepLastBytes(std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return;
+    std::size_t from = text.size() - max_bytes;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    text.erase(0, from);
+}
+
 // The texts a session shows, cut to the sizes this system's own records keep, so that a
 // daemon sending megabytes of title costs what a title costs wherever it is shown.
 void clipShownTexts(SessionSnapshot& s) {
@@ -48,6 +60,25 @@ void clipShownTexts(SessionSnapshot& s) {
     if (s.screenLines.size() > maxScreenLines)
         s.screenLines.erase(s.screenLines.begin(), s.screenLines.end() - maxScreenLines);
     for (auto& line : s.screenLines) clip_to_bytes(line, maxScreenLineBytes);
+    for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
+    for (auto& turn : s.turns) {
+        clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
+        clip_to_bytes(turn.role, quor_protocol::max_name_bytes);
+        clip_to_bytes(turn.summary, SessionSnapshot::maxTurnTextBytes);
+        clip_to_bytes(turn.detail, SessionSnapshot::maxTurnTextBytes);
+        clip_to_bytes(turn.diff, SessionSnapshot::maxTurnDiffBytes);
+    }
+    keepLastBytes(s.ptyTail, maxPtyTailBytes);
+}
+
+// As `lenientOr` with an empty list, reading no more than `max` elements.
+template <class T>
+std::vector<T> lenientBounded(const ObjectReader& in, std::string_view key, std::size_t max, bool lastOnes) {
+    try {
+        return readBounded<T>(in, key, max, lastOnes).value_or(std::vector<T>{});
+    } catch (const DecodeError&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -97,8 +128,8 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.pairedSessionId = in.lenient<std::string>("paired_session_id");
     s.activePrompt = readActivePrompt(in);
     s.pendingQuestionCount = in.lenient<std::uint32_t>("pending_question_count");
-    s.queuedPrompts = in.lenientOr<std::vector<QueuedPrompt>>("queued_prompts", {});
-    s.turns = in.lenientOr<std::vector<TurnItem>>("turns", {});
+    s.queuedPrompts = lenientBounded<QueuedPrompt>(in, "queued_prompts", maxQueuedPrompts, false);
+    s.turns = lenientBounded<TurnItem>(in, "turns", maxTurns, true);
     s.screenLines = in.lenientOr<std::vector<std::string>>("screen_lines", {});
     s.ptyTail = in.lenientOr<std::string>("pty_tail", "");
     s.workspaceOutputRevision = in.optional<std::string>("workspace_output_revision");

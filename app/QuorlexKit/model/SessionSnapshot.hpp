@@ -3,6 +3,7 @@
 // views and the store ask of it (input guard, banners, one-key answers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,16 @@
 namespace quorlex {
 
 struct SessionSnapshot {
+    // The bounds a snapshot is read to, whatever a daemon sends. Turns: the newest 200, more
+    // than a conversation view scrolls through. Queued prompts: the first 200, the order the
+    // queue runs in. A prompt's or turn's text: 64 KiB, more than any typed or pasted prompt or
+    // turn summary; a turn's diff: 256 KiB.
+    static constexpr std::size_t maxTurns = 200;
+    static constexpr std::size_t maxQueuedPrompts = 200;
+    static constexpr std::size_t maxPromptTextBytes = 65536;
+    static constexpr std::size_t maxTurnTextBytes = 65536;
+    static constexpr std::size_t maxTurnDiffBytes = 262144;
+
     std::string id;
     std::string title;
     std::optional<std::string> conversationTitle;

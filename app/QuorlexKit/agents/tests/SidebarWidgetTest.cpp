@@ -530,6 +530,8 @@ TEST(SidebarQueuedPrompts, PreviewAndActionsThroughTheStore) {
         {"  fix\n\tthe   build ", "fix the build"},
         {std::string(64, 'x'), QString(64, u'x')},
         {std::string(65, 'x'), QString(64, u'x') + QStringLiteral("\u2026")},
+        {std::string(64, 'x') + "  \n", QString(64, u'x')},
+        {std::string(100'000, ' ') + "a\t\tb", QStringLiteral("a b")},
     };
     for (const auto& [text, preview] : previews) EXPECT_EQ(queuedPromptPreview(text), preview);
 

@@ -8,8 +8,10 @@
 #include "RecordTestSupport.hpp"
 #include "model/FleetRecords.hpp"
 #include "model/QueueMethods.hpp"
+#include "model/SessionMessagePage.hpp"
 #include "model/SessionMethods.hpp"
 #include "model/StateSnapshot.hpp"
+#include "protocol/text.hpp"
 
 namespace quorlex {
 namespace {
@@ -162,9 +164,99 @@ TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
         {{"id", "d"}, {"capabilities", many(100, [&](std::size_t i) { return Json(std::string(5'000, 'c') + id(i)); })}});
     ASSERT_EQ(device.capabilities.size(), 32u);
     EXPECT_LE(device.capabilities[0].size(), quor_protocol::max_name_bytes);
+    // A fleet page keeps its newest messages, each text cut.
+    const Json target = {{"host_id", "h"}, {"peer_id", "p"}, {"session_id", "s"}, {"started_at", 1}};
+    const auto page = NativeFleetPage::fromJson(
+        {{"target", target}, {"history_state", "history"},
+         {"messages", many(500, [&](std::size_t i) {
+              return Json{{"id", "m" + id(i)}, {"role", "user"}, {"text", std::string(i == 499 ? 3u << 20 : 4, 'x')}};
+          })}});
+    ASSERT_EQ(page.messages.size(), SessionMessagePage::maxMessages);
+    EXPECT_EQ(page.messages.front()["id"], "m460");
+    EXPECT_EQ(page.messages.back()["id"], "m499");
+    EXPECT_EQ(page.messages.back()["text"].get_ref<const std::string&>().size(), std::size_t{1} << 20);
+    EXPECT_EQ(page.messages.front()["text"], "xxxx");
     // A required list still refuses when missing.
     EXPECT_THROW(SessionListResult::fromJson(Json::object()), DecodeError);
     EXPECT_THROW(NotificationListResult::fromJson({{"notifications", nullptr}}), DecodeError);
+}
+
+// A session's own lists and long texts are read to their bounds: the newest turns, the first
+// queued prompts (the order the queue runs in), texts cut at a character's start, and the
+// output tail kept from its end.
+TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
+    const auto many = [](std::size_t n, const std::function<Json(std::size_t)>& element) {
+        Json list = Json::array();
+        for (std::size_t i = 0; i < n; ++i) list.push_back(element(i));
+        return list;
+    };
+    const std::string huge(20u << 20, 'y');
+    const std::string accented = "\u00e9";  // two bytes
+    struct Row {
+        std::string name;
+        Json members;
+        std::function<void(const SessionSnapshot&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"many turns",
+         {{"turns", many(50'000, [](std::size_t i) { return Json{{"seq", i}, {"summary", "s"}}; })}},
+         [](const SessionSnapshot& s) {
+             ASSERT_EQ(s.turns.size(), SessionSnapshot::maxTurns);
+             EXPECT_EQ(s.turns.front().seq, static_cast<std::int64_t>(50'000 - SessionSnapshot::maxTurns));
+             EXPECT_EQ(s.turns.back().seq, 49'999);
+         }},
+        {"huge turn texts",
+         {{"turns", Json::array({{{"seq", 1}, {"summary", huge}, {"detail", huge}, {"diff", huge},
+                                  {"role", huge}, {"id", huge}}})}},
+         [](const SessionSnapshot& s) {
+             ASSERT_EQ(s.turns.size(), 1u);
+             EXPECT_EQ(s.turns[0].summary.size(), SessionSnapshot::maxTurnTextBytes);
+             EXPECT_EQ(s.turns[0].detail->size(), SessionSnapshot::maxTurnTextBytes);
+             EXPECT_EQ(s.turns[0].diff->size(), SessionSnapshot::maxTurnDiffBytes);
+             EXPECT_EQ(s.turns[0].role.size(), quor_protocol::max_name_bytes);
+             EXPECT_EQ(s.turns[0].id.size(), quor_protocol::max_name_bytes);
+         }},
+        {"many queued prompts",
+         {{"queued_prompts", many(10'000, [](std::size_t i) { return Json{{"id", "q" + std::to_string(i)}}; })}},
+         [](const SessionSnapshot& s) {
+             ASSERT_EQ(s.queuedPrompts.size(), SessionSnapshot::maxQueuedPrompts);
+             EXPECT_EQ(s.queuedPrompts.front().id, "q0");
+             EXPECT_EQ(s.queuedPrompts.back().id, "q" + std::to_string(SessionSnapshot::maxQueuedPrompts - 1));
+         }},
+        {"huge queued prompt",
+         {{"queued_prompts", Json::array({{{"id", "q"}, {"text", "a" + huge}}})}},
+         [](const SessionSnapshot& s) {
+             ASSERT_EQ(s.queuedPrompts.size(), 1u);
+             EXPECT_EQ(s.queuedPrompts[0].text.size(), SessionSnapshot::maxPromptTextBytes);
+         }},
+        {"a real prompt is kept whole",
+         {{"queued_prompts", Json::array({{{"id", "q"}, {"text", std::string(20'000, 'p')}}})}},
+         [](const SessionSnapshot& s) { EXPECT_EQ(s.queuedPrompts.at(0).text.size(), 20'000u); }},
+        {"huge output tail, kept from its end at a character",
+         {{"pty_tail", "a" + accented + std::string(65'532, 'z') + "END"}},
+         [](const SessionSnapshot& s) {
+             EXPECT_EQ(s.ptyTail.size(), 65'535u);
+             EXPECT_EQ(s.ptyTail.substr(s.ptyTail.size() - 3), "END");
+             EXPECT_EQ(s.ptyTail.front(), 'z');
+         }},
+        {"an ordinary output tail is kept whole",
+         {{"pty_tail", accented + std::string(65'534, 'z')}},
+         [&](const SessionSnapshot& s) { EXPECT_EQ(s.ptyTail, accented + std::string(65'534, 'z')); }},
+        {"past the bound nothing is read; within it a bad prompt leaves the queue empty",
+         {{"queued_prompts", many(SessionSnapshot::maxQueuedPrompts + 1, [](std::size_t i) {
+               return i < SessionSnapshot::maxQueuedPrompts ? Json{{"id", "q"}} : Json{{"text", "no id"}};
+           })}},
+         [](const SessionSnapshot& s) { EXPECT_EQ(s.queuedPrompts.size(), SessionSnapshot::maxQueuedPrompts); }},
+        {"a bad prompt within the bound",
+         {{"queued_prompts", Json::array({{{"id", "q"}}, {{"text", "no id"}}})}},
+         [](const SessionSnapshot& s) { EXPECT_TRUE(s.queuedPrompts.empty()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json session = row.members;
+        session["id"] = "s";
+        row.check(SessionSnapshot::fromJson(session));
+    }
 }
 
 TEST(StateSnapshot, LenientPartsNeverRefuse) {

@@ -228,6 +228,23 @@ class HugeTitlesDaemon {
                               {"devices", {quorlex::store::testing::localDeviceJson()}}};
     }
 
+    // One session with a huge turn summary, thousands of turns and queued prompts, and a
+    // long output tail.
+    static nlohmann::json hugeSession() {
+        nlohmann::json turns = nlohmann::json::array();
+        for (int i = 0; i < 5'000; ++i)
+            turns.push_back({{"seq", i}, {"role", i % 2 ? "assistant" : "user"}, {"summary", "turn " + std::to_string(i)}});
+        turns.push_back({{"seq", 5'000}, {"role", "assistant"}, {"summary", std::string(20u << 20, 'w') + " end"}});
+        nlohmann::json queued = nlohmann::json::array();
+        for (int i = 0; i < 5'000; ++i)
+            queued.push_back({{"id", "q-" + std::to_string(i)}, {"text", std::string(2'000, ' ') + "prompt " + std::to_string(i)}});
+        nlohmann::json session{{"id", "s-huge"}, {"title", "huge"}, {"kind", "claude"}, {"state", "idle"},
+                               {"started_at", 1}, {"turns", turns}, {"queued_prompts", queued},
+                               {"pty_tail", std::string(8u << 20, 'p')}};
+        return nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", {session}},
+                              {"devices", {quorlex::store::testing::localDeviceJson()}}};
+    }
+
     explicit HugeTitlesDaemon(const nlohmann::json& workspace = hugeTitle(), bool settles = false)
         : open(!settles), settles_(settles) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -339,7 +356,13 @@ long peakMemoryKiB(qint64 pid) {
 // Workspace replies just under the cap, read again and again, neither hold the window nor
 // its termination: SIGTERM ends the app promptly and cleanly, and the titles never grow it.
 TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
-    HugeTitlesDaemon remote;
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"a 20 MB title", HugeTitlesDaemon::hugeTitle()},
+        {"a session of huge turns and queued prompts", HugeTitlesDaemon::hugeSession()},
+    };
+    for (const auto& [name, workspace] : cases) {
+    SCOPED_TRACE(name);
+    HugeTitlesDaemon remote(workspace);
     const QString root = QDir::tempPath() + QStringLiteral("/quor-huge-%1").arg(QCoreApplication::applicationPid());
     QDir(root).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/home")));
@@ -373,8 +396,8 @@ TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
     process.terminate();
     const bool ended = process.waitForFinished(10'000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    std::printf("ended %.2f s after SIGTERM; peak memory %ld MiB over %d workspace reads\n", seconds,
-                peak / 1024, remote.snapshots.load());
+    std::printf("%s: ended %.2f s after SIGTERM; peak memory %ld MiB over %d workspace reads\n", name,
+                seconds, peak / 1024, remote.snapshots.load());
     if (!ended) {
         process.kill();
         process.waitForFinished();
@@ -387,6 +410,7 @@ TEST(ProcessModes, ARemoteDaemonsHugeTitlesNeverHoldTheWindowOrItsTermination) {
         EXPECT_LT(peak, 600L << 10) << "peak memory in KiB";
     }
     QDir(root).removeRecursively();
+    }
 }
 
 double processSeconds() {
