@@ -165,6 +165,7 @@ LocalConnectionTools::LocalConnectionTools(store::DevicesStore& store, std::opti
                                            std::optional<std::string> installationID, QWidget* parent)
     : QWidget(parent) {
     auto* l = flatRow(this, 8);
+    layout_ = l;
     if (installationID) {
         identity_ = new QPushButton(ui::symbolIcon(QStringLiteral("number")), QStringLiteral("Installation ID"), this);
         popup_ = makePopup(this);
@@ -188,7 +189,19 @@ LocalConnectionTools::LocalConnectionTools(store::DevicesStore& store, std::opti
         sheet->open();
     });
     l->addWidget(setup_);
-    l->addStretch(1);
+}
+
+std::vector<QWidget*> LocalConnectionTools::buttons() const {
+    std::vector<QWidget*> out;
+    for (QWidget* b : {static_cast<QWidget*>(identity_), static_cast<QWidget*>(setup_)})
+        if (b && !b->isHidden()) out.push_back(b);
+    return out;
+}
+
+void LocalConnectionTools::follow(QBoxLayout::Direction direction, int spacing, Qt::Alignment place) {
+    layout_->setDirection(direction);
+    layout_->setSpacing(spacing);
+    for (QWidget* b : buttons()) layout_->setAlignment(b, place);
 }
 
 DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout readout,
@@ -219,10 +232,8 @@ DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout rea
     facts_ = new QWidget(popup_);
     popupColumn_->addWidget(facts_);
     attachPopup(details_, popup_);
-    if (readout_.device.isLocal) {
-        tools_ = new LocalConnectionTools(store_, readout_.device.id, installationID_, this);
-        column->addWidget(tools_);
-    }
+    if (readout_.device.isLocal)
+        tools_ = new LocalConnectionTools(store_, readout_.device.id, installationID_, row_);
     update(readout_, pairedAccess_, pairedSessions_);
 }
 
@@ -298,7 +309,7 @@ void DeviceControls::openLocalSession(const SessionSnapshot& session) {
 
 void DeviceControls::rebuildRow() {
     // The paired links outlive the row, so their menu stays open while only titles change.
-    clear(rowLayout_, {details_, links_});
+    clear(rowLayout_, {details_, links_, tools_});
     QWidget* oldLinks = std::exchange(links_, nullptr);
     openSession_ = nullptr;
     resume_ = nullptr;
@@ -336,6 +347,7 @@ void DeviceControls::rebuildRow() {
     }
     details_->setToolTip(qt("View details and settings for " + displayName()));
     rowLayout_->addWidget(details_);
+    if (tools_) rowLayout_->addWidget(tools_);
     rowLayout_->addStretch(1);
     fitRow();
 }
@@ -349,19 +361,29 @@ void DeviceControls::resizeEvent(QResizeEvent* event) {
 
 void DeviceControls::fitRow() {
     // The row's own width, whatever the present direction, against the width there is.
-    constexpr int rowSpacing = 12, columnSpacing = 8;
+    constexpr int rowSpacing = 12, columnSpacing = 8, toolsSpacing = 8;
     int needed = 0, controls = 0;
     for (int i = 0; i < rowLayout_->count(); ++i) {
         QWidget* w = rowLayout_->itemAt(i)->widget();
         if (!w || w->isHidden()) continue;
-        needed += w->sizeHint().width();
+        if (w == tools_) {
+            // The local tools' buttons fold one by one with the rest.
+            const auto buttons = tools_->buttons();
+            for (QWidget* b : buttons) needed += b->sizeHint().width();
+            needed += toolsSpacing * std::max<int>(0, static_cast<int>(buttons.size()) - 1);
+            if (!buttons.empty()) needed += rowSpacing * (controls > 0 ? 1 : 0);
+            controls += static_cast<int>(buttons.size());
+            continue;
+        }
+        needed += w->sizeHint().width() + (controls > 0 ? rowSpacing : 0);
         ++controls;
     }
-    needed += rowSpacing * std::max(0, controls - 1);
     const bool column = controls > 1 && needed > width();
-    rowLayout_->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    const auto direction = column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    rowLayout_->setDirection(direction);
     rowLayout_->setSpacing(column ? columnSpacing : rowSpacing);
     const Qt::Alignment place = column ? Qt::AlignLeft : Qt::AlignVCenter;
+    if (tools_) tools_->follow(direction, column ? columnSpacing : toolsSpacing, place);
     for (int i = 0; i < rowLayout_->count(); ++i)
         if (QWidget* w = rowLayout_->itemAt(i)->widget()) rowLayout_->setAlignment(w, place);
 }

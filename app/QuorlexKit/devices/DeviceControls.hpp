@@ -6,6 +6,7 @@
 // them each new reading: an open popup or a name being edited stays as it is.
 #pragma once
 
+#include <QBoxLayout>
 #include <QWidget>
 
 #include <memory>
@@ -65,8 +66,12 @@ class LocalConnectionTools : public QWidget {
     QPushButton* identityButton() const { return identity_; }
     QFrame* identityPopup() const { return popup_; }
     QPushButton* setupButton() const { return setup_; }
+    // The shown buttons, so the controls' row can fold them one by one.
+    std::vector<QWidget*> buttons() const;
+    void follow(QBoxLayout::Direction direction, int spacing, Qt::Alignment place);
 
   private:
+    QBoxLayout* layout_ = nullptr;
     QPushButton* identity_ = nullptr;
     QFrame* popup_ = nullptr;
     QPushButton* setup_ = nullptr;

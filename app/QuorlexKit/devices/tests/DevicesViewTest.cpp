@@ -142,6 +142,45 @@ TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
     }));
 }
 
+// The local computer's connection tools are the row's last controls and fold with it.
+TEST_F(DevicesView, TheLocalToolsFoldWithTheControlsRow) {
+    QTest::mouseClick(view->mapView()->localNode(), Qt::LeftButton);
+    DeviceControls* controls = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* c : view->details()->findChildren<DeviceControls*>())
+            if (c->localTools() && c->isVisible()) controls = c;
+        return controls != nullptr;
+    }));
+    auto* tools = controls->localTools();
+    std::vector<QWidget*> order{controls->detailsButton()};
+    for (QWidget* b : tools->buttons()) order.push_back(b);
+    ASSERT_EQ(order.back(), tools->setupButton());
+    if (controls->openSessionButton()) order.insert(order.begin(), controls->openSessionButton());
+    const auto laidOut = [&](int width) {
+        controls->resize(width, controls->height());
+        controls->layout()->activate();
+        controls->detailsButton()->parentWidget()->layout()->activate();
+        tools->layout()->activate();
+    };
+    const auto at = [&](QWidget* w) { return w->mapTo(controls, QPoint(0, 0)); };
+    const auto middle = [&](QWidget* w) { return at(w).y() + w->height() / 2; };
+    laidOut(1000);
+    EXPECT_FALSE(controls->controlsInColumn());
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_NEAR(middle(order[i]), middle(order[0]), 1) << i;
+        EXPECT_GT(at(order[i]).x(), at(order[i - 1]).x()) << i;
+    }
+    laidOut(controls->detailsButton()->sizeHint().width() + 20);
+    EXPECT_TRUE(controls->controlsInColumn());
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_EQ(at(order[i]).x(), at(order[0]).x()) << i;
+        EXPECT_GT(at(order[i]).y(), at(order[i - 1]).y()) << i;
+    }
+    laidOut(1000);
+    EXPECT_FALSE(controls->controlsInColumn());
+    EXPECT_NEAR(middle(tools->setupButton()), middle(controls->detailsButton()), 1);
+}
+
 // Popups and the name being edited stay as they are while the workspace changes under them;
 // a press on the button that opened a popup closes it.
 TEST_F(DevicesView, OpenPopupsAndEditsOutliveRefreshes) {
