@@ -290,6 +290,7 @@ void VtScreen::full_reset() {
     alternate_screen_ = false;
     bracketed_paste_ = false;
     alternate_scroll_ = true;
+    cursor_visible_ = true;
     set_margins(0, 0);
     insert_mode_ = newline_mode_ = origin_mode_ = false;
     saved_origin_[0] = saved_origin_[1] = false;
@@ -487,6 +488,9 @@ void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
                 break;
             case 7:
                 for (VtGrid* grid : {&primary_, &alternate_}) grid->set_autowrap(set);
+                break;
+            case 25:
+                cursor_visible_ = set;
                 break;
             case 9:
             case 1000:
