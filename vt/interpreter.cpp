@@ -278,6 +278,16 @@ void VtScreen::escape(unsigned char final) {
     }
 }
 
+// DECSTR: the modes and pen go back to their defaults; the screens stay.
+void VtScreen::soft_reset() {
+    cursor_visible_ = true;
+    insert_mode_ = origin_mode_ = false;
+    pen_ = VtPen{};
+    set_margins(0, 0);
+    line_drawing_[0] = line_drawing_[1] = false;
+    shift_ = 0;
+}
+
 void VtScreen::full_reset() {
     for (VtGrid* grid : {&primary_, &alternate_}) {
         grid->blank_all();
@@ -316,6 +326,7 @@ bool VtScreen::set_margins(std::uint64_t top, std::uint64_t bottom) {
 void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
     const auto* begin = reinterpret_cast<const unsigned char*>(raw.data());
     const unsigned char* end = begin + raw.size();
+    if (raw == "!" && final == 'p') return soft_reset();
     bool is_private = begin < end && *begin == '?';
     if (is_private) ++begin;
     // Only digits, ':', ';' and spaces may remain (a non-ASCII byte decodes to U+FFFD, which

@@ -247,6 +247,7 @@ class VtScreen {
     void erase_display(std::uint64_t mode);
     void erase_line(std::uint64_t mode);
     void finish_osc(std::string_view raw, std::vector<VtSignal>& signals);
+    void soft_reset();
     void full_reset();
     void switch_screen(bool alternate, bool clear);
     bool set_margins(std::uint64_t top, std::uint64_t bottom);

@@ -312,6 +312,10 @@ TEST(VtScreen, ModesFollowPrivateSequences) {
     EXPECT_FALSE(screen.bracketed_paste());
     EXPECT_TRUE(screen.alternate_scroll());
     EXPECT_TRUE(screen.cursor_visible());
+    // A soft reset shows the cursor again and keeps the screen.
+    screen.feed("ab\x1b[?25l\x1b[!p");
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_EQ(screen.visible_lines().front(), "ab");
 }
 
 TEST(VtScreen, SignalsInOutputOrder) {
