@@ -149,6 +149,9 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
     before.terminalForegroundPGID = after.terminalForegroundPGID;
+    // Programs hide and show the cursor around each redraw: that is output moving too.
+    if (before.terminalModes && after.terminalModes)
+        before.terminalModes->cursorVisible = after.terminalModes->cursorVisible;
     return before.sameApartFromOutputClocks(after);
 }
 
@@ -157,8 +160,10 @@ ScreenState screenStateOf(quor_protocol::ScreenState state) {
         .value_or(ScreenState::unrecognized);
 }
 
-quorlex::SessionTerminalModes appTerminalModes(const quor_protocol::TerminalModes& m) {
-    return {m.alternate_screen, m.mouse_tracking, m.mouse_encoding, m.alternate_scroll};
+quorlex::SessionTerminalModes appTerminalModes(const quor_protocol::TerminalModes& m,
+                                               std::optional<bool> cursorVisible) {
+    return {m.alternate_screen, m.mouse_tracking, m.mouse_encoding, m.alternate_scroll,
+            cursorVisible};
 }
 
 quorlex::TerminalFrameRange appFrameRange(const quor_protocol::FrameRange& r) {

@@ -132,12 +132,13 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 
 // Between two views of a session only what moves while its program runs differs: the screen
 // epoch, the output time and the process group in front (a shell loop changes it with every
-// command; views read it from frames, each with its own).
+// command; views read it from frames, each with its own) and whether the cursor shows.
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after);
 
 // The holder's words for the screen and its modes in the app's records.
 quorlex::ScreenState screenStateOf(quor_protocol::ScreenState state);
-quorlex::SessionTerminalModes appTerminalModes(const quor_protocol::TerminalModes& modes);
+quorlex::SessionTerminalModes appTerminalModes(const quor_protocol::TerminalModes& modes,
+                                               std::optional<bool> cursorVisible);
 quorlex::TerminalFrameRange appFrameRange(const quor_protocol::FrameRange& range);
 
 }  // namespace quord

@@ -275,7 +275,9 @@ bool Supervisor::applyHolderSnapshot(Session& s, const quor_protocol::HolderSnap
            changed);
     if (snap.terminal_modes) {
         s.holderModes = *snap.terminal_modes;
-        assign(v.terminalModes, std::optional(appTerminalModes(*snap.terminal_modes)), changed);
+        assign(v.terminalModes,
+               std::optional(appTerminalModes(*snap.terminal_modes, snap.cursor_visible)),
+               changed);
     }
     const auto& meta = snap.meta;
     std::optional<std::int64_t> child;

@@ -99,6 +99,7 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
     if (include_lines) s.screen_lines = screen.visible_lines();
     if (include_tail) s.pty_tail = screen.pty_tail();
     s.terminal_modes = screen.modes();
+    s.cursor_visible = screen.cursor_visible();
     return s;
 }
 

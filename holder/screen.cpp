@@ -53,6 +53,10 @@ quor_protocol::TerminalModes Screen::modes() const {
                                         vt.mouse_tracking(), vt.mouse_encoding()};
 }
 
+bool Screen::cursor_visible() const {
+    return impl_->vt.cursor_visible();
+}
+
 uint16_t Screen::active_cols() const {
     return static_cast<uint16_t>(impl_->vt.cols());
 }

@@ -33,6 +33,7 @@ class Screen {
     uint64_t epoch() const;
     bool bracketed_paste() const;
     quor_protocol::TerminalModes modes() const;
+    bool cursor_visible() const;
     // Columns and rows of the active grid.
     uint16_t active_cols() const;
     uint16_t active_rows() const;

@@ -45,6 +45,7 @@ void put_members(W& w, const HolderSnapshot& s) {
     w.member("pty_tail", s.pty_tail);
     w.member("last_output_at_ms", s.last_output_at_ms);
     if (s.terminal_modes) w.object("terminal_modes", [&] { write_members(w, *s.terminal_modes); });
+    if (s.cursor_visible) w.member("cursor_visible", *s.cursor_visible);
     w.member("notifications", s.notifications);
 }
 

@@ -59,6 +59,9 @@ struct HolderSnapshot {
     std::string pty_tail;
     uint64_t last_output_at_ms = 0;
     std::optional<TerminalModes> terminal_modes;  // omitted when absent
+    // Beside the modes, not among them: the program showing or hiding its cursor changes
+    // nothing about who takes the input. Omitted when absent.
+    std::optional<bool> cursor_visible;
     std::vector<std::string> notifications;
 };
 

@@ -73,6 +73,7 @@ constexpr Member<S> kSnapshot[] = {
     {"render", read_nested<&S::render, kRange>},
     {"dialog", read_nested<&S::dialog, kDialog>},
     {"terminal_modes", read_nested<&S::terminal_modes, kModes>},
+    {"cursor_visible", read_field<&S::cursor_visible>},
     {"meta", read_meta},
 };
 

@@ -278,6 +278,16 @@ void VtScreen::escape(unsigned char final) {
     }
 }
 
+// DECSTR: the modes and pen go back to their defaults; the screens stay.
+void VtScreen::soft_reset() {
+    cursor_visible_ = true;
+    insert_mode_ = origin_mode_ = false;
+    pen_ = VtPen{};
+    set_margins(0, 0);
+    line_drawing_[0] = line_drawing_[1] = false;
+    shift_ = 0;
+}
+
 void VtScreen::full_reset() {
     for (VtGrid* grid : {&primary_, &alternate_}) {
         grid->blank_all();
@@ -290,6 +300,7 @@ void VtScreen::full_reset() {
     alternate_screen_ = false;
     bracketed_paste_ = false;
     alternate_scroll_ = true;
+    cursor_visible_ = true;
     set_margins(0, 0);
     insert_mode_ = newline_mode_ = origin_mode_ = false;
     saved_origin_[0] = saved_origin_[1] = false;
@@ -315,6 +326,7 @@ bool VtScreen::set_margins(std::uint64_t top, std::uint64_t bottom) {
 void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
     const auto* begin = reinterpret_cast<const unsigned char*>(raw.data());
     const unsigned char* end = begin + raw.size();
+    if (raw == "!" && final == 'p') return soft_reset();
     bool is_private = begin < end && *begin == '?';
     if (is_private) ++begin;
     // Only digits, ':', ';' and spaces may remain (a non-ASCII byte decodes to U+FFFD, which
@@ -487,6 +499,9 @@ void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
                 break;
             case 7:
                 for (VtGrid* grid : {&primary_, &alternate_}) grid->set_autowrap(set);
+                break;
+            case 25:
+                cursor_visible_ = set;
                 break;
             case 9:
             case 1000:

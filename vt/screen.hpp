@@ -206,6 +206,7 @@ class VtScreen {
     bool alternate_screen() const { return alternate_screen_; }
     bool bracketed_paste() const { return bracketed_paste_; }
     bool alternate_scroll() const { return alternate_scroll_; }
+    bool cursor_visible() const { return cursor_visible_; }
     std::uint16_t mouse_tracking() const { return mouse_tracking_; }
     std::uint16_t mouse_encoding() const { return mouse_encoding_; }
     unsigned cols() const { return active().cols(); }
@@ -246,6 +247,7 @@ class VtScreen {
     void erase_display(std::uint64_t mode);
     void erase_line(std::uint64_t mode);
     void finish_osc(std::string_view raw, std::vector<VtSignal>& signals);
+    void soft_reset();
     void full_reset();
     void switch_screen(bool alternate, bool clear);
     bool set_margins(std::uint64_t top, std::uint64_t bottom);
@@ -260,6 +262,7 @@ class VtScreen {
     bool alternate_screen_ = false;
     bool bracketed_paste_ = false;
     bool alternate_scroll_ = true;
+    bool cursor_visible_ = true;
     // The DEC line-drawing set designated as G0 and G1, and which of them is in use.
     bool line_drawing_[2] = {false, false};
     unsigned shift_ = 0;

@@ -319,6 +319,19 @@ TEST_F(LiveDaemon, ShellEchoThroughAllThreeFrameShapes) {
     Json append = frameWith(id, "typed-42", cursor);
     EXPECT_EQ(append["frame_range"]["after"], cursor);
     EXPECT_EQ(append["pty_tail"].get<std::string>().find("hello-42"), std::string::npos);
+    EXPECT_EQ(append["terminal_modes"]["cursor_visible"], true);
+
+    // The program hides its cursor: the frame says so, and typing still reaches the program.
+    daemon.ok("session.terminal_input", {{"id", id},
+                                         {"expected_started_at", s["started_at"]},
+                                         {"data", "printf '\\033[?25l'; echo hid-$((2*3))\r"}});
+    Json hidden = frameWith(id, "hid-6");
+    EXPECT_EQ(hidden["terminal_modes"]["cursor_visible"], false);
+    Json after = daemon.ok(
+        "session.terminal_input",
+        {{"id", id}, {"expected_started_at", s["started_at"]}, {"data", "echo still-$((3*3))\r"}});
+    EXPECT_EQ(after["written"], 20);
+    frameWith(id, "still-9");
 
     // A caller that saw another run of the session is refused.
     Json stale = daemon.call("session.terminal_input",

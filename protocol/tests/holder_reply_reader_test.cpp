@@ -35,6 +35,7 @@ HolderSnapshot full_snapshot() {
     s.pty_tail = "\x1b[0mtail";
     s.last_output_at_ms = 99;
     s.terminal_modes = TerminalModes{true, false, 1002, 1006};
+    s.cursor_visible = false;
     s.notifications = {"n"};
     return s;
 }

@@ -47,6 +47,7 @@ TEST(HolderResponse, SnapshotMemberOrderAndNulls) {
     s.screen_lines = {"a\tb"};
     s.pty_tail = "\x1b[0m";
     s.terminal_modes = TerminalModes{false, true, 0, 1006};
+    s.cursor_visible = false;
     s.notifications = {"n"};
     std::string expected =
         R"({"ok":true,"snapshot":{"owned_child_shutdown":true,"limit_navigation":true,)"
@@ -60,7 +61,7 @@ TEST(HolderResponse, SnapshotMemberOrderAndNulls) {
         R"("accepts_digit_shortcut":false,"positive_option_index":null},"screen_lines":["a\tb"],)"
         R"("pty_tail":"\u001b[0m","last_output_at_ms":0,)"
         R"("terminal_modes":{"alternate_screen":false,"alternate_scroll":true,"mouse_tracking":0,"mouse_encoding":1006},)"
-        R"("notifications":["n"]}})";
+        R"("cursor_visible":false,"notifications":["n"]}})";
     EXPECT_EQ(encode_holder_response(HolderResponse::state(s)), expected);
 
     s.render = FrameRange{FrameCursor{"i", 5, 1, true}, FrameCursor{"i", 3, 1, true}, 2,

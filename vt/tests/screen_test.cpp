@@ -293,7 +293,9 @@ TEST(VtScreen, FaintIsKeptAndEndsWithNormalIntensity) {
 
 TEST(VtScreen, ModesFollowPrivateSequences) {
     VtScreen screen(10, 3);
-    screen.feed("\x1b[?1002;1006;2004h\x1b[?1007l");
+    EXPECT_TRUE(screen.cursor_visible());
+    screen.feed("\x1b[?1002;1006;2004;25h\x1b[?1007;25l");
+    EXPECT_FALSE(screen.cursor_visible());
     EXPECT_EQ(screen.mouse_tracking(), 1002);
     EXPECT_EQ(screen.mouse_encoding(), 1006);
     EXPECT_TRUE(screen.bracketed_paste());
@@ -309,6 +311,11 @@ TEST(VtScreen, ModesFollowPrivateSequences) {
     EXPECT_FALSE(screen.alternate_screen());
     EXPECT_FALSE(screen.bracketed_paste());
     EXPECT_TRUE(screen.alternate_scroll());
+    EXPECT_TRUE(screen.cursor_visible());
+    // A soft reset shows the cursor again and keeps the screen.
+    screen.feed("ab\x1b[?25l\x1b[!p");
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_EQ(screen.visible_lines().front(), "ab");
 }
 
 TEST(VtScreen, SignalsInOutputOrder) {

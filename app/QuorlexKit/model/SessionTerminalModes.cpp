@@ -10,6 +10,7 @@ SessionTerminalModes SessionTerminalModes::fromJson(const Json& value) {
     out.mouseTracking = in.required<std::uint16_t>("mouse_tracking");
     out.mouseEncoding = in.required<std::uint16_t>("mouse_encoding");
     out.alternateScroll = in.optional<bool>("alternate_scroll");
+    out.cursorVisible = in.optional<bool>("cursor_visible");
     return out;
 }
 
@@ -18,7 +19,8 @@ OrderedJson SessionTerminalModes::toJson() const {
     out.put("alternate_screen", alternateScreen)
         .put("mouse_tracking", mouseTracking)
         .put("mouse_encoding", mouseEncoding)
-        .putOptional("alternate_scroll", alternateScroll);
+        .putOptional("alternate_scroll", alternateScroll)
+        .putOptional("cursor_visible", cursorVisible);
     return out.take();
 }
 

@@ -1,5 +1,5 @@
 // SessionTerminalModes: the terminal modes in force on a session's screen (alternate screen,
-// DEC mouse tracking and encoding modes, alternate scroll), read strictly.
+// DEC mouse tracking and encoding modes, alternate scroll, the cursor shown), read strictly.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ struct SessionTerminalModes {
     std::uint16_t mouseTracking = 0;
     std::uint16_t mouseEncoding = 0;
     std::optional<bool> alternateScroll;
+    std::optional<bool> cursorVisible;
 
     static SessionTerminalModes fromJson(const Json& value);
     OrderedJson toJson() const;

@@ -188,6 +188,9 @@ std::string modeResyncBytes(const term::Terminal& engine, const SessionTerminalM
     if (engine.alternateScreen() != modes.alternateScreen)
         bytes += decset(1049, modes.alternateScreen);
     if (modes.alternateScroll) bytes += decset(1007, *modes.alternateScroll);
+    // A tail that lost the program's hiding of the cursor would show it again.
+    if (modes.cursorVisible && engine.modes().cursorVisible != *modes.cursorVisible)
+        bytes += decset(25, *modes.cursorVisible);
     bytes += kAllMouseOff;
     if (isEncoding(modes.mouseEncoding) && isTracking(modes.mouseTracking)) {
         if (modes.mouseEncoding != 0) bytes += decset(modes.mouseEncoding, true);

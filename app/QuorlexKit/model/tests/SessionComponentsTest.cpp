@@ -104,13 +104,15 @@ TEST(TurnItem, IdentityFallsBackToSequence) {
 TEST(StrictSessionRecords, RefuseAnyBadField) {
     checkRows<SessionTerminalModes>({
         {R"({"alternate_screen":true,"mouse_tracking":1000,"mouse_encoding":1006})",
-         SessionTerminalModes{true, 1000, 1006, {}}},
-        {R"({"alternate_screen":false,"mouse_tracking":0,"mouse_encoding":0,"alternate_scroll":true})",
-         SessionTerminalModes{false, 0, 0, true}},
+         SessionTerminalModes{true, 1000, 1006, {}, {}}},
+        {R"({"alternate_screen":false,"mouse_tracking":0,"mouse_encoding":0,"alternate_scroll":true,"cursor_visible":false})",
+         SessionTerminalModes{false, 0, 0, true, false}},
         {R"({"alternate_screen":true,"mouse_tracking":-1,"mouse_encoding":0})", std::nullopt},
         {R"({"alternate_screen":true,"mouse_tracking":70000,"mouse_encoding":0})", std::nullopt},
         {R"({"alternate_screen":1,"mouse_tracking":0,"mouse_encoding":0})", std::nullopt},
         {R"({"alternate_screen":true,"mouse_tracking":0,"mouse_encoding":0,"alternate_scroll":"y"})",
+         std::nullopt},
+        {R"({"alternate_screen":true,"mouse_tracking":0,"mouse_encoding":0,"cursor_visible":0})",
          std::nullopt},
     });
     checkRows<SessionWriter>({

@@ -69,6 +69,7 @@ SessionSnapshot frameOf(const json& reply) {
     for (const auto& line : snap.at("screen_lines")) s.screenLines.push_back(line);
     s.frameRange = TerminalFrameRange::fromJson(snap.at("render"));
     s.terminalModes = SessionTerminalModes::fromJson(snap.at("terminal_modes"));
+    if (snap.contains("cursor_visible")) s.terminalModes->cursorVisible = snap.at("cursor_visible");
     return s;
 }
 
@@ -322,6 +323,21 @@ TEST(AttachReplayCheck, ALateViewInsideALongFullScreenRunShowsTheShellAfterIt) {
         if (r.offset >= inside) r.offset += redraws.size();
     ASSERT_GT(rec.bytes.find("\x1b[?1049l"), inside + redraws.size());
     EXPECT_EQ(firstDifference(rec, rec.bytes, inside), "");
+}
+
+// A program that hid the cursor once at its start, then wrote more than the holder keeps: the
+// views that attach late still show no cursor.
+TEST(AttachReplayCheck, ACursorHiddenBeforeTheTailStaysHidden) {
+    Recording rec;
+    rec.cols = 80;
+    rec.rows = 24;
+    rec.bytes = "\x1b[?25l";
+    for (int i = 0; rec.bytes.size() < 70000; ++i)
+        rec.bytes += "history line " + std::to_string(i) + "\r\n";
+    const std::size_t from = rec.bytes.size();
+    for (int i = 0; i < 60; ++i)
+        rec.bytes += "\x1b[1;3" + std::to_string(i % 8) + "mrow " + std::to_string(i) + "\x1b[m\r\n";
+    EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
 }
 
 // The check itself: a holder fed one changed colour byte is noticed.

@@ -48,7 +48,7 @@ SessionSnapshot tailFrame(std::string tail, std::optional<TerminalFrameRange> ra
 
 SessionTerminalModes mouse(std::uint16_t tracking, std::uint16_t encoding,
                            std::optional<bool> alternateScroll = {}) {
-    return {false, tracking, encoding, alternateScroll};
+    return {false, tracking, encoding, alternateScroll, {}};
 }
 
 // The first frame: "hello" from offset 0 to 5.
@@ -101,6 +101,9 @@ TEST(TerminalFramePainter, FeedsTheBytesEachFrameCalls) {
     const SessionTerminalModes plain{};
     SessionTerminalModes alternate{};
     alternate.alternateScreen = true;
+    SessionTerminalModes hidden{}, shown{};
+    hidden.cursorVisible = false;
+    shown.cursorVisible = true;
     const std::vector<Case> cases = {
         {"first frame", std::nullopt, first(), "<reset>hello" + kAllOff, Redraw::full},
         // A tail that lost its start begins on the screen its first switch leaves.
@@ -112,6 +115,14 @@ TEST(TerminalFramePainter, FeedsTheBytesEachFrameCalls) {
         {"cut tail that leaves the alternate screen", std::nullopt,
          cut("ab\x1b[?1049lcd", plain), "<reset>\x1b[?1049hab\x1b[?1049lcd" + kAllOff,
          Redraw::full},
+        // The cursor is set only where the replay left it otherwise than the holder has it.
+        {"cut tail that lost the hiding of the cursor", std::nullopt, cut("hello", hidden),
+         "<reset>hello\x1b[?25l" + kAllOff, Redraw::full},
+        {"cut tail that hides the cursor itself", std::nullopt, cut("ab\x1b[?25lcd", hidden),
+         "<reset>ab\x1b[?25lcd" + kAllOff, Redraw::full},
+        {"cursor shown again", cut("ab\x1b[?25lcd", hidden),
+         tailFrame("ab\x1b[?25lcd", TerminalFrameRange{at(210), {}, 5, {}}, shown),
+         "\x1b[?25h" + kAllOff, Redraw::partial},
         {"continuation", first(), appended("abc", plain), "abc", Redraw::partial},
         {"empty continuation", first(), appended("", plain), "", Redraw::none},
         {"mouse modes change",
