@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardTimeline.hpp"
 #include "model/ProductNames.hpp"
 #include "store/AgentReadyClock.hpp"
@@ -61,8 +62,8 @@ const std::string& instantText(std::int64_t seconds, InstantText which) {
         const QDateTime at = localTime(seconds);
         it->second = (which == InstantText::shortTime
                           ? locale.toString(at.time(), QLocale::ShortFormat)
-                          : locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
-                                locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1))
+                          : joinDateAndTime(locale, abbreviatedDate(locale, at.date()),
+                                            locale.toString(at.time(), QLocale::LongFormat).section(u' ', 0, 1)))
                          .toStdString();
     }
     return it->second;

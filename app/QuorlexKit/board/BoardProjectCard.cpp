@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardProjectWorkCard.hpp"
 #include "board/BoardProjectsView.hpp"
 #include "board/BoardRoadmapNext.hpp"
@@ -45,8 +46,7 @@ QBoxLayout* box(bool horizontal, int spacing) {
 }
 
 QString monthDay(std::int64_t at, bool year) {
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(at).date(), year ? QStringLiteral("MMM d, yyyy")
-                                                                            : QStringLiteral("MMM d"));
+    return abbreviatedDate(QLocale(), QDateTime::fromSecsSinceEpoch(at).date(), year);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QUrl>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "ui/FontSizes.hpp"
 #include "ui/Symbols.hpp"
@@ -172,8 +173,7 @@ QString BoardProjectWorkCard::dateText(bool withTime) const {
     }
     const QDateTime at = QDateTime::fromSecsSinceEpoch(*work_.date);
     const QLocale locale;
-    return prefix + locale.toString(at, withTime ? QStringLiteral("MMM d, ") + locale.timeFormat(QLocale::ShortFormat)
-                                                 : QStringLiteral("MMM d"));
+    return prefix + (withTime ? abbreviatedDateTime(locale, at, false) : abbreviatedDate(locale, at.date(), false));
 }
 
 QString BoardProjectWorkCard::dateHelp() const {

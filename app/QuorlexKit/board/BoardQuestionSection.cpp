@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardViewStyle.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
@@ -84,7 +85,7 @@ QString BoardQuestionSection::momentText(std::int64_t seconds, std::int64_t now)
     const QLocale locale;
     const QString time = locale.toString(at.time(), QLocale::ShortFormat);
     if (at.date() == QDateTime::fromSecsSinceEpoch(now).date()) return time;
-    return locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ') + time;
+    return joinDateAndTime(locale, abbreviatedDate(locale, at.date()), time);
 }
 
 BoardQuestionSection::BoardQuestionSection(store::BoardStore& board, Display showing, std::string threadID,
@@ -187,7 +188,8 @@ BoardPrivateQuestions::BoardPrivateQuestions(store::BoardStore& board, std::stri
     setObjectName(QStringLiteral("privateQuestions"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    // The heading and its two sections sit apart like the other items of the record body.
+    column->setSpacing(12);
     column->addWidget(styled(QStringLiteral("Private questions"), calloutSize, QFont::DemiBold, false, this));
     inbox_ = new BoardQuestionSection(board, BoardQuestionSection::Display::inbox, threadID_, this);
     other_ = new BoardQuestionSection(board, BoardQuestionSection::Display::other, threadID_, this);

@@ -265,7 +265,7 @@ void BoardRecordDetail::taskExtras(const BoardEntry& entry, const BoardTaskView&
                                          rows->setSpacing(3);
                                          for (const auto& need : task.needs) {
                                              const auto* other = board_.catalog().find(need);
-                                             auto* link = linkButton(text(other ? other->title : need), list);
+                                             auto* link = new WrappingLink(text(other ? other->title : need), list);
                                              link->setObjectName(QStringLiteral("dependency:") + text(need));
                                              connect(link, &QPushButton::clicked, this,
                                                      [this, need] { board_.openRecord(need); });

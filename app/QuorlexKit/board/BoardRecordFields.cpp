@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardActivity.hpp"
 #include "board/BoardGridModel.hpp"
 #include "model/ProductNames.hpp"
@@ -55,10 +56,7 @@ void measurementRows(std::vector<FieldRow>& rows, const BoardEntry& e, const Boa
 
 std::string dateText(std::int64_t seconds) {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QLocale locale;
-    return (locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
-            locale.toString(at.time(), QLocale::ShortFormat))
-        .toStdString();
+    return abbreviatedDateTime(QLocale(), at).toStdString();
 }
 
 std::string detailTitle(const BoardEntry* entry) { return entry ? kindLabel(entry->kind) : "Thread"; }

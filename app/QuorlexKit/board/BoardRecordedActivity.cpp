@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardProjectWork.hpp"
 #include "board/BoardViewStyle.hpp"
 
@@ -25,8 +26,7 @@ std::optional<std::string> label(const std::map<std::string, std::string>& label
 QString momentText(std::int64_t seconds) {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     const QLocale locale;
-    return locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-           locale.toString(at.time(), QLocale::ShortFormat);
+    return abbreviatedDateTime(locale, at);
 }
 
 }  // namespace

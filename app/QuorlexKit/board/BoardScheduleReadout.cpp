@@ -8,6 +8,7 @@
 #include <array>
 #include <set>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardGridModel.hpp"
 #include "board/BoardReadouts.hpp"
 #include "board/BoardSourceRecord.hpp"
@@ -111,9 +112,8 @@ ArmedTexts armedTexts(std::int64_t next, const QTimeZone& zone) {
     const QLocale locale;
     const QString time = locale.toString(at.time(), locale.timeFormat(QLocale::ShortFormat));
     ArmedTexts t;
-    t.longForm = utf8(locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) +
-                      QStringLiteral(" at ") + time);
-    t.shortForm = utf8(locale.toString(at.date(), QStringLiteral("MMM d")) + QLatin1Char(' ') + time);
+    t.longForm = utf8(joinDateAndTime(locale, abbreviatedDate(locale, at.date()), time));
+    t.shortForm = utf8(abbreviatedDate(locale, at.date(), false) + QLatin1Char(' ') + time);
     const QString abbreviation = zone.abbreviation(at);
     t.zoneMark = utf8(abbreviation.isEmpty() ? QString::fromUtf8(zone.id()) : abbreviation);
     return t;

@@ -6,7 +6,10 @@
 #include <string>
 
 #include <QColor>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "board/BoardGridModel.hpp"
 #include "model/ProductNames.hpp"
@@ -71,5 +74,46 @@ inline QLabel* textLine(const QString& text, int pixels, bool bold, QWidget* par
     }
     return l;
 }
+
+// A link that wraps its text over as many lines as the width asks, pressed like a button by
+// click, Space or Enter; a plain button would keep its text on one line and widen the pane.
+class WrappingLink final : public QPushButton {
+  public:
+    WrappingLink(const QString& text, QWidget* parent) : QPushButton(parent), text_(new QLabel(text, this)) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(text);
+        setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+        text_->setObjectName(QStringLiteral("linkText"));
+        text_->setTextFormat(Qt::PlainText);
+        text_->setWordWrap(true);
+        text_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        text_->setStyleSheet(QStringLiteral("color: palette(link);"));
+        text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(text_);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QString linkText() const { return text_->text(); }
+    QSize sizeHint() const override { return text_->sizeHint(); }
+    QSize minimumSizeHint() const override { return text_->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return text_->heightForWidth(width); }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+
+  private:
+    QLabel* text_;
+};
 
 }  // namespace quorlex::board

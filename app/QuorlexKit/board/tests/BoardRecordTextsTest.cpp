@@ -1,11 +1,17 @@
 // The record pane's texts as plain functions: what stands above the comments (an imported
 // source record's summary line and its folded record), the channel row's fold and the links
 // "Open PR" accepts.
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "board/BoardDates.hpp"
 #include "board/BoardRecordDetail.hpp"
+#include "board/BoardViewStyle.hpp"
 #include "board/BoardRecordFields.hpp"
 #include "store/board/BoardCatalog.hpp"
+#include "store/tests/StoreTestSupport.hpp"
 
 namespace quorlex::board {
 namespace {
@@ -83,6 +89,56 @@ TEST(BoardPullRequestLink, OnlyAbsoluteHttpAddressesInAnyCase) {
         {std::nullopt, false},
     };
     for (const auto& [address, accepted] : cases) EXPECT_EQ(isPullRequestLink(address), accepted) << address.value_or("none");
+}
+
+// Dates follow the locale's own order, month names and joining, never an English pattern.
+TEST(BoardDates, DatesReadInTheLocaleStyles) {
+    const QDateTime at(QDate(2026, 12, 19), QTime(21, 46));
+    struct Case {
+        const char* locale;
+        QString date, dayAndMonth;
+    };
+    const Case cases[] = {
+        {"en_US", QStringLiteral("Dec 19, 2026"), QStringLiteral("Dec 19")},
+        {"de_DE", QStringLiteral("19. Dez. 2026"), QStringLiteral("19. Dez.")},
+    };
+    for (const auto& c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        const QString time = locale.toString(at.time(), QLocale::ShortFormat);
+        EXPECT_EQ(abbreviatedDate(locale, at.date()), c.date) << c.locale;
+        EXPECT_EQ(abbreviatedDate(locale, at.date(), false), c.dayAndMonth) << c.locale;
+        const QString both = abbreviatedDateTime(locale, at);
+        EXPECT_TRUE(both.startsWith(c.date) && both.endsWith(time)) << c.locale << " " << both.toStdString();
+    }
+    EXPECT_EQ(abbreviatedDateTime(QLocale(QStringLiteral("en_US")), at),
+              QStringLiteral("Dec 19, 2026 at ") + QLocale(QStringLiteral("en_US")).toString(at.time(), QLocale::ShortFormat));
+    EXPECT_FALSE(abbreviatedDateTime(QLocale(QStringLiteral("de_DE")), at).contains(QStringLiteral(" at ")));
+}
+
+// A long dependency title wraps inside the pane's width and still opens by click and keyboard.
+TEST(BoardDependencyLink, ALongTitleWrapsAndTheLinkStillPresses) {
+    client::testing::application();
+    QWidget pane;
+    pane.setFixedWidth(BoardRecordDetail::paneWidth);
+    auto* column = new QVBoxLayout(&pane);
+    const QString title = QStringLiteral("Keep the socket open across restarts of the daemon and hand the "
+                                         "listening descriptor to the next process without a gap");
+    auto* link = new WrappingLink(title, &pane);
+    column->addWidget(link);
+    column->addStretch(1);
+    pane.resize(BoardRecordDetail::paneWidth, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_LE(link->width(), BoardRecordDetail::paneWidth);
+    EXPECT_GT(link->height(), 2 * link->fontMetrics().height()) << "the title runs over more than one line";
+    EXPECT_EQ(link->accessibleName(), title);
+    int pressed = 0;
+    QObject::connect(link, &QPushButton::clicked, [&] { ++pressed; });
+    QTest::mouseClick(link, Qt::LeftButton);
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Return);
+    QTest::keyClick(link, Qt::Key_Space);
+    EXPECT_EQ(pressed, 3);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "board/BoardGridView.hpp"
 #include "board/BoardRecordDetail.hpp"
 #include "board/BoardRecordedActivity.hpp"
+#include "board/BoardViewStyle.hpp"
 #include "board/BoardTaskActivityView.hpp"
 #include "board/BoardWorkspaceView.hpp"
 #include "board/BoardWorkerUpdates.hpp"
@@ -342,10 +343,19 @@ TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     EXPECT_EQ(view->detail().width(), BoardRecordDetail::paneWidth);
     EXPECT_TRUE(view->grid().isVisible());
     EXPECT_TRUE(view->grid().hasFocus()) << "a wide window leaves the keyboard where it was";
+    auto& close = view->detail().closeButton();
+    EXPECT_TRUE(close.text().isEmpty());
+    EXPECT_EQ(close.accessibleName(), QStringLiteral("Close details"));
+    const qint64 wideIcon = close.icon().cacheKey();
+    EXPECT_FALSE(close.icon().isNull());
     view->resize(600, 800);
     EXPECT_EQ(view->detail().width(), 600);
     EXPECT_FALSE(view->grid().isVisible());
     EXPECT_TRUE(view->detail().closeButton().hasFocus()) << "narrowing hands the keyboard to the way back";
+    EXPECT_EQ(close.text(), QStringLiteral("Back to list"));
+    EXPECT_EQ(close.accessibleName(), QStringLiteral("Back to list"));
+    EXPECT_FALSE(close.icon().isNull());
+    EXPECT_NE(close.icon().cacheKey(), wideIcon) << "the way back has its own icon";
     QTest::keyClick(&view->detail(), Qt::Key_Escape);
     EXPECT_TRUE(view->grid().isVisible());
     EXPECT_TRUE(view->grid().hasFocus());
@@ -362,6 +372,63 @@ TEST_F(BoardWorkspace, ANarrowWindowPutsTheRecordOverTheList) {
     board().openRecord("101");
     EXPECT_TRUE(view->detail().isVisible());
     EXPECT_TRUE(elsewhere.hasFocus());
+}
+
+// The thread part of the pane against a scripted daemon: the busy row while the read runs, the
+// failure with "Retry", which reads again, and the comments of the thread that then arrives.
+class BoardRecordThread : public ScriptedStoreTest {
+  protected:
+    store::BoardStore& board() { return store->boardSection(); }
+};
+
+QLabel* labelReading(QWidget* root, const QString& text) {
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisible()) return l;
+    return nullptr;
+}
+
+TEST_F(BoardRecordThread, TheThreadPartLoadsFailsRetriesAndListsComments) {
+    using Json = nlohmann::json;
+    connect({{"board",
+              {{"connected", true},
+               {"mode", "local"},
+               {"subscribed_channels", {{{"channel", "dev"}}}},
+               {"tasks", {{{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}, {"state", "ready"}}}}}}});
+    daemon.replyText("board.threads.read",
+                     R"({"ok":false,"error":{"code":"internal","message":"The board is not answering."}})");
+    daemon.delay("board.threads.read", std::chrono::milliseconds(300));
+    board().openRecord("T1");
+    BoardRecordDetail pane(board());
+    pane.resize(BoardRecordDetail::paneWidth, 700);
+    pane.show();
+    auto* busy = pane.findChild<QWidget*>("threadLoading");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_NE(labelReading(&pane, QStringLiteral("Loading thread\u2026")), nullptr);
+
+    ASSERT_TRUE(spinUntil([&] { return button(&pane, QStringLiteral("Retry")) != nullptr; }));
+    EXPECT_EQ(pane.findChild<QWidget*>("threadLoading"), nullptr) << "the failure takes the busy row's place";
+    EXPECT_NE(labelReading(&pane, QStringLiteral("Couldn\u2019t load this thread")), nullptr);
+    bool told = false;
+    for (auto* l : pane.findChildren<QLabel*>()) told |= l->text().contains(QStringLiteral("The board is not answering."));
+    EXPECT_TRUE(told) << "the daemon's reason is shown";
+    EXPECT_EQ(sent("board.threads.read").size(), 1u);
+
+    daemon.answer("board.threads.read",
+                  {{"root", {{"id", "T1"}, {"channel", "dev"}, {"text", "Fix"}}},
+                   {"replies", Json::array({{{"id", "m1"}, {"author", "reviewer"}, {"text", "Looks right to me"}}})}});
+    button(&pane, QStringLiteral("Retry"))->click();
+    ASSERT_TRUE(spinUntil([&] { return pane.findChild<QLabel*>("commentsHeading") != nullptr; }));
+    EXPECT_EQ(sent("board.threads.read").size(), 2u) << "Retry reads the thread again";
+    EXPECT_EQ(pane.findChild<QLabel*>("commentsHeading")->text(), QStringLiteral("Comments \u00B7 1"));
+    EXPECT_EQ(button(&pane, QStringLiteral("Retry")), nullptr);
+    auto* author = labelReading(&pane, QStringLiteral("reviewer"));
+    auto* said = labelReading(&pane, QStringLiteral("Looks right to me"));
+    ASSERT_TRUE(author && said);
+    const QPoint a = author->mapTo(&pane, QPoint()), t = said->mapTo(&pane, QPoint());
+    EXPECT_LT(a.y(), t.y()) << "the author stands above the text";
+    EXPECT_EQ(a.x(), t.x());
+    EXPECT_LT(author->font().pixelSize(), said->font().pixelSize());
 }
 
 // "Open in Drive" leads to the live session working on an open task, never from a finished one.
@@ -405,11 +472,13 @@ TEST_F(BoardWorkspace, TheRecordPaneKeepsItsOrderAndFoldsTheDependencies) {
     ASSERT_NE(group, nullptr);
     auto* toggle = group->findChild<QToolButton*>("disclosureToggle");
     EXPECT_EQ(toggle->text(), QStringLiteral("Dependencies (1)"));
-    auto* dependency = group->findChild<QPushButton*>("dependency:101");
+    auto* dependency = group->findChild<WrappingLink*>("dependency:101");
+    ASSERT_NE(dependency, nullptr) << "a dependency is a wrapping link";
     EXPECT_FALSE(dependency->isVisible()) << "folded at first";
     toggle->click();
     EXPECT_TRUE(dependency->isVisible());
-    EXPECT_EQ(dependency->text().toStdString(), board().catalog().find("101")->title);
+    EXPECT_EQ(dependency->linkText().toStdString(), board().catalog().find("101")->title);
+    EXPECT_LE(dependency->mapTo(detail, QPoint(dependency->width(), 0)).x(), detail->width());
     EXPECT_FALSE(detail->findChild<QWidget*>("privateQuestions")->isVisible()) << "no owner question asks here";
     EXPECT_FALSE(button(detail, "Open PR"));
     dependency->click();
