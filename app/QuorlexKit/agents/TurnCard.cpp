@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui/LinkedText.hpp"
@@ -31,9 +32,9 @@ TurnRoleLook turnRoleLook(const std::string& role) {
 
 namespace {
 
-QLabel* linkedLabel(const std::string& text, qreal size, QFont::Weight weight, QWidget* parent) {
+QLabel* linkedLabel(const QString& text, qreal size, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(parent);
-    ui::setLinkedText(*label, QString::fromStdString(text));
+    ui::setLinkedText(*label, text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setFont(ui::uiFont(size, weight));
@@ -75,14 +76,31 @@ TurnCard::TurnCard(TurnItem turn, std::int64_t now, QWidget* parent)
     column->addLayout(header);
 
     // Medium weight only for the exact role "user", as the daemon spells its own turns.
-    summary_ = linkedLabel(turn_.summary, 12.5,
+    // Wrapping a label's text is laid out again at every width asked of it: a very long
+    // summary shows its start until asked for the whole.
+    const QString summary = QString::fromStdString(turn_.summary);
+    const bool clipped = summary.size() > summaryShown;
+    qsizetype cut = summaryShown;
+    if (clipped && summary.at(cut - 1).isHighSurrogate()) --cut;
+    summary_ = linkedLabel(clipped ? summary.left(cut) + QStringLiteral("…") : summary, 12.5,
                            turn_.role == "user" ? QFont::Medium : QFont::Normal, this);
     summary_->setObjectName(QStringLiteral("turnSummary"));
     const auto forward = [this](const QString& link) { emit linkActivated(QUrl(link)); };
     connect(summary_, &QLabel::linkActivated, this, forward);
     column->addWidget(summary_);
+    if (clipped) {
+        showWhole_ = new QPushButton(tr("Show all %L1 characters").arg(summary.size()), this);
+        showWhole_->setFlat(true);
+        showWhole_->setFont(ui::uiFont(11));
+        showWhole_->setCursor(Qt::PointingHandCursor);
+        connect(showWhole_, &QPushButton::clicked, this, [this, summary] {
+            ui::setLinkedText(*summary_, summary);
+            showWhole_->hide();
+        });
+        column->addWidget(showWhole_, 0, Qt::AlignLeft);
+    }
     if (turn_.detail && !turn_.detail->empty()) {
-        detail_ = linkedLabel(*turn_.detail, 11.5, QFont::Normal, this);
+        detail_ = linkedLabel(QString::fromStdString(*turn_.detail), 11.5, QFont::Normal, this);
         detail_->setForegroundRole(QPalette::PlaceholderText);
         connect(detail_, &QLabel::linkActivated, this, forward);
         column->addWidget(detail_);

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace quorlex::agents {
 
@@ -29,12 +30,17 @@ class TurnCard : public QFrame {
     // `now` in seconds since 1970 dates the age.
     TurnCard(TurnItem turn, std::int64_t now, QWidget* parent = nullptr);
 
+    // Characters of the summary shown before "…" and a button that shows the rest.
+    static constexpr qsizetype summaryShown = 4'000;
+
     const TurnItem& turn() const { return turn_; }
     QLabel& roleLabel() { return *role_; }
     QLabel& ageLabel() { return *age_; }
     QLabel& summaryLabel() { return *summary_; }
     QLabel* detailLabel() const { return detail_; }
     QPlainTextEdit* diffView() const { return diff_; }
+    // Only on a clipped summary.
+    QPushButton* showWholeButton() const { return showWhole_; }
 
   signals:
     // A web address clicked in the summary or the detail.
@@ -51,6 +57,7 @@ class TurnCard : public QFrame {
     QLabel* summary_;
     QLabel* detail_ = nullptr;
     QPlainTextEdit* diff_ = nullptr;
+    QPushButton* showWhole_ = nullptr;
 };
 
 }  // namespace quorlex::agents

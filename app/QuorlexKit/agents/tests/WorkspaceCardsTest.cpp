@@ -2,6 +2,7 @@
 // buttons answer, the turn cards' looks, the companion pane's height, the first-step card,
 // when the turn list stands in for the terminal, and the companion shell bookkeeping.
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -169,6 +170,31 @@ TEST(WorkspaceTurnCards, RolesAgesAndOptionalParts) {
     ASSERT_NE(full.detailLabel(), nullptr);
     ASSERT_NE(full.diffView(), nullptr);
     EXPECT_EQ(full.diffView()->toPlainText(), QStringLiteral("+a\n-b\n"));
+}
+
+// A huge summary shows its start and an ellipsis; the button shows it whole. One just at the
+// limit shows as it is.
+TEST(WorkspaceTurnCards, AVeryLongSummaryShowsItsStartUntilAskedForTheWhole) {
+    TurnItem turn;
+    turn.role = "assistant";
+    turn.summary = std::string(TurnCard::summaryShown, 'a');
+    TurnCard whole(turn, 1000);
+    EXPECT_EQ(whole.showWholeButton(), nullptr);
+    EXPECT_EQ(whole.summaryLabel().text().size(), TurnCard::summaryShown);
+
+    turn.summary = std::string(TurnCard::summaryShown - 1, 'a') + "\xF0\x9F\x98\x80 https://example.com/" +
+                   std::string(60'000, 'b');
+    TurnCard clipped(turn, 1000);
+    ASSERT_NE(clipped.showWholeButton(), nullptr);
+    // The cut never splits a character in two.
+    EXPECT_EQ(clipped.summaryLabel().text(),
+              QString(TurnCard::summaryShown - 1, QLatin1Char('a')) + QStringLiteral("…"));
+    const QString full = QString::fromStdString(turn.summary);
+    EXPECT_TRUE(clipped.showWholeButton()->text().contains(QLocale().toString(full.size())));
+    clipped.showWholeButton()->click();
+    EXPECT_TRUE(clipped.summaryLabel().text().contains(QStringLiteral("href=\"https://example.com/bbb")));
+    EXPECT_TRUE(clipped.summaryLabel().text().endsWith(QStringLiteral("bbbb</a>")));
+    EXPECT_FALSE(clipped.showWholeButton()->isVisibleTo(&clipped));
 }
 
 TEST(WorkspaceCompanionPane, HeightStaysBetweenItsMinimumAndTheContentsShare) {

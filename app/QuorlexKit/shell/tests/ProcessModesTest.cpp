@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QTest>
@@ -25,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <string_view>
 #include <thread>
 
+#include "agents/AgentSidebar.hpp"
 #include "client/tests/TestSupport.hpp"
 #include "shell/StoreShellModel.hpp"
 #include "shell/WorkspaceScene.hpp"
@@ -431,6 +435,7 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
         {"a 20 MB title", HugeTitlesDaemon::hugeTitle()},
         {"50,000 sessions", nlohmann::json{{"daemon_version", "0.1.1"}, {"sessions", many},
                                             {"devices", {quorlex::store::testing::localDeviceJson()}}}},
+        {"a session of huge turns and queued prompts", HugeTitlesDaemon::hugeSession()},
     };
     for (const auto& [name, workspace] : cases) {
         HugeTitlesDaemon remote(workspace, true);
@@ -465,6 +470,27 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
             remote.open = true;
             const bool shown = QTest::qWaitFor([&] { return !store->snapshot().sessions.empty(); }, 60'000);
             const qint64 toShow = clock.elapsed();
+            // The one session selected, its turns in the inspector, its menu opened.
+            const bool ofOneSession = std::string_view(name) == "a session of huge turns and queued prompts";
+            std::size_t turnCards = 0;
+            QString queuedMenu;
+            if (shown && ofOneSession) {
+                store->setSelectedSessionId(store->snapshot().sessions[0].id);
+                (void)QTest::qWaitFor([&] { return !window->findChildren<QLabel*>(QStringLiteral("turnSummary")).empty(); },
+                                10'000);
+                turnCards = static_cast<std::size_t>(window->findChildren<QLabel*>(QStringLiteral("turnSummary")).size());
+                if (auto* sidebar = window->findChild<quorlex::agents::AgentSidebar*>()) {
+                    if (auto row = sidebar->model().rowOfSession(store->snapshot().sessions[0].id)) {
+                        auto menu = sidebar->makeMenu(*row);
+                        for (QAction* a : menu->actions())
+                            if (a->menu() && a->text().startsWith(QStringLiteral("Queued prompts"))) {
+                                const auto items = a->menu()->actions();
+                                queuedMenu = QString::number(items.size()) + QStringLiteral(": ") +
+                                             items.value(items.size() - 3)->text();
+                            }
+                    }
+                }
+            }
             window->repaint();
             QTest::qWait(1000);
             const double before = processSeconds();
@@ -475,6 +501,11 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
                         name, static_cast<long long>(toShow), store->snapshot().sessions.size(),
                         static_cast<long long>(longest), busy * 100);
             EXPECT_TRUE(shown) << name;
+            if (ofOneSession) {
+                // The newest turns as cards; the first prompts in the menu, then how many more.
+                EXPECT_EQ(turnCards, quorlex::SessionSnapshot::maxTurns) << name;
+                EXPECT_EQ(queuedMenu.toStdString(), "30: 175 more queued") << name;
+            }
             EXPECT_LT(longest, 250) << name << ": the main loop stood still, in ms";
             EXPECT_LT(busy, 0.2) << name << ": the share of a core used once the workspace is shown";
         }
