@@ -1241,9 +1241,10 @@ TEST_F(Fleet, APeersVolumeIsHeldToTheLocalSizes) {
             return device ? s["device_id"] == id : s["target"]["peer_id"] == id;
         });
     };
-    const Json dir = b.ok("fleet.list");
+    // The first read of the peer's 50,000 sessions may take long on a loaded, sanitized build.
+    const Json dir = b.ok("fleet.list", Json::object(), 120000);
     EXPECT_EQ(ofPeer(dir["sessions"], nullptr), 500);
-    const Json snapshot = b.ok("state.snapshot");
+    const Json snapshot = b.ok("state.snapshot", Json::object(), 120000);
     EXPECT_EQ(ofPeer(snapshot["sessions"], "device"), 500);
     EXPECT_LT(snapshot.dump().size(), 1u << 20);
     // Its card still tells how many it reported.

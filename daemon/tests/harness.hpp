@@ -233,16 +233,18 @@ class DaemonProcess {
     }
 
     // The whole reply object, or null when nothing came back.
-    Json call(const std::string& method, const Json& params = Json::object()) const {
+    Json call(const std::string& method, const Json& params = Json::object(),
+              int timeoutMs = 20000) const {
         Json req{{"id", "t-1"}, {"method", method}, {"params", params}};
-        std::string reply = exchange(socket(), req.dump() + "\n");
+        std::string reply = exchange(socket(), req.dump() + "\n", timeoutMs);
         if (reply.empty()) return nullptr;
         return Json::parse(reply, nullptr, false);
     }
 
     // The result of a call that must succeed.
-    Json ok(const std::string& method, const Json& params = Json::object()) const {
-        Json r = call(method, params);
+    Json ok(const std::string& method, const Json& params = Json::object(),
+            int timeoutMs = 20000) const {
+        Json r = call(method, params, timeoutMs);
         if (!r.is_object() || !r.value("ok", false))
             throw std::runtime_error(method + " failed: " + (r.is_null() ? "no reply" : r.dump()));
         return r["result"];

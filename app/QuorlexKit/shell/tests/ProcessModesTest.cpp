@@ -506,8 +506,11 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
                 EXPECT_EQ(turnCards, quorlex::SessionSnapshot::maxTurns) << name;
                 EXPECT_EQ(queuedMenu.toStdString(), "30: 175 more queued") << name;
             }
-            EXPECT_LT(longest, 250) << name << ": the main loop stood still, in ms";
-            EXPECT_LT(busy, 0.2) << name << ": the share of a core used once the workspace is shown";
+            // A sanitizer's slowdown says nothing of the window's pace: the figures are printed.
+            if (!sanitized) {
+                EXPECT_LT(longest, 250) << name << ": the main loop stood still, in ms";
+                EXPECT_LT(busy, 0.2) << name << ": the share of a core used once the workspace is shown";
+            }
         }
         quorlex::store::testing::release(store);
     }
