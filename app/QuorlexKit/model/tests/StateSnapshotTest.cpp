@@ -109,11 +109,15 @@ TEST(StateSnapshot, LongListsAreCutToTheirBounds) {
         ASSERT_EQ(ids.size(), row.kept) << row.key << " " << row.listed;
         EXPECT_EQ(ids.front(), row.firstKept) << row.key << " " << row.listed;
         // Kept in the order listed: the last kept notification is the newest listed.
-        if (row.key == "notifications") EXPECT_EQ(ids.back(), "n" + std::to_string(row.listed - 1));
+        if (row.key == "notifications") {
+            EXPECT_EQ(ids.back(), "n" + std::to_string(row.listed - 1));
+        }
         const auto& listed = row.key == "sessions" ? s->listedSessions : s->listedNotifications;
         if (row.key == "sessions" || row.key == "notifications") {
             EXPECT_EQ(listed.has_value(), row.remembersListed) << row.key << " " << row.listed;
-            if (row.remembersListed) EXPECT_EQ(*listed, static_cast<std::int64_t>(row.listed));
+            if (row.remembersListed) {
+                EXPECT_EQ(*listed, static_cast<std::int64_t>(row.listed));
+            }
         }
     }
 
