@@ -192,7 +192,7 @@ NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
         if (auto text = message.is_object() ? message.find("text") : message.end();
             text != message.end() && text->is_string())
             quor_protocol::clip_to_bytes(text->get_ref<std::string&>(), maxPageMessageBytes);
-        p.messages.push_back(OrderedJson::parse(message.dump()));
+        p.messages.push_back(OrderedJson(message));
     }
     p.before = in.optional<std::string>("before");
     return p;
