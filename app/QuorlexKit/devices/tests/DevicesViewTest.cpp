@@ -47,6 +47,12 @@ std::vector<W*> shown(QWidget* root) {
     return out;
 }
 
+// A replaced row stays a hidden child until its deferred delete: the shown one is the row.
+DeviceControls* shownControls(QWidget* details) {
+    const auto found = shown<DeviceControls>(details);
+    return found.empty() ? nullptr : found.front();
+}
+
 bool showsText(QWidget* root, const QString& text) {
     for (auto* label : root->findChildren<QLabel*>())
         if (label->text() == text) return true;
@@ -87,8 +93,8 @@ TEST_F(DevicesView, ThePreviewShowsTheMapControlsAndActivity) {
 
     QTest::mouseClick(map->routeNodes()[1], Qt::LeftButton);
     EXPECT_EQ(view->selected(), std::optional<std::string>("home-server"));
-    ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
-    auto* controls = view->details()->findChildren<DeviceControls*>().front();
+    ASSERT_TRUE(spinUntil([&] { return shownControls(view->details()) != nullptr; }));
+    auto* controls = shownControls(view->details());
     EXPECT_FALSE(controls->resumeButton()) << "the stream runs";
     QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
     ASSERT_TRUE(controls->detailsPopup()->isVisible());
@@ -113,10 +119,10 @@ TEST_F(DevicesView, APausedStreamResumesFromTheControls) {
     ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
     await(store->devices().toggleDeviceStream("home-server", false));
     ASSERT_TRUE(spinUntil([&] {
-        auto controls = view->details()->findChildren<DeviceControls*>();
-        return !controls.empty() && controls.front()->resumeButton();
+        auto* controls = shownControls(view->details());
+        return controls && controls->resumeButton();
     }));
-    auto* controls = view->details()->findChildren<DeviceControls*>().front();
+    auto* controls = shownControls(view->details());
     EXPECT_EQ(view->mapView()->routeNodes()[1]->node().status, "Paused");
     // The controls stand in a row while it fits and in a column, left-aligned, when it does not.
     const auto laidOut = [&](int width) {
@@ -185,8 +191,8 @@ TEST_F(DevicesView, TheLocalToolsFoldWithTheControlsRow) {
 // a press on the button that opened a popup closes it.
 TEST_F(DevicesView, OpenPopupsAndEditsOutliveRefreshes) {
     QTest::mouseClick(view->mapView()->routeNodes()[1], Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !view->details()->findChildren<DeviceControls*>().empty(); }));
-    QPointer<DeviceControls> controls = view->details()->findChildren<DeviceControls*>().front();
+    ASSERT_TRUE(spinUntil([&] { return shownControls(view->details()) != nullptr; }));
+    QPointer<DeviceControls> controls = shownControls(view->details());
     QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
     ASSERT_TRUE(controls->detailsPopup()->isVisible());
     auto* editor = controls->shortNameEditor();
@@ -234,10 +240,10 @@ TEST_F(DevicesView, TheFirstVisitIsLaidOutSideBySide) {
 TEST_F(DevicesView, OpenSessionItemsFollowTheSessionsThatCanOpen) {
     QTest::mouseClick(view->mapView()->localNode(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] {
-        auto found = view->details()->findChildren<DeviceControls*>();
-        return !found.empty() && found.front()->openSessionButton();
+        auto* found = shownControls(view->details());
+        return found && found->openSessionButton();
     }));
-    auto* controls = view->details()->findChildren<DeviceControls*>().front();
+    auto* controls = shownControls(view->details());
     const auto actions = controls->openSessionButton()->menu()->actions();
     ASSERT_FALSE(actions.empty());
     const QString first = actions.front()->text();
@@ -248,7 +254,7 @@ TEST_F(DevicesView, OpenSessionItemsFollowTheSessionsThatCanOpen) {
     store->archiveSession(id);
     emit store->devices().changed();
     view->refreshNow();
-    controls = view->details()->findChildren<DeviceControls*>().front();
+    controls = shownControls(view->details());
     bool disabled = false;
     for (auto* action : controls->openSessionButton()->menu()->actions())
         if (action->text() == first) disabled = !action->isEnabled();
