@@ -7,7 +7,9 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include "store/router/ChromeSetup.hpp"
 #include "ui/DiffBlockView.hpp"
+#include "ui/Theme.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -86,46 +88,220 @@ bool isDiff(const QTextBlockFormat& format) {
     return format.stringProperty(QTextFormat::BlockCodeLanguage) == QLatin1String("diff");
 }
 
+// ---- The conversation's own look over the parser's blocks ----------------------------------
+
+constexpr double lineSpacing = 2;
+constexpr double paragraphSpacing = 7;
+constexpr double headingSpacingBefore = 5;
+constexpr double codeIndent = 12;
+constexpr double quoteIndent = 14;
+constexpr double listStep = 18;
+constexpr double listHang = 22;
+constexpr double listSpacing = 3;
+constexpr double cellPadding = 5;
+constexpr double cellRule = 0.5;
+
+int baseSize(const QFont& base) { return base.pixelSize() > 0 ? base.pixelSize() : qRound(base.pointSizeF()); }
+
+int headingSize(int level, int base) {
+    level = std::clamp(level, 1, 3);
+    return base + (level == 1 ? 6 : level == 2 ? 4 : 2);
+}
+
+QStringList monospaced() {
+    static const QStringList families{QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")};
+    return families;
+}
+
+void setSize(QTextCharFormat& format, int pixels) {
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
+    format.clearProperty(QTextFormat::FontPointSize);
+    format.setProperty(QTextFormat::FontPixelSize, pixels);
+}
+
+void setMonospaced(QTextCharFormat& format, int pixels) {
+    format.setFontFamilies(monospaced());
+    format.setFontFixedPitch(true);
+    format.setFontWeight(QFont::Normal);
+    setSize(format, pixels);
+}
+
+bool isCode(const QTextBlockFormat& format) {
+    return format.hasProperty(QTextFormat::BlockCodeFence) || format.hasProperty(QTextFormat::BlockCodeLanguage);
+}
+
+// The list a paragraph sits in: its own, or for an item's later paragraph, the one its
+// indent names among the items seen before.
+struct ListPlace {
+    int depth = 0;
+    bool numbered = false;
+    int ordinal = 0;
+};
+
+bool numberedStyle(QTextListFormat::Style style) {
+    return style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha ||
+           style == QTextListFormat::ListUpperAlpha || style == QTextListFormat::ListLowerRoman ||
+           style == QTextListFormat::ListUpperRoman;
+}
+
+QString markerOf(const ListPlace& place) {
+    return place.numbered ? QString::number(place.ordinal) + QStringLiteral(".\t") : QStringLiteral("\u2022\t");
+}
+
+// Paragraph attributes every block starts from; a list then takes over the indents.
+QTextBlockFormat styledBlock(const QTextBlockFormat& parsed, const std::optional<ListPlace>& list, bool code,
+                             int quoteLevel) {
+    QTextBlockFormat format = parsed;
+    format.clearProperty(QTextFormat::BlockIndent);
+    format.setLineHeight(code ? 1 : lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    format.setBottomMargin(code ? 0 : paragraphSpacing);
+    format.setTopMargin(parsed.headingLevel() > 0 ? headingSpacingBefore : 0);
+    double head = code ? codeIndent : 0;
+    double first = head;
+    if (quoteLevel > 0) {
+        head += quoteIndent * quoteLevel;
+        first = head;
+    }
+    format.setRightMargin(0);
+    if (list && list->depth >= 1) {
+        first = (list->depth - 1) * listStep;
+        head = first + listHang;
+        format.setTabPositions({QTextOption::Tab(head, QTextOption::LeftTab)});
+        format.setBottomMargin(listSpacing);
+    }
+    format.setLeftMargin(head);
+    format.setTextIndent(first - head);
+    return format;
+}
+
+void styleTable(QTextTable& table) {
+    const int columns = table.columns();
+    QTextTableFormat format = table.format();
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    format.setColumnWidthConstraints(
+        QList<QTextLength>(columns, QTextLength(QTextLength::PercentageLength, 100.0 / std::max(columns, 1))));
+    format.setBorderCollapse(true);
+    format.setBorder(0);
+    format.setCellSpacing(0);
+    format.setCellPadding(cellPadding);
+    format.setMargin(0);
+    format.setBottomMargin(paragraphSpacing);
+    table.setFormat(format);
+    const QColor rule = ui::Theme::color(ui::SystemColor::secondary, 0.35);
+    for (int r = 0; r < table.rows(); ++r) {
+        for (int c = 0; c < columns; ++c) {
+            QTextTableCell cell = table.cellAt(r, c);
+            if (cell.row() != r || cell.column() != c) continue;
+            QTextTableCellFormat f = cell.format().toTableCellFormat();
+            f.setPadding(cellPadding);
+            f.setTopBorder(0);
+            f.setLeftBorder(0);
+            f.setRightBorder(0);
+            f.setBottomBorder(cellRule);
+            f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            f.setBottomBorderBrush(rule);
+            if (r == 0) f.setBackground(ui::Theme::color(ui::SystemColor::quaternary));
+            cell.setFormat(f);
+        }
+    }
+}
+
 struct Copy {
     QTextCursor& out;
     bool reuseBlock;  // the cursor's block is empty and takes the next block's formats
-    std::map<const QTextList*, QTextList*> lists;
+    int base = 13;    // the text's size in pixels
+    bool inCell = false;  // a table cell's paragraphs keep the parser's alignment, no spacing
+    bool header = false;  // in a table's first row
+    std::vector<ListPlace> items;  // the item last met at each depth, outermost first
+
+    std::optional<ListPlace> listPlace(const QTextBlock& source) {
+        if (const QTextList* list = source.textList()) {
+            const QTextListFormat f = list->format();
+            const int depth = std::max(f.indent(), 1);
+            ListPlace place{depth, numberedStyle(f.style()), list->itemNumber(source) + 1};
+            items.resize(static_cast<std::size_t>(depth));
+            items.back() = place;
+            return place;
+        }
+        // A later paragraph of an item keeps the item's marker.
+        const int depth = source.blockFormat().indent();
+        if (depth >= 1 && static_cast<std::size_t>(depth) <= items.size()) return items[depth - 1];
+        items.clear();
+        return std::nullopt;
+    }
+
+    QTextCharFormat styledChars(QTextCharFormat format, const QTextBlockFormat& block, bool code, bool quoted) const {
+        if (code) {
+            setMonospaced(format, base - 1);
+        } else if (format.fontFixedPitch()) {
+            // Inline code keeps the text's size, whatever the paragraph's.
+            const bool bold = format.fontWeight() > QFont::Normal;
+            setMonospaced(format, base - 1);
+            if (bold) format.setFontWeight(QFont::Bold);
+            format.setBackground(ui::Theme::color(ui::SystemColor::quaternary));
+        } else if (block.headingLevel() > 0) {
+            setSize(format, headingSize(block.headingLevel(), base));
+            format.setFontWeight(QFont::DemiBold);
+        } else if (header) {
+            format.setFontWeight(QFont::DemiBold);
+        }
+        if (quoted && !code) format.setForeground(ui::Theme::color(ui::SystemColor::secondary));
+        if (format.isAnchor() && !store::isOpenableWebURL(format.anchorHref().toStdString())) {
+            format.setAnchor(false);
+            format.clearProperty(QTextFormat::AnchorHref);
+            format.clearProperty(QTextFormat::ForegroundBrush);
+            format.setFontUnderline(false);
+            if (quoted) format.setForeground(ui::Theme::color(ui::SystemColor::secondary));
+        }
+        return format;
+    }
 
     void block(const QTextBlock& source) {
-        QTextBlockFormat format = source.blockFormat();
+        const QTextBlockFormat parsed = source.blockFormat();
+        const bool diff = isDiff(parsed);
+        const bool code = isCode(parsed);
+        const int quoteLevel = parsed.intProperty(QTextFormat::BlockQuoteLevel);
+        const auto list = inCell ? std::optional<ListPlace>{} : listPlace(source);
+        QTextBlockFormat format = inCell ? parsed : styledBlock(parsed, list, code, quoteLevel);
         format.setObjectIndex(-1);
-        const bool diff = isDiff(format);
+        if (inCell) {
+            format.setBottomMargin(0);
+            format.setTopMargin(0);
+        }
         // Only a diff's rows are read for their kind: the text is not copied out for the rest.
         const ui::DiffLineKind kind = diff ? ui::diffLineKind(source.text()) : ui::DiffLineKind{};
         if (diff) format.setBackground(diffRowFill(kind));
+        const QTextCharFormat blockChars = styledChars(source.charFormat(), parsed, code, quoteLevel > 0);
         if (reuseBlock) {
             out.setBlockFormat(format);
-            out.setBlockCharFormat(source.charFormat());
+            out.setBlockCharFormat(blockChars);
             reuseBlock = false;
         } else {
-            out.insertBlock(format, source.charFormat());
+            out.insertBlock(format, blockChars);
         }
-        if (const QTextList* list = source.textList()) {
-            auto& made = lists[list];
-            if (made) {
-                made->add(out.block());
-            } else {
-                made = out.createList(list->format());
-            }
-        }
+        bool marked = !list || list->depth < 1;
         for (auto it = source.begin(); !it.atEnd(); ++it) {
             const QTextFragment piece = it.fragment();
+            if (!marked) {
+                QTextCharFormat plain = styledChars(piece.charFormat(), parsed, code, quoteLevel > 0);
+                plain.setAnchor(false);
+                plain.clearProperty(QTextFormat::AnchorHref);
+                plain.clearBackground();
+                out.insertText(markerOf(*list), plain);
+                marked = true;
+            }
             if (piece.charFormat().isImageFormat()) {
                 for (qsizetype i = 0; i < piece.length(); ++i) out.insertImage(piece.charFormat().toImageFormat());
             } else if (diff) {
-                QTextCharFormat ink = piece.charFormat();
+                QTextCharFormat ink = styledChars(piece.charFormat(), parsed, code, false);
                 ink.setForeground(ui::diffLineInk(kind));
                 if (ui::diffLineSemibold(source.text())) ink.setFontWeight(QFont::DemiBold);
                 out.insertText(piece.text(), ink);
             } else {
-                out.insertText(piece.text(), piece.charFormat());
+                out.insertText(piece.text(), styledChars(piece.charFormat(), parsed, code, quoteLevel > 0));
             }
         }
+        if (!marked) out.insertText(markerOf(*list), blockChars);
     }
 
     void table(const QTextTable& source) {
@@ -137,10 +313,11 @@ struct Copy {
                 if (cell.rowSpan() > 1 || cell.columnSpan() > 1) made->mergeCells(r, c, cell.rowSpan(), cell.columnSpan());
                 QTextCursor in = made->cellAt(r, c).firstCursorPosition();
                 made->cellAt(r, c).setFormat(cell.format());
-                Copy inner{in, true, {}};
+                Copy inner{in, true, base, true, r == 0, {}};
                 for (auto it = cell.begin(); !it.atEnd(); ++it) inner.item(it);
             }
         }
+        styleTable(*made);
         out = made->lastCursorPosition();
         out.movePosition(QTextCursor::NextCharacter);
         reuseBlock = true;
@@ -175,7 +352,7 @@ void insertPiece(QTextCursor& out, std::string_view markdown, bool intoCurrent) 
     batch.beginEditBlock();
     parsed.setMarkdown(text);
     batch.endEditBlock();
-    Copy copy{out, intoCurrent, {}};
+    Copy copy{out, intoCurrent, baseSize(out.document()->defaultFont()), false, false, {}};
     QTextFrame* root = parsed.rootFrame();
     auto it = root->begin();
     if (!intoCurrent && !it.atEnd()) ++it;

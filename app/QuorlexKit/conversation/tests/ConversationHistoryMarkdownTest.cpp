@@ -1,12 +1,15 @@
 // A growing reply rendered piece by piece, reusing what came before its last block, ends as
 // the same document as its whole text parsed at once, for every place the text is cut.
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "conversation/ConversationHistoryMarkdown.hpp"
+#include "ui/Theme.hpp"
 
 namespace quorlex::conversation::historyMarkdown {
 namespace {
@@ -25,7 +28,8 @@ const std::vector<std::string> samples{
 // What the view would show: the text parsed in one piece.
 std::string whole(const std::string& text) {
     QTextDocument d;
-    d.setMarkdown(QString::fromStdString(text));
+    QTextCursor c(&d);
+    render(c, text, std::nullopt, false);
     return d.toHtml().toStdString();
 }
 
@@ -168,6 +172,94 @@ TEST(ConversationHistoryMarkdown, BlocksStartOnlyWhereNothingSpansTheBlankLine) 
         {"~~~\n```\n\nz\n~~~\n\nq\n", {0, 16}},       // a fence closes with its own mark only
     };
     for (const auto& c : cases) EXPECT_EQ(topLevelBlocks(c.text).starts, c.starts) << c.text;
+}
+
+// The reply's look: sizes, indents, markers and fills over what the parser gives.
+TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
+    QTextDocument d;
+    QFont font = d.defaultFont();
+    font.setPixelSize(16);
+    d.setDefaultFont(font);
+    QTextCursor c(&d);
+    render(c,
+           "# One\n\n## Two `code`\n\n### Three\n\n###### Six\n\n1. first\n   - inner\n2. second\n\n"
+           "> quoted [mail](mailto:a@b.c) and [web](https://example.com)\n\n```\nfenced\n```\n\n"
+           "| a | b |\n|---|--:|\n| 1 | 2 |\n",
+           std::nullopt, false);
+    const auto blockOf = [&](const QString& text) {
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+            if (b.text() == text) return b;
+        ADD_FAILURE() << text.toStdString();
+        return QTextBlock();
+    };
+    const auto firstChars = [](const QTextBlock& b) { return b.begin().fragment().charFormat(); };
+
+    struct Heading {
+        const char* text;
+        int size;
+    };
+    for (const Heading& h : std::vector<Heading>{{"One", 22}, {"Three", 18}, {"Six", 18}}) {
+        SCOPED_TRACE(h.text);
+        const QTextBlock b = blockOf(h.text);
+        EXPECT_EQ(firstChars(b).property(QTextFormat::FontPixelSize).toInt(), h.size);
+        EXPECT_EQ(firstChars(b).fontWeight(), QFont::DemiBold);
+        EXPECT_EQ(b.blockFormat().topMargin(), 5);
+    }
+    // Inline code in a heading keeps the text's size, not the heading's.
+    const QTextBlock two = blockOf("Two code");
+    const QTextFragment code = (--two.end()).fragment();
+    EXPECT_EQ(code.text(), "code");
+    EXPECT_TRUE(code.charFormat().fontFixedPitch());
+    EXPECT_EQ(code.charFormat().property(QTextFormat::FontPixelSize).toInt(), 15);
+    EXPECT_TRUE(code.charFormat().hasProperty(QTextFormat::BackgroundBrush));
+
+    struct Item {
+        const char* text;
+        double first, head;
+    };
+    for (const Item& i : std::vector<Item>{{"1.\tfirst", 0, 22}, {"\u2022\tinner", 18, 40}, {"2.\tsecond", 0, 22}}) {
+        SCOPED_TRACE(i.text);
+        const QTextBlockFormat f = blockOf(QString::fromUtf8(i.text)).blockFormat();
+        EXPECT_EQ(f.leftMargin(), i.head);
+        EXPECT_EQ(f.leftMargin() + f.textIndent(), i.first);
+        ASSERT_EQ(f.tabPositions().size(), 1);
+        EXPECT_EQ(f.tabPositions()[0].position, i.head);
+        EXPECT_EQ(f.bottomMargin(), 3);
+    }
+
+    const QTextBlock quote = blockOf("quoted mail and web");
+    EXPECT_EQ(quote.blockFormat().leftMargin(), 14);
+    EXPECT_EQ(firstChars(quote).foreground().color(), ui::Theme::color(ui::SystemColor::secondary));
+    QStringList links;
+    for (auto it = quote.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor()) links << it.fragment().charFormat().anchorHref();
+    EXPECT_EQ(links, QStringList{"https://example.com"});
+
+    const QTextBlock fenced = blockOf("fenced");
+    EXPECT_EQ(fenced.blockFormat().leftMargin(), 12);
+    EXPECT_EQ(fenced.blockFormat().textIndent(), 0);
+    EXPECT_EQ(fenced.blockFormat().bottomMargin(), 0);
+    EXPECT_EQ(firstChars(fenced).property(QTextFormat::FontPixelSize).toInt(), 15);
+    EXPECT_EQ(blockOf("One").blockFormat().bottomMargin(), 7);
+
+    const QTextBlock cell = blockOf("a");
+    auto* table = qobject_cast<QTextTable*>(QTextCursor(cell).currentFrame());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+    EXPECT_TRUE(table->format().borderCollapse());
+    for (int r = 0; r < 2; ++r) {
+        for (int col = 0; col < 2; ++col) {
+            const QTextTableCellFormat f = table->cellAt(r, col).format().toTableCellFormat();
+            EXPECT_EQ(f.bottomBorder(), 0.5);
+            EXPECT_EQ(f.topBorder(), 0);
+            EXPECT_EQ(f.topPadding(), 5);
+            EXPECT_EQ(f.hasProperty(QTextFormat::BackgroundBrush), r == 0) << r << col;
+        }
+    }
+    EXPECT_EQ(table->format().columnWidthConstraints().value(1), QTextLength(QTextLength::PercentageLength, 50));
+    EXPECT_EQ(firstChars(cell).fontWeight(), QFont::DemiBold);
+    EXPECT_EQ(firstChars(blockOf("1")).fontWeight(), QFont::Normal);
+    EXPECT_TRUE(blockOf("2").blockFormat().alignment() & Qt::AlignRight);
 }
 
 }  // namespace
