@@ -126,20 +126,6 @@ void paintPulseIcon(QPainter& p, QPointF o, PulseStyle style, std::optional<qint
     p.restore();
 }
 
-double heatHue(HeatMeasure measure, double value) {
-    double scale = 60, cap = 86'400;
-    if (measure == HeatMeasure::duration) cap = 3'600;
-    if (measure == HeatMeasure::tokens) scale = 1'000, cap = 1'000'000;
-    const double v = std::max(0.0, value);
-    const double r = std::log1p(v / scale) / std::log1p(cap / scale);
-    return r < 1 ? (1 - r) * 0.34 : 0;
-}
-
-QColor heatColor(HeatMeasure measure, double value, bool increasedContrast) {
-    return QColor::fromHsvF(static_cast<float>(heatHue(measure, value)), 0.83f, 0.83f,
-                            increasedContrast ? 0.42f : 0.26f);
-}
-
 QString tokenCountText(std::uint64_t tokens) {
     // The compact notation's unit letters are capitals here, unlike the turn's summary.
     std::string text = compactTokens(tokens);

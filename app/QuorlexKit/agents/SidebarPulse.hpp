@@ -16,6 +16,7 @@
 
 #include "agents/AgentReadyClock.hpp"
 #include "model/Enumerations.hpp"
+#include "ui/Colors.hpp"
 
 namespace quorlex::agents {
 
@@ -36,10 +37,9 @@ std::vector<double> pulseOpacities(PulseStyle style, std::optional<qint64> ms);
 // Paints the 11-point icon with its top-left corner at `origin`.
 void paintPulseIcon(QPainter& p, QPointF origin, PulseStyle style, std::optional<qint64> ms);
 
-// The heat of a measure: green for small values to red at the cap, on a logarithmic scale.
-enum class HeatMeasure { age, duration, tokens };
-double heatHue(HeatMeasure measure, double value);
-QColor heatColor(HeatMeasure measure, double value, bool increasedContrast);
+using ui::HeatMeasure;
+using ui::heatColor;
+using ui::heatHue;
 
 // One piece of a readout line: its text and, when it sits on a heat badge, the measure that
 // tints it.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "conversation/ConversationWorkButton.hpp"
 #include "conversation/HistoryTextView.hpp"
 
 namespace quorlex::conversation {
@@ -34,7 +35,8 @@ std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<Conver
 }
 
 ConversationReader::ConversationReader(HistoryTextView& text, QWidget& parent)
-    : QObject(&parent), text_(text), toolbar_(new ConversationReaderToolbar), toolbarRow_(new QWidget(&parent)) {
+    : QObject(&parent), text_(text), toolbar_(new ConversationReaderToolbar), toolbarRow_(new QWidget(&parent)),
+      buttons_(new ConversationWorkButtons(text, [this](const std::string& id) { toggleGroup(id); })) {
     auto* bar = new QVBoxLayout(toolbarRow_);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
@@ -64,6 +66,7 @@ void ConversationReader::render(const std::vector<ConversationHistoryRecord>& re
     const auto tail = tail_.render(records, working, turns, currentTurn);
     rows_ = ConversationRow::rows(records, tail.openPromptID, expanded_, tail.turns);
     text_.setRecords(displayedRecords(rows_, static_cast<double>(QDateTime::currentSecsSinceEpoch())));
+    buttons_->show(rows_);
     canCollapse_ = !expanded_.empty() && std::any_of(rows_.begin(), rows_.end(), [](const ConversationRow& row) {
         return row.work() && row.work()->open;
     });

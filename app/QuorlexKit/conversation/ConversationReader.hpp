@@ -25,6 +25,7 @@ class QWidget;
 namespace quorlex::conversation {
 
 class HistoryTextView;
+class ConversationWorkButtons;
 
 // Rows as the text view shows them: a group's line is a record of its own, "work/<prompt>".
 std::vector<ConversationHistoryRecord> displayedRecords(const std::vector<ConversationRow>& rows, double now);
@@ -52,6 +53,8 @@ class ConversationReader : public QObject {
     ConversationReaderToolbar& inlineToolbar() { return *toolbar_; }
     // The toolbar with its line under it, for the owner's layout above the text.
     QWidget& toolbarRow() { return *toolbarRow_; }
+    // The buttons on the group lines.
+    ConversationWorkButtons& workButtons() { return *buttons_; }
 
   signals:
     // A group opened or closed: the owner renders again.
@@ -74,6 +77,7 @@ class ConversationReader : public QObject {
     bool canCollapse_ = false;
     ConversationReaderToolbar* toolbar_;
     QWidget* toolbarRow_;
+    ConversationWorkButtons* buttons_;
 };
 
 }  // namespace quorlex::conversation

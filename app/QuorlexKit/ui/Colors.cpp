@@ -1,5 +1,8 @@
 #include "ui/Colors.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorlex::ui {
 namespace {
 
@@ -102,6 +105,20 @@ QPalette paletteFor(const Appearance& appearance) {
     QPalette p = appearance.dark ? darkPalette() : lightPalette();
     if (appearance.accent.isValid()) p.setColor(QPalette::Highlight, appearance.accent);
     return p;
+}
+
+double heatHue(HeatMeasure measure, double value) {
+    double scale = 60, cap = 86'400;
+    if (measure == HeatMeasure::duration) cap = 3'600;
+    if (measure == HeatMeasure::tokens) scale = 1'000, cap = 1'000'000;
+    const double v = std::max(0.0, value);
+    const double r = std::log1p(v / scale) / std::log1p(cap / scale);
+    return r < 1 ? (1 - r) * 0.34 : 0;
+}
+
+QColor heatColor(HeatMeasure measure, double value, bool increasedContrast) {
+    return QColor::fromHsvF(static_cast<float>(heatHue(measure, value)), 0.83f, 0.83f,
+                            increasedContrast ? 0.42f : 0.26f);
 }
 
 }  // namespace quorlex::ui

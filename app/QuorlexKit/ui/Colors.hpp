@@ -62,6 +62,11 @@ class ThemeColor {
 QColor systemColor(SystemColor name, const Appearance& appearance);
 QColor withOpacity(QColor color, double opacity);
 
+// The heat of a measure: green for small values to red at the cap, on a logarithmic scale.
+enum class HeatMeasure { age, duration, tokens };
+double heatHue(HeatMeasure measure, double value);
+QColor heatColor(HeatMeasure measure, double value, bool increasedContrast);
+
 // Qt palettes matching the named colours, for desktops whose own palette does not follow
 // their dark setting.
 QPalette lightPalette();

@@ -1,0 +1,170 @@
+// A response group's button: it stands on the group's line, reads as the group does, toggles
+// it when pressed, and keeps a running turn's clock and pulse only while the turn works.
+#include <QAccessible>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "conversation/ConversationReader.hpp"
+#include "conversation/ConversationWorkButton.hpp"
+#include "conversation/HistoryTextView.hpp"
+#include "ui/Theme.hpp"
+
+namespace quorlex::conversation {
+namespace {
+
+std::vector<ConversationHistoryRecord> conversation() {
+    std::vector<ConversationHistoryRecord> out;
+    for (const auto& [id, at] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"P", 1000}, {"a", 1010}, {"b", 1020}, {"c", 1030}, {"Q", 1040}, {"d", 1050}}) {
+        const bool prompt = std::isupper(static_cast<unsigned char>(id[0]));
+        out.push_back(ConversationHistoryRecord::make(
+            id, std::string(prompt ? ConversationHistoryRecord::youAuthor : "Codex"), "text " + id, at));
+    }
+    return out;
+}
+
+QString accessible(QWidget* w, QAccessible::Text t) { return QAccessible::queryAccessibleInterface(w)->text(t); }
+QAccessible::Role role(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); }
+
+TEST(ConversationWorkButton, StandsOnTheGroupLineAndTogglesTheGroup) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new HistoryTextView(&window);
+    layout->addWidget(text);
+    ConversationReader reader(*text, window);
+    const auto records = conversation();
+    QObject::connect(&reader, &ConversationReader::groupsChanged, [&] { reader.render(records, false, {}, {}); });
+    reader.render(records, false, {}, {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    auto* p = reader.workButtons().button("P");
+    auto* q = reader.workButtons().button("Q");
+    ASSERT_TRUE(p && q);
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_TRUE(text->viewport()->rect().contains(p->geometry()));
+    // The button covers its own line's text.
+    const QTextCursor under = text->cursorForPosition(p->geometry().center());
+    EXPECT_EQ(under.block().text(), QString("\u25B8 ") + p->text());
+
+    struct Shown {
+        ConversationWorkButton* button;
+        QString title, tip, value;
+        QAccessible::Role role;
+        bool enabled;
+    };
+    const auto check = [&](const std::vector<Shown>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.title.toStdString());
+            EXPECT_EQ(c.button->text(), c.title);
+            EXPECT_EQ(accessible(c.button, QAccessible::Name), c.title);
+            EXPECT_EQ(c.button->toolTip(), c.tip);
+            EXPECT_EQ(accessible(c.button, QAccessible::Value), c.value);
+            EXPECT_EQ(role(c.button), c.role);
+            EXPECT_EQ(c.button->isEnabled(), c.enabled);
+        }
+    };
+    check({{p, "30s \u00B7 2 responses", "Expand responses", "Collapsed", QAccessible::Button, true},
+           {q, "10s", "", "", QAccessible::StaticText, false}});
+
+    QTest::mouseClick(p, Qt::LeftButton, {}, p->rect().center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reader.workButtons().button("P"), p);
+    EXPECT_TRUE(p->work()->open);
+    check({{p, "30s \u00B7 2 responses", "Collapse responses", "Expanded", QAccessible::Button, true}});
+    EXPECT_NE(text->toPlainText().indexOf("text a"), -1);
+
+    // Pressed through assistive technology, it closes again.
+    QAccessible::queryAccessibleInterface(p)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(p->work()->open);
+    EXPECT_EQ(text->toPlainText().indexOf("text a"), -1);
+
+    // A disabled group ignores the press.
+    QTest::mouseClick(q, Qt::LeftButton, {}, q->rect().center());
+    EXPECT_FALSE(reader.workButtons().button("Q")->work()->open);
+
+    // A group that goes away takes its button.
+    reader.render({records.begin(), records.begin() + 4}, false, {}, {});
+    EXPECT_EQ(reader.workButtons().button("Q"), nullptr);
+}
+
+TEST(ConversationWorkButton, ClockAndPulseRunOnlyWhileWorking) {
+    ui::Appearance calm;
+    const ui::Appearance before = ui::Theme::shared().appearance();
+    QWidget parent;
+    ConversationWorkButton button("P", &parent);
+    const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+    ConversationWork work{"P", "r", now - 5, std::nullopt, true, 2, false, 1200};
+
+    struct Step {
+        const char* name;
+        bool working;
+        std::optional<double> startedAt;
+        bool reduceMotion;
+        bool clock, pulse;
+    };
+    const std::vector<Step> steps{
+        {"working", true, now - 5, false, true, true},
+        {"finished", false, now - 5, false, false, false},
+        {"working again", true, now - 5, false, true, true},
+        {"finished again", false, now - 5, false, false, false},
+        {"working, no start", true, std::nullopt, false, false, true},
+        {"finished, then calm", false, std::nullopt, true, false, false},
+        {"working, reduced motion", true, now - 5, true, true, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        calm.reduceMotion = s.reduceMotion;
+        ui::Theme::shared().setAppearance(calm);
+        work.working = s.working;
+        work.startedAt = s.startedAt;
+        work.finishedAt = s.working ? std::nullopt : std::optional(now);
+        button.setWork(work);
+        EXPECT_EQ(button.clockRuns(), s.clock);
+        EXPECT_EQ(button.pulses(), s.pulse);
+    }
+    EXPECT_TRUE(button.text().startsWith("Working"));
+    EXPECT_NE(button.text().indexOf("1.2k tok in"), -1) << button.text().toStdString();
+
+    // The same group again leaves it as it is.
+    const QString title = button.text();
+    button.setWork(work);
+    EXPECT_EQ(button.text(), title);
+    EXPECT_TRUE(button.clockRuns());
+    ui::Theme::shared().setAppearance(before);
+}
+
+TEST(ConversationWorkButton, HeatFillsGoFromGreenToRedAtTheCeiling) {
+    using Heat = ConversationWork::Segment::Heat;
+    struct Case {
+        Heat heat;
+        double value;
+        std::optional<double> hue;
+    };
+    const std::vector<Case> cases{
+        {Heat::none, 50, std::nullopt},   {Heat::tokens, 0, 0.34},       {Heat::tokens, 1'000'000, 0},
+        {Heat::tokens, 5'000'000, 0},     {Heat::duration, 3'600, 0},    {Heat::duration, -4, 0.34},
+        {Heat::duration, std::nan(""), 0.34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto fill = segmentFill({"x", c.heat, c.value}, false);
+        ASSERT_EQ(fill.has_value(), c.hue.has_value());
+        if (!fill) continue;
+        EXPECT_NEAR(fill->hsvHueF(), *c.hue, 0.005);
+        EXPECT_NEAR(fill->alphaF(), 0.26, 0.005);
+        EXPECT_NEAR(segmentFill({"x", c.heat, c.value}, true)->alphaF(), 0.42, 0.005);
+    }
+    // A middling duration sits between the two.
+    const double middle = segmentFill({"x", Heat::duration, 300}, false)->hsvHueF();
+    EXPECT_GT(middle, 0.05);
+    EXPECT_LT(middle, 0.3);
+}
+
+}  // namespace
+}  // namespace quorlex::conversation
