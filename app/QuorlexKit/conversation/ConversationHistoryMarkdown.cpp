@@ -166,7 +166,8 @@ QTextBlockFormat styledBlock(const QTextBlockFormat& parsed, const std::optional
     if (list && list->depth >= 1) {
         first = (list->depth - 1) * listStep;
         head = first + listHang;
-        format.setTabPositions({QTextOption::Tab(head, QTextOption::LeftTab)});
+        // Qt measures tab stops from where the first line starts, not from the margin.
+        format.setTabPositions({QTextOption::Tab(head - first, QTextOption::LeftTab)});
         format.setBottomMargin(listSpacing);
     }
     format.setLeftMargin(head);

@@ -1,7 +1,9 @@
 // A growing reply rendered piece by piece, reusing what came before its last block, ends as
 // the same document as its whole text parsed at once, for every place the text is cut.
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextTable>
 #include <gtest/gtest.h>
@@ -180,6 +182,8 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
     QFont font = d.defaultFont();
     font.setPixelSize(16);
     d.setDefaultFont(font);
+    d.setTextWidth(600);
+    d.setDocumentMargin(0);
     QTextCursor c(&d);
     render(c,
            "# One\n\n## Two `code`\n\n### Three\n\n###### Six\n\n1. first\n   - inner\n2. second\n\n"
@@ -222,9 +226,14 @@ TEST(ConversationHistoryMarkdown, BlocksAndRunsTakeTheConversationLook) {
         const QTextBlockFormat f = blockOf(QString::fromUtf8(i.text)).blockFormat();
         EXPECT_EQ(f.leftMargin(), i.head);
         EXPECT_EQ(f.leftMargin() + f.textIndent(), i.first);
-        ASSERT_EQ(f.tabPositions().size(), 1);
-        EXPECT_EQ(f.tabPositions()[0].position, i.head);
         EXPECT_EQ(f.bottomMargin(), 3);
+        // Laid out, the marker hangs and the words start at the head indent.
+        const QTextBlock b = blockOf(QString::fromUtf8(i.text));
+        const double left = d.documentLayout()->blockBoundingRect(b).left();
+        ASSERT_GT(b.layout()->lineCount(), 0);
+        const QTextLine line = b.layout()->lineAt(0);
+        EXPECT_NEAR(line.cursorToX(0) + b.layout()->position().x() - left, i.first, 1);
+        EXPECT_NEAR(line.cursorToX(b.text().indexOf('\t') + 1) + b.layout()->position().x() - left, i.head, 1);
     }
 
     const QTextBlock quote = blockOf("quoted mail and web");
