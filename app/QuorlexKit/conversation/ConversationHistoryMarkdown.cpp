@@ -271,7 +271,11 @@ struct Copy {
         }
         // Only a diff's rows are read for their kind: the text is not copied out for the rest.
         const ui::DiffLineKind kind = diff ? ui::diffLineKind(source.text()) : ui::DiffLineKind{};
-        if (diff) format.setBackground(diffRowFill(kind));
+        if (diff) {
+            format.setBackground(diffRowFill(kind));
+            // Leading under a line is not filled: a diff's rows stay joined.
+            format.setLineHeight(0, QTextBlockFormat::SingleHeight);
+        }
         const QTextCharFormat blockChars = styledChars(source.charFormat(), parsed, code, quoteLevel > 0);
         if (reuseBlock) {
             out.setBlockFormat(format);
