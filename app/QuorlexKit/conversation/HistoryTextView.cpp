@@ -593,6 +593,8 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     }
     if (!showsAllRecords()) fill_->start();
     actions_->update();
+    // A view that is read rather than typed beside takes the keyboard with its first messages.
+    if (first && takesFocusOnLoad_ && !rows_.empty()) setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryTextView::prepareDocument() {

@@ -69,7 +69,11 @@ class HistoryTextView : public QTextBrowser {
     static constexpr int earlierZone = 180;
     // The session's prompt, which Escape and a paste hand the keyboard back to.
     void setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus) { promptFocus_ = std::move(focus); }
+    const std::shared_ptr<const terminal::SessionPromptFocus>& promptFocus() const { return promptFocus_; }
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
+    // Whether the first render that brings rows gives this view the keyboard.
+    void setTakesFocusOnLoad(bool takes) { takesFocusOnLoad_ = takes; }
+    bool takesFocusOnLoad() const { return takesFocusOnLoad_; }
     void setTextSize(int pixels);
     // Where the images of the user's messages come from: `loader` fetches an image's bytes by
     // the id a record names, `keyPrefix` makes those ids unique across conversations.
@@ -166,6 +170,7 @@ class HistoryTextView : public QTextBrowser {
     bool offersLatest_ = false;
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     bool canLoadEarlier_ = false;
+    bool takesFocusOnLoad_ = false;
     bool following_ = true;
     bool restoring_ = false;
     bool shown_ = false;
