@@ -19,6 +19,7 @@
 #include "agents/ConversationLineageButton.hpp"
 #include "agents/ConversationUsageLoader.hpp"
 #include "agents/OriginalProjectConversation.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
 #include "agents/InspectorDivider.hpp"
 #include "agents/InspectorHeader.hpp"
 #include "agents/RequestCard.hpp"
@@ -163,10 +164,25 @@ InspectorPane::InspectorPane(store::QuorAppStore& store, CompanionTerminals& com
                                     this);
     column->addWidget(usageLimit_);
     column->addWidget(requests_);
-    lineageButton_ = new ConversationLineageButton(this);
+    auto* lineageRow = new QWidget(this);
+    auto* lineageLine = new QHBoxLayout(lineageRow);
+    lineageLine->setContentsMargins(0, 0, 0, 0);
+    lineageButton_ = new ConversationLineageButton(lineageRow);
     connect(lineageButton_, &ConversationLineageButton::openRequested, this,
             &InspectorPane::openEarlierConversations);
-    column->addWidget(lineageButton_, 0, Qt::AlignLeft);
+    lineageLine->addWidget(lineageButton_, 0, Qt::AlignLeft);
+    column->addWidget(lineageRow);
+    // A conversation view with nothing to show tells the lineage in its own place; this one
+    // steps back meanwhile.
+    conversation::ConversationLineageSlot::offer(
+        *this,
+        [this](QWidget* parent) -> QWidget* {
+            auto* button = new ConversationLineageButton(parent);
+            button->setLineage(lineage(), usageLoader_->summary());
+            connect(button, &ConversationLineageButton::openRequested, this, &InspectorPane::openEarlierConversations);
+            return button;
+        },
+        [lineageRow](bool covered) { lineageRow->setVisible(!covered); });
     // The conversation's usage is polled only while the app is in front.
     usageLoader_ = new ConversationUsageLoader(this);
     usageLoader_->setActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
@@ -495,7 +511,8 @@ void InspectorPane::refreshNotices() {
         requests_->setSession(SessionSnapshot{}, false);
     else
         requests_->setSession(session_, reader_ != nullptr);
-    lineageButton_->setLineage(lineage(), usageLoader_->summary());
+    const auto shown = lineage();
+    for (auto* button : findChildren<ConversationLineageButton*>()) button->setLineage(shown, usageLoader_->summary());
 }
 
 std::optional<ConversationLineage> InspectorPane::lineage() const {

@@ -16,6 +16,8 @@
 
 #include "agents/InspectorDivider.hpp"
 #include "client/WorkerPools.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
+#include "conversation/ConversationReader.hpp"
 #include "conversation/HistoryImageSource.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
@@ -25,6 +27,7 @@
 #include "store/conversation/ConversationStore.hpp"
 #include "store/board/BoardTaskWorker.hpp"
 #include "terminal/TerminalImagePaste.hpp"
+#include "terminal/TerminalTextSize.hpp"
 #include "ui/LinkedText.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -119,6 +122,8 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
       oversized_(new QLabel(tr("Some oversized records were skipped."), this)),
       earlier_(new QPushButton(tr("Show earlier messages"), this)),
       transcript_(new conversation::HistoryTextView(this)),
+      responses_(new conversation::ConversationReader(*transcript_, *this)),
+      lineage_(new conversation::ConversationLineageSlot(this)),
       emptyPanel_(new QWidget(this)),
       emptyTitle_(new QLabel(emptyPanel_)),
       emptyDescription_(new QLabel(emptyPanel_)),
@@ -169,7 +174,14 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     column->addWidget(oversized_);
     column->addWidget(earlier_, 0, Qt::AlignHCenter);
 
+    column->addWidget(&responses_->toolbarRow());
     column->addWidget(transcript_, 1);
+    // What the reader shows is read, not typed beside: it takes the keyboard, at the
+    // terminal's text size, which it follows.
+    transcript_->setTakesFocusOnLoad(true);
+    transcript_->setTextSize(terminal::TerminalTextSize::current());
+    connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, transcript_,
+            [text = transcript_](int size) { text->setTextSize(size); });
 
     auto* panel = new QVBoxLayout(emptyPanel_);
     auto* icon = new QLabel(emptyPanel_);
@@ -183,6 +195,7 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     panel->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     panel->addWidget(emptyDescription_, 0, Qt::AlignHCenter);
     panel->addStretch(1);
+    column->addWidget(lineage_);
     column->addWidget(emptyPanel_, 1);
     column->addWidget(inspectorDivider(this));
 
@@ -203,7 +216,9 @@ MessageReader::MessageReader(SessionMessageRequest request, QWidget* parent, Pag
     connect(back_, &QPushButton::clicked, this, &MessageReader::closeRequested);
     connect(retry_, &QPushButton::clicked, this, &MessageReader::retryHistory);
     connect(earlier_, &QPushButton::clicked, this, &MessageReader::loadEarlier);
-    connect(transcript_, &QTextBrowser::anchorClicked, this, &MessageReader::linkActivated);
+    connect(responses_, &conversation::ConversationReader::linkActivated, this, &MessageReader::linkActivated);
+    connect(responses_, &conversation::ConversationReader::groupsChanged, this,
+            [this] { responses_->render(shown_, false, {}, std::nullopt); });
     connect(transcript_, &conversation::HistoryTextView::earlierRequested, this, &MessageReader::loadEarlier);
     render();
     start();
@@ -367,12 +382,14 @@ void MessageReader::render() {
     const bool showsRecords = !records_.empty();
     transcript_->setVisible(showsRecords);
     emptyPanel_->setVisible(!showsRecords && !loading_);
+    lineage_->setVisible(!showsRecords && !loading_);
     transcript_->setCanLoadEarlier(earlierCursor().has_value());
     // The text view keeps the reading place itself: rows already shown keep their revision.
     auto shown = conversation::buildRecords(records_, shown_);
     if (showsRecords && shown != shown_) {
         shown_ = std::move(shown);
-        transcript_->setRecords(shown_);
+        // Turns fold into response groups as in the live conversation.
+        responses_->render(shown_, false, {}, std::nullopt);
     }
     emptyTitle_->setText(failedPage_                        ? tr("Couldn’t load this conversation")
                          : paging_.skippedOversizedRecords ? tr("No displayable messages")

@@ -29,6 +29,8 @@ namespace quorlex::client {
 class QuorRadozuClient;
 }
 namespace quorlex::conversation {
+class ConversationLineageSlot;
+class ConversationReader;
 class HistoryTextView;
 class TerminalConversationHistoryView;
 }
@@ -95,11 +97,13 @@ class MessageReader : public QWidget {
     QLabel& emptyTitle() { return *emptyTitle_; }
     QLabel& emptyDescription() { return *emptyDescription_; }
     QWidget& emptyPanel() { return *emptyPanel_; }
+    conversation::ConversationLineageSlot& lineage() { return *lineage_; }
     QLabel& oversizedNotice() { return *oversized_; }
     QPushButton& retryButton() { return *retry_; }
     QPushButton& earlierButton() { return *earlier_; }
     QPushButton& backButton() { return *back_; }
     conversation::HistoryTextView& transcript() { return *transcript_; }
+    conversation::ConversationReader& responses() { return *responses_; }
 
   signals:
     void closeRequested();
@@ -139,6 +143,8 @@ class MessageReader : public QWidget {
     QLabel* oversized_;
     QPushButton* earlier_;
     conversation::HistoryTextView* transcript_;
+    conversation::ConversationReader* responses_;
+    conversation::ConversationLineageSlot* lineage_;
     QWidget* emptyPanel_;
     QLabel* emptyTitle_;
     QLabel* emptyDescription_;

@@ -120,7 +120,8 @@ void HistoryMessageActions::mouseMoved(QPoint point) {
 
 std::optional<HistoryMessageActions::Target> HistoryMessageActions::target(QPoint point) const {
     if (!view_.viewport()->rect().contains(point)) return std::nullopt;
-    const int width = view_.textColumnWidth();
+    // The time margin left of the column belongs to the message beside it.
+    const int width = view_.textColumnLeft() + view_.textColumnWidth();
     const bool overButton = button_->isVisible() && button_->geometry().contains(point);
     if (width <= 0 || point.y() < 0) return std::nullopt;
     if (!overButton && (point.x() < 0 || point.x() > width)) return std::nullopt;
@@ -166,7 +167,7 @@ void HistoryMessageActions::place(const std::optional<Target>& target) {
     const double middle = shown.top() + shown.height() / 2.0;
     const int y = static_cast<int>(std::floor(std::max<double>(
         visible.top(), std::min<double>(visible.bottom() + 1 - buttonHeight, middle - buttonHeight / 2.0))));
-    const QRect frame(view_.textColumnWidth() + buttonGap, y, buttonWidth, buttonHeight);
+    const QRect frame(view_.textColumnLeft() + view_.textColumnWidth() + buttonGap, y, buttonWidth, buttonHeight);
     if (button_->geometry() != frame) button_->setGeometry(frame);
     button_->show();
     button_->raise();

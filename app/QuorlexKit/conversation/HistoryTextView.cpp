@@ -9,6 +9,7 @@
 #include "conversation/ConversationResponses.hpp"
 #include "conversation/HistoryTextAccessibility.hpp"
 #include "terminal/SessionPromptFocus.hpp"
+#include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 
 #include <QAbstractTextDocumentLayout>
@@ -17,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
@@ -63,11 +65,6 @@ constexpr int openingRise = 140;
 // per turn of the event loop after.
 constexpr std::size_t firstRows = 150;
 constexpr std::size_t earlierRowsPerStep = 100;
-
-QString timeText(const std::optional<std::int64_t>& at) {
-    if (!at) return {};
-    return timestampLabel(QDateTime::fromSecsSinceEpoch(*at));
-}
 
 bool hasTranslucentPixel(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
@@ -316,14 +313,10 @@ void HistoryTextView::insertRows(std::size_t from, std::size_t to) {
             made.push_back({record.revision, cursor.position() - start, 0, std::nullopt, true});
             continue;
         }
+        // The message's time stands in the margin left of the column, painted there.
         QTextCharFormat who;
         who.setFontWeight(QFont::DemiBold);
         cursor.insertText(QString::fromStdString(record.author), who);
-        if (record.timestamp) {
-            QTextCharFormat when;
-            when.setForeground(palette().color(QPalette::PlaceholderText));
-            cursor.insertText(QStringLiteral("  ") + timeText(record.timestamp), when);
-        }
         cursor.insertBlock(rowFormat(false), QTextCharFormat());
         const int bodyOffset = cursor.position() - start;
         auto body = insertBody(cursor, record, std::nullopt, *cells_, firstSlice_, document()->defaultFont(), palette());
@@ -415,7 +408,7 @@ void HistoryTextView::setBubble(std::size_t row) {
     const auto& record = records_[hidden_ + row];
     if (!record.fromUser() || std::string_view(record.id).starts_with(workRowPrefix)) return;
     Row& r = rows_[row];
-    const double textWidth = std::max(textColumnWidth() - 2 * document()->documentMargin(), 1.0);
+    const double textWidth = textColumnWidth();
     double needed = 0;
     bool newline = false;
     for (QTextBlock block = document()->findBlock(rowStart(row) + r.bodyOffset);
@@ -471,7 +464,7 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
         painter.setBrush(fill);
         auto* layout = document()->documentLayout();
         const int scroll = verticalScrollBar()->value();
-        const double textWidth = std::max(textColumnWidth() - 2 * document()->documentMargin(), 1.0);
+        const double textWidth = textColumnWidth();
         const QRect area = event->rect();
         // From the last row that starts above the area: the rows above it are not painted.
         std::size_t low = 0, high = rows_.empty() ? 0 : rows_.size() - 1;
@@ -484,12 +477,13 @@ void HistoryTextView::paintEvent(QPaintEvent* event) {
             if (rows_[row].bubble <= 0) continue;
             const QRectF top = layout->blockBoundingRect(document()->findBlock(rowStart(row) + rows_[row].bodyOffset));
             const QRectF bottom = layout->blockBoundingRect(document()->findBlock(std::max(rowEnd(row) - 1, 0)));
-            const QRectF box(document()->documentMargin() + textWidth - rows_[row].bubble, top.top() - 5 - scroll,
+            const QRectF box(textColumnLeft() + textWidth - rows_[row].bubble, top.top() - 5 - scroll,
                              rows_[row].bubble, bottom.bottom() - top.top() + 10);
             if (box.bottom() < area.top()) continue;
             if (box.top() > area.bottom()) break;
             painter.drawPath(bubblePath(box));
         }
+        paintTimes(painter, area, low);
     }
     QTextBrowser::paintEvent(event);
 }
@@ -593,17 +587,83 @@ void HistoryTextView::setRecords(std::vector<ConversationHistoryRecord> records)
     }
     if (!showsAllRecords()) fill_->start();
     actions_->update();
+    // A view that is read rather than typed beside takes the keyboard with its first messages.
+    if (first && takesFocusOnLoad_ && !rows_.empty()) setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryTextView::prepareDocument() {
     document()->documentLayout()->registerHandler(ImageCells::objectType, cells_);
+    placeColumn();
+}
+
+HistoryTextView::Column HistoryTextView::columnFor(int width) {
+    Column column;
+    column.margin = std::min(width / 5, 72);
+    const int room = width - column.margin - 44;
+    column.width = room >= 1 ? std::min(room, columnCap) : 1;
+    column.left = std::max(column.margin + (width - column.width - column.margin - 44) / 2 + 8, 0);
+    return column;
+}
+
+int HistoryTextView::textColumnLeft() const { return columnFor(viewport()->width()).left; }
+int HistoryTextView::textColumnWidth() const { return columnFor(viewport()->width()).width; }
+
+int HistoryTextView::timeLabelWidth(int margin) {
+    const int width = margin >= 72 ? 64 : margin - 8;
+    return width > 8 ? width : 0;
+}
+
+// The document's frame margins put its text in the column.
+void HistoryTextView::placeColumn() {
+    const int width = viewport()->width();
+    const auto column = columnFor(width);
+    // The side margins stand in for the document's own there.
+    const double left = column.left;
+    const double right = std::max(width - column.left - column.width, 0);
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
-    if (root.rightMargin() == HistoryMessageActions::margin) return;
-    root.setRightMargin(HistoryMessageActions::margin);
+    if (root.leftMargin() == left && root.rightMargin() == right) return;
+    root.setLeftMargin(left);
+    root.setRightMargin(right);
     document()->rootFrame()->setFrameFormat(root);
 }
 
-int HistoryTextView::textColumnWidth() const { return viewport()->width() - HistoryMessageActions::margin; }
+// Each message's time, right-aligned in the margin beside the middle of its row: the date over
+// the time for an earlier day, the time alone where that does not fit.
+void HistoryTextView::paintTimes(QPainter& painter, const QRect& area, std::size_t from) {
+    const auto column = columnFor(viewport()->width());
+    const int labelWidth = timeLabelWidth(column.margin);
+    if (labelWidth == 0 || area.left() >= column.left - 8) return;
+    QFont font = ui::uiFont(11);
+    font.setStyleHint(QFont::Monospace);
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int x = column.left - std::min(column.margin, 72) + 4;
+    const auto now = QDateTime::currentDateTime();
+    for (std::size_t row = from; row < rows_.size(); ++row) {
+        const auto& record = records_[hidden_ + row];
+        if (!record.timestamp || std::string_view(record.id).starts_with(workRowPrefix)) continue;
+        const auto frame = messageRect(rowStart(row), rowEnd(row));
+        if (!frame) continue;
+        const int centre = frame->center().y();
+        if (centre - 16 > area.bottom()) break;
+        if (centre + 16 < area.top()) continue;
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(*record.timestamp);
+        QString label = stackedTimestampLabel(at, now);
+        const auto widest = [&](const QString& text) {
+            int w = 0;
+            for (const auto& line : text.split(QLatin1Char('\n'))) w = std::max(w, metrics.horizontalAdvance(line));
+            return w;
+        };
+        if (widest(label) > labelWidth) label = QLocale().toString(at.time(), QLocale::ShortFormat);
+        QStringList lines;
+        for (const auto& line : label.split(QLatin1Char('\n')))
+            lines << metrics.elidedText(line, Qt::ElideRight, labelWidth);
+        const int height = metrics.height() * static_cast<int>(lines.size());
+        painter.drawText(QRect(x, centre - height / 2, labelWidth, height), Qt::AlignRight | Qt::AlignVCenter,
+                         lines.join(QLatin1Char('\n')));
+    }
+}
 
 bool HistoryTextView::showsRevision(const std::string& revision) const {
     return std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r.revision == revision; });
@@ -624,7 +684,7 @@ std::optional<QRect> HistoryTextView::messageRect(int start, int end) const {
     const QRectF top = layout->blockBoundingRect(document()->findBlock(start));
     const QRectF bottom = layout->blockBoundingRect(document()->findBlock(end - 1));
     const int scroll = verticalScrollBar()->value();
-    return QRect(0, static_cast<int>(top.top()) - scroll, textColumnWidth(),
+    return QRect(textColumnLeft(), static_cast<int>(top.top()) - scroll, textColumnWidth(),
                  static_cast<int>(std::ceil(bottom.bottom() - top.top())));
 }
 
@@ -651,7 +711,7 @@ std::optional<ConversationReadingAnchor> HistoryTextView::readingAnchor() const 
     if (rows_.empty() || (offersLatest_ && following_ && atBottom())) return std::nullopt;
     const int y = verticalScrollBar()->value();
     auto* layout = document()->documentLayout();
-    const int hit = layout->hitTest(QPointF(document()->documentMargin() + 60, y), Qt::FuzzyHit);
+    const int hit = layout->hitTest(QPointF(textColumnLeft() + std::min(60, textColumnWidth() / 2), y), Qt::FuzzyHit);
     const auto row = rowAt(std::max(hit, 0));
     if (!row) return std::nullopt;
     const int start = rowStart(*row);
@@ -762,7 +822,10 @@ void HistoryTextView::resizeEvent(QResizeEvent* event) {
     const auto anchor = following_ ? std::nullopt : lastAnchor_;
     const bool follow = following_;
     QTextBrowser::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width()) setBubbles();
+    if (event->size().width() != event->oldSize().width()) {
+        placeColumn();
+        setBubbles();
+    }
     restore(anchor, follow);
     placeLatest();
 }

@@ -21,6 +21,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QPainter;
 class QPainterPath;
 class QTimer;
 class QToolButton;
@@ -69,7 +70,11 @@ class HistoryTextView : public QTextBrowser {
     static constexpr int earlierZone = 180;
     // The session's prompt, which Escape and a paste hand the keyboard back to.
     void setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus) { promptFocus_ = std::move(focus); }
+    const std::shared_ptr<const terminal::SessionPromptFocus>& promptFocus() const { return promptFocus_; }
     void setCanLoadEarlier(bool can) { canLoadEarlier_ = can; }
+    // Whether the first render that brings rows gives this view the keyboard.
+    void setTakesFocusOnLoad(bool takes) { takesFocusOnLoad_ = takes; }
+    bool takesFocusOnLoad() const { return takesFocusOnLoad_; }
     void setTextSize(int pixels);
     // Where the images of the user's messages come from: `loader` fetches an image's bytes by
     // the id a record names, `keyPrefix` makes those ids unique across conversations.
@@ -100,8 +105,22 @@ class HistoryTextView : public QTextBrowser {
     // The message row at a viewport point's height; none for a response group's line or below
     // the end of the text.
     std::optional<HistoryMessage> messageAt(QPoint viewportPoint) const;
-    // The width of the text, left of the margin that holds the copy button.
+    // The text column of a view `width` wide: a margin on the left for the message times (a
+    // fifth of the width, at most 72), room on the right for the copy button, at most 780 wide,
+    // and centred in what is left over once it is that wide.
+    struct Column {
+        int margin = 0;  // the time margin
+        int left = 0;    // where the text starts
+        int width = 1;
+    };
+    static constexpr int columnCap = 780;
+    static Column columnFor(int width);
+    // The text column in the viewport: where it starts and how wide it is; the copy button's
+    // margin is right of it.
+    int textColumnLeft() const;
     int textColumnWidth() const;
+    // The width a message time is given in the margin; 0 when the margin is too narrow for one.
+    static int timeLabelWidth(int margin);
     bool showsRevision(const std::string& revision) const;
     // True while a render puts its rows in: the message actions wait for its end.
     bool rendering() const { return rendering_; }
@@ -151,6 +170,8 @@ class HistoryTextView : public QTextBrowser {
     void placeLatest();
     void rangeMoved();
     void prepareDocument();
+    void placeColumn();
+    void paintTimes(QPainter& painter, const QRect& area, std::size_t from);
     void setBubble(std::size_t row);
     void setBubbles();
 
@@ -166,6 +187,7 @@ class HistoryTextView : public QTextBrowser {
     bool offersLatest_ = false;
     std::shared_ptr<const terminal::SessionPromptFocus> promptFocus_;
     bool canLoadEarlier_ = false;
+    bool takesFocusOnLoad_ = false;
     bool following_ = true;
     bool restoring_ = false;
     bool shown_ = false;

@@ -9,6 +9,7 @@
 
 #include "client/CancellableSleep.hpp"
 #include "client/WorkerPools.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
@@ -40,7 +41,9 @@ QCoro::Task<LiveRead> readLiveOnWorker(TranscriptSource source, std::optional<Li
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<EarlierRead> readPageOnWorker(TranscriptSource source, std::uint64_t before) {
+QCoro::Task<EarlierRead> readPageOnWorker(TranscriptSource source, std::uint64_t before,
+                                          client::CancellationToken cancel) {
+    source.cancelled = [cancel] { return cancel.isCancelled(); };
     auto job = [source = std::move(source), before] {
         auto page = readPage(source, before);
         return EarlierRead{recordsFromTranscript(page.messages), page.earlier};
@@ -67,6 +70,7 @@ OriginalConversationView::OriginalConversationView(TranscriptSource source, std:
       header_(new QWidget(this)),
       activityLabel_(new QLabel(header_)),
       where_(new QLabel(header_)),
+      lineage_(new ConversationLineageSlot(this)),
       waiting_(new QLabel(QString::fromUtf8(waitingText), this)),
       reader_(new NativeConversationView(nullptr, this)) {
     setObjectName(QStringLiteral("originalConversation"));
@@ -110,10 +114,14 @@ OriginalConversationView::OriginalConversationView(TranscriptSource source, std:
     waiting_->setForegroundRole(QPalette::PlaceholderText);
     waiting_->setContentsMargins(8, 8, 8, 8);
     waiting_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(lineage_);
     column->addWidget(waiting_, 1);
     column->addWidget(reader_, 1);
 
     reader_->text().setOffersLatest(true);
+    // Where the header says to type elsewhere, this view is what the user reads: it takes the
+    // keyboard once its messages are in.
+    reader_->text().setTakesFocusOnLoad(device_.has_value());
     connect(reader_, &NativeConversationView::linkActivated, this, &OriginalConversationView::linkActivated);
     connect(reader_, &NativeConversationView::earlierWanted, this, &OriginalConversationView::requestEarlier);
     render();
@@ -128,6 +136,10 @@ void OriginalConversationView::setSource(TranscriptSource source) {
 }
 
 void OriginalConversationView::setTextSize(int pixels) { reader_->setTextSize(pixels); }
+
+void OriginalConversationView::setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus) {
+    reader_->text().setPromptFocus(std::move(focus));
+}
 
 void OriginalConversationView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -151,6 +163,8 @@ void OriginalConversationView::stop() {
     ++run_;
     if (cancel_) cancel_->cancel();
     cancel_.reset();
+    if (earlierCancel_) earlierCancel_->cancel();
+    earlierCancel_.reset();
     loadingEarlier_ = false;
     ++earlierRequest_;
 }
@@ -202,20 +216,21 @@ QCoro::Task<void> OriginalConversationView::follow(std::uint64_t run, Transcript
 void OriginalConversationView::requestEarlier() {
     if (!earlier_ || loadingEarlier_) return;
     loadingEarlier_ = true;
-    [[maybe_unused]] auto task = readEarlier(++earlierRequest_, source_, *earlier_);
+    earlierCancel_.emplace();
+    [[maybe_unused]] auto task = readEarlier(++earlierRequest_, source_, *earlier_, earlierCancel_->token());
 }
 
 QCoro::Task<void> OriginalConversationView::readEarlier(std::uint64_t request, TranscriptSource source,
-                                                        std::uint64_t before) {
+                                                        std::uint64_t before, client::CancellationToken cancel) {
     QPointer<OriginalConversationView> self(this);
     std::optional<EarlierRead> read;
     try {
-        auto reading = readPageOnWorker(std::move(source), before);
+        auto reading = readPageOnWorker(std::move(source), before, cancel);
         read = co_await std::move(reading);
     } catch (...) {
         read.reset();
     }
-    if (!self || request != earlierRequest_) co_return;
+    if (!self || request != earlierRequest_ || cancel.isCancelled()) co_return;
     loadingEarlier_ = false;
     if (!read) {
         transcriptFailed();
@@ -256,6 +271,7 @@ void OriginalConversationView::render() {
     activityLabel_->setText(activity_ ? QString::fromLatin1(activityWord(*activity_)) : QString());
     activityLabel_->setVisible(activity_.has_value());
     const bool empty = messages_.empty();
+    lineage_->setVisible(empty);
     waiting_->setVisible(empty);
     reader_->setVisible(!empty);
     reader_->setWorking(activity_ == Activity::working);

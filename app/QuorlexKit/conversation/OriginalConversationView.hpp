@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,13 @@
 
 class QLabel;
 
+namespace quorlex::terminal {
+struct SessionPromptFocus;
+}
+
 namespace quorlex::conversation {
 
+class ConversationLineageSlot;
 class NativeConversationView;
 
 class OriginalConversationView : public QWidget {
@@ -45,6 +51,8 @@ class OriginalConversationView : public QWidget {
     // Another transcript: the live read starts over, the old messages stay until it answers.
     void setSource(TranscriptSource source);
     void setTextSize(int pixels);
+    // The session's prompt, which the transcript hands the keyboard back to.
+    void setPromptFocus(std::shared_ptr<const terminal::SessionPromptFocus> focus);
     // Whether the newest prompt's time (and the reply's) is told with `turnObserved`.
     void setObservesTurns(bool observes) { observesTurns_ = observes; }
     void requestEarlier();
@@ -55,6 +63,7 @@ class OriginalConversationView : public QWidget {
     bool loadingEarlier() const { return loadingEarlier_; }
     NativeConversationView& reader() { return *reader_; }
     QLabel& waiting() { return *waiting_; }
+    ConversationLineageSlot& lineage() { return *lineage_; }
     QWidget& header() { return *header_; }
     QLabel& activityLabel() { return *activityLabel_; }
     QLabel& whereLabel() { return *where_; }
@@ -72,7 +81,8 @@ class OriginalConversationView : public QWidget {
 
   private:
     QCoro::Task<void> follow(std::uint64_t run, TranscriptSource source, client::CancellationToken cancel);
-    QCoro::Task<void> readEarlier(std::uint64_t request, TranscriptSource source, std::uint64_t before);
+    QCoro::Task<void> readEarlier(std::uint64_t request, TranscriptSource source, std::uint64_t before,
+                                  client::CancellationToken cancel);
     void start();
     void stop();
     void transcriptFailed();
@@ -91,10 +101,12 @@ class OriginalConversationView : public QWidget {
     std::uint64_t run_ = 0;  // each start of the live read; an older one's answer is dropped
     bool following_ = false;
     std::optional<client::CancellationSource> cancel_;
+    std::optional<client::CancellationSource> earlierCancel_;
 
     QWidget* header_;
     QLabel* activityLabel_;
     QLabel* where_;
+    ConversationLineageSlot* lineage_;
     QLabel* waiting_;
     NativeConversationView* reader_;
 };

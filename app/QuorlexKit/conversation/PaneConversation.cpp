@@ -1,5 +1,6 @@
 #include "conversation/PaneConversation.hpp"
 
+#include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/OriginalConversationView.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -41,6 +42,7 @@ void PaneConversation::follow() {
                                                  std::nullopt, this);
         original_->setTextSize(textSize_);
         original_->setObservesTurns(true);
+        original_->setPromptFocus(nativeView_->text().promptFocus());
         addWidget(original_);
         const auto scope = pane_.originalScope();
         const auto history = *found;

@@ -3,12 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "client/WorkerPools.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TranscriptImages.hpp"
@@ -84,6 +86,8 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
       reader_(std::move(reader)),
       text_(new HistoryTextView(this)),
       responses_(new ConversationReader(*text_, *this)),
+      lineage_(new ConversationLineageSlot(this)),
+      loadingRow_(new QWidget(this)),
       status_(new QLabel(this)),
       back_(new QPushButton(tr("Back to live terminal"), this)) {
     setObjectName(QStringLiteral("conversationHistoryOverlay"));
@@ -93,7 +97,9 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
             return importOnWorker(history, std::move(id));
         });
     if (!reader_) {
-        reader_ = [source = source_](std::optional<TranscriptBookmark> b, std::optional<std::uint64_t> before) {
+        auto source = source_;
+        source.cancelled = [cancel = cancel_.token()] { return cancel.isCancelled(); };
+        reader_ = [source = std::move(source)](std::optional<TranscriptBookmark> b, std::optional<std::uint64_t> before) {
             return readOnWorker(source, b, before);
         };
     }
@@ -110,6 +116,22 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
     static_cast<QHBoxLayout*>(row)->addStretch(1);
     column->addWidget(ui::divider(this));
     column->addWidget(&responses_->toolbarRow());
+    column->addWidget(lineage_);
+    auto* loading = new QHBoxLayout(loadingRow_);
+    loading->setContentsMargins(8, 8, 8, 8);
+    auto* spinner = new QProgressBar(loadingRow_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 8);
+    spinner->setAccessibleName(tr("Loading messages…"));
+    auto* loadingText = new QLabel(tr("Loading messages…"), loadingRow_);
+    loadingText->setFont(ui::uiFont(12));
+    loadingText->setForegroundRole(QPalette::PlaceholderText);
+    loading->addWidget(spinner);
+    loading->addWidget(loadingText);
+    loading->addStretch(1);
+    column->addWidget(loadingRow_);
+    status_->setFont(ui::uiFont(12));
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setMargin(8);
     column->addWidget(status_);
@@ -140,6 +162,8 @@ TerminalConversationHistoryView::TerminalConversationHistoryView(TranscriptSourc
     render();
     [[maybe_unused]] auto run = loadRecords(request_);
 }
+
+TerminalConversationHistoryView::~TerminalConversationHistoryView() { cancel_.cancel(); }
 
 void TerminalConversationHistoryView::loadEarlier() {
     if (loading_ || !earlier_) return;
@@ -190,10 +214,12 @@ void TerminalConversationHistoryView::savePosition() {
 
 void TerminalConversationHistoryView::render() {
     const bool empty = records_.empty();
-    status_->setVisible(failure_ || empty);
-    status_->setText(failure_   ? tr("The saved conversation could not be read.")
-                     : loading_ ? tr("Loading messages…")
-                                : tr("No saved messages to display."));
+    // Nothing to read: the lineage may still lead to the conversation's earlier chats.
+    const bool nothing = failure_ || (empty && !loading_);
+    lineage_->setVisible(nothing);
+    status_->setVisible(nothing);
+    loadingRow_->setVisible(!failure_ && empty && loading_);
+    status_->setText(failure_ ? tr("The saved conversation could not be read.") : tr("No saved messages to display."));
     text_->setVisible(!failure_ && !empty);
     // The text takes its place now, so the first render lands for the size it is seen at.
     layout()->activate();

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "client/Cancellation.hpp"
 #include "conversation/ConversationHistoryRecord.hpp"
 #include "conversation/TranscriptReader.hpp"
 
@@ -22,6 +23,7 @@ class QPushButton;
 
 namespace quorlex::conversation {
 
+class ConversationLineageSlot;
 class ConversationReader;
 class HistoryTextView;
 
@@ -43,6 +45,8 @@ class TerminalConversationHistoryView : public QWidget {
 
     TerminalConversationHistoryView(TranscriptSource source, std::optional<TranscriptBookmark> initial, Save save,
                                     QWidget* parent = nullptr, Reader reader = {});
+    // A read under way stops at its next check.
+    ~TerminalConversationHistoryView() override;
 
     bool loading() const { return loading_; }
     bool failed() const { return failure_; }
@@ -52,6 +56,8 @@ class TerminalConversationHistoryView : public QWidget {
     // Folds the messages into response groups; its controls are what the menu collapses.
     ConversationReader& reader() { return *responses_; }
     QLabel& status() { return *status_; }
+    QWidget& loadingIndicator() { return *loadingRow_; }
+    ConversationLineageSlot& lineage() { return *lineage_; }
     QPushButton& backButton() { return *back_; }
     void loadEarlier();
 
@@ -78,9 +84,12 @@ class TerminalConversationHistoryView : public QWidget {
     bool loading_ = true;
     bool failure_ = false;
     int request_ = 0;
+    client::CancellationSource cancel_;
 
     HistoryTextView* text_;
     ConversationReader* responses_;
+    ConversationLineageSlot* lineage_;
+    QWidget* loadingRow_;
     QLabel* status_;
     QPushButton* back_;
 };

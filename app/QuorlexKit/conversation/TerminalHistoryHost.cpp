@@ -59,18 +59,26 @@ TerminalHistoryHost* TerminalHistoryHost::attach(terminal::LiveTerminalPane& pan
     };
     // And the read-only view of the original conversation the pane shows while it waits.
     pane.makeOriginalView = [](terminal::LiveTerminalPane::OriginalView made, QWidget* parent) -> QWidget* {
-        auto* view = new OriginalConversationView(
-            TranscriptSource::codex(made.history, TranscriptDialect::codexEvents), made.device, parent);
-        view->setTextSize(terminal::TerminalTextSize::current());
-        connect(view, &OriginalConversationView::invalidated, view, [invalidate = std::move(made.invalidate)] {
-            if (invalidate) invalidate();
-        });
-        connect(view, &OriginalConversationView::linkActivated, view, [open = std::move(made.openLink)](const QUrl& url) {
-            if (open) open(url);
-        });
-        return view;
+        return makeOriginalView(std::move(made), parent);
     };
     return host;
+}
+
+OriginalConversationView* TerminalHistoryHost::makeOriginalView(terminal::LiveTerminalPane::OriginalView made,
+                                                                QWidget* parent) {
+    auto* view = new OriginalConversationView(TranscriptSource::codex(made.history, TranscriptDialect::codexEvents),
+                                              made.device, parent);
+    // As large as the terminal's text, and following it.
+    view->setTextSize(terminal::TerminalTextSize::current());
+    connect(&terminal::TerminalTextSize::shared(), &terminal::TerminalTextSize::changed, view,
+            [view](int size) { view->setTextSize(size); });
+    connect(view, &OriginalConversationView::invalidated, view, [invalidate = std::move(made.invalidate)] {
+        if (invalidate) invalidate();
+    });
+    connect(view, &OriginalConversationView::linkActivated, view, [open = std::move(made.openLink)](const QUrl& url) {
+        if (open) open(url);
+    });
+    return view;
 }
 
 std::optional<TranscriptBookmark> TerminalHistoryHost::bookmark(const std::string& session) const {

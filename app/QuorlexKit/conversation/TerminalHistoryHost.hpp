@@ -16,19 +16,19 @@
 
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TranscriptReader.hpp"
+#include "terminal/LiveTerminalPane.hpp"
 
 class QUrl;
 class QWidget;
 class QWheelEvent;
 
-namespace quorlex::terminal {
-class LiveTerminalPane;
-}
 namespace quorlex::store {
 class SessionWorkspaceRestoration;
 }
 
 namespace quorlex::conversation {
+
+class OriginalConversationView;
 
 class TerminalHistoryHost : public QObject {
     Q_OBJECT
@@ -56,6 +56,10 @@ class TerminalHistoryHost : public QObject {
 
     // The live terminal's own rules: its canvas, its original conversation.
     static TerminalHistoryHost* attach(terminal::LiveTerminalPane& pane);
+    // The read-only original conversation shown in place of the terminal while it is typed in
+    // elsewhere.
+    static OriginalConversationView* makeOriginalView(terminal::LiveTerminalPane::OriginalView made,
+                                                      QWidget* parent);
 
     bool open();
     // `forget` drops the saved reading place too.

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,10 +20,13 @@
 
 #include "agents/MessageReader.hpp"
 #include "client/TaskHelpers.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
+#include "conversation/ConversationReader.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "model/QuorRPCError.hpp"
 #include "sys/tests/test_paths.hpp"
+#include "terminal/TerminalTextSize.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -238,6 +243,63 @@ TEST(MessageReader, TheAgentsMessagesAreTheAssistants) {
     EXPECT_TRUE(text.contains(QStringLiteral("You")));
     EXPECT_TRUE(text.contains(QStringLiteral("Assistant")));
     EXPECT_FALSE(text.contains(QStringLiteral("Agent")));
+}
+
+// As in the live conversation, each turn's earlier answers fold under one line that opens them;
+// the text is the terminal's size and follows it, and takes the keyboard when it comes.
+TEST(MessageReader, TurnsFoldIntoResponseGroupsAtTheTerminalTextSize) {
+    const auto at = [](std::string id, std::string role, std::int64_t when) {
+        return SessionMessage{id, std::move(role), "text of " + id, when, {}};
+    };
+    FakePages fake;
+    fake.pages[""] = [&] {
+        return page({at("p1", "user", 100), at("a1", "assistant", 110), at("a2", "assistant", 130),
+                     at("p2", "user", 200), at("b1", "assistant", 205)},
+                    {});
+    };
+    MessageReader reader(request(true), nullptr, fake.source());
+    reader.resize(500, 400);
+    reader.show();
+    const auto shown = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : reader.transcript().records()) ids.push_back(r.id);
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a2", "p2", "work/p2", "b1"}));
+    emit reader.transcript().anchorClicked(QUrl(QStringLiteral("quor-work:p1")));
+    EXPECT_EQ(shown(), (Ids{"p1", "work/p1", "a1", "a2", "p2", "work/p2", "b1"}));
+    // A web link still goes out; a group's line does not.
+    QSignalSpy links(&reader, &MessageReader::linkActivated);
+    emit reader.transcript().anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
+    EXPECT_EQ(links.count(), 1);
+    EXPECT_EQ(reader.focusWidget(), &reader.transcript());
+
+    const auto size = [&] { return reader.transcript().document()->defaultFont().pixelSize(); };
+    const int current = terminal::TerminalTextSize::current();
+    EXPECT_EQ(size(), current);
+    emit terminal::TerminalTextSize::shared().changed(current + 2);
+    EXPECT_EQ(size(), current + 2);
+    emit terminal::TerminalTextSize::shared().changed(current);
+}
+
+// An empty history shows the lineage the widget around it offers above the empty panel.
+TEST(MessageReader, AnEmptyHistoryTellsTheLineageAboveItsPanel) {
+    QWidget scope;
+    auto* column = new QVBoxLayout(&scope);
+    std::vector<bool> covered;
+    conversation::ConversationLineageSlot::offer(
+        scope, [](QWidget* parent) -> QWidget* { return new QLabel(QStringLiteral("2 chats"), parent); },
+        [&](bool is) { covered.push_back(is); });
+    FakePages fake;
+    fake.pages[""] = [] { return page({}, {}); };
+    auto* reader = new MessageReader(request(true), &scope, fake.source());
+    column->addWidget(reader);
+    scope.show();
+    ASSERT_FALSE(reader->emptyPanel().isHidden());
+    ASSERT_TRUE(reader->lineage().control());
+    EXPECT_TRUE(reader->lineage().control()->isVisible());
+    EXPECT_EQ(covered, std::vector<bool>{true});
 }
 
 TEST(MessageReader, ASessionsOwnTranscriptOnThisMachineIsReadInsteadOfTheExcerpts) {

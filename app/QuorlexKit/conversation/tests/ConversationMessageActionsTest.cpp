@@ -91,7 +91,7 @@ TEST(HistoryMessageActions, TheButtonBesideAMessageCopiesItsRecordedText) {
     EXPECT_EQ(actions.displayed()->id, "a1");
     // In the margin right of the text, centred on the visible part of the message.
     const QRect button = actions.button().geometry();
-    EXPECT_EQ(button.left(), c.view->textColumnWidth() + HistoryMessageActions::buttonGap);
+    EXPECT_EQ(button.left(), c.view->textColumnLeft() + c.view->textColumnWidth() + HistoryMessageActions::buttonGap);
     EXPECT_EQ(button.size(), QSize(24, 22));
     // Onto the button: it stays with its message.
     actions.mouseMoved(button.center());

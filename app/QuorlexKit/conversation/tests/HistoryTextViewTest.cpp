@@ -357,6 +357,50 @@ TEST(HistoryTextView, UserTurnsAreBubblesSizedToTheirText) {
     EXPECT_EQ(link.charFormat().anchorHref(), QStringLiteral("https://example.com/ci"));
 }
 
+// The text stands in a column at most 780 wide, centred once it is, with the message times in a
+// margin on its left (none when the margin is too narrow) and no longer beside the author.
+TEST(HistoryTextView, TimesStandInTheMarginLeftOfACappedColumn) {
+    struct Case {
+        int width, margin, left, column;
+    } cases[] = {
+        {1600, 72, 432, 780},  // capped: the rest split to both sides
+        {400, 72, 80, 284},
+        {200, 40, 48, 116},
+        {30, 6, 4, 1},  // no room at all: one point
+    };
+    for (const auto& c : cases) {
+        const auto column = HistoryTextView::columnFor(c.width);
+        EXPECT_EQ(column.margin, c.margin) << c.width;
+        EXPECT_EQ(column.left, c.left) << c.width;
+        EXPECT_EQ(column.width, c.column) << c.width;
+    }
+    EXPECT_EQ(HistoryTextView::timeLabelWidth(72), 64);
+    EXPECT_EQ(HistoryTextView::timeLabelWidth(40), 32);
+    EXPECT_EQ(HistoryTextView::timeLabelWidth(16), 0);
+
+    // Ink in the margin beside the first message, with a time and without one.
+    const auto marginInk = [](std::optional<std::int64_t> at) {
+        HistoryTextView view;
+        view.resize(1600, 300);
+        view.show();
+        view.setRecords({ConversationHistoryRecord::make("a1", "Assistant", "A short answer", at)});
+        const auto column = HistoryTextView::columnFor(view.viewport()->width());
+        const QImage image = view.viewport()->grab().toImage();
+        const QRgb base = image.pixel(2, 2);
+        int ink = 0;
+        for (int y = 0; y < std::min(image.height(), 120); ++y)
+            for (int x = column.left - column.margin; x < column.left - 2; ++x)
+                if (image.pixel(x, y) != base) ++ink;
+        EXPECT_EQ(view.document()->rootFrame()->frameFormat().leftMargin(), column.left);
+        return std::pair(ink, view.toPlainText());
+    };
+    const auto [timed, timedText] = marginInk(1740821401);
+    const auto [untimed, untimedText] = marginInk(std::nullopt);
+    EXPECT_GT(timed, 0);
+    EXPECT_EQ(untimed, 0);
+    EXPECT_EQ(timedText, untimedText) << "the time is not part of the text";
+}
+
 // Every line of every message is that message's, whatever the view's place, the last lines of
 // a long reply included; a response group's line and the space below the text are none.
 TEST(HistoryTextView, ThePointerFindsTheMessageUnderIt) {

@@ -3,6 +3,7 @@
 // in order, with the activity word of the turn; older messages come a page at a time; a file
 // cut shorter under the reader is reported and emptied.
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "conversation/NativeConversationView.hpp"
 #include "conversation/OriginalConversationView.hpp"
@@ -96,6 +98,8 @@ TEST(OriginalConversationView, ALiveTranscriptShowsEachPublicMessageOnceAndInOrd
     EXPECT_EQ(view.activity(), Activity::ready);
     EXPECT_FALSE(view.waiting().isVisible());
     EXPECT_TRUE(view.reader().text().toPlainText().contains(QStringLiteral("and a second")));
+    // Where the header says to type elsewhere, the messages are what is read: they take the keyboard.
+    EXPECT_EQ(view.focusWidget(), &view.reader().text());
     ASSERT_GT(turns.count(), 0);
     EXPECT_EQ(turns.last().at(0).toLongLong(), 1797696404);  // "and a second"
 
@@ -125,6 +129,7 @@ TEST(OriginalConversationView, OlderMessagesComeAPageAtATime) {
     view.show();
     ASSERT_TRUE(spinUntil([&] { return !view.messages().empty(); }));
     EXPECT_FALSE(view.header().isVisible()) << "no header above a prompt of the pane's own";
+    EXPECT_NE(view.focusWidget(), &view.reader().text()) << "the pane's prompt keeps the keyboard";
     EXPECT_EQ(view.messages().back().text, "m33");
     EXPECT_EQ(view.messages().size(), 16u) << "twelve before the window, four in it";
     ASSERT_TRUE(view.earlier());
@@ -177,6 +182,42 @@ TEST(OriginalConversationView, AGrowingTranscriptKeepsTheNewestMessages) {
     EXPECT_EQ(view.messages().front().text, "m9");
     view.hide();
     QTest::qWait(200);
+}
+
+// While no public message has come, the waiting state tells the lineage the widget around it
+// offers, and that widget hears it is covered for; the first message takes its place.
+TEST(OriginalConversationView, TheWaitingStateTellsTheLineageOfferedAround) {
+    Transcript file;
+    file.append(recorded()[0]);
+    QWidget scope;
+    auto* column = new QVBoxLayout(&scope);
+    std::vector<bool> covered;
+    ConversationLineageSlot::offer(
+        scope, [](QWidget* parent) -> QWidget* { return new QLabel(QStringLiteral("2 chats"), parent); },
+        [&](bool is) { covered.push_back(is); });
+    auto* view = new OriginalConversationView(file.source(), QStringLiteral("Desk"), &scope);
+    column->addWidget(view);
+    scope.resize(600, 400);
+    scope.show();
+    QTest::qWait(100);
+    ASSERT_TRUE(view->lineage().control());
+    EXPECT_TRUE(view->lineage().control()->isVisible());
+    EXPECT_TRUE(view->waiting().isVisible());
+    EXPECT_EQ(covered, std::vector<bool>{true});
+
+    // A control with nothing to tell hides, and the slot takes no room and covers for nothing.
+    view->lineage().control()->hide();
+    EXPECT_EQ(view->lineage().sizeHint().height(), 0);
+    EXPECT_EQ(covered, (std::vector<bool>{true, false}));
+    view->lineage().control()->show();
+
+    file.append(userLine(1));
+    ASSERT_TRUE(spinUntil([&] { return !view->messages().empty(); }));
+    EXPECT_FALSE(view->lineage().isVisible());
+    EXPECT_FALSE(view->waiting().isVisible());
+    EXPECT_EQ(covered, (std::vector<bool>{true, false, true, false}));
+    view->hide();
+    QTest::qWait(100);
 }
 
 }  // namespace

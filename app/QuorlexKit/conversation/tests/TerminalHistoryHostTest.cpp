@@ -2,6 +2,8 @@
 // by scrolling or paging on past the end of the conversation; its links reach the host and
 // its text follows the terminal's size.
 #include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,8 +18,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/CancellableSleep.hpp"
+#include "conversation/ConversationLineageSlot.hpp"
 #include "conversation/ConversationReader.hpp"
 #include "conversation/HistoryTextView.hpp"
+#include "conversation/NativeConversationView.hpp"
+#include "conversation/OriginalConversationView.hpp"
 #include "conversation/TerminalConversationHistoryView.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -187,6 +193,70 @@ TEST(TerminalHistoryHost, TheOverlayFoldsEachTurnIntoAResponseGroup) {
     emit overlay.text().anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].host(), QStringLiteral("example.com"));
+}
+
+// Loading shows a progress indicator; with nothing to read, the empty or failed state tells the
+// lineage that the widget around it offers, and the text says which of the two it is.
+TEST(TerminalHistoryHost, TheOverlayWaitsThenTellsAnEmptyOrFailedReadUnderTheLineage) {
+    using Read = TerminalConversationHistoryView::Read;
+    struct Case {
+        const char* name;
+        bool fails;
+        QString text;
+    };
+    const std::vector<Case> table = {
+        {"empty", false, QStringLiteral("No saved messages to display.")},
+        {"failed", true, QStringLiteral("The saved conversation could not be read.")},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        QWidget scope;
+        auto* column = new QVBoxLayout(&scope);
+        std::vector<bool> covered;
+        ConversationLineageSlot::offer(
+            scope, [](QWidget* parent) -> QWidget* { return new QLabel(QStringLiteral("3 chats"), parent); },
+            [&](bool is) { covered.push_back(is); });
+        TerminalConversationHistoryView::Reader reader = [fails = c.fails](std::optional<TranscriptBookmark>,
+                                                                           std::optional<std::uint64_t>) -> QCoro::Task<Read> {
+            co_await client::sleepFor(std::chrono::milliseconds(150));
+            if (fails) throw std::runtime_error("unreadable");
+            co_return Read{{}, std::nullopt, 0, std::nullopt};
+        };
+        auto* overlay = new TerminalConversationHistoryView(
+            TranscriptSource::file("/nonexistent", TranscriptDialect::codexResponses), std::nullopt, {}, &scope, reader);
+        column->addWidget(overlay);
+        scope.resize(500, 360);
+        scope.show();
+        EXPECT_TRUE(overlay->loadingIndicator().isVisible());
+        EXPECT_FALSE(overlay->status().isVisible());
+        EXPECT_FALSE(overlay->lineage().isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->loading(); }, 5000));
+        EXPECT_FALSE(overlay->loadingIndicator().isVisible());
+        EXPECT_TRUE(overlay->status().isVisible());
+        EXPECT_EQ(overlay->status().text(), c.text);
+        ASSERT_TRUE(overlay->lineage().control());
+        EXPECT_TRUE(overlay->lineage().control()->isVisible());
+        EXPECT_EQ(covered, std::vector<bool>{true});
+        // Gone, it no longer covers for the scope.
+        delete overlay;
+        EXPECT_EQ(covered, (std::vector<bool>{true, false}));
+    }
+}
+
+// The original conversation in place of a terminal takes the terminal's text size and follows it.
+TEST(TerminalHistoryHost, TheHandOffViewFollowsTheTerminalTextSize) {
+    terminal::LiveTerminalPane::OriginalView made;
+    made.history.url = "/nonexistent/rollout.jsonl";
+    made.device = QStringLiteral("Desk");
+    QWidget parent;
+    auto* view = TerminalHistoryHost::makeOriginalView(std::move(made), &parent);
+    const auto size = [&] { return view->reader().text().document()->defaultFont().pixelSize(); };
+    const int current = terminal::TerminalTextSize::current();
+    EXPECT_EQ(size(), current);
+    emit terminal::TerminalTextSize::shared().changed(current + 2);
+    EXPECT_EQ(size(), current + 2);
+    emit terminal::TerminalTextSize::shared().changed(current);
+    EXPECT_EQ(size(), current);
 }
 
 }  // namespace
