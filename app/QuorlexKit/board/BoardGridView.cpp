@@ -509,17 +509,17 @@ void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
     if (section.day) {
         // A day's head is many short texts and marks; a list of folded days shows dozens of them.
         const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        const QRgb background = viewport()->palette().color(viewport()->backgroundRole()).rgba();
         const QRgb label = style::label(1.0).rgba();
         if (dayHeads_.size() > 512) dayHeads_.clear();
         auto& kept = dayHeads_[section.day->id];
         if (kept.picture.isNull() || kept.size != placed.rect.size() || kept.collapsed != section.collapsed ||
-            kept.background != background || kept.label != label || kept.ratio != ratio || !(kept.day == *section.day)) {
-            kept = {*section.day, section.collapsed, placed.rect.size(), background, label, ratio, {}};
+            kept.label != label || kept.ratio != ratio || !(kept.day == *section.day)) {
+            kept = {*section.day, section.collapsed, placed.rect.size(), label, ratio, {}};
             QPixmap picture(QSize(static_cast<int>(std::ceil(placed.rect.width() * ratio)),
                                   static_cast<int>(std::ceil(placed.rect.height() * ratio))));
             picture.setDevicePixelRatio(ratio);
-            picture.fill(QColor::fromRgba(background));
+            // Clear, as the grid's own backdrop shows through a head drawn in place.
+            picture.fill(Qt::transparent);
             QPainter q(&picture);
             q.setRenderHints(p.renderHints());
             paintDayHeader(q, QRect(QPoint(0, 0), placed.rect.size()), section);

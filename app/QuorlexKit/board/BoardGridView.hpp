@@ -159,13 +159,13 @@ class BoardGridView : public QAbstractScrollArea {
     // and hundredths).
     using PlateKey = std::tuple<int, int, int, int, QRgb, QRgb, int, int>;
     mutable std::map<PlateKey, QPixmap> plates_;
-    // A timeline day's head as last drawn, by day: drawn again only when the day, its fold, its
-    // size, the colours or the pixel ratio changed.
+    // A timeline day's head as last drawn, by day, on a clear picture: drawn again only when the
+    // day, its fold, its size, the colours or the pixel ratio changed.
     struct DayHeadPicture {
         BoardDay day;
         bool collapsed = false;
         QSize size;
-        QRgb background = 0, label = 0;
+        QRgb label = 0;
         qreal ratio = 1;
         QPixmap picture;
     };

@@ -112,6 +112,22 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
     }
 }
 
+TEST(BoardGridRepaint, TheGridBackdropShowsAroundADaysHead) {
+    BoardGridView grid;
+    show(grid, {days(), {}, 760});
+    const int band = grid.tileRect("1")->top();  // the first day's head lies above its tile
+    ASSERT_GT(band, 10);
+    for (const QColor backdrop : {QColor(Qt::white), QColor(40, 90, 160)}) {
+        QImage image(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(backdrop);
+        grid.viewport()->render(&image, {}, {}, QWidget::DrawChildren);
+        int shown = 0;
+        for (int y = 0; y < band; ++y)
+            for (int x = 0; x < image.width(); ++x) shown += image.pixelColor(x, y) == backdrop;
+        EXPECT_GT(shown, band * image.width() / 2) << backdrop.name().toStdString();
+    }
+}
+
 TEST(BoardGridRepaint, ANarrowGridWrapsALongTitleAndWidensBack) {
     // One column either way: the tile is as wide as the grid.
     const auto shown = sections({tile("1", "Keep the sidebar order")});
