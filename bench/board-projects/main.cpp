@@ -4,8 +4,9 @@
 // summary, their order and the work statuses; then the same with a typed query, which adds the
 // record search and the project-name match. The list keeps what it read of each entry while the
 // catalog stays the same, and the figures it looked up for each entry while they stay the same,
-// so the first listing of a catalog and one without kept readings (nor the slice's claims) are
-// measured beside the redraws. Prints "name: value unit" (medians over the rounds).
+// and a new catalog keeps those of its entries that stayed the same, so the first listing of a
+// catalog, the first after one record changed and one without kept readings (nor the slice's
+// claims) are measured beside the redraws. Prints "name: value unit" (medians over the rounds).
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
                           &claims);
     const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::vector<double> plain, typed, cold;
+    std::vector<double> plain, typed, cold, changed;
     std::size_t shown = 0;
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
@@ -124,6 +125,19 @@ int main(int argc, char** argv) {
         const auto found = board::projectListing(b.snapshot, b.entries, "parser 12", b.measurements, &b.completions,
                                                  nullptr, now, &readings, 1, &claims);
         typed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        {
+            // A new snapshot: the same catalog but for one record's text.
+            auto next = std::make_shared<std::vector<store::BoardEntry>>(*b.entries);
+            (*next)[static_cast<std::size_t>(r * 37) % next->size()].text += " (edited)";
+            const board::BoardEntries edited = std::move(next);
+            start = Clock::now();
+            board::projectListing(b.snapshot, edited, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
+                                  &claims);
+            changed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            // Back to the measured catalog, outside the figures.
+            board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
+                                  &claims);
+        }
         if (r < 3) {
             start = Clock::now();
             board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now);
@@ -135,6 +149,7 @@ int main(int argc, char** argv) {
     quor_bench::printWithBudget("board-projects listing", median(plain), 20);
     quor_bench::printWithBudget("board-projects listing with query", median(typed), 20);
     quor_bench::printWithBudget("board-projects first listing of a catalog", first, 20);
+    quor_bench::printWithBudget("board-projects first listing after one record changed", median(changed), 20);
     std::printf("board-projects listing without kept readings: %.2f ms\n", median(cold));
     return 0;
 }

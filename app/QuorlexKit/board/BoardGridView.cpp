@@ -506,7 +506,29 @@ void BoardGridView::paintEvent(QPaintEvent*) {
 
 void BoardGridView::paintHeader(QPainter& p, const Placed& placed) const {
     const auto& section = sections_[placed.section];
-    if (section.day) return paintDayHeader(p, placed.rect, section);
+    if (section.day) {
+        // A day's head is many short texts and marks; a list of folded days shows dozens of them.
+        const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QRgb label = style::label(1.0).rgba();
+        if (dayHeads_.size() > 512) dayHeads_.clear();
+        auto& kept = dayHeads_[section.day->id];
+        if (kept.picture.isNull() || kept.size != placed.rect.size() || kept.collapsed != section.collapsed ||
+            kept.label != label || kept.ratio != ratio || !(kept.day == *section.day)) {
+            kept = {*section.day, section.collapsed, placed.rect.size(), label, ratio, {}};
+            QPixmap picture(QSize(static_cast<int>(std::ceil(placed.rect.width() * ratio)),
+                                  static_cast<int>(std::ceil(placed.rect.height() * ratio))));
+            picture.setDevicePixelRatio(ratio);
+            // Clear, as the grid's own backdrop shows through a head drawn in place.
+            picture.fill(Qt::transparent);
+            QPainter q(&picture);
+            q.setRenderHints(p.renderHints());
+            paintDayHeader(q, QRect(QPoint(0, 0), placed.rect.size()), section);
+            q.end();
+            kept.picture = std::move(picture);
+        }
+        p.drawPixmap(placed.rect.topLeft(), kept.picture);
+        return;
+    }
     const QRect r = placed.rect.adjusted(4, 0, -4, 0);
     if (section.completedDayCount > 0) return paintHeadingRow(p, placed.rect, section);
     p.setFont(pixelFont(13, QFont::DemiBold));

@@ -159,6 +159,17 @@ class BoardGridView : public QAbstractScrollArea {
     // and hundredths).
     using PlateKey = std::tuple<int, int, int, int, QRgb, QRgb, int, int>;
     mutable std::map<PlateKey, QPixmap> plates_;
+    // A timeline day's head as last drawn, by day, on a clear picture: drawn again only when the
+    // day, its fold, its size, the colours or the pixel ratio changed.
+    struct DayHeadPicture {
+        BoardDay day;
+        bool collapsed = false;
+        QSize size;
+        QRgb label = 0;
+        qreal ratio = 1;
+        QPixmap picture;
+    };
+    mutable std::unordered_map<std::string, DayHeadPicture> dayHeads_;
     QPointer<BoardDailyMeasurements> measurements_;
     bool narrowHeaders_ = false;  // the day heads of the last layout were two rows high
 };

@@ -147,9 +147,38 @@ std::int64_t LocalDays::start(std::int64_t seconds) {
 void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figuresRevision) {
     const std::size_t size = entries ? entries->size() : 0;
     if (entries != entries_) {
+        // A new catalog is mostly the old one: an entry that stayed the same keeps its readings,
+        // and one with the same id and channel its figures while they are of the same revision.
+        std::vector<std::optional<BoardEntryReadings>> readings(size);
+        std::vector<std::optional<BoardEntryFigures>> figures(size);
+        const bool sameFigures = figuresRevision == figuresRevision_;
+        std::unordered_map<std::string, std::size_t> before;
+        const auto keyOf = [](const BoardEntry& e) { return e.channel + '\0' + e.id; };
+        const auto earlier = [&](std::size_t i) -> std::optional<std::size_t> {
+            const BoardEntry& e = (*entries)[i];
+            if (i < entries_->size() && (*entries_)[i].id == e.id && (*entries_)[i].channel == e.channel) return i;
+            if (before.empty())
+                for (std::size_t j = 0; j < entries_->size(); ++j) before.try_emplace(keyOf((*entries_)[j]), j);
+            const auto found = before.find(keyOf(e));
+            return found == before.end() ? std::nullopt : std::optional(found->second);
+        };
+        if (entries_ && !entries_->empty())
+            for (std::size_t i = 0; i < size; ++i) {
+                const auto j = earlier(i);
+                if (!j) continue;
+                // Each is handed on once: a repeated entry reads its own.
+                if (readings_[*j] && (*entries_)[*j] == (*entries)[i]) {
+                    readings[i] = std::move(readings_[*j]);
+                    readings_[*j].reset();
+                }
+                if (sameFigures && figures_[*j]) {
+                    figures[i] = std::move(figures_[*j]);
+                    figures_[*j].reset();
+                }
+            }
         entries_ = entries;
-        readings_.assign(size, std::nullopt);
-        figures_.assign(size, std::nullopt);
+        readings_ = std::move(readings);
+        figures_ = std::move(figures);
     } else if (figuresRevision != figuresRevision_) {
         figures_.assign(size, std::nullopt);
     }

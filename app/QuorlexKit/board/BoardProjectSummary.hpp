@@ -36,8 +36,9 @@ class LocalDays {
 };
 
 // The readings of a shared catalog's entries, kept by a caller that lists the same entries on
-// every redraw; made anew, entry by entry as they are needed, once the entries are others. The
-// figures looked up for them are kept while `figuresRevision` stays the same.
+// every redraw. A new catalog keeps those of its entries that stayed the same; the others are
+// read entry by entry as they are needed. The figures looked up for an entry (by its id and
+// channel) are kept while `figuresRevision` stays the same.
 class BoardListingReadings {
   public:
     void use(const BoardEntries& entries, std::uint64_t figuresRevision);

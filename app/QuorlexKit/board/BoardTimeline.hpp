@@ -43,6 +43,8 @@ class BoardTimelineProjection {
                                         DayIndex& days, const BoardActivityDays* activity);
 
     const std::vector<Group>& groups() const { return groups_; }
+    // The calendar the kept days were built in, or none before any.
+    const BoardCalendar* calendar() const { return previous_ ? &previous_->calendar : nullptr; }
     // How many times the days were built; the same inputs reuse them.
     int builds() const { return builds_; }
 

@@ -345,8 +345,11 @@ bool BoardWorkspaceView::retimeShown(std::int64_t now) {
     now_ = now;
     std::get<3>(*itemsKey_) = now;
     shownKey_->now = now;
-    // A new day moves the timeline's days ("Today" becomes "Yesterday"); its tiles stay made.
-    if (newDay && (board_.filter() == BoardFeedFilter::timeline || board_.filter() == BoardFeedFilter::completed)) {
+    // The timeline's days are bounded by the calendar, not by the clock: a new day builds them
+    // again only when the time zone or the locale moved meanwhile. Its tiles stay made.
+    const bool byDay = board_.filter() == BoardFeedFilter::timeline || board_.filter() == BoardFeedFilter::completed;
+    const BoardCalendar* built = timeline_.calendar();
+    if (newDay && byDay && (!built || *built != BoardCalendar::current())) {
         shownKey_.reset();
         rebuild();
     }

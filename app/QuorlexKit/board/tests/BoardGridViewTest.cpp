@@ -29,6 +29,26 @@ std::vector<BoardGridSection> sections(std::vector<BoardGridItem> items) {
     return {std::move(section)};
 }
 
+// Two timeline days, each with one closed task.
+std::vector<BoardGridSection> days() {
+    std::vector<BoardGridSection> out;
+    for (int i = 0; i < 2; ++i) {
+        BoardGridSection section;
+        BoardDay day;
+        day.id = "day/" + std::to_string(1'765'000'000 - i * 86'400);
+        day.caption = i ? "Mon, Dec 8" : "Tue, Dec 9";
+        day.count = day.completedCount = day.peakTasks = 1;
+        day.tokens = 1'200 + i;
+        day.isUsageLoaded = true;
+        section.name = day.caption;
+        section.dayID = day.id;
+        section.day = day;
+        section.items = {tile(std::to_string(i + 1), "Close the chapter cache", "Completed")};
+        out.push_back(std::move(section));
+    }
+    return out;
+}
+
 struct Shown {
     std::vector<BoardGridSection> sections;
     std::optional<std::string> inspected;
@@ -57,6 +77,13 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
     retitled[0].items[0].title = "Fix the tray menu after a restart";
     auto finished = base;
     finished[0].items[1] = tile("2", longTitle, "Completed");
+    auto counted = days();
+    counted[0].day->tokens = 98'000;
+    counted[0].day->cost = 2.97;
+    auto folded = days();
+    folded[1].collapsed = true;
+    folded[1].total = 1;
+    folded[1].items.clear();
     struct Case {
         const char* what;
         std::vector<Shown> steps;  // shown one after another; the last is compared
@@ -67,6 +94,9 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
          {{base, {}, 760}, {base, "2", 500}, {base, "2", 760}}},
         {"a narrower grid", {{base, {}, 760}, {base, "2", 500}}},
         {"an inspected tile", {{base, {}, 760}, {base, "3", 760}}},
+        {"a day's figures read again", {{days(), {}, 760}, {counted, {}, 760}}},
+        {"a day folded", {{days(), {}, 760}, {folded, {}, 760}}},
+        {"a day's head narrowed and widened", {{days(), {}, 760}, {days(), {}, 500}, {days(), {}, 760}}},
     };
     for (const auto& c : cases) {
         BoardGridView reused;
@@ -79,6 +109,22 @@ TEST(BoardGridRepaint, AChangedTileIsDrawnAsAFreshGridDrawsIt) {
         EXPECT_EQ(picture(reused), picture(fresh)) << c.what;
         for (const char* id : {"1", "2", "3"})
             EXPECT_EQ(reused.tileRect(id), fresh.tileRect(id)) << c.what << " " << id;
+    }
+}
+
+TEST(BoardGridRepaint, TheGridBackdropShowsAroundADaysHead) {
+    BoardGridView grid;
+    show(grid, {days(), {}, 760});
+    const int band = grid.tileRect("1")->top();  // the first day's head lies above its tile
+    ASSERT_GT(band, 10);
+    for (const QColor backdrop : {QColor(Qt::white), QColor(40, 90, 160)}) {
+        QImage image(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(backdrop);
+        grid.viewport()->render(&image, {}, {}, QWidget::DrawChildren);
+        int shown = 0;
+        for (int y = 0; y < band; ++y)
+            for (int x = 0; x < image.width(); ++x) shown += image.pixelColor(x, y) == backdrop;
+        EXPECT_GT(shown, band * image.width() / 2) << backdrop.name().toStdString();
     }
 }
 

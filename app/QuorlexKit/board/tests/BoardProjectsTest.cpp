@@ -465,6 +465,44 @@ TEST(BoardProjectListing, KeptFiguresFollowTheirRevision) {
                            "alpha completions 0 0 0 0 1 0 0"}));
 }
 
+TEST(BoardProjectListing, ANewCatalogShowsWhatAFreshListingShows) {
+    StateSnapshot snapshot;
+    const auto a = task("A", "ready", {{"tier", "sol"}});
+    auto edited = a;
+    edited.text = "Task A\nRead the new header layout in a single pass.";
+    const auto b = task("B", "done"), c = task("C", "blocked", {{"target_device", "studio"}});
+    BoardMeasurements m;
+    m.terminal = m.completed = m.updated = now - 3600;
+    m.elapsed = 300;
+    m.models = {"gpt-sol"};
+    auto later = m;
+    later.elapsed = 900;
+    using Figures = std::map<store::BoardMetricKey, BoardMeasurements>;
+    const Figures first{{{"B", "dev"}, m}, {{"C", "dev"}, m}}, second{{{"B", "dev"}, later}};
+    const std::map<std::string, std::int64_t> dates{{"B", now - 3600}};
+    struct Step {
+        const char* what;
+        BoardEntries entries;
+        const Figures* figures;
+        std::uint64_t revision;
+    } steps[] = {
+        {"the first catalog", shared({a, b, c}), &first, 1},
+        {"the same records in another order", shared({c, a, b}), &first, 1},
+        {"one record rewritten", shared({c, edited, b}), &first, 1},
+        {"a record listed twice", shared({edited, edited, b}), &first, 1},
+        {"records gone", shared({b}), &first, 1},
+        {"back, with other figures", shared({c, a, b}), &second, 2},
+    };
+    BoardListingReadings readings;
+    for (const auto& step : steps) {
+        const auto fresh = measuredRows(projectListing(snapshot, step.entries, "", *step.figures, &dates, nullptr, now));
+        EXPECT_EQ(measuredRows(projectListing(snapshot, step.entries, "", *step.figures, &dates, nullptr, now,
+                                              &readings, step.revision)),
+                  fresh)
+            << step.what;
+    }
+}
+
 TEST(BoardProjectListing, AClaimedRowFollowsTheLocalSessionThatWorksIt) {
     struct Case {
         const char* what;
