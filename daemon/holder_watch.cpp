@@ -203,8 +203,10 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             co_await s->wake->async_wait(awaitTuple());
             continue;
         }
-        interval = (changed || moved) ? kFastestPoll
-                                                     : std::min(interval * 2, kSlowestPoll);
+        // Quadrupled, not doubled: what moves beside a line of output (the program in front
+        // changing) comes within the first poll or two, and the rungs between cost a round
+        // trip each for every printed line while the slowest poll still bounds the wait.
+        interval = (changed || moved) ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
             // Without a mark this only takes one, and the poll after it reads the state. A
