@@ -129,6 +129,9 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     int failures = 0;
     int stoppedPolls = 0;
     std::optional<std::chrono::steady_clock::time_point> linesReadAt;
+    // Assigned at every poll: the copy reuses the last one's buffers instead of making and
+    // freeing each text of the view.
+    quorlex::SessionSnapshot viewBefore;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
@@ -159,7 +162,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             changed = news = true;
         }
         failures = 0;
-        const quorlex::SessionSnapshot viewBefore = s->view;
+        viewBefore = s->view;
         const auto shownBefore = s->screen();
         const bool runningBefore = s->running;
         const auto hookBefore = s->hookState;
@@ -190,7 +193,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         if (changed) persist(*s);
         news = news || s->running != runningBefore || s->hookState != hookBefore ||
-               s->holderReachable != reachableBefore || !outputAloneMoved(viewBefore, s->view);
+               s->holderReachable != reachableBefore || !outputAloneMovedFrom(viewBefore, s->view);
         if (changed) news ? touch() : touchWithin(kMovingOutputGap);
         if (s->ended()) break;
         co_await deliverQueued(s);
