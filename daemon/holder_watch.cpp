@@ -129,6 +129,9 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
     int failures = 0;
     int stoppedPolls = 0;
     std::optional<std::chrono::steady_clock::time_point> linesReadAt;
+    // Assigned at every poll: the copy reuses the last one's buffers instead of making and
+    // freeing each text of the view.
+    quorlex::SessionSnapshot viewBefore;
     while (!s->closed && !stopping && !s->ended()) {
         bool changed = false, moved = false;
         std::optional<quor_protocol::HolderSnapshot> snap;
@@ -159,7 +162,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             changed = news = true;
         }
         failures = 0;
-        const quorlex::SessionSnapshot viewBefore = s->view;
+        viewBefore = s->view;
         const auto shownBefore = s->screen();
         const bool runningBefore = s->running;
         const auto hookBefore = s->hookState;
@@ -190,7 +193,7 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
         }
         if (changed) persist(*s);
         news = news || s->running != runningBefore || s->hookState != hookBefore ||
-               s->holderReachable != reachableBefore || !outputAloneMoved(viewBefore, s->view);
+               s->holderReachable != reachableBefore || !outputAloneMovedFrom(viewBefore, s->view);
         if (changed) news ? touch() : touchWithin(kMovingOutputGap);
         if (s->ended()) break;
         co_await deliverQueued(s);
@@ -203,8 +206,10 @@ asio::awaitable<void> Supervisor::watch(std::shared_ptr<Session> s) {
             co_await s->wake->async_wait(awaitTuple());
             continue;
         }
-        interval = (changed || moved) ? kFastestPoll
-                                                     : std::min(interval * 2, kSlowestPoll);
+        // Quadrupled, not doubled: what moves beside a line of output (the program in front
+        // changing) comes within the first poll or two, and the rungs between cost a round
+        // trip each for every printed line while the slowest poll still bounds the wait.
+        interval = (changed || moved) ? kFastestPoll : std::min(interval * 4, kSlowestPoll);
         if (!s->running) interval = 50ms;
         if (s->running && interval == kSlowestPoll) {
             // Without a mark this only takes one, and the poll after it reads the state. A

@@ -148,6 +148,10 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 }
 
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after) {
+    return outputAloneMovedFrom(before, after);
+}
+
+bool outputAloneMovedFrom(quorlex::SessionSnapshot& before, const quorlex::SessionSnapshot& after) {
     before.terminalForegroundPGID = after.terminalForegroundPGID;
     // Programs hide and show the cursor around each redraw: that is output moving too.
     if (before.terminalModes && after.terminalModes)

@@ -134,6 +134,8 @@ quorlex::SessionSnapshot snapshot(const Session& s, bool withLines, std::string 
 // epoch, the output time and the process group in front (a shell loop changes it with every
 // command; views read it from frames, each with its own) and whether the cursor shows.
 bool outputAloneMoved(quorlex::SessionSnapshot before, const quorlex::SessionSnapshot& after);
+// The same, with `before` as the caller's scratch: its process group and cursor become after's.
+bool outputAloneMovedFrom(quorlex::SessionSnapshot& before, const quorlex::SessionSnapshot& after);
 
 // The holder's words for the screen and its modes in the app's records.
 quorlex::ScreenState screenStateOf(quor_protocol::ScreenState state);
