@@ -61,8 +61,8 @@ DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embe
     column->addWidget(buildConnectionsPanel());
     activity_ = new DeviceActivityPanel(store_, content_);
     activity_->setContentsMargins(16, 0, 16, 0);
-    column->addWidget(activity_);
-    column->addStretch(1);
+    // The feed takes the rest of the window's height.
+    column->addWidget(activity_, 1);
     if (embedded_) {
         outer->addWidget(content_);
     } else {

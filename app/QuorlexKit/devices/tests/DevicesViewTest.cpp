@@ -289,6 +289,21 @@ TEST_F(DevicesView, TheDetailsPopoverRowsAndAddress) {
     popup->hide();
 }
 
+// The feed's table reaches down to the window's bottom, however tall the window.
+TEST_F(DevicesView, TheActivityTableTakesTheRemainingHeight) {
+    ASSERT_TRUE(spinUntil([&] { return view->activityTable()->rowCount() > 0; }));
+    auto* table = view->activityTable();
+    for (const int height : {1600, 2200}) {
+        view->resize(1300, height);
+        QCoreApplication::processEvents();
+        view->layout()->activate();
+        const int bottom = table->mapTo(view.get(), QPoint(0, table->height())).y();
+        EXPECT_GT(bottom, height - 80) << height;
+        EXPECT_LE(bottom, height) << height;
+    }
+    EXPECT_GE(table->height(), activityTableHeight(static_cast<std::size_t>(table->rowCount())));
+}
+
 TEST(DeviceControlsIdentity, EveryPartOfTheIdentityGivesFreshControls) {
     DeviceSummary local;
     local.id = "mac";
