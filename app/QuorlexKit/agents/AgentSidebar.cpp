@@ -171,6 +171,14 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
                 list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
+    // A paired agent opened or closed elsewhere (the devices section, "Open session") moves the
+    // chosen row with it.
+    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::conversationChanged, this, [this] {
+        const auto& selected = store_.nativeFleet().selected();
+        if (selected == fleetSelected_) return;
+        fleetSelected_ = selected;
+        focusPeer(selected);
+    });
     // A finished folder lookup or a chosen browser account may name a shell's account.
     connect(evidence_, &SessionAccountEvidence::changed, this, &AgentSidebar::rebuild);
     connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,

@@ -234,6 +234,8 @@ class AgentSidebar : public QWidget {
     std::vector<PairedAvailabilityEntry> availability_;
     void activateAvailability(const PairedAvailabilityEntry& entry);
     std::optional<NativeFleetTarget> peerFocus_;
+    // The fleet store's selection as last seen.
+    std::optional<NativeFleetTarget> fleetSelected_;
     void focusPeer(std::optional<NativeFleetTarget> target);
     std::optional<SidebarNameTarget> menuFocus_;
     QTimer motion_;

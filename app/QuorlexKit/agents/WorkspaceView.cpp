@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "agents/AgentSidebarPreferences.hpp"
 #include "agents/CompanionPane.hpp"
 #include "agents/CompanionTerminals.hpp"
@@ -176,9 +178,14 @@ void WorkspaceView::followFleetConnection() {
 }
 
 void WorkspaceView::followFleetSelection() {
-    const auto& selected = store_.nativeFleet().selected();
+    const auto selected = store_.nativeFleet().selected();
+    const auto seen = std::exchange(fleetSelected_, selected);
     if (selected && selected != paired_) {
         paired_ = selected;
+        followSelection();
+    } else if (!selected && seen && paired_ == seen) {
+        // A local session opened elsewhere closed the paired one.
+        paired_.reset();
         followSelection();
     } else {
         feedPairedInspector();

@@ -141,6 +141,8 @@ class WorkspaceView : public QWidget {
     InspectorPane* inspector_ = nullptr;
     std::optional<std::string> selectedId_;
     std::optional<NativeFleetTarget> paired_;
+    // The fleet store's selection as last seen.
+    std::optional<NativeFleetTarget> fleetSelected_;
     std::optional<NativeFleetDirectory> pairedDirectory_;
     PairedAgentInspector* pairedInspector_ = nullptr;
     InspectorPane* pairedShell_ = nullptr;

@@ -440,6 +440,12 @@ TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
         // The store opens it too, as the device controls' links do.
         ASSERT_TRUE(store->openNativeFleetSession(shell.target, *store->connectedClient()));
         ASSERT_TRUE(spinUntil([&] { return view.pairedShell() != nullptr; }));
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{shellRow});
+        // Opening the local session from elsewhere moves the chosen row back.
+        store->openSession("mine");
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
+        EXPECT_FALSE(view.pairedAgent());
+        EXPECT_EQ(view.pairedShell(), nullptr);
     }
     store.reset();
     spinUntil([] { return store::QuorAppStore::runningJobs() == 0 && PairedShellTerminal::runningLoops() == 0; },
