@@ -163,12 +163,22 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
         // another selection repaints, and only the rows it leaves and takes.
         const auto before = delegate_->selectedSession();
         if (before == id) return;
+        // Another local session takes the place of a paired agent.
+        if (id) focusPeer(std::nullopt);
         delegate_->setSelectedSession(id);
         for (const auto& row : {before, id})
             if (const auto at = row ? model_.rowOfSession(*row) : std::nullopt)
                 list_->viewport()->update(list_->visualRect(model_.index(*at)));
     });
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
+    // A paired agent opened or closed elsewhere (the devices section, "Open session") moves the
+    // chosen row with it.
+    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::conversationChanged, this, [this] {
+        const auto& selected = store_.nativeFleet().selected();
+        if (selected == fleetSelected_) return;
+        fleetSelected_ = selected;
+        focusPeer(selected);
+    });
     // A finished folder lookup or a chosen browser account may name a shell's account.
     connect(evidence_, &SessionAccountEvidence::changed, this, &AgentSidebar::rebuild);
     connect(&store_.router().sessionBrowser(), &store::SessionBrowser::choiceChanged, this,
@@ -686,9 +696,7 @@ void AgentSidebar::activate(int row, bool byKey) {
             return activateAvailability(*item.availability);
         case SidebarRowItem::Kind::paired: {
             const auto target = *item.peer;
-            peerFocus_ = target;
-            delegate_->setPeerFocus(target);
-            list_->viewport()->update();
+            focusPeer(target);
             emit pairedAgentOpened(target);
             finishOpening();
             return;
@@ -708,11 +716,31 @@ void AgentSidebar::activate(int row, bool byKey) {
     if (s && s->isOpen() && !store_.archivedSessions().contains(id)) {
         store_.selectWorkspace(AppSection::agents);
         store_.setSelectedSessionId(id);
+        focusPeer(std::nullopt);
         if (byKey) keyboard_->setInput(AgentWorkspaceKeyboard::Target::of(*s));
         emit sessionOpened(QString::fromStdString(id));
     }
     if (byKey) emit didOpenSession();
     else finishOpening();
+}
+
+std::vector<int> AgentSidebar::chosenRows() const {
+    std::vector<int> rows;
+    for (int r = 0; r < model_.size(); ++r) {
+        const auto& item = model_.item(r);
+        if (delegate_->showsSelected(item) || (item.kind == SidebarRowItem::Kind::paired && item.peer &&
+                                              item.peer == peerFocus_))
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+// One row looks chosen: a paired agent's, or else the selected session's.
+void AgentSidebar::focusPeer(std::optional<NativeFleetTarget> target) {
+    if (peerFocus_ == target) return;
+    peerFocus_ = target;
+    delegate_->setPeerFocus(std::move(target));
+    list_->viewport()->update();
 }
 
 void AgentSidebar::moveRow(int row, int step) {

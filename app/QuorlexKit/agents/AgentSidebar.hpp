@@ -124,6 +124,8 @@ class AgentSidebar : public QWidget {
     // The paired agents' directory, as the fleet last read it; none when there is none.
     void setPairedDirectory(std::optional<NativeFleetDirectory> directory);
     const std::optional<NativeFleetTarget>& peerFocus() const { return peerFocus_; }
+    // The rows drawn as chosen (a paired agent's or the selected session's).
+    std::vector<int> chosenRows() const;
     const std::optional<SidebarNameTarget>& menuFocus() const { return menuFocus_; }
     // Whether the row icons pulse and the actions fade (motion not reduced, rows on screen).
     bool animating() const { return motion_.isActive(); }
@@ -232,6 +234,9 @@ class AgentSidebar : public QWidget {
     std::vector<PairedAvailabilityEntry> availability_;
     void activateAvailability(const PairedAvailabilityEntry& entry);
     std::optional<NativeFleetTarget> peerFocus_;
+    // The fleet store's selection as last seen.
+    std::optional<NativeFleetTarget> fleetSelected_;
+    void focusPeer(std::optional<NativeFleetTarget> target);
     std::optional<SidebarNameTarget> menuFocus_;
     QTimer motion_;
     QElapsedTimer motionClock_;

@@ -450,7 +450,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (item.kind == SidebarRowItem::Kind::session)
-        paintSession(*painter, option.rect, item, item.session == selected_, index.row());
+        paintSession(*painter, option.rect, item, showsSelected(item), index.row());
     else if (item.isFolder())
         paintHeader(*painter, option.rect, item);
     else

@@ -217,6 +217,10 @@ class SidebarRowDelegate : public QStyledItemDelegate {
 
     void setSelectedSession(std::optional<std::string> id) { selected_ = std::move(id); }
     const std::optional<std::string>& selectedSession() const { return selected_; }
+    // The selected session's row looks chosen only while no paired agent is.
+    bool showsSelected(const SidebarRowItem& item) const {
+        return item.session && item.session == selected_ && !peerFocus_;
+    }
     void setHiddenRow(int row) { hidden_ = row; }
     int hoveredRow() const { return hovered_; }
     // The row whose actions stay shown while its menu is open, and whether every row shows

@@ -324,7 +324,9 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
     connect(&store_.app().router(), &store::RouterStore::changed, table_->viewport(),
             qOverload<>(&QWidget::update));
     connect(table_, &QTableWidget::itemSelectionChanged, this, &DeviceActivityPanel::followSelection);
-    column->addWidget(table_);
+    // The table takes the height the section leaves; eight rows at least while it has them.
+    table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(table_, 1);
     empty_ = secondaryLabel(QStringLiteral("No matching activity"), calloutPixels, this);
     empty_->setMinimumHeight(40);
     column->addWidget(empty_);
@@ -357,6 +359,8 @@ DeviceActivityPanel::DeviceActivityPanel(store::DevicesStore& store, QWidget* pa
     connect(earlier_, &QPushButton::clicked, &store_, &store::DevicesStore::loadEarlierActivity);
     column->addWidget(earlier_, 0, Qt::AlignLeft);
     earlier_->hide();
+    // Without a table the rest of the height stays empty below the feed.
+    column->addStretch(0);
 }
 
 void DeviceActivityPanel::showArchivedButton() {
@@ -411,7 +415,9 @@ void DeviceActivityPanel::rebuild() {
     fillTable();
     count_->setText(QStringLiteral("%1 events").arg(rows_.size()));
     table_->setVisible(!rows_.empty());
-    table_->setFixedHeight(activityTableHeight(rows_.size()));
+    table_->setMinimumHeight(activityTableHeight(rows_.size()));
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setStretch(column->count() - 1, rows_.empty() ? 1 : 0);
     empty_->setVisible(rows_.empty());
     earlier_->setVisible(more);
     followSelection();

@@ -36,7 +36,7 @@ const std::vector<QString>& activityEventTypes();
 std::vector<DeviceActivityRow> filterActivityRows(std::vector<DeviceActivityRow> rows,
                                                   const std::optional<std::string>& type,
                                                   const std::string& query, bool actionableOnly);
-// The table's height for a number of rows: 42 a row up to eight, and the header.
+// The table's least height for a number of rows: 42 a row up to eight, and the header.
 int activityTableHeight(std::size_t rows);
 
 // One account of the account cell: the glyph of an account the router knows (else the

@@ -5,13 +5,17 @@
 #include <initializer_list>
 #include <utility>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -92,7 +96,79 @@ QLabel* monospaced(const QString& text, int pixels, QWidget* parent) {
     return label;
 }
 
+// The controls of the row take the small size: a smaller font and icons.
+template <class Button>
+Button* small(Button* button) {
+    button->setFont(sized(button->font(), calloutPixels));
+    button->setIconSize(QSize(14, 14));
+    return button;
+}
+
+// A label read out as a heading.
+class HeadingElement : public QAccessibleWidget {
+  public:
+    explicit HeadingElement(QWidget* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override {
+        const auto* label = static_cast<const QLabel*>(widget());
+        if (t == QAccessible::Name) return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+constexpr const char* headingProperty = "quorHeading";
+
+QAccessibleInterface* headingFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QLabel") || !object || !object->property(headingProperty).toBool()) return nullptr;
+    return new HeadingElement(static_cast<QWidget*>(object));
+}
+
+QLabel* asHeading(QLabel* label) {
+    static const bool installed = [] {
+        QAccessible::installFactory(headingFactory);
+        return true;
+    }();
+    (void)installed;
+    label->setProperty(headingProperty, true);
+    return label;
+}
+
+// The full address, selectable and copied whole, shown cut in the middle while it does not fit
+// and the field is not being read.
+class AddressField : public QLineEdit {
+  public:
+    AddressField(const QString& address, QWidget* parent) : QLineEdit(address, parent) {
+        setReadOnly(true);
+        setFrame(false);
+        setFont(sized(font(), calloutPixels));
+        setToolTip(address);
+        setCursorPosition(0);
+        setMinimumWidth(60);
+        QPalette p = palette();
+        p.setColor(QPalette::Base, Qt::transparent);
+        setPalette(p);
+    }
+    QString shownText() const {
+        return hasFocus() ? text() : fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (hasFocus()) return QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    }
+
+  private:
+    QRect textArea() const { return contentsRect().adjusted(2, 0, -2, 0); }
+};
+
 }  // namespace
+
+QString addressShownText(const QWidget* field) {
+    const auto* address = dynamic_cast<const AddressField*>(field);
+    return address ? address->shownText() : QString();
+}
 
 // What the controls show of a reading; an equal one changes nothing on screen.
 struct DeviceControls::Shown {
@@ -119,7 +195,7 @@ QWidget* pairedAgentLinks(store::DevicesStore& store, const std::string& name,
                           const std::vector<NativeFleetSession>& sessions,
                           const fleet::NativeFleetSource& source, QWidget* parent) {
     if (sessions.empty()) return nullptr;
-    auto* button = new QPushButton(ui::symbolIcon(QStringLiteral("rectangle.on.rectangle")), QString(), parent);
+    auto* button = small(new QPushButton(ui::symbolIcon(QStringLiteral("rectangle.on.rectangle")), QString(), parent));
     if (sessions.size() > 1) button->setMenu(new QMenu(button));
     updatePairedAgentLinks(button, store, name, sessions, source);
     return button;
@@ -167,7 +243,7 @@ LocalConnectionTools::LocalConnectionTools(store::DevicesStore& store, std::opti
     auto* l = flatRow(this, 8);
     layout_ = l;
     if (installationID) {
-        identity_ = new QPushButton(ui::symbolIcon(QStringLiteral("number")), QStringLiteral("Installation ID"), this);
+        identity_ = small(new QPushButton(ui::symbolIcon(QStringLiteral("number")), QStringLiteral("Installation ID"), this));
         popup_ = makePopup(this);
         auto* column = new QVBoxLayout(popup_);
         column->addWidget(plainLabel(QStringLiteral("This computer\u2019s installation ID"), headlinePixels, popup_,
@@ -182,7 +258,7 @@ LocalConnectionTools::LocalConnectionTools(store::DevicesStore& store, std::opti
         attachPopup(identity_, popup_);
         l->addWidget(identity_);
     }
-    setup_ = new QPushButton(ui::symbolIcon(QStringLiteral("network")), QStringLiteral("Connection setup"), this);
+    setup_ = small(new QPushButton(ui::symbolIcon(QStringLiteral("network")), QStringLiteral("Connection setup"), this));
     connect(setup_, &QPushButton::clicked, this, [this, &store, hostID] {
         auto* sheet = new ConnectionSetupSheet(store.app(), hostID, window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -216,18 +292,18 @@ DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout rea
     row_ = new QWidget(this);
     rowLayout_ = flatRow(row_, 12);
     column->addWidget(row_);
-    details_ = new QPushButton(ui::symbolIcon(QStringLiteral("info.circle")), QStringLiteral("Device details"), row_);
+    details_ = small(new QPushButton(ui::symbolIcon(QStringLiteral("info.circle")), QStringLiteral("Device details"), row_));
     popup_ = makePopup(this);
     popup_->setFixedWidth(300);
     popupColumn_ = new QVBoxLayout(popup_);
     popupColumn_->setContentsMargins(16, 16, 16, 16);
     popupColumn_->setSpacing(12);
-    heading_ = plainLabel({}, headlinePixels, popup_, QFont::DemiBold);
-    heading_->setAccessibleDescription(QStringLiteral("heading"));
+    heading_ = asHeading(plainLabel({}, headlinePixels, popup_, QFont::DemiBold));
     popupColumn_->addWidget(heading_);
     nameRow_ = new QWidget(popup_);
     auto* nameForm = new QFormLayout(nameRow_);
     nameForm->setContentsMargins(0, 0, 0, 0);
+    nameForm->setVerticalSpacing(12);
     popupColumn_->addWidget(nameRow_);
     facts_ = new QWidget(popup_);
     popupColumn_->addWidget(facts_);
@@ -316,8 +392,8 @@ void DeviceControls::rebuildRow() {
     const DeviceSummary& d = readout_.device;
     auto& app = store_.app();
     if (d.isLocal && !readout_.sessions.empty()) {
-        openSession_ = new QPushButton(ui::symbolIcon(QStringLiteral("rectangle.on.rectangle")),
-                                       QStringLiteral("Open session"), row_);
+        openSession_ = small(new QPushButton(ui::symbolIcon(QStringLiteral("rectangle.on.rectangle")),
+                                             QStringLiteral("Open session"), row_));
         openSession_->setToolTip(qt("Open a session on " + displayName()));
         auto* menu = new QMenu(openSession_);
         for (std::size_t i = 0; i < readout_.sessions.size(); ++i) {
@@ -340,7 +416,7 @@ void DeviceControls::rebuildRow() {
     }
     if (oldLinks) oldLinks->deleteLater();
     if (!d.isLocal && !d.streamEnabled) {
-        resume_ = new QPushButton(ui::symbolIcon(QStringLiteral("play")), QStringLiteral("Resume session stream"), row_);
+        resume_ = small(new QPushButton(ui::symbolIcon(QStringLiteral("play")), QStringLiteral("Resume session stream"), row_));
         resume_->setEnabled(last_->admin && !last_->changing);
         connect(resume_, &QPushButton::clicked, this, [this] { changeStream(true); });
         rowLayout_->addWidget(resume_);
@@ -409,7 +485,7 @@ void DeviceControls::followShortName() {
             return saveShortName(owner, store, name, device, seen);
         },
         nameRow_);
-    form->addRow(QStringLiteral("Short name"), editor_);
+    form->addRow(plainLabel(QStringLiteral("Short name"), calloutPixels, nameRow_), editor_);
 }
 
 void DeviceControls::rebuildFacts() {
@@ -420,16 +496,15 @@ void DeviceControls::rebuildFacts() {
     }
     auto* form = new QFormLayout(facts_);
     form->setContentsMargins(0, 0, 0, 0);
+    form->setVerticalSpacing(12);
     const DeviceSummary& d = readout_.device;
-    auto text = [&](const QString& title, const std::string& value, bool middle = false) {
+    const auto row = [&](const QString& title, QWidget* value) {
+        form->addRow(plainLabel(title, calloutPixels, facts_), value);
+    };
+    auto text = [&](const QString& title, const std::string& value) {
         auto* v = plainLabel(qt(value), calloutPixels, facts_);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (middle) {
-            v->setWordWrap(false);
-            v->setText(v->fontMetrics().elidedText(qt(value), Qt::ElideMiddle, 180));
-            v->setToolTip(qt(value));
-        }
-        form->addRow(title, v);
+        row(title, v);
     };
     if (d.isLocal && !d.role.empty()) text(QStringLiteral("Role"), deviceRoleDescription(d.role).first);
     if (!d.version.empty()) text(QStringLiteral("Radozu version"), d.version);
@@ -440,7 +515,7 @@ void DeviceControls::rebuildFacts() {
         text(QStringLiteral("Capabilities"), joined);
     }
     text(QStringLiteral("Access"), deviceAccessText(d));
-    if (const auto address = deviceTunnelAddress(d)) text(QStringLiteral("Address"), *address, true);
+    if (const auto address = deviceTunnelAddress(d)) row(QStringLiteral("Address"), new AddressField(qt(*address), facts_));
     if (d.isLocal) form->addRow(new DeviceSessionAccountsRow(store_.app(), readout_, facts_));
     if (!d.isLocal && !pairedAccess_) text(QStringLiteral("Sessions"), readout_.sessionCountText());
     if (!d.isLocal && pairedAccess_)
@@ -455,7 +530,7 @@ void DeviceControls::rebuildFacts() {
             stream->setChecked(!on);  // follows the next snapshot
             changeStream(on);
         });
-        form->addRow(QStringLiteral("Stream sessions"), stream);
+        row(QStringLiteral("Stream sessions"), stream);
     }
 }
 

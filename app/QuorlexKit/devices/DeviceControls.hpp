@@ -57,6 +57,10 @@ bool updatePairedAgentLinks(QWidget* links, store::DevicesStore& store, const st
                             const std::vector<NativeFleetSession>& sessions,
                             const fleet::NativeFleetSource& source);
 
+// What the details' address field shows now: the whole address while it fits or is being
+// read, else the address cut in the middle. Empty for any other widget.
+QString addressShownText(const QWidget* field);
+
 // "Installation ID" (when known) with its popup, and "Connection setup".
 class LocalConnectionTools : public QWidget {
     Q_OBJECT

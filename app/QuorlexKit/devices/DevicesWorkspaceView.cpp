@@ -38,6 +38,16 @@ std::vector<NativeFleetSession> pairedSessions(const std::optional<NativeFleetDi
 
 }  // namespace
 
+std::string deviceControlsKey(const std::string& connection, const DeviceSummary& device,
+                              const std::optional<std::string>& installation) {
+    // A paired device's installation is known only once the directory has answered, which is
+    // no new identity: its registration and endpoint already tell one pairing from another.
+    // This computer's endpoint counts too: remote access started or stopped gives new controls.
+    const std::optional<std::string> ownInstallation = device.isLocal ? installation : std::nullopt;
+    return "device/" + connection + "/" + device.id + "/" + device.registeredDeviceID.value_or("-") + "/" +
+           device.tunnelUrl.value_or("-") + "/" + ownInstallation.value_or("-");
+}
+
 DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embedded,
                                            std::optional<std::string> highlightedDevice, QWidget* parent)
     : QWidget(parent), store_(store), embedded_(embedded), selected_(std::move(highlightedDevice)) {
@@ -51,8 +61,8 @@ DevicesWorkspaceView::DevicesWorkspaceView(store::DevicesStore& store, bool embe
     column->addWidget(buildConnectionsPanel());
     activity_ = new DeviceActivityPanel(store_, content_);
     activity_->setContentsMargins(16, 0, 16, 0);
-    column->addWidget(activity_);
-    column->addStretch(1);
+    // The feed takes the rest of the window's height.
+    column->addWidget(activity_, 1);
     if (embedded_) {
         outer->addWidget(content_);
     } else {
@@ -230,13 +240,7 @@ void DevicesWorkspaceView::rebuildDetails() {
         if (route && route->host) access = pairedAgentAccessStatus(*route->host);
         const auto readout = deviceActivity(*device, app.snapshot().sessions, store_.connected(),
                                             app.snapshot().listedSessions.has_value());
-        // A paired device's installation is known only once the directory has answered, which
-        // is no new identity: its registration and endpoint already tell one pairing from another.
-        const std::optional<std::string> ownInstallation = device->isLocal ? installation : std::nullopt;
-        const std::string key = "device/" + connection + "/" + device->id + "/" +
-                                device->registeredDeviceID.value_or("-") + "/" +
-                                (device->isLocal ? std::string("-") : device->tunnelUrl.value_or("-")) + "/" +
-                                ownInstallation.value_or("-");
+        const std::string key = deviceControlsKey(connection, *device, installation);
         auto* controls = keep<DeviceControls>(second_, key, second, [&] {
             return new DeviceControls(store_, readout, device->isLocal ? installation : std::nullopt, access,
                                       pairedSessions(directory, route), details_);

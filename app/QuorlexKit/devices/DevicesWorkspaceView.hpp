@@ -27,6 +27,11 @@ namespace quorlex::devices {
 class ConnectionMapView;
 class DeviceActivityPanel;
 
+// The identity of the selected device's controls: a new one gives fresh controls. It holds
+// the connection, the device, its registration and endpoint, and this computer's installation.
+std::string deviceControlsKey(const std::string& connection, const DeviceSummary& device,
+                              const std::optional<std::string>& installation);
+
 class DevicesWorkspaceView : public QWidget {
     Q_OBJECT
   public:

@@ -151,14 +151,18 @@ QVariant ProfileTableModel::secondLine(const RadozuProfileRow& row,
     }
 }
 
+// The provider, name and address of the row's account: what tells rows apart when the title
+// shows only the provider.
+QString ProfileTableModel::identityLabel(const store::RadozuProfileRow& row) {
+    const store::ProfileIdentity identity{row.name, row.profile.provider,
+                                          store::normalisedEmail(row.profile.email), 0};
+    return accounts::identityAccessibilityLabel(identity);
+}
+
 QVariant ProfileTableModel::toolTip(const RadozuProfileRow& row, RadozuProfileColumn column) const {
     switch (column) {
-        case RadozuProfileColumn::name: {
-            const store::ProfileIdentity identity{row.name, row.profile.provider,
-                                                  store::normalisedEmail(row.profile.email), 0};
-            return accounts::identityAccessibilityLabel(identity) + QStringLiteral("\n") +
-                   qstr(row.statusHelp());
-        }
+        case RadozuProfileColumn::name:
+            return identityLabel(row) + QStringLiteral("\n") + qstr(row.statusHelp());
         case RadozuProfileColumn::state: return qstr(row.statusHelp());
         case RadozuProfileColumn::fiveHours: return windowHelp(row.fiveHours);
         case RadozuProfileColumn::week: return windowHelp(row.week);
@@ -209,6 +213,7 @@ QVariant ProfileTableModel::data(const QModelIndex& index, int role) const {
             }
             return {};
         case Qt::AccessibleTextRole:
+            if (column == RadozuProfileColumn::name) return identityLabel(r);
             if (column == RadozuProfileColumn::fiveHours) return QStringLiteral("Five-hour remaining");
             if (column == RadozuProfileColumn::week) return QStringLiteral("Seven-day remaining");
             return {};

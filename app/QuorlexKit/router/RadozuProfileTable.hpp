@@ -62,6 +62,7 @@ class ProfileTableModel : public QAbstractTableModel {
     // sorted column's header, nothing on the others.
     void setSort(const store::RadozuProfileSort& sort);
     static QString chromeHelp(bool available);
+    static QString identityLabel(const store::RadozuProfileRow& row);
     static QString chromeAccessibleName(const ProfileSummary& profile);
     const store::RadozuProfileRow& row(int index) const {
         return (*rows_)[order_[static_cast<std::size_t>(index)]];

@@ -12,7 +12,10 @@
 #include "../../model/tests/FleetTestDirectory.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "WorkspaceTestSupport.hpp"
+#include "agents/AgentSidebar.hpp"
+#include "agents/InspectorPane.hpp"
 #include "agents/PairedAgentInspector.hpp"
+#include "agents/PairedShellTerminal.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "terminal/TerminalTextSize.hpp"
@@ -282,6 +285,20 @@ TEST(PairedAgentWorkspace, APairedAgentStandsInForTheSelectionUntilAnotherIsChos
     EXPECT_EQ(view.pairedInspector()->composer().toPlainText(), QStringLiteral("half a thought"));
 }
 
+// A store on the stand-in daemon at root/d.sock, not yet connected.
+std::unique_ptr<store::QuorAppStore> standInStore(const client::testing::TempDir& root, QSettings& settings) {
+    store::StoreOptions options;
+    options.socketPath = root / "d.sock";
+    options.autoConnectOnInit = false;
+    options.selectionDefaults = &settings;
+    options.draftDirectory = root / "drafts";
+    options.environment = {{"HOME", root / "home"}};
+    options.appDir = root / "app";
+    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
+        std::make_shared<store::InMemoryNotificationSink>());
+    return std::make_unique<store::QuorAppStore>(std::move(options));
+}
+
 // The workspace on a store whose daemon answers the fleet: opening a listed remote session
 // shows its inspector with the newest page, and its composer's send goes out with a receipt.
 TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
@@ -298,16 +315,7 @@ TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
         return Json{{"message_id", p["message_id"]}, {"status", "delivered"}};
     });
     QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
-    store::StoreOptions options;
-    options.socketPath = root / "d.sock";
-    options.autoConnectOnInit = false;
-    options.selectionDefaults = &settings;
-    options.draftDirectory = root / "drafts";
-    options.environment = {{"HOME", root / "home"}};
-    options.appDir = root / "app";
-    options.notificationCoordinator = std::make_shared<store::NotificationCoordinator>(
-        std::make_shared<store::InMemoryNotificationSink>());
-    auto store = std::make_unique<store::QuorAppStore>(std::move(options));
+    auto store = standInStore(root, settings);
     {
         store->refreshSnapshot(false);
         ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }));
@@ -335,6 +343,113 @@ TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
     }
     store.reset();
     spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
+}
+
+// A plain shell the paired computer streams here is listed beside its agents, in the sidebar
+// and the directory, and opens in the workspace as that computer's read-only screen; choosing
+// it leaves one row chosen in the sidebar.
+TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
+    client::testing::TempDir root;
+    client::testing::DaemonStandIn daemon(root / "d.sock");
+    StateSnapshot state = store::emptyWorkspaceState();
+    DeviceSummary local, desk;
+    local.id = "local";
+    local.name = "here";
+    local.isLocal = true;
+    local.online = true;
+    desk.id = "peer-desk";
+    desk.name = "Desk";
+    desk.online = true;
+    state.devices = {local, desk};
+    const auto run = [](std::string id, std::string device, SessionKind kind, std::string title, std::int64_t at) {
+        SessionSnapshot s;
+        s.id = std::move(id);
+        s.deviceId = std::move(device);
+        s.kind = kind;
+        s.project = "quor";
+        s.title = std::move(title);
+        s.startedAt = at;
+        s.state = AgentState::idle;
+        return s;
+    };
+    const SessionSnapshot mine = run("mine", "local", SessionKind::claude, "Local work", 50);
+    SessionSnapshot streamed = run("sh-1", "peer-desk", SessionKind::shell, "Build shell", 100);
+    streamed.screenLines = {"$ make", "built 42 targets"};
+    state.sessions = {mine, streamed};
+    Json full = state.toJson();
+    full["daemon_version"] = "0.1.1";
+    daemon.answer("state.snapshot", {{"cursor", "00000000-0000-4000-8000-000000000001"}, {"full", full}});
+    NativeFleetDirectory directory = deskDirectory();
+    NativeFleetSession shell = deskSession("sh-1", "Build shell");
+    shell.kind = "shell";
+    shell.model.reset();
+    directory.sessions.push_back(shell);
+    daemon.answer("fleet.list", directory.toJson());
+    daemon.answer("session.inspect", streamed.toJson());
+    QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
+    auto store = standInStore(root, settings);
+    {
+        store->refreshSnapshot(false);
+        ASSERT_TRUE(spinUntil([&] { return store->connectionState().isLive() && store->session("mine"); }));
+        store->setSelectedSessionId(std::string("mine"));
+        WorkspaceView view(*store, &settings);
+        view.resize(900, 700);
+        view.show();
+        AgentSidebar sidebar(*store, &settings);
+        sidebar.resize(320, 800);
+        sidebar.show();
+        auto& fleetStore = store->nativeFleet();
+        ASSERT_TRUE(spinUntil([&] { return fleetStore.directory().has_value(); }));
+        const auto listed = fleetStore.directoryFor(store->connectedClient());
+        ASSERT_TRUE(listed);
+        sidebar.setPairedDirectory(listed);
+        int shellRow = -1, localRow = -1;
+        for (int r = 0; r < sidebar.model().size(); ++r) {
+            const auto& item = sidebar.model().item(r);
+            if (item.peer && item.peer->sessionID == "sh-1") shellRow = r;
+            if (item.session == std::string("mine")) localRow = r;
+        }
+        ASSERT_GE(shellRow, 0) << "the paired shell is listed";
+        ASSERT_GE(localRow, 0);
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
+
+        // Chosen in the sidebar, it opens as the paired computer's screen, not a conversation.
+        const auto click = [&](int row) {
+            QTest::mouseClick(sidebar.list().viewport(), Qt::LeftButton, {},
+                              sidebar.list().visualRect(sidebar.model().index(row)).center());
+        };
+        QObject::connect(&sidebar, &AgentSidebar::pairedAgentOpened, &view,
+                         [&](const NativeFleetTarget& t) { view.showPairedAgent(t); });
+        click(shellRow);
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{shellRow}) << "one row looks chosen";
+        ASSERT_TRUE(spinUntil([&] {
+            auto* pane = view.pairedShell();
+            const auto screens = pane ? pane->findChildren<PairedShellTerminal*>() : QList<PairedShellTerminal*>{};
+            return !screens.empty() && screens.front()->isVisible() &&
+                   screens.front()->text().toPlainText().contains(QStringLiteral("built 42 targets"));
+        }));
+        EXPECT_EQ(view.pairedInspector(), nullptr);
+        EXPECT_EQ(view.terminal(), nullptr);
+
+        // The local session back: its row alone looks chosen, and the shell's screen goes.
+        click(localRow);
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
+        view.showPairedAgent(std::nullopt);
+        EXPECT_EQ(view.pairedShell(), nullptr);
+
+        // The store opens it too, as the device controls' links do.
+        ASSERT_TRUE(store->openNativeFleetSession(shell.target, *store->connectedClient()));
+        ASSERT_TRUE(spinUntil([&] { return view.pairedShell() != nullptr; }));
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{shellRow});
+        // Opening the local session from elsewhere moves the chosen row back.
+        store->openSession("mine");
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
+        EXPECT_FALSE(view.pairedAgent());
+        EXPECT_EQ(view.pairedShell(), nullptr);
+    }
+    store.reset();
+    spinUntil([] { return store::QuorAppStore::runningJobs() == 0 && PairedShellTerminal::runningLoops() == 0; },
+              std::chrono::seconds(30));
 }
 
 }  // namespace

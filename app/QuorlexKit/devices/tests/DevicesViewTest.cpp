@@ -3,7 +3,11 @@
 // visible sessions with the offline computer's notice.
 #include <set>
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -21,7 +25,9 @@
 #include "devices/ConnectionMapView.hpp"
 #include "devices/DeviceActivityPanel.hpp"
 #include "devices/DeviceControls.hpp"
+#include "devices/DevicesViewStyle.hpp"
 #include "devices/DevicesWorkspaceView.hpp"
+#include "devices/DeviceReadouts.hpp"
 #include "store/devices/DevicesStore.hpp"
 #include "store/palette/PaletteStore.hpp"
 #include "store/router/RouterStore.hpp"
@@ -185,6 +191,141 @@ TEST_F(DevicesView, TheLocalToolsFoldWithTheControlsRow) {
     laidOut(1000);
     EXPECT_FALSE(controls->controlsInColumn());
     EXPECT_NEAR(middle(tools->setupButton()), middle(controls->detailsButton()), 1);
+}
+
+// With this computer's installation known, "Installation ID" stands in the row after
+// "Device details", folds with it, and opens the identity popup.
+TEST_F(DevicesView, TheInstallationIdStandsInTheRowAndItsFold) {
+    const auto& devices = store->snapshot().devices;
+    const auto local = std::find_if(devices.begin(), devices.end(), [](const DeviceSummary& d) { return d.isLocal; });
+    ASSERT_NE(local, devices.end());
+    QWidget holder;
+    holder.resize(1000, 200);
+    DeviceControls controls(store->devices(), deviceActivity(*local, store->snapshot().sessions, true),
+                            std::string("5b7f9d2e-3c41-4e8a-9f06-1d2c3b4a5e6f"), std::nullopt, {}, &holder);
+    controls.resize(1000, 200);
+    holder.show();
+    auto* tools = controls.localTools();
+    ASSERT_TRUE(tools && tools->identityButton());
+    EXPECT_EQ(tools->identityButton()->text(), QStringLiteral("Installation ID"));
+    EXPECT_EQ(tools->buttons(), (std::vector<QWidget*>{tools->identityButton(), tools->setupButton()}));
+    const auto at = [&](QWidget* w) { return w->mapTo(&controls, QPoint(0, 0)); };
+    const auto laidOut = [&](int width) {
+        controls.resize(width, controls.height());
+        controls.layout()->activate();
+        controls.detailsButton()->parentWidget()->layout()->activate();
+        tools->layout()->activate();
+    };
+    laidOut(1000);
+    ASSERT_FALSE(controls.controlsInColumn());
+    EXPECT_EQ(at(tools->identityButton()).y(), at(controls.detailsButton()).y());
+    EXPECT_GT(at(tools->identityButton()).x(), at(controls.detailsButton()).x());
+    laidOut(controls.detailsButton()->sizeHint().width() + 20);
+    ASSERT_TRUE(controls.controlsInColumn());
+    EXPECT_EQ(at(tools->identityButton()).x(), at(controls.detailsButton()).x());
+    EXPECT_GT(at(tools->identityButton()).y(), at(controls.detailsButton()).y());
+    EXPECT_LT(at(tools->identityButton()).y(), at(tools->setupButton()).y());
+    // The row's controls are the small ones, the local tools with them.
+    for (QPushButton* b : {controls.detailsButton(), tools->identityButton(), tools->setupButton()})
+        EXPECT_EQ(b->font().pixelSize(), calloutPixels) << b->text().toStdString();
+    QTest::mouseClick(tools->identityButton(), Qt::LeftButton);
+    EXPECT_TRUE(tools->identityPopup()->isVisible());
+    EXPECT_TRUE(showsText(tools->identityPopup(), QStringLiteral("5b7f9d2e-3c41-4e8a-9f06-1d2c3b4a5e6f")));
+    tools->identityPopup()->hide();
+}
+
+// The details popover: a heading read out as one, rows 12 apart with callout titles, and an
+// address that is copied whole though it shows cut in the middle.
+TEST_F(DevicesView, TheDetailsPopoverRowsAndAddress) {
+    QTest::mouseClick(view->mapView()->routeNodes()[1], Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shownControls(view->details()) != nullptr; }));
+    auto* controls = shownControls(view->details());
+    QTest::mouseClick(controls->detailsButton(), Qt::LeftButton);
+    auto* popup = controls->detailsPopup();
+    ASSERT_TRUE(popup->isVisible());
+
+    QLabel* heading = nullptr;
+    for (auto* label : popup->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Home Server")) heading = label;
+    ASSERT_TRUE(heading);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(heading);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::Heading);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Home Server"));
+
+    const auto forms = popup->findChildren<QFormLayout*>();
+    ASSERT_FALSE(forms.empty());
+    std::set<QString> titles;
+    for (auto* form : forms) {
+        EXPECT_EQ(form->verticalSpacing(), 12);
+        for (int r = 0; r < form->rowCount(); ++r)
+            if (auto* item = form->itemAt(r, QFormLayout::LabelRole))
+                if (auto* title = qobject_cast<QLabel*>(item->widget())) {
+                    titles.insert(title->text());
+                    EXPECT_EQ(title->font().pixelSize(), calloutPixels) << title->text().toStdString();
+                }
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("Address")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Short name")));
+
+    std::optional<std::string> shownAddress;
+    for (const auto& d : store->snapshot().devices)
+        if (d.id == "home-server") shownAddress = deviceTunnelAddress(d);
+    ASSERT_TRUE(shownAddress);
+    const QString address = QString::fromStdString(*shownAddress);
+    QLineEdit* field = nullptr;
+    for (auto* line : popup->findChildren<QLineEdit*>())
+        if (line->text() == address) field = line;
+    ASSERT_TRUE(field) << "the address is there in full";
+    EXPECT_TRUE(field->isReadOnly());
+    field->setFixedWidth(90);
+    EXPECT_TRUE(addressShownText(field).contains(QChar(0x2026))) << addressShownText(field).toStdString();
+    EXPECT_NE(addressShownText(field), address);
+    field->selectAll();
+    field->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    field->setFixedWidth(400);
+    EXPECT_EQ(addressShownText(field), address);
+    popup->hide();
+}
+
+// The feed's table reaches down to the window's bottom, however tall the window.
+TEST_F(DevicesView, TheActivityTableTakesTheRemainingHeight) {
+    ASSERT_TRUE(spinUntil([&] { return view->activityTable()->rowCount() > 0; }));
+    auto* table = view->activityTable();
+    for (const int height : {1600, 2200}) {
+        view->resize(1300, height);
+        QCoreApplication::processEvents();
+        view->layout()->activate();
+        const int bottom = table->mapTo(view.get(), QPoint(0, table->height())).y();
+        EXPECT_GT(bottom, height - 80) << height;
+        EXPECT_LE(bottom, height) << height;
+    }
+    EXPECT_GE(table->height(), activityTableHeight(static_cast<std::size_t>(table->rowCount())));
+}
+
+TEST(DeviceControlsIdentity, EveryPartOfTheIdentityGivesFreshControls) {
+    DeviceSummary local;
+    local.id = "mac";
+    local.isLocal = true;
+    const auto key = [&](const DeviceSummary& d, std::optional<std::string> installation = std::string("i1")) {
+        return deviceControlsKey("c/1", d, installation);
+    };
+    const std::string base = key(local);
+    DeviceSummary remote = local;
+    remote.tunnelUrl = "https://mac.example.com";
+    EXPECT_NE(key(remote), base) << "this computer's remote access started";
+    DeviceSummary moved = remote;
+    moved.tunnelUrl = "https://other.example.com";
+    EXPECT_NE(key(moved), key(remote));
+    DeviceSummary registered = local;
+    registered.registeredDeviceID = "r2";
+    EXPECT_NE(key(registered), base);
+    EXPECT_NE(key(local, std::string("i2")), base);
+    EXPECT_NE(deviceControlsKey("c/2", local, std::string("i1")), base);
+    DeviceSummary peer = local;
+    peer.isLocal = false;
+    EXPECT_EQ(key(peer, std::string("i1")), key(peer, std::nullopt)) << "a peer's installation is not this one's";
 }
 
 // Popups and the name being edited stay as they are while the workspace changes under them;

@@ -90,6 +90,32 @@ TEST_F(DemoRouter, TheDemoShowsEveryStateTheTableTellsApart) {
     }
 }
 
+// With names hidden the titles read only the provider; the tooltip and what a screen reader
+// hears of the title still tell every row apart.
+TEST_F(DemoRouter, RowsWithHiddenNamesStayDistinct) {
+    ASSERT_FALSE(store->router().showsNames());
+    auto* model = table().model();
+    const int nameColumn = 0;
+    std::set<QString> heard, tips;
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(table().tableView());
+    QAccessibleTableInterface* cells = grid ? grid->tableInterface() : nullptr;
+    ASSERT_TRUE(cells);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const auto& row = model->row(i);
+        const QModelIndex title = model->index(i, nameColumn);
+        EXPECT_EQ(title.data().toString(), QString::fromStdString(store::providerDisplayName(row.profile.provider)));
+        QAccessibleInterface* cell = cells->cellAt(i, nameColumn);
+        ASSERT_TRUE(cell);
+        const QString spoken = cell->text(QAccessible::Name);
+        EXPECT_TRUE(spoken.contains(QString::fromStdString(row.name))) << spoken.toStdString();
+        heard.insert(spoken);
+        tips.insert(title.data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0));
+    }
+    const auto rows = static_cast<std::size_t>(model->rowCount());
+    EXPECT_EQ(heard.size(), rows);
+    EXPECT_EQ(tips.size(), rows);
+}
+
 // The table is wider than a narrow window and scrolls; the panels' headings keep to what shows.
 TEST_F(DemoRouter, PanelHeadingsFollowTheVisibleWidth) {
     ui::EquipmentPanel* profiles = nullptr;

@@ -30,7 +30,10 @@ AgentWorkspaceStatus WorkspaceStatusStore::agentWorkspaceStatus() const {
     const auto& fleet = *store_.nativeFleet_;
     const auto& directory = fleet.directory();
     if (!directory || !fleet::sameSource(store_.connectedClient(), fleet.source())) return local;
-    return foldedPairedSessions(local, fleet::visibleSessions(*directory));
+    // A paired computer's plain shells say nothing of its agents.
+    auto agents = fleet::visibleSessions(*directory);
+    std::erase_if(agents, [](const NativeFleetSession& s) { return !pairedAgentName(s); });
+    return foldedPairedSessions(local, agents);
 }
 
 void WorkspaceStatusStore::setWorkspaceScheduleCount(std::optional<std::int64_t> count) {
