@@ -5,6 +5,8 @@
 
 #include "store/DBusNotificationSink.hpp"
 #include "store/DraftsFile.hpp"
+#include "store/SelectionHandoff.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
 #include "diagnostics/ContinuousClock.hpp"
@@ -69,13 +71,16 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       draftDirectory_(std::move(options.draftDirectory)),
       environment_(std::move(options.environment)),
       appDir_(std::move(options.appDir)),
-      coordinator_(options.notificationCoordinator ? std::move(options.notificationCoordinator)
-                                                   : std::make_shared<NotificationCoordinator>(
-                                                         appNotificationSink(options.selectionDefaults))),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
+    handoff_ = std::make_unique<SelectionHandoff>(*this);
+    notifications_ = std::make_unique<StoreNotifications>(
+        *this, options.notificationCoordinator
+                   ? std::move(options.notificationCoordinator)
+                   : std::make_shared<NotificationCoordinator>(
+                         appNotificationSink(options.selectionDefaults)));
     palette_ = makePaletteSlice(*this);
     workspaceStatus_ = makeWorkspaceStatusSlice(*this);
     schedules_ = makeSchedulesSlice(*this, options);
@@ -156,9 +161,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
             if (!sections.contains(socketPath_) && !sessions.contains(socketPath_))
                 initialLandingSocket_ = socketPath_;
         }
-        startNotificationsIfNeeded();
+        notifications_->startIfNeeded();
     } else {
-        startNotificationsIfNeeded();
+        notifications_->startIfNeeded();
     }
     if (options.autoConnectOnInit) startBackgroundSync();
 }
@@ -379,8 +384,8 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     emit sessionSelected();
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
-    handoffWatch_.reset();
-    syncSelectedSessionPresentation();
+    handoff_->dropWatch();
+    handoff_->syncSelectedSessionPresentation();
     if (!found || !connectionState_.get().isLive() || found->endedAt) return;
     rememberedSessionID_ = id;
     if (!connection_.isLocal() || !selectionDefaults_) return;
@@ -397,8 +402,8 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
     // Every write asks the router's views to move, also one that keeps the section.
     emit sectionWritten(previous, now);
     if (now == previous) return;
-    handoffWatch_.reset();
-    syncSelectedSessionPresentation();
+    handoff_->dropWatch();
+    handoff_->syncSelectedSessionPresentation();
     if (now == AppSection::board) {
         archiveReturnSection_ = previous;
         rememberSection(previous);
@@ -441,7 +446,7 @@ void QuorAppStore::setComposerDraft(const std::string& text) {
 
 void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     const auto start = diagnostics::ContinuousClock::now();
-    const auto wasLive = selectedLiveBookmark();
+    const auto wasLive = handoff_->selectedLiveBookmark();
     // Queued Codex follow-ups keep their count while the snapshot drops it.
     questionContinuity_.apply(next.sessions);
     const int routerChanges = radozuChanges(snapshot_.get(), next);
@@ -456,9 +461,9 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     }
     std::optional<HandoffBookmark> previous = wasLive;
     if (!(selectedSessionId_.get() && selectedSession_.get()))
-        previous = restoreSelection(std::move(previous));
-    updateHandoffWatch(previous, poll);
-    syncNotifications();
+        previous = handoff_->restoreSelection(std::move(previous));
+    handoff_->updateHandoffWatch(previous, poll);
+    notifications_->sync();
     emit snapshotApplied();
     recordWorkspaceApply(diagnostics::ContinuousClock::now() - start);
 }

@@ -59,7 +59,6 @@
 #include "store/DeviceLabels.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
-#include "store/SessionHandoffWatch.hpp"
 #include "store/StoreRecords.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
@@ -80,6 +79,8 @@ class TerminalInputStore;
 class PaletteStore;
 class WorkspaceStatusStore;
 class QuorAppStore;
+class SelectionHandoff;
+class StoreNotifications;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -239,9 +240,6 @@ class QuorAppStore : public QObject {
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
     // Kept per connection; automatic (none) removes the saved choice.
     void setPreferredNewSessionTier(std::optional<ModelTier> tier);
-    void setPresentNotificationWindow(std::function<void()> present) {
-        presentNotificationWindow_ = std::move(present);
-    }
     // ---- Banners and terminal feedback ----------------------------------------------------
     const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
     void setErrorBannerMessage(std::optional<std::string> text) {
@@ -264,11 +262,8 @@ class QuorAppStore : public QObject {
     // The keys a refusal left unsent, while they still belong to the session run on show
     // under the current connection; none otherwise.
     std::optional<std::string> unsentTerminalText(const std::string& sessionId) const;
-    // ---- Notifications -------------------------------------------------------------------
-    NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
-    bool notificationsConfigured() const { return notificationsConfigured_; }
-    void startNotificationsIfNeeded();
-    void handleNotificationResponse(const NotificationUserResponse& response);
+    // ---- Desktop notifications and their answers (StoreNotifications.hpp) ------------------
+    StoreNotifications& notifications() { return *notifications_; }
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
@@ -371,39 +366,9 @@ class QuorAppStore : public QObject {
     SessionActivityReadings activityReadings_;
   public:
 
-    // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
-    // Where a session lives and through which connection it is seen; none when a hand-off of
-    // it cannot be followed from here.
-    std::optional<SessionHandoffWatch::Scope> handoffScope(const SessionSnapshot& session) const;
-    std::optional<HandoffBookmark> handoffBookmark(const SessionSnapshot& session,
-                                                   bool viewedLive) const;
-    // Keeps the selected run in the saved presentation.
-    void syncSelectedSessionPresentation();
-    std::optional<HandoffBookmark> selectedLiveBookmark() const;
-    // After each snapshot read: watches a selected run seen ending while live, and asks the
-    // activity log for its successor when one may be in the snapshot.
-    void updateHandoffWatch(const std::optional<HandoffBookmark>& previous, bool poll);
-    std::vector<const SessionSnapshot*> handoffCandidates(const SessionHandoffWatch& watch) const;
-    std::optional<std::pair<SessionSnapshot, HandoffBookmark>> restoredHandoff() const;
-    std::optional<std::string> restoredSelectionID(const std::string& id) const;
-    const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
-    // Tests move the watch's clock on without waiting.
-    void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
-        handoffClock_ = std::move(clock);
-    }
-
-  private:
-    static QCoro::Task<void> readHandoffActivity(QPointer<QuorAppStore> self,
-                                                 std::shared_ptr<SessionHandoffWatch> watch,
-                                                 SessionHandoffWatch::Scope scope);
-    SessionHandoffWatch::Clock::time_point handoffNow() const {
-        return handoffClock_ ? handoffClock_() : SessionHandoffWatch::Clock::now();
-    }
-    // Restores the selection of a workspace read with nothing selected; gives the bookmark the
-    // watch is to compare with.
-    std::optional<HandoffBookmark> restoreSelection(std::optional<HandoffBookmark> previous);
-    std::shared_ptr<SessionHandoffWatch> handoffWatch_;
-    std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
+    // ---- The selected run's bookmark and the hand-off watch (SelectionHandoff.hpp) ------------
+    SelectionHandoff& handoff() { return *handoff_; }
+    const SelectionHandoff& handoff() const { return *handoff_; }
 
   public:
     // The agent request navigation counter, raised at each focus of a request.
@@ -493,7 +458,6 @@ class QuorAppStore : public QObject {
     void onSectionChanged(AppSection previous);
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
-    void syncNotifications();
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -534,7 +498,7 @@ class QuorAppStore : public QObject {
     std::unique_ptr<demo::DemoDaemonEngine> demoEngine_;
     QueuedQuestionContinuity questionContinuity_;
     client::DaemonProcessManager processManager_;
-    std::shared_ptr<NotificationCoordinator> coordinator_;
+    std::unique_ptr<StoreNotifications> notifications_;
     WorkspaceConnectionFeedback feedback_;
     // Connection and synchronisation.
     std::string socketPath_;
@@ -566,6 +530,7 @@ class QuorAppStore : public QObject {
     std::uint64_t requestNavigationRevision_ = 0;
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
+    std::unique_ptr<SelectionHandoff> handoff_;
     // Short device names chosen here; the devices slice edits them.
     DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
@@ -578,8 +543,6 @@ class QuorAppStore : public QObject {
     Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
     // A sentence gone takes the session's unsent draft with it.
     void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
-    bool notificationsConfigured_ = false;
-    std::function<void()> presentNotificationWindow_;
     // The slices reach the store's state and its action frame as its friends.
     friend class SchedulesStore;
     friend class RouterStore;
@@ -591,6 +554,8 @@ class QuorAppStore : public QObject {
     friend class PaletteStore;
     friend class WorkspaceStatusStore;
     friend class AutomaticRadozuEnrollment;
+    friend class SelectionHandoff;
+    friend class StoreNotifications;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "store/QuorAppStore.hpp"
+#include "store/SelectionHandoff.hpp"
 
 namespace quorlex::store {
 
@@ -134,11 +135,11 @@ void QuorAppStore::openSession(const std::string& id) {
     if (!found) return;
     const std::string origin = originSession(*found).id;
     nativeFleet_->deselect();
-    handoffWatch_.reset();
+    handoff_->dropWatch();
     emit sessionOpening();
     selectWorkspace(AppSection::agents);
     selectedSessionId_ = origin;
-    syncSelectedSessionPresentation();
+    handoff_->syncSelectedSessionPresentation();
 }
 
 bool QuorAppStore::focusRequest(const std::string& notificationId) {

@@ -2,6 +2,7 @@
 // sidebar's pending requests, recomputed with the derived state and after an archive.
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/SlowdownCounters.hpp"
 #include "store/WorkspaceStatus.hpp"
 
@@ -97,7 +98,7 @@ void QuorAppStore::bindWorkspaceStatus() {
     // Archiving changes the listed sessions. What the sidebar lists the desktop shows: an archive takes its requests off at once.
     connect(this, &QuorAppStore::archiveChanged, this, [this] {
         refreshSidebarState();
-        syncNotifications();
+        notifications_->sync();
     });
 }
 
