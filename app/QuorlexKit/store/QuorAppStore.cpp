@@ -6,6 +6,7 @@
 #include "store/DBusNotificationSink.hpp"
 #include "store/DraftsFile.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
@@ -76,6 +77,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);
+    drafts_ = std::make_unique<StoreDrafts>(*this);
     notifications_ = std::make_unique<StoreNotifications>(
         *this, options.notificationCoordinator
                    ? std::move(options.notificationCoordinator)
@@ -127,8 +129,8 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
     terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); },
-                           [this](const auto& previous) { dropDraftsOfClearedFeedback(previous); });
-    unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
+                           [this](const auto& previous) { drafts_->dropDraftsOfClearedFeedback(previous); });
+    drafts_->unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     bindWorkspaceStatus();
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
@@ -428,18 +430,6 @@ void QuorAppStore::selectWorkspace(AppSection section) {
     selectedSection_ = section;
     rememberSection(section);
     emit workspaceChosen(section);
-}
-
-std::string QuorAppStore::composerDraft() const {
-    if (selectedSession_.get()) return restoration_->draftFor(&*selectedSession_.get());
-    return restoration_->draft(selectedSessionId_.get());
-}
-
-void QuorAppStore::setComposerDraft(const std::string& text) {
-    if (selectedSession_.get())
-        restoration_->setDraft(text, &*selectedSession_.get());
-    else
-        restoration_->replaceDraft(text, selectedSessionId_.get());
 }
 
 // ---- Snapshot application --------------------------------------------------------------------

@@ -81,6 +81,7 @@ class WorkspaceStatusStore;
 class QuorAppStore;
 class SelectionHandoff;
 class StoreNotifications;
+class StoreDrafts;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -112,9 +113,6 @@ class QuorAppStore : public QObject {
     static constexpr auto pollWait = std::chrono::milliseconds(1800);
     static constexpr const char* sectionKey = "localWorkspaceSectionBySocket";
     static constexpr const char* selectionKey = "localSessionSelectionBySocket";
-    static constexpr const char* draftsErrorText =
-        "QUOR could not save your composer drafts. Free some disk space and try again, or copy "
-        "and clear the drafts before leaving.";
     static constexpr const char* switchInProgressMessage =
         "A switch is in progress for this session. Send the prompt when it finishes.";
 
@@ -235,8 +233,6 @@ class QuorAppStore : public QObject {
     void setTerminalMode(TerminalDisplayMode mode);
     // Conversation goes to the full terminal; every other mode, a stored split too, to conversation.
     void cycleTerminalMode();
-    std::string composerDraft() const;
-    void setComposerDraft(const std::string& text);
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
     // Kept per connection; automatic (none) removes the saved choice.
     void setPreferredNewSessionTier(std::optional<ModelTier> tier);
@@ -255,13 +251,9 @@ class QuorAppStore : public QObject {
     void postTerminalFeedback(const std::string& sessionId, std::string text);
     void clearTerminalFeedback(const std::string& sessionId,
                                std::optional<std::uint64_t> noticeId = {});
-
-    const std::map<std::string, UnsentTerminalDraft>& unsentTerminalDrafts() const {
-        return unsentTerminalDrafts_;
-    }
-    // The keys a refusal left unsent, while they still belong to the session run on show
-    // under the current connection; none otherwise.
-    std::optional<std::string> unsentTerminalText(const std::string& sessionId) const;
+    // ---- The composer's draft and the unsent terminal keys (StoreDrafts.hpp) ---------------
+    StoreDrafts& drafts() { return *drafts_; }
+    const StoreDrafts& drafts() const { return *drafts_; }
     // ---- Desktop notifications and their answers (StoreNotifications.hpp) ------------------
     StoreNotifications& notifications() { return *notifications_; }
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
@@ -540,9 +532,7 @@ class QuorAppStore : public QObject {
     std::optional<client::CancellationSource> statusClear_;
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
-    Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
-    // A sentence gone takes the session's unsent draft with it.
-    void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
+    std::unique_ptr<StoreDrafts> drafts_;
     // The slices reach the store's state and its action frame as its friends.
     friend class SchedulesStore;
     friend class RouterStore;
@@ -556,6 +546,7 @@ class QuorAppStore : public QObject {
     friend class AutomaticRadozuEnrollment;
     friend class SelectionHandoff;
     friend class StoreNotifications;
+    friend class StoreDrafts;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };
 

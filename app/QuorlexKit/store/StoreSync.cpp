@@ -9,6 +9,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
@@ -291,7 +292,7 @@ QCoro::Task<void> QuorAppStore::switchToDemoMode() {
 
 bool QuorAppStore::flushWorkspaceRestoration() {
     const bool saved = restoration_->flush();
-    if (!saved) errorBannerMessage_ = std::string(draftsErrorText);
+    if (!saved) errorBannerMessage_ = std::string(StoreDrafts::draftsErrorText);
     return saved;
 }
 

@@ -12,6 +12,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
 
@@ -210,12 +211,12 @@ QCoro::Task<void> TerminalInputStore::drainTerminalInput(
     const auto noticeNow = [&] { return noticeOf(store_.terminalFeedback_.get(), id); };
     const auto tellAndKeep = [&](TerminalPacket packet) {
         // The session's draft as it stood: the sentence posted now would take it along.
-        const auto& drafts = store_.unsentTerminalDrafts_.get();
+        const auto& drafts = store_.drafts_->unsentTerminalDrafts_.get();
         const auto current = drafts.find(id);
         const auto existing =
             current != drafts.end() ? std::optional(current->second) : std::nullopt;
         store_.postTerminalFeedback(id, inputRefusedText);
-        keepUnsent(store_.unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
+        keepUnsent(store_.drafts_->unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
     };
     // Typed keys leave at once, from inside their key event: a turn of the event loop first
     // would put them behind whatever else is queued. Other input (and an image paste, whose
