@@ -1,4 +1,5 @@
 // The store's construction, observation wiring, derived state and selection memory.
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 
 #include <filesystem>
@@ -78,6 +79,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);
     drafts_ = std::make_unique<StoreDrafts>(*this);
+    continuations_ = std::make_unique<StoreContinuations>(*this);
     notifications_ = std::make_unique<StoreNotifications>(
         *this, options.notificationCoordinator
                    ? std::move(options.notificationCoordinator)
@@ -124,7 +126,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         onSelectedSessionChanged(previous);
     });
     selectedSession_.bind(selectionSignal);
-    selectedProjectAnchor_.bind(selectionSignal);
+    continuations_->selectedProjectAnchor_.bind(selectionSignal);
     focusedAgentRequestID_.bind(selectionSignal);
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
@@ -263,7 +265,7 @@ void QuorAppStore::recomputeDerivedState() {
     auto attention = WorkspaceAttention::of(snapshot_.get());
     attention_ = std::move(attention);
     emit snapshotDeriving();
-    projectContinuations_ = ProjectContinuationIndex(sessions);
+    continuations_->index_ = ProjectContinuationIndex(sessions);
     refreshSelectedSession();
     refreshSidebarState();
 }
@@ -346,37 +348,16 @@ void QuorAppStore::refreshSelectedSession() {
     const SessionSnapshot* found =
         selectedSessionId_.get() ? session(*selectedSessionId_.get()) : nullptr;
     // A continued project shows its newest session, with the one it continues as the anchor.
-    const SessionSnapshot* shown = found ? &continuingSession(*found) : nullptr;
+    const SessionSnapshot* shown = found ? &continuations_->continuingSession(*found) : nullptr;
     std::optional<SessionSnapshot> anchor;
     if (shown) {
-        const auto source = projectContinuations_.sources.find(shown->id);
-        if (source != projectContinuations_.sources.end() &&
+        const auto source = continuations_->index_.sources.find(shown->id);
+        if (source != continuations_->index_.sources.end() &&
             source->second.index < snapshot_.get().sessions.size())
             anchor = snapshot_.get().sessions[source->second.index];
     }
-    selectedProjectAnchor_ = std::move(anchor);
+    continuations_->selectedProjectAnchor_ = std::move(anchor);
     if (selectedSession_.set(shown ? std::optional(*shown) : std::nullopt)) countInspectorChange();
-}
-
-const SessionSnapshot& QuorAppStore::continuingSession(const SessionSnapshot& session) const {
-    const auto& sessions = snapshot_.get().sessions;
-    const auto head = projectContinuations_.targets.find(session.id);
-    if (head == projectContinuations_.targets.end() || head->second >= sessions.size())
-        return session;
-    return sessions[head->second];
-}
-
-const SessionSnapshot& QuorAppStore::originSession(const SessionSnapshot& session) const {
-    const auto& sessions = snapshot_.get().sessions;
-    const auto source = projectContinuations_.sources.find(session.id);
-    if (source == projectContinuations_.sources.end() || source->second.index >= sessions.size())
-        return session;
-    return sessions[source->second.index];
-}
-
-std::string QuorAppStore::selectionID(const std::string& id) const {
-    const SessionSnapshot* found = session(id);
-    return found ? originSession(*found).id : id;
 }
 
 void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& previous) {
@@ -444,8 +425,8 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     countRadozuChanges(routerChanges);
     // The selection names the first session of a continuation chain, never a later one.
     if (const auto& id = selectedSessionId_.get()) {
-        const auto source = projectContinuations_.sources.find(*id);
-        if (source != projectContinuations_.sources.end() &&
+        const auto source = continuations_->index_.sources.find(*id);
+        if (source != continuations_->index_.sources.end() &&
             source->second.index < snapshot_.get().sessions.size())
             selectedSessionId_ = snapshot_.get().sessions[source->second.index].id;
     }

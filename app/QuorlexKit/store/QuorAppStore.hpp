@@ -49,7 +49,6 @@
 #include "fleet/NativeFleetStore.hpp"
 #include "model/ComposerModelSelection.hpp"
 #include "model/Enumerations.hpp"
-#include "model/ProjectContinuationIndex.hpp"
 #include "model/SessionMessagePage.hpp"
 #include "model/StateSnapshot.hpp"
 #include "store/AgentSidebarPreferences.hpp"
@@ -82,6 +81,7 @@ class QuorAppStore;
 class SelectionHandoff;
 class StoreNotifications;
 class StoreDrafts;
+class StoreContinuations;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -289,23 +289,9 @@ class QuorAppStore : public QObject {
     // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
     // (the router slice's setProfileRecoveryPace).
     std::int64_t profileNow() const { return profileClock_(); }
-    // ---- Project continuations: a session continued on another account ---------------------
-    const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
-    // The newest session that continues `session`, or the session itself.
-    const SessionSnapshot& continuingSession(const SessionSnapshot& session) const;
-    // The session `session` continues, or the session itself.
-    const SessionSnapshot& originSession(const SessionSnapshot& session) const;
-    // The id a selection of `id` names: the first session of its continuation chain.
-    std::string selectionID(const std::string& id) const;
-    // The session the selected one continues, while a newer one is shown for it.
-    const std::optional<SessionSnapshot>& selectedProjectAnchor() const {
-        return selectedProjectAnchor_;
-    }
-    // The snapshot a session is presented and renamed under: the selected anchor when it
-    // continues into this very run, else the session's origin.
-    const SessionSnapshot& projectAnchor(const SessionSnapshot& session) const;
-    // The session a staged continuation already leads to, while every record bears it out.
-    const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
+    // ---- Sessions continued on another account (StoreContinuations.hpp) -------------------
+    StoreContinuations& continuations() { return *continuations_; }
+    const StoreContinuations& continuations() const { return *continuations_; }
   public:
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
@@ -466,8 +452,7 @@ class QuorAppStore : public QObject {
     bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
                            std::uint64_t generation) const;
     std::function<std::int64_t()> profileClock_;
-    ProjectContinuationIndex projectContinuations_;
-    Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
+    std::unique_ptr<StoreContinuations> continuations_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     SlicePtr<PaletteStore> palette_;
@@ -547,6 +532,7 @@ class QuorAppStore : public QObject {
     friend class SelectionHandoff;
     friend class StoreNotifications;
     friend class StoreDrafts;
+    friend class StoreContinuations;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "protocol/daemon_contract.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/SelectionHandoff.hpp"
 
 #include "store/QuorAppStore.hpp"
@@ -192,7 +193,7 @@ QCoro::Task<void> SelectionHandoff::readHandoffActivity(QPointer<QuorAppStore> s
         watch->confirmedSuccessor(collected, self->handoff_->handoffCandidates(*watch), selected);
     if (!successor) co_return;
     const SessionSnapshot* found = self->session(*successor);
-    if (!found || !self->isSessionListed(self->originSession(*found))) co_return;
+    if (!found || !self->isSessionListed(self->continuations().originSession(*found))) co_return;
     self->selectedSessionId_ = *successor;
 }
 
@@ -212,8 +213,8 @@ std::optional<std::pair<SessionSnapshot, HandoffBookmark>> SelectionHandoff::res
 }
 
 std::optional<std::string> SelectionHandoff::restoredSelectionID(const std::string& id) const {
-    const auto source = store_.projectContinuations_.sources.find(id);
-    if (source == store_.projectContinuations_.sources.end()) return id;
+    const auto source = store_.continuations().index().sources.find(id);
+    if (source == store_.continuations().index().sources.end()) return id;
     const auto& sessions = store_.snapshot_.get().sessions;
     if (source->second.index >= sessions.size()) return std::nullopt;
     const std::string origin = sessions[source->second.index].id;
@@ -230,7 +231,7 @@ std::optional<HandoffBookmark> SelectionHandoff::restoreSelection(
     std::optional<HandoffBookmark> previous) {
     if (const auto restored = restoredHandoff(); restored && store_.session(restored->first.id)) {
         const auto& [ended, saved] = *restored;
-        store_.selectedSessionId_ = store_.originSession(*store_.session(ended.id)).id;
+        store_.selectedSessionId_ = store_.continuations().originSession(*store_.session(ended.id)).id;
         // The selection change saved the ended run as not watched live; the saved bookmark
         // still says it was, so the watch can follow it.
         auto presentation = store_.restoration_->presentation();

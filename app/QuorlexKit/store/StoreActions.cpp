@@ -2,6 +2,7 @@
 // preview, reports a refusal in the error banner with the client's sentence, and reads the
 // workspace again after a reply.
 #include "model/QuorRPCError.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
 
@@ -65,7 +66,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     const std::string text(quor_protocol::trim_unicode_whitespace(prompt));
     if (text.empty()) co_return false;
     // A continuation has moved the project on: the superseded run is not steered.
-    if (projectContinuations_.holdsBack(id)) co_return false;
+    if (continuations_->index_.holdsBack(id)) co_return false;
     QPointer<QuorAppStore> self(this);
     Job counted;
     const auto captured = client_;

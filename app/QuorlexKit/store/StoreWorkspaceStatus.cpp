@@ -1,6 +1,7 @@
 // The rules of the agent workspace status (the status slice keeps the results), and the
 // sidebar's pending requests, recomputed with the derived state and after an archive.
 #include "model/FleetReadouts.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/SlowdownCounters.hpp"
@@ -76,16 +77,16 @@ void QuorAppStore::refreshSidebarState() {
     std::vector<const SessionSnapshot*> shown;
     for (const auto* s : workspaceSessions()) {
         // A session that continues another is represented by the one it continues.
-        if (projectContinuations_.sources.contains(s->id)) continue;
+        if (continuations_->index_.sources.contains(s->id)) continue;
         shown.push_back(s);
     }
     const SessionRequestSources sources{connectionState_.get().kind, &attention_.get().requests,
                                         &snapshot_.get().devices,
                                         [this](const SessionSnapshot& s) -> const SessionSnapshot& {
-                                            return continuingSession(s);
+                                            return continuations_->continuingSession(s);
                                         },
                                         [this](const std::string& id) {
-                                            return projectContinuations_.holdsBack(id);
+                                            return continuations_->index_.holdsBack(id);
                                         }};
     auto requests = makeSessionRequests(shown, sources);
     if (requests != sessionRequests_) {

@@ -12,6 +12,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
@@ -140,7 +141,7 @@ bool TerminalInputStore::inputStillCurrent(const TerminalInputTarget& target,
                                      const std::shared_ptr<client::QuorRadozuClient>& captured,
                                      std::uint64_t generation) const {
     if (store_.client_ != captured || store_.terminalInputGeneration_ != generation) return false;
-    if (store_.projectContinuations_.holdsBack(target.id)) return false;
+    if (store_.continuations().index().holdsBack(target.id)) return false;
     if (!target.owner) return true;
     const SessionSnapshot* s = store_.session(target.id);
     return s && target.owner->matches(*s);
@@ -166,7 +167,7 @@ bool TerminalInputStore::enqueueTerminalInput(const std::string& sessionId, std:
     if (captured != store_.client_) return false;
     if (store_.connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
-    if (store_.projectContinuations_.holdsBack(sessionId)) return false;
+    if (store_.continuations().index().holdsBack(sessionId)) return false;
     if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart))
         return false;
 
