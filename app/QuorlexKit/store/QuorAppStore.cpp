@@ -1,17 +1,17 @@
 // The store's construction, observation wiring, derived state and selection memory.
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include <filesystem>
 
+#include "diagnostics/ContinuousClock.hpp"
 #include "store/DBusNotificationSink.hpp"
 #include "store/DraftsFile.hpp"
 #include "store/SelectionHandoff.hpp"
-#include "store/StoreDrafts.hpp"
-#include "store/StoreNotifications.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
-#include "diagnostics/ContinuousClock.hpp"
+#include "store/StoreDrafts.hpp"
+#include "store/StoreNotifications.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -130,8 +130,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     focusedAgentRequestID_.bind(selectionSignal);
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
-    terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); },
-                           [this](const auto& previous) { drafts_->dropDraftsOfClearedFeedback(previous); });
+    terminalFeedback_.bind(
+        [this] { emit terminalFeedbackChanged(); },
+        [this](const auto& previous) { drafts_->dropDraftsOfClearedFeedback(previous); });
     drafts_->unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     bindWorkspaceStatus();
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,

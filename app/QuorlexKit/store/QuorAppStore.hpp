@@ -3,11 +3,11 @@
 //
 // The core (this class, the Store*.cpp files beside it and the plain parts they use) keeps the
 // connection and the long poll (or the demo engine in preview), the snapshot and its merge, what
-// is derived from each snapshot, navigation, selection and its restoration with the hand-off
-// watch, banners and terminal feedback, notifications, and what every section shares: the
-// action frame (`perform`), the one fleet store, the sidebar layout, the short device names,
-// the wall clock and paletteChanged(). Each section's state, signals and
-// actions live in its slice, a class the store owns in the section's folder:
+// is derived from each snapshot, navigation, selection and its restoration, banners and terminal
+// feedback, and what every section shares: the action frame (`perform`), the fleet store, the
+// sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
+// calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts and
+// StoreContinuations. Each section's state, signals and actions live in its slice:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
 //   store/board/         BoardStore: catalog and channel history, archive selection, threads,

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "protocol/daemon_contract.hpp"
-#include "store/StoreContinuations.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include "store/QuorAppStore.hpp"
 #include "store/SettingsDictionary.hpp"
@@ -56,17 +56,16 @@ std::optional<SessionHandoffWatch::Scope> SelectionHandoff::handoffScope(
     if (!device->isLocal && (device->tunnelScope != "admin" || !device->registeredDeviceID))
         return std::nullopt;
     if (!store_.client_) return std::nullopt;
-    return SessionHandoffWatch::Scope{
-        store_.client_,
-        store_.terminalInputGeneration_,
-        device->id,
-        device->registeredDeviceID,
-        device->isLocal ? std::nullopt : device->tunnelUrl,
-        !device->isLocal};
+    return SessionHandoffWatch::Scope{store_.client_,
+                                      store_.terminalInputGeneration_,
+                                      device->id,
+                                      device->registeredDeviceID,
+                                      device->isLocal ? std::nullopt : device->tunnelUrl,
+                                      !device->isLocal};
 }
 
 std::optional<HandoffBookmark> SelectionHandoff::handoffBookmark(const SessionSnapshot& session,
-                                                             bool viewedLive) const {
+                                                                 bool viewedLive) const {
     if (session.startedAt <= 0) return std::nullopt;
     const auto scope = handoffScope(session);
     if (!scope) return std::nullopt;
@@ -77,8 +76,8 @@ std::optional<HandoffBookmark> SelectionHandoff::handoffBookmark(const SessionSn
 
 void SelectionHandoff::syncSelectedSessionPresentation() {
     const auto& selected = store_.selectedSession_.get();
-    if (!store_.connectionState_.get().isLive() || store_.selectedSection_.get() != AppSection::agents ||
-        !selected)
+    if (!store_.connectionState_.get().isLive() ||
+        store_.selectedSection_.get() != AppSection::agents || !selected)
         return;
     auto bookmark = handoffBookmark(*selected, selected->isOpen());
     if (bookmark == store_.restoration_->presentation().selectedConversation) return;
@@ -99,10 +98,11 @@ std::vector<const SessionSnapshot*> SelectionHandoff::handoffCandidates(
     return watch.candidates(store_.snapshot_.get().sessions);
 }
 
-void SelectionHandoff::updateHandoffWatch(const std::optional<HandoffBookmark>& previous, bool poll) {
+void SelectionHandoff::updateHandoffWatch(const std::optional<HandoffBookmark>& previous,
+                                          bool poll) {
     const auto& selected = store_.selectedSession_.get();
-    if (store_.selectedSection_.get() != AppSection::agents || !selected || selected->startedAt <= 0 ||
-        selected->isOpen()) {
+    if (store_.selectedSection_.get() != AppSection::agents || !selected ||
+        selected->startedAt <= 0 || selected->isOpen()) {
         handoffWatch_.reset();
         return;
     }
@@ -137,8 +137,8 @@ void SelectionHandoff::updateHandoffWatch(const std::optional<HandoffBookmark>& 
 }
 
 QCoro::Task<void> SelectionHandoff::readHandoffActivity(QPointer<QuorAppStore> self,
-                                                    std::shared_ptr<SessionHandoffWatch> watch,
-                                                    SessionHandoffWatch::Scope scope) {
+                                                        std::shared_ptr<SessionHandoffWatch> watch,
+                                                        SessionHandoffWatch::Scope scope) {
     QuorAppStore::Job counted;
     // However the read ends, the watch may read again.
     struct EndOfRead {
@@ -162,14 +162,16 @@ QCoro::Task<void> SelectionHandoff::readHandoffActivity(QPointer<QuorAppStore> s
         } catch (...) {
             // A failed read counts as no page; the next workspace read tries again.
         }
-        if (!self || self->handoff_->handoffWatch_ != watch || !(self->handoff_->handoffNow() < watch->deadline))
+        if (!self || self->handoff_->handoffWatch_ != watch ||
+            !(self->handoff_->handoffNow() < watch->deadline))
             co_return;
         const auto& selected = self->selectedSession_.get();
         if (!selected || BrowserSessionIdentity::of(*selected) != watch->original) co_return;
         if (watch->original.kind == SessionKind::shell &&
             (!watch->holderPID || selected->holderPid != watch->holderPID))
             co_return;
-        if (self->handoff_->handoffScope(*selected) != scope || selected->isOpen() || !page) co_return;
+        if (self->handoff_->handoffScope(*selected) != scope || selected->isOpen() || !page)
+            co_return;
         if (page->deviceID != scope.deviceID || page->registeredDeviceID != scope.registration)
             co_return;
         for (const auto& e : page->events)
@@ -197,7 +199,8 @@ QCoro::Task<void> SelectionHandoff::readHandoffActivity(QPointer<QuorAppStore> s
     self->selectedSessionId_ = *successor;
 }
 
-std::optional<std::pair<SessionSnapshot, HandoffBookmark>> SelectionHandoff::restoredHandoff() const {
+std::optional<std::pair<SessionSnapshot, HandoffBookmark>> SelectionHandoff::restoredHandoff()
+    const {
     const auto& saved = store_.restoration_->presentation().selectedConversation;
     if (store_.selectedSection_.get() != AppSection::agents || !saved) return std::nullopt;
     const SessionSnapshot* remembered = store_.session(saved->session.id);
@@ -231,7 +234,8 @@ std::optional<HandoffBookmark> SelectionHandoff::restoreSelection(
     std::optional<HandoffBookmark> previous) {
     if (const auto restored = restoredHandoff(); restored && store_.session(restored->first.id)) {
         const auto& [ended, saved] = *restored;
-        store_.selectedSessionId_ = store_.continuations().originSession(*store_.session(ended.id)).id;
+        store_.selectedSessionId_ =
+            store_.continuations().originSession(*store_.session(ended.id)).id;
         // The selection change saved the ended run as not watched live; the saved bookmark
         // still says it was, so the watch can follow it.
         auto presentation = store_.restoration_->presentation();
@@ -242,7 +246,8 @@ std::optional<HandoffBookmark> SelectionHandoff::restoreSelection(
     std::optional<std::string> remembered = store_.rememberedSessionID_;
     if (!remembered && store_.connection_.isLocal() && !store_.snapshot_.get().sessions.empty()) {
         const auto stored = textDictionary(store_.selectionDefaults_, QuorAppStore::selectionKey);
-        if (const auto it = stored.find(store_.socketPath_); it != stored.end()) remembered = it->second;
+        if (const auto it = stored.find(store_.socketPath_); it != stored.end())
+            remembered = it->second;
     }
     const auto wanted = remembered ? restoredSelectionID(*remembered) : std::nullopt;
     const auto listed = store_.unarchivedSessions();

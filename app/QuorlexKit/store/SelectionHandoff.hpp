@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <QPointer>
 #include <qcoro/qcorotask.h>
+#include <QPointer>
 
 #include "store/HandoffBookmark.hpp"
 #include "store/SessionHandoffWatch.hpp"

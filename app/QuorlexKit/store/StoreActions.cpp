@@ -2,9 +2,9 @@
 // preview, reports a refusal in the error banner with the client's sentence, and reads the
 // workspace again after a reply.
 #include "model/QuorRPCError.hpp"
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreContinuations.hpp"
 
 namespace quorlex::store {
 

@@ -11,16 +11,14 @@ namespace quorlex::store {
 const SessionSnapshot& StoreContinuations::continuingSession(const SessionSnapshot& session) const {
     const auto& sessions = store_.snapshot_.get().sessions;
     const auto head = index_.targets.find(session.id);
-    if (head == index_.targets.end() || head->second >= sessions.size())
-        return session;
+    if (head == index_.targets.end() || head->second >= sessions.size()) return session;
     return sessions[head->second];
 }
 
 const SessionSnapshot& StoreContinuations::originSession(const SessionSnapshot& session) const {
     const auto& sessions = store_.snapshot_.get().sessions;
     const auto source = index_.sources.find(session.id);
-    if (source == index_.sources.end() || source->second.index >= sessions.size())
-        return session;
+    if (source == index_.sources.end() || source->second.index >= sessions.size()) return session;
     return sessions[source->second.index];
 }
 
@@ -66,7 +64,8 @@ bool leadsFromSource(const ProjectContinuation& c, const SessionSnapshot& previo
 
 }  // namespace
 
-const SessionSnapshot* StoreContinuations::stagedContinuationTarget(const ProjectContinuation& c) const {
+const SessionSnapshot* StoreContinuations::stagedContinuationTarget(
+    const ProjectContinuation& c) const {
     if (!wellFormedStaging(c)) return nullptr;
     const SessionSnapshot* source = store_.session(c.source_id);
     if (!isRun(source, c.source_started_at, c.device_id) || source->projectContinuation != c ||

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <unordered_map>
 
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/StoreContinuations.hpp"
 
 namespace quorlex::store {
 

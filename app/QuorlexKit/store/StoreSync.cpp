@@ -2,14 +2,14 @@
 #include <filesystem>
 
 #include "client/CancellableSleep.hpp"
-#include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
+#include "protocol/text.hpp"
 #include "store/FailureDescription.hpp"
-#include "store/TerminalEchoWait.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/StoreNotifications.hpp"
 #include "store/SelectionHandoff.hpp"
 #include "store/StoreDrafts.hpp"
+#include "store/StoreNotifications.hpp"
+#include "store/TerminalEchoWait.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
@@ -321,6 +321,5 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     applySnapshot(emptyWorkspaceState(), false);
     return true;
 }
-
 
 }  // namespace quorlex::store

@@ -1,10 +1,10 @@
 // The rules of the agent workspace status (the status slice keeps the results), and the
 // sidebar's pending requests, recomputed with the derived state and after an archive.
 #include "model/FleetReadouts.hpp"
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/StoreNotifications.hpp"
 #include "store/SlowdownCounters.hpp"
+#include "store/StoreContinuations.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
@@ -80,14 +80,12 @@ void QuorAppStore::refreshSidebarState() {
         if (continuations_->index_.sources.contains(s->id)) continue;
         shown.push_back(s);
     }
-    const SessionRequestSources sources{connectionState_.get().kind, &attention_.get().requests,
-                                        &snapshot_.get().devices,
-                                        [this](const SessionSnapshot& s) -> const SessionSnapshot& {
-                                            return continuations_->continuingSession(s);
-                                        },
-                                        [this](const std::string& id) {
-                                            return continuations_->index_.holdsBack(id);
-                                        }};
+    const SessionRequestSources sources{
+        connectionState_.get().kind, &attention_.get().requests, &snapshot_.get().devices,
+        [this](const SessionSnapshot& s) -> const SessionSnapshot& {
+            return continuations_->continuingSession(s);
+        },
+        [this](const std::string& id) { return continuations_->index_.holdsBack(id); }};
     auto requests = makeSessionRequests(shown, sources);
     if (requests != sessionRequests_) {
         sessionRequests_ = std::move(requests);

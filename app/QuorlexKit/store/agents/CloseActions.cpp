@@ -9,8 +9,8 @@
 #include "model/SessionCloseFailure.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {

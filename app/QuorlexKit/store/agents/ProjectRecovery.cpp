@@ -7,8 +7,8 @@
 #include "client/ConnectionTarget.hpp"
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {

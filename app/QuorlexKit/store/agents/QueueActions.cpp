@@ -1,8 +1,8 @@
 // A session's queue of follow-up prompts and the hand-off between the two sides of a split pair.
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
-#include "store/agents/AgentsStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreContinuations.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 

@@ -6,8 +6,8 @@
 
 #include "model/FleetReadouts.hpp"
 #include "protocol/text.hpp"
-#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {

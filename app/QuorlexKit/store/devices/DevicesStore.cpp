@@ -1,5 +1,5 @@
-#include "store/StoreContinuations.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include <QPointer>
 

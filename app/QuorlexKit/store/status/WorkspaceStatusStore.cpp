@@ -1,7 +1,7 @@
 // The workspace status slice: the listed sessions folded into one status with the heading
 // members, raised by the paired agents while the fleet is this connection's.
-#include "store/StoreContinuations.hpp"
 #include "store/status/WorkspaceStatusStore.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include "model/FleetReadouts.hpp"
 

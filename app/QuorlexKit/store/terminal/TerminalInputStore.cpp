@@ -9,9 +9,9 @@
 
 #include "client/CancellableSleep.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
-#include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
+#include "protocol/daemon_contract.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
@@ -217,7 +217,8 @@ QCoro::Task<void> TerminalInputStore::drainTerminalInput(
         const auto existing =
             current != drafts.end() ? std::optional(current->second) : std::nullopt;
         store_.postTerminalFeedback(id, inputRefusedText);
-        keepUnsent(store_.drafts_->unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
+        keepUnsent(store_.drafts_->unsentTerminalDrafts_, target, pendingInput(target),
+                   std::move(packet), existing);
     };
     // Typed keys leave at once, from inside their key event: a turn of the event loop first
     // would put them behind whatever else is queued. Other input (and an image paste, whose

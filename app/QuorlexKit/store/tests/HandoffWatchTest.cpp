@@ -202,7 +202,8 @@ class HandoffWatchStore : public ScriptedStoreTest {
     // Waits until the watch's read has ended (or none was started).
     void settle() {
         ASSERT_TRUE(spinUntil([&] {
-            return (!store->handoff().handoffWatch() || !store->handoff().handoffWatch()->reading) &&
+            return (!store->handoff().handoffWatch() ||
+                    !store->handoff().handoffWatch()->reading) &&
                    QuorAppStore::runningJobs() == 0;
         }));
     }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "store/StoreDrafts.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/StoreDrafts.hpp"
 
 namespace quorlex::store {
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
-#include "store/StoreNotifications.hpp"
-#include "store/board/BoardStore.hpp"
 #include "client/tests/DaemonStandIn.hpp"
-#include "store/router/RouterStore.hpp"
-#include "store/devices/DevicesStore.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/board/BoardStore.hpp"
+#include "store/devices/DevicesStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 namespace {
