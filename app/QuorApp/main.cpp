@@ -36,6 +36,7 @@
 #include "diagnostics/MainRunLoopMonitor.hpp"
 #include "diagnostics/WorkspaceDiagnostics.hpp"
 #include "quor_version.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/schedules/SchedulePass.hpp"
 #include "store/schedules/SchedulesStore.hpp"
 #include "shell/LaunchOptions.hpp"
@@ -221,7 +222,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
         shell::TrayIcon tray(
             model, {[&scene] { scene.openMainWindow(); }, [&quit] { quit.requestQuit(); }});
         scene.setKeptByTray(tray.isShown());
-        store.setPresentNotificationWindow([&scene] { scene.openMainWindow(); });
+        store.notifications().setPresentWindow([&scene] { scene.openMainWindow(); });
         scene.openMainWindow();
         code = app.exec();
     }

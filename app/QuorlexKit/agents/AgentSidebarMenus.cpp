@@ -8,6 +8,7 @@
 
 #include "agents/InspectorHeader.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::agents {
@@ -72,7 +73,7 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
                 [this, id] { preferences_->edit([&](auto& l) { l.useAutomaticName(id); }); });
     // The queue belongs to the run that goes on, which may be a newer one than the row's.
     const SessionSnapshot* own = store_.session(id);
-    const SessionSnapshot* live = own ? &store_.continuingSession(*own) : nullptr;
+    const SessionSnapshot* live = own ? &store_.continuations().continuingSession(*own) : nullptr;
     if (live && !live->queuedPrompts.empty() && !isPairedShell(*live, store_.snapshot().devices))
         addQueuedPrompts(m, *live);
     QMenu* groups = m.addMenu(QStringLiteral("Move to group"));
@@ -120,7 +121,7 @@ std::unique_ptr<QMenu> AgentSidebar::makeMenu(int row) {
             [this, id, title = item.title] {
                 const auto* found = store_.session(id);
                 if (!found) return;
-                SessionCloseConfirmation::ask(this, store_, store_.continuingSession(*found),
+                SessionCloseConfirmation::ask(this, store_, store_.continuations().continuingSession(*found),
                                               title.toStdString());
             });
     return menu;
@@ -175,7 +176,7 @@ void AgentSidebar::moveQueued(const std::string& sessionId, const std::string& p
     if (!found) return;
     // The run the row stands for must still be listed: open, and neither it nor its group
     // archived since the menu opened.
-    const SessionSnapshot& live = store_.continuingSession(*found);
+    const SessionSnapshot& live = store_.continuations().continuingSession(*found);
     if (!live.isOpen() || !store_.isSessionListed(live)) return;
     const auto& queued = live.queuedPrompts;
     const auto at = std::find_if(queued.begin(), queued.end(),

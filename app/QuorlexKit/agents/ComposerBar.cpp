@@ -12,6 +12,7 @@
 #include "agents/ComposerTextEdit.hpp"
 #include "model/ProductNames.hpp"
 #include "agents/AgentSidebarLayout.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/ComposerEffortControl.hpp"
 #include "ui/ComposerModelPickerPill.hpp"
@@ -203,7 +204,7 @@ void ComposerBar::writeDraft() {
 void ComposerBar::send(SteerMode mode) {
     const auto& selected = store_.selectedSession();
     if (!selected || !sameSessionInstance(*selected, session_)) return;
-    const std::string draft = store_.composerDraft();
+    const std::string draft = store_.drafts().composerDraft();
     const std::string prompt = trimmed(draft);
     if (prompt.empty() || submitting_) return;
     submitting_ = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "model/QuorRPCError.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/conversation/ConversationStore.hpp"
 
@@ -35,7 +36,7 @@ NumberMarks localeMarks() {
 
 std::optional<ConversationHistoryRelation> relationOf(const SessionSnapshot& session,
                                                       const store::QuorAppStore& store) {
-    if (const ProjectContinuation* link = store.projectContinuations().committedLink(session))
+    if (const ProjectContinuation* link = store.continuations().index().committedLink(session))
         return *link;
     if (session.projectContinuation) return std::nullopt;
     const auto& previous = session.continuedFromSessionId;

@@ -14,6 +14,7 @@
 #include "agents/SessionReadout.hpp"
 #include "agents/SidebarEditableTitle.hpp"
 #include "model/ProductNames.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
@@ -280,7 +281,7 @@ void InspectorHeader::setSession(SessionSnapshot session) {
 }
 
 InspectorHeader::Face InspectorHeader::face() {
-    const SessionSnapshot& anchor = store_.projectAnchor(session_);
+    const SessionSnapshot& anchor = store_.continuations().projectAnchor(session_);
     const auto& devices = store_.snapshot().devices;
     const SessionActivity activity(session_);
     return Face{activity.phase,
@@ -329,7 +330,7 @@ void InspectorHeader::setReaderToolbar(HeaderToolbar* toolbar) {
 void InspectorHeader::refresh() {
     face_ = face();
     // A continued project keeps the name and identity of the run it started under.
-    title_->setSession(store_.projectAnchor(session_));
+    title_->setSession(store_.continuations().projectAnchor(session_));
     evidence_->keepOnly([this](const std::string& id) { return id == session_.id; });
     const auto evidence = evidence_->evidence(session_);
     readout_->setSession(session_, evidence ? std::optional(evidence->identity) : std::nullopt,

@@ -26,6 +26,7 @@
 #include "agents/TurnCard.hpp"
 #include "agents/UsageLimitBar.hpp"
 #include "agents/WorkspaceNotices.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/conversation/ConversationStore.hpp"
 #include "conversation/ConversationImagePresentation.hpp"
@@ -516,7 +517,7 @@ void InspectorPane::refreshNotices() {
 }
 
 std::optional<ConversationLineage> InspectorPane::lineage() const {
-    return conversationLineage(session_, store_.snapshot().sessions, store_.projectContinuations(),
+    return conversationLineage(session_, store_.snapshot().sessions, store_.continuations().index(),
                                usageLoader_->archive());
 }
 

@@ -16,6 +16,7 @@
 #include "agents/MessageReader.hpp"
 #include "agents/PairedShellTerminal.hpp"
 #include "model/SessionActivity.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/router/ChromeSetup.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/ModalActionButton.hpp"
@@ -117,7 +118,7 @@ std::vector<const SessionSnapshot*> originalGenerations(const ConversationArchiv
         return archiveSessions(sessions, *archive);
     }
     const auto& link = std::get<ProjectContinuation>(request);
-    auto chain = store.projectContinuations().continuations(link.source_id, sessions);
+    auto chain = store.continuations().index().continuations(link.source_id, sessions);
     if (!chain.empty() && chain.front()->projectContinuation == link) return chain;
     const SessionSnapshot* source = store.session(link.source_id);
     if (source && source->projectContinuation == link && source->deviceId == link.device_id &&
@@ -410,7 +411,7 @@ StagedProjectTerminal::StagedProjectTerminal(store::QuorAppStore& store, Project
 }
 
 void StagedProjectTerminal::refresh() {
-    const SessionSnapshot* found = store_.stagedContinuationTarget(link_);
+    const SessionSnapshot* found = store_.continuations().stagedContinuationTarget(link_);
     const auto account = found ? terminalAccount(*found) : std::nullopt;
     // Never the provider: only an account the destination really runs on.
     subtitle_->setText(account ? tr("Read-only \u00b7 %1").arg(QString::fromStdString(account->second))

@@ -10,6 +10,7 @@
 
 #include "agents/ProjectContinueButton.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "ui/Colors.hpp"
 #include "ui/Painting.hpp"
@@ -85,7 +86,7 @@ void CloseFailureNotice::paintEvent(QPaintEvent*) {
 }
 
 bool awaitsHandoff(const SessionSnapshot& session, const store::QuorAppStore& store) {
-    return store.projectContinuations().unconfirmed.contains(session.id);
+    return store.continuations().index().unconfirmed.contains(session.id);
 }
 
 bool isOwnContinuation(const SessionSnapshot& session) {
@@ -149,7 +150,7 @@ void HandoffNotice::refresh() {
               : tr("The terminal will open when this device confirms the session."));
     openOriginal_->setVisible(isOwnContinuation(session_));
     const auto& link = session_.projectContinuation;
-    inspectDestination_->setVisible(link && store_.stagedContinuationTarget(*link));
+    inspectDestination_->setVisible(link && store_.continuations().stagedContinuationTarget(*link));
 }
 
 }  // namespace quorlex::agents

@@ -21,6 +21,7 @@
 #include "board/BoardReadouts.hpp"
 #include "board/BoardTaskActivityView.hpp"
 #include "board/BoardViewStyle.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/board/BoardStore.hpp"
 #include "ui/BusyBar.hpp"
@@ -324,7 +325,7 @@ std::optional<SessionSnapshot> agentSession(const store::BoardStore& board, cons
     if (folded != entry.project) return std::nullopt;
     const auto& app = board.app();
     if (!app.session(assignment->session.id)) return std::nullopt;
-    const SessionSnapshot* chosen = app.session(app.selectionID(assignment->session.id));
+    const SessionSnapshot* chosen = app.session(app.continuations().selectionID(assignment->session.id));
     if (!chosen || !app.isSessionSelectable(*chosen)) return std::nullopt;
     return *chosen;
 }

@@ -27,6 +27,7 @@
 #include "devices/PopupToggle.hpp"
 #include "devices/SheetSupport.hpp"
 #include "model/ProductNames.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
@@ -333,9 +334,9 @@ std::optional<std::string> DeviceControls::openTarget(const SessionSnapshot& ses
     const auto& app = store_.app();
     const SessionSnapshot* found = app.session(session.id);
     if (!found) return std::nullopt;
-    const std::string shownId = app.selectionID(found->id);
+    const std::string shownId = app.continuations().selectionID(found->id);
     const SessionSnapshot* origin = app.session(shownId);
-    const SessionSnapshot& newest = app.continuingSession(origin ? *origin : *found);
+    const SessionSnapshot& newest = app.continuations().continuingSession(origin ? *origin : *found);
     if (!app.isSessionListed(*found) || !app.isSessionListed(newest)) return std::nullopt;
     return shownId;
 }

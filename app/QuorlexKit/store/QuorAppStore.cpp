@@ -1,13 +1,17 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include <filesystem>
 
+#include "diagnostics/ContinuousClock.hpp"
 #include "store/DBusNotificationSink.hpp"
 #include "store/DraftsFile.hpp"
+#include "store/SelectionHandoff.hpp"
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
-#include "diagnostics/ContinuousClock.hpp"
+#include "store/StoreDrafts.hpp"
+#include "store/StoreNotifications.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -69,13 +73,18 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       draftDirectory_(std::move(options.draftDirectory)),
       environment_(std::move(options.environment)),
       appDir_(std::move(options.appDir)),
-      coordinator_(options.notificationCoordinator ? std::move(options.notificationCoordinator)
-                                                   : std::make_shared<NotificationCoordinator>(
-                                                         appNotificationSink(options.selectionDefaults))),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
+    handoff_ = std::make_unique<SelectionHandoff>(*this);
+    drafts_ = std::make_unique<StoreDrafts>(*this);
+    continuations_ = std::make_unique<StoreContinuations>(*this);
+    notifications_ = std::make_unique<StoreNotifications>(
+        *this, options.notificationCoordinator
+                   ? std::move(options.notificationCoordinator)
+                   : std::make_shared<NotificationCoordinator>(
+                         appNotificationSink(options.selectionDefaults)));
     palette_ = makePaletteSlice(*this);
     workspaceStatus_ = makeWorkspaceStatusSlice(*this);
     schedules_ = makeSchedulesSlice(*this, options);
@@ -117,13 +126,14 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         onSelectedSessionChanged(previous);
     });
     selectedSession_.bind(selectionSignal);
-    selectedProjectAnchor_.bind(selectionSignal);
+    continuations_->selectedProjectAnchor_.bind(selectionSignal);
     focusedAgentRequestID_.bind(selectionSignal);
     errorBannerMessage_.bind([this] { emit bannersChanged(); });
     statusBannerMessage_.bind([this] { emit bannersChanged(); });
-    terminalFeedback_.bind([this] { emit terminalFeedbackChanged(); },
-                           [this](const auto& previous) { dropDraftsOfClearedFeedback(previous); });
-    unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
+    terminalFeedback_.bind(
+        [this] { emit terminalFeedbackChanged(); },
+        [this](const auto& previous) { drafts_->dropDraftsOfClearedFeedback(previous); });
+    drafts_->unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
     bindWorkspaceStatus();
     connect(&feedback_, &WorkspaceConnectionFeedback::changed, this,
             &QuorAppStore::connectionChanged);
@@ -156,9 +166,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
             if (!sections.contains(socketPath_) && !sessions.contains(socketPath_))
                 initialLandingSocket_ = socketPath_;
         }
-        startNotificationsIfNeeded();
+        notifications_->startIfNeeded();
     } else {
-        startNotificationsIfNeeded();
+        notifications_->startIfNeeded();
     }
     if (options.autoConnectOnInit) startBackgroundSync();
 }
@@ -256,7 +266,7 @@ void QuorAppStore::recomputeDerivedState() {
     auto attention = WorkspaceAttention::of(snapshot_.get());
     attention_ = std::move(attention);
     emit snapshotDeriving();
-    projectContinuations_ = ProjectContinuationIndex(sessions);
+    continuations_->index_ = ProjectContinuationIndex(sessions);
     refreshSelectedSession();
     refreshSidebarState();
 }
@@ -339,37 +349,16 @@ void QuorAppStore::refreshSelectedSession() {
     const SessionSnapshot* found =
         selectedSessionId_.get() ? session(*selectedSessionId_.get()) : nullptr;
     // A continued project shows its newest session, with the one it continues as the anchor.
-    const SessionSnapshot* shown = found ? &continuingSession(*found) : nullptr;
+    const SessionSnapshot* shown = found ? &continuations_->continuingSession(*found) : nullptr;
     std::optional<SessionSnapshot> anchor;
     if (shown) {
-        const auto source = projectContinuations_.sources.find(shown->id);
-        if (source != projectContinuations_.sources.end() &&
+        const auto source = continuations_->index_.sources.find(shown->id);
+        if (source != continuations_->index_.sources.end() &&
             source->second.index < snapshot_.get().sessions.size())
             anchor = snapshot_.get().sessions[source->second.index];
     }
-    selectedProjectAnchor_ = std::move(anchor);
+    continuations_->selectedProjectAnchor_ = std::move(anchor);
     if (selectedSession_.set(shown ? std::optional(*shown) : std::nullopt)) countInspectorChange();
-}
-
-const SessionSnapshot& QuorAppStore::continuingSession(const SessionSnapshot& session) const {
-    const auto& sessions = snapshot_.get().sessions;
-    const auto head = projectContinuations_.targets.find(session.id);
-    if (head == projectContinuations_.targets.end() || head->second >= sessions.size())
-        return session;
-    return sessions[head->second];
-}
-
-const SessionSnapshot& QuorAppStore::originSession(const SessionSnapshot& session) const {
-    const auto& sessions = snapshot_.get().sessions;
-    const auto source = projectContinuations_.sources.find(session.id);
-    if (source == projectContinuations_.sources.end() || source->second.index >= sessions.size())
-        return session;
-    return sessions[source->second.index];
-}
-
-std::string QuorAppStore::selectionID(const std::string& id) const {
-    const SessionSnapshot* found = session(id);
-    return found ? originSession(*found).id : id;
 }
 
 void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& previous) {
@@ -379,8 +368,8 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     emit sessionSelected();
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
-    handoffWatch_.reset();
-    syncSelectedSessionPresentation();
+    handoff_->dropWatch();
+    handoff_->syncSelectedSessionPresentation();
     if (!found || !connectionState_.get().isLive() || found->endedAt) return;
     rememberedSessionID_ = id;
     if (!connection_.isLocal() || !selectionDefaults_) return;
@@ -397,8 +386,8 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
     // Every write asks the router's views to move, also one that keeps the section.
     emit sectionWritten(previous, now);
     if (now == previous) return;
-    handoffWatch_.reset();
-    syncSelectedSessionPresentation();
+    handoff_->dropWatch();
+    handoff_->syncSelectedSessionPresentation();
     if (now == AppSection::board) {
         archiveReturnSection_ = previous;
         rememberSection(previous);
@@ -425,23 +414,11 @@ void QuorAppStore::selectWorkspace(AppSection section) {
     emit workspaceChosen(section);
 }
 
-std::string QuorAppStore::composerDraft() const {
-    if (selectedSession_.get()) return restoration_->draftFor(&*selectedSession_.get());
-    return restoration_->draft(selectedSessionId_.get());
-}
-
-void QuorAppStore::setComposerDraft(const std::string& text) {
-    if (selectedSession_.get())
-        restoration_->setDraft(text, &*selectedSession_.get());
-    else
-        restoration_->replaceDraft(text, selectedSessionId_.get());
-}
-
 // ---- Snapshot application --------------------------------------------------------------------
 
 void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     const auto start = diagnostics::ContinuousClock::now();
-    const auto wasLive = selectedLiveBookmark();
+    const auto wasLive = handoff_->selectedLiveBookmark();
     // Queued Codex follow-ups keep their count while the snapshot drops it.
     questionContinuity_.apply(next.sessions);
     const int routerChanges = radozuChanges(snapshot_.get(), next);
@@ -449,16 +426,16 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
     countRadozuChanges(routerChanges);
     // The selection names the first session of a continuation chain, never a later one.
     if (const auto& id = selectedSessionId_.get()) {
-        const auto source = projectContinuations_.sources.find(*id);
-        if (source != projectContinuations_.sources.end() &&
+        const auto source = continuations_->index_.sources.find(*id);
+        if (source != continuations_->index_.sources.end() &&
             source->second.index < snapshot_.get().sessions.size())
             selectedSessionId_ = snapshot_.get().sessions[source->second.index].id;
     }
     std::optional<HandoffBookmark> previous = wasLive;
     if (!(selectedSessionId_.get() && selectedSession_.get()))
-        previous = restoreSelection(std::move(previous));
-    updateHandoffWatch(previous, poll);
-    syncNotifications();
+        previous = handoff_->restoreSelection(std::move(previous));
+    handoff_->updateHandoffWatch(previous, poll);
+    notifications_->sync();
     emit snapshotApplied();
     recordWorkspaceApply(diagnostics::ContinuousClock::now() - start);
 }

@@ -3,11 +3,11 @@
 //
 // The core (this class, the Store*.cpp files beside it and the plain parts they use) keeps the
 // connection and the long poll (or the demo engine in preview), the snapshot and its merge, what
-// is derived from each snapshot, navigation, selection and its restoration with the hand-off
-// watch, banners and terminal feedback, notifications, and what every section shares: the
-// action frame (`perform`), the one fleet store, the sidebar layout, the short device names,
-// the wall clock and paletteChanged(). Each section's state, signals and
-// actions live in its slice, a class the store owns in the section's folder:
+// is derived from each snapshot, navigation, selection and its restoration, banners and terminal
+// feedback, and what every section shares: the action frame (`perform`), the fleet store, the
+// sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
+// calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts and
+// StoreContinuations. Each section's state, signals and actions live in its slice:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
 //   store/board/         BoardStore: catalog and channel history, archive selection, threads,
@@ -80,6 +80,10 @@ class TerminalInputStore;
 class PaletteStore;
 class WorkspaceStatusStore;
 class QuorAppStore;
+class SelectionHandoff;
+class StoreNotifications;
+class StoreDrafts;
+class StoreContinuations;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -111,9 +115,6 @@ class QuorAppStore : public QObject {
     static constexpr auto pollWait = std::chrono::milliseconds(1800);
     static constexpr const char* sectionKey = "localWorkspaceSectionBySocket";
     static constexpr const char* selectionKey = "localSessionSelectionBySocket";
-    static constexpr const char* draftsErrorText =
-        "QUOR could not save your composer drafts. Free some disk space and try again, or copy "
-        "and clear the drafts before leaving.";
     static constexpr const char* switchInProgressMessage =
         "A switch is in progress for this session. Send the prompt when it finishes.";
 
@@ -234,14 +235,9 @@ class QuorAppStore : public QObject {
     void setTerminalMode(TerminalDisplayMode mode);
     // Conversation goes to the full terminal; every other mode, a stored split too, to conversation.
     void cycleTerminalMode();
-    std::string composerDraft() const;
-    void setComposerDraft(const std::string& text);
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
     // Kept per connection; automatic (none) removes the saved choice.
     void setPreferredNewSessionTier(std::optional<ModelTier> tier);
-    void setPresentNotificationWindow(std::function<void()> present) {
-        presentNotificationWindow_ = std::move(present);
-    }
     // ---- Banners and terminal feedback ----------------------------------------------------
     const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
     void setErrorBannerMessage(std::optional<std::string> text) {
@@ -257,18 +253,11 @@ class QuorAppStore : public QObject {
     void postTerminalFeedback(const std::string& sessionId, std::string text);
     void clearTerminalFeedback(const std::string& sessionId,
                                std::optional<std::uint64_t> noticeId = {});
-
-    const std::map<std::string, UnsentTerminalDraft>& unsentTerminalDrafts() const {
-        return unsentTerminalDrafts_;
-    }
-    // The keys a refusal left unsent, while they still belong to the session run on show
-    // under the current connection; none otherwise.
-    std::optional<std::string> unsentTerminalText(const std::string& sessionId) const;
-    // ---- Notifications -------------------------------------------------------------------
-    NotificationCoordinator& notificationCoordinator() { return *coordinator_; }
-    bool notificationsConfigured() const { return notificationsConfigured_; }
-    void startNotificationsIfNeeded();
-    void handleNotificationResponse(const NotificationUserResponse& response);
+    // ---- The composer's draft and the unsent terminal keys (StoreDrafts.hpp) ---------------
+    StoreDrafts& drafts() { return *drafts_; }
+    const StoreDrafts& drafts() const { return *drafts_; }
+    // ---- Desktop notifications and their answers (StoreNotifications.hpp) ------------------
+    StoreNotifications& notifications() { return *notifications_; }
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
@@ -302,23 +291,9 @@ class QuorAppStore : public QObject {
     // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
     // (the router slice's setProfileRecoveryPace).
     std::int64_t profileNow() const { return profileClock_(); }
-    // ---- Project continuations: a session continued on another account ---------------------
-    const ProjectContinuationIndex& projectContinuations() const { return projectContinuations_; }
-    // The newest session that continues `session`, or the session itself.
-    const SessionSnapshot& continuingSession(const SessionSnapshot& session) const;
-    // The session `session` continues, or the session itself.
-    const SessionSnapshot& originSession(const SessionSnapshot& session) const;
-    // The id a selection of `id` names: the first session of its continuation chain.
-    std::string selectionID(const std::string& id) const;
-    // The session the selected one continues, while a newer one is shown for it.
-    const std::optional<SessionSnapshot>& selectedProjectAnchor() const {
-        return selectedProjectAnchor_;
-    }
-    // The snapshot a session is presented and renamed under: the selected anchor when it
-    // continues into this very run, else the session's origin.
-    const SessionSnapshot& projectAnchor(const SessionSnapshot& session) const;
-    // The session a staged continuation already leads to, while every record bears it out.
-    const SessionSnapshot* stagedContinuationTarget(const ProjectContinuation& link) const;
+    // ---- Sessions continued on another account (StoreContinuations.hpp) -------------------
+    StoreContinuations& continuations() { return *continuations_; }
+    const StoreContinuations& continuations() const { return *continuations_; }
   public:
 
     // ---- The schedules section's slice (store/schedules/) ------------------------------------
@@ -371,39 +346,9 @@ class QuorAppStore : public QObject {
     SessionActivityReadings activityReadings_;
   public:
 
-    // ---- Selected session bookmark, hand-off watch, managed board task states -----------------
-    // Where a session lives and through which connection it is seen; none when a hand-off of
-    // it cannot be followed from here.
-    std::optional<SessionHandoffWatch::Scope> handoffScope(const SessionSnapshot& session) const;
-    std::optional<HandoffBookmark> handoffBookmark(const SessionSnapshot& session,
-                                                   bool viewedLive) const;
-    // Keeps the selected run in the saved presentation.
-    void syncSelectedSessionPresentation();
-    std::optional<HandoffBookmark> selectedLiveBookmark() const;
-    // After each snapshot read: watches a selected run seen ending while live, and asks the
-    // activity log for its successor when one may be in the snapshot.
-    void updateHandoffWatch(const std::optional<HandoffBookmark>& previous, bool poll);
-    std::vector<const SessionSnapshot*> handoffCandidates(const SessionHandoffWatch& watch) const;
-    std::optional<std::pair<SessionSnapshot, HandoffBookmark>> restoredHandoff() const;
-    std::optional<std::string> restoredSelectionID(const std::string& id) const;
-    const std::shared_ptr<SessionHandoffWatch>& handoffWatch() const { return handoffWatch_; }
-    // Tests move the watch's clock on without waiting.
-    void setHandoffClock(std::function<SessionHandoffWatch::Clock::time_point()> clock) {
-        handoffClock_ = std::move(clock);
-    }
-
-  private:
-    static QCoro::Task<void> readHandoffActivity(QPointer<QuorAppStore> self,
-                                                 std::shared_ptr<SessionHandoffWatch> watch,
-                                                 SessionHandoffWatch::Scope scope);
-    SessionHandoffWatch::Clock::time_point handoffNow() const {
-        return handoffClock_ ? handoffClock_() : SessionHandoffWatch::Clock::now();
-    }
-    // Restores the selection of a workspace read with nothing selected; gives the bookmark the
-    // watch is to compare with.
-    std::optional<HandoffBookmark> restoreSelection(std::optional<HandoffBookmark> previous);
-    std::shared_ptr<SessionHandoffWatch> handoffWatch_;
-    std::function<SessionHandoffWatch::Clock::time_point()> handoffClock_;
+    // ---- The selected run's bookmark and the hand-off watch (SelectionHandoff.hpp) ------------
+    SelectionHandoff& handoff() { return *handoff_; }
+    const SelectionHandoff& handoff() const { return *handoff_; }
 
   public:
     // The agent request navigation counter, raised at each focus of a request.
@@ -493,7 +438,6 @@ class QuorAppStore : public QObject {
     void onSectionChanged(AppSection previous);
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
-    void syncNotifications();
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -510,8 +454,7 @@ class QuorAppStore : public QObject {
     bool stillOnConnection(const std::shared_ptr<client::QuorRadozuClient>& captured,
                            std::uint64_t generation) const;
     std::function<std::int64_t()> profileClock_;
-    ProjectContinuationIndex projectContinuations_;
-    Observable<std::optional<SessionSnapshot>> selectedProjectAnchor_;
+    std::unique_ptr<StoreContinuations> continuations_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
     SlicePtr<PaletteStore> palette_;
@@ -534,7 +477,7 @@ class QuorAppStore : public QObject {
     std::unique_ptr<demo::DemoDaemonEngine> demoEngine_;
     QueuedQuestionContinuity questionContinuity_;
     client::DaemonProcessManager processManager_;
-    std::shared_ptr<NotificationCoordinator> coordinator_;
+    std::unique_ptr<StoreNotifications> notifications_;
     WorkspaceConnectionFeedback feedback_;
     // Connection and synchronisation.
     std::string socketPath_;
@@ -566,6 +509,7 @@ class QuorAppStore : public QObject {
     std::uint64_t requestNavigationRevision_ = 0;
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
+    std::unique_ptr<SelectionHandoff> handoff_;
     // Short device names chosen here; the devices slice edits them.
     DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
@@ -575,11 +519,7 @@ class QuorAppStore : public QObject {
     std::optional<client::CancellationSource> statusClear_;
     Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
     std::uint64_t nextNoticeId_ = 0;
-    Observable<std::map<std::string, UnsentTerminalDraft>> unsentTerminalDrafts_;
-    // A sentence gone takes the session's unsent draft with it.
-    void dropDraftsOfClearedFeedback(const std::map<std::string, TerminalNotice>& previous);
-    bool notificationsConfigured_ = false;
-    std::function<void()> presentNotificationWindow_;
+    std::unique_ptr<StoreDrafts> drafts_;
     // The slices reach the store's state and its action frame as its friends.
     friend class SchedulesStore;
     friend class RouterStore;
@@ -591,6 +531,10 @@ class QuorAppStore : public QObject {
     friend class PaletteStore;
     friend class WorkspaceStatusStore;
     friend class AutomaticRadozuEnrollment;
+    friend class SelectionHandoff;
+    friend class StoreNotifications;
+    friend class StoreDrafts;
+    friend class StoreContinuations;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };
 

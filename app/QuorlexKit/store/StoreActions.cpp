@@ -4,6 +4,7 @@
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreContinuations.hpp"
 
 namespace quorlex::store {
 
@@ -65,7 +66,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     const std::string text(quor_protocol::trim_unicode_whitespace(prompt));
     if (text.empty()) co_return false;
     // A continuation has moved the project on: the superseded run is not steered.
-    if (projectContinuations_.holdsBack(id)) co_return false;
+    if (continuations_->index_.holdsBack(id)) co_return false;
     QPointer<QuorAppStore> self(this);
     Job counted;
     const auto captured = client_;

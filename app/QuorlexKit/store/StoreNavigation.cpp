@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "store/QuorAppStore.hpp"
+#include "store/SelectionHandoff.hpp"
+#include "store/StoreContinuations.hpp"
 
 namespace quorlex::store {
 
@@ -55,7 +57,7 @@ void QuorAppStore::recordSessionVisit(const std::string& id,
 // A session whose work goes on in a live continuation stays listed after its own end.
 bool QuorAppStore::isSessionListed(const SessionSnapshot& session) const {
     const auto& navigation = sessionNavigation();
-    return !hasEnded(continuingSession(session)) &&
+    return !hasEnded(continuations_->continuingSession(session)) &&
            !navigation.archivedGroups.contains(sessionGroupKey(session)) &&
            !navigation.archivedSessions.contains(session.id);
 }
@@ -71,7 +73,7 @@ bool QuorAppStore::isSessionSelectable(const SessionSnapshot& session) const {
 std::vector<const SessionSnapshot*> QuorAppStore::unarchivedSessions() const {
     std::vector<const SessionSnapshot*> listed;
     for (const auto* s : workspaceSessions())
-        if (!projectContinuations_.sources.contains(s->id) && isSessionListed(*s))
+        if (!continuations_->index_.sources.contains(s->id) && isSessionListed(*s))
             listed.push_back(s);
     return listed;
 }
@@ -132,13 +134,13 @@ void QuorAppStore::restoreSession(const SessionSnapshot& session) {
 void QuorAppStore::openSession(const std::string& id) {
     const SessionSnapshot* found = session(id);
     if (!found) return;
-    const std::string origin = originSession(*found).id;
+    const std::string origin = continuations_->originSession(*found).id;
     nativeFleet_->deselect();
-    handoffWatch_.reset();
+    handoff_->dropWatch();
     emit sessionOpening();
     selectWorkspace(AppSection::agents);
     selectedSessionId_ = origin;
-    syncSelectedSessionPresentation();
+    handoff_->syncSelectedSessionPresentation();
 }
 
 bool QuorAppStore::focusRequest(const std::string& notificationId) {

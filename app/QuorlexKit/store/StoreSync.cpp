@@ -2,11 +2,14 @@
 #include <filesystem>
 
 #include "client/CancellableSleep.hpp"
-#include "protocol/text.hpp"
 #include "model/QuorRPCError.hpp"
+#include "protocol/text.hpp"
 #include "store/FailureDescription.hpp"
-#include "store/TerminalEchoWait.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/SelectionHandoff.hpp"
+#include "store/StoreDrafts.hpp"
+#include "store/StoreNotifications.hpp"
+#include "store/TerminalEchoWait.hpp"
 #include "store/WorkspaceRebase.hpp"
 
 namespace quorlex::store {
@@ -186,8 +189,8 @@ void QuorAppStore::acceptVersion(client::WorkspaceVersion version, bool hadPrevi
     resolveLandingSection(held->snapshot);
     if (chosen)
         applySnapshot(std::move(*chosen), poll);
-    else if (handoffWatch_)
-        updateHandoffWatch(std::nullopt, poll);
+    else if (handoff_->handoffWatch())
+        handoff_->updateHandoffWatch(std::nullopt, poll);
     feedback_.finish();
 }
 
@@ -201,7 +204,7 @@ void QuorAppStore::handleSnapshotFailure(const std::string& description) {
     if (wasLive)
         applySnapshot(emptyWorkspaceState(), false);
     else
-        syncNotifications();
+        notifications_->sync();
 }
 
 void QuorAppStore::resolveLandingSection(const StateSnapshot& snapshot) {
@@ -289,7 +292,7 @@ QCoro::Task<void> QuorAppStore::switchToDemoMode() {
 
 bool QuorAppStore::flushWorkspaceRestoration() {
     const bool saved = restoration_->flush();
-    if (!saved) errorBannerMessage_ = std::string(draftsErrorText);
+    if (!saved) errorBannerMessage_ = std::string(StoreDrafts::draftsErrorText);
     return saved;
 }
 
@@ -317,66 +320,6 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     emit connectionChanged();
     applySnapshot(emptyWorkspaceState(), false);
     return true;
-}
-
-// ---- Notifications ---------------------------------------------------------------------------
-
-void QuorAppStore::startNotificationsIfNeeded() {
-    if (notificationsConfigured_) return;
-    notificationsConfigured_ = true;
-    QPointer<QuorAppStore> self(this);
-    coordinator_->start([self](const NotificationUserResponse& response) {
-        if (self) self->handleNotificationResponse(response);
-    });
-    emit notificationsChanged();
-}
-
-void QuorAppStore::syncNotifications() {
-    const auto scope = preferencesScope(connection_, socketPath_);
-    if (connectionState_.get().isLive() && scope) {
-        startNotificationsIfNeeded();
-        const auto& attention = attention_.get();
-        // The requests the sidebar lists, then the workspace's other requests; the badge
-        // counts what the sidebar lists.
-        std::vector<DaemonNotification> requests = sidebarSessionRequests();
-        const int badge = static_cast<int>(requests.size());
-        for (auto& item : WorkspaceAttention::generalRequests(attention.requests))
-            requests.push_back(std::move(item));
-        coordinator_->update(requests, *scope,
-                             WorkspaceAttention::soundingActivity(attention.activity), badge);
-    } else if (connection_.isPreview()) {
-        if (notificationsConfigured_) coordinator_->update({}, "preview", {}, std::nullopt);
-    } else {
-        coordinator_->suspend();
-    }
-}
-
-void QuorAppStore::handleNotificationResponse(const NotificationUserResponse& response) {
-    using Kind = NotificationUserResponse::Kind;
-    const auto unreadNotice = [this](const std::string& id) {
-        const auto& items = snapshot_.get().notifications;
-        return std::any_of(items.begin(), items.end(),
-                           [&](const auto& n) { return n.id == id && !n.read; });
-    };
-    switch (response.kind) {
-        case Kind::open:
-        case Kind::approve:
-        case Kind::deny:
-            if (focusRequest(response.notificationId) && presentNotificationWindow_)
-                presentNotificationWindow_();
-            return;
-        case Kind::reply: {
-            const auto& id = response.notificationId;
-            const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
-            if (!id.starts_with("mention:") || trimmed.empty()) return;
-            emit mentionReplied(id, response.text);
-            return;
-        }
-        case Kind::acknowledge:
-            if (!unreadNotice(response.notificationId)) return;
-            ackNotification(response.notificationId, std::nullopt, std::nullopt);
-            return;
-    }
 }
 
 }  // namespace quorlex::store

@@ -3,6 +3,8 @@
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SlowdownCounters.hpp"
+#include "store/StoreContinuations.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
@@ -75,17 +77,15 @@ void QuorAppStore::refreshSidebarState() {
     std::vector<const SessionSnapshot*> shown;
     for (const auto* s : workspaceSessions()) {
         // A session that continues another is represented by the one it continues.
-        if (projectContinuations_.sources.contains(s->id)) continue;
+        if (continuations_->index_.sources.contains(s->id)) continue;
         shown.push_back(s);
     }
-    const SessionRequestSources sources{connectionState_.get().kind, &attention_.get().requests,
-                                        &snapshot_.get().devices,
-                                        [this](const SessionSnapshot& s) -> const SessionSnapshot& {
-                                            return continuingSession(s);
-                                        },
-                                        [this](const std::string& id) {
-                                            return projectContinuations_.holdsBack(id);
-                                        }};
+    const SessionRequestSources sources{
+        connectionState_.get().kind, &attention_.get().requests, &snapshot_.get().devices,
+        [this](const SessionSnapshot& s) -> const SessionSnapshot& {
+            return continuations_->continuingSession(s);
+        },
+        [this](const std::string& id) { return continuations_->index_.holdsBack(id); }};
     auto requests = makeSessionRequests(shown, sources);
     if (requests != sessionRequests_) {
         sessionRequests_ = std::move(requests);
@@ -97,7 +97,7 @@ void QuorAppStore::bindWorkspaceStatus() {
     // Archiving changes the listed sessions. What the sidebar lists the desktop shows: an archive takes its requests off at once.
     connect(this, &QuorAppStore::archiveChanged, this, [this] {
         refreshSidebarState();
-        syncNotifications();
+        notifications_->sync();
     });
 }
 

@@ -1,4 +1,5 @@
 // The undelivered-input notice.
+#include "store/StoreDrafts.hpp"
 #include "terminal/TerminalFeedbackNotice.hpp"
 
 #include <QApplication>
@@ -63,12 +64,12 @@ void TerminalFeedbackNotice::refresh() {
         return;
     }
     ui::setLinkedText(*sentence_, QString::fromStdString(found->second.text));
-    copy_->setVisible(store_.unsentTerminalText(sessionId_).has_value());
+    copy_->setVisible(store_.drafts().unsentTerminalText(sessionId_).has_value());
     setVisible(true);
 }
 
 void TerminalFeedbackNotice::copyUnsent() {
-    const auto text = store_.unsentTerminalText(sessionId_);
+    const auto text = store_.drafts().unsentTerminalText(sessionId_);
     if (!text) return;
     QApplication::clipboard()->setText(QString::fromStdString(*text), QClipboard::Clipboard);
 }

@@ -23,6 +23,7 @@
 #include "board/BoardWorkspaceView.hpp"
 #include "board/BoardWorkerUpdates.hpp"
 #include "demo/DemoFixtures.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/board/BoardStore.hpp"
 #include "board/tests/BoardPreviewStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
@@ -445,7 +446,7 @@ TEST_F(BoardWorkspace, OpenInDriveShowsTheSessionWorkingOnTheTask) {
     button(detail, "Open in Drive")->click();
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(session->id));
-    EXPECT_EQ(store->selectionID("term_02"), session->id);
+    EXPECT_EQ(store->continuations().selectionID("term_02"), session->id);
 }
 
 // Title, then the task's activity, the fields (the channel folded and tinted, a dot before the

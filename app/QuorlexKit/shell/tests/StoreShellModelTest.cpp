@@ -17,6 +17,7 @@
 #include "agents/AgentSidebar.hpp"
 #include "agents/NewSessionSheet.hpp"
 #include "agents/WorkspaceView.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "client/tests/TestSupport.hpp"
@@ -264,7 +265,7 @@ TEST_F(StoreShell, QuitWithQueuedKeysWaitsForTheStoreAndSavesTheDraft) {
     ASSERT_TRUE(waitFor([&] { return store->session(shell.id) != nullptr; }));
     store->setSelectedSessionId(shell.id);
     ASSERT_TRUE(waitFor([&] { return store->selectedSession().has_value(); }));
-    store->setComposerDraft("half a thought");
+    store->drafts().setComposerDraft("half a thought");
 
     ASSERT_TRUE(store->terminalInput().enqueueTerminalInput(shell.id, "echo queued\r", store->client()));
     ASSERT_TRUE(store->terminalInput().hasTerminalInputInFlight());

@@ -10,6 +10,7 @@
 #include "protocol/daemon_contract.hpp"
 #include "protocol/uuid.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -158,7 +159,7 @@ void AgentsStore::recordCloseOutcome(const SessionCloseRequest& request,
 void AgentsStore::moveSelectionOffClosed(const std::string& id) {
     const auto& selected = store_.selectedSession();
     if (!selected || selected->id != id) return;
-    const std::string followed = store_.selectionID(id);
+    const std::string followed = store_.continuations().selectionID(id);
     for (const SessionSnapshot* s : store_.unarchivedSessions())
         if (s->id != followed) {
             store_.setSelectedSessionId(s->id);

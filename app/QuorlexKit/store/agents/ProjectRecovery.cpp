@@ -8,6 +8,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -70,7 +71,7 @@ std::optional<SessionSnapshot> AgentsStore::projectContinuationTarget(
         });
         if (previous == sessions.end() || !store_.radozuDevice(*previous)) return std::nullopt;
         candidate = &*previous;
-    } else if (store_.projectContinuations().holdsBack(current->id)) {
+    } else if (store_.continuations().index().holdsBack(current->id)) {
         return std::nullopt;
     }
     if (!candidate->isAtUsageLimit() || candidate->startedAt < 1 || !kindContinues(*candidate))

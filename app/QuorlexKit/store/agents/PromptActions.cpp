@@ -9,6 +9,7 @@
 #include "model/QuorRPCError.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -43,7 +44,8 @@ std::optional<std::string> refusalCode(const std::exception_ptr& failure) {
 bool AgentsStore::canPerformSessionAction(
     const SessionSnapshot& seen, SessionActionKind action,
     const std::shared_ptr<client::QuorRadozuClient>& captured) const {
-    if (store_.client() != captured || store_.projectContinuations_.holdsBack(seen.id)) return false;
+    if (store_.client() != captured || store_.continuations().index().holdsBack(seen.id))
+        return false;
     const auto& sessions = store_.snapshot().sessions;
     const SessionSnapshot* current = nullptr;
     int runs = 0;

@@ -1,7 +1,8 @@
 // A session's queue of follow-up prompts and the hand-off between the two sides of a split pair.
 #include "store/QuorAppStore.hpp"
-#include "store/agents/AgentsStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreContinuations.hpp"
+#include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
 
@@ -34,7 +35,7 @@ QCoro::Task<void> AgentsStore::removeQueuedPrompt(std::string sessionId, std::st
 }
 
 QCoro::Task<void> AgentsStore::flushQueue(std::string sessionId) {
-    if (store_.projectContinuations_.holdsBack(sessionId)) co_return;
+    if (store_.continuations().index().holdsBack(sessionId)) co_return;
     auto task = store_.perform<QueueFlushResult>(
         [sessionId](demo::DemoDaemonEngine& engine) { return engine.flushQueue(sessionId); },
         [sessionId](const client::QuorRadozuClient& c) { return c.flushQueue(sessionId); });

@@ -7,6 +7,7 @@
 #include "model/FleetReadouts.hpp"
 #include "protocol/text.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -100,7 +101,7 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
         if (onCreated) onCreated(*created);
         if (selectAfterSpawn)
             if (const SessionSnapshot* listed = store_.session(created->id)) {
-                const std::string id = store_.selectionID(listed->id);
+                const std::string id = store_.continuations().selectionID(listed->id);
                 if (const SessionSnapshot* shown = store_.session(id); shown && store_.isSessionSelectable(*shown)) {
                     store_.selectWorkspace(AppSection::agents);
                     store_.setSelectedSessionId(id);

@@ -7,6 +7,7 @@
 #include "client/ClientRequests.hpp"
 #include "protocol/daemon_contract.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/board/BoardStore.hpp"
 
 namespace quorlex::store {
@@ -111,7 +112,7 @@ void BoardStore::takeHistoryResult(const std::shared_ptr<HistoryJob>& job,
         if (auto catalog = BoardCatalog::makeEntries({channel}, store_.snapshot().board,
                                                      boardHistory_, {}, storedBoardCatalog_.get())) {
             storedBoardCatalog_ = std::move(*catalog);
-            if (!ownerQuestionRows().empty()) store_.syncNotifications();
+            if (!ownerQuestionRows().empty()) store_.notifications().sync();
         }
     } else {
         bool unknownMethod = false;

@@ -14,6 +14,7 @@
 #include "store/CommandPalette.hpp"
 #include "store/NaturalText.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/board/BoardActionFrame.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/palette/PaletteStore.hpp"
@@ -204,7 +205,8 @@ QCoro::Task<bool> BoardStore::claimAndRouteTask(std::string idOrChannel,
     if (!result || !self) co_return false;
     // The jump lands on the newest run of the session, and only where it can be shown.
     if (jumpToSession && store_.session(result->session.id)) {
-        const SessionSnapshot* target = store_.session(store_.selectionID(result->session.id));
+        const SessionSnapshot* target =
+            store_.session(store_.continuations().selectionID(result->session.id));
         if (target && store_.isSessionSelectable(*target)) {
             store_.selectWorkspace(AppSection::agents);
             store_.setSelectedSessionId(target->id);

@@ -1,4 +1,5 @@
 #include "store/devices/DevicesStore.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include <QPointer>
 
@@ -355,7 +356,7 @@ bool DevicesStore::canOpenLocalSession(const DeviceActivityRow& row) const {
                 return false;
         }
     if (runs != 1) return false;
-    const auto& sources = store_.projectContinuations().sources;
+    const auto& sources = store_.continuations().index().sources;
     const auto source = sources.find(*row.sessionID);
     const std::string shown = source != sources.end() ? source->second.id : *row.sessionID;
     const auto& members = store_.workspaceStatus().sidebarHeadingMembers();

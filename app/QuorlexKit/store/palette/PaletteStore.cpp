@@ -6,6 +6,7 @@
 
 #include "model/ProjectContinuationIndex.hpp"
 #include "model/TierHeadroom.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/palette/PaletteStore.hpp"
 
 namespace quorlex::store {
@@ -148,7 +149,7 @@ bool PaletteStore::confirmPaletteSelection(const CommandPaletteAction& action,
 
 void PaletteStore::selectPaletteSession(const std::string& id) {
     if (!store_.session(id)) return;
-    const std::string target = store_.selectionID(id);
+    const std::string target = store_.continuations().selectionID(id);
     const SessionSnapshot* shown = store_.session(target);
     if (!shown || shown->deviceId.empty()) return;
     const auto& navigation = store_.sessionNavigation();

@@ -1,6 +1,7 @@
 // The workspace status slice: the listed sessions folded into one status with the heading
 // members, raised by the paired agents while the fleet is this connection's.
 #include "store/status/WorkspaceStatusStore.hpp"
+#include "store/StoreContinuations.hpp"
 
 #include "model/FleetReadouts.hpp"
 
@@ -45,10 +46,10 @@ void WorkspaceStatusStore::refresh() {
     SidebarHeadingMembers members;
     for (const auto* s : store_.workspaceSessions()) {
         // A session that continues another is represented by the one it continues.
-        if (store_.projectContinuations_.sources.contains(s->id)) continue;
+        if (store_.continuations().index().sources.contains(s->id)) continue;
         // The heading names what the sidebar lists: no ended or archived session.
         if (!store_.isSessionListed(*s)) continue;
-        if (auto member = sidebarHeadingMember(*s, store_.continuingSession(*s),
+        if (auto member = sidebarHeadingMember(*s, store_.continuations().continuingSession(*s),
                                                store_.activityReadings_, status))
             members.insert(std::move(*member));
     }

@@ -9,9 +9,11 @@
 
 #include "client/CancellableSleep.hpp"
 #include "diagnostics/InteractionMetrics.hpp"
-#include "protocol/daemon_contract.hpp"
 #include "model/QuorRPCError.hpp"
 #include "model/TerminalInputRefusal.hpp"
+#include "protocol/daemon_contract.hpp"
+#include "store/StoreContinuations.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
 
@@ -139,7 +141,7 @@ bool TerminalInputStore::inputStillCurrent(const TerminalInputTarget& target,
                                      const std::shared_ptr<client::QuorRadozuClient>& captured,
                                      std::uint64_t generation) const {
     if (store_.client_ != captured || store_.terminalInputGeneration_ != generation) return false;
-    if (store_.projectContinuations_.holdsBack(target.id)) return false;
+    if (store_.continuations().index().holdsBack(target.id)) return false;
     if (!target.owner) return true;
     const SessionSnapshot* s = store_.session(target.id);
     return s && target.owner->matches(*s);
@@ -165,7 +167,7 @@ bool TerminalInputStore::enqueueTerminalInput(const std::string& sessionId, std:
     if (captured != store_.client_) return false;
     if (store_.connectionState_.get().kind == ConnectionBadgeState::Kind::disconnected) return false;
     if (bytes.empty()) return false;
-    if (store_.projectContinuations_.holdsBack(sessionId)) return false;
+    if (store_.continuations().index().holdsBack(sessionId)) return false;
     if (operatorSessionStart && operatorInputRefusal(sessionId, *operatorSessionStart))
         return false;
 
@@ -210,12 +212,13 @@ QCoro::Task<void> TerminalInputStore::drainTerminalInput(
     const auto noticeNow = [&] { return noticeOf(store_.terminalFeedback_.get(), id); };
     const auto tellAndKeep = [&](TerminalPacket packet) {
         // The session's draft as it stood: the sentence posted now would take it along.
-        const auto& drafts = store_.unsentTerminalDrafts_.get();
+        const auto& drafts = store_.drafts_->unsentTerminalDrafts_.get();
         const auto current = drafts.find(id);
         const auto existing =
             current != drafts.end() ? std::optional(current->second) : std::nullopt;
         store_.postTerminalFeedback(id, inputRefusedText);
-        keepUnsent(store_.unsentTerminalDrafts_, target, pendingInput(target), std::move(packet), existing);
+        keepUnsent(store_.drafts_->unsentTerminalDrafts_, target, pendingInput(target),
+                   std::move(packet), existing);
     };
     // Typed keys leave at once, from inside their key event: a turn of the event loop first
     // would put them behind whatever else is queued. Other input (and an image paste, whose

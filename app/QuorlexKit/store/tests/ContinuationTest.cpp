@@ -5,6 +5,7 @@
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/ProjectContinuationIndex.hpp"
+#include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 
@@ -103,7 +104,7 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
     connect({{"sessions", Json::array({session("S", S0)})}});
     store->setSelectedSessionId(std::string("S"));
     ASSERT_EQ(store->selectedSession()->id, "S");
-    EXPECT_FALSE(store->selectedProjectAnchor());
+    EXPECT_FALSE(store->continuations().selectedProjectAnchor());
 
     // The project moves on twice; the selection stays on its first session.
     answerWorkspace({{"sessions", chain()}}, "00000000-0000-4000-8000-000000000002");
@@ -111,10 +112,10 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
     EXPECT_EQ(store->selectedSessionId(), "S");
     ASSERT_TRUE(store->selectedSession());
     EXPECT_EQ(store->selectedSession()->id, "G2");
-    EXPECT_EQ(store->selectedProjectAnchor()->id, "S");
-    EXPECT_EQ(store->selectionID("G1"), "S");
-    EXPECT_EQ(store->continuingSession(*store->session("S")).id, "G2");
-    EXPECT_EQ(store->originSession(*store->session("G2")).id, "S");
+    EXPECT_EQ(store->continuations().selectedProjectAnchor()->id, "S");
+    EXPECT_EQ(store->continuations().selectionID("G1"), "S");
+    EXPECT_EQ(store->continuations().continuingSession(*store->session("S")).id, "G2");
+    EXPECT_EQ(store->continuations().originSession(*store->session("G2")).id, "S");
 
     // Selecting a later generation names its source once the next snapshot is applied.
     store->setSelectedSessionId(std::string("G1"));
@@ -137,8 +138,8 @@ TEST_F(StoreContinuation, ALookupByAnOldIdFollowsTheContinuationToItsHead) {
 TEST_F(StoreContinuation, TheProjectAnchorIsTheSelectedAnchorOnlyForTheRunItContinuesInto) {
     connect({{"sessions", chain()}});
     store->setSelectedSessionId(std::string("S"));
-    ASSERT_TRUE(store->selectedProjectAnchor());
-    const SessionSnapshot* anchor = &*store->selectedProjectAnchor();
+    ASSERT_TRUE(store->continuations().selectedProjectAnchor());
+    const SessionSnapshot* anchor = &*store->continuations().selectedProjectAnchor();
     const SessionSnapshot head = *store->session("G2");
     SessionSnapshot laterRun = head;
     laterRun.startedAt += 1;
@@ -158,15 +159,15 @@ TEST_F(StoreContinuation, TheProjectAnchorIsTheSelectedAnchorOnlyForTheRunItCont
         {"the source", *store->session("S"), false},
     };
     for (const auto& c : cases) {
-        const SessionSnapshot& found = store->projectAnchor(c.session);
+        const SessionSnapshot& found = store->continuations().projectAnchor(c.session);
         EXPECT_EQ(&found == anchor, c.fromAnchor) << c.what;
         EXPECT_EQ(found.id, "S") << c.what;
     }
 
     // Without a selection there is no anchor: every session stands under its origin.
     store->setSelectedSessionId(std::nullopt);
-    EXPECT_EQ(&store->projectAnchor(head), store->session("S"));
-    EXPECT_EQ(store->projectAnchor(*store->session("G1")).id, "S");
+    EXPECT_EQ(&store->continuations().projectAnchor(head), store->session("S"));
+    EXPECT_EQ(store->continuations().projectAnchor(*store->session("G1")).id, "S");
 }
 
 TEST_F(StoreContinuation, AStagedContinuationLeadsToItsTargetOnlyWhileEveryRecordBearsItOut) {
@@ -232,7 +233,7 @@ TEST_F(StoreContinuation, AStagedContinuationLeadsToItsTargetOnlyWhileEveryRecor
                         "00000000-0000-4000-8000-0000000000" + std::to_string(version++));
         await(store->refreshSnapshot(false));
         const SessionSnapshot* target =
-            store->stagedContinuationTarget(ProjectContinuation::fromJson(c.link));
+            store->continuations().stagedContinuationTarget(ProjectContinuation::fromJson(c.link));
         EXPECT_EQ(target != nullptr, c.found) << c.what;
         if (target) {
             EXPECT_EQ(target->id, "T") << c.what;

@@ -11,6 +11,7 @@
 #include "StoreTestSupport.hpp"
 #include "store/DBusNotificationSink.hpp"
 #include "store/NotificationCoordinator.hpp"
+#include "store/StoreNotifications.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -227,7 +228,8 @@ TEST_F(PrivateBus, TheStoresOwnCoordinatorKeepsItsRecordAcrossRelaunches) {
         options.autoConnectOnInit = false;
         options.selectionDefaults = settings.get();
         auto store = std::make_unique<QuorAppStore>(std::move(options));
-        EXPECT_TRUE(dynamic_cast<DBusNotificationSink*>(&store->notificationCoordinator().sink()));
+        EXPECT_TRUE(
+            dynamic_cast<DBusNotificationSink*>(&store->notifications().coordinator().sink()));
         store->refreshSnapshot(false);
         EXPECT_TRUE(spinUntil([&] { return store->connectionState().isLive(); }));
         client::testing::spinFor(std::chrono::milliseconds(200));

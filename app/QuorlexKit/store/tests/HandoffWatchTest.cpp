@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
-#include "store/SessionHandoffWatch.hpp"
+#include "store/SelectionHandoff.hpp"
 #include "sys/tests/test_paths.hpp"
 
 namespace quorlex::store {
@@ -188,7 +188,7 @@ class HandoffWatchStore : public ScriptedStoreTest {
     void openWatched(Json sessions, Json devices = Json::array({localDevice()})) {
         answer(std::move(sessions), std::move(devices));
         openStore([](StoreOptions&) {}, false);
-        store->setHandoffClock([this] { return now; });
+        store->handoff().setHandoffClock([this] { return now; });
         await(store->refreshSnapshot(false));
     }
     void answer(Json sessions, Json devices = Json::array({localDevice()})) {
@@ -202,7 +202,8 @@ class HandoffWatchStore : public ScriptedStoreTest {
     // Waits until the watch's read has ended (or none was started).
     void settle() {
         ASSERT_TRUE(spinUntil([&] {
-            return (!store->handoffWatch() || !store->handoffWatch()->reading) &&
+            return (!store->handoff().handoffWatch() ||
+                    !store->handoff().handoffWatch()->reading) &&
                    QuorAppStore::runningJobs() == 0;
         }));
     }
@@ -230,14 +231,14 @@ TEST_F(HandoffWatchStore, FollowsAConfirmedHandOffOfTheRunWatchedLive) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], Json({{"limit", 100}}));
     // The new selection ends the watch.
-    EXPECT_FALSE(store->handoffWatch());
+    EXPECT_FALSE(store->handoff().handoffWatch());
     EXPECT_EQ(store->restoration().presentation().selectedConversation->session.id, "T");
 }
 
 TEST_F(HandoffWatchStore, WaitsForACandidateAndGivesUpAfterNinetySeconds) {
     openWatched(Json::array({session("S", started)}));
     read(Json::array({endedSession(session("S", started))}));
-    ASSERT_TRUE(store->handoffWatch());
+    ASSERT_TRUE(store->handoff().handoffWatch());
     EXPECT_TRUE(sent("device.activity").empty());
 
     // The successor appears later; the log does not confirm it yet.
@@ -247,17 +248,17 @@ TEST_F(HandoffWatchStore, WaitsForACandidateAndGivesUpAfterNinetySeconds) {
     EXPECT_EQ(sent("device.activity").size(), 1u);
     // The background poll reads again no sooner than a second later.
     now += 500ms;
-    store->updateHandoffWatch(std::nullopt, true);
+    store->handoff().updateHandoffWatch(std::nullopt, true);
     settle();
     EXPECT_EQ(sent("device.activity").size(), 1u);
     now += 600ms;
-    store->updateHandoffWatch(std::nullopt, true);
+    store->handoff().updateHandoffWatch(std::nullopt, true);
     settle();
     EXPECT_EQ(sent("device.activity").size(), 2u);
 
     now += 60s;
-    store->updateHandoffWatch(std::nullopt, false);
-    EXPECT_FALSE(store->handoffWatch());
+    store->handoff().updateHandoffWatch(std::nullopt, false);
+    EXPECT_FALSE(store->handoff().handoffWatch());
     EXPECT_EQ(selected(), "S");
 }
 
@@ -265,17 +266,17 @@ TEST_F(HandoffWatchStore, NoWatchForARunAlreadyEndedOrChangedOrOnAPeerWithoutAdm
     // Selected once it had ended: never watched live.
     openWatched(Json::array({endedSession(session("S", started)), successor()}));
     store->setSelectedSessionId("S");
-    EXPECT_FALSE(store->selectedLiveBookmark());
+    EXPECT_FALSE(store->handoff().selectedLiveBookmark());
     EXPECT_FALSE(store->restoration().presentation().selectedConversation->viewedLive);
     read(Json::array({endedSession(session("S", started)), successor()}));
-    EXPECT_FALSE(store->handoffWatch());
+    EXPECT_FALSE(store->handoff().handoffWatch());
 
     // Restarted between two reads: another run.
     store->setSelectedSessionId("T");
     read(Json::array({session("S", started), successor()}));
     store->setSelectedSessionId("S");
     read(Json::array({endedSession(session("S", started + 1)), successor()}));
-    EXPECT_FALSE(store->handoffWatch());
+    EXPECT_FALSE(store->handoff().handoffWatch());
 
     // A paired device without admin scope, or without a registration, gives no bookmark.
     Json peer = {{"id", "peer"}, {"online", true}, {"registered_device_id", "host-2"},
@@ -292,17 +293,17 @@ TEST_F(HandoffWatchStore, NoWatchForARunAlreadyEndedOrChangedOrOnAPeerWithoutAdm
     await(store->refreshSnapshot(true));
     const auto* p = onPeerRecord();
     ASSERT_TRUE(p);
-    EXPECT_FALSE(store->handoffBookmark(*p, true));
+    EXPECT_FALSE(store->handoff().handoffBookmark(*p, true));
     peer["tunnel_scope"] = "admin";
     peer.erase("registered_device_id");
     answer(Json::array({onPeer}), Json::array({localDevice(), peer}));
     await(store->refreshSnapshot(true));
-    EXPECT_FALSE(store->handoffBookmark(*onPeerRecord(), true));
+    EXPECT_FALSE(store->handoff().handoffBookmark(*onPeerRecord(), true));
     peer["registered_device_id"] = "host-2";
     peer["tunnel_url"] = "https://peer.example";
     answer(Json::array({onPeer}), Json::array({localDevice(), peer}));
     await(store->refreshSnapshot(true));
-    const auto bookmark = store->handoffBookmark(*onPeerRecord(), true);
+    const auto bookmark = store->handoff().handoffBookmark(*onPeerRecord(), true);
     ASSERT_TRUE(bookmark);
     EXPECT_EQ(bookmark->peerEndpoint, std::optional<std::string>("https://peer.example"));
 }
@@ -313,10 +314,10 @@ TEST_F(HandoffWatchStore, ASelectionChangeDropsTheWatchAndAReadInFlight) {
     daemon.answer("device.activity", page(Json::array({confirmation()})));
     daemon.delay("device.activity", 400ms);
     read(Json::array({endedSession(session("S", started)), successor(), session("O", started)}));
-    ASSERT_TRUE(store->handoffWatch());
-    ASSERT_TRUE(store->handoffWatch()->reading);
+    ASSERT_TRUE(store->handoff().handoffWatch());
+    ASSERT_TRUE(store->handoff().handoffWatch()->reading);
     store->setSelectedSessionId("O");
-    EXPECT_FALSE(store->handoffWatch());
+    EXPECT_FALSE(store->handoff().handoffWatch());
     ASSERT_TRUE(spinUntil([] { return QuorAppStore::runningJobs() == 0; }));
     EXPECT_EQ(sent("device.activity").size(), 1u);
     EXPECT_EQ(selected(), "O");
@@ -350,7 +351,7 @@ TEST_F(HandoffWatchStore, ACursorPageWithoutEventsOrForAnotherDeviceDecidesNothi
     Json otherHost = page(Json::array({confirmation()}));
     otherHost["registered_device_id"] = "host-9";
     daemon.answer("device.activity", otherHost);
-    store->updateHandoffWatch(std::nullopt, false);
+    store->handoff().updateHandoffWatch(std::nullopt, false);
     settle();
     EXPECT_EQ(sent("device.activity").size(), 3u);
     EXPECT_EQ(selected(), "S");
@@ -373,7 +374,7 @@ TEST_F(HandoffWatchStore, ARelaunchSelectsTheWatchedRunAgainAndFollowsItsHandOff
     release(store);
     openWatched(Json::array({endedSession(session("S", started)), successor()}));
     EXPECT_EQ(selected(), "S");
-    EXPECT_FALSE(store->handoffWatch());
+    EXPECT_FALSE(store->handoff().handoffWatch());
 }
 
 // The watch against the real daemon: the shell watched live exits, a paired agent runs, and
@@ -393,7 +394,7 @@ TEST(HandoffWatchLive, ReadsTheActivityLogOfTheRealDaemon) {
         std::make_shared<NotificationCoordinator>(std::make_shared<InMemoryNotificationSink>());
     auto store = std::make_unique<QuorAppStore>(std::move(options));
     auto now = Clock::now();
-    store->setHandoffClock([&] { return now; });
+    store->handoff().setHandoffClock([&] { return now; });
     std::vector<pid_t> holders;
     const auto cleanUp = [&] {
         for (const auto& s : store->snapshot().sessions)
@@ -430,7 +431,7 @@ TEST(HandoffWatchLive, ReadsTheActivityLogOfTheRealDaemon) {
     store->setSelectedSessionId(watched->id);
     EXPECT_TRUE(spinUntil([&] {
         const auto* a = store->session(agent->id);
-        return store->selectedLiveBookmark() && a && a->pairedSessionId == watched->id;
+        return store->handoff().selectedLiveBookmark() && a && a->pairedSessionId == watched->id;
     })) << "devices " << store->snapshot().devices.size() << " selected "
         << store->selectedSessionId().value_or("-") << " agent "
         << (store->session(agent->id) ? store->session(agent->id)->toJson().dump() : "-")
@@ -438,14 +439,14 @@ TEST(HandoffWatchLive, ReadsTheActivityLogOfTheRealDaemon) {
         << (store->session(watched->id) ? store->session(watched->id)->toJson().dump() : "-");
     // The shell ends by itself and stays listed as ended (a close would remove it).
     EXPECT_TRUE(await(store->steerSession(watched->id, "exit", SteerMode::now)));
-    const bool watching = spinUntil([&] { return store->handoffWatch() != nullptr; });
+    const bool watching = spinUntil([&] { return store->handoff().handoffWatch() != nullptr; });
     EXPECT_TRUE(watching) << "selected " << store->selectedSessionId().value_or("-") << " watched "
         << (store->session(watched->id) ? store->session(watched->id)->toJson().dump() : "-");
     if (watching) {
         // The read was started, ended on the daemon's page and left the selection alone.
-        EXPECT_EQ(store->handoffWatch()->nextAutomaticRead, now + 1s);
+        EXPECT_EQ(store->handoff().handoffWatch()->nextAutomaticRead, now + 1s);
         EXPECT_TRUE(spinUntil([&] {
-            return !store->handoffWatch() || !store->handoffWatch()->reading;
+            return !store->handoff().handoffWatch() || !store->handoff().handoffWatch()->reading;
         }));
         EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>(watched->id));
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.hpp"
+#include "store/StoreDrafts.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     show(workspace);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
 
-    store->setComposerDraft("half a thought");
+    store->drafts().setComposerDraft("half a thought");
     store->restoration().replaceDraft("a new session", std::nullopt);
     TerminalScrollBookmark bookmark{TerminalScrollBookmark::Incarnation::of(run("s2", 20)), 42,
                                     std::string(32, '\x7f')};
@@ -90,7 +91,7 @@ TEST_F(Restoration, DraftBookmarkAndSelectionSurviveARebuild) {
     EXPECT_FALSE(store->initialLandingSocket());
     show(workspace);
     EXPECT_EQ(store->selectedSessionId(), std::optional<std::string>("s2"));
-    EXPECT_EQ(store->composerDraft(), "half a thought");
+    EXPECT_EQ(store->drafts().composerDraft(), "half a thought");
     EXPECT_EQ(store->restoration().draft(std::nullopt), "a new session");
     EXPECT_EQ(store->restoration().scrollBookmark("s2"), bookmark);
     EXPECT_EQ(store->restoration().historyBookmark("s2"), reading);
@@ -236,14 +237,14 @@ TEST_F(Restoration, AnUnwritableDraftsFolderFailsTheFlushAndKeepsTheDrafts) {
     build();
     // A file where the folder should be.
     std::ofstream(root / "drafts") << "x";
-    store->setComposerDraft("keep me");
+    store->drafts().setComposerDraft("keep me");
     EXPECT_FALSE(store->flushWorkspaceRestoration());
     EXPECT_EQ(store->errorBannerMessage(),
-              std::optional<std::string>(QuorAppStore::draftsErrorText));
+              std::optional<std::string>(StoreDrafts::draftsErrorText));
     // The switch is refused and the old connection stays.
     EXPECT_FALSE(store->switchConnection(WorkspaceConnection::preview()));
     EXPECT_TRUE(store->connection().isLocal());
-    EXPECT_EQ(store->composerDraft(), "keep me");
+    EXPECT_EQ(store->drafts().composerDraft(), "keep me");
 }
 
 }  // namespace

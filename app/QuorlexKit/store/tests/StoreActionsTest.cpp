@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.hpp"
-#include "store/board/BoardStore.hpp"
 #include "client/tests/DaemonStandIn.hpp"
-#include "store/router/RouterStore.hpp"
-#include "store/devices/DevicesStore.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/agents/AgentsStore.hpp"
+#include "store/board/BoardStore.hpp"
+#include "store/devices/DevicesStore.hpp"
+#include "store/router/RouterStore.hpp"
 
 namespace quorlex::store {
 namespace {
@@ -308,14 +309,14 @@ TEST_F(StoreActions, AReplyFromAMentionNotificationPostsAndThenAcknowledges) {
     daemon.answer("board.threads.reply", {{"posted", true}});
     daemon.answer("notification.ack", {{"acked", 1}});
     using Kind = NotificationUserResponse::Kind;
-    store->handleNotificationResponse({Kind::reply, "mention:t1", std::nullopt, " on it \n"});
+    store->notifications().handleResponse({Kind::reply, "mention:t1", std::nullopt, " on it \n"});
     ASSERT_TRUE(spinUntil([&] { return !sent("notification.ack").empty(); }));
     EXPECT_EQ(sent("board.threads.reply").at(0), (Json{{"id", "t1"}, {"text", "on it"}}));
     EXPECT_EQ(sent("notification.ack").at(0).value("id", ""), "mention:t1");
 
     // Not posted: nothing is acknowledged.
     daemon.answer("board.threads.reply", {{"posted", false}});
-    store->handleNotificationResponse({Kind::reply, "mention:t1", std::nullopt, "again"});
+    store->notifications().handleResponse({Kind::reply, "mention:t1", std::nullopt, "again"});
     ASSERT_TRUE(spinUntil(
         [&] { return banner() == "The Board did not confirm that it posted your comment."; }));
     EXPECT_EQ(sent("notification.ack").size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "LimitedAgent.hpp"
 #include "StoreTestSupport.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -215,7 +216,7 @@ TEST_F(StoreLiveDaemon, TerminalInputKeepsOrderAndHonoursTheScreenItWasTypedFor)
                                             store->client()));
     ASSERT_TRUE(spinUntil([&] { return !store->terminalInput().hasTerminalInputInFlight(); }));
     EXPECT_EQ(feedback(), inputRefusedText);
-    EXPECT_FALSE(store->unsentTerminalDrafts().contains(shell->id));
+    EXPECT_FALSE(store->drafts().unsentTerminalDrafts().contains(shell->id));
 
     // Mouse reports at a moved screen are dropped without a word, and the queue goes on.
     store->clearTerminalFeedback(shell->id);

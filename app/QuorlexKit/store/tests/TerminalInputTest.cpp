@@ -7,6 +7,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/TaskHelpers.hpp"
+#include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "term/MouseEncoder.hpp"
 
@@ -82,7 +83,7 @@ class TerminalInput : public ScriptedStoreTest {
         return map.contains("S") ? map.at("S").text : "";
     }
     std::string draft() const {
-        const auto& map = store->unsentTerminalDrafts();
+        const auto& map = store->drafts().unsentTerminalDrafts();
         return map.contains("S") ? map.at("S").text : "";
     }
 
@@ -182,7 +183,7 @@ TEST_F(TerminalInput, KeysRefusedTwiceForAChangedScreenMakeOneDraft) {
     EXPECT_EQ(written().size(), 1u);
     EXPECT_EQ(feedback(), inputRefusedText);
     EXPECT_EQ(draft(), "abc");
-    EXPECT_EQ(store->unsentTerminalDrafts().at("S").foregroundPGID, 300);
+    EXPECT_EQ(store->drafts().unsentTerminalDrafts().at("S").foregroundPGID, 300);
     EXPECT_EQ(refreshed, 1);
 
     // Typed after that sentence and refused again: the earlier keys stay in front.

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "store/StoreDrafts.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "store/tests/StoreTestSupport.hpp"
 #include "terminal/LiveTerminalPane.hpp"
@@ -123,7 +124,7 @@ TEST_F(FeedbackNotice, UnsentKeysAreCopiedWhileTheirRunIsShownAndDismissForgetsT
 
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(notice->isVisible());
-    EXPECT_FALSE(store->unsentTerminalDrafts().contains("S"));
+    EXPECT_FALSE(store->drafts().unsentTerminalDrafts().contains("S"));
 
     // Refused again, then the session restarts: its keys belong to the run that is gone.
     typeRefused(refusal("screen_epoch_changed"));
@@ -133,7 +134,7 @@ TEST_F(FeedbackNotice, UnsentKeysAreCopiedWhileTheirRunIsShownAndDismissForgetsT
     EXPECT_TRUE(notice->isVisible());
     EXPECT_FALSE(notice->copyButton()->isVisible());
     QApplication::clipboard()->setText(QStringLiteral("kept"));
-    EXPECT_EQ(store->unsentTerminalText("S"), std::nullopt);
+    EXPECT_EQ(store->drafts().unsentTerminalText("S"), std::nullopt);
 }
 
 // Only web links open: a local file, a script or any other scheme does nothing, also behind

@@ -1,12 +1,33 @@
-// Where a continued project is shown: the anchor a session is presented under, and the
-// session a staged continuation already leads to. Both only read the store.
+// Sessions continued on another account: their chains, the anchor a session is presented
+// under, and the session a staged continuation already leads to. All only read the store.
+#include "store/StoreContinuations.hpp"
+
 #include <algorithm>
 
 #include "store/QuorAppStore.hpp"
 
 namespace quorlex::store {
 
-const SessionSnapshot& QuorAppStore::projectAnchor(const SessionSnapshot& session) const {
+const SessionSnapshot& StoreContinuations::continuingSession(const SessionSnapshot& session) const {
+    const auto& sessions = store_.snapshot_.get().sessions;
+    const auto head = index_.targets.find(session.id);
+    if (head == index_.targets.end() || head->second >= sessions.size()) return session;
+    return sessions[head->second];
+}
+
+const SessionSnapshot& StoreContinuations::originSession(const SessionSnapshot& session) const {
+    const auto& sessions = store_.snapshot_.get().sessions;
+    const auto source = index_.sources.find(session.id);
+    if (source == index_.sources.end() || source->second.index >= sessions.size()) return session;
+    return sessions[source->second.index];
+}
+
+std::string StoreContinuations::selectionID(const std::string& id) const {
+    const SessionSnapshot* found = store_.session(id);
+    return found ? originSession(*found).id : id;
+}
+
+const SessionSnapshot& StoreContinuations::projectAnchor(const SessionSnapshot& session) const {
     const auto& anchor = selectedProjectAnchor_.get();
     if (anchor && anchor->projectContinuation) {
         const ProjectContinuation& link = *anchor->projectContinuation;
@@ -43,19 +64,20 @@ bool leadsFromSource(const ProjectContinuation& c, const SessionSnapshot& previo
 
 }  // namespace
 
-const SessionSnapshot* QuorAppStore::stagedContinuationTarget(const ProjectContinuation& c) const {
+const SessionSnapshot* StoreContinuations::stagedContinuationTarget(
+    const ProjectContinuation& c) const {
     if (!wellFormedStaging(c)) return nullptr;
-    const SessionSnapshot* source = session(c.source_id);
+    const SessionSnapshot* source = store_.session(c.source_id);
     if (!isRun(source, c.source_started_at, c.device_id) || source->projectContinuation != c ||
         isCompanionShell(*source))
         return nullptr;
-    const SessionSnapshot* previous = session(c.previous_id);
+    const SessionSnapshot* previous = store_.session(c.previous_id);
     if (!isRun(previous, c.previous_started_at, c.device_id)) return nullptr;
-    const SessionSnapshot* target = session(c.target_id);
+    const SessionSnapshot* target = store_.session(c.target_id);
     if (!isRun(target, *c.target_started_at, c.device_id) || target->projectContinuation != c ||
         target->kind != SessionKind::codex)
         return nullptr;
-    const auto& sessions = snapshot_.get().sessions;
+    const auto& sessions = store_.snapshot_.get().sessions;
     const auto carriers = std::count_if(sessions.begin(), sessions.end(), [&](const auto& s) {
         return s.projectContinuation && s.projectContinuation->operation_id == c.operation_id;
     });

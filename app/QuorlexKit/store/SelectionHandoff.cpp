@@ -4,6 +4,9 @@
 #include <set>
 
 #include "protocol/daemon_contract.hpp"
+#include "store/SelectionHandoff.hpp"
+#include "store/StoreContinuations.hpp"
+
 #include "store/QuorAppStore.hpp"
 #include "store/SettingsDictionary.hpp"
 
@@ -26,9 +29,9 @@ struct ActivityReply {
 
 }  // namespace
 
-std::optional<SessionHandoffWatch::Scope> QuorAppStore::handoffScope(
+std::optional<SessionHandoffWatch::Scope> SelectionHandoff::handoffScope(
     const SessionSnapshot& session) const {
-    const auto& devices = snapshot_.get().devices;
+    const auto& devices = store_.snapshot_.get().devices;
     const DeviceSummary* device = nullptr;
     for (const auto& d : devices) {
         if (d.id != session.deviceId) continue;
@@ -39,7 +42,7 @@ std::optional<SessionHandoffWatch::Scope> QuorAppStore::handoffScope(
     const auto local = std::find_if(devices.begin(), devices.end(),
                                     [](const DeviceSummary& d) { return d.isLocal; });
     if (local == devices.end()) return std::nullopt;
-    switch (connectionState_.get().kind) {
+    switch (store_.connectionState_.get().kind) {
         case ConnectionBadgeState::Kind::liveSocket:
             break;
         case ConnectionBadgeState::Kind::remoteHTTP:
@@ -52,18 +55,17 @@ std::optional<SessionHandoffWatch::Scope> QuorAppStore::handoffScope(
     }
     if (!device->isLocal && (device->tunnelScope != "admin" || !device->registeredDeviceID))
         return std::nullopt;
-    if (!client_) return std::nullopt;
-    return SessionHandoffWatch::Scope{
-        client_,
-        terminalInputGeneration_,
-        device->id,
-        device->registeredDeviceID,
-        device->isLocal ? std::nullopt : device->tunnelUrl,
-        !device->isLocal};
+    if (!store_.client_) return std::nullopt;
+    return SessionHandoffWatch::Scope{store_.client_,
+                                      store_.terminalInputGeneration_,
+                                      device->id,
+                                      device->registeredDeviceID,
+                                      device->isLocal ? std::nullopt : device->tunnelUrl,
+                                      !device->isLocal};
 }
 
-std::optional<HandoffBookmark> QuorAppStore::handoffBookmark(const SessionSnapshot& session,
-                                                             bool viewedLive) const {
+std::optional<HandoffBookmark> SelectionHandoff::handoffBookmark(const SessionSnapshot& session,
+                                                                 bool viewedLive) const {
     if (session.startedAt <= 0) return std::nullopt;
     const auto scope = handoffScope(session);
     if (!scope) return std::nullopt;
@@ -72,38 +74,39 @@ std::optional<HandoffBookmark> QuorAppStore::handoffBookmark(const SessionSnapsh
         session.kind == SessionKind::shell ? session.holderPid : std::nullopt, viewedLive};
 }
 
-void QuorAppStore::syncSelectedSessionPresentation() {
-    const auto& selected = selectedSession_.get();
-    if (!connectionState_.get().isLive() || selectedSection_.get() != AppSection::agents ||
-        !selected)
+void SelectionHandoff::syncSelectedSessionPresentation() {
+    const auto& selected = store_.selectedSession_.get();
+    if (!store_.connectionState_.get().isLive() ||
+        store_.selectedSection_.get() != AppSection::agents || !selected)
         return;
     auto bookmark = handoffBookmark(*selected, selected->isOpen());
-    if (bookmark == restoration_->presentation().selectedConversation) return;
-    auto presentation = restoration_->presentation();
+    if (bookmark == store_.restoration_->presentation().selectedConversation) return;
+    auto presentation = store_.restoration_->presentation();
     presentation.selectedConversation = std::move(bookmark);
-    restoration_->setPresentation(std::move(presentation));
+    store_.restoration_->setPresentation(std::move(presentation));
 }
 
-std::optional<HandoffBookmark> QuorAppStore::selectedLiveBookmark() const {
-    const auto& selected = selectedSession_.get();
-    if (selectedSection_.get() != AppSection::agents || !selected || !selected->isOpen())
+std::optional<HandoffBookmark> SelectionHandoff::selectedLiveBookmark() const {
+    const auto& selected = store_.selectedSession_.get();
+    if (store_.selectedSection_.get() != AppSection::agents || !selected || !selected->isOpen())
         return std::nullopt;
     return handoffBookmark(*selected, true);
 }
 
-std::vector<const SessionSnapshot*> QuorAppStore::handoffCandidates(
+std::vector<const SessionSnapshot*> SelectionHandoff::handoffCandidates(
     const SessionHandoffWatch& watch) const {
-    return watch.candidates(snapshot_.get().sessions);
+    return watch.candidates(store_.snapshot_.get().sessions);
 }
 
-void QuorAppStore::updateHandoffWatch(const std::optional<HandoffBookmark>& previous, bool poll) {
-    const auto& selected = selectedSession_.get();
-    if (selectedSection_.get() != AppSection::agents || !selected || selected->startedAt <= 0 ||
-        selected->isOpen()) {
+void SelectionHandoff::updateHandoffWatch(const std::optional<HandoffBookmark>& previous,
+                                          bool poll) {
+    const auto& selected = store_.selectedSession_.get();
+    if (store_.selectedSection_.get() != AppSection::agents || !selected ||
+        selected->startedAt <= 0 || selected->isOpen()) {
         handoffWatch_.reset();
         return;
     }
-    const auto& sessions = snapshot_.get().sessions;
+    const auto& sessions = store_.snapshot_.get().sessions;
     if (std::count_if(sessions.begin(), sessions.end(),
                       [&](const SessionSnapshot& s) { return s.id == selected->id; }) != 1) {
         handoffWatch_.reset();
@@ -130,13 +133,13 @@ void QuorAppStore::updateHandoffWatch(const std::optional<HandoffBookmark>& prev
     if (handoffCandidates(*watch).empty()) return;
     watch->nextAutomaticRead = now + SessionHandoffWatch::readSpacing;
     watch->reading = true;
-    readHandoffActivity(QPointer<QuorAppStore>(this), watch, *scope);
+    readHandoffActivity(QPointer<QuorAppStore>(&store_), watch, *scope);
 }
 
-QCoro::Task<void> QuorAppStore::readHandoffActivity(QPointer<QuorAppStore> self,
-                                                    std::shared_ptr<SessionHandoffWatch> watch,
-                                                    SessionHandoffWatch::Scope scope) {
-    Job counted;
+QCoro::Task<void> SelectionHandoff::readHandoffActivity(QPointer<QuorAppStore> self,
+                                                        std::shared_ptr<SessionHandoffWatch> watch,
+                                                        SessionHandoffWatch::Scope scope) {
+    QuorAppStore::Job counted;
     // However the read ends, the watch may read again.
     struct EndOfRead {
         SessionHandoffWatch& watch;
@@ -159,14 +162,16 @@ QCoro::Task<void> QuorAppStore::readHandoffActivity(QPointer<QuorAppStore> self,
         } catch (...) {
             // A failed read counts as no page; the next workspace read tries again.
         }
-        if (!self || self->handoffWatch_ != watch || !(self->handoffNow() < watch->deadline))
+        if (!self || self->handoff_->handoffWatch_ != watch ||
+            !(self->handoff_->handoffNow() < watch->deadline))
             co_return;
         const auto& selected = self->selectedSession_.get();
         if (!selected || BrowserSessionIdentity::of(*selected) != watch->original) co_return;
         if (watch->original.kind == SessionKind::shell &&
             (!watch->holderPID || selected->holderPid != watch->holderPID))
             co_return;
-        if (self->handoffScope(*selected) != scope || selected->isOpen() || !page) co_return;
+        if (self->handoff_->handoffScope(*selected) != scope || selected->isOpen() || !page)
+            co_return;
         if (page->deviceID != scope.deviceID || page->registeredDeviceID != scope.registration)
             co_return;
         for (const auto& e : page->events)
@@ -187,17 +192,18 @@ QCoro::Task<void> QuorAppStore::readHandoffActivity(QPointer<QuorAppStore> self,
     }
     const auto& selected = *self->selectedSession_.get();
     const auto successor =
-        watch->confirmedSuccessor(collected, self->handoffCandidates(*watch), selected);
+        watch->confirmedSuccessor(collected, self->handoff_->handoffCandidates(*watch), selected);
     if (!successor) co_return;
     const SessionSnapshot* found = self->session(*successor);
-    if (!found || !self->isSessionListed(self->originSession(*found))) co_return;
+    if (!found || !self->isSessionListed(self->continuations().originSession(*found))) co_return;
     self->selectedSessionId_ = *successor;
 }
 
-std::optional<std::pair<SessionSnapshot, HandoffBookmark>> QuorAppStore::restoredHandoff() const {
-    const auto& saved = restoration_->presentation().selectedConversation;
-    if (selectedSection_.get() != AppSection::agents || !saved) return std::nullopt;
-    const SessionSnapshot* remembered = session(saved->session.id);
+std::optional<std::pair<SessionSnapshot, HandoffBookmark>> SelectionHandoff::restoredHandoff()
+    const {
+    const auto& saved = store_.restoration_->presentation().selectedConversation;
+    if (store_.selectedSection_.get() != AppSection::agents || !saved) return std::nullopt;
+    const SessionSnapshot* remembered = store_.session(saved->session.id);
     if (!remembered || remembered->isOpen()) return std::nullopt;
     if (handoffBookmark(*remembered, saved->viewedLive) != saved) return std::nullopt;
     if (saved->viewedLive) {
@@ -209,48 +215,50 @@ std::optional<std::pair<SessionSnapshot, HandoffBookmark>> QuorAppStore::restore
     return std::pair{*remembered, *saved};
 }
 
-std::optional<std::string> QuorAppStore::restoredSelectionID(const std::string& id) const {
-    const auto source = projectContinuations_.sources.find(id);
-    if (source == projectContinuations_.sources.end()) return id;
-    const auto& sessions = snapshot_.get().sessions;
+std::optional<std::string> SelectionHandoff::restoredSelectionID(const std::string& id) const {
+    const auto source = store_.continuations().index().sources.find(id);
+    if (source == store_.continuations().index().sources.end()) return id;
+    const auto& sessions = store_.snapshot_.get().sessions;
     if (source->second.index >= sessions.size()) return std::nullopt;
     const std::string origin = sessions[source->second.index].id;
-    const SessionSnapshot* found = session(id);
+    const SessionSnapshot* found = store_.session(id);
     if (!found) return std::nullopt;
-    const auto& saved = restoration_->presentation().selectedConversation;
+    const auto& saved = store_.restoration_->presentation().selectedConversation;
     if (saved && saved->session.id == id)
         return handoffBookmark(*found, saved->viewedLive) == saved ? std::optional(origin)
                                                                    : std::nullopt;
     return origin;
 }
 
-std::optional<HandoffBookmark> QuorAppStore::restoreSelection(
+std::optional<HandoffBookmark> SelectionHandoff::restoreSelection(
     std::optional<HandoffBookmark> previous) {
-    if (const auto restored = restoredHandoff(); restored && session(restored->first.id)) {
+    if (const auto restored = restoredHandoff(); restored && store_.session(restored->first.id)) {
         const auto& [ended, saved] = *restored;
-        selectedSessionId_ = originSession(*session(ended.id)).id;
+        store_.selectedSessionId_ =
+            store_.continuations().originSession(*store_.session(ended.id)).id;
         // The selection change saved the ended run as not watched live; the saved bookmark
         // still says it was, so the watch can follow it.
-        auto presentation = restoration_->presentation();
+        auto presentation = store_.restoration_->presentation();
         presentation.selectedConversation = saved;
-        restoration_->setPresentation(std::move(presentation));
+        store_.restoration_->setPresentation(std::move(presentation));
         return saved.viewedLive ? std::optional(saved) : std::nullopt;
     }
-    std::optional<std::string> remembered = rememberedSessionID_;
-    if (!remembered && connection_.isLocal() && !snapshot_.get().sessions.empty()) {
-        const auto stored = textDictionary(selectionDefaults_, selectionKey);
-        if (const auto it = stored.find(socketPath_); it != stored.end()) remembered = it->second;
+    std::optional<std::string> remembered = store_.rememberedSessionID_;
+    if (!remembered && store_.connection_.isLocal() && !store_.snapshot_.get().sessions.empty()) {
+        const auto stored = textDictionary(store_.selectionDefaults_, QuorAppStore::selectionKey);
+        if (const auto it = stored.find(store_.socketPath_); it != stored.end())
+            remembered = it->second;
     }
     const auto wanted = remembered ? restoredSelectionID(*remembered) : std::nullopt;
-    const auto listed = unarchivedSessions();
+    const auto listed = store_.unarchivedSessions();
     const auto match = std::find_if(listed.begin(), listed.end(),
                                     [&](const auto* s) { return wanted && s->id == *wanted; });
     if (match != listed.end())
-        selectedSessionId_ = (*match)->id;
+        store_.selectedSessionId_ = (*match)->id;
     else if (!listed.empty())
-        selectedSessionId_ = listed.front()->id;
+        store_.selectedSessionId_ = listed.front()->id;
     else
-        selectedSessionId_ = std::nullopt;
+        store_.selectedSessionId_ = std::nullopt;
     return previous;
 }
 
