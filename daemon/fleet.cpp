@@ -250,7 +250,7 @@ std::vector<quorlex::NativeFleetSession> Devices::localSessions(const Grant& gra
         f.provider = v.provider;
         if (!v.model.empty()) f.model = v.model;
         f.project = v.project;
-        f.state = v.state;
+        f.state = s->agentState();
         f.screenState = v.screenState;
         f.lastOutputAt = v.lastOutputAt;
         f.pendingQuestionCount = v.pendingQuestionCount;

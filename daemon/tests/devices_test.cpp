@@ -228,6 +228,9 @@ TEST_F(Fleet, PairedDaemonListsInspectsAndSendsOnceWithReceiptsThatOutliveRestar
     Json agent = a.ok("session.spawn", {{"kind", "claude"}, {"cwd", dirA.path}});
     Json dir = listedByB(agent["id"], "empty_input_box");
     settledOnA(agent["id"]);
+    // B reads the agent's state as A does.
+    EXPECT_TRUE(waitFor([&] { return sessionOfA(b.ok("fleet.list"), agent["id"])["state"] == "idle"; },
+                        std::chrono::seconds(15)));
     Json remote = sessionOfA(dir);
     ASSERT_FALSE(remote.is_null()) << dir.dump();
     EXPECT_EQ(remote["target"]["session_id"], agent["id"]);
