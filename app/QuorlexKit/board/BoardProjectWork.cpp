@@ -374,12 +374,21 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
     r.receipt = ImportedTaskReceipt::of(entry);
     if (r.receipt && r.receipt->delivery) r.deliverySummary = r.receipt->delivery->summary();
     if (!isTerminalStatus(entry.status)) {
-        // Only an open task's row shows a detail or a routed device.
-        if (entry.task) r.blockedBrief = briefSentence(entry.task->blockedReason, entry.title);
-        r.brief = briefSentence(entry);
+        // Only an open task's row shows a brief or a routed device.
+        r.briefs = std::make_shared<const BoardEntryBriefs>();
         r.routedDevice = deviceDisplayName(r.routing.deviceID);
     }
     return r;
+}
+
+const std::optional<std::string>& BoardEntryBriefs::brief(const BoardEntry& entry) const {
+    if (!brief_) brief_ = briefSentence(entry);
+    return *brief_;
+}
+
+const std::optional<std::string>& BoardEntryBriefs::blockedBrief(const BoardEntry& entry) const {
+    if (!blocked_) blocked_ = entry.task ? briefSentence(entry.task->blockedReason, entry.title) : std::nullopt;
+    return *blocked_;
 }
 
 BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::optional<std::int64_t> completion) {
@@ -422,19 +431,17 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.pullRequest = link->first;
         w.pullRequestURL = link->second;
     }
-    if (finished) {
-        w.detail = readings.deliverySummary;
-    } else {
-        const bool waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
-                           w.status == "Unconfirmed";
+    auto& source = w.detailSource;
+    source.finished = finished;
+    source.delivery = readings.deliverySummary;
+    if (!finished) {
+        source.briefs = readings.briefs;
+        source.waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
+                       w.status == "Unconfirmed";
         // A review outcome outranks the brief only when checks ran or the review pushed back.
-        const bool reviewLine =
+        source.reviewLine =
             delivery && (delivery->checks || delivery->verdict == "changes" || delivery->verdict == "reject");
-        if (waits) w.detail = readings.blockedBrief;
-        if (!w.detail && session && session->progress) w.detail = briefSentence(session->progress->label, entry.title);
-        if (!w.detail && reviewLine) w.detail = readings.deliverySummary;
-        if (!w.detail) w.detail = readings.brief;
-        if (!w.detail) w.detail = readings.deliverySummary;
+        if (session && session->progress) source.progress = session->progress->label;
     }
     placeModel(w, activity, figures, readings);
     if (session) {
@@ -453,6 +460,22 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     else
         w.duration = readings.labelledDuration;
     return w;
+}
+
+const std::optional<std::string>& BoardProjectWork::detail() const {
+    if (detail_) return *detail_;
+    const auto& s = detailSource;
+    std::optional<std::string> d;
+    if (s.finished || !entry) {
+        d = s.delivery;
+    } else {
+        if (s.waits && s.briefs) d = s.briefs->blockedBrief(*entry);
+        if (!d && s.progress) d = briefSentence(s.progress, entry->title);
+        if (!d && s.reviewLine) d = s.delivery;
+        if (!d && s.briefs) d = s.briefs->brief(*entry);
+        if (!d) d = s.delivery;
+    }
+    return *(detail_ = std::move(d));
 }
 
 bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b) {
