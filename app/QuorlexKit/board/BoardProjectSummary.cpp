@@ -26,7 +26,8 @@ QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 // The figures of a task entry: its measurements by id and channel, its completion date by id.
 BoardEntryFigures lookUpFigures(const BoardEntry& entry,
                                 const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
-                                const std::map<std::string, std::int64_t>* completionDates) {
+                                const std::map<std::string, std::int64_t>* completionDates,
+                                BoardLabelMemo* memo = nullptr) {
     const BoardMeasurements* measured = nullptr;
     if (measurements)
         if (const auto m = measurements->find({entry.id, entry.channel}); m != measurements->end())
@@ -34,7 +35,7 @@ BoardEntryFigures lookUpFigures(const BoardEntry& entry,
     std::optional<std::int64_t> completion;
     if (completionDates)
         if (const auto c = completionDates->find(entry.id); c != completionDates->end()) completion = c->second;
-    return BoardEntryFigures::of(measured, completion);
+    return BoardEntryFigures::of(measured, completion, memo);
 }
 
 bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
@@ -197,7 +198,7 @@ const BoardEntryReadings* BoardListingReadings::of(const BoardEntry& entry) {
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = readings_[*at];
-    if (!kept) kept = BoardEntryReadings::of(entry);
+    if (!kept) kept = BoardEntryReadings::of(entry, &labels_);
     return &*kept;
 }
 
@@ -207,7 +208,7 @@ const BoardEntryFigures* BoardListingReadings::figuresOf(
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = figures_[*at];
-    if (!kept) kept = lookUpFigures(entry, measurements, completionDates);
+    if (!kept) kept = lookUpFigures(entry, measurements, completionDates, &labels_);
     return &*kept;
 }
 

@@ -57,6 +57,7 @@ class BoardListingReadings {
     std::uint64_t figuresRevision_ = 0;
     std::vector<std::optional<BoardEntryReadings>> readings_;
     std::vector<std::optional<BoardEntryFigures>> figures_;
+    BoardLabelMemo labels_;
 };
 
 // What every project's summary is built from, computed once for a listing.

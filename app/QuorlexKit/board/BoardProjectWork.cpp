@@ -366,7 +366,21 @@ BoardEntryRef entryAt(const BoardEntries& entries, std::size_t index) {
     return BoardEntryRef(entries, &(*entries)[index]);
 }
 
-BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
+const std::optional<std::string>& BoardLabelMemo::modelLabel(const std::string& value) {
+    if (models_.size() > 4096) models_.clear();
+    auto [found, fresh] = models_.try_emplace(value);
+    if (fresh) found->second = board::modelLabel(value);
+    return found->second;
+}
+
+const std::optional<std::string>& BoardLabelMemo::deviceName(const std::string& id) {
+    if (devices_.size() > 4096) devices_.clear();
+    auto [found, fresh] = devices_.try_emplace(id);
+    if (fresh) found->second = deviceDisplayName(id);
+    return found->second;
+}
+
+BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMemo* memo) {
     BoardEntryReadings r;
     r.routing = BoardRouting::of(entry);
     r.labelModel = labelledModel(entry);
@@ -376,7 +390,8 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a brief or a routed device.
         r.briefs = std::make_shared<const BoardEntryBriefs>();
-        r.routedDevice = deviceDisplayName(r.routing.deviceID);
+        if (memo && r.routing.deviceID) r.routedDevice = memo->deviceName(*r.routing.deviceID);
+        else r.routedDevice = deviceDisplayName(r.routing.deviceID);
     }
     return r;
 }
@@ -391,13 +406,14 @@ const std::optional<std::string>& BoardEntryBriefs::blockedBrief(const BoardEntr
     return *blocked_;
 }
 
-BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::optional<std::int64_t> completion) {
+BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::optional<std::int64_t> completion,
+                                        BoardLabelMemo* memo) {
     BoardEntryFigures f;
     f.completion = completion;
     if (!measured) return f;
     f.measured = *measured;
     for (const auto& model : measured->models)
-        if ((f.measuredModel = modelLabel(model))) break;
+        if ((f.measuredModel = memo ? memo->modelLabel(model) : modelLabel(model))) break;
     return f;
 }
 

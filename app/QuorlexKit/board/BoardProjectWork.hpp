@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "board/BoardReadouts.hpp"
@@ -47,6 +48,17 @@ std::optional<std::string> modelLabel(const std::optional<std::string>& value);
 
 std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& session);
 
+// `modelLabel` and `deviceDisplayName` of the few values a catalog repeats on many records,
+// each read once; a memo that grows past a few thousand values starts afresh.
+class BoardLabelMemo {
+  public:
+    const std::optional<std::string>& modelLabel(const std::string& value);
+    const std::optional<std::string>& deviceName(const std::string& id);
+
+  private:
+    std::unordered_map<std::string, std::optional<std::string>> models_, devices_;
+};
+
 // The one-sentence briefs of an open task's text, each read the first time a shown row asks
 // for it and kept with the entry's readings, so a listing reads no text for the rows it does not
 // show. Filled from one thread at a time, as rows are shown.
@@ -69,7 +81,7 @@ struct BoardEntryReadings {
     std::optional<std::string> labelledDuration;  // the runtime the labels record
     std::optional<ImportedTaskReceipt> receipt;
     std::optional<std::string> deliverySummary;  // of the receipt's delivery
-    static BoardEntryReadings of(const BoardEntry& entry);
+    static BoardEntryReadings of(const BoardEntry& entry, BoardLabelMemo* memo = nullptr);
 };
 
 // What a task row reads of the measured figures: its own figures, the model they name and its
@@ -78,7 +90,8 @@ struct BoardEntryFigures {
     std::optional<BoardMeasurements> measured;
     std::optional<std::string> measuredModel;  // the first of the figures' models that yields a label
     std::optional<std::int64_t> completion;
-    static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion);
+    static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion,
+                                BoardLabelMemo* memo = nullptr);
 };
 
 struct BoardProjectWork {
