@@ -26,8 +26,7 @@ QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 // The figures of a task entry: its measurements by id and channel, its completion date by id.
 BoardEntryFigures lookUpFigures(const BoardEntry& entry,
                                 const std::map<store::BoardMetricKey, BoardMeasurements>* measurements,
-                                const std::map<std::string, std::int64_t>* completionDates,
-                                BoardLabelMemo* memo = nullptr) {
+                                const std::map<std::string, std::int64_t>* completionDates) {
     const BoardMeasurements* measured = nullptr;
     if (measurements)
         if (const auto m = measurements->find({entry.id, entry.channel}); m != measurements->end())
@@ -35,7 +34,7 @@ BoardEntryFigures lookUpFigures(const BoardEntry& entry,
     std::optional<std::int64_t> completion;
     if (completionDates)
         if (const auto c = completionDates->find(entry.id); c != completionDates->end()) completion = c->second;
-    return BoardEntryFigures::of(measured, completion, memo);
+    return BoardEntryFigures::of(measured, completion);
 }
 
 bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
@@ -184,6 +183,9 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
         figures_.assign(size, std::nullopt);
     }
     figuresRevision_ = figuresRevision;
+    indexed_ = false;
+    measuredByID_.clear();
+    completionByID_.clear();
 }
 
 std::optional<std::size_t> BoardListingReadings::slot(const BoardEntry& entry) const {
@@ -208,7 +210,26 @@ const BoardEntryFigures* BoardListingReadings::figuresOf(
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = figures_[*at];
-    if (!kept) kept = lookUpFigures(entry, measurements, completionDates, &labels_);
+    if (kept) return &*kept;
+    // A first listing reads every entry afresh: hashed look-ups spare walking the maps' trees.
+    if (!indexed_) {
+        indexed_ = true;
+        if (measurements) {
+            measuredByID_.reserve(measurements->size());
+            for (const auto& [key, m] : *measurements)
+                measuredByID_.emplace(key.id, std::pair<std::string_view, const BoardMeasurements*>(key.channel, &m));
+        }
+        if (completionDates) {
+            completionByID_.reserve(completionDates->size());
+            for (const auto& [id, date] : *completionDates) completionByID_.emplace(id, date);
+        }
+    }
+    const BoardMeasurements* measured = nullptr;
+    for (auto [at, end] = measuredByID_.equal_range(entry.id); at != end; ++at)
+        if (at->second.first == entry.channel) measured = at->second.second;
+    std::optional<std::int64_t> completion;
+    if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
+    kept = BoardEntryFigures::of(measured, completion, &labels_);
     return &*kept;
 }
 
