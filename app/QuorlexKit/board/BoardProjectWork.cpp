@@ -331,7 +331,7 @@ std::optional<std::string> labelledModel(const BoardEntry& entry) {
 
 void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activity, const BoardEntryFigures& figures,
                 const BoardEntryReadings& readings) {
-    const BoardRouting& routing = readings.routing;
+    const BoardRouting& routing = w.entry->routing;
     std::optional<std::string> observed;
     if (activity && activity->model) observed = modelLabel(activity->model);
     else observed = figures.measuredModel ? figures.measuredModel : readings.labelModel;
@@ -382,7 +382,6 @@ const std::optional<std::string>& BoardLabelMemo::deviceName(const std::string& 
 
 BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMemo* memo) {
     BoardEntryReadings r;
-    r.routing = BoardRouting::of(entry);
     r.labelModel = labelledModel(entry);
     r.labelledDuration = durationFromLabels(entry);
     r.receipt = ImportedTaskReceipt::of(entry);
@@ -390,8 +389,8 @@ BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMem
     if (!isTerminalStatus(entry.status)) {
         // Only an open task's row shows a brief or a routed device.
         r.briefs = std::make_shared<const BoardEntryBriefs>();
-        if (memo && r.routing.deviceID) r.routedDevice = memo->deviceName(*r.routing.deviceID);
-        else r.routedDevice = deviceDisplayName(r.routing.deviceID);
+        if (memo && entry.routing.deviceID) r.routedDevice = memo->deviceName(*entry.routing.deviceID);
+        else r.routedDevice = deviceDisplayName(entry.routing.deviceID);
     }
     return r;
 }
@@ -465,9 +464,9 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.device = found != deviceNames.end() ? std::optional(found->second) : deviceDisplayName(session->deviceId);
     }
     if (!w.device && readings.receipt) w.device = hostName(readings.receipt->lastHost, deviceNames);
-    if (!w.device && !finished && readings.routing.deviceID) {
+    if (!w.device && !finished && entry.routing.deviceID) {
         // hostName, with the id's own name read once for the entry.
-        const auto found = deviceNames.find(lower(*readings.routing.deviceID));
+        const auto found = deviceNames.find(lower(*entry.routing.deviceID));
         w.device = found != deviceNames.end() ? std::optional(found->second) : readings.routedDevice;
         w.isRoutingDevice = w.device.has_value();
     }

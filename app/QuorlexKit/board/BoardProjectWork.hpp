@@ -71,11 +71,10 @@ class BoardEntryBriefs {
     mutable std::optional<std::optional<std::string>> brief_, blocked_;
 };
 
-// What a work row reads of its entry alone (routing, the model the labels name, the routed
-// device's own name, the briefs as they are asked for), read once and reused while the entry
-// stays the same.
+// What a work row reads of its entry alone (the model the labels name, the routed device's own
+// name, the briefs as they are asked for), read once and reused while the entry stays the same.
+// The routing is the entry's own.
 struct BoardEntryReadings {
-    BoardRouting routing;
     std::shared_ptr<const BoardEntryBriefs> briefs;  // an open task's; none for any other entry
     std::optional<std::string> labelModel, routedDevice;
     std::optional<std::string> labelledDuration;  // the runtime the labels record
