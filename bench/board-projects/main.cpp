@@ -6,7 +6,8 @@
 // catalog stays the same, and the figures it looked up for each entry while they stay the same,
 // and a new catalog keeps those of its entries that stayed the same, so the first listing of a
 // catalog, the first after one record changed and one without kept readings (nor the slice's
-// claims) are measured beside the redraws. Prints "name: value unit" (medians over the rounds).
+// claims) are measured beside the redraws, and the redraw that reads the briefs the closed cards
+// show. Prints "name: value unit" (medians over the rounds).
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -112,6 +113,18 @@ int main(int argc, char** argv) {
     board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
                           &claims);
     const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // A row's brief is read when its card is made: the rows every closed card shows (what runs
+    // now or stands out, and the latest outcome), read once as the first cards are made.
+    start = Clock::now();
+    std::size_t details = 0;
+    for (const auto& summary :
+         board::projectListing(b.snapshot, b.entries, "", b.measurements, &b.completions, nullptr, now, &readings, 1,
+                               &claims)
+             .allProjects) {
+        if (summary.highlight && summary.highlight->detail()) ++details;
+        if (const auto outcome = summary.latestOutcome(); outcome && outcome->detail()) ++details;
+    }
+    const double shownDetails = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::vector<double> plain, typed, cold, changed;
     std::size_t shown = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -151,5 +164,7 @@ int main(int argc, char** argv) {
     quor_bench::printWithBudget("board-projects first listing of a catalog", first, 20);
     quor_bench::printWithBudget("board-projects first listing after one record changed", median(changed), 20);
     std::printf("board-projects listing without kept readings: %.2f ms\n", median(cold));
+    std::printf("board-projects redraw reading the closed cards' details: %.2f ms (%zu details)\n", shownDetails,
+                details);
     return 0;
 }

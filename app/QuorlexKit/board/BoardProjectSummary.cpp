@@ -104,7 +104,7 @@ bool backlogOrder(const BoardEntry& a, const BoardRouting& ra, const BoardEntry&
 }
 
 std::optional<std::int64_t> backlogPriority(const BoardProjectSummary& s) {
-    return s.backlog.empty() ? std::nullopt : BoardRouting::of(*s.backlog.front()).priority;
+    return s.backlog.empty() ? std::nullopt : s.backlog.front()->routing.priority;
 }
 
 // The order of projects, with the priority of each one's first backlog record read once.
@@ -183,6 +183,9 @@ void BoardListingReadings::use(const BoardEntries& entries, std::uint64_t figure
         figures_.assign(size, std::nullopt);
     }
     figuresRevision_ = figuresRevision;
+    indexed_ = false;
+    measuredByID_.clear();
+    completionByID_.clear();
 }
 
 std::optional<std::size_t> BoardListingReadings::slot(const BoardEntry& entry) const {
@@ -197,7 +200,7 @@ const BoardEntryReadings* BoardListingReadings::of(const BoardEntry& entry) {
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = readings_[*at];
-    if (!kept) kept = BoardEntryReadings::of(entry);
+    if (!kept) kept = BoardEntryReadings::of(entry, &labels_);
     return &*kept;
 }
 
@@ -207,7 +210,26 @@ const BoardEntryFigures* BoardListingReadings::figuresOf(
     const auto at = slot(entry);
     if (!at) return nullptr;
     auto& kept = figures_[*at];
-    if (!kept) kept = lookUpFigures(entry, measurements, completionDates);
+    if (kept) return &*kept;
+    // A first listing reads every entry afresh: hashed look-ups spare walking the maps' trees.
+    if (!indexed_) {
+        indexed_ = true;
+        if (measurements) {
+            measuredByID_.reserve(measurements->size());
+            for (const auto& [key, m] : *measurements)
+                measuredByID_.emplace(key.id, std::pair<std::string_view, const BoardMeasurements*>(key.channel, &m));
+        }
+        if (completionDates) {
+            completionByID_.reserve(completionDates->size());
+            for (const auto& [id, date] : *completionDates) completionByID_.emplace(id, date);
+        }
+    }
+    const BoardMeasurements* measured = nullptr;
+    for (auto [at, end] = measuredByID_.equal_range(entry.id); at != end; ++at)
+        if (at->second.first == entry.channel) measured = at->second.second;
+    std::optional<std::int64_t> completion;
+    if (const auto c = completionByID_.find(entry.id); c != completionByID_.end()) completion = c->second;
+    kept = BoardEntryFigures::of(measured, completion, &labels_);
     return &*kept;
 }
 
@@ -231,17 +253,16 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
     s.entries = std::move(entries);
     std::vector<BoardProjectWork> rows;
     rows.reserve(s.entries.size());
-    std::vector<std::pair<BoardRouting, BoardEntryRef>> backlog;
+    std::vector<BoardEntryRef> backlog;
     std::vector<std::optional<std::int64_t>> completed;
     for (const auto& ref : s.entries) {
         const BoardEntry& e = *ref;
         const bool queued = e.kind == "backlog" && !isOneOf(e.status, {"Completed", "Dropped", "Canceled", "Failed"});
-        if (!queued && e.kind != "task") continue;
+        if (queued) backlog.push_back(ref);
+        if (e.kind != "task") continue;
         std::optional<BoardEntryReadings> fresh;
         const BoardEntryReadings* readings = in.readings ? in.readings->of(e) : nullptr;
         if (!readings) readings = &fresh.emplace(BoardEntryReadings::of(e));
-        if (queued) backlog.emplace_back(readings->routing, ref);
-        if (e.kind != "task") continue;
         if (!isTerminalStatus(e.status)) s.openTasks.push_back(ref);
         std::optional<BoardEntryFigures> freshFigures;
         const BoardEntryFigures* figures =
@@ -251,9 +272,8 @@ BoardProjectSummary BoardProjectSummary::build(const std::string& project, std::
         rows.push_back(BoardProjectWork::make(ref, *readings, usableSession(e, in), in.deviceNames, *figures, in.now));
     }
     std::stable_sort(backlog.begin(), backlog.end(),
-                     [](const auto& a, const auto& b) { return backlogOrder(*a.second, a.first, *b.second, b.first); });
-    s.backlog.reserve(backlog.size());
-    for (auto& [routing, ref] : backlog) s.backlog.push_back(std::move(ref));
+                     [](const auto& a, const auto& b) { return backlogPrecedes(*a, *b); });
+    s.backlog = std::move(backlog);
     // The rows are sorted by index and each is moved once into its lists, sized beforehand.
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -314,7 +334,7 @@ bool projectPrecedes(const BoardProjectSummary& a, const BoardProjectSummary& b)
 }
 
 bool backlogPrecedes(const BoardEntry& a, const BoardEntry& b) {
-    return backlogOrder(a, BoardRouting::of(a), b, BoardRouting::of(b));
+    return backlogOrder(a, a.routing, b, b.routing);
 }
 
 std::vector<std::vector<BoardProjectWork>> outcomeGroups(std::vector<BoardProjectWork> rows, LocalDays& days) {

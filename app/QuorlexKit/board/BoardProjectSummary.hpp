@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,12 @@ class BoardListingReadings {
     std::uint64_t figuresRevision_ = 0;
     std::vector<std::optional<BoardEntryReadings>> readings_;
     std::vector<std::optional<BoardEntryFigures>> figures_;
+    BoardLabelMemo labels_;
+    // The figures' maps hashed by task id for the entries read afresh, made at the first of them
+    // in a listing and dropped by the next `use` (it points into the maps).
+    bool indexed_ = false;
+    std::unordered_multimap<std::string_view, std::pair<std::string_view, const BoardMeasurements*>> measuredByID_;
+    std::unordered_map<std::string_view, std::int64_t> completionByID_;
 };
 
 // What every project's summary is built from, computed once for a listing.

@@ -331,7 +331,7 @@ std::optional<std::string> labelledModel(const BoardEntry& entry) {
 
 void placeModel(BoardProjectWork& w, const std::optional<SessionActivity>& activity, const BoardEntryFigures& figures,
                 const BoardEntryReadings& readings) {
-    const BoardRouting& routing = readings.routing;
+    const BoardRouting& routing = w.entry->routing;
     std::optional<std::string> observed;
     if (activity && activity->model) observed = modelLabel(activity->model);
     else observed = figures.measuredModel ? figures.measuredModel : readings.labelModel;
@@ -366,29 +366,53 @@ BoardEntryRef entryAt(const BoardEntries& entries, std::size_t index) {
     return BoardEntryRef(entries, &(*entries)[index]);
 }
 
-BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry) {
+const std::optional<std::string>& BoardLabelMemo::modelLabel(const std::string& value) {
+    if (models_.size() > 4096) models_.clear();
+    auto [found, fresh] = models_.try_emplace(value);
+    if (fresh) found->second = board::modelLabel(value);
+    return found->second;
+}
+
+const std::optional<std::string>& BoardLabelMemo::deviceName(const std::string& id) {
+    if (devices_.size() > 4096) devices_.clear();
+    auto [found, fresh] = devices_.try_emplace(id);
+    if (fresh) found->second = deviceDisplayName(id);
+    return found->second;
+}
+
+BoardEntryReadings BoardEntryReadings::of(const BoardEntry& entry, BoardLabelMemo* memo) {
     BoardEntryReadings r;
-    r.routing = BoardRouting::of(entry);
     r.labelModel = labelledModel(entry);
     r.labelledDuration = durationFromLabels(entry);
     r.receipt = ImportedTaskReceipt::of(entry);
     if (r.receipt && r.receipt->delivery) r.deliverySummary = r.receipt->delivery->summary();
     if (!isTerminalStatus(entry.status)) {
-        // Only an open task's row shows a detail or a routed device.
-        if (entry.task) r.blockedBrief = briefSentence(entry.task->blockedReason, entry.title);
-        r.brief = briefSentence(entry);
-        r.routedDevice = deviceDisplayName(r.routing.deviceID);
+        // Only an open task's row shows a brief or a routed device.
+        r.briefs = std::make_shared<const BoardEntryBriefs>();
+        if (memo && entry.routing.deviceID) r.routedDevice = memo->deviceName(*entry.routing.deviceID);
+        else r.routedDevice = deviceDisplayName(entry.routing.deviceID);
     }
     return r;
 }
 
-BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::optional<std::int64_t> completion) {
+const std::optional<std::string>& BoardEntryBriefs::brief(const BoardEntry& entry) const {
+    if (!brief_) brief_ = briefSentence(entry);
+    return *brief_;
+}
+
+const std::optional<std::string>& BoardEntryBriefs::blockedBrief(const BoardEntry& entry) const {
+    if (!blocked_) blocked_ = entry.task ? briefSentence(entry.task->blockedReason, entry.title) : std::nullopt;
+    return *blocked_;
+}
+
+BoardEntryFigures BoardEntryFigures::of(const BoardMeasurements* measured, std::optional<std::int64_t> completion,
+                                        BoardLabelMemo* memo) {
     BoardEntryFigures f;
     f.completion = completion;
     if (!measured) return f;
     f.measured = *measured;
     for (const auto& model : measured->models)
-        if ((f.measuredModel = modelLabel(model))) break;
+        if ((f.measuredModel = memo ? memo->modelLabel(model) : modelLabel(model))) break;
     return f;
 }
 
@@ -422,19 +446,17 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.pullRequest = link->first;
         w.pullRequestURL = link->second;
     }
-    if (finished) {
-        w.detail = readings.deliverySummary;
-    } else {
-        const bool waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
-                           w.status == "Unconfirmed";
+    auto& source = w.detailSource;
+    source.finished = finished;
+    source.delivery = readings.deliverySummary;
+    if (!finished) {
+        source.briefs = readings.briefs;
+        source.waits = w.status == "Waiting" || w.status == "Blocked" || w.status == "Needs input" ||
+                       w.status == "Unconfirmed";
         // A review outcome outranks the brief only when checks ran or the review pushed back.
-        const bool reviewLine =
+        source.reviewLine =
             delivery && (delivery->checks || delivery->verdict == "changes" || delivery->verdict == "reject");
-        if (waits) w.detail = readings.blockedBrief;
-        if (!w.detail && session && session->progress) w.detail = briefSentence(session->progress->label, entry.title);
-        if (!w.detail && reviewLine) w.detail = readings.deliverySummary;
-        if (!w.detail) w.detail = readings.brief;
-        if (!w.detail) w.detail = readings.deliverySummary;
+        if (session && session->progress) source.progress = session->progress->label;
     }
     placeModel(w, activity, figures, readings);
     if (session) {
@@ -442,9 +464,9 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
         w.device = found != deviceNames.end() ? std::optional(found->second) : deviceDisplayName(session->deviceId);
     }
     if (!w.device && readings.receipt) w.device = hostName(readings.receipt->lastHost, deviceNames);
-    if (!w.device && !finished && readings.routing.deviceID) {
+    if (!w.device && !finished && entry.routing.deviceID) {
         // hostName, with the id's own name read once for the entry.
-        const auto found = deviceNames.find(lower(*readings.routing.deviceID));
+        const auto found = deviceNames.find(lower(*entry.routing.deviceID));
         w.device = found != deviceNames.end() ? std::optional(found->second) : readings.routedDevice;
         w.isRoutingDevice = w.device.has_value();
     }
@@ -453,6 +475,22 @@ BoardProjectWork BoardProjectWork::make(BoardEntryRef shared, const BoardEntryRe
     else
         w.duration = readings.labelledDuration;
     return w;
+}
+
+const std::optional<std::string>& BoardProjectWork::detail() const {
+    if (detail_) return *detail_;
+    const auto& s = detailSource;
+    std::optional<std::string> d;
+    if (s.finished || !entry) {
+        d = s.delivery;
+    } else {
+        if (s.waits && s.briefs) d = s.briefs->blockedBrief(*entry);
+        if (!d && s.progress) d = briefSentence(s.progress, entry->title);
+        if (!d && s.reviewLine) d = s.delivery;
+        if (!d && s.briefs) d = s.briefs->brief(*entry);
+        if (!d) d = s.delivery;
+    }
+    return *(detail_ = std::move(d));
 }
 
 bool workPrecedes(const BoardProjectWork& a, const BoardProjectWork& b) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "board/BoardReadouts.hpp"
@@ -47,15 +48,39 @@ std::optional<std::string> modelLabel(const std::optional<std::string>& value);
 
 std::optional<std::int64_t> sessionLastActivity(const SessionSnapshot& session);
 
-// What a work row reads of its entry alone (routing, detail sentences, the model the labels
-// name, the routed device's own name), read once and reused while the entry stays the same.
+// `modelLabel` and `deviceDisplayName` of the few values a catalog repeats on many records,
+// each read once; a memo that grows past a few thousand values starts afresh.
+class BoardLabelMemo {
+  public:
+    const std::optional<std::string>& modelLabel(const std::string& value);
+    const std::optional<std::string>& deviceName(const std::string& id);
+
+  private:
+    std::unordered_map<std::string, std::optional<std::string>> models_, devices_;
+};
+
+// The one-sentence briefs of an open task's text, each read the first time a shown row asks
+// for it and kept with the entry's readings, so a listing reads no text for the rows it does not
+// show. Filled from one thread at a time, as rows are shown.
+class BoardEntryBriefs {
+  public:
+    const std::optional<std::string>& brief(const BoardEntry& entry) const;
+    const std::optional<std::string>& blockedBrief(const BoardEntry& entry) const;
+
+  private:
+    mutable std::optional<std::optional<std::string>> brief_, blocked_;
+};
+
+// What a work row reads of its entry alone (the model the labels name, the routed device's own
+// name, the briefs as they are asked for), read once and reused while the entry stays the same.
+// The routing is the entry's own.
 struct BoardEntryReadings {
-    BoardRouting routing;
-    std::optional<std::string> brief, blockedBrief, labelModel, routedDevice;
+    std::shared_ptr<const BoardEntryBriefs> briefs;  // an open task's; none for any other entry
+    std::optional<std::string> labelModel, routedDevice;
     std::optional<std::string> labelledDuration;  // the runtime the labels record
     std::optional<ImportedTaskReceipt> receipt;
     std::optional<std::string> deliverySummary;  // of the receipt's delivery
-    static BoardEntryReadings of(const BoardEntry& entry);
+    static BoardEntryReadings of(const BoardEntry& entry, BoardLabelMemo* memo = nullptr);
 };
 
 // What a task row reads of the measured figures: its own figures, the model they name and its
@@ -64,7 +89,8 @@ struct BoardEntryFigures {
     std::optional<BoardMeasurements> measured;
     std::optional<std::string> measuredModel;  // the first of the figures' models that yields a label
     std::optional<std::int64_t> completion;
-    static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion);
+    static BoardEntryFigures of(const BoardMeasurements* measured, std::optional<std::int64_t> completion,
+                                BoardLabelMemo* memo = nullptr);
 };
 
 struct BoardProjectWork {
@@ -72,9 +98,18 @@ struct BoardProjectWork {
     std::string status;
     std::optional<std::int64_t> date;  // seconds since 1970
     std::optional<std::string> dateLabel;
-    std::optional<std::string> detail, model, device, duration, pullRequest, pullRequestURL;
+    std::optional<std::string> model, device, duration, pullRequest, pullRequestURL;
     bool isRoutingModel = false, isRoutingDevice = false;
     std::optional<ModelClass> modelClass;
+    // What the detail line is chosen from: only a shown row reads it.
+    struct DetailSource {
+        std::shared_ptr<const BoardEntryBriefs> briefs;
+        std::optional<std::string> progress, delivery;  // the session's progress label, the delivery's summary
+        bool finished = false, waits = false, reviewLine = false;
+    } detailSource;
+
+    // The detail line, chosen on first use.
+    const std::optional<std::string>& detail() const;
 
     static BoardProjectWork make(BoardEntryRef entry, const SessionSnapshot* session,
                                  const std::map<std::string, std::string>& deviceNames,
@@ -83,6 +118,9 @@ struct BoardProjectWork {
     static BoardProjectWork make(BoardEntryRef entry, const BoardEntryReadings& readings,
                                  const SessionSnapshot* session, const std::map<std::string, std::string>& deviceNames,
                                  const BoardEntryFigures& figures, std::int64_t now);
+
+  private:
+    mutable std::optional<std::optional<std::string>> detail_;
 };
 
 // Newest date first (undated last); then channel, then id.

@@ -221,8 +221,8 @@ BoardProjectWorkCard::BoardProjectWorkCard(BoardProjectWork work, Placement plac
     title->setFont(projectFontOf(projectFont::callout, true));
     title->setWordWrap(true);
     stack->addWidget(title);
-    if (work_.detail && *work_.detail != work_.entry->title && work_.detail != work_.pullRequest) {
-        auto* detail = caption(q(*work_.detail), this, projectFont::callout);
+    if (const auto& text = work_.detail(); text && *text != work_.entry->title && text != work_.pullRequest) {
+        auto* detail = caption(q(*text), this, projectFont::callout);
         detail->setObjectName(QStringLiteral("projectWorkDetail"));
         detail->setWordWrap(true);
         stack->addWidget(detail);

@@ -372,7 +372,7 @@ std::vector<std::string> shownRows(const BoardProjectListing& listing) {
     for (const auto& p : listing.allProjects)
         for (const auto* list : {&p.activeWork, &p.claimedWork, &p.readyWork, &p.waitingWork})
             for (const auto& w : *list)
-                out.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.detail.value_or("-") + " | " +
+                out.push_back(p.id + "/" + w.entry->id + " " + w.status + " | " + w.detail().value_or("-") + " | " +
                               w.model.value_or("-") + " | " + w.device.value_or("-"));
     return out;
 }
@@ -403,6 +403,66 @@ TEST(BoardProjectListing, KeptReadingsFollowTheCatalog) {
     // An entry of another catalog is read afresh, never taken for the kept one at its place.
     EXPECT_EQ(readings.of(first), nullptr);
     EXPECT_NE(readings.of((*after)[0]), nullptr);
+}
+
+// A row's detail is read only when asked for: through kept readings, across catalogs where a
+// record is edited, blocked and put back, every shown row reads as a listing read afresh does,
+// and a row kept from an earlier listing still reads its own record.
+TEST(BoardProjectListing, ShownRowsReadTheSameWhenTheirDetailsAreReadLate) {
+    StateSnapshot snapshot;
+    const auto withText = [](BoardEntry e, const std::string& text) {
+        BoardTaskView t = *e.task;
+        t.text = text;
+        return store::makeBoardEntry(&t, nullptr);
+    };
+    const auto blocked = [](const std::string& id, const std::string& reason) {
+        BoardTaskView t = *task(id, "blocked").task;
+        t.blockedReason = reason;
+        return store::makeBoardEntry(&t, nullptr);
+    };
+    const auto plain = task("T", "ready");
+    const auto edited = withText(plain, "Task T\nRead the new header layout in a single pass.");
+    const auto imported = [] {
+        auto e = task("T-9", "ready", {{"quor_source", "quor-d1-v1"}, {"quor_id", "T-9"}});
+        BoardTaskView t = *e.task;
+        t.text = "Fix the parser\n\nD1 task T-9\nSource state: ready\nSource revision: 3\n"
+                 "brief: Keeps the socket open across restarts\n";
+        return store::makeBoardEntry(&t, nullptr);
+    }();
+    const std::string brief = "Make the parser accept long headers without a copy.";
+    struct Catalog {
+        const char* name;
+        std::vector<BoardEntry> entries;
+        std::vector<std::string> rows;
+    } catalogs[] = {
+        {"first reading", {plain, blocked("K", "The schema review has to land first")},
+         {"alpha/T Ready | " + brief + " | - | -", "alpha/K Blocked | The schema review has to land first | - | -"}},
+        {"a record edited", {edited, blocked("K", "The schema review has to land first")},
+         {"alpha/T Ready | Read the new header layout in a single pass. | - | -",
+          "alpha/K Blocked | The schema review has to land first | - | -"}},
+        {"put back, another reason", {plain, blocked("K", "Waits for the vendor to answer the ticket")},
+         {"alpha/T Ready | " + brief + " | - | -", "alpha/K Blocked | Waits for the vendor to answer the ticket | - | -"}},
+        {"an imported brief, one finished", {imported, task("K", "done")},
+         {"alpha/T-9 Ready | Keeps the socket open across restarts | - | -"}},
+    };
+    BoardListingReadings readings;
+    std::optional<BoardProjectWork> earlier;  // the first listing's row, copied before its detail was read
+    for (std::size_t i = 0; i < std::size(catalogs); ++i) {
+        const auto& c = catalogs[i];
+        const auto entries = shared(c.entries);
+        const auto kept = projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, &readings);
+        if (i == 0) earlier = kept.allProjects.front().readyWork.front();
+        EXPECT_EQ(shownRows(kept), c.rows) << c.name;
+        EXPECT_EQ(shownRows(projectListing(snapshot, entries, "", {}, nullptr, nullptr, now)), c.rows) << c.name;
+        // A redraw of the same catalog reads what was read before.
+        EXPECT_EQ(shownRows(projectListing(snapshot, entries, "", {}, nullptr, nullptr, now, &readings)), c.rows)
+            << c.name;
+    }
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->detail(), brief);
+    // A lone row reads as the listing's.
+    EXPECT_EQ(row(edited).detail(), "Read the new header layout in a single pass.");
+    EXPECT_FALSE(BoardProjectWork{}.detail());
 }
 
 // Every row with its measured readings and each project's completion strip, for comparing listings.

@@ -215,7 +215,7 @@ TEST(BoardProjectWork, AReceiptGivesTheRowItsDateDeliveryAndHost) {
         return BoardProjectWork::make(std::make_shared<const BoardEntry>(e), nullptr, {}, nullptr, std::nullopt, now);
     };
     const auto failed = make(imported(block("T-1", "1", tail)));
-    EXPECT_EQ(failed.detail, "Changes requested \u00B7 Checks failed");
+    EXPECT_EQ(failed.detail(), "Changes requested \u00B7 Checks failed");
     EXPECT_EQ(failed.pullRequest, "PR #12");
     EXPECT_EQ(failed.device, "studio-2");
     EXPECT_FALSE(failed.isRoutingDevice);
@@ -226,7 +226,7 @@ TEST(BoardProjectWork, AReceiptGivesTheRowItsDateDeliveryAndHost) {
     const auto ready = make(imported(open, importedLabels("T-1"), "ready"));
     EXPECT_EQ(ready.date, 7);
     EXPECT_EQ(ready.dateLabel, "Updated");
-    EXPECT_EQ(ready.detail, "Changes requested \u00B7 Checks failed");
+    EXPECT_EQ(ready.detail(), "Changes requested \u00B7 Checks failed");
 }
 
 }  // namespace
