@@ -208,6 +208,8 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
              ASSERT_EQ(s.turns.size(), SessionSnapshot::maxTurns);
              EXPECT_EQ(s.turns.front().seq, static_cast<std::int64_t>(50'000 - SessionSnapshot::maxTurns));
              EXPECT_EQ(s.turns.back().seq, 49'999);
+             EXPECT_EQ(s.listedTurns, 50'000);
+             EXPECT_EQ(s.listedQueuedPrompts, std::nullopt);
          }},
         {"huge turn texts",
          {{"turns", Json::array({{{"seq", 1}, {"summary", huge}, {"detail", huge}, {"diff", huge},
@@ -226,6 +228,17 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
              ASSERT_EQ(s.queuedPrompts.size(), SessionSnapshot::maxQueuedPrompts);
              EXPECT_EQ(s.queuedPrompts.front().id, "q0");
              EXPECT_EQ(s.queuedPrompts.back().id, "q" + std::to_string(SessionSnapshot::maxQueuedPrompts - 1));
+             EXPECT_EQ(s.listedQueuedPrompts, 10'000);
+             EXPECT_EQ(s.listedTurns, std::nullopt);
+         }},
+        {"many status pills",
+         {{"status_pills", many(100'000, [&](std::size_t i) {
+               return Json{{"key", "k" + std::to_string(i)}, {"text", huge.substr(0, 4096)}};
+           })}},
+         [](const SessionSnapshot& s) {
+             ASSERT_EQ(s.statusPills.size(), SessionSnapshot::maxStatusPills);
+             EXPECT_EQ(s.statusPills.front().key, "k0");
+             EXPECT_EQ(s.statusPills.back().text.size(), quor_protocol::max_name_bytes);
          }},
         {"huge queued prompt",
          {{"queued_prompts", Json::array({{{"id", "q"}, {"text", "a" + huge}}})}},
@@ -235,7 +248,10 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
          }},
         {"a real prompt is kept whole",
          {{"queued_prompts", Json::array({{{"id", "q"}, {"text", std::string(20'000, 'p')}}})}},
-         [](const SessionSnapshot& s) { EXPECT_EQ(s.queuedPrompts.at(0).text.size(), 20'000u); }},
+         [](const SessionSnapshot& s) {
+             EXPECT_EQ(s.queuedPrompts.at(0).text.size(), 20'000u);
+             EXPECT_EQ(s.listedQueuedPrompts, std::nullopt);
+         }},
         {"huge output tail, kept from its end at a character",
          {{"pty_tail", "a" + accented + std::string(65'532, 'z') + "END"}},
          [](const SessionSnapshot& s) {
