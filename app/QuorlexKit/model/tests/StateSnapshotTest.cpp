@@ -180,6 +180,29 @@ TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
     EXPECT_EQ(page.messages.back()["id"], "m499");
     EXPECT_EQ(page.messages.back()["text"].get_ref<const std::string&>().size(), std::size_t{1} << 20);
     EXPECT_EQ(page.messages.front()["text"], "xxxx");
+    EXPECT_EQ(page.historyState, "excerpt") << "a page cut here is no longer the whole history";
+    // A whole page keeps its state; a message's id, role and images are cut to their bounds.
+    const auto images = many(10'000, [&](std::size_t i) { return Json{{"id", std::string(1'000, 'i') + id(i)}}; });
+    for (const auto& [message, state] : std::vector<std::pair<Json, std::string>>{
+             {{{"id", "m"}, {"role", "user"}, {"text", "t"}}, "history"},
+             {{{"id", std::string(4'096, 'm')}, {"role", "user"}, {"text", "t"}}, "excerpt"},
+             {{{"id", "m"}, {"role", std::string(4'096, 'r')}, {"text", "t"}}, "excerpt"},
+             {{{"id", "m"}, {"role", "user"}, {"text", "t"}, {"images", images}}, "excerpt"}}) {
+        const auto one = NativeFleetPage::fromJson(
+            {{"target", target}, {"history_state", "history"}, {"messages", Json::array({message})}});
+        ASSERT_EQ(one.messages.size(), 1u);
+        EXPECT_EQ(one.historyState, state) << message.dump().substr(0, 80);
+        const auto shown = SessionMessage::fromJson(Json(one.messages[0]));
+        EXPECT_LE(shown.id.size(), quor_protocol::max_name_bytes);
+        EXPECT_LE(shown.role.size(), quor_protocol::max_name_bytes);
+        EXPECT_LE(one.messages[0].value("images", OrderedJson::array()).size(), SessionMessage::maxImages);
+    }
+    // The images of a message read from anywhere: the first ones, the rest never looked at.
+    Json withImages = {{"id", "m"}, {"role", "user"}, {"text", "t"}, {"images", images}};
+    withImages["images"].push_back(Json{{"no id", 1}});
+    const auto read = SessionMessage::fromJson(withImages);
+    ASSERT_EQ(read.images.size(), SessionMessage::maxImages);
+    EXPECT_EQ(read.images[0].size(), quor_protocol::max_name_bytes);
     // A required list still refuses when missing.
     EXPECT_THROW(SessionListResult::fromJson(Json::object()), DecodeError);
     EXPECT_THROW(NotificationListResult::fromJson({{"notifications", nullptr}}), DecodeError);
