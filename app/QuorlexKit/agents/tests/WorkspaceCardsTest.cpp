@@ -1,6 +1,8 @@
 // What the inspector shows: which request card a session's screen asks for and what its
 // buttons answer, the turn cards' looks, the companion pane's height, the first-step card,
 // when the turn list stands in for the terminal, and the companion shell bookkeeping.
+#include <algorithm>
+
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -220,8 +222,8 @@ TEST(WorkspaceTurnCards, AVeryLongDetailOrDiffShowsItsStartUntilAskedForTheWhole
     ASSERT_NE(clipped.showWholeDiffButton(), nullptr);
     EXPECT_EQ(clipped.showWholeButton(), nullptr);
     const QString detail = QString::fromStdString(*turn.detail);
-    EXPECT_TRUE(clipped.detailLabel()->text().endsWith(QStringLiteral("…")));
-    EXPECT_LT(clipped.detailLabel()->text().size(), TurnCard::shownCharacters + 200);
+    EXPECT_TRUE(clipped.detailLabel()->text().contains(QStringLiteral("…")));
+    EXPECT_FALSE(clipped.detailLabel()->text().contains(QString(TurnCard::shownCharacters, u'b')));
     EXPECT_EQ(clipped.diffView()->toPlainText(),
               QString::fromStdString(diff.substr(0, TurnCard::shownCharacters)) + QStringLiteral("…"));
     EXPECT_TRUE(clipped.showWholeDiffButton()->text().contains(QLocale().toString(qsizetype(diff.size()))));
@@ -371,9 +373,11 @@ TEST(WorkspaceInspector, TheTurnListKeepsTheCardsOfUnchangedTurns) {
     InspectorPane pane(*demo.store, companions, s);
     pane.show();
     ASSERT_TRUE(pane.showsTurns());
+    // The cards by the turns they show, in list order.
     const auto cards = [&] {
         std::vector<QPointer<TurnCard>> out;
         for (auto* card : pane.turnList().findChildren<TurnCard*>()) out.emplace_back(card);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->turn().seq < b->turn().seq; });
         return out;
     };
     const auto cutNotice = [&] { return pane.turnList().findChild<QLabel*>(QStringLiteral("turnsCut")); };

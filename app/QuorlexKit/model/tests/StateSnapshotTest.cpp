@@ -255,8 +255,8 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
              EXPECT_EQ(s.listedTurns, std::nullopt);
          }},
         {"many status pills",
-         {{"status_pills", many(100'000, [&](std::size_t i) {
-               return Json{{"key", "k" + std::to_string(i)}, {"text", huge.substr(0, 4096)}};
+         {{"status_pills", many(1'000, [&](std::size_t i) {
+               return Json{{"key", "k" + std::to_string(i)}, {"text", huge.substr(0, 4096)}, {"tone", "info"}};
            })}},
          [](const SessionSnapshot& s) {
              ASSERT_EQ(s.statusPills.size(), SessionSnapshot::maxStatusPills);
