@@ -8,6 +8,7 @@
 
 #include "agents/InspectorHeader.hpp"
 #include "agents/SessionCloseConfirmation.hpp"
+#include "model/ConversationUsage.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
@@ -145,7 +146,10 @@ void AgentSidebar::moveSessionInGroup(const std::string& id, const std::string& 
 void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session) {
     const std::string id = session.id;
     const auto& queued = session.queuedPrompts;
-    QMenu* sub = menu.addMenu(QStringLiteral("Queued prompts (%1)").arg(queued.size()));
+    // The queue as the daemon counts it, though only its first prompts were read.
+    const auto count = static_cast<std::uint64_t>(session.queuedPromptCount());
+    QMenu* sub = menu.addMenu(
+        QStringLiteral("Queued prompts (%1)").arg(QString::fromStdString(groupedNumber(count))));
     addItem(*sub, QStringLiteral("Send next"), true,
             [this, id] { [[maybe_unused]] auto sending = store_.agents().flushQueue(id); });
     sub->addSeparator();
@@ -162,8 +166,10 @@ void AgentSidebar::addQueuedPrompts(QMenu& menu, const SessionSnapshot& session)
             [[maybe_unused]] auto removing = store_.agents().removeQueuedPrompt(id, prompt);
         });
     }
-    if (queued.size() > shown)
-        addItem(*sub, QStringLiteral("%1 more queued").arg(queued.size() - shown), false, [] {});
+    if (count > shown)
+        addItem(*sub,
+                QStringLiteral("%1 more queued").arg(QString::fromStdString(groupedNumber(count - shown))),
+                false, [] {});
     sub->addSeparator();
     addItem(*sub, QStringLiteral("Clear queue"), true,
             [this, id] { [[maybe_unused]] auto clearing = store_.agents().clearQueue(id); });

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 #include "agents/ComposerBar.hpp"
 #include "agents/ComposerTextEdit.hpp"
 #include "agents/ConversationLineageButton.hpp"
@@ -38,6 +40,7 @@
 #include "conversation/ConversationReader.hpp"
 #include "conversation/TerminalHistoryHost.hpp"
 #include "demo/DemoConversation.hpp"
+#include "model/ConversationUsage.hpp"
 #include "model/ProductNames.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/router/RouterStore.hpp"
@@ -335,7 +338,7 @@ void InspectorPane::refresh(bool relayout) {
         showPairedShell();
     } else if (stream && !session_.needsAnyBanner()) {
         // While a dialog waits, its terminal shows so it can be seen and answered.
-        if (shownTurns_ != session_.turns) rebuildTurns();
+        if (shownTurns_ != session_.turns || shownTurnCount_ != session_.turnCount()) rebuildTurns();
         side_->setCurrentWidget(stream_);
     } else {
         side_->setCurrentWidget(split_);
@@ -469,24 +472,49 @@ void InspectorPane::deliverFocus() {
 
 void InspectorPane::rebuildTurns() {
     shownTurns_ = session_.turns;
+    shownTurnCount_ = session_.turnCount();
     auto* cards = static_cast<QVBoxLayout*>(turnColumn_->layout());
+    // The cards of turns that did not change are kept: a new turn builds one card, not all.
+    std::unordered_multimap<std::int64_t, TurnCard*> kept;
     while (auto* item = cards->takeAt(0)) {
-        delete item->widget();
+        if (auto* card = qobject_cast<TurnCard*>(item->widget()))
+            kept.emplace(card->turn().seq, card);
+        else
+            delete item->widget();
         delete item;
     }
-    if (shownTurns_.empty()) {
-        auto* waiting = new QLabel(tr("Waiting for first structured turn…"), turnColumn_);
-        waiting->setFont(ui::uiFont(12));
-        waiting->setForegroundRole(QPalette::PlaceholderText);
-        waiting->setContentsMargins(14, 14, 14, 14);
-        cards->addWidget(waiting);
-    }
+    const auto placeholder = [&](const QString& text, const char* name) {
+        auto* label = new QLabel(text, turnColumn_);
+        label->setObjectName(QLatin1String(name));
+        label->setFont(ui::uiFont(12));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setContentsMargins(14, 14, 14, 14);
+        cards->addWidget(label);
+    };
+    if (shownTurns_.empty()) placeholder(tr("Waiting for first structured turn…"), "turnsWaiting");
+    if (shownTurnCount_ > static_cast<std::int64_t>(shownTurns_.size()))
+        placeholder(tr("Showing the newest %1 of %2 turns")
+                        .arg(QString::fromStdString(groupedNumber(shownTurns_.size())),
+                             QString::fromStdString(groupedNumber(static_cast<std::uint64_t>(shownTurnCount_)))),
+                    "turnsCut");
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     for (const auto& turn : shownTurns_) {
-        auto* card = new TurnCard(turn, now, turnColumn_);
-        connect(card, &TurnCard::linkActivated, this, &InspectorPane::openLink);
+        TurnCard* card = nullptr;
+        auto [from, to] = kept.equal_range(turn.seq);
+        for (auto it = from; it != to; ++it)
+            if (it->second->turn() == turn) {
+                card = it->second;
+                kept.erase(it);
+                card->setNow(now);
+                break;
+            }
+        if (!card) {
+            card = new TurnCard(turn, now, turnColumn_);
+            connect(card, &TurnCard::linkActivated, this, &InspectorPane::openLink);
+        }
         cards->addWidget(card);
     }
+    for (auto& [seq, card] : kept) delete card;
     cards->addStretch(1);
 }
 

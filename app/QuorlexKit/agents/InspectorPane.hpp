@@ -154,6 +154,7 @@ class InspectorPane : public QWidget {
     ComposerBar* composer_ = nullptr;
     QWidget* composerDivider_ = nullptr;
     std::vector<TurnItem> shownTurns_;
+    std::int64_t shownTurnCount_ = 0;
     // What the split was last placed from besides the record, and whether the record changed
     // since; the terminal text size as last announced.
     struct Placement {

@@ -15,6 +15,8 @@
 #include "agents/InspectorDivider.hpp"
 #include "agents/MessageReader.hpp"
 #include "agents/PairedShellTerminal.hpp"
+#include "agents/TurnCard.hpp"
+#include "model/ConversationUsage.hpp"
 #include "model/SessionActivity.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/router/ChromeSetup.hpp"
@@ -343,17 +345,26 @@ std::vector<std::pair<QString, QString>> OriginalProjectConversation::draftEntri
         out.emplace_back(tr("Last active prompt"), QString::fromStdString(*s.activePrompt));
         any = true;
     }
-    for (std::size_t i = 0; i < s.queuedPrompts.size(); ++i) {
+    // The first prompts of the queue, each its start, as the sidebar's menu lists them: a long
+    // queue costs what a short one does.
+    const std::size_t shown = std::min(s.queuedPrompts.size(), queuedPromptsShown);
+    for (std::size_t i = 0; i < shown; ++i) {
         out.emplace_back(tr("Queued prompt %1").arg(i + 1),
-                         QString::fromStdString(s.queuedPrompts[i].text));
+                         textStart(QString::fromStdString(s.queuedPrompts[i].text), queuedPromptShown));
         any = true;
     }
+    const auto count = static_cast<std::uint64_t>(s.queuedPromptCount());
+    if (count > shown)
+        out.emplace_back(QString(), tr("%1 more queued").arg(QString::fromStdString(groupedNumber(count - shown))));
     if (!any) out.emplace_back(QString(), tr("No saved QUOR draft or queued prompts."));
     out.emplace_back(QString(), tr("Text typed into the original terminal stays on its Terminal tab."));
     return out;
 }
 
 void OriginalProjectConversation::rebuildDrafts(const SessionSnapshot&) {
+    auto entries = draftEntries();
+    if (shownDrafts_ && *shownDrafts_ == entries) return;
+    shownDrafts_ = std::move(entries);
     auto* list = static_cast<QVBoxLayout*>(drafts_->layout());
     while (auto* item = list->takeAt(0)) {
         delete item->widget();
@@ -361,7 +372,7 @@ void OriginalProjectConversation::rebuildDrafts(const SessionSnapshot&) {
     }
     list->setContentsMargins(10, 10, 10, 10);
     list->setSpacing(12);
-    for (const auto& [title, body] : draftEntries()) {
+    for (const auto& [title, body] : *shownDrafts_) {
         auto* entry = new QWidget(drafts_);
         auto* stack = new QVBoxLayout(entry);
         stack->setContentsMargins(0, 0, 0, 0);

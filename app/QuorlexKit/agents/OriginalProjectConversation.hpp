@@ -75,6 +75,9 @@ class OriginalProjectConversation : public QDialog {
     PairedShellTerminal* terminal() const { return terminal_; }
     // The titles and bodies of the Drafts tab, in order; a note has an empty title.
     std::vector<std::pair<QString, QString>> draftEntries() const;
+    // The queued prompts the Drafts tab lists, and the characters of each it shows.
+    static constexpr std::size_t queuedPromptsShown = 25;
+    static constexpr qsizetype queuedPromptShown = 1'000;
 
   private:
     void refresh();
@@ -98,6 +101,8 @@ class OriginalProjectConversation : public QDialog {
     ui::SegmentedSelector* tabs_;
     QStackedWidget* pages_;
     QWidget* drafts_;
+    // What the Drafts tab was last built from.
+    std::optional<std::vector<std::pair<QString, QString>>> shownDrafts_;
     MessageReader* reader_ = nullptr;
     PairedShellTerminal* terminal_ = nullptr;
 };

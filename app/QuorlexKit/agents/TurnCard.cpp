@@ -30,7 +30,16 @@ TurnRoleLook turnRoleLook(const std::string& role) {
     return {QStringLiteral("sparkles"), ThemeColor::named(SystemColor::green), std::nullopt};
 }
 
+QString textStart(const QString& whole, qsizetype shown) {
+    if (whole.size() <= shown) return whole;
+    qsizetype cut = shown;
+    if (cut > 0 && whole.at(cut - 1).isHighSurrogate()) --cut;
+    return whole.left(cut) + QStringLiteral("…");
+}
+
 namespace {
+
+QString shownStart(const QString& whole) { return textStart(whole, TurnCard::shownCharacters); }
 
 QLabel* linkedLabel(const QString& text, qreal size, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -76,45 +85,63 @@ TurnCard::TurnCard(TurnItem turn, std::int64_t now, QWidget* parent)
     column->addLayout(header);
 
     // Medium weight only for the exact role "user", as the daemon spells its own turns.
-    // Wrapping a label's text is laid out again at every width asked of it: a very long
-    // summary shows its start until asked for the whole.
+    // Wrapping a label's text is laid out again at every width asked of it, and a long diff
+    // is laid out whole: a very long text shows its start until asked for the whole.
+    const auto forward = [this](const QString& link) { emit linkActivated(QUrl(link)); };
     const QString summary = QString::fromStdString(turn_.summary);
-    const bool clipped = summary.size() > summaryShown;
-    qsizetype cut = summaryShown;
-    if (clipped && summary.at(cut - 1).isHighSurrogate()) --cut;
-    summary_ = linkedLabel(clipped ? summary.left(cut) + QStringLiteral("…") : summary, 12.5,
+    summary_ = linkedLabel(shownStart(summary), 12.5,
                            turn_.role == "user" ? QFont::Medium : QFont::Normal, this);
     summary_->setObjectName(QStringLiteral("turnSummary"));
-    const auto forward = [this](const QString& link) { emit linkActivated(QUrl(link)); };
     connect(summary_, &QLabel::linkActivated, this, forward);
     column->addWidget(summary_);
-    if (clipped) {
-        showWhole_ = new QPushButton(tr("Show all %L1 characters").arg(summary.size()), this);
-        showWhole_->setFlat(true);
-        showWhole_->setFont(ui::uiFont(11));
-        showWhole_->setCursor(Qt::PointingHandCursor);
-        connect(showWhole_, &QPushButton::clicked, this, [this, summary] {
-            ui::setLinkedText(*summary_, summary);
-            showWhole_->hide();
-        });
-        column->addWidget(showWhole_, 0, Qt::AlignLeft);
-    }
+    showWhole_ = addShowWholeButton(summary, *column, [this, summary] {
+        ui::setLinkedText(*summary_, summary);
+    });
     if (turn_.detail && !turn_.detail->empty()) {
-        detail_ = linkedLabel(QString::fromStdString(*turn_.detail), 11.5, QFont::Normal, this);
+        const QString detail = QString::fromStdString(*turn_.detail);
+        detail_ = linkedLabel(shownStart(detail), 11.5, QFont::Normal, this);
         detail_->setForegroundRole(QPalette::PlaceholderText);
         connect(detail_, &QLabel::linkActivated, this, forward);
         column->addWidget(detail_);
+        showWholeDetail_ = addShowWholeButton(detail, *column, [this, detail] {
+            ui::setLinkedText(*detail_, detail);
+        });
     }
     if (turn_.diff && !turn_.diff->empty()) {
-        diff_ = new QPlainTextEdit(QString::fromStdString(*turn_.diff), this);
+        const QString diff = QString::fromStdString(*turn_.diff);
+        diff_ = new QPlainTextEdit(this);
         diff_->setReadOnly(true);
         diff_->setFont(ui::uiFont(11, QFont::Normal, ui::FontDesign::monospaced));
         diff_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        const int lines = std::min<int>(diff_->document()->blockCount(), 14);
-        diff_->setFixedHeight(lines * diff_->fontMetrics().lineSpacing() + 12);
+        const auto showDiff = [this](const QString& text) {
+            diff_->setPlainText(text);
+            const int lines = std::min<int>(diff_->document()->blockCount(), 14);
+            diff_->setFixedHeight(lines * diff_->fontMetrics().lineSpacing() + 12);
+        };
+        showDiff(shownStart(diff));
         column->addWidget(diff_);
+        showWholeDiff_ = addShowWholeButton(diff, *column, [showDiff, diff] { showDiff(diff); });
     }
     ui::repaintOnAppearanceChange(this);
+}
+
+QPushButton* TurnCard::addShowWholeButton(const QString& whole, QVBoxLayout& column,
+                                       std::function<void()> showWhole) {
+    if (whole.size() <= shownCharacters) return nullptr;
+    auto* button = new QPushButton(tr("Show all %L1 characters").arg(whole.size()), this);
+    button->setFlat(true);
+    button->setFont(ui::uiFont(11));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, [button, showWhole = std::move(showWhole)] {
+        showWhole();
+        button->hide();
+    });
+    column.addWidget(button, 0, Qt::AlignLeft);
+    return button;
+}
+
+void TurnCard::setNow(std::int64_t now) {
+    if (turn_.timestamp >= 1) age_->setText(ui::QuorTheme::formatRelativeAge(turn_.timestamp, now));
 }
 
 void TurnCard::paintEvent(QPaintEvent*) {

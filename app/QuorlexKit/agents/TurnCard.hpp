@@ -5,12 +5,15 @@
 #include <QFrame>
 #include <QUrl>
 
+#include <functional>
+
 #include "model/TurnItem.hpp"
 #include "ui/Colors.hpp"
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorlex::agents {
 
@@ -21,6 +24,10 @@ struct TurnRoleLook {
     std::optional<ui::ThemeColor> background;
 };
 
+// The first `shown` characters of `whole` and "…", never splitting a character; a text that
+// fits is as it is.
+QString textStart(const QString& whole, qsizetype shown);
+
 // Chosen on the lower-cased role; anything else is the agent's own turn.
 TurnRoleLook turnRoleLook(const std::string& role);
 
@@ -30,8 +37,12 @@ class TurnCard : public QFrame {
     // `now` in seconds since 1970 dates the age.
     TurnCard(TurnItem turn, std::int64_t now, QWidget* parent = nullptr);
 
-    // Characters of the summary shown before "…" and a button that shows the rest.
-    static constexpr qsizetype summaryShown = 4'000;
+    // Characters of the summary, the detail or the diff shown before "…" and a button that
+    // shows the rest.
+    static constexpr qsizetype shownCharacters = 4'000;
+
+    // Dates the age again against `now`, for a card kept while the list around it changes.
+    void setNow(std::int64_t now);
 
     const TurnItem& turn() const { return turn_; }
     QLabel& roleLabel() { return *role_; }
@@ -39,8 +50,10 @@ class TurnCard : public QFrame {
     QLabel& summaryLabel() { return *summary_; }
     QLabel* detailLabel() const { return detail_; }
     QPlainTextEdit* diffView() const { return diff_; }
-    // Only on a clipped summary.
+    // Only on a clipped summary, detail or diff.
     QPushButton* showWholeButton() const { return showWhole_; }
+    QPushButton* showWholeDetailButton() const { return showWholeDetail_; }
+    QPushButton* showWholeDiffButton() const { return showWholeDiff_; }
 
   signals:
     // A web address clicked in the summary or the detail.
@@ -50,6 +63,10 @@ class TurnCard : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // None when the whole text is shown already.
+    QPushButton* addShowWholeButton(const QString& whole, QVBoxLayout& column,
+                                 std::function<void()> showWhole);
+
     TurnItem turn_;
     TurnRoleLook look_;
     QLabel* role_;
@@ -58,6 +75,8 @@ class TurnCard : public QFrame {
     QLabel* detail_ = nullptr;
     QPlainTextEdit* diff_ = nullptr;
     QPushButton* showWhole_ = nullptr;
+    QPushButton* showWholeDetail_ = nullptr;
+    QPushButton* showWholeDiff_ = nullptr;
 };
 
 }  // namespace quorlex::agents

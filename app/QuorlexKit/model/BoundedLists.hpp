@@ -2,7 +2,9 @@
 // may make as long as it likes: what lies past the bound is never looked at.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,18 @@ std::optional<std::vector<T>> readBounded(const ObjectReader& in, std::string_vi
         }
     }
     return out;
+}
+
+// The list read to its bound; `listed` gets its length when that is more, as a count the app
+// keeps (no reply under the size cap comes near the clip).
+template <class T>
+std::optional<std::vector<T>> readCut(const ObjectReader& in, std::string_view key, std::size_t max,
+                                      bool lastOnes, std::optional<std::int64_t>& listed) {
+    std::size_t length = 0;
+    auto read = readBounded<T>(in, key, max, lastOnes, &length);
+    constexpr std::size_t most = 1'000'000'000;
+    listed = length > max ? std::optional(static_cast<std::int64_t>(std::min(length, most))) : std::nullopt;
+    return read;
 }
 
 // As `readBounded`, where missing or null refuses.

@@ -184,17 +184,34 @@ NativeFleetPage NativeFleetPage::fromJson(const Json& value) {
     const Json* messages = in.get("messages");
     if (!messages) throw DecodeError("is missing", "messages");
     if (!messages->is_array()) throw DecodeError("is not a list", "messages");
-    const std::size_t from = messages->size() > SessionMessagePage::maxMessages
-                                 ? messages->size() - SessionMessagePage::maxMessages
-                                 : 0;
+    bool cut = messages->size() > SessionMessagePage::maxMessages;
+    const std::size_t from = cut ? messages->size() - SessionMessagePage::maxMessages : 0;
+    // Cuts the text under `key` to `most` bytes; true when it was longer.
+    const auto clip = [](Json& message, const char* key, std::size_t most) {
+        auto field = message.find(key);
+        if (field == message.end() || !field->is_string() || field->get_ref<const std::string&>().size() <= most)
+            return false;
+        quor_protocol::clip_to_bytes(field->get_ref<std::string&>(), most);
+        return true;
+    };
     for (std::size_t i = from; i < messages->size(); ++i) {
         Json message = (*messages)[i];
-        if (auto text = message.is_object() ? message.find("text") : message.end();
-            text != message.end() && text->is_string())
-            quor_protocol::clip_to_bytes(text->get_ref<std::string&>(), maxPageMessageBytes);
+        if (message.is_object()) {
+            cut |= clip(message, "text", maxPageMessageBytes);
+            cut |= clip(message, "id", quor_protocol::max_name_bytes);
+            cut |= clip(message, "role", quor_protocol::max_name_bytes);
+            if (auto images = message.find("images");
+                images != message.end() && images->is_array() && images->size() > SessionMessage::maxImages) {
+                images->erase(images->begin() + SessionMessage::maxImages, images->end());
+                cut = true;
+            }
+        }
         p.messages.push_back(OrderedJson(message));
     }
     p.before = in.optional<std::string>("before");
+    // What was cut is no longer the whole page: the reader shows it as a partial one, as a
+    // router marks a peer's page it cut.
+    if (cut && p.historyState == "history") p.historyState = "excerpt";
     return p;
 }
 

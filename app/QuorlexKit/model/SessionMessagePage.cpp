@@ -2,16 +2,16 @@
 // that keeps asking for older pages always ends.
 #include "model/SessionMessagePage.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <regex>
 
+#include "protocol/text.hpp"
 
 namespace quorlex {
 
 namespace {
-
-constexpr std::size_t maxImages = 16;
 
 bool blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
@@ -47,15 +47,19 @@ SessionMessage SessionMessage::fromJson(const Json& value) {
     out.id = in.required<std::string>("id");
     out.role = in.required<std::string>("role");
     out.text = in.required<std::string>("text");
+    quor_protocol::clip_to_bytes(out.id, quor_protocol::max_name_bytes);
+    quor_protocol::clip_to_bytes(out.role, quor_protocol::max_name_bytes);
     if (const Json* stamp = in.get("timestamp"); stamp && stamp->is_string())
         if (const auto ms = parseMessageTimeMs(stamp->get_ref<const std::string&>()))
             out.timestamp = floorSeconds(*ms);
     if (out.role == "user") {
         if (const Json* images = in.get("images")) {
             if (!images->is_array()) throw DecodeError("expected an array", "images");
-            for (const auto& image : *images) {
-                const auto id = ObjectReader(image).required<std::string>("id");
-                if (out.images.size() < maxImages) out.images.push_back(id);
+            // What lies past the kept images is never looked at.
+            for (std::size_t i = 0; i < std::min(images->size(), maxImages); ++i) {
+                auto id = ObjectReader((*images)[i]).required<std::string>("id");
+                quor_protocol::clip_to_bytes(id, quor_protocol::max_name_bytes);
+                out.images.push_back(std::move(id));
             }
         }
         out.providerTurn = in.lenient<ProviderTurn>("provider_turn");
@@ -147,8 +151,12 @@ std::vector<SessionMessage> mergedMessages(const std::vector<SessionMessage>& me
                          messages[j].timestamp == messages[i].timestamp;
         }
         if (consistent) {
+            // Pieces of a reply of any length join to at most a message's bound; a byte past it lets
+            // the cut find the start of a character.
             SessionMessage joined = messages[i];
-            for (std::size_t k = i + 1; k < j; ++k) joined.text += messages[k].text;
+            for (std::size_t k = i + 1; k < j && joined.text.size() < SessionMessage::maxJoinedTextBytes; ++k)
+                joined.text.append(messages[k].text, 0, SessionMessage::maxJoinedTextBytes - joined.text.size() + 1);
+            quor_protocol::clip_to_bytes(joined.text, SessionMessage::maxJoinedTextBytes);
             out.push_back(std::move(joined));
         }
         i = j;

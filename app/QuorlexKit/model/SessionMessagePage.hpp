@@ -25,6 +25,9 @@ struct SessionMessage {
     std::optional<std::int64_t> timestamp;
     // Ids of the images of a user message; at most 16 are kept.
     std::vector<std::string> images;
+    static constexpr std::size_t maxImages = 16;
+    // The most text pieces of one message are joined to.
+    static constexpr std::size_t maxJoinedTextBytes = std::size_t{1} << 20;
     // The provider's turn a user message began; an older daemon sends none. (Initialised
     // here so a message spelled without it still reads as complete.)
     std::optional<ProviderTurn> providerTurn = std::nullopt;

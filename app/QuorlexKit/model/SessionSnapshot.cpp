@@ -71,12 +71,15 @@ void clipShownTexts(SessionSnapshot& s) {
     keepLastBytes(s.ptyTail, maxPtyTailBytes);
 }
 
-// As `lenientOr` with an empty list, reading no more than `max` elements.
+// As `lenientOr` with an empty list, reading no more than `max` elements; `listed` gets the
+// list's length when it was cut.
 template <class T>
-std::vector<T> lenientBounded(const ObjectReader& in, std::string_view key, std::size_t max, bool lastOnes) {
+std::vector<T> lenientCut(const ObjectReader& in, std::string_view key, std::size_t max, bool lastOnes,
+                          std::optional<std::int64_t>& listed) {
     try {
-        return readBounded<T>(in, key, max, lastOnes).value_or(std::vector<T>{});
+        return readCut<T>(in, key, max, lastOnes, listed).value_or(std::vector<T>{});
     } catch (const DecodeError&) {
+        listed.reset();
         return {};
     }
 }
@@ -117,7 +120,8 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.exitSignal = in.lenient<std::int64_t>("exit_signal");
     s.holderLost = in.lenientOr<bool>("holder_lost", false);
     s.rateLimit = in.lenient<RateLimitStatus>("rate_limit");
-    s.statusPills = in.lenientOr<std::vector<StatusPill>>("status_pills", {});
+    std::optional<std::int64_t> listedPills;
+    s.statusPills = lenientCut<StatusPill>(in, "status_pills", maxStatusPills, false, listedPills);
     s.progress = in.lenient<SessionProgress>("progress");
     s.pr = in.lenient<PullRequestBadge>("pr");
     // A continuation is only taken from a snapshot that names its device.
@@ -128,8 +132,9 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
     s.pairedSessionId = in.lenient<std::string>("paired_session_id");
     s.activePrompt = readActivePrompt(in);
     s.pendingQuestionCount = in.lenient<std::uint32_t>("pending_question_count");
-    s.queuedPrompts = lenientBounded<QueuedPrompt>(in, "queued_prompts", maxQueuedPrompts, false);
-    s.turns = lenientBounded<TurnItem>(in, "turns", maxTurns, true);
+    s.queuedPrompts =
+        lenientCut<QueuedPrompt>(in, "queued_prompts", maxQueuedPrompts, false, s.listedQueuedPrompts);
+    s.turns = lenientCut<TurnItem>(in, "turns", maxTurns, true, s.listedTurns);
     s.screenLines = in.lenientOr<std::vector<std::string>>("screen_lines", {});
     s.ptyTail = in.lenientOr<std::string>("pty_tail", "");
     s.workspaceOutputRevision = in.optional<std::string>("workspace_output_revision");
@@ -246,7 +251,7 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
 }
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-static_assert(sizeof(SessionSnapshot) == 1808,
+static_assert(sizeof(SessionSnapshot) == 1840,
               "a member was added or changed: compare it in apartFromTerminal or terminalState");
 #endif
 
@@ -261,7 +266,8 @@ auto apartFromTerminal(const SessionSnapshot& s) {
         s.conversationTitle, s.project, s.workspace, s.cwd, s.provider, s.model, s.configuredEffort,
         s.nativeEffort, s.profileId, s.currentWriter, s.deviceId, s.deviceLabel, s.providerTurn,
         s.providerExcerpt, s.rateLimit, s.statusPills, s.progress, s.pr, s.projectContinuation,
-        s.continuedFromSessionId, s.pairedSessionId, s.activePrompt, s.queuedPrompts, s.turns);
+        s.continuedFromSessionId, s.pairedSessionId, s.activePrompt, s.queuedPrompts, s.turns,
+        s.listedQueuedPrompts, s.listedTurns);
 }
 
 auto terminalState(const SessionSnapshot& s) {

@@ -35,6 +35,8 @@ struct SessionSnapshot {
     static constexpr std::size_t maxPromptTextBytes = 65536;
     static constexpr std::size_t maxTurnTextBytes = 65536;
     static constexpr std::size_t maxTurnDiffBytes = 262144;
+    // Status pills: more than a header or a tooltip has room to show, each text a name's length.
+    static constexpr std::size_t maxStatusPills = 32;
 
     std::string id;
     std::string title;
@@ -80,6 +82,9 @@ struct SessionSnapshot {
     std::optional<std::uint32_t> pendingQuestionCount;
     std::vector<QueuedPrompt> queuedPrompts;
     std::vector<TurnItem> turns;
+    // The lengths the daemon listed, only when a list was cut to its bound on reading.
+    std::optional<std::int64_t> listedQueuedPrompts;
+    std::optional<std::int64_t> listedTurns;
     std::vector<std::string> screenLines;
     std::string ptyTail;
     std::optional<std::string> workspaceOutputRevision;
@@ -98,6 +103,12 @@ struct SessionSnapshot {
     // screen lines, frame, modes and screen state) and the process group in front. Typing into
     // a shell moves only these.
     bool sameApartFromTerminal(const SessionSnapshot& other) const;
+
+    // The lengths of the lists as the daemon listed them, cut or not.
+    std::int64_t queuedPromptCount() const {
+        return listedQueuedPrompts.value_or(static_cast<std::int64_t>(queuedPrompts.size()));
+    }
+    std::int64_t turnCount() const { return listedTurns.value_or(static_cast<std::int64_t>(turns.size())); }
 
     // The configured effort as a level (absent or unknown text: max).
     EffortLevel effort() const;

@@ -23,22 +23,6 @@ OrderedJson DeviceSlotSummary::toJson() const {
     return out.take();
 }
 
-namespace {
-
-// The list read to its bound; `listed` gets its length when that is more, as a count the app
-// keeps (no reply under the size cap comes near the clip).
-template <class T>
-std::optional<std::vector<T>> readCut(const ObjectReader& in, std::string_view key, std::size_t max,
-                                      bool lastOnes, std::optional<std::int64_t>& listed) {
-    std::size_t length = 0;
-    auto read = readBounded<T>(in, key, max, lastOnes, &length);
-    constexpr std::size_t most = 1'000'000'000;
-    listed = length > max ? std::optional(static_cast<std::int64_t>(std::min(length, most))) : std::nullopt;
-    return read;
-}
-
-}  // namespace
-
 std::optional<std::vector<SessionSnapshot>> StateSnapshot::boundedSessions(
     const ObjectReader& in, std::string_view key, std::optional<std::int64_t>& listed) {
     return readCut<SessionSnapshot>(in, key, maxSessions, false, listed);

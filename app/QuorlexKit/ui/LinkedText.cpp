@@ -17,13 +17,18 @@ const QRegularExpression& addressPattern() {
 
 // Sentence punctuation after an address is not part of it; a closing bracket is kept only
 // when the address opened one.
+// The brackets are counted once and the counts follow the cut, so a long run of closing
+// brackets costs one pass, not one per bracket.
 qsizetype trimmedLength(QStringView run) {
     qsizetype n = run.size();
+    qsizetype opened = run.count(u'(');
+    qsizetype closed = run.count(u')');
     while (n > 0) {
         const QChar c = run[n - 1];
-        if (QStringLiteral(".,;:!?").contains(c)) {
+        if (QStringView(u".,;:!?").contains(c)) {
             --n;
-        } else if (c == u')' && run.left(n).count(u'(') < run.left(n).count(u')')) {
+        } else if (c == u')' && opened < closed) {
+            --closed;
             --n;
         } else {
             break;

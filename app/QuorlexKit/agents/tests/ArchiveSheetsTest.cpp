@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -224,6 +225,33 @@ TEST_F(SheetsOnDemo, TheDraftsTabListsWhatWasKeptForTheGeneration) {
                        {QStringLiteral("Queued prompt 1"), QStringLiteral("then the tests")},
                        {QStringLiteral("Queued prompt 2"), QStringLiteral("then the docs")},
                        {{}, stays}}));
+
+    // A long queue of long prompts lists its first prompts, each its start, and how many more
+    // the daemon counts; the page is not built again while they stay the same.
+    s.activePrompt.reset();
+    s.queuedPrompts.clear();
+    for (int i = 0; i < 200; ++i)
+        s.queuedPrompts.push_back({"q" + std::to_string(i), std::to_string(i) + std::string(60'000, 'x'), i});
+    s.listedQueuedPrompts = 5'000;
+    use({s, t});
+    const auto entries = sheet->draftEntries();
+    ASSERT_EQ(entries.size(), OriginalProjectConversation::queuedPromptsShown + 2);
+    EXPECT_EQ(entries[0].first, QStringLiteral("Queued prompt 1"));
+    EXPECT_EQ(entries[0].second,
+              QStringLiteral("0") + QString(OriginalProjectConversation::queuedPromptShown - 1, u'x') +
+                  QStringLiteral("…"));
+    EXPECT_EQ(entries[24].first, QStringLiteral("Queued prompt 25"));
+    EXPECT_EQ(entries[25], (std::pair{QString(), QStringLiteral("4,975 more queued")}));
+    EXPECT_EQ(entries[26].second, stays);
+    const auto labels = [&] {
+        std::vector<QPointer<QLabel>> out;
+        for (auto* label : sheet->findChildren<QLabel*>()) out.emplace_back(label);
+        return out;
+    };
+    const auto built = labels();
+    sheet->selectGeneration("S");
+    EXPECT_EQ(labels(), built);
+    EXPECT_TRUE(std::all_of(built.begin(), built.end(), [](const auto& l) { return !l.isNull(); }));
 }
 
 TEST_F(SheetsOnDemo, TheDestinationSheetFollowsTheStagedHandoff) {

@@ -1,9 +1,12 @@
 // What the inspector shows: which request card a session's screen asks for and what its
 // buttons answer, the turn cards' looks, the companion pane's height, the first-step card,
 // when the turn list stands in for the terminal, and the companion shell bookkeeping.
+#include <algorithm>
+
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -177,24 +180,61 @@ TEST(WorkspaceTurnCards, RolesAgesAndOptionalParts) {
 TEST(WorkspaceTurnCards, AVeryLongSummaryShowsItsStartUntilAskedForTheWhole) {
     TurnItem turn;
     turn.role = "assistant";
-    turn.summary = std::string(TurnCard::summaryShown, 'a');
+    turn.summary = std::string(TurnCard::shownCharacters, 'a');
     TurnCard whole(turn, 1000);
     EXPECT_EQ(whole.showWholeButton(), nullptr);
-    EXPECT_EQ(whole.summaryLabel().text().size(), TurnCard::summaryShown);
+    EXPECT_EQ(whole.summaryLabel().text().size(), TurnCard::shownCharacters);
 
-    turn.summary = std::string(TurnCard::summaryShown - 1, 'a') + "\xF0\x9F\x98\x80 https://example.com/" +
+    turn.summary = std::string(TurnCard::shownCharacters - 1, 'a') + "\xF0\x9F\x98\x80 https://example.com/" +
                    std::string(60'000, 'b');
     TurnCard clipped(turn, 1000);
     ASSERT_NE(clipped.showWholeButton(), nullptr);
     // The cut never splits a character in two.
     EXPECT_EQ(clipped.summaryLabel().text(),
-              QString(TurnCard::summaryShown - 1, QLatin1Char('a')) + QStringLiteral("…"));
+              QString(TurnCard::shownCharacters - 1, QLatin1Char('a')) + QStringLiteral("…"));
     const QString full = QString::fromStdString(turn.summary);
     EXPECT_TRUE(clipped.showWholeButton()->text().contains(QLocale().toString(full.size())));
     clipped.showWholeButton()->click();
     EXPECT_TRUE(clipped.summaryLabel().text().contains(QStringLiteral("href=\"https://example.com/bbb")));
     EXPECT_TRUE(clipped.summaryLabel().text().endsWith(QStringLiteral("bbbb</a>")));
     EXPECT_FALSE(clipped.showWholeButton()->isVisibleTo(&clipped));
+}
+
+// A long detail or diff shows its start like the summary; the whole comes only when asked.
+TEST(WorkspaceTurnCards, AVeryLongDetailOrDiffShowsItsStartUntilAskedForTheWhole) {
+    TurnItem turn;
+    turn.role = "tool";
+    turn.summary = "edit";
+    turn.detail = std::string(TurnCard::shownCharacters, 'd');
+    turn.diff = std::string(TurnCard::shownCharacters, 'f');
+    TurnCard fits(turn, 1000);
+    EXPECT_EQ(fits.showWholeDetailButton(), nullptr);
+    EXPECT_EQ(fits.showWholeDiffButton(), nullptr);
+    EXPECT_EQ(fits.diffView()->toPlainText().size(), TurnCard::shownCharacters);
+
+    std::string diff;
+    while (diff.size() < SessionSnapshot::maxTurnDiffBytes - 16) diff += "+line of the change\n";
+    turn.detail = "https://example.com/" + std::string(60'000, 'b');
+    turn.diff = diff;
+    TurnCard clipped(turn, 1000);
+    ASSERT_NE(clipped.detailLabel(), nullptr);
+    ASSERT_NE(clipped.showWholeDetailButton(), nullptr);
+    ASSERT_NE(clipped.showWholeDiffButton(), nullptr);
+    EXPECT_EQ(clipped.showWholeButton(), nullptr);
+    const QString detail = QString::fromStdString(*turn.detail);
+    EXPECT_TRUE(clipped.detailLabel()->text().contains(QStringLiteral("…")));
+    EXPECT_FALSE(clipped.detailLabel()->text().contains(QString(TurnCard::shownCharacters, u'b')));
+    EXPECT_EQ(clipped.diffView()->toPlainText(),
+              QString::fromStdString(diff.substr(0, TurnCard::shownCharacters)) + QStringLiteral("…"));
+    EXPECT_TRUE(clipped.showWholeDiffButton()->text().contains(QLocale().toString(qsizetype(diff.size()))));
+
+    clipped.showWholeDetailButton()->click();
+    EXPECT_TRUE(clipped.detailLabel()->text().endsWith(QStringLiteral("bbbb</a>")));
+    EXPECT_FALSE(clipped.showWholeDetailButton()->isVisibleTo(&clipped));
+    EXPECT_NE(clipped.diffView()->toPlainText().size(), qsizetype(diff.size())) << "each part on its own";
+    clipped.showWholeDiffButton()->click();
+    EXPECT_EQ(clipped.diffView()->toPlainText(), QString::fromStdString(diff));
+    EXPECT_FALSE(clipped.showWholeDiffButton()->isVisibleTo(&clipped));
 }
 
 TEST(WorkspaceCompanionPane, HeightStaysBetweenItsMinimumAndTheContentsShare) {
@@ -315,6 +355,54 @@ TEST(WorkspaceInspector, OnTheSampleWorkspaceADialogBringsBackTheTerminal) {
         demo.store->restoration().setPresentation(presentation);
         EXPECT_FALSE(turns.composer()->isVisibleTo(&turns)) << rawValue(mode);
     }
+}
+
+// A new turn builds its own card and keeps the others; a list the reading cut says so.
+TEST(WorkspaceInspector, TheTurnListKeepsTheCardsOfUnchangedTurns) {
+    DemoStore demo;
+    auto presentation = demo.store->restoration().presentation();
+    presentation.terminalMode = "stream";
+    demo.store->restoration().setPresentation(presentation);
+    const std::string idle = demo.select([](const SessionSnapshot& s) {
+        return s.kind != SessionKind::shell && !s.needsAnyBanner() && s.turns.size() >= 2 &&
+               !s.isInputGuardedByLimit();
+    });
+    ASSERT_FALSE(idle.empty());
+    CompanionTerminals companions(std::nullopt, nullptr);
+    SessionSnapshot s = *demo.session(idle);
+    InspectorPane pane(*demo.store, companions, s);
+    pane.show();
+    ASSERT_TRUE(pane.showsTurns());
+    // The cards by the turns they show, in list order.
+    const auto cards = [&] {
+        std::vector<QPointer<TurnCard>> out;
+        for (auto* card : pane.turnList().findChildren<TurnCard*>()) out.emplace_back(card);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->turn().seq < b->turn().seq; });
+        return out;
+    };
+    const auto cutNotice = [&] { return pane.turnList().findChild<QLabel*>(QStringLiteral("turnsCut")); };
+    const auto before = cards();
+    ASSERT_EQ(before.size(), s.turns.size());
+    EXPECT_EQ(cutNotice(), nullptr);
+
+    TurnItem next;
+    next.seq = s.turns.back().seq + 1;
+    next.summary = "one more";
+    s.turns.push_back(next);
+    s.turns.front().summary += " (changed)";
+    pane.setSession(s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto after = cards();
+    ASSERT_EQ(after.size(), s.turns.size());
+    EXPECT_TRUE(before.front().isNull()) << "a changed turn gets a new card";
+    for (std::size_t i = 1; i < before.size(); ++i) EXPECT_EQ(before[i], after[i]) << i;
+    EXPECT_EQ(after.back()->turn().summary, "one more");
+
+    s.listedTurns = 5'000;
+    pane.setSession(s);
+    ASSERT_NE(cutNotice(), nullptr);
+    EXPECT_EQ(cutNotice()->text(), QStringLiteral("Showing the newest %1 of 5,000 turns").arg(s.turns.size()));
+    EXPECT_EQ(cards().back(), after.back());
 }
 
 TEST(WorkspaceInspector, APairedShellWaitsForItsOriginalTerminalOnlyWhileHandedOver) {

@@ -2,6 +2,8 @@
 // messages joined or dropped, and turn summaries as messages.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "model/SessionMessagePage.hpp"
 
 namespace quorlex {
@@ -96,6 +98,20 @@ TEST(SessionMessagePage, JoinsConsistentPiecesAndDropsBrokenRuns) {
     EXPECT_EQ(merged[1].text, "one long text");
     EXPECT_EQ(merged[2].id, "last");
     EXPECT_EQ(parseMessageID(root + "1_a"), (std::pair<std::string, std::int64_t>{root + "1", 10}));
+
+    // Forty pieces of a megabyte join to one message of the bound, cut at a character.
+    std::string accents;
+    for (int i = 0; i < (1 << 19); ++i) accents += "\u00e9";
+    std::vector<SessionMessage> pieces;
+    for (int i = 0; i < 40; ++i) {
+        std::ostringstream part;
+        part << root << "5_" << std::hex << i;
+        pieces.push_back(message(part.str(), i == 0 ? "a" + accents : accents));
+    }
+    const auto joined = mergedMessages(pieces);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].text.size(), SessionMessage::maxJoinedTextBytes - 1);
+    EXPECT_EQ(joined[0].text.substr(joined[0].text.size() - 2), "\u00e9");
     EXPECT_EQ(parseMessageID("m_0123456789ABCDEF01234567_1_0"), std::nullopt);
 }
 

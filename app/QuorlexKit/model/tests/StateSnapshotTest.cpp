@@ -180,6 +180,29 @@ TEST(StateSnapshot, OtherRepliesAreCutToTheirBounds) {
     EXPECT_EQ(page.messages.back()["id"], "m499");
     EXPECT_EQ(page.messages.back()["text"].get_ref<const std::string&>().size(), std::size_t{1} << 20);
     EXPECT_EQ(page.messages.front()["text"], "xxxx");
+    EXPECT_EQ(page.historyState, "excerpt") << "a page cut here is no longer the whole history";
+    // A whole page keeps its state; a message's id, role and images are cut to their bounds.
+    const auto images = many(10'000, [&](std::size_t i) { return Json{{"id", std::string(1'000, 'i') + id(i)}}; });
+    for (const auto& [message, state] : std::vector<std::pair<Json, std::string>>{
+             {{{"id", "m"}, {"role", "user"}, {"text", "t"}}, "history"},
+             {{{"id", std::string(4'096, 'm')}, {"role", "user"}, {"text", "t"}}, "excerpt"},
+             {{{"id", "m"}, {"role", std::string(4'096, 'r')}, {"text", "t"}}, "excerpt"},
+             {{{"id", "m"}, {"role", "user"}, {"text", "t"}, {"images", images}}, "excerpt"}}) {
+        const auto one = NativeFleetPage::fromJson(
+            {{"target", target}, {"history_state", "history"}, {"messages", Json::array({message})}});
+        ASSERT_EQ(one.messages.size(), 1u);
+        EXPECT_EQ(one.historyState, state) << message.dump().substr(0, 80);
+        const auto shown = SessionMessage::fromJson(Json(one.messages[0]));
+        EXPECT_LE(shown.id.size(), quor_protocol::max_name_bytes);
+        EXPECT_LE(shown.role.size(), quor_protocol::max_name_bytes);
+        EXPECT_LE(one.messages[0].value("images", OrderedJson::array()).size(), SessionMessage::maxImages);
+    }
+    // The images of a message read from anywhere: the first ones, the rest never looked at.
+    Json withImages = {{"id", "m"}, {"role", "user"}, {"text", "t"}, {"images", images}};
+    withImages["images"].push_back(Json{{"no id", 1}});
+    const auto read = SessionMessage::fromJson(withImages);
+    ASSERT_EQ(read.images.size(), SessionMessage::maxImages);
+    EXPECT_EQ(read.images[0].size(), quor_protocol::max_name_bytes);
     // A required list still refuses when missing.
     EXPECT_THROW(SessionListResult::fromJson(Json::object()), DecodeError);
     EXPECT_THROW(NotificationListResult::fromJson({{"notifications", nullptr}}), DecodeError);
@@ -208,6 +231,8 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
              ASSERT_EQ(s.turns.size(), SessionSnapshot::maxTurns);
              EXPECT_EQ(s.turns.front().seq, static_cast<std::int64_t>(50'000 - SessionSnapshot::maxTurns));
              EXPECT_EQ(s.turns.back().seq, 49'999);
+             EXPECT_EQ(s.listedTurns, 50'000);
+             EXPECT_EQ(s.listedQueuedPrompts, std::nullopt);
          }},
         {"huge turn texts",
          {{"turns", Json::array({{{"seq", 1}, {"summary", huge}, {"detail", huge}, {"diff", huge},
@@ -226,6 +251,17 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
              ASSERT_EQ(s.queuedPrompts.size(), SessionSnapshot::maxQueuedPrompts);
              EXPECT_EQ(s.queuedPrompts.front().id, "q0");
              EXPECT_EQ(s.queuedPrompts.back().id, "q" + std::to_string(SessionSnapshot::maxQueuedPrompts - 1));
+             EXPECT_EQ(s.listedQueuedPrompts, 10'000);
+             EXPECT_EQ(s.listedTurns, std::nullopt);
+         }},
+        {"many status pills",
+         {{"status_pills", many(1'000, [&](std::size_t i) {
+               return Json{{"key", "k" + std::to_string(i)}, {"text", huge.substr(0, 4096)}, {"tone", "info"}};
+           })}},
+         [](const SessionSnapshot& s) {
+             ASSERT_EQ(s.statusPills.size(), SessionSnapshot::maxStatusPills);
+             EXPECT_EQ(s.statusPills.front().key, "k0");
+             EXPECT_EQ(s.statusPills.back().text.size(), quor_protocol::max_name_bytes);
          }},
         {"huge queued prompt",
          {{"queued_prompts", Json::array({{{"id", "q"}, {"text", "a" + huge}}})}},
@@ -235,7 +271,10 @@ TEST(StateSnapshot, SessionListsAndTextsAreCutToTheirBounds) {
          }},
         {"a real prompt is kept whole",
          {{"queued_prompts", Json::array({{{"id", "q"}, {"text", std::string(20'000, 'p')}}})}},
-         [](const SessionSnapshot& s) { EXPECT_EQ(s.queuedPrompts.at(0).text.size(), 20'000u); }},
+         [](const SessionSnapshot& s) {
+             EXPECT_EQ(s.queuedPrompts.at(0).text.size(), 20'000u);
+             EXPECT_EQ(s.listedQueuedPrompts, std::nullopt);
+         }},
         {"huge output tail, kept from its end at a character",
          {{"pty_tail", "a" + accented + std::string(65'532, 'z') + "END"}},
          [](const SessionSnapshot& s) {

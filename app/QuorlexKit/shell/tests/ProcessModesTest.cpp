@@ -485,8 +485,8 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
                         for (QAction* a : menu->actions())
                             if (a->menu() && a->text().startsWith(QStringLiteral("Queued prompts"))) {
                                 const auto items = a->menu()->actions();
-                                queuedMenu = QString::number(items.size()) + QStringLiteral(": ") +
-                                             items.value(items.size() - 3)->text();
+                                queuedMenu = a->text() + QStringLiteral(", ") + QString::number(items.size()) +
+                                             QStringLiteral(": ") + items.value(items.size() - 3)->text();
                             }
                     }
                 }
@@ -504,7 +504,8 @@ TEST(ProcessModes, AHugeWorkspaceNeitherHoldsTheWindowsLoopNorKeepsACoreBusy) {
             if (ofOneSession) {
                 // The newest turns as cards; the first prompts in the menu, then how many more.
                 EXPECT_EQ(turnCards, quorlex::SessionSnapshot::maxTurns) << name;
-                EXPECT_EQ(queuedMenu.toStdString(), "30: 175 more queued") << name;
+                // The menu counts the whole queue, not the part of it that was read.
+                EXPECT_EQ(queuedMenu.toStdString(), "Queued prompts (5,000), 30: 4,975 more queued") << name;
             }
             // A sanitizer's slowdown says nothing of the window's pace: the figures are printed.
             if (!sanitized) {

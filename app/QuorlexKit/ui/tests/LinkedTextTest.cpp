@@ -38,6 +38,27 @@ TEST(LinkedText, LinksOnlyPlainWebAddresses) {
     }
 }
 
+// Closing brackets and punctuation after an address are trimmed in one pass: a detail of an
+// address and 64 K closing brackets links the address alone, keeping the bracket it opened.
+TEST(LinkedText, ALongTailOfClosingBracketsIsTrimmedToTheAddress) {
+    const struct {
+        QString address;
+        QString linked;
+    } cases[] = {
+        {QStringLiteral("http://a.example"), QStringLiteral("http://a.example")},
+        {QStringLiteral("https://w.example/A_(b)"), QStringLiteral("https://w.example/A_(b)")},
+    };
+    for (const auto& c : cases) {
+        QString text = c.address;
+        for (int i = 0; i < 32'768; ++i) text += QStringLiteral(").");
+        const LinkedText result = linkedText(text);
+        SCOPED_TRACE(c.address.toStdString());
+        ASSERT_EQ(result.links.size(), 1);
+        EXPECT_EQ(result.links[0].start, 0);
+        EXPECT_EQ(text.mid(result.links[0].start, result.links[0].length), c.linked);
+    }
+}
+
 TEST(LinkedText, HtmlEscapesTheTextAroundTheLinks) {
     const LinkedText result = linkedText(QStringLiteral("<b>limit</b> & retry at https://s.example/?a=1&b=2\nthen"));
     EXPECT_EQ(result.toHtml(),
