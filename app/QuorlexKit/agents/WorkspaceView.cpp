@@ -92,7 +92,6 @@ WorkspaceView::WorkspaceView(store::QuorAppStore& store, QSettings* defaults, QW
 WorkspaceView::~WorkspaceView() {
     store_.setCompanionWorkspaces({});
     delete container_;
-    delete pairedShell_;
 }
 
 void WorkspaceView::setInputFocus(AgentWorkspaceKeyboard* keyboard) {
@@ -139,9 +138,6 @@ void WorkspaceView::followConnection() {
         // The old inspector, going later, still refers to the old companions: they go with it.
         if (container_) companions_.release()->setParent(container_);
         dropContainer();
-        // A paired shell's inspector refers to the companions too: it goes now.
-        delete pairedShell_;
-        pairedShell_ = nullptr;
         companions_ = std::make_unique<CompanionTerminals>(scope_, defaults_);
         lendCompanionWorkspaces();
     }
@@ -340,44 +336,8 @@ void WorkspaceView::dropPairedInspector() {
     pairedInspector_ = nullptr;
 }
 
-// A plain shell the directory lists for the target, streamed here in the workspace's snapshot.
-const SessionSnapshot* WorkspaceView::streamedShell(const NativeFleetTarget& target) const {
-    const auto listed = pairedDirectory_ ? fleet::sessionFor(*pairedDirectory_, target) : std::nullopt;
-    if (!listed || listed->kind != "shell" || pairedAgentName(*listed)) return nullptr;
-    const SessionSnapshot* found = nullptr;
-    for (const auto& s : store_.snapshot().sessions)
-        if (s.deviceId == target.peerID && s.id == target.sessionID && s.startedAt == target.startedAt) {
-            if (found) return nullptr;
-            found = &s;
-        }
-    return found && isPairedShell(*found, store_.snapshot().devices) ? found : nullptr;
-}
-
-void WorkspaceView::showPairedShell(const SessionSnapshot& session) {
-    dropPairedInspector();
-    if (pairedShell_ && pairedShell_->session().id == session.id &&
-        pairedShell_->session().startedAt == session.startedAt) {
-        if (!(pairedShell_->session() == session)) pairedShell_->setSession(session);
-    } else {
-        dropPairedShell();
-        pairedShell_ = new InspectorPane(store_, *companions_, session, preferences_, stack_);
-        stack_->addWidget(pairedShell_);
-    }
-    stack_->setCurrentWidget(pairedShell_);
-}
-
-void WorkspaceView::dropPairedShell() {
-    if (pairedShell_) {
-        pairedShell_->hide();
-        pairedShell_->deleteLater();
-    }
-    pairedShell_ = nullptr;
-}
-
 void WorkspaceView::followSelection() {
     if (paired_) {
-        if (const auto* shell = streamedShell(*paired_)) return showPairedShell(*shell);
-        dropPairedShell();
         // Another target gets a fresh inspector.
         if (!pairedInspector_ || !(pairedInspector_->target() == *paired_)) {
             dropPairedInspector();
@@ -397,7 +357,6 @@ void WorkspaceView::followSelection() {
         return;
     }
     dropPairedInspector();
-    dropPairedShell();
     const auto& selected = store_.selectedSession();
     if (!selected) {
         showFirstStep();

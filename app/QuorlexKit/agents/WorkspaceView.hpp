@@ -75,8 +75,6 @@ class WorkspaceView : public QWidget {
     void showPairedAgent(std::optional<NativeFleetTarget> target);
     const std::optional<NativeFleetTarget>& pairedAgent() const { return paired_; }
     PairedAgentInspector* pairedInspector() const { return pairedInspector_; }
-    // The inspector of a plain shell a paired computer streams here: its read-only screen.
-    InspectorPane* pairedShell() const { return pairedShell_; }
     void setPairedDirectory(std::optional<NativeFleetDirectory> directory);
     // The sidebar's preferences, where the inspector's title renames go; the sidebar replaces
     // them with the connection and says so again.
@@ -105,9 +103,6 @@ class WorkspaceView : public QWidget {
     void presentSheet(QDialog* sheet);
     void dropContainer();
     void dropPairedInspector();
-    const SessionSnapshot* streamedShell(const NativeFleetTarget& target) const;
-    void showPairedShell(const SessionSnapshot& session);
-    void dropPairedShell();
     // The fleet store feeds the paired agent: its selection, conversation and delivery.
     void followFleetSelection();
     void feedPairedInspector();
@@ -145,7 +140,6 @@ class WorkspaceView : public QWidget {
     std::optional<NativeFleetTarget> fleetSelected_;
     std::optional<NativeFleetDirectory> pairedDirectory_;
     PairedAgentInspector* pairedInspector_ = nullptr;
-    InspectorPane* pairedShell_ = nullptr;
     struct PairedPageKey {
         NativeFleetTarget target;
         std::optional<std::int64_t> updated;

@@ -17,6 +17,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "ui/AccessibleHeading.hpp"
 #include "ui/ComposerEffortControl.hpp"
 #include "ui/ComposerModelPickerPill.hpp"
 #include "ui/CopyableCommandCard.hpp"
@@ -288,8 +289,7 @@ QWidget* ConnectionSetupSheet::buildGuides() {
         if (const auto guide = connectionGuide(id)) setGuide(*guide);
     });
     column->addWidget(selector_, 0, Qt::AlignLeft);
-    title_ = plainLabel({}, headlinePixels, box, QFont::DemiBold);
-    title_->setAccessibleDescription(QStringLiteral("heading"));
+    title_ = ui::asHeading(plainLabel({}, headlinePixels, box, QFont::DemiBold));
     detail_ = plainLabel({}, calloutPixels, box);
     column->addWidget(title_);
     column->addWidget(detail_);

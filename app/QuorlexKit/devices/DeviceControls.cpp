@@ -5,8 +5,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -31,6 +29,7 @@
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/devices/DevicesStore.hpp"
+#include "ui/AccessibleHeading.hpp"
 #include "ui/DeviceShortNameEditor.hpp"
 #include "ui/Symbols.hpp"
 
@@ -103,34 +102,6 @@ Button* small(Button* button) {
     button->setFont(sized(button->font(), calloutPixels));
     button->setIconSize(QSize(14, 14));
     return button;
-}
-
-// A label read out as a heading.
-class HeadingElement : public QAccessibleWidget {
-  public:
-    explicit HeadingElement(QWidget* label) : QAccessibleWidget(label, QAccessible::Heading) {}
-    QString text(QAccessible::Text t) const override {
-        const auto* label = static_cast<const QLabel*>(widget());
-        if (t == QAccessible::Name) return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-constexpr const char* headingProperty = "quorHeading";
-
-QAccessibleInterface* headingFactory(const QString& className, QObject* object) {
-    if (className != QLatin1String("QLabel") || !object || !object->property(headingProperty).toBool()) return nullptr;
-    return new HeadingElement(static_cast<QWidget*>(object));
-}
-
-QLabel* asHeading(QLabel* label) {
-    static const bool installed = [] {
-        QAccessible::installFactory(headingFactory);
-        return true;
-    }();
-    (void)installed;
-    label->setProperty(headingProperty, true);
-    return label;
 }
 
 // The full address, selectable and copied whole, shown cut in the middle while it does not fit
@@ -299,7 +270,7 @@ DeviceControls::DeviceControls(store::DevicesStore& store, DeviceCardReadout rea
     popupColumn_ = new QVBoxLayout(popup_);
     popupColumn_->setContentsMargins(16, 16, 16, 16);
     popupColumn_->setSpacing(12);
-    heading_ = asHeading(plainLabel({}, headlinePixels, popup_, QFont::DemiBold));
+    heading_ = ui::asHeading(plainLabel({}, headlinePixels, popup_, QFont::DemiBold));
     popupColumn_->addWidget(heading_);
     nameRow_ = new QWidget(popup_);
     auto* nameForm = new QFormLayout(nameRow_);

@@ -135,8 +135,7 @@ std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& d) {
     std::vector<NativeFleetSession> out;
     for (const auto& s : d.sessions) {
         const auto host = hostFor(d, s.target);
-        // A paired computer's plain shells are listed too: they open as its read-only screen.
-        if (!host || (!pairedAgentName(s) && s.kind != "shell")) continue;
+        if (!host || !pairedAgentName(s)) continue;
         if (s.state == AgentState::done || s.state == AgentState::failed) continue;
         if (host->deviceLabel != s.deviceLabel || perTarget[targetKey(s.target)] != 1) continue;
         if ((s.canInspect && has(host->capabilities, "inspect")) ||

@@ -40,7 +40,7 @@ std::optional<NativeFleetHost> hostFor(const NativeFleetDirectory& directory,
 using TargetKey = std::tuple<std::string, std::string, std::string, std::int64_t>;
 TargetKey targetKey(const NativeFleetTarget& target);
 std::map<TargetKey, int> targetCounts(const NativeFleetDirectory& directory);
-// The remote sessions shown (agents and plain shells), most recent first.
+// The remote sessions shown, most recent first.
 std::vector<NativeFleetSession> visibleSessions(const NativeFleetDirectory& directory);
 std::optional<NativeFleetSession> sessionFor(const NativeFleetDirectory& directory,
                                              const NativeFleetTarget& target);

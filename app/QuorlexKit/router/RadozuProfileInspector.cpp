@@ -16,6 +16,8 @@
 #include "agents/ProfileUsageRefreshButton.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/router/RouterStore.hpp"
+#include "ui/AccessibleHeading.hpp"
+#include "ui/BusyBar.hpp"
 #include "ui/ModalActionButton.hpp"
 #include "ui/QuorTheme.hpp"
 #include "ui/Symbols.hpp"
@@ -23,6 +25,8 @@
 namespace quorlex::router {
 
 namespace {
+
+constexpr int captionPixels = 10, calloutPixels = 12, headlinePixels = 13;
 
 // The provider's own usage page, where earned offers are listed.
 constexpr const char* claudeUsageURL = "https://claude.ai/settings/usage";
@@ -91,10 +95,11 @@ std::vector<InspectorLine> usageLines(const store::RadozuProfileRow& row, bool l
         {QStringLiteral("Five-hour window"), qstr(row.fiveHours.text()), qstr(row.fiveHours.help())},
         {QStringLiteral("Seven-day window"), qstr(row.week.text()), qstr(row.week.help())},
         {QStringLiteral("Earned resets"), qstr(row.earnedResetsText()), qstr(row.earnedResetsHelp())},
-        {{}, qstr(store::ProfileCapacity::of(p, row.now).summaryText()), {}},
+        {{}, qstr(store::ProfileCapacity::of(p, row.now).summaryText()), {}, InspectorTextStyle::callout},
     };
     const auto offers = row.resetObservation();
-    if (!row.resetObservationIsFresh()) lines.push_back({{}, qstr(row.earnedResetsHelp()), {}});
+    if (!row.resetObservationIsFresh())
+        lines.push_back({{}, qstr(row.earnedResetsHelp()), {}, InspectorTextStyle::captionSecondary});
     const char* cadence = p.provider == "claude" ? "Every 15 min" : "Every 5 min \u00b7 2 min on a hold";
     if (p.localMonitor || p.usageMonitorDeviceID) {
         lines.push_back({QStringLiteral("Monitoring device"),
@@ -113,7 +118,8 @@ std::vector<InspectorLine> usageLines(const store::RadozuProfileRow& row, bool l
     if (const auto status = row.monitorStatus()) {
         if (const auto title = row.blockingActionTitle()) {
             lines.push_back({QStringLiteral("Monitor status"), qstr(*title), {}});
-            if (const auto detail = row.blockingActionDetail()) lines.push_back({{}, qstr(*detail), {}});
+            if (const auto detail = row.blockingActionDetail())
+                lines.push_back({{}, qstr(*detail), {}, InspectorTextStyle::calloutSecondary});
         }
         if (status->lastAttemptAt)
             lines.push_back({QStringLiteral("Last check attempted"),
@@ -198,7 +204,8 @@ RadozuProfileInspector::RadozuProfileInspector(store::QuorAppStore& store, Profi
     footer->addWidget(signIn_);
     usageRefresh_ = new agents::ProfileUsageRefreshButton(store_, profile_, this);
     footer->addWidget(usageRefresh_);
-    chrome_ = new QPushButton(QStringLiteral("Open Chrome"), this);
+    chrome_ = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.up.forward.app")),
+                              QStringLiteral("Open Chrome"), this);
     chrome_->setAccessibleName(QStringLiteral("Open Chrome for ") + qstr(profile_.provider) +
                                QStringLiteral(" profile ") + qstr(profile_.label));
     connect(chrome_, &QPushButton::clicked, this,
@@ -230,6 +237,8 @@ QWidget* RadozuProfileInspector::refreshButton() const { return usageRefresh_; }
 void RadozuProfileInspector::refresh() {
     store::RouterStore& router = store_.router();
     if (const ProfileSummary* listed = router.profile(profile_.uniqueKey())) profile_ = *listed;
+    // Before the sections are built, so that a read it starts shows as loading.
+    followChromeSource();
     const std::int64_t now = router.now();
     store::RadozuProfileRow row;
     for (auto& r : router.rows(now))
@@ -259,7 +268,6 @@ void RadozuProfileInspector::refresh() {
     chrome_->setEnabled(chrome);
     chrome_->setToolTip(chrome ? QStringLiteral("Open the ChatGPT usage overview in this profile\u2019s Chrome window")
                                : QStringLiteral("Requires a mapped Chrome profile on this computer and a live local connection"));
-    followChromeSource();
 }
 
 // The browser files are read only for a daemon on this computer, again whenever the account's
@@ -349,41 +357,64 @@ void RadozuProfileInspector::addChromeSetupSection() {
     std::vector<InspectorLine> lines;
     if (!local)
         lines.push_back({{}, QStringLiteral("Open this profile on its computer to inspect the browser settings."), {}});
-    else if (chromeLoading_)
-        lines.push_back({{}, QStringLiteral("Checking\u2026"), {}});
-    else if (chromeSetup_)
+    else if (chromeSetup_ && !chromeLoading_)
         lines = chromeSetupLines(*chromeSetup_, profile_.provider);
-    else
+    else if (!chromeLoading_)
         lines.push_back({{}, QStringLiteral("No confirmed local Chrome assignment"), {}});
-    QFormLayout* form = addSection(QStringLiteral("Chrome setup"), lines);
-    if (!local) return;
-    auto* again = new QPushButton(QStringLiteral("Check again"), form->parentWidget());
-    again->setEnabled(!chromeLoading_);
-    connect(again, &QPushButton::clicked, this, [this] {
-        ++chromeRefresh_;
-        refresh();
-    });
-    form->insertRow(1, again);
+    QPushButton* again = nullptr;
+    if (local) {
+        again = new QPushButton(QStringLiteral("Check again"));
+        QFont font = again->font();
+        font.setPixelSize(calloutPixels);
+        again->setFont(font);
+        again->setEnabled(!chromeLoading_);
+        connect(again, &QPushButton::clicked, this, [this] {
+            ++chromeRefresh_;
+            refresh();
+        });
+    }
+    QFormLayout* form = addSection(QStringLiteral("Chrome setup"), lines, again);
+    if (local && chromeLoading_) {
+        auto* busy = ui::busyBar(QStringLiteral("chromeSetupLoading"), QSize(24, 6), form->parentWidget());
+        busy->setAccessibleName(QStringLiteral("Checking Chrome setup"));
+        busy->show();
+        form->addRow(busy);
+    }
 }
 
-QFormLayout* RadozuProfileInspector::addSection(const QString& heading, const std::vector<InspectorLine>& lines) {
+QFormLayout* RadozuProfileInspector::addSection(const QString& heading, const std::vector<InspectorLine>& lines,
+                                                QWidget* headingTool) {
     auto* section = new QWidget(content_);
     auto* form = new QFormLayout(section);
     form->setContentsMargins(0, 0, 0, 0);
     form->setVerticalSpacing(8);
-    auto* title = plainLabel(heading, section);
+    auto* title = ui::asHeading(plainLabel(heading, section));
     QFont headline = title->font();
+    headline.setPixelSize(headlinePixels);
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
-    title->setAccessibleDescription(QStringLiteral("heading"));
-    form->addRow(title);
+    if (headingTool) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(title, 1);
+        headingTool->setParent(section);
+        row->addWidget(headingTool, 0, Qt::AlignVCenter);
+        form->addRow(row);
+    } else {
+        form->addRow(title);
+    }
     shown_.push_back({heading, {}, {}});
     for (const auto& line : lines) {
         auto* value = plainLabel(line.value, section);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (!line.help.isEmpty()) value->setToolTip(line.help);
         if (line.label.isEmpty()) {
-            value->setForegroundRole(QPalette::PlaceholderText);
+            if (line.style != InspectorTextStyle::callout) value->setForegroundRole(QPalette::PlaceholderText);
+            if (line.style != InspectorTextStyle::body) {
+                QFont font = value->font();
+                font.setPixelSize(line.style == InspectorTextStyle::captionSecondary ? captionPixels : calloutPixels);
+                value->setFont(font);
+            }
             form->addRow(value);
         } else {
             form->addRow(plainLabel(line.label, section), value);
@@ -401,16 +432,21 @@ void RadozuProfileInspector::rebuildContent(const store::RadozuProfileRow& row) 
     }
     shown_.clear();
     addSection(QStringLiteral("Availability"), availabilityLines(row));
-    QFormLayout* usage = addSection(QStringLiteral("Provider usage"), usageLines(row, hasLocalMonitorReadings(store_)));
+    const auto usageShown = usageLines(row, hasLocalMonitorReadings(store_));
+    QFormLayout* usage = addSection(QStringLiteral("Provider usage"), usageShown);
     // Offers not checked lately can be looked up on the provider's usage page, in the
-    // account's own browser profile.
-    if (!row.resetObservationIsFresh() && row.profile.provider == "claude" &&
+    // account's own browser profile; the button follows the note that says so.
+    const auto note = std::find_if(usageShown.begin(), usageShown.end(), [](const InspectorLine& l) {
+        return l.style == InspectorTextStyle::captionSecondary;
+    });
+    if (note != usageShown.end() && row.profile.provider == "claude" &&
         store_.router().chromeProfileFolder(row.profile, std::nullopt)) {
         auto* offers = new QPushButton(ui::symbolIcon(QStringLiteral("arrow.up.right.square")),
                                        QStringLiteral("View offers in Claude Usage"), usage->parentWidget());
         connect(offers, &QPushButton::clicked, this,
                 [this] { store_.router().openInChromeProfile(profile_, std::string(claudeUsageURL)); });
-        usage->addRow(offers);
+        // The heading is row 0, each line one row after it.
+        usage->insertRow(static_cast<int>(note - usageShown.begin()) + 2, offers);
     }
     addSection(QStringLiteral("Recent session output"), outputLines(row.profile));
     addChromeSetupSection();

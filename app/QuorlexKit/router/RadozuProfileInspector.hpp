@@ -25,6 +25,7 @@ class ProfileBadge;
 }
 class QLabel;
 class QPushButton;
+class QWidget;
 class QVBoxLayout;
 
 namespace quorlex::store {
@@ -37,11 +38,16 @@ class ProfileUsageRefreshButton;
 
 namespace quorlex::router {
 
+// How an untitled line of a section is drawn: in the body font, or smaller, as the
+// capacity summary (callout), a detail (callout, secondary) or a note (caption, secondary).
+enum class InspectorTextStyle { body, callout, calloutSecondary, captionSecondary };
+
 // One labelled value of an inspector section.
 struct InspectorLine {
     QString label;
     QString value;
     QString help;
+    InspectorTextStyle style = InspectorTextStyle::body;
     bool operator==(const InspectorLine&) const = default;
 };
 
@@ -74,6 +80,7 @@ class RadozuProfileInspector : public QDialog {
     std::vector<InspectorLine> shownLines() const { return shown_; }
     QPushButton* signInButton() const { return signIn_; }
     QPushButton* redeemButton() const { return redeem_; }
+    QPushButton* chromeButton() const { return chrome_; }
     QWidget* refreshButton() const;
     QLabel* checkMessage() const { return checkMessage_; }
 
@@ -83,7 +90,9 @@ class RadozuProfileInspector : public QDialog {
   private:
     QCoro::Task<void> redeem(std::string provider, std::string id);
     QCoro::Task<void> readChromeSetup();
-    QFormLayout* addSection(const QString& heading, const std::vector<InspectorLine>& lines);
+    // A section: its heading (with `headingTool` at the row's far end), then its lines.
+    QFormLayout* addSection(const QString& heading, const std::vector<InspectorLine>& lines,
+                            QWidget* headingTool = nullptr);
     void addChromeSetupSection();
     void followChromeSource();
     void rebuildContent(const store::RadozuProfileRow& row);

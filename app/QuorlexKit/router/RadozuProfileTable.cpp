@@ -190,6 +190,7 @@ QVariant ProfileTableModel::data(const QModelIndex& index, int role) const {
         if (role == actionEnabledRole) return !chrome || chromeAvailable(r.profile);
         if (role == Qt::ToolTipRole && chrome) return chromeHelp(chromeAvailable(r.profile));
         if (role == Qt::AccessibleTextRole && chrome) return chromeAccessibleName(r.profile);
+        if (role == Qt::DecorationRole && chrome) return ui::symbolIcon(QStringLiteral("arrow.up.forward.app"));
         return {};
     }
     const RadozuProfileColumn column = columnAt(index.column());
@@ -199,6 +200,7 @@ QVariant ProfileTableModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole: return toolTip(r, column);
         case colorSlotRole: return colorSlots_[order_[static_cast<std::size_t>(index.row())]];
         case providerRole: return qstr(r.profile.provider);
+        case Qt::AccessibleDescriptionRole: return QStringLiteral("Open profile details");
         case Qt::FontRole:
             if (column == RadozuProfileColumn::resets && resetsEmphasised(r)) {
                 QFont font;
@@ -260,7 +262,12 @@ void ProfileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (index.column() == ProfileTableModel::actionsColumn) {
         QStyleOptionButton button;
         button.text = index.data(Qt::DisplayRole).toString();
-        const QSize size = opt.fontMetrics.size(Qt::TextSingleLine, button.text) + QSize(20, 10);
+        button.icon = index.data(Qt::DecorationRole).value<QIcon>();
+        QSize size = opt.fontMetrics.size(Qt::TextSingleLine, button.text) + QSize(20, 10);
+        if (!button.icon.isNull()) {
+            button.iconSize = QSize(12, 12);
+            size.rwidth() += button.iconSize.width() + 4;
+        }
         button.rect = QRect(area.left(), area.center().y() - size.height() / 2, size.width(), size.height());
         button.state = QStyle::State_Raised;
         if (index.data(ProfileTableModel::actionEnabledRole).toBool()) button.state |= QStyle::State_Enabled;
@@ -340,6 +347,8 @@ RadozuProfileTable::RadozuProfileTable(store::QuorAppStore& store, QWidget* pare
     menus->addWidget(count_);
     view_ = new QToolButton(this);
     view_->setText(QStringLiteral("View"));
+    view_->setIcon(ui::symbolIcon(QStringLiteral("slider.horizontal.3")));
+    view_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     view_->setToolTip(QStringLiteral("Choose profile names and visible columns"));
     view_->setPopupMode(QToolButton::InstantPopup);
     view_->setMenu(new QMenu(view_));
@@ -377,9 +386,21 @@ RadozuProfileTable::RadozuProfileTable(store::QuorAppStore& store, QWidget* pare
     column->addWidget(table_);
 
     empty_ = new QStackedWidget(this);
-    emptyTitle_ = new QLabel(empty_);
+    // No profiles at all: the panel's image above its title.
+    auto* noProfiles = new QWidget(empty_);
+    auto* noProfilesColumn = new QVBoxLayout(noProfiles);
+    noProfilesColumn->addStretch(1);
+    auto* image = new QLabel(noProfiles);
+    image->setObjectName(QStringLiteral("noProfilesImage"));
+    image->setAlignment(Qt::AlignCenter);
+    image->setPixmap(ui::symbolPixmap(QStringLiteral("person.crop.circle"), 40,
+                                      palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    noProfilesColumn->addWidget(image);
+    emptyTitle_ = new QLabel(noProfiles);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyTitle_->setForegroundRole(QPalette::PlaceholderText);
+    noProfilesColumn->addWidget(emptyTitle_);
+    noProfilesColumn->addStretch(1);
     auto* noMatch = new QWidget(empty_);
     auto* noMatchColumn = new QVBoxLayout(noMatch);
     auto* noMatchTitle = new QLabel(QStringLiteral("No matching profiles"), noMatch);
@@ -388,7 +409,7 @@ RadozuProfileTable::RadozuProfileTable(store::QuorAppStore& store, QWidget* pare
     clearAll_ = new QPushButton(QStringLiteral("Clear search and filters"), noMatch);
     connect(clearAll_, &QPushButton::clicked, this, &RadozuProfileTable::clearSearchAndFilters);
     noMatchColumn->addWidget(clearAll_, 0, Qt::AlignHCenter);
-    empty_->addWidget(emptyTitle_);
+    empty_->addWidget(noProfiles);
     empty_->addWidget(noMatch);
     empty_->setMinimumHeight(120);
     column->addWidget(empty_);
@@ -518,7 +539,7 @@ std::vector<RadozuProfileColumn> RadozuProfileTable::visibleColumns() const {
 
 QString RadozuProfileTable::emptyPanelTitle() const {
     if (empty_->isHidden()) return {};
-    return empty_->currentWidget() == emptyTitle_ ? emptyTitle_->text()
+    return empty_->currentIndex() == 0 ? emptyTitle_->text()
                                                   : QStringLiteral("No matching profiles");
 }
 

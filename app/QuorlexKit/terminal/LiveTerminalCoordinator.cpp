@@ -131,7 +131,7 @@ void LiveTerminalCoordinator::bind(const SessionSnapshot& session, const void* c
     canvas_.resetEngine();
     canvas_.feedEngine("\x1b[?25h");
     canvas_.missingMouseNegotiation = false;
-    canvas_.finishPaint(Redraw::full);
+    canvas_.finishPaint(Redraw::full, false);
     canvas_.replaying = false;
 }
 

@@ -194,7 +194,7 @@ void SessionTerminalCanvas::feedEngine(std::string_view bytes) {
     terminal().feed(bytes);
 }
 
-void SessionTerminalCanvas::finishPaint(Redraw redraw) {
+void SessionTerminalCanvas::finishPaint(Redraw redraw, bool frameApplied) {
     if (rowsBeforePaint_) {
         codeColors_.decorate(terminal(), shadeNativeCodexPrompt);
         if (redraw == Redraw::partial) {
@@ -207,7 +207,8 @@ void SessionTerminalCanvas::finishPaint(Redraw redraw) {
     }
     if (redraw == Redraw::full) terminal().requestFullUpdate();
     if (redraw != Redraw::none) refresh();
-    const std::size_t invalidated = redraw == Redraw::full ? terminal().rows() : frameRows_.size();
+    const std::size_t invalidated =
+        !frameApplied ? 0 : redraw == Redraw::full ? terminal().rows() : frameRows_.size();
     frameRows_.clear();
     if (invalidated > 0)
         diagnostics::InteractionMetrics::shared().count(diagnostics::SlowdownRecorder::Counter::invalidatedRows,

@@ -119,8 +119,9 @@ class SessionTerminalCanvas : public TerminalView, public PaintTarget {
     void resetEngine() override;
     void feedEngine(std::string_view bytes) override;
     // After a paint: colours the rows again and redraws the whole screen, or the rows the
-    // bytes changed together with those whose colours changed.
-    void finishPaint(Redraw redraw);
+    // bytes changed together with those whose colours changed. Only a frame applied counts
+    // its rows; clearing the view for another session is none.
+    void finishPaint(Redraw redraw, bool frameApplied = true);
     // After a painted frame: counts it, and the time from the earliest key it answers.
     void notePaintedFrame();
     // The event time of the earliest key not yet answered by a changed frame.

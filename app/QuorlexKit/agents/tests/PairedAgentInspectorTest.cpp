@@ -13,9 +13,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "WorkspaceTestSupport.hpp"
 #include "agents/AgentSidebar.hpp"
-#include "agents/InspectorPane.hpp"
 #include "agents/PairedAgentInspector.hpp"
-#include "agents/PairedShellTerminal.hpp"
 #include "agents/WorkspaceView.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "terminal/TerminalTextSize.hpp"
@@ -345,10 +343,10 @@ TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
     spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
 }
 
-// A plain shell the paired computer streams here is listed beside its agents, in the sidebar
-// and the directory, and opens in the workspace as that computer's read-only screen; choosing
-// it leaves one row chosen in the sidebar.
-TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
+// A paired agent chosen in the sidebar leaves that row alone chosen, and opening the local
+// session elsewhere moves the row and the workspace back; a paired computer's plain shell has
+// no agent, so neither the sidebar nor the store opens it.
+TEST(PairedAgentWorkspace, APairedAgentLeavesOneRowChosenAndAPlainShellIsNotListed) {
     client::testing::TempDir root;
     client::testing::DaemonStandIn daemon(root / "d.sock");
     StateSnapshot state = store::emptyWorkspaceState();
@@ -385,7 +383,10 @@ TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
     shell.model.reset();
     directory.sessions.push_back(shell);
     daemon.answer("fleet.list", directory.toJson());
-    daemon.answer("session.inspect", streamed.toJson());
+    daemon.answer("fleet.inspect",
+                  {{"target", deskTarget().toJson()},
+                   {"history_state", "history"},
+                   {"messages", {{{"id", "m1"}, {"role", "assistant"}, {"text", "Ready when you are"}}}}});
     QSettings settings(QString::fromStdString(root / "settings.ini"), QSettings::IniFormat);
     auto store = standInStore(root, settings);
     {
@@ -403,53 +404,39 @@ TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
         const auto listed = fleetStore.directoryFor(store->connectedClient());
         ASSERT_TRUE(listed);
         sidebar.setPairedDirectory(listed);
-        int shellRow = -1, localRow = -1;
+        int agentRow = -1, localRow = -1;
         for (int r = 0; r < sidebar.model().size(); ++r) {
             const auto& item = sidebar.model().item(r);
-            if (item.peer && item.peer->sessionID == "sh-1") shellRow = r;
+            if (item.peer) {
+                EXPECT_NE(item.peer->sessionID, "sh-1") << "a plain shell is no paired agent";
+                if (item.peer->sessionID == deskTarget().sessionID) agentRow = r;
+            }
             if (item.session == std::string("mine")) localRow = r;
         }
-        ASSERT_GE(shellRow, 0) << "the paired shell is listed";
+        ASSERT_GE(agentRow, 0);
         ASSERT_GE(localRow, 0);
         EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
+        EXPECT_FALSE(store->openNativeFleetSession(shell.target, *store->connectedClient()));
 
-        // Chosen in the sidebar, it opens as the paired computer's screen, not a conversation.
         const auto click = [&](int row) {
             QTest::mouseClick(sidebar.list().viewport(), Qt::LeftButton, {},
                               sidebar.list().visualRect(sidebar.model().index(row)).center());
         };
         QObject::connect(&sidebar, &AgentSidebar::pairedAgentOpened, &view,
                          [&](const NativeFleetTarget& t) { view.showPairedAgent(t); });
-        click(shellRow);
-        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{shellRow}) << "one row looks chosen";
-        ASSERT_TRUE(spinUntil([&] {
-            auto* pane = view.pairedShell();
-            const auto screens = pane ? pane->findChildren<PairedShellTerminal*>() : QList<PairedShellTerminal*>{};
-            return !screens.empty() && screens.front()->isVisible() &&
-                   screens.front()->text().toPlainText().contains(QStringLiteral("built 42 targets"));
-        }));
-        EXPECT_EQ(view.pairedInspector(), nullptr);
+        click(agentRow);
+        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{agentRow}) << "one row looks chosen";
+        ASSERT_TRUE(spinUntil([&] { return view.pairedInspector() && view.pairedInspector()->isVisible(); }));
         EXPECT_EQ(view.terminal(), nullptr);
 
-        // The local session back: its row alone looks chosen, and the shell's screen goes.
-        click(localRow);
-        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
-        view.showPairedAgent(std::nullopt);
-        EXPECT_EQ(view.pairedShell(), nullptr);
-
-        // The store opens it too, as the device controls' links do.
-        ASSERT_TRUE(store->openNativeFleetSession(shell.target, *store->connectedClient()));
-        ASSERT_TRUE(spinUntil([&] { return view.pairedShell() != nullptr; }));
-        EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{shellRow});
-        // Opening the local session from elsewhere moves the chosen row back.
+        // Opening the local session from elsewhere moves the chosen row back and drops the agent.
         store->openSession("mine");
         EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{localRow});
         EXPECT_FALSE(view.pairedAgent());
-        EXPECT_EQ(view.pairedShell(), nullptr);
+        EXPECT_EQ(view.pairedInspector(), nullptr);
     }
     store.reset();
-    spinUntil([] { return store::QuorAppStore::runningJobs() == 0 && PairedShellTerminal::runningLoops() == 0; },
-              std::chrono::seconds(30));
+    spinUntil([] { return store::QuorAppStore::runningJobs() == 0; }, std::chrono::seconds(30));
 }
 
 }  // namespace

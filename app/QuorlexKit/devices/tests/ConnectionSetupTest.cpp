@@ -1,6 +1,7 @@
 // The readouts of a device's address and access, the three connection guides, and the
 // connection setup sheet on the preview workspace: remote access turned on and off, the token
 // shown only on request, the guides' recipes and the setup agent's prompt.
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +143,17 @@ TEST_F(ConnectionSetup, TheGuidesFollowTheTypedValuesAndTheAgentPromptNamesThem)
     EXPECT_EQ(sheet.recipeCard()->title(), QStringLiteral("~/.ssh/config"));
     EXPECT_TRUE(sheet.setupPrompt().contains(sheet.recipe()));
     EXPECT_TRUE(sheet.setupPrompt().endsWith(QStringLiteral("Keep pairing tokens out of messages and Board posts.")));
+
+    // The chosen guide's title is read out as a heading.
+    const QString title = QString::fromUtf8(guideTexts(DeviceConnectionGuide::ssh).title);
+    QLabel* heading = nullptr;
+    for (auto* label : sheet.findChildren<QLabel*>())
+        if (label->text() == title) heading = label;
+    ASSERT_TRUE(heading);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(heading);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::Heading);
+    EXPECT_EQ(element->text(QAccessible::Name), title);
 }
 
 TEST_F(ConnectionSetup, ANewConnectionClosesTheSheet) {

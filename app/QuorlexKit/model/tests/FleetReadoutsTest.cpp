@@ -84,7 +84,7 @@ TEST(FleetReadouts, WhichSessionsAreShownAndSendable) {
         {"router offline", [&](auto& d) { desk(d).availability = "offline"; }, false, false, false},
         {"label differs", [&](auto& d) { session(d).deviceLabel = "Laptop"; }, false, false, false},
         {"ended", [&](auto& d) { session(d).state = AgentState::done; }, false, false, false},
-        {"plain shell", [&](auto& d) { session(d).kind = "shell"; }, true, false, true},
+        {"plain shell", [&](auto& d) { session(d).kind = "shell"; }, false, false, false},
         {"unknown kind", [&](auto& d) { session(d).kind = "Shell"; }, false, false, false},
         {"agent in a shell",
          [&](auto& d) {

@@ -1,14 +1,20 @@
 // The router section against the built daemon on a private home: the first-run card, a
 // profile added with the command line appearing in the table, a policy switch read back with
 // the command line, the sign-in sheet's command, and the free-reset status the daemon reports.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
 
 #include "accounts/AddProfileSheet.hpp"
+#include "client/WorkerPools.hpp"
 #include "router/ProfileSignInSheet.hpp"
+#include "router/RadozuProfileInspector.hpp"
 #include "router/RadozuProfileTable.hpp"
 #include "router/RadozuSettingsPanel.hpp"
 #include "router/RadozuWorkspaceView.hpp"
@@ -117,6 +123,65 @@ TEST_F(RouterLive, AProfileAddedOnTheCommandLineAppearsAndItsSwitchesReadBack) {
         sheet->close();
         view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/router-live.png"));
     }
+}
+
+// On a daemon of this computer the inspector reads the profile's browser files: "Check again"
+// sits at the end of the section's heading row, and while a read runs it is disabled and a
+// busy bar stands in for the rows.
+TEST_F(RouterLive, TheChromeSetupShowsItsReadAndChecksAgain) {
+    cli({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--provider"),
+         QStringLiteral("codex"), QStringLiteral("--id"), QStringLiteral("work"),
+         QStringLiteral("--label"), QStringLiteral("Work")});
+    ASSERT_TRUE(spinUntil([&] { return !store->router().profiles().empty(); }));
+    RadozuProfileInspector inspector(*store, store->router().profiles().at(0));
+    inspector.show();
+    const auto again = [&]() -> QPushButton* {
+        for (auto* b : inspector.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Check again") && !b->isHidden()) return b;
+        return nullptr;
+    };
+    const auto busy = [&] { return inspector.findChild<QProgressBar*>(QStringLiteral("chromeSetupLoading")); };
+    const auto shows = [&](const QString& value) {
+        for (const auto& l : inspector.shownLines())
+            if (l.value == value) return true;
+        return false;
+    };
+    ASSERT_TRUE(again());
+    EXPECT_FALSE(again()->isEnabled()) << "a read runs from the start";
+    ASSERT_TRUE(busy());
+    EXPECT_FALSE(busy()->accessibleName().isEmpty());
+    EXPECT_FALSE(shows(QStringLiteral("Open this profile on its computer to inspect the browser settings.")));
+    QLabel* heading = nullptr;
+    for (auto* label : inspector.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Chrome setup")) heading = label;
+    ASSERT_TRUE(heading);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(heading);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::Heading);
+    // Laid out here: an event turn could end the read and rebuild the section.
+    QWidget* section = heading->parentWidget();
+    ASSERT_EQ(again()->parentWidget(), section);
+    section->resize(section->sizeHint().expandedTo(QSize(500, 0)));
+    section->layout()->activate();
+    const QRect title = heading->geometry();
+    const QRect button = again()->geometry();
+    EXPECT_TRUE(button.top() < title.bottom() && title.top() < button.bottom()) << "in the heading row";
+    EXPECT_GT(button.left(), title.left());
+    EXPECT_LT(again()->font().pixelSize(), heading->font().pixelSize()) << "the small size";
+
+    // The read's answer: the rows, or that nothing is assigned.
+    ASSERT_TRUE(spinUntil([&] { return again() && again()->isEnabled(); }));
+    EXPECT_EQ(busy(), nullptr);
+    bool answered = shows(QStringLiteral("No confirmed local Chrome assignment"));
+    for (const auto& l : inspector.shownLines()) answered = answered || l.label == QStringLiteral("Chrome profile");
+    EXPECT_TRUE(answered);
+    again()->click();
+    ASSERT_TRUE(again());
+    EXPECT_FALSE(again()->isEnabled());
+    EXPECT_TRUE(busy());
+    ASSERT_TRUE(spinUntil([&] { return again() && again()->isEnabled(); }));
+    client::workerPool(client::WorkPriority::utility).waitForDone();
+    QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace

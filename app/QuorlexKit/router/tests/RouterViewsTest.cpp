@@ -221,6 +221,7 @@ TEST_F(DemoRouter, TheChromeButtonsFollowTheAccountsAvailability) {
     ASSERT_GE(chrome, 0);
     const QModelIndex action = table().model()->index(chrome, ProfileTableModel::actionsColumn);
     EXPECT_FALSE(action.data(ProfileTableModel::actionEnabledRole).toBool());
+    EXPECT_FALSE(action.data(Qt::DecorationRole).value<QIcon>().isNull()) << "the compact button has its image";
     EXPECT_EQ(action.data(Qt::ToolTipRole).toString(),
               QStringLiteral("Requires a mapped Chrome profile on this computer and a live local connection"));
     const auto& profile = table().model()->row(chrome).profile;
@@ -238,6 +239,7 @@ TEST_F(DemoRouter, TheChromeButtonsFollowTheAccountsAvailability) {
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Profile details"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Open Chrome"));
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    EXPECT_FALSE(menu->actions()[1]->icon().isNull());
     std::optional<ProfileSummary> inspected;
     QObject::connect(&table(), &RadozuProfileTable::inspectRequested, [&](const ProfileSummary& p) { inspected = p; });
     menu->actions()[0]->trigger();
@@ -256,8 +258,43 @@ TEST_F(DemoRouter, ARowOpensItsInspectorAndASignedOutRowItsSignIn) {
                       grid->visualRect(table().model()->index(0, 0)).center());
     auto* inspector = qobject_cast<RadozuProfileInspector*>(view->profileSheet());
     ASSERT_TRUE(inspector);
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), "Open profile details");
     EXPECT_EQ(inspector->titleText(), "Batch");
     EXPECT_EQ(inspector->subtitleText(), "Codex \u00b7 batch@example.com");
+    EXPECT_FALSE(inspector->chromeButton()->icon().isNull());
+    // Section titles are headings in the headline font; the capacity summary and the offers
+    // note are smaller than the lines around them.
+    for (const QString& title : {QStringLiteral("Provider usage"), QStringLiteral("Chrome setup")}) {
+        QLabel* heading = nullptr;
+        for (auto* label : inspector->findChildren<QLabel*>())
+            if (label->text() == title) heading = label;
+        ASSERT_TRUE(heading) << title.toStdString();
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(heading);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::Heading) << title.toStdString();
+        EXPECT_EQ(heading->font().pixelSize(), 13);
+        EXPECT_GE(heading->font().weight(), QFont::DemiBold);
+    }
+    const auto labelShowing = [&](const std::string& text) -> QLabel* {
+        for (auto* label : inspector->findChildren<QLabel*>())
+            if (label->text() == QString::fromStdString(text)) return label;
+        return nullptr;
+    };
+    const auto& batch = store->router().profiles();
+    const auto listed = std::find_if(batch.begin(), batch.end(), [](const auto& p) { return p.id == "batch"; });
+    ASSERT_NE(listed, batch.end());
+    const auto capacity = labelShowing(store::ProfileCapacity::of(*listed, sampleNow + 60).summaryText());
+    ASSERT_TRUE(capacity);
+    EXPECT_EQ(capacity->font().pixelSize(), 12);
+    int notes = 0;
+    for (const auto& l : inspector->shownLines())
+        if (l.style == InspectorTextStyle::captionSecondary) {
+            QLabel* note = labelShowing(l.value.toStdString());
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->font().pixelSize(), 10);
+            ++notes;
+        }
+    EXPECT_EQ(notes, 1) << "offers not checked lately: the note";
     const auto lines = inspector->shownLines();
     const auto value = [&lines](const QString& label) {
         for (const auto& l : lines)
@@ -375,6 +412,18 @@ class ScriptedRouter : public store::testing::ScriptedStoreTest {
     }
     std::unique_ptr<RadozuSettingsPanel> panel;
 };
+
+// No profiles at all: the panel says so under its image.
+TEST_F(ScriptedRouter, AnEmptyTableShowsItsPanelWithItsImage) {
+    RadozuProfileTable table(*store);
+    table.show();
+    EXPECT_EQ(table.emptyPanelTitle(), "No profiles configured");
+    auto* image = table.findChild<QLabel*>(QStringLiteral("noProfilesImage"));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isVisible());
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_FALSE(table.viewButton()->icon().isNull());
+}
 
 TEST_F(ScriptedRouter, TheFreeResetRowReadsTheDaemonWhileLive) {
     daemon.answer("radozu.profiles.claude_reset_status", {{"state", "managed"}, {"last_claim", nullptr}});

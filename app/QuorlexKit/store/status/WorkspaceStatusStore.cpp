@@ -31,10 +31,7 @@ AgentWorkspaceStatus WorkspaceStatusStore::agentWorkspaceStatus() const {
     const auto& fleet = *store_.nativeFleet_;
     const auto& directory = fleet.directory();
     if (!directory || !fleet::sameSource(store_.connectedClient(), fleet.source())) return local;
-    // A paired computer's plain shells say nothing of its agents.
-    auto agents = fleet::visibleSessions(*directory);
-    std::erase_if(agents, [](const NativeFleetSession& s) { return !pairedAgentName(s); });
-    return foldedPairedSessions(local, agents);
+    return foldedPairedSessions(local, fleet::visibleSessions(*directory));
 }
 
 void WorkspaceStatusStore::setWorkspaceScheduleCount(std::optional<std::int64_t> count) {

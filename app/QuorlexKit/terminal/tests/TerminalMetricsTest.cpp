@@ -137,5 +137,35 @@ TEST(TerminalMetrics, APaintedFrameCountsItsRowsOnce) {
     EXPECT_EQ(counted(incidents.back(), Counter::invalidatedRows) - before, 2 + 2 * rows);
 }
 
+// A view given another session clears its screen, but applied no frame: no rows, no frame.
+TEST(TerminalMetrics, AnotherSessionsClearedScreenCountsNoRows) {
+    testing::app();
+    attachSinks();
+    SessionTerminalCanvas canvas;
+    canvas.resize(640, 400);
+    canvas.show();
+    LiveTerminalCoordinator coordinator(canvas);
+    coordinator.bind(frameWith("", 0), nullptr, 0);
+    coordinator.paint(frameWith("$ ls", 4));
+    QCoreApplication::processEvents();
+    InteractionMetrics::shared().record(InteractionMetric::keyEventDelay, 500);
+    InteractionMetrics::shared().flush();
+    ASSERT_FALSE(incidents.empty());
+    const auto rowsBefore = counted(incidents.back(), Counter::invalidatedRows);
+    const auto framesBefore = counted(incidents.back(), Counter::terminalFrames);
+    incidents.clear();
+    InteractionMetrics::shared().record(InteractionMetric::keyEventDelay, 500);
+
+    SessionSnapshot other = frameWith("", 0);
+    other.id = "s2";
+    coordinator.bind(other, nullptr, 0);
+
+    InteractionMetrics::shared().flush();
+    ASSERT_FALSE(incidents.empty());
+    EXPECT_EQ(counted(incidents.back(), Counter::invalidatedRows), rowsBefore);
+    EXPECT_EQ(counted(incidents.back(), Counter::terminalFrames), framesBefore);
+    coordinator.detach();
+}
+
 }  // namespace
 }  // namespace quorlex::terminal
