@@ -28,7 +28,41 @@ std::string decodingReason(std::string_view method, std::string_view description
     return reason;
 }
 
+namespace {
+
+// A tree costs tens of bytes per value whatever the value's own length, so a reply of tiny
+// values under the size cap would cost gigabytes; past this many it is not read at all.
+constexpr std::size_t maxReplyValues = 4'000'000;
+
+// Counts the containers and the separators between values outside strings, about the number
+// of values, in one pass that builds nothing and stops once past `bound`.
+bool holdsAtMostValues(std::string_view text, std::size_t bound) {
+    std::size_t count = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[' || c == ',') {
+            if (++count > bound) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Json parseReplyText(std::string_view method, std::string_view text) {
+    if (!holdsAtMostValues(text, maxReplyValues)) {
+        throw QuorRPCError::decodingFailed(
+            decodingReason(method, "the reply holds too many values to read"));
+    }
     Json reply = Json::parse(text, nullptr, false);
     if (reply.is_discarded()) {
         // nlohmann's own messages quote the input; say only that it is not JSON.
@@ -39,6 +73,7 @@ Json parseReplyText(std::string_view method, std::string_view text) {
 }
 
 std::optional<RpcErrorPayload> refusalInErrorBody(std::string_view body) {
+    if (!holdsAtMostValues(body, maxReplyValues)) return std::nullopt;
     Json reply = Json::parse(body, nullptr, false);
     if (reply.is_discarded()) return std::nullopt;
     try {

@@ -1,6 +1,7 @@
 // Reply envelopes to outcomes, client error sentences, and the request and reply writers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
 
 #include "model/RpcEnvelope.hpp"
@@ -92,6 +93,36 @@ TEST(RpcEnvelope, DecodingFailuresNameTheKeyButNeverQuoteTheReply) {
     } catch (const QuorRPCError& e) {
         EXPECT_EQ(e.reason().rfind("session.inspect: result.v", 0), 0u) << e.reason();
     }
+}
+
+// A reply under the size cap made of millions of tiny values is refused before any tree is
+// built; a large reply of ordinary records, and texts full of brackets and commas, read whole.
+TEST(RpcEnvelope, AReplyOfTooManyValuesIsRefusedBeforeItIsRead) {
+    std::string tiny = R"({"ok":false,"error":{"code":"c","message":"m"},"turns":[{})";
+    for (int i = 0; i < 2'000'000; ++i) tiny += ",{}";
+    tiny += "]}";
+    try {
+        (void)decodeReplyText<Probe>("m.x", tiny);
+        ADD_FAILURE() << "read";
+    } catch (const QuorRPCError& error) {
+        EXPECT_EQ(error.kind(), QuorRPCError::Kind::decodingFailed);
+        EXPECT_EQ(error.reason(), "m.x: the reply holds too many values to read");
+    }
+    EXPECT_EQ(refusalInErrorBody(tiny), std::nullopt);
+
+    std::string text;
+    for (int i = 0; i < 1'500'000; ++i) text += R"(\",{[)";
+    std::string sessions = R"({"ok":true,"result":{"v":")" + text + R"(","sessions":[)";
+    for (int i = 0; i < 2'000; ++i) {
+        if (i > 0) sessions += ',';
+        sessions += R"({"id":"s-)" + std::to_string(i) + R"(","title":")" + std::string(4'000, 't') +
+                    R"(","status":"running","provider":"claude","pills":["a","b","c"],)"
+                    R"("counts":{"turns":12,"queued":3}})";
+    }
+    sessions += "]}}";
+    const Outcome read = outcomeOf(sessions);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read));
+    EXPECT_EQ(std::get<std::string>(read).size(), 1'500'000u * 4);
 }
 
 TEST(RpcEnvelope, EmptyParamsResultAcceptsAnyValue) {
