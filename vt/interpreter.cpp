@@ -693,7 +693,7 @@ void VtScreen::erase_display(std::uint64_t mode) {
     const unsigned rows = grid.rows(), cols = grid.cols();
     const unsigned row = std::min(grid.cursor_row(), rows - 1);
     if (mode == 0) {
-        unsigned from = std::min(grid.cursor_col(), cols);
+        unsigned from = std::min(grid.cursor_col(), cols - 1);
         grid.clear_wide_pair(row, from);
         grid.blank_cells(row, from, cols);
         for (unsigned r = row + 1; r < rows; ++r) grid.blank_row(r);
@@ -715,7 +715,8 @@ void VtScreen::erase_line(std::uint64_t mode) {
     const unsigned cols = grid.cols();
     const unsigned row = std::min(grid.cursor_row(), grid.rows() - 1);
     if (mode == 0) {
-        unsigned from = std::min(grid.cursor_col(), cols);
+        // From the pending-wrap position too the last column goes, as a terminal erases it.
+        unsigned from = std::min(grid.cursor_col(), cols - 1);
         grid.clear_wide_pair(row, from);
         grid.blank_cells(row, from, cols);
     } else if (mode == 1) {

@@ -30,7 +30,7 @@ const FeedCase kFeedCases[] = {
     {"home after erase", "abc\x1b[2J\x1b[H", 10, 3, {}, 0, 0, 4},
     {"erase line from cursor", "abcdef\x1b[3G\x1b[K", 10, 2, {"ab"}, 0, 2, 7},
     {"erase line to cursor", "abcdef\x1b[3G\x1b[1K", 10, 2, {"   def"}, 0, 2, 7},
-    {"erase line at pending wrap erases nothing", "abcd\x1b[K", 4, 2, {"abcd"}, 0, 4, 5},
+    {"erase line at pending wrap erases the last column", "abcd\x1b[K", 4, 2, {"abc"}, 0, 4, 5},
     {"erase below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", 10, 3, {"aaaa", "bb"}, 1, 2, 15},
     {"erase above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", 10, 3, {"", "   b", "cccc"}, 1, 2, 15},
     {"unknown erase mode counts but erases nothing", "ab\x1b[5J\x1b[9K", 10, 2, {"ab"}, 0, 2, 4},
