@@ -281,12 +281,7 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
         memory.normalScreenUnknown = false;
         mendNormalScreen(target, frame);
     }
-    // Output painted on after a replay that lost its start may still draw with a pen or on
-    // rows the replay never had: the holder's rows go on mending it.
-    if (reset) memory.startLost = paint.hasStreamCursor && !holdsAllOutput(frame);
-    const bool mendedOn = !reset && memory.startLost && !leftUnknownAlternate &&
-                          term::patchRows(target.engine(), frame.screenLines, frame.screenStyles);
-    const Redraw painted = mendedOn || leftUnknownAlternate ? Redraw::full : Redraw::partial;
+    const Redraw painted = leftUnknownAlternate ? Redraw::full : Redraw::partial;
 
     if (!modes) {
         if (!reset) return painted;

@@ -1,7 +1,8 @@
 // Output whose looks a late view can only learn from the holder: rows drawn with 16, 256 and
 // true colours, backgrounds and styles, one row recoloured with its text unchanged, an erase in
-// the pen's background, a pen set and never reset, then more than the holder keeps of a status
-// line. `from` is where the output the tail still holds begins to matter.
+// the pen's background, then more than the holder keeps of a status line, in a pen set before
+// the tail's start, and a row rewritten in its own colours. `from` is where the output the
+// tail still holds begins to matter.
 #pragma once
 
 #include <string>
@@ -25,8 +26,9 @@ inline Recording recolouredRows(std::size_t& from) {
     for (int i = 0; rec.bytes.size() < 70000; ++i)
         rec.bytes += "\x1b[24;1Hcounter " + std::to_string(i) + "\x1b[K";
     from = rec.bytes.size();
-    rec.bytes += "\x1b[5;1Hitem 5\x1b[m";
-    for (int i = 0; i < 40; ++i) rec.bytes += "\x1b[24;1Hdone " + std::to_string(i) + "\x1b[K";
+    rec.bytes += "\x1b[m\x1b[5;1H\x1b[33;41mitem 5\x1b[m";
+    for (int i = 0; i < 40; ++i)
+        rec.bytes += "\x1b[24;1H\x1b[32mdone " + std::to_string(i) + "\x1b[m\x1b[K";
     return rec;
 }
 
