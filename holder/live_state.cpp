@@ -96,7 +96,10 @@ quor_protocol::HolderSnapshot LiveHolderInner::take_snapshot(bool include_tail,
     s.running = running;
     s.startup_trust_only = input_generation == 1 && startup_trust_confirmed;
     s.meta = meta;
-    if (include_lines) s.screen_lines = screen.visible_lines();
+    if (include_lines) {
+        s.screen_lines = screen.visible_lines();
+        s.screen_styles = screen.visible_styles(s.screen_lines.size());
+    }
     if (include_tail) s.pty_tail = screen.pty_tail();
     s.terminal_modes = screen.modes();
     s.cursor_visible = screen.cursor_visible();

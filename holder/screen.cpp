@@ -69,6 +69,24 @@ void Screen::resize(uint16_t cols, uint16_t rows) {
 std::vector<std::string> Screen::visible_lines() const {
     return impl_->vt.visible_lines();
 }
+std::vector<std::string> Screen::visible_styles(std::size_t rows) const {
+    const quor_vt::VtGrid& grid = impl_->vt.active();
+    std::vector<std::string> out;
+    std::vector<quor_protocol::StyleRun> runs;
+    for (unsigned row = 0; row < grid.rows() && row < rows; ++row) {
+        runs.clear();
+        for (unsigned col = 0; col < grid.cols(); ++col) {
+            const quor_vt::VtLook& look = grid.cell(row, col).look;
+            if (runs.empty() || runs.back().style != look.style || runs.back().fg != look.fg ||
+                runs.back().bg != look.bg)
+                runs.push_back({0, look.style, look.fg, look.bg});
+            ++runs.back().cells;
+        }
+        out.push_back(quor_protocol::style_runs_text(runs));
+    }
+    return out;
+}
+
 std::string Screen::pty_tail() const {
     return impl_->vt.pty_tail();
 }

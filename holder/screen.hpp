@@ -39,6 +39,8 @@ class Screen {
     uint16_t active_rows() const;
     void resize(uint16_t cols, uint16_t rows);
     std::vector<std::string> visible_lines() const;
+    // The looks of the first `rows` visible lines as style runs (quor_protocol::StyleRun).
+    std::vector<std::string> visible_styles(std::size_t rows) const;
     // The raw output as the frames carry it (vt/screen.hpp, VtScreen::tail).
     struct Tail {
         std::string text;

@@ -1,7 +1,57 @@
 // Replies on a holder's socket, written with their fixed member orders.
 #include "protocol/holder_response.hpp"
 
+#include <cstdio>
+
 namespace quor_protocol {
+
+std::string style_runs_text(const std::vector<StyleRun>& runs) {
+    std::size_t count = runs.size();
+    if (count > 0 && runs[count - 1].style == 0 && runs[count - 1].fg == 0 &&
+        runs[count - 1].bg == 0)
+        --count;
+    std::string out;
+    char buffer[48];
+    for (std::size_t i = 0; i < count; ++i) {
+        const StyleRun& r = runs[i];
+        const int n = std::snprintf(buffer, sizeof buffer, "%s%x,%x,%x,%x", i > 0 ? " " : "",
+                                    r.cells, r.style, r.fg, r.bg);
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::optional<std::vector<StyleRun>> read_style_runs(std::string_view text, uint32_t max_cells) {
+    std::vector<StyleRun> runs;
+    uint64_t cells = 0;
+    std::size_t at = 0;
+    auto number = [&](uint32_t& out, char end) {
+        uint64_t value = 0;
+        const std::size_t start = at;
+        for (; at < text.size() && at - start < 8; ++at) {
+            const char c = text[at];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0) break;
+            value = value * 16 + static_cast<uint64_t>(digit);
+        }
+        if (at == start || (at < text.size() ? text[at] != end : end != ' ')) return false;
+        if (at < text.size()) ++at;
+        out = static_cast<uint32_t>(value);
+        return true;
+    };
+    while (at < text.size()) {
+        StyleRun r;
+        if (!number(r.cells, ',') || !number(r.style, ',') || !number(r.fg, ',') ||
+            !number(r.bg, ' ') || r.cells == 0)
+            return std::nullopt;
+        cells += r.cells;
+        if (cells > max_cells) return std::nullopt;
+        runs.push_back(r);
+    }
+    return runs;
+}
 
 namespace {
 
@@ -42,6 +92,7 @@ void put_members(W& w, const HolderSnapshot& s) {
     w.member("running", s.running);
     w.object("dialog", [&] { put_members(w, s.dialog); });
     w.member("screen_lines", s.screen_lines);
+    if (!s.screen_styles.empty()) w.member(kScreenStyles, s.screen_styles);
     w.member("pty_tail", s.pty_tail);
     w.member("last_output_at_ms", s.last_output_at_ms);
     if (s.terminal_modes) w.object("terminal_modes", [&] { write_members(w, *s.terminal_modes); });

@@ -16,6 +16,25 @@
 
 namespace quor_protocol {
 
+// Where a frame carries the looks of its screen lines: one text of style runs per line.
+inline constexpr const char* kScreenStyles = "screen_styles";
+
+// A run of `cells` columns of one look, from where the run before it ended. Colours and
+// style bits as the holder's model keeps them (vt/screen.hpp, VtLook).
+struct StyleRun {
+    uint32_t cells = 0;
+    uint32_t style = 0;
+    uint32_t fg = 0;
+    uint32_t bg = 0;
+    bool operator==(const StyleRun&) const = default;
+};
+
+// One line's runs as text: "cells,style,fg,bg" in hex, runs joined by spaces; a last run of
+// the default look is left out, so a plain line is "".
+std::string style_runs_text(const std::vector<StyleRun>& runs);
+// The runs of such a text; none when it is not one or covers more than `max_cells` columns.
+std::optional<std::vector<StyleRun>> read_style_runs(std::string_view text, uint32_t max_cells);
+
 // The recognition of the visible screen, as the holder writes it in `dialog`.
 struct HolderDialog {
     ScreenState state = ScreenState::unrecognized;
@@ -56,6 +75,8 @@ struct HolderSnapshot {
     bool running = false;
     HolderDialog dialog;
     std::vector<std::string> screen_lines;
+    // The looks of screen_lines, one text each (style_runs_text); omitted when empty.
+    std::vector<std::string> screen_styles;
     std::string pty_tail;
     uint64_t last_output_at_ms = 0;
     std::optional<TerminalModes> terminal_modes;  // omitted when absent

@@ -67,6 +67,7 @@ constexpr Member<S> kSnapshot[] = {
     {"last_input_at_ms", read_field<&S::last_input_at_ms>},
     {"running", read_field<&S::running>},
     {"screen_lines", read_field<&S::screen_lines>},
+    {kScreenStyles, read_field<&S::screen_styles>},
     {"pty_tail", read_field<&S::pty_tail>},
     {"last_output_at_ms", read_field<&S::last_output_at_ms>},
     {"notifications", read_field<&S::notifications>},

@@ -94,10 +94,10 @@ void VtGrid::put_char(char32_t ch, VtPen pen) {
     VtCell* cells = row_data(cursor_row_);
     if (w == 2) {
         clear_wide_pair(cursor_row_, cursor_col_ + 1);
-        cells[cursor_col_] = VtCell{ch, pen.flags, pen.fg_index, 2};
-        cells[cursor_col_ + 1] = VtCell{U' ', pen.flags, pen.fg_index, 0};
+        cells[cursor_col_] = VtCell{ch, pen.flags, pen.fg_index, 2, 0, pen.look};
+        cells[cursor_col_ + 1] = VtCell{U' ', pen.flags, pen.fg_index, 0, 0, pen.look};
     } else {
-        cells[cursor_col_] = VtCell{ch, pen.flags, pen.fg_index, 1};
+        cells[cursor_col_] = VtCell{ch, pen.flags, pen.fg_index, 1, 0, pen.look};
     }
     cursor_col_ = std::min(cols_, cursor_col_ + w);
     if (!autowrap_ && cursor_col_ == cols_) cursor_col_ = cols_ - 1;
@@ -112,7 +112,7 @@ void VtGrid::put_ascii_run(const unsigned char* bytes, std::size_t count, VtPen 
         VtCell* cells = row_data(cursor_row_);
         clear_wide_pair(cursor_row_, start);
         clear_wide_pair(cursor_row_, start + n - 1);
-        VtCell cell{U' ', pen.flags, pen.fg_index, 1};
+        VtCell cell{U' ', pen.flags, pen.fg_index, 1, 0, pen.look};
         for (unsigned i = 0; i < n; ++i) {
             cell.ch = bytes[i];
             cells[start + i] = cell;
@@ -144,7 +144,7 @@ void VtGrid::scroll_up(unsigned n, bool keep) {
             top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
             VtCell* row = cells_.data() + static_cast<std::size_t>(old_top) * cols_;
             if (keep) keep_line(row);
-            std::fill(row, row + cols_, VtCell{});
+            std::fill(row, row + cols_, blank_);
         }
         return;
     }
@@ -160,7 +160,7 @@ void VtGrid::scroll_down(unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
             top_ = top_ == 0 ? rows_ - 1 : top_ - 1;
             VtCell* row = cells_.data() + static_cast<std::size_t>(top_) * cols_;
-            std::fill(row, row + cols_, VtCell{});
+            std::fill(row, row + cols_, blank_);
         }
         return;
     }
@@ -193,7 +193,7 @@ void VtGrid::insert_cells(unsigned n) {
     clear_wide_pair(cursor_row_, col);
     VtCell* cells = row_data(cursor_row_);
     std::move_backward(cells + col, cells + cols_ - n, cells + cols_);
-    std::fill(cells + col, cells + col + n, VtCell{});
+    std::fill(cells + col, cells + col + n, blank_);
     // A wide character pushed half off the end loses its first half too.
     if (cells[cols_ - 1].width == 2) cells[cols_ - 1] = VtCell{};
 }
@@ -206,7 +206,7 @@ void VtGrid::delete_cells(unsigned n) {
     clear_wide_pair(cursor_row_, col + n - 1);
     VtCell* cells = row_data(cursor_row_);
     std::move(cells + col + n, cells + cols_, cells + col);
-    std::fill(cells + cols_ - n, cells + cols_, VtCell{});
+    std::fill(cells + cols_ - n, cells + cols_, blank_);
 }
 
 void VtGrid::erase_cells(unsigned n) {
@@ -232,7 +232,7 @@ void VtGrid::blank_cells(unsigned row, unsigned from_col, unsigned to_col) {
     to_col = std::min(to_col, cols_);
     if (from_col >= to_col) return;
     VtCell* cells = row_data(row);
-    std::fill(cells + from_col, cells + to_col, VtCell{});
+    std::fill(cells + from_col, cells + to_col, blank_);
 }
 
 void VtGrid::blank_row(unsigned row) {
@@ -240,7 +240,7 @@ void VtGrid::blank_row(unsigned row) {
 }
 
 void VtGrid::blank_all() {
-    std::fill(cells_.begin(), cells_.end(), VtCell{});
+    std::fill(cells_.begin(), cells_.end(), blank_);
 }
 
 void VtGrid::clamp_cursor() {

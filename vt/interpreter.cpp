@@ -17,6 +17,7 @@ namespace {
 // Parameters of one CSI sequence: a 128-byte buffer splits into at most 129 pieces.
 struct CsiParams {
     std::uint64_t values[VtScreen::kCsiLimit + 1];
+    bool subs[VtScreen::kCsiLimit + 1] = {};
     std::size_t count = 0;
 };
 
@@ -283,12 +284,15 @@ void VtScreen::soft_reset() {
     cursor_visible_ = true;
     insert_mode_ = origin_mode_ = false;
     pen_ = VtPen{};
+    pen_changed();
     set_margins(0, 0);
     line_drawing_[0] = line_drawing_[1] = false;
     shift_ = 0;
 }
 
 void VtScreen::full_reset() {
+    pen_ = VtPen{};
+    pen_changed();
     for (VtGrid* grid : {&primary_, &alternate_}) {
         grid->blank_all();
         grid->clear_kept();
@@ -340,10 +344,13 @@ void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
     CsiParams params;
     if (begin < end) {
         const unsigned char* piece = begin;
+        bool sub = false;
         for (const unsigned char* p = begin;; ++p) {
             if (p == end || *p == ';' || *p == ':') {
+                params.subs[params.count] = sub;
                 params.values[params.count++] = read_param(piece, p);
                 if (p == end) break;
+                sub = *p == ':';
                 piece = p + 1;
             }
         }
@@ -418,7 +425,8 @@ void VtScreen::dispatch_csi(std::string_view raw, unsigned char final) {
             ++screen_epoch_;
             break;
         case 'm':
-            select_graphic_rendition(params.values, params.count);
+            select_graphic_rendition(params.values, params.subs, params.count);
+            pen_changed();
             break;
         case 's':
             save_cursor();
@@ -547,51 +555,136 @@ void VtScreen::dispatch_private(const std::uint64_t* params, std::size_t count,
     }
 }
 
-void VtScreen::select_graphic_rendition(const std::uint64_t* params, std::size_t count) {
+void VtScreen::pen_changed() {
+    primary_.set_erase_background(pen_.look.bg);
+    alternate_.set_erase_background(pen_.look.bg);
+}
+
+namespace {
+
+constexpr std::uint16_t kLookBold = 1, kLookFaint = 2, kLookItalic = 4, kLookBlink = 8,
+                        kLookInverse = 16, kLookInvisible = 32, kLookStrike = 64,
+                        kLookOverline = 128;
+constexpr std::uint16_t kUnderlineMask = 7u << VtLook::kUnderlineShift;
+
+void set_style(VtLook& look, std::uint16_t bit, bool on) {
+    look.style = static_cast<std::uint16_t>(on ? look.style | bit : look.style & ~bit);
+}
+
+void set_underline(VtLook& look, std::uint64_t kind) {
+    if (kind > 5) kind = 1;
+    look.style = static_cast<std::uint16_t>((look.style & ~kUnderlineMask) |
+                                            (kind << VtLook::kUnderlineShift));
+}
+
+// The colour of 38/48/58 after parameter i, as the view's core reads it; returns how many
+// parameters it used.
+std::size_t extended_color(const std::uint64_t* params, const bool* subs, std::size_t count,
+                           std::size_t i, std::optional<std::uint32_t>& color) {
+    std::size_t n = 0;
+    while (i + 1 + n < count && subs[i + 1 + n]) ++n;
+    auto byte = [](std::uint64_t v) { return static_cast<std::uint32_t>(v > 255 ? 255 : v); };
+    auto rgb = [&](std::size_t at) {
+        return VtLook::kRgb | byte(params[at]) << 16 | byte(params[at + 1]) << 8 |
+               byte(params[at + 2]);
+    };
+    if (n > 0) {
+        if (params[i + 1] == 5 && n >= 2) color = VtLook::kPalette | byte(params[i + 2]);
+        if (params[i + 1] == 2 && n >= 4) color = rgb(n >= 5 ? i + 3 : i + 2);
+        return n;
+    }
+    const std::size_t left = count - i - 1;
+    if (left >= 2 && params[i + 1] == 5) {
+        color = VtLook::kPalette | byte(params[i + 2]);
+        return 2;
+    }
+    if (left >= 4 && params[i + 1] == 2) {
+        color = rgb(i + 2);
+        return 4;
+    }
+    return left;
+}
+
+}  // namespace
+
+void VtScreen::select_graphic_rendition(const std::uint64_t* params, const bool* subs,
+                                        std::size_t count) {
     if (count == 0) {
         pen_ = VtPen{};
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t p = params[i];
+        std::size_t used = 0;
+        while (i + 1 + used < count && subs[i + 1 + used]) ++used;
+        VtLook& look = pen_.look;
         if (p == 0) {
             pen_ = VtPen{};
         } else if (p == 1) {
             pen_.flags |= VtCell::kBold;
+            set_style(look, kLookBold, true);
         } else if (p == 2) {
             pen_.flags |= VtCell::kFaint;
+            set_style(look, kLookFaint, true);
+        } else if (p == 3 || p == 23) {
+            set_style(look, kLookItalic, p == 3);
+        } else if (p == 4) {
+            set_underline(look, used > 0 ? params[i + 1] : 1);
+        } else if (p == 21 || p == 24) {
+            set_underline(look, p == 21 ? 2 : 0);
+        } else if (p == 5 || p == 6 || p == 25) {
+            set_style(look, kLookBlink, p != 25);
         } else if (p == 7) {
             pen_.flags |= VtCell::kInverse;
+            set_style(look, kLookInverse, true);
+        } else if (p == 8 || p == 28) {
+            set_style(look, kLookInvisible, p == 8);
+        } else if (p == 9 || p == 29) {
+            set_style(look, kLookStrike, p == 9);
+        } else if (p == 53 || p == 55) {
+            set_style(look, kLookOverline, p == 53);
         } else if (p == 22) {
             // Normal intensity: neither bold nor faint.
             pen_.flags &= static_cast<std::uint8_t>(~(VtCell::kBold | VtCell::kFaint));
+            set_style(look, kLookBold | kLookFaint, false);
         } else if (p == 27) {
             pen_.flags &= static_cast<std::uint8_t>(~VtCell::kInverse);
+            set_style(look, kLookInverse, false);
         } else if (p >= 30 && p <= 37) {
             pen_.flags |= VtCell::kHasFg;
             pen_.fg_index = static_cast<std::uint8_t>(p - 30);
+            look.fg = VtLook::kPalette | static_cast<std::uint32_t>(p - 30);
         } else if (p >= 90 && p <= 97) {
             pen_.flags |= VtCell::kHasFg;
             pen_.fg_index = static_cast<std::uint8_t>(p - 82);
+            look.fg = VtLook::kPalette | static_cast<std::uint32_t>(p - 82);
+        } else if (p >= 40 && p <= 47) {
+            look.bg = VtLook::kPalette | static_cast<std::uint32_t>(p - 40);
+        } else if (p >= 100 && p <= 107) {
+            look.bg = VtLook::kPalette | static_cast<std::uint32_t>(p - 92);
         } else if (p == 39) {
             pen_.flags &= static_cast<std::uint8_t>(~VtCell::kHasFg);
             pen_.fg_index = 0;
-        } else if (p == 38 || p == 48) {
-            std::optional<std::uint8_t> index;
-            if (i + 2 < count && params[i + 1] == 5) {
-                index = cap_255(params[i + 2]);
-                i += 2;
-            } else if (i + 4 < count && params[i + 1] == 2) {
-                index = static_cast<std::uint8_t>(16 + 36 * cube_level(params[i + 2]) +
-                                                  6 * cube_level(params[i + 3]) +
-                                                  cube_level(params[i + 4]));
-                i += 4;
-            }
-            if (p == 38 && index) {
+            look.fg = 0;
+        } else if (p == 49) {
+            look.bg = 0;
+        } else if (p == 38 || p == 48 || p == 58) {
+            std::optional<std::uint32_t> color;
+            used = extended_color(params, subs, count, i, color);
+            if (p == 38 && color) {
+                look.fg = *color;
+                // Dialog recognition reads a palette colour: a true colour as its cube entry.
+                const std::uint32_t v = *color & 0xFFFFFF;
                 pen_.flags |= VtCell::kHasFg;
-                pen_.fg_index = *index;
+                pen_.fg_index = (*color & VtLook::kRgb)
+                                    ? static_cast<std::uint8_t>(
+                                          16 + 36 * cube_level(v >> 16) +
+                                          6 * cube_level((v >> 8) & 0xFF) + cube_level(v & 0xFF))
+                                    : static_cast<std::uint8_t>(v);
             }
+            if (p == 48 && color) look.bg = *color;
         }
+        i += used;
     }
 }
 
@@ -600,7 +693,7 @@ void VtScreen::erase_display(std::uint64_t mode) {
     const unsigned rows = grid.rows(), cols = grid.cols();
     const unsigned row = std::min(grid.cursor_row(), rows - 1);
     if (mode == 0) {
-        unsigned from = std::min(grid.cursor_col(), cols);
+        unsigned from = std::min(grid.cursor_col(), cols - 1);
         grid.clear_wide_pair(row, from);
         grid.blank_cells(row, from, cols);
         for (unsigned r = row + 1; r < rows; ++r) grid.blank_row(r);
@@ -622,7 +715,8 @@ void VtScreen::erase_line(std::uint64_t mode) {
     const unsigned cols = grid.cols();
     const unsigned row = std::min(grid.cursor_row(), grid.rows() - 1);
     if (mode == 0) {
-        unsigned from = std::min(grid.cursor_col(), cols);
+        // From the pending-wrap position too the last column goes, as a terminal erases it.
+        unsigned from = std::min(grid.cursor_col(), cols - 1);
         grid.clear_wide_pair(row, from);
         grid.blank_cells(row, from, cols);
     } else if (mode == 1) {

@@ -3,8 +3,8 @@
 // pen, the modes the program switched on, a change counter and a bounded raw output tail.
 // `feed` runs the parser (vt/parser) in its reduced grammar and applies its actions to the
 // grids (interpreter.cpp). The text follows the program as a terminal lays it out, since a
-// view mends its rows from these lines; of the look only bold, inverse and a palette colour
-// are kept, for dialog recognition.
+// view mends its rows from these lines, and with them each cell's look (colours and styles),
+// which the frames carry as runs; dialog recognition reads bold, inverse and a palette colour.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,20 @@
 #include "vt/tail_ring.hpp"
 
 namespace quor_vt {
+
+// A cell's look as a view draws it. A colour is 0 for the default, kPalette | index or
+// kRgb | 0xRRGGBB; `style` has bold 1, faint 2, italic 4, blink 8, inverse 16, invisible 32,
+// strike 64, overline 128 and the underline's kind (1 single .. 5 dashed) in bits 8-10.
+struct VtLook {
+    static constexpr std::uint32_t kPalette = 1u << 24;
+    static constexpr std::uint32_t kRgb = 2u << 24;
+    static constexpr unsigned kUnderlineShift = 8;
+
+    std::uint32_t fg = 0;
+    std::uint32_t bg = 0;
+    std::uint16_t style = 0;
+    bool operator==(const VtLook&) const = default;
+};
 
 // One grid position: a character, bold/faint/inverse, an optional palette colour, a width
 // (1 ordinary, 2 first half of a wide character, 0 its second half, holding a space) and the
@@ -37,6 +51,7 @@ struct VtCell {
     std::uint8_t fg_index = 0;
     std::uint8_t width = 1;
     std::uint8_t marks = 0;
+    VtLook look;
 
     bool bold() const { return flags & kBold; }
     bool inverse() const { return flags & kInverse; }
@@ -51,6 +66,7 @@ struct VtCell {
 struct VtPen {
     std::uint8_t flags = 0;  // VtCell::kBold | kInverse | kHasFg | kFaint
     std::uint8_t fg_index = 0;
+    VtLook look;
     bool operator==(const VtPen&) const = default;
 };
 
@@ -109,6 +125,8 @@ class VtGrid {
     void restore_cursor();
     // Off: writing past the last column overwrites it instead of wrapping (DECAWM).
     void set_autowrap(bool on);
+    // The background erased and scrolled-in cells take, as a terminal gives them the pen's.
+    void set_erase_background(std::uint32_t bg) { blank_.look.bg = bg; }
     bool autowrap() const { return autowrap_; }
     // The left columns at the new (clamped) size; rows below the cursor go first, then rows
     // from the top, into the kept lines; a taller grid takes kept lines back first. The cursor
@@ -146,6 +164,7 @@ class VtGrid {
     unsigned saved_row_ = 0;
     unsigned saved_col_ = 0;
     bool autowrap_ = true;
+    VtCell blank_;
     std::vector<VtCell> cells_;
     // A ring of the lines scrolled off the top, `kept_limit_` of them at most.
     std::vector<VtCell> kept_;
@@ -243,7 +262,10 @@ class VtScreen {
     bool drawing_lines() const { return line_drawing_[shift_]; }
     void dispatch_csi(std::string_view raw, unsigned char final);
     void dispatch_private(const std::uint64_t* params, std::size_t count, unsigned char final);
-    void select_graphic_rendition(const std::uint64_t* params, std::size_t count);
+    // `subs[i]`: parameter i followed a ':'.
+    void select_graphic_rendition(const std::uint64_t* params, const bool* subs,
+                                  std::size_t count);
+    void pen_changed();
     void erase_display(std::uint64_t mode);
     void erase_line(std::uint64_t mode);
     void finish_osc(std::string_view raw, std::vector<VtSignal>& signals);

@@ -442,6 +442,7 @@ asio::awaitable<OrderedJson> sessionTerminalFrame(Supervisor& d, const Json& par
     // The frame carries the holder's lines for this render (none for an unchanged frame).
     auto out = snapshot(*s, false, std::move(snap.pty_tail), std::move(range));
     out.screenLines = std::move(snap.screen_lines);
+    out.screenStyles = std::move(snap.screen_styles);
     co_return out.toJson();
 }
 

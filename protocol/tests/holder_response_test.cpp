@@ -78,6 +78,34 @@ TEST(HolderResponse, SnapshotMemberOrderAndNulls) {
         << with_render;
 }
 
+// A line's looks as runs: written compactly, read back, and refused when malformed or wider
+// than the line may be; an older reply without them still parses.
+TEST(HolderResponse, StyleRunsOfAScreenLine) {
+    const std::vector<StyleRun> runs = {{3, 0, 0, 0}, {5, 0x101, 0x10000c8, 0x2005a00}, {72, 0, 0, 0}};
+    const std::string text = style_runs_text(runs);
+    EXPECT_EQ(text, "3,0,0,0 5,101,10000c8,2005a00");
+    EXPECT_EQ(read_style_runs(text, 80), std::vector<StyleRun>(runs.begin(), runs.end() - 1));
+    EXPECT_EQ(style_runs_text({{80, 0, 0, 0}}), "");
+    EXPECT_EQ(read_style_runs("", 80), std::vector<StyleRun>{});
+    for (const char* bad : {"3,0,0", "0,0,0,0", "3,0,0,0,", "3;0;0;0", "g,0,0,0", "51,0,0,0 0,1,0,0",
+                            "123456789,0,0,0"})
+        EXPECT_EQ(read_style_runs(bad, 80), std::nullopt) << bad;
+    EXPECT_EQ(read_style_runs("50,0,0,0 31,1,0,0", 80), std::nullopt);
+
+    HolderSnapshot s;
+    s.screen_lines = {"a", "b"};
+    s.screen_styles = {text, ""};
+    const std::string line = encode_holder_response(HolderResponse::state(s));
+    EXPECT_NE(line.find(R"("screen_styles":["3,0,0,0 5,101,10000c8,2005a00",""])"),
+              std::string::npos);
+    const auto read = parse_holder_response(line);
+    ASSERT_TRUE(read.response && read.response->snapshot) << read.error;
+    EXPECT_EQ(read.response->snapshot->screen_styles, s.screen_styles);
+    s.screen_styles.clear();
+    EXPECT_EQ(encode_holder_response(HolderResponse::state(s)).find("screen_styles"),
+              std::string::npos);
+}
+
 TEST(HolderMetadata, FileTextLayout) {
     HolderMetadata m = sample_meta();
     m.paired_session_id = "p";

@@ -30,7 +30,7 @@ const FeedCase kFeedCases[] = {
     {"home after erase", "abc\x1b[2J\x1b[H", 10, 3, {}, 0, 0, 4},
     {"erase line from cursor", "abcdef\x1b[3G\x1b[K", 10, 2, {"ab"}, 0, 2, 7},
     {"erase line to cursor", "abcdef\x1b[3G\x1b[1K", 10, 2, {"   def"}, 0, 2, 7},
-    {"erase line at pending wrap erases nothing", "abcd\x1b[K", 4, 2, {"abcd"}, 0, 4, 5},
+    {"erase line at pending wrap erases the last column", "abcd\x1b[K", 4, 2, {"abc"}, 0, 4, 5},
     {"erase below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", 10, 3, {"aaaa", "bb"}, 1, 2, 15},
     {"erase above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", 10, 3, {"", "   b", "cccc"}, 1, 2, 15},
     {"unknown erase mode counts but erases nothing", "ab\x1b[5J\x1b[9K", 10, 2, {"ab"}, 0, 2, 4},
@@ -245,6 +245,40 @@ TEST(VtScreen, ClampsSizeAndStartsBlank) {
     EXPECT_EQ(big.screen_epoch(), 0u);
 }
 
+// The look a view draws, kept whole: both colours in 16, 256 and true colour, the colon forms,
+// each style and its reset; erasing and scrolling take the pen's background.
+TEST(VtScreen, CellLooksAsAViewDrawsThem) {
+    struct Case {
+        const char* sgr;
+        VtLook look;
+    };
+    const Case cases[] = {
+        {"31;42", {VtLook::kPalette | 1, VtLook::kPalette | 2, 0}},
+        {"94;105", {VtLook::kPalette | 12, VtLook::kPalette | 13, 0}},
+        {"38;5;300;48;5;17", {VtLook::kPalette | 255, VtLook::kPalette | 17, 0}},
+        {"38;2;10;20;30;48:2::1:2:3", {VtLook::kRgb | 0x0a141e, VtLook::kRgb | 0x010203, 0}},
+        {"1;2;3;5;7;8;9;53", {0, 0, 0xff}},
+        {"1;3;22;23", {0, 0, 0}},
+        {"4:3", {0, 0, 3 << VtLook::kUnderlineShift}},
+        {"21", {0, 0, 2 << VtLook::kUnderlineShift}},
+        {"4;24;7;27;31;39;41;49", {0, 0, 0}},
+        {"58;5;3;4", {0, 0, 1 << VtLook::kUnderlineShift}},
+    };
+    for (const Case& c : cases) {
+        VtScreen screen(10, 3);
+        screen.feed(std::string("\x1b[") + c.sgr + "mx");
+        EXPECT_EQ(screen.active().cell(0, 0).look, c.look) << c.sgr;
+    }
+    VtScreen screen(10, 3);
+    screen.feed("\x1b[44mab\x1b[2;5H\x1b[K\x1b[3;1H\n\x1b[m");
+    const VtGrid& g = screen.active();
+    // The first row scrolled off; the erased row is now on top.
+    EXPECT_EQ(g.cell(0, 3).look.bg, 0u);
+    EXPECT_EQ(g.cell(0, 4).look.bg, VtLook::kPalette | 4);
+    EXPECT_EQ(g.cell(1, 0).look.bg, 0u);
+    EXPECT_EQ(g.cell(2, 0).look.bg, VtLook::kPalette | 4);  // scrolled in blue
+}
+
 TEST(VtScreen, TextOnFourthRowGivesThreeEmptyLinesFirst) {
     VtScreen screen(10, 6);
     screen.feed("\x1b[4;1Hx");
@@ -268,8 +302,8 @@ TEST(VtScreen, PenColoursAndAttributes) {
     EXPECT_EQ(g.cell(0, 4).fg(), std::nullopt);
     EXPECT_EQ(g.cell(0, 5).fg(), std::nullopt);  // 38;2 without three values is consumed alone
     EXPECT_EQ(g.cell(0, 6).fg(), 1);
-    EXPECT_EQ(g.cell(0, 7), (VtCell{U'h', 0, 0, 1}));
-    // Erasing never uses the pen.
+    EXPECT_EQ(g.cell(0, 7), (VtCell{U'h', 0, 0, 1, 0, {}}));
+    // Erasing takes no colour but the pen's background.
     screen.feed("\x1b[1;31m\x1b[2K");
     EXPECT_EQ(g.cell(0, 0), VtCell{});
 }
@@ -283,12 +317,12 @@ TEST(VtScreen, FaintIsKeptAndEndsWithNormalIntensity) {
     EXPECT_FALSE(g.cell(0, 0).bold());
     EXPECT_TRUE(g.cell(0, 1).faint());
     EXPECT_TRUE(g.cell(0, 1).bold());
-    EXPECT_EQ(g.cell(0, 2), (VtCell{U'c', 0, 0, 1}));
+    EXPECT_EQ(g.cell(0, 2), (VtCell{U'c', 0, 0, 1, 0, {}}));
     EXPECT_TRUE(g.cell(0, 3).faint());
     EXPECT_TRUE(g.cell(0, 3).inverse());
     EXPECT_TRUE(g.cell(0, 4).faint());
     EXPECT_FALSE(g.cell(0, 4).inverse());
-    EXPECT_EQ(g.cell(0, 5), (VtCell{U'f', 0, 0, 1}));
+    EXPECT_EQ(g.cell(0, 5), (VtCell{U'f', 0, 0, 1, 0, {}}));
 }
 
 TEST(VtScreen, ModesFollowPrivateSequences) {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "model/BoundedLists.hpp"
+#include "protocol/holder_response.hpp"
 #include "protocol/text.hpp"
 
 namespace quorlex {
@@ -60,6 +61,9 @@ void clipShownTexts(SessionSnapshot& s) {
     if (s.screenLines.size() > maxScreenLines)
         s.screenLines.erase(s.screenLines.begin(), s.screenLines.end() - maxScreenLines);
     for (auto& line : s.screenLines) clip_to_bytes(line, maxScreenLineBytes);
+    // The looks go with their lines or not at all.
+    if (s.screenStyles.size() != s.screenLines.size()) s.screenStyles.clear();
+    for (auto& style : s.screenStyles) clip_to_bytes(style, maxScreenLineBytes);
     for (auto& prompt : s.queuedPrompts) clip_to_bytes(prompt.text, SessionSnapshot::maxPromptTextBytes);
     for (auto& turn : s.turns) {
         clip_to_bytes(turn.id, quor_protocol::max_name_bytes);
@@ -136,6 +140,7 @@ SessionSnapshot SessionSnapshot::fromJson(const Json& value) {
         lenientCut<QueuedPrompt>(in, "queued_prompts", maxQueuedPrompts, false, s.listedQueuedPrompts);
     s.turns = lenientCut<TurnItem>(in, "turns", maxTurns, true, s.listedTurns);
     s.screenLines = in.lenientOr<std::vector<std::string>>("screen_lines", {});
+    s.screenStyles = in.lenientOr<std::vector<std::string>>(quor_protocol::kScreenStyles, {});
     s.ptyTail = in.lenientOr<std::string>("pty_tail", "");
     s.workspaceOutputRevision = in.optional<std::string>("workspace_output_revision");
     s.frameRange = in.optional<TerminalFrameRange>("frame_range");
@@ -192,6 +197,7 @@ OrderedJson SessionSnapshot::toJson() const {
         .putOptional("workspace_output_revision", workspaceOutputRevision)
         .putOptional("frame_range", frameRange)
         .putOptional("terminal_modes", terminalModes);
+    if (!screenStyles.empty()) out.put(quor_protocol::kScreenStyles, screenStyles);
     return out.take();
 }
 
@@ -251,7 +257,7 @@ bool SessionSnapshot::needsAction(SessionActionKind action) const {
 }
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-static_assert(sizeof(SessionSnapshot) == 1840,
+static_assert(sizeof(SessionSnapshot) == 1864,
               "a member was added or changed: compare it in apartFromTerminal or terminalState");
 #endif
 
@@ -272,7 +278,8 @@ auto apartFromTerminal(const SessionSnapshot& s) {
 
 auto terminalState(const SessionSnapshot& s) {
     return std::tie(s.screenState, s.terminalForegroundPGID, s.workspaceOutputRevision,
-                    s.frameRange, s.frameAppend, s.terminalModes, s.ptyTail, s.screenLines);
+                    s.frameRange, s.frameAppend, s.terminalModes, s.ptyTail, s.screenLines,
+                    s.screenStyles);
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ struct SessionSnapshot {
     std::optional<std::int64_t> listedQueuedPrompts;
     std::optional<std::int64_t> listedTurns;
     std::vector<std::string> screenLines;
+    // A terminal frame's looks of screenLines, one text of style runs each
+    // (quor_protocol::read_style_runs); empty from a holder that sends none.
+    std::vector<std::string> screenStyles;
     std::string ptyTail;
     std::optional<std::string> workspaceOutputRevision;
     std::optional<TerminalFrameRange> frameRange;

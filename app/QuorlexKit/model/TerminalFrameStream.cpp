@@ -75,6 +75,7 @@ SessionSnapshot TerminalFrameStream::unchanged(SessionSnapshot reply) {
         breakStream();
     reply.ptyTail = previous_->ptyTail;
     reply.screenLines = previous_->screenLines;
+    reply.screenStyles = previous_->screenStyles;
     reply.frameRange->grids = previous_->frameRange->grids;
     reply.frameAppend = std::string();
     reply.hasTerminalDraft =

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "protocol/holder_response.hpp"
 #include "protocol/text.hpp"
 #include "protocol/utf8.hpp"
 #include "term/TerminalReplay.hpp"
@@ -22,11 +23,31 @@ std::unique_ptr<Terminal> scratchFor(const Terminal& live) {
     return scratch;
 }
 
+Color colorOf(std::uint32_t value) {
+    const std::uint32_t v = value & 0xFFFFFF;
+    switch (value >> 24) {
+        case 1:
+            return Color::palette(static_cast<std::uint8_t>(v));
+        case 2:
+            return Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                              static_cast<std::uint8_t>(v));
+        default:
+            return Color{};
+    }
+}
+
+// The parts of a look the holder keeps: not the underline's colour.
+bool sameLook(const Attributes& a, const Attributes& b) {
+    return a.foreground == b.foreground && a.background == b.background && a.flags == b.flags &&
+           a.underline == b.underline;
+}
+
 // Writes into `row` of `live` the cells of the scratch terminal's first row whose character
-// differs. A cell that agrees stays as it is, with its marks, colours and link. A written cell
-// takes the line's character with its marks and keeps the look the row had there, since the
-// lines carry text only and the plain pen would drop the row's colours.
-bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
+// differs, and gives each cell its look from `looks`. A cell whose character and look agree
+// stays as it is, with its marks and link. Without looks a written cell keeps the look the row
+// had there, since the plain pen would drop the row's colours.
+bool copyRow(Terminal& live, const Terminal& scratch, unsigned row,
+             const std::optional<std::vector<Attributes>>& looks) {
     const Line* source = scratch.visibleLine(0);
     Line* target = live.visibleLine(row);
     if (!source || !target || source->trimmedLength() > live.cols()) return false;
@@ -34,14 +55,30 @@ bool copyRow(Terminal& live, const Terminal& scratch, unsigned row) {
     for (unsigned col = 0; col < live.cols(); ++col) {
         const Cell& from = source->cell(col);
         const Cell& to = target->cell(col);
+        Attributes look = to.attributes;
+        if (looks) {
+            look = (*looks)[col];
+            look.underlineColor = to.attributes.underlineColor;
+        }
         const std::string text = source->cellText(col);
         if (from.width == to.width &&
-            withoutZeroWidth(text) == withoutZeroWidth(target->cellText(col)))
-            continue;
-        target->setCell(col, live.makeCell(to.attributes, text, from.width));
+            withoutZeroWidth(text) == withoutZeroWidth(target->cellText(col))) {
+            if (sameLook(look, to.attributes)) continue;
+            Cell restyled = to;
+            restyled.attributes = look;
+            target->setCell(col, restyled);
+        } else {
+            target->setCell(col, live.makeCell(look, text, from.width));
+        }
         changed = true;
     }
     return changed;
+}
+
+bool looksAgree(const Line& shown, const std::vector<Attributes>& looks) {
+    for (unsigned col = 0; col < looks.size() && col < shown.size(); ++col)
+        if (!sameLook(shown.cell(col).attributes, looks[col])) return false;
+    return true;
 }
 
 }  // namespace
@@ -61,13 +98,36 @@ std::string withoutZeroWidth(std::string_view text) {
     return out;
 }
 
-bool patchRows(Terminal& live, const std::vector<std::string>& lines) {
+std::optional<std::vector<Attributes>> looksOfRuns(std::string_view runs, unsigned cols) {
+    const auto read = quor_protocol::read_style_runs(runs, cols);
+    if (!read) return std::nullopt;
+    std::vector<Attributes> looks(cols);
+    unsigned col = 0;
+    for (const quor_protocol::StyleRun& run : *read) {
+        Attributes look;
+        look.foreground = colorOf(run.fg);
+        look.background = colorOf(run.bg);
+        look.flags = static_cast<std::uint8_t>(run.style);
+        const unsigned underline = (run.style >> 8) & 7;
+        look.underline = underline <= 5 ? static_cast<Underline>(underline) : Underline::Single;
+        for (unsigned end = col + run.cells; col < end; ++col) looks[col] = look;
+    }
+    return looks;
+}
+
+bool patchRows(Terminal& live, const std::vector<std::string>& lines,
+               const std::vector<std::string>& styles) {
     std::unique_ptr<Terminal> scratch;
     bool patched = false;
+    const bool styled = styles.size() == lines.size();
     for (unsigned row = 0; row < live.rows() && row < lines.size(); ++row) {
         const std::string wanted = strippingControlCharacters(lines[row]);
         const Line* shown = live.visibleLine(row);
-        if (!shown || withoutZeroWidth(shown->text()) == withoutZeroWidth(wanted)) continue;
+        if (!shown) continue;
+        const auto looks = styled ? looksOfRuns(styles[row], live.cols()) : std::nullopt;
+        if (withoutZeroWidth(shown->text()) == withoutZeroWidth(wanted) &&
+            (!looks || looksAgree(*shown, *looks)))
+            continue;
         // A masked line is not the text the program wrote.
         if (wanted.find(quor_protocol::kRedactedMarker) != std::string::npos) continue;
         if (!scratch) scratch = scratchFor(live);
@@ -75,7 +135,7 @@ bool patchRows(Terminal& live, const std::vector<std::string>& lines) {
         scratch->feed(wanted);
         // Wider than the screen: the text wrapped in the scratch terminal.
         if (scratch->cursorRow() != 0) continue;
-        patched = copyRow(live, *scratch, row) || patched;
+        patched = copyRow(live, *scratch, row, looks) || patched;
     }
     if (scratch) live.requestFullUpdate();
     return patched;

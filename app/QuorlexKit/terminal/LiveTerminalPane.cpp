@@ -356,6 +356,7 @@ void LiveTerminalPane::applyCanvasInputs(const SessionSnapshot& session) {
     shown.ptyTail.clear();
     shown.frameAppend.reset();
     shown.screenLines.clear();
+    shown.screenStyles.clear();
     shown.turns.clear();
     canvas_->pasteImage = [self, shown = std::move(shown), client = store_.client()](
                               const TerminalClipboardImage& image) {

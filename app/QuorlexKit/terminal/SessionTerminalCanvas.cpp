@@ -76,7 +76,9 @@ bool SessionTerminalCanvas::isLargeEnough() const {
 
 std::optional<QSize> SessionTerminalCanvas::reportableGrid() const {
     if (!isLargeEnough()) return std::nullopt;
-    const int cols = static_cast<int>(terminal().cols()), rows = static_cast<int>(terminal().rows());
+    // Its own grid, not the engine's: the engine follows the grid the program drew for.
+    const QSize own = gridSizeFor(viewport()->size());
+    const int cols = own.width(), rows = own.height();
     if (cols < kMinCols || rows < kMinRows) return std::nullopt;
     return QSize(std::min(cols, kMaxCols), std::min(rows, kMaxRows));
 }

@@ -1,6 +1,7 @@
 // Frame painting and the mode resync.
 #include "terminal/TerminalFramePainter.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "term/RowPatch.hpp"
@@ -107,25 +108,41 @@ bool entersAlternateScreen(std::string_view tail) {
 }
 
 // Feeds `bytes`, which begin at output offset `from`, with the engine at the grid each part
-// was written for (after a reset, from the grid in effect at `from`); the engine keeps the
-// view's own grid before and after.
-void feedAtTheirGrids(PaintTarget& target, const TerminalFrameRange& range, std::string_view bytes,
-                      std::uint64_t from, bool reset) {
+// was written for (after a reset, from the grid in effect at `from`). The engine stays at the
+// grid the program wrote for last: a view whose own grid differs (one that is not the newest
+// of the run) shows the session's screen clipped or with room to spare, never reflowed. A grid
+// already followed is not followed again, so a view's own resize ahead of the session's stands.
+void feedAtTheirGrids(PaintTarget& target, PaintMemory& memory, const TerminalFrameRange& range,
+                      std::string_view bytes, std::uint64_t from, bool reset) {
     term::Terminal& engine = target.engine();
-    const unsigned cols = engine.cols(), rows = engine.rows();
+    if (reset) memory.followedGrid.reset();
+    // Marks after the followed one are new; all are when it left the list.
+    const auto& marks = range.grids;
+    const auto known = memory.followedGrid
+                           ? std::find(marks.begin(), marks.end(), *memory.followedGrid)
+                           : marks.end();
+    auto isNew = [&, followed = memory.followedGrid](const TerminalGridMark& grid) {
+        if (!followed) return true;
+        if (known != marks.end()) return &grid > &*known;
+        return grid.offset > followed->offset;
+    };
+    auto follow = [&](const TerminalGridMark& grid) {
+        if (isNew(grid)) engine.resize(grid.cols, grid.rows);
+        memory.followedGrid = grid;
+    };
     for (const TerminalGridMark& grid : range.grids) {
-        if (grid.offset > from && grid.offset < from + bytes.size()) {
-            const std::size_t cut = static_cast<std::size_t>(grid.offset - from);
-            target.feedEngine(bytes.substr(0, cut));
-            bytes.remove_prefix(cut);
-            from = grid.offset;
-        } else if (!(reset && grid.offset <= from)) {
+        if (grid.offset < from) {
+            if (reset) follow(grid);
             continue;
         }
-        engine.resize(grid.cols, grid.rows);
+        if (grid.offset > from + bytes.size()) break;
+        const std::size_t cut = static_cast<std::size_t>(grid.offset - from);
+        if (cut > 0) target.feedEngine(bytes.substr(0, cut));
+        bytes.remove_prefix(cut);
+        from = grid.offset;
+        follow(grid);
     }
-    target.feedEngine(bytes);
-    engine.resize(cols, rows);
+    if (!bytes.empty()) target.feedEngine(bytes);
 }
 
 // Whether the replayed tail holds the session's whole output, so that the replay alone is
@@ -136,7 +153,8 @@ bool holdsAllOutput(const SessionSnapshot& frame) {
 }
 
 void patchFromLines(PaintTarget& target, const SessionSnapshot& frame) {
-    if (!holdsAllOutput(frame)) term::patchRows(target.engine(), frame.screenLines);
+    if (!holdsAllOutput(frame))
+        term::patchRows(target.engine(), frame.screenLines, frame.screenStyles);
 }
 
 // A row's text as the holder's lines and the screen can both give it: no characters that
@@ -178,7 +196,7 @@ void mendNormalScreen(PaintTarget& target, const SessionSnapshot& frame) {
                                 std::to_string(row + 1) + ";" +
                                 std::to_string(engine.cursorColumn() + 1) + "H");
     }
-    term::patchRows(engine, frame.screenLines);
+    term::patchRows(engine, frame.screenLines, frame.screenStyles);
 }
 
 }  // namespace
@@ -226,7 +244,13 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
         reset = step.reset;
         bytes = step.feed;
     }
-    if (!paint.modesChanged && bytes.empty()) return Redraw::none;
+    if (!paint.modesChanged && bytes.empty()) {
+        // The session's grid changed with no output yet: the screen shows at the new grid.
+        if (!paint.hasStreamCursor || reset) return Redraw::none;
+        const auto before = memory.followedGrid;
+        feedAtTheirGrids(target, memory, *frame.frameRange, bytes, from, false);
+        return memory.followedGrid == before ? Redraw::none : Redraw::full;
+    }
 
     const auto& modes = frame.terminalModes;
     if (reset) {
@@ -246,7 +270,7 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
         }
     }
     if (paint.hasStreamCursor)
-        feedAtTheirGrids(target, *frame.frameRange, bytes, from, reset);
+        feedAtTheirGrids(target, memory, *frame.frameRange, bytes, from, reset);
     else
         target.feedEngine(bytes);
     if (target.engine().modes().mouseTracking != 0) memory.missingMouseNegotiation = false;
@@ -257,19 +281,20 @@ Redraw paintFrame(PaintTarget& target, PaintMemory& memory, const FrameToPaint& 
         memory.normalScreenUnknown = false;
         mendNormalScreen(target, frame);
     }
+    const Redraw painted = leftUnknownAlternate ? Redraw::full : Redraw::partial;
 
     if (!modes) {
-        if (!reset) return Redraw::partial;
+        if (!reset) return painted;
         patchFromLines(target, frame);
         return Redraw::full;
     }
-    if (!reset && !paint.modesChanged) return leftUnknownAlternate ? Redraw::full : Redraw::partial;
+    if (!reset && !paint.modesChanged) return painted;
     memory.missingMouseNegotiation = false;
     const bool toggles = target.engine().alternateScreen() != modes->alternateScreen;
     // Beside the tail, not in it: the tail may end inside a sequence the program has not
     // finished writing.
     target.feedEngineBeside(modeResyncBytes(target.engine(), *modes));
-    if (!reset && !toggles) return leftUnknownAlternate ? Redraw::full : Redraw::partial;
+    if (!reset && !toggles) return painted;
     patchFromLines(target, frame);
     return Redraw::full;
 }

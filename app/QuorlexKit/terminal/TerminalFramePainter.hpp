@@ -36,6 +36,8 @@ struct PaintMemory {
     // The alternate screen shows after a replay whose tail lost its start: the normal screen
     // behind it is mended from the holder's lines once the program leaves it.
     bool normalScreenUnknown = false;
+    // The last grid of the session the engine followed.
+    std::optional<TerminalGridMark> followedGrid;
 };
 
 struct FrameToPaint {

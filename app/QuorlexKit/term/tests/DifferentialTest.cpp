@@ -9,6 +9,7 @@
 
 #include "protocol/utf8.hpp"
 #include "term/Terminal.hpp"
+#include "term/tests/Recoloured.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/TestNames.hpp"
 #include "vt/screen.hpp"
@@ -354,6 +355,21 @@ TEST_P(Recorded, LibvtermShowsTheSameCells) {
             ref.resize(c, r);
         });
     if (GetParam().libvtermAfterResize || !resized) check("at the end");
+}
+
+// The output whose looks a late view patches from the holder's frames: libvterm gives its
+// cells the looks our core does.
+TEST(RecordedComparison, RecolouredRowsLookTheSame) {
+    std::size_t from = 0;
+    const Recording rec = quorlex::term::testing::recolouredRows(from);
+    auto core = coreFor(rec);
+    Reference ref(rec.cols, rec.rows);
+    core->feed(rec.bytes);
+    ref.feed(rec.bytes);
+    const auto found = differences(*core, ref);
+    std::string text;
+    for (const auto& d : found) text += "  " + d + "\n";
+    EXPECT_TRUE(found.empty()) << text;
 }
 
 // The comparison itself: one colour byte changed in what our core is fed shows as a difference.

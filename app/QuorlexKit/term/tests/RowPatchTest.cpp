@@ -1,5 +1,5 @@
-// Row patching from a holder's plain lines: only the cells whose character differs are written,
-// and they keep the row's look; cells that agree keep their marks and colours.
+// Row patching from a holder's lines: only the cells whose character or look differs are
+// written; without looks a written cell keeps the row's; cells that agree keep their marks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,31 @@ TEST(RowPatch, WideCharacterReplacesTwoNarrowOnes) {
     EXPECT_EQ(row.cell(0).width, 2);
     EXPECT_EQ(row.cell(0).attributes.foreground, Color::palette(1));
     EXPECT_EQ(row.cell(2).attributes.foreground, Color{});
+}
+
+// With the holder's looks every cell takes its own: a stale colour under agreeing text is
+// replaced (the character, its marks and link stay), a written cell takes the look given.
+TEST(RowPatch, CellsTakeTheLooksOfTheirRuns) {
+    Terminal live(TerminalOptions{12, 2, 0, {}});
+    live.feed("\x1b[31mcafe\xCC\x81\x1b[m ok");
+    // "cafe" blue on true-colour green, italic; " " plain; "OK" bold in 256-colour 200.
+    const std::vector<std::string> styles = {"4,4,1000004,2005a00 1,0,0,0 2,1,10000c8,0"};
+    EXPECT_TRUE(patchRows(live, {"cafe OK"}, styles));
+    const Line& row = *live.visibleLine(0);
+    EXPECT_EQ(row.text(), "cafe\xCC\x81 OK");
+    for (unsigned col = 0; col < 4; ++col) {
+        EXPECT_EQ(row.cell(col).attributes.foreground, Color::palette(4)) << col;
+        EXPECT_EQ(row.cell(col).attributes.background, Color::rgb(0, 0x5a, 0)) << col;
+        EXPECT_TRUE(row.cell(col).attributes.has(Attributes::Italic)) << col;
+    }
+    EXPECT_EQ(row.cell(4).attributes, Attributes{});
+    EXPECT_EQ(row.cell(5).attributes.foreground, Color::palette(200));
+    EXPECT_TRUE(row.cell(6).attributes.has(Attributes::Bold));
+    EXPECT_EQ(row.cell(7).attributes, Attributes{});
+    // Agreeing text and looks: nothing to do. Runs that do not read: text only, as without.
+    EXPECT_FALSE(patchRows(live, {"cafe OK"}, styles));
+    EXPECT_FALSE(patchRows(live, {"cafe OK"}, {"99,0,0,0"}));
+    EXPECT_EQ(looksOfRuns("13,0,0,0", 12), std::nullopt);
 }
 
 }  // namespace

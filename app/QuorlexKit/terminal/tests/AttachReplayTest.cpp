@@ -12,6 +12,7 @@
 #include "holder/tests/holder_harness.hpp"
 #include "model/TerminalFrameStream.hpp"
 #include "protocol/utf8.hpp"
+#include "term/tests/Recoloured.hpp"
 #include "term/tests/Recording.hpp"
 #include "term/tests/ScreenCompare.hpp"
 #include "terminal/TerminalFramePainter.hpp"
@@ -67,6 +68,8 @@ SessionSnapshot frameOf(const json& reply) {
     s.id = "sess-1";
     s.ptyTail = snap.value("pty_tail", "");
     for (const auto& line : snap.at("screen_lines")) s.screenLines.push_back(line);
+    if (snap.contains("screen_styles"))
+        for (const auto& style : snap.at("screen_styles")) s.screenStyles.push_back(style);
     s.frameRange = TerminalFrameRange::fromJson(snap.at("render"));
     s.terminalModes = SessionTerminalModes::fromJson(snap.at("terminal_modes"));
     if (snap.contains("cursor_visible")) s.terminalModes->cursorVisible = snap.at("cursor_visible");
@@ -169,16 +172,23 @@ class Straight {
     std::size_t fed_ = 0;
 };
 
+struct Grid {
+    unsigned cols = 0, rows = 0;
+};
+
 // Plays `played` (the recording's bytes, or a changed copy) through a holder and returns the
 // first difference from the straight feed of the recording, or an empty text. The pieces are
-// cut after `from`; what comes before it is one piece.
+// cut after `from`; what comes before it is one piece. With `older`, one more view of that
+// size paints every frame without being the newest view: it never resizes the session.
 std::string firstDifference(const Recording& rec, const std::string& played,
-                            std::size_t from = 0) {
+                            std::size_t from = 0, std::optional<Grid> older = {}) {
     const auto ends = pieceEnds(rec, 48, from);
     Player player(rec, played, ends);
     if (!player.ready()) return "holder did not start: " + player.diagnostics();
     Straight straight(rec);
     View view(rec.cols, rec.rows);
+    std::optional<View> olderView;
+    if (older) olderView.emplace(older->cols, older->rows);
     TerminalFrameStream stream;
     std::size_t resizeAt = 0;
     // The views that attached at a piece end paint every frame after it, as a live view does.
@@ -221,10 +231,16 @@ std::string firstDifference(const Recording& rec, const std::string& played,
             }
             view.paint(frame);
             for (const auto& late : attached) late.view->paint(frame);
+            if (olderView) olderView->paint(frame);
             const std::size_t offset = frame.frameRange->cursor.offset;
             painted = offset;
             if (auto diff = compare(view.engine(), offset, "the painting view"); !diff.empty())
                 return diff;
+            // Before any output the frame has no grid to show: any size is blank.
+            if (olderView && offset > 0)
+                if (auto diff = compare(olderView->engine(), offset, "the older view");
+                    !diff.empty())
+                    return diff;
             if (offset >= end) return {};
             if (auto diff = attach(false); !diff.empty()) return diff;
             if (std::chrono::steady_clock::now() > deadline)
@@ -338,6 +354,27 @@ TEST(AttachReplayCheck, ACursorHiddenBeforeTheTailStaysHidden) {
     for (int i = 0; i < 60; ++i)
         rec.bytes += "\x1b[1;3" + std::to_string(i % 8) + "mrow " + std::to_string(i) + "\x1b[m\r\n";
     EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
+}
+
+// The looks of rows the tail no longer draws, or draws with a pen set before its start: a
+// late view takes each cell's look from the holder's frame (libvterm agrees with the straight
+// feed of the same bytes: term's DifferentialTest).
+TEST(AttachReplayCheck, RowsPatchedAfterALostStartKeepTheirLooks) {
+    std::size_t from = 0;
+    const Recording rec = term::testing::recolouredRows(from);
+    EXPECT_EQ(firstDifference(rec, rec.bytes, from), "");
+}
+
+// Two views of one session: the older one, at its own smaller or larger size, shows the grid
+// the program drew for the newest one, also across the newest one's resizes.
+TEST(AttachReplayCheck, AnOlderViewShowsTheSharedGrid) {
+    for (const char* name : {"vim-syntax", "top"})
+        for (const Grid older : {Grid{50, 14}, Grid{120, 40}}) {
+            SCOPED_TRACE(std::string(name) + " beside " + std::to_string(older.cols) + "x" +
+                         std::to_string(older.rows));
+            const Recording rec = Recording::load(name);
+            EXPECT_EQ(firstDifference(rec, rec.bytes, 0, older), "");
+        }
 }
 
 // The check itself: a holder fed one changed colour byte is noticed.
