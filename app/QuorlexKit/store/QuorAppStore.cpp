@@ -1,5 +1,6 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 
 #include <filesystem>
@@ -75,6 +76,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       appDir_(std::move(options.appDir)),
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
+    banners_ = std::make_unique<StoreBanners>(*this);
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);
@@ -105,7 +107,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
         nativeFleet_->reset();
         ++terminalInputGeneration_;
-        terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
+        banners_->terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
         emit connectionLost();
     });
     connectionIssue_.bind(connectionSignal);
@@ -128,9 +130,9 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     selectedSession_.bind(selectionSignal);
     continuations_->selectedProjectAnchor_.bind(selectionSignal);
     focusedAgentRequestID_.bind(selectionSignal);
-    errorBannerMessage_.bind([this] { emit bannersChanged(); });
-    statusBannerMessage_.bind([this] { emit bannersChanged(); });
-    terminalFeedback_.bind(
+    banners_->errorBannerMessage_.bind([this] { emit bannersChanged(); });
+    banners_->statusBannerMessage_.bind([this] { emit bannersChanged(); });
+    banners_->terminalFeedback_.bind(
         [this] { emit terminalFeedbackChanged(); },
         [this](const auto& previous) { drafts_->dropDraftsOfClearedFeedback(previous); });
     drafts_->unsentTerminalDrafts_.bind([this] { emit terminalFeedbackChanged(); });
@@ -176,7 +178,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
 QuorAppStore::~QuorAppStore() {
     // The jobs hold the store weakly; cancelling lets a blocked long poll end at once.
     stopBackgroundSync();
-    if (statusClear_) statusClear_->cancel();
+    if (banners_->statusClear_) banners_->statusClear_->cancel();
 }
 
 std::shared_ptr<client::QuorRadozuClient> QuorAppStore::makeClient(
@@ -211,7 +213,7 @@ void QuorAppStore::rebuildPerConnectionState() {
     std::optional<std::string> draftsNotice;
     const auto drafts =
         checkedDraftDirectory(preferencesScope(connection_, socketPath_), draftDirectory_, draftsNotice);
-    if (draftsNotice) errorBannerMessage_ = *draftsNotice;
+    if (draftsNotice) banners_->errorBannerMessage_ = *draftsNotice;
     restoration_ = std::make_unique<SessionWorkspaceRestoration>(connection_, socketPath_,
                                                                  selectionDefaults_, drafts);
     connect(restoration_.get(), &SessionWorkspaceRestoration::presentationChanged, this,
@@ -442,16 +444,16 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
 
 // ---- Banners and feedback -------------------------------------------------------------------
 
-void QuorAppStore::postStatus(std::string text, std::chrono::milliseconds duration) {
+void StoreBanners::postStatus(std::string text, std::chrono::milliseconds duration) {
     if (statusClear_) statusClear_->cancel();
     statusClear_.emplace();
     statusBannerMessage_ = text;
-    QPointer<QuorAppStore> self(this);
+    QPointer<QuorAppStore> self(&store_);
     auto clear = [self, shown = std::move(text)] {
-        if (self && self->statusBannerMessage_.get() == shown)
-            self->statusBannerMessage_ = std::nullopt;
+        if (self && self->banners_->statusBannerMessage_.get() == shown)
+            self->banners_->statusBannerMessage_ = std::nullopt;
     };
-    runAfter(std::make_shared<Job>(), duration, statusClear_->token(), std::move(clear));
+    runAfter(std::make_shared<QuorAppStore::Job>(), duration, statusClear_->token(), std::move(clear));
 }
 
 }  // namespace quorlex::store

@@ -6,8 +6,8 @@
 // is derived from each snapshot, navigation, selection and its restoration, banners and terminal
 // feedback, and what every section shares: the action frame (`perform`), the fleet store, the
 // sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
-// calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts and
-// StoreContinuations. Each section's state, signals and actions live in its slice:
+// calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts,
+// StoreContinuations and StoreBanners. Each section's state, signals and actions live in its slice:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
 //   store/board/         BoardStore: catalog and channel history, archive selection, threads,
@@ -84,6 +84,7 @@ class SelectionHandoff;
 class StoreNotifications;
 class StoreDrafts;
 class StoreContinuations;
+class StoreBanners;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -238,21 +239,9 @@ class QuorAppStore : public QObject {
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
     // Kept per connection; automatic (none) removes the saved choice.
     void setPreferredNewSessionTier(std::optional<ModelTier> tier);
-    // ---- Banners and terminal feedback ----------------------------------------------------
-    const std::optional<std::string>& errorBannerMessage() const { return errorBannerMessage_; }
-    void setErrorBannerMessage(std::optional<std::string> text) {
-        errorBannerMessage_ = std::move(text);
-    }
-    const std::optional<std::string>& statusBannerMessage() const { return statusBannerMessage_; }
-    void postStatus(std::string text, std::chrono::milliseconds duration);
-    const std::map<std::string, TerminalNotice>& terminalFeedback() const {
-        return terminalFeedback_;
-    }
-    // The one sentence shown in a session's terminal; it replaces the earlier one and drops
-    // the session's unsent draft.
-    void postTerminalFeedback(const std::string& sessionId, std::string text);
-    void clearTerminalFeedback(const std::string& sessionId,
-                               std::optional<std::uint64_t> noticeId = {});
+    // ---- Banners and terminal feedback (StoreBanners.hpp) -------------------------------
+    StoreBanners& banners() { return *banners_; }
+    const StoreBanners& banners() const { return *banners_; }
     // ---- The composer's draft and the unsent terminal keys (StoreDrafts.hpp) ---------------
     StoreDrafts& drafts() { return *drafts_; }
     const StoreDrafts& drafts() const { return *drafts_; }
@@ -514,11 +503,7 @@ class QuorAppStore : public QObject {
     DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
     // Banners, feedback, notifications.
-    Observable<std::optional<std::string>> errorBannerMessage_;
-    Observable<std::optional<std::string>> statusBannerMessage_;
-    std::optional<client::CancellationSource> statusClear_;
-    Observable<std::map<std::string, TerminalNotice>> terminalFeedback_;
-    std::uint64_t nextNoticeId_ = 0;
+    std::unique_ptr<StoreBanners> banners_;
     std::unique_ptr<StoreDrafts> drafts_;
     // The slices reach the store's state and its action frame as its friends.
     friend class SchedulesStore;
@@ -535,6 +520,7 @@ class QuorAppStore : public QObject {
     friend class StoreNotifications;
     friend class StoreDrafts;
     friend class StoreContinuations;
+    friend class StoreBanners;
     std::vector<WorkspaceWindowEntry> workspaceWindows_;
 };
 

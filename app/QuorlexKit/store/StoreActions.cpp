@@ -4,6 +4,7 @@
 #include "model/QuorRPCError.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/StoreActionFrame.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 
 namespace quorlex::store {
@@ -13,9 +14,9 @@ void QuorAppStore::reportFailure(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const client::Cancelled&) {
     } catch (const QuorRPCError& error) {
-        errorBannerMessage_ = error.errorDescription();
+        banners_->errorBannerMessage_ = error.errorDescription();
     } catch (const std::exception& error) {
-        errorBannerMessage_ = std::string(error.what());
+        banners_->errorBannerMessage_ = std::string(error.what());
     }
 }
 
@@ -89,7 +90,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     if (failure) {
         // The screen moved on under the prompt: said under the terminal, as typed keys are.
         if (isDaemonRefusal(failure, quor_protocol::error_code::screen_epoch_changed))
-            postTerminalFeedback(id, terminalInputRefusalSentence(failure));
+            banners_->postTerminalFeedback(id, terminalInputRefusalSentence(failure));
         else
             reportFailure(failure);
         co_return false;
@@ -97,7 +98,7 @@ QCoro::Task<bool> QuorAppStore::steerSession(std::string id, std::string prompt,
     co_await refresh(preview, false);
     if (!self) co_return false;
     if (result->queued && client_ == captured)
-        postStatus(result->heldReason.value_or(queuedPromptStatus), statusDuration);
+        banners_->postStatus(result->heldReason.value_or(queuedPromptStatus), statusDuration);
     co_return true;
 }
 

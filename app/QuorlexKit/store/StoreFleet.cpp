@@ -7,6 +7,7 @@
 #include "demo/DemoFixtures.hpp"
 #include "model/FleetReadouts.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 
 namespace quorlex::store {
 
@@ -32,7 +33,7 @@ std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
                                       [&store] { return store.client(); }};
     auto fleet = std::make_unique<fleet::NativeFleetStore>(std::move(connection), fleetReceipts(receiptsDirectory, draftDirectory));
     QObject::connect(fleet.get(), &fleet::NativeFleetStore::receiptsSetAside, &store, [&store] {
-        store.setErrorBannerMessage(std::string(
+        store.banners().setErrorBannerMessage(std::string(
             "The paired delivery receipts could not be read and were set aside. Deliveries that were "
             "still unconfirmed may need to be checked on the paired computer."));
     });

@@ -7,6 +7,7 @@
 #include "store/FailureDescription.hpp"
 #include "store/QuorAppStore.hpp"
 #include "store/SelectionHandoff.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/TerminalEchoWait.hpp"
@@ -292,7 +293,7 @@ QCoro::Task<void> QuorAppStore::switchToDemoMode() {
 
 bool QuorAppStore::flushWorkspaceRestoration() {
     const bool saved = restoration_->flush();
-    if (!saved) errorBannerMessage_ = std::string(StoreDrafts::draftsErrorText);
+    if (!saved) banners_->errorBannerMessage_ = std::string(StoreDrafts::draftsErrorText);
     return saved;
 }
 
@@ -309,13 +310,13 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     rememberedSessionID_.reset();
     focusedAgentRequestID_ = std::nullopt;
     requestNavigationRevision_ = 0;
-    if (statusClear_) statusClear_->cancel();
+    if (banners_->statusClear_) banners_->statusClear_->cancel();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     connectionState_ = ConnectionBadgeState::disconnected();
     connectionIssue_ = std::nullopt;
     feedback_.finish();
-    errorBannerMessage_ = std::nullopt;
-    statusBannerMessage_ = std::nullopt;
+    banners_->errorBannerMessage_ = std::nullopt;
+    banners_->statusBannerMessage_ = std::nullopt;
     isStartingDaemon_ = false;
     emit connectionChanged();
     applySnapshot(emptyWorkspaceState(), false);

@@ -7,6 +7,7 @@
 #include "model/FleetReadouts.hpp"
 #include "protocol/text.hpp"
 #include "store/QuorAppStore.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 #include "store/agents/AgentsStore.hpp"
 
@@ -107,12 +108,12 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
                     store_.setSelectedSessionId(id);
                 }
             }
-        store_.setErrorBannerMessage(std::nullopt);
+        store_.banners().setErrorBannerMessage(std::nullopt);
         co_return true;
     }
 
     if (created->deviceId != params.deviceId) {
-        store_.setErrorBannerMessage(std::string(unconfirmedSpawnDeviceText));
+        store_.banners().setErrorBannerMessage(std::string(unconfirmedSpawnDeviceText));
         co_return false;
     }
     const std::string label = DeviceLabelDirectory(store_.snapshot().devices, store_.deviceLabelPreferences_, false)
@@ -133,8 +134,8 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
                     }
         }
     if (store_.client() == captured) {
-        store_.postStatus("Started session on " + label, QuorAppStore::statusDuration);
-        store_.setErrorBannerMessage(std::nullopt);
+        store_.banners().postStatus("Started session on " + label, QuorAppStore::statusDuration);
+        store_.banners().setErrorBannerMessage(std::nullopt);
     }
     co_return true;
 }

@@ -1,3 +1,4 @@
+#include "store/StoreBanners.hpp"
 #include "store/board/BoardStore.hpp"
 
 #include <algorithm>
@@ -302,7 +303,7 @@ void BoardStore::refreshArchive() {
 }
 
 void BoardStore::postStatus(std::string text) {
-    store_.postStatus(std::move(text), std::chrono::milliseconds(2800));
+    store_.banners().postStatus(std::move(text), std::chrono::milliseconds(2800));
 }
 
 const Json* BoardStore::measurementRow(const std::string& id, const std::string& channel) const {
@@ -343,7 +344,7 @@ void BoardStore::refreshMetrics(bool force) {
 
 const std::optional<std::string>& BoardStore::taskToClaim() const { return boardTaskToClaim_; }
 bool BoardStore::claimRunning() const { return boardActivity_.get().has_value(); }
-const std::optional<std::string>& BoardStore::errorMessage() const { return store_.errorBannerMessage(); }
+const std::optional<std::string>& BoardStore::errorMessage() const { return store_.banners().errorBannerMessage(); }
 bool BoardStore::remoteConnection() const { return store_.connection().isRemote(); }
 
 QCoro::Task<bool> BoardStore::claim(std::string id, std::string folder) {

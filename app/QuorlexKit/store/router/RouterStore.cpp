@@ -1,3 +1,4 @@
+#include "store/StoreBanners.hpp"
 #include "store/router/RouterStore.hpp"
 
 #include <QPointer>
@@ -253,7 +254,7 @@ std::optional<std::vector<std::string>> RouterStore::chromeProfileFolder(
 
 void RouterStore::openInChromeProfile(const ProfileSummary& profile, const std::optional<std::string>& url) {
     const auto arguments = chromeProfileFolder(profile, url);
-    const auto fail = [this](const char* sentence) { store_.setErrorBannerMessage(std::string(sentence)); };
+    const auto fail = [this](const char* sentence) { store_.banners().setErrorBannerMessage(std::string(sentence)); };
     if (!arguments) return fail("This profile has no confirmed Chrome assignment on this computer.");
     const std::string data = userChromeDataFolder(homeFolder());
     std::error_code ec;
@@ -291,7 +292,7 @@ QCoro::Task<void> RouterStore::launchChrome(ProfileSummary profile, std::optiona
         if (!current()) co_return;
     }
     if (chromeProfileFolder(profile, url) != arguments) {
-        store_.setErrorBannerMessage(
+        store_.banners().setErrorBannerMessage(
             std::string("This Chrome assignment changed or is unavailable. Check the account and try again."));
         co_return;
     }
@@ -299,7 +300,7 @@ QCoro::Task<void> RouterStore::launchChrome(ProfileSummary profile, std::optiona
         client::ChildProcess::launch(program, arguments, store_.environment());
     } catch (const std::exception&) {
         if (current())
-            store_.setErrorBannerMessage(
+            store_.banners().setErrorBannerMessage(
                 std::string("Chrome couldn\u2019t open this profile. Check that it opens from Radozu and try again."));
     }
 }

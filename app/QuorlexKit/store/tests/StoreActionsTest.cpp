@@ -4,6 +4,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "client/tests/DaemonStandIn.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/board/BoardStore.hpp"
@@ -49,7 +50,7 @@ TEST_F(StoreActions, ResizeSendsOnlyGridsBigEnoughAndNeverComplains) {
         }
     }
     EXPECT_EQ(banner(), "");
-    EXPECT_TRUE(store->terminalFeedback().empty());
+    EXPECT_TRUE(store->banners().terminalFeedback().empty());
 }
 
 TEST_F(StoreActions, QueueFlushShowsWhyItWasHeld) {
@@ -66,7 +67,7 @@ TEST_F(StoreActions, QueueFlushShowsWhyItWasHeld) {
     };
     for (const auto& c : cases) {
         await(store->refreshSnapshot(true));
-        store->postStatus("", 1ms);
+        store->banners().postStatus("", 1ms);
         spinUntil([&] { return status().empty(); }, 1s);
         daemon.answer("queue.flush", c.reply);
         await(store->agents().flushQueue("s1"));

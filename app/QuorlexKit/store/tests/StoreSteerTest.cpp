@@ -7,6 +7,7 @@
 #include "client/tests/DaemonStandIn.hpp"
 #include "model/TerminalInputRefusal.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/StoreBanners.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -39,7 +40,7 @@ class StoreSteer : public ScriptedStoreTest {
         ASSERT_TRUE(store->connectionState().isLive()) << store->connectionIssue().value_or("");
     }
     std::string feedback(const std::string& id) const {
-        const auto& notices = store->terminalFeedback();
+        const auto& notices = store->banners().terminalFeedback();
         const auto it = notices.find(id);
         return it == notices.end() ? "" : it->second.text;
     }
