@@ -13,6 +13,7 @@
 #include "store/SlowdownCounters.hpp"
 #include "store/StoreDrafts.hpp"
 #include "store/StoreNotifications.hpp"
+#include "store/WorkspaceWindows.hpp"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -77,6 +78,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
       socketPath_(std::move(options.socketPath)),
       connection_(options.initialConnection) {
     banners_ = std::make_unique<StoreBanners>(*this);
+    workspaceWindows_ = std::make_unique<WorkspaceWindows>(*this);
     // The drafts folder was moved into its member above; the options' copy is empty now.
     nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);

@@ -7,7 +7,8 @@
 // feedback, and what every section shares: the action frame (`perform`), the fleet store, the
 // sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
 // calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts,
-// StoreContinuations and StoreBanners. Each section's state, signals and actions live in its slice:
+// StoreContinuations, StoreBanners and WorkspaceWindows. Each section's state, signals and
+// actions live in its slice:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
 //   store/board/         BoardStore: catalog and channel history, archive selection, threads,
@@ -85,6 +86,7 @@ class StoreNotifications;
 class StoreDrafts;
 class StoreContinuations;
 class StoreBanners;
+class WorkspaceWindows;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -270,13 +272,8 @@ class QuorAppStore : public QObject {
     // The session as the daemon behind `client` reports it now.
     static QCoro::Task<SessionSnapshot> inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
                                                        std::string id, client::CancellationToken cancel);
-    // The windows showing the workspace, held weakly (a destroyed window drops out); `onScreen`
-    // says whether that window is visible and not covered. Adding a window again replaces it.
-    void addWorkspaceWindow(QObject* window, std::function<bool()> onScreen);
-    void removeWorkspaceWindow(QObject* window);
-    // What the workspace read tells the daemon: the local socket, the board selected, and a
-    // workspace window on screen.
-    bool isBoardVisible() const;
+    // ---- The windows showing the workspace (WorkspaceWindows.hpp) --------------------------
+    WorkspaceWindows& workspaceWindows() { return *workspaceWindows_; }
     // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
     // (the router slice's setProfileRecoveryPace).
     std::int64_t profileNow() const { return profileClock_(); }
@@ -521,7 +518,8 @@ class QuorAppStore : public QObject {
     friend class StoreDrafts;
     friend class StoreContinuations;
     friend class StoreBanners;
-    std::vector<WorkspaceWindowEntry> workspaceWindows_;
+    friend class WorkspaceWindows;
+    std::unique_ptr<WorkspaceWindows> workspaceWindows_;
 };
 
 }  // namespace quorlex::store

@@ -12,6 +12,7 @@
 #include "store/StoreNotifications.hpp"
 #include "store/TerminalEchoWait.hpp"
 #include "store/WorkspaceRebase.hpp"
+#include "store/WorkspaceWindows.hpp"
 
 namespace quorlex::store {
 
@@ -122,7 +123,7 @@ QCoro::Task<void> QuorAppStore::readOnce(std::shared_ptr<const client::Workspace
     std::optional<client::WorkspaceVersion> version;
     try {
         // The channel is named only to a daemon told the board is on screen.
-        const bool boardVisible = isBoardVisible();
+        const bool boardVisible = workspaceWindows_->isBoardVisible();
         const auto channel = boardVisible && boardChannel_ ? boardChannel_() : std::nullopt;
         auto reading = captured->workspaceUpdate(previous, poll, boardVisible, channel, cancel);
         version.emplace(co_await std::move(reading));
