@@ -26,6 +26,7 @@
 #include "agents/SessionCloseConfirmation.hpp"
 #include "agents/SidebarNameField.hpp"
 #include "agents/SidebarPulse.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/router/RouterStore.hpp"
 #include "store/router/SessionBrowser.hpp"
 #include "model/FleetReadouts.hpp"
@@ -173,8 +174,8 @@ AgentSidebar::AgentSidebar(store::QuorAppStore& store, QSettings* defaults, QWid
     connect(&store_, &store::QuorAppStore::archiveChanged, this, &AgentSidebar::rebuild);
     // A paired agent opened or closed elsewhere (the devices section, "Open session") moves the
     // chosen row with it.
-    connect(&store_.nativeFleet(), &fleet::NativeFleetStore::conversationChanged, this, [this] {
-        const auto& selected = store_.nativeFleet().selected();
+    connect(&store_.fleet().nativeFleet(), &fleet::NativeFleetStore::conversationChanged, this, [this] {
+        const auto& selected = store_.fleet().nativeFleet().selected();
         if (selected == fleetSelected_) return;
         fleetSelected_ = selected;
         focusPeer(selected);

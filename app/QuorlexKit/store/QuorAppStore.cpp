@@ -12,6 +12,7 @@
 #include "store/SettingsDictionary.hpp"
 #include "store/SlowdownCounters.hpp"
 #include "store/StoreDrafts.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/StoreNotifications.hpp"
 #include "store/WorkspaceWindows.hpp"
 
@@ -27,11 +28,6 @@
 #include <unordered_map>
 
 namespace quorlex::store {
-
-// The one fleet store, over the receipts folder the options name (StoreFleet.cpp).
-std::unique_ptr<fleet::NativeFleetStore> makeNativeFleet(QuorAppStore& store,
-                                                         const std::optional<std::string>& receiptsDirectory,
-                                                         const std::optional<std::string>& draftDirectory);
 
 namespace {
 
@@ -80,7 +76,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     banners_ = std::make_unique<StoreBanners>(*this);
     workspaceWindows_ = std::make_unique<WorkspaceWindows>(*this);
     // The drafts folder was moved into its member above; the options' copy is empty now.
-    nativeFleet_ = makeNativeFleet(*this, options.fleetReceiptsDirectory, draftDirectory_);
+    fleet_ = std::make_unique<StoreFleet>(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);
     drafts_ = std::make_unique<StoreDrafts>(*this);
     continuations_ = std::make_unique<StoreContinuations>(*this);
@@ -100,14 +96,14 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     terminalInput_ = makeTerminalInputSlice(*this);
     const auto connectionSignal = [this] { emit connectionChanged(); };
     connectionState_.bind(connectionSignal, [this](const ConnectionBadgeState&) {
-        followDemoFleet();
+        fleet_->followDemoFleet();
         questionContinuity_ = QueuedQuestionContinuity{};
         // Which sessions the workspace shows follows the connection.
         refreshSelectedSession();
         refreshSidebarState();
         // Queued input and close state of an earlier connection no longer apply.
         if (connectionState_.get().kind != ConnectionBadgeState::Kind::disconnected) return;
-        nativeFleet_->reset();
+        fleet_->nativeFleet_->reset();
         ++terminalInputGeneration_;
         banners_->terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
         emit connectionLost();
@@ -119,7 +115,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
                           [this](const StateSnapshot& previous) {
                               activityReadings_.follow(previous, snapshot_.get());
                               recomputeDerivedState();
-                              followDemoFleet();
+                              fleet_->followDemoFleet();
                           });
     attention_.bind([this] { emit attentionChanged(); });
     const auto selectionSignal = [this] { emit selectionChanged(); };
@@ -147,7 +143,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     connectionState_.set(preview ? ConnectionBadgeState::offlineDemo()
                                  : ConnectionBadgeState::disconnected());
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
-    followDemoFleet();
+    fleet_->followDemoFleet();
     recomputeDerivedState();
     emit assembled();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
@@ -412,7 +408,7 @@ void QuorAppStore::rememberSection(AppSection section) {
 }
 
 void QuorAppStore::selectWorkspace(AppSection section) {
-    if (section == AppSection::agents) nativeFleet_->deselect();
+    if (section == AppSection::agents) fleet_->nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
     emit workspaceChosen(section);

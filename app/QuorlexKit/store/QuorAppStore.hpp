@@ -7,8 +7,8 @@
 // feedback, and what every section shares: the action frame (`perform`), the fleet store, the
 // sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
 // calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts,
-// StoreContinuations, StoreBanners and WorkspaceWindows. Each section's state, signals and
-// actions live in its slice:
+// StoreContinuations, StoreBanners, WorkspaceWindows and StoreFleet. Each section's state,
+// signals and actions live in its slice:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
 //   store/board/         BoardStore: catalog and channel history, archive selection, threads,
@@ -87,6 +87,7 @@ class StoreDrafts;
 class StoreContinuations;
 class StoreBanners;
 class WorkspaceWindows;
+class StoreFleet;
 
 // Each slice is made and destroyed in its own folder, so no file of the core includes one.
 struct SliceDelete {
@@ -304,20 +305,11 @@ class QuorAppStore : public QObject {
     PaletteStore& palette() { return *palette_; }
     const PaletteStore& palette() const { return *palette_; }
 
-    // ---- Native fleet: the sessions of the paired routers -----------------------------------
-    static constexpr std::int64_t fleetReceiptsLimit = 256;
-    fleet::NativeFleetStore& nativeFleet() { return *nativeFleet_; }
-    const fleet::NativeFleetStore& nativeFleet() const { return *nativeFleet_; }
-    // The pair fleet work belongs to: the client and the terminal-input generation while the
-    // store is live on the local socket; none otherwise. Views follow connectionChanged().
-    std::optional<fleet::NativeFleetSource> connectedClient() const;
+    // ---- Native fleet: the sessions of the paired routers (StoreFleet.hpp) -----------------
+    StoreFleet& fleet() { return *fleet_; }
+    const StoreFleet& fleet() const { return *fleet_; }
     // The environment the app was started with (home folder, search path, overrides).
     const client::Environment& environment() const { return environment_; }
-    // The demo workspace shows the demo's paired computers; any other drops them.
-    void followDemoFleet();
-    // Opens a listed remote session in the agents section on a fresh page; false unless `seen`
-    // is still the connection of both stores.
-    bool openNativeFleetSession(const NativeFleetTarget& target, const fleet::NativeFleetSource& seen);
     // ---- Agent workspace status and the switcher's counts (store/status/) --------------------
     WorkspaceStatusStore& workspaceStatus() { return *workspaceStatus_; }
     const WorkspaceStatusStore& workspaceStatus() const { return *workspaceStatus_; }
@@ -442,7 +434,7 @@ class QuorAppStore : public QObject {
     std::function<std::int64_t()> profileClock_;
     std::unique_ptr<StoreContinuations> continuations_;
     // Made first, so that every connection change finds it.
-    std::unique_ptr<fleet::NativeFleetStore> nativeFleet_;
+    std::unique_ptr<StoreFleet> fleet_;
     SlicePtr<PaletteStore> palette_;
     SlicePtr<WorkspaceStatusStore> workspaceStatus_;
     SlicePtr<SchedulesStore> schedules_;
@@ -519,6 +511,7 @@ class QuorAppStore : public QObject {
     friend class StoreContinuations;
     friend class StoreBanners;
     friend class WorkspaceWindows;
+    friend class StoreFleet;
     std::unique_ptr<WorkspaceWindows> workspaceWindows_;
 };
 

@@ -7,6 +7,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/SelectionHandoff.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreFleet.hpp"
 
 namespace quorlex::store {
 
@@ -135,7 +136,7 @@ void QuorAppStore::openSession(const std::string& id) {
     const SessionSnapshot* found = session(id);
     if (!found) return;
     const std::string origin = continuations_->originSession(*found).id;
-    nativeFleet_->deselect();
+    fleet_->nativeFleet_->deselect();
     handoff_->dropWatch();
     emit sessionOpening();
     selectWorkspace(AppSection::agents);
@@ -149,7 +150,7 @@ bool QuorAppStore::focusRequest(const std::string& notificationId) {
     const bool found = std::any_of(requests.begin(), requests.end(),
                                    [&](const auto& n) { return n.id == notificationId; });
     if (!found) return false;
-    nativeFleet_->deselect();
+    fleet_->nativeFleet_->deselect();
     focusedAgentRequestID_ = notificationId;
     ++requestNavigationRevision_;
     selectWorkspace(AppSection::agents);

@@ -19,6 +19,7 @@
 #include "agents/WorkspaceView.hpp"
 #include "conversation/HistoryTextView.hpp"
 #include "terminal/TerminalTextSize.hpp"
+#include "store/StoreFleet.hpp"
 
 namespace quorlex::agents {
 namespace {
@@ -322,9 +323,9 @@ TEST(PairedAgentWorkspace, TheFleetStoreFeedsTheInspectorAndTakesItsSend) {
         WorkspaceView view(*store, &settings);
         view.resize(900, 700);
         view.show();
-        auto& fleetStore = store->nativeFleet();
+        auto& fleetStore = store->fleet().nativeFleet();
         ASSERT_TRUE(spinUntil([&] { return fleetStore.directory().has_value(); }));
-        ASSERT_TRUE(store->openNativeFleetSession(deskTarget(), *store->connectedClient()));
+        ASSERT_TRUE(store->fleet().openNativeFleetSession(deskTarget(), *store->fleet().connectedClient()));
         ASSERT_TRUE(spinUntil([&] {
             return view.pairedInspector() &&
                    view.pairedInspector()->conversationView() == PairedConversationView::reader;
@@ -398,9 +399,9 @@ TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
         AgentSidebar sidebar(*store, &settings);
         sidebar.resize(320, 800);
         sidebar.show();
-        auto& fleetStore = store->nativeFleet();
+        auto& fleetStore = store->fleet().nativeFleet();
         ASSERT_TRUE(spinUntil([&] { return fleetStore.directory().has_value(); }));
-        const auto listed = fleetStore.directoryFor(store->connectedClient());
+        const auto listed = fleetStore.directoryFor(store->fleet().connectedClient());
         ASSERT_TRUE(listed);
         sidebar.setPairedDirectory(listed);
         int shellRow = -1, localRow = -1;
@@ -438,7 +439,7 @@ TEST(PairedAgentWorkspace, APairedShellIsListedAndOpensOnItsScreen) {
         EXPECT_EQ(view.pairedShell(), nullptr);
 
         // The store opens it too, as the device controls' links do.
-        ASSERT_TRUE(store->openNativeFleetSession(shell.target, *store->connectedClient()));
+        ASSERT_TRUE(store->fleet().openNativeFleetSession(shell.target, *store->fleet().connectedClient()));
         ASSERT_TRUE(spinUntil([&] { return view.pairedShell() != nullptr; }));
         EXPECT_EQ(sidebar.chosenRows(), std::vector<int>{shellRow});
         // Opening the local session from elsewhere moves the chosen row back.

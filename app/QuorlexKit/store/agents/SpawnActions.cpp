@@ -9,6 +9,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -120,8 +121,8 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
                                   .label(created->deviceId)
                                   .value_or(created->deviceLabel);
     if (selectAfterSpawn)
-        if (const auto pair = store_.connectedClient()) {
-            auto refreshing = store_.nativeFleet().refreshDirectory();
+        if (const auto pair = store_.fleet().connectedClient()) {
+            auto refreshing = store_.fleet().nativeFleet().refreshDirectory();
             const auto directory = co_await std::move(refreshing);
             if (!self) co_return true;
             if (store_.client() == captured && directory)
@@ -129,7 +130,7 @@ QCoro::Task<bool> AgentsStore::spawnSession(SessionSpawnParams requested, bool s
                     if (listed.target.peerID == created->deviceId &&
                         listed.target.sessionID == created->id &&
                         listed.target.startedAt == created->startedAt) {
-                        store_.openNativeFleetSession(listed.target, *pair);
+                        store_.fleet().openNativeFleetSession(listed.target, *pair);
                         break;
                     }
         }

@@ -8,6 +8,7 @@
 #include "model/TerminalInputRefusal.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
 #include "store/StoreBanners.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/agents/AgentsStore.hpp"
 
 namespace quorlex::store {
@@ -206,7 +207,7 @@ TEST_F(StoreSteer, ASessionStartedOnAPairedDeviceOpensInTheFleetAndSaysWhere) {
     ASSERT_TRUE(await(store->agents().spawnSession(params, true, onCreated))) << banner();
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(status(), "Started session on DESK");
-    EXPECT_EQ(store->nativeFleet().selected(), quorlex::testing::deskTarget());
+    EXPECT_EQ(store->fleet().nativeFleet().selected(), quorlex::testing::deskTarget());
     EXPECT_EQ(store->selectedSection(), AppSection::agents);
     EXPECT_FALSE(called) << "the opener hears only of sessions on this machine";
     EXPECT_FALSE(store->agents().rememberedComposerSelection("sess-1"));
@@ -220,7 +221,7 @@ TEST_F(StoreSteer, ASessionStartedOnAPairedDeviceOpensInTheFleetAndSaysWhere) {
     daemon.answer("session.spawn", elsewhere);
     ASSERT_TRUE(await(store->agents().spawnSession(params, true, onCreated))) << banner();
     EXPECT_EQ(status(), "Started session on Laptop");
-    EXPECT_FALSE(store->nativeFleet().selected());
+    EXPECT_FALSE(store->fleet().nativeFleet().selected());
 }
 
 TEST_F(StoreSteer, ASwitchedSessionInheritsTheSidebarEntriesAndTheCompanionOfTheOldOne) {

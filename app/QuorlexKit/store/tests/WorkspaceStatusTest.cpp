@@ -5,6 +5,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/StoreFleet.hpp"
 #include "store/status/WorkspaceStatusStore.hpp"
 
 namespace quorlex::store {
@@ -101,7 +102,7 @@ TEST_F(WorkspaceStatus, PairedAgentsRaiseTheLocalStatus) {
         auto directory = quorlex::testing::deskDirectory();
         directory.sessions = std::move(sessions);
         daemon.answer("fleet.list", directory.toJson());
-        ASSERT_TRUE(await(store->nativeFleet().refreshDirectory()));
+        ASSERT_TRUE(await(store->fleet().nativeFleet().refreshDirectory()));
     };
     auto desk = [](std::string id, AgentState state, ScreenState screen,
                    std::optional<std::uint32_t> questions = {}) {
