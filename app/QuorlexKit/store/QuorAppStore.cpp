@@ -106,7 +106,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
         fleet_->nativeFleet_->reset();
         ++terminalInputGeneration_;
         banners_->terminalFeedback_.set(std::map<std::string, TerminalNotice>{});
-        emit connectionLost();
+        emit events_.connectionLost();
     });
     connectionIssue_.bind(connectionSignal);
     isStartingDaemon_.bind(connectionSignal);
@@ -145,7 +145,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     snapshot_.set(preview ? options.initialDemoSnapshot : emptyWorkspaceState());
     fleet_->followDemoFleet();
     recomputeDerivedState();
-    emit assembled();
+    emit events_.assembled();
     client_ = makeClient(connection_, socketPath_, diagnostics_);
     demoEngine_ = std::make_unique<demo::DemoDaemonEngine>(std::move(options.initialDemoSnapshot));
     discoveredBinary_ = client::discoverBinary(environment_, appDir_);
@@ -265,7 +265,7 @@ void QuorAppStore::recomputeDerivedState() {
     hasUnfinishedSessions_ = unfinished;
     auto attention = WorkspaceAttention::of(snapshot_.get());
     attention_ = std::move(attention);
-    emit snapshotDeriving();
+    emit events_.snapshotDeriving();
     continuations_->index_ = ProjectContinuationIndex(sessions);
     refreshSelectedSession();
     refreshSidebarState();
@@ -365,7 +365,7 @@ void QuorAppStore::onSelectedSessionChanged(const std::optional<std::string>& pr
     const auto& id = selectedSessionId_.get();
     if (id == previous) return;
     refreshSelectedSession();
-    emit sessionSelected();
+    emit events_.sessionSelected();
     const SessionSnapshot* found = id ? session(*id) : nullptr;
     if (found) recordSessionVisit(*id, previous);
     handoff_->dropWatch();
@@ -384,17 +384,17 @@ void QuorAppStore::onSectionChanged(AppSection previous) {
     // Any navigation settles the first visit's landing.
     initialLandingSocket_.reset();
     // Every write asks the router's views to move, also one that keeps the section.
-    emit sectionWritten(previous, now);
+    emit events_.sectionWritten(previous, now);
     if (now == previous) return;
     handoff_->dropWatch();
     handoff_->syncSelectedSessionPresentation();
     if (now == AppSection::board) {
         archiveReturnSection_ = previous;
         rememberSection(previous);
-        emit sectionChanged(previous, now);
+        emit events_.sectionChanged(previous, now);
         return;
     }
-    emit sectionChanged(previous, now);
+    emit events_.sectionChanged(previous, now);
     rememberSection(now);
 }
 
@@ -411,7 +411,7 @@ void QuorAppStore::selectWorkspace(AppSection section) {
     if (section == AppSection::agents) fleet_->nativeFleet_->deselect();
     selectedSection_ = section;
     rememberSection(section);
-    emit workspaceChosen(section);
+    emit events_.workspaceChosen(section);
 }
 
 // ---- Snapshot application --------------------------------------------------------------------
@@ -436,7 +436,7 @@ void QuorAppStore::applySnapshot(StateSnapshot next, bool poll) {
         previous = handoff_->restoreSelection(std::move(previous));
     handoff_->updateHandoffWatch(previous, poll);
     notifications_->sync();
-    emit snapshotApplied();
+    emit events_.snapshotApplied();
     recordWorkspaceApply(diagnostics::ContinuousClock::now() - start);
 }
 

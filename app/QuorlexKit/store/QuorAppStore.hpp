@@ -7,8 +7,8 @@
 // feedback, and what every section shares: the action frame (`perform`), the fleet store, the
 // sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
 // calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts,
-// StoreContinuations, StoreBanners, WorkspaceWindows and StoreFleet. Each section's state,
-// signals and actions live in its slice:
+// StoreContinuations, StoreBanners, WorkspaceWindows and StoreFleet; what the slices follow is
+// StoreEvents. Each section's state, signals and actions live in its slice:
 //   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
 //                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
 //   store/board/         BoardStore: catalog and channel history, archive selection, threads,
@@ -26,7 +26,7 @@
 //                        direct send and the quit gate
 // Includes point one way: plain records and readings (in the root or a section's folder) know
 // no store; the core includes no slice, makes each through its make...Slice function and tells
-// them what they follow through the signals below; a slice includes this header and reaches the
+// them what they follow through StoreEvents; a slice includes this header and reaches the
 // core's state as its friend. A section's views include their slice.
 #pragma once
 
@@ -61,6 +61,7 @@
 #include "store/BrowserSessionIdentity.hpp"
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
+#include "store/StoreEvents.hpp"
 #include "store/StoreRecords.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
@@ -339,41 +340,11 @@ class QuorAppStore : public QObject {
     // The palette, the sheet, the palette targets or the board selection changed.
     void paletteChanged();
 
-  signals:
-    // ---- What the slices follow; each connects in its constructor, in the store's order ----
-    // A new connection is being set up: what reads of the old one bring no longer applies.
-    void connectionSwitching();
-    // The connection dropped: what was kept for it goes.
-    void connectionLost();
-    // A new snapshot is in place: what the slices derive from it is worked out before the
-    // views hear snapshotChanged().
-    void snapshotDeriving();
-    // The snapshot was applied, the selection restored and the notifications posted.
-    void snapshotApplied();
-    // Every write of the section, also one that keeps it.
-    void sectionWritten(AppSection previous, AppSection now);
-    // The section changed; the landing and the archive's way back are settled.
-    void sectionChanged(AppSection previous, AppSection now);
-    // A section was chosen from a menu, the palette or the sidebar (not restored), after the
-    // section changed.
-    void workspaceChosen(AppSection section);
-    // The selected session changed; the views hear selectionChanged() after.
-    void sessionSelected();
-    // What the sidebar lists may have changed (the snapshot, the connection or the archive).
-    void sidebarRefreshing();
-    // A session is being opened in the agents section, before the section and selection move.
-    void sessionOpening();
-    // A palette entry that a section's slice carries out was chosen.
-    void paletteActionChosen(const CommandPaletteAction& action);
-    // The background sync starts or stops (the profile recovery loop runs beside it).
-    void backgroundSyncChanged(bool running);
-    // The poll loop ended a pass.
-    void pollPassEnded();
-    // The store is assembled and holds its first snapshot.
-    void assembled();
-    // A reply typed into a notification about a board mention.
-    void mentionReplied(const std::string& notificationId, const std::string& text);
+    // ---- What the slices follow (StoreEvents.hpp) -------------------------------------------
+  public:
+    StoreEvents& events() { return events_; }
 
+  signals:
     // ---- What the views follow ------------------------------------------------------------
     void connectionChanged();
     void snapshotChanged();
@@ -433,6 +404,8 @@ class QuorAppStore : public QObject {
                            std::uint64_t generation) const;
     std::function<std::int64_t()> profileClock_;
     std::unique_ptr<StoreContinuations> continuations_;
+    // Before the slices, which connect to it and go first.
+    StoreEvents events_;
     // Made first, so that every connection change finds it.
     std::unique_ptr<StoreFleet> fleet_;
     SlicePtr<PaletteStore> palette_;

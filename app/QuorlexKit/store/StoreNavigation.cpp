@@ -138,7 +138,7 @@ void QuorAppStore::openSession(const std::string& id) {
     const std::string origin = continuations_->originSession(*found).id;
     fleet_->nativeFleet_->deselect();
     handoff_->dropWatch();
-    emit sessionOpening();
+    emit events_.sessionOpening();
     selectWorkspace(AppSection::agents);
     selectedSessionId_ = origin;
     handoff_->syncSelectedSessionPresentation();

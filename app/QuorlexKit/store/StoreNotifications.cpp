@@ -58,7 +58,7 @@ void StoreNotifications::handleResponse(const NotificationUserResponse& response
             const auto& id = response.notificationId;
             const std::string trimmed(quor_protocol::trim_unicode_whitespace(response.text));
             if (!id.starts_with("mention:") || trimmed.empty()) return;
-            emit store_.mentionReplied(id, response.text);
+            emit store_.events().mentionReplied(id, response.text);
             return;
         }
         case Kind::acknowledge:

@@ -44,14 +44,14 @@ bool isReadTimeout(const std::exception_ptr& failure) {
 
 void QuorAppStore::startBackgroundSync() {
     stopBackgroundSync();
-    emit backgroundSyncChanged(true);
+    emit events_.backgroundSyncChanged(true);
     pollCancel_.emplace();
     // The job is detached: it holds the store weakly and ends at its next step once cancelled.
     pollLoop(pollCancel_->token());
 }
 
 void QuorAppStore::stopBackgroundSync() {
-    emit backgroundSyncChanged(false);
+    emit events_.backgroundSyncChanged(false);
     if (!pollCancel_) return;
     pollCancel_->cancel();
     pollCancel_.reset();
@@ -73,7 +73,7 @@ QCoro::Task<void> QuorAppStore::pollLoop(client::CancellationToken cancel) {
         }
         if (cancel.isCancelled() || !self) co_return;
         co_await tick(!mustWait);
-        if (self) emit pollPassEnded();
+        if (self) emit events_.pollPassEnded();
     }
 }
 
@@ -304,7 +304,7 @@ bool QuorAppStore::switchConnection(const WorkspaceConnection& to,
     workspaceVersion_.reset();
     hasLocalWorkspaceEdits_ = false;
     if (!(to.isLocal() && (!path || path == initialLandingSocket_))) initialLandingSocket_.reset();
-    emit connectionSwitching();
+    emit events_.connectionSwitching();
     if (path) socketPath_ = client::expandTilde(*path, environment_);
     connection_ = to;
     rebuildPerConnectionState();

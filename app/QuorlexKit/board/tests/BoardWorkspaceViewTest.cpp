@@ -141,7 +141,7 @@ TEST_F(BoardWorkspace, TheToolbarLeadsBackToProjectsAndItsMenuBrowsesAndRefreshe
     EXPECT_FALSE(view->projectsButton().isVisible());
 
     int applied = 0;
-    QObject::connect(store.get(), &store::QuorAppStore::snapshotApplied, [&] { ++applied; });
+    QObject::connect(&store->events(), &store::StoreEvents::snapshotApplied, [&] { ++applied; });
     choose(*view, QStringLiteral("Refresh archive"));
     choose(*view, QStringLiteral("Refresh archive"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return applied == 2; })) << "each press reads the workspace once";

@@ -63,7 +63,7 @@ DevicesStore::DevicesStore(QuorAppStore& store, QObject* parent) : QObject(paren
     connect(this, &DevicesStore::remoteAccessChanged, this, &DevicesStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &DevicesStore::followConnection);
     // The previous daemon's scoped token and pairing command are never offered for the next.
-    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] {
         if (!activeLocalTunnel_ && !lastPairBootstrap_) return;
         activeLocalTunnel_.reset();
         lastPairBootstrap_.reset();

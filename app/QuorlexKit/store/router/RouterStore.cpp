@@ -67,20 +67,20 @@ RouterStore::RouterStore(QuorAppStore& store, bool managesAutomaticAccounts, QOb
     profileMeters_.bind([this] { emit profileReadingsChanged(); });
     profileDiagnostics_.bind([this] { emit profileReadingsChanged(); });
     setProfileRecoveryPace({}, profileRecoveryInterval);
-    connect(&store_, &QuorAppStore::connectionLost, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionLost, this, [this] {
         checkingProfiles_.clear();
         profileCheckMessages_.clear();
         profileDiagnostics_ = ProfileDiagnostics{};
         profileMeters_ = std::vector<ProfileMeterEntry>{};
     });
-    connect(&store_, &QuorAppStore::connectionSwitching, this, [this] { setBrowserProfilesOnMac({}); });
-    connect(&store_, &QuorAppStore::snapshotDeriving, this, [this] {
+    connect(&store_.events(), &StoreEvents::connectionSwitching, this, [this] { setBrowserProfilesOnMac({}); });
+    connect(&store_.events(), &StoreEvents::snapshotDeriving, this, [this] {
         if (store_.profileClock_) recomputeProfileReadings(store_.profileNow(), true);
     });
-    connect(&store_, &QuorAppStore::backgroundSyncChanged, this, &RouterStore::followBackgroundSync);
+    connect(&store_.events(), &StoreEvents::backgroundSyncChanged, this, &RouterStore::followBackgroundSync);
     // A child of the store, made once the store holds its first snapshot: it follows the
     // snapshots from there on.
-    connect(&store_, &QuorAppStore::assembled, this, [this, managesAutomaticAccounts] {
+    connect(&store_.events(), &StoreEvents::assembled, this, [this, managesAutomaticAccounts] {
         new AutomaticRadozuEnrollment(store_, managesAutomaticAccounts);
     });
     if (QSettings* defaults = store_.selectionDefaults())
@@ -88,7 +88,7 @@ RouterStore::RouterStore(QuorAppStore& store, bool managesAutomaticAccounts, QOb
     connect(&store_, &QuorAppStore::snapshotChanged, this, &RouterStore::changed);
     connect(&store_, &QuorAppStore::connectionChanged, this, &RouterStore::changed);
     // Every write of these sections asks the router's views to move, also one that keeps them.
-    connect(&store_, &QuorAppStore::sectionWritten, this, [this](AppSection, AppSection now) {
+    connect(&store_.events(), &StoreEvents::sectionWritten, this, [this](AppSection, AppSection now) {
         if (now == AppSection::radozu || now == AppSection::devices) raiseNavigation();
     });
 }

@@ -14,7 +14,7 @@ WorkspaceStatusStore::WorkspaceStatusStore(QuorAppStore& store, QObject* parent)
     state_.local.bind(told);
     state_.members.bind(told);
     state_.scheduleCount.bind(told);
-    connect(&store_, &QuorAppStore::sidebarRefreshing, this, &WorkspaceStatusStore::refresh);
+    connect(&store_.events(), &StoreEvents::sidebarRefreshing, this, &WorkspaceStatusStore::refresh);
     // The paired agents raise the workspace status.
     connect(store_.fleet_->nativeFleet_.get(), &fleet::NativeFleetStore::directoryChanged, this,
             &WorkspaceStatusStore::changed);

@@ -74,7 +74,7 @@ bool takesTypedInput(const DeviceSummary& device) {
 TerminalInputStore::TerminalInputStore(QuorAppStore& store, QObject* parent)
     : QObject(parent), store_(store) {
     // Queued input of an earlier connection no longer applies.
-    QObject::connect(&store_, &QuorAppStore::connectionLost, this, [this] { pending_.clear(); });
+    QObject::connect(&store_.events(), &StoreEvents::connectionLost, this, [this] { pending_.clear(); });
 }
 
 SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store) {
