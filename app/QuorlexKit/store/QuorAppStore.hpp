@@ -63,6 +63,7 @@
 #include "store/SessionHandoffWatch.hpp"
 #include "store/StoreEvents.hpp"
 #include "store/StoreRecords.hpp"
+#include "store/StoreSlices.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
@@ -72,15 +73,6 @@
 
 namespace quorlex::store {
 
-class SchedulesStore;
-class RouterStore;
-class DevicesStore;
-class BoardStore;
-class ConversationStore;
-class AgentsStore;
-class TerminalInputStore;
-class PaletteStore;
-class WorkspaceStatusStore;
 class QuorAppStore;
 class SelectionHandoff;
 class StoreNotifications;
@@ -89,30 +81,6 @@ class StoreContinuations;
 class StoreBanners;
 class WorkspaceWindows;
 class StoreFleet;
-
-// Each slice is made and destroyed in its own folder, so no file of the core includes one.
-struct SliceDelete {
-    void operator()(SchedulesStore* slice) const;
-    void operator()(RouterStore* slice) const;
-    void operator()(DevicesStore* slice) const;
-    void operator()(BoardStore* slice) const;
-    void operator()(ConversationStore* slice) const;
-    void operator()(AgentsStore* slice) const;
-    void operator()(TerminalInputStore* slice) const;
-    void operator()(PaletteStore* slice) const;
-    void operator()(WorkspaceStatusStore* slice) const;
-};
-template <class Slice>
-using SlicePtr = std::unique_ptr<Slice, SliceDelete>;
-SlicePtr<SchedulesStore> makeSchedulesSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<RouterStore> makeRouterSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<DevicesStore> makeDevicesSlice(QuorAppStore& store);
-SlicePtr<BoardStore> makeBoardSlice(QuorAppStore& store, const StoreOptions& options);
-SlicePtr<ConversationStore> makeConversationSlice(QuorAppStore& store);
-SlicePtr<AgentsStore> makeAgentsSlice(QuorAppStore& store);
-SlicePtr<TerminalInputStore> makeTerminalInputSlice(QuorAppStore& store);
-SlicePtr<PaletteStore> makePaletteSlice(QuorAppStore& store);
-SlicePtr<WorkspaceStatusStore> makeWorkspaceStatusSlice(QuorAppStore& store);
 
 class QuorAppStore : public QObject {
     Q_OBJECT
