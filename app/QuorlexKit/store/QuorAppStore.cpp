@@ -1,5 +1,6 @@
 // The store's construction, observation wiring, derived state and selection memory.
 #include "store/QuorAppStore.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
 
@@ -78,6 +79,7 @@ QuorAppStore::QuorAppStore(StoreOptions options, QObject* parent)
     // The drafts folder was moved into its member above; the options' copy is empty now.
     fleet_ = std::make_unique<StoreFleet>(*this, options.fleetReceiptsDirectory, draftDirectory_);
     handoff_ = std::make_unique<SelectionHandoff>(*this);
+    archive_ = std::make_unique<SessionArchive>(*this);
     drafts_ = std::make_unique<StoreDrafts>(*this);
     continuations_ = std::make_unique<StoreContinuations>(*this);
     notifications_ = std::make_unique<StoreNotifications>(
@@ -329,8 +331,8 @@ void QuorAppStore::setCompanionWorkspaces(CompanionWorkspaceOf workspaceOf) {
 
 std::vector<DaemonNotification> QuorAppStore::sidebarSessionRequests() const {
     std::set<std::string> sessions, groups;
-    for (const auto& [id, at] : archivedSessions()) sessions.insert(id);
-    for (const auto& [id, at] : archivedGroups()) groups.insert(id);
+    for (const auto& [id, at] : archive_->archivedSessions()) sessions.insert(id);
+    for (const auto& [id, at] : archive_->archivedGroups()) groups.insert(id);
     return store::sidebarSessionRequests(sessionRequests_, sidebarPreferences_->layout(), sessions,
                                          groups);
 }

@@ -81,6 +81,7 @@ class StoreContinuations;
 class StoreBanners;
 class WorkspaceWindows;
 class StoreFleet;
+class SessionArchive;
 
 class QuorAppStore : public QObject {
     Q_OBJECT
@@ -169,18 +170,9 @@ class QuorAppStore : public QObject {
     // The sidebar group a session is listed in: its destination in the layout, else its
     // project's group.
     std::string sessionGroupKey(const SessionSnapshot& session) const;
-    void archiveSession(const std::string& id);
-    void archiveGroup(const std::string& key);
-    // A sidebar folder of its own: `members` are its sessions, so a selection inside it moves.
-    void archiveGroup(const std::string& key, const std::set<std::string>& members);
-    const std::map<std::string, std::int64_t>& archivedSessions() const {
-        return sessionNavigation().archivedSessions;
-    }
-    const std::map<std::string, std::int64_t>& archivedGroups() const {
-        return sessionNavigation().archivedGroups;
-    }
-    void restoreGroup(const std::string& key);
-    void restoreSession(const SessionSnapshot& session);
+    // Archiving and restoring sessions and groups (SessionArchive.hpp).
+    SessionArchive& archive() { return *archive_; }
+    const SessionArchive& archive() const { return *archive_; }
     // Shows the session in the agents section.
     void openSession(const std::string& id);
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
@@ -429,6 +421,7 @@ class QuorAppStore : public QObject {
     // Per-connection memory.
     std::unique_ptr<SessionWorkspaceRestoration> restoration_;
     std::unique_ptr<SelectionHandoff> handoff_;
+    std::unique_ptr<SessionArchive> archive_;
     // Short device names chosen here; the devices slice edits them.
     DeviceLabelPreferences deviceLabelPreferences_;
     std::optional<ModelTier> preferredNewSessionTier_;
@@ -453,6 +446,7 @@ class QuorAppStore : public QObject {
     friend class StoreBanners;
     friend class WorkspaceWindows;
     friend class StoreFleet;
+    friend class SessionArchive;
     std::unique_ptr<WorkspaceWindows> workspaceWindows_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "StoreTestSupport.hpp"
 #include "model/tests/FleetTestDirectory.hpp"
+#include "store/SessionArchive.hpp"
 #include "store/StoreFleet.hpp"
 #include "store/status/WorkspaceStatusStore.hpp"
 
@@ -86,7 +87,7 @@ TEST_F(WorkspaceStatus, HeadingMembersNameEveryListedSessionAndChangesAreTold) {
                       session("b", "idle", {{"project", "beta"}, {"title", "renamed"}})}));
     EXPECT_EQ(told, 2) << "nothing the heading shows changed";
 
-    store->archiveSession("b");
+    store->archive().archiveSession("b");
     EXPECT_EQ(store->workspaceStatus().sidebarHeadingMembers(), (SidebarHeadingMembers{{"a", "atlas", false}}));
     EXPECT_EQ(store->workspaceStatus().localAgentStatus(), Status::empty);
 
