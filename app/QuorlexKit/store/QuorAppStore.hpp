@@ -73,7 +73,6 @@
 
 namespace quorlex::store {
 
-class QuorAppStore;
 class SelectionHandoff;
 class StoreNotifications;
 class StoreDrafts;
@@ -170,9 +169,6 @@ class QuorAppStore : public QObject {
     // The sidebar group a session is listed in: its destination in the layout, else its
     // project's group.
     std::string sessionGroupKey(const SessionSnapshot& session) const;
-    // Archiving and restoring sessions and groups (SessionArchive.hpp).
-    SessionArchive& archive() { return *archive_; }
-    const SessionArchive& archive() const { return *archive_; }
     // Shows the session in the agents section.
     void openSession(const std::string& id);
     // Replaces the snapshot with a locally edited one until the daemon confirms it.
@@ -203,14 +199,6 @@ class QuorAppStore : public QObject {
     std::optional<ModelTier> preferredNewSessionTier() const { return preferredNewSessionTier_; }
     // Kept per connection; automatic (none) removes the saved choice.
     void setPreferredNewSessionTier(std::optional<ModelTier> tier);
-    // ---- Banners and terminal feedback (StoreBanners.hpp) -------------------------------
-    StoreBanners& banners() { return *banners_; }
-    const StoreBanners& banners() const { return *banners_; }
-    // ---- The composer's draft and the unsent terminal keys (StoreDrafts.hpp) ---------------
-    StoreDrafts& drafts() { return *drafts_; }
-    const StoreDrafts& drafts() const { return *drafts_; }
-    // ---- Desktop notifications and their answers (StoreNotifications.hpp) ------------------
-    StoreNotifications& notifications() { return *notifications_; }
     // ---- Actions (the store's way to the daemon or the demo engine) -------------------------
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
@@ -227,69 +215,57 @@ class QuorAppStore : public QObject {
     // composer's choice per session. One per store, read again for each connection.
     AgentSidebarPreferences& sidebarPreferences() { return *sidebarPreferences_; }
     const AgentSidebarPreferences& sidebarPreferences() const { return *sidebarPreferences_; }
-
-  public:
     // The local router device that runs this very run of the session, or none.
     const DeviceSummary* radozuDevice(const SessionSnapshot& session) const;
     // The session as the daemon behind `client` reports it now.
     static QCoro::Task<SessionSnapshot> inspectSession(std::shared_ptr<client::QuorRadozuClient> client,
                                                        std::string id, client::CancellationToken cancel);
-    // ---- The windows showing the workspace (WorkspaceWindows.hpp) --------------------------
-    WorkspaceWindows& workspaceWindows() { return *workspaceWindows_; }
     // Whole seconds since 1970 by the clock the store and its slices read; tests set their own
     // (the router slice's setProfileRecoveryPace).
     std::int64_t profileNow() const { return profileClock_(); }
-    // ---- Sessions continued on another account (StoreContinuations.hpp) -------------------
+
+    // ---- The parts of the core it owns (each in its header beside this one) -----------------
+    StoreBanners& banners() { return *banners_; }
+    const StoreBanners& banners() const { return *banners_; }
+    StoreDrafts& drafts() { return *drafts_; }
+    const StoreDrafts& drafts() const { return *drafts_; }
+    StoreNotifications& notifications() { return *notifications_; }
     StoreContinuations& continuations() { return *continuations_; }
     const StoreContinuations& continuations() const { return *continuations_; }
-  public:
-
-    // ---- The schedules section's slice (store/schedules/) ------------------------------------
-    SchedulesStore& schedules() { return *schedules_; }
-    // ---- The router section's slice (store/router/) --------------------------------------------
-    RouterStore& router() { return *router_; }
-    const RouterStore& router() const { return *router_; }
-    // ---- The devices section's slice (store/devices/) ---------------------------------------
-    DevicesStore& devices() { return *devices_; }
-    const DevicesStore& devices() const { return *devices_; }
-    // ---- The board section's slice (store/board/) -------------------------------------------
-    BoardStore& boardSection() { return *board_; }
-    const BoardStore& boardSection() const { return *board_; }
-    // ---- The conversation area's slice (store/conversation/) ---------------------------------
-    ConversationStore& conversation() { return *conversation_; }
-    // ---- The agents section's slice (store/agents/) ------------------------------------------
-    AgentsStore& agents() { return *agents_; }
-    const AgentsStore& agents() const { return *agents_; }
-    // ---- Terminal input (store/terminal/) ------------------------------------------------------
-    TerminalInputStore& terminalInput() { return *terminalInput_; }
-    // ---- Sheets, the command palette and the workspace commands (store/palette/) --------------
-    PaletteStore& palette() { return *palette_; }
-    const PaletteStore& palette() const { return *palette_; }
-
-    // ---- Native fleet: the sessions of the paired routers (StoreFleet.hpp) -----------------
+    SelectionHandoff& handoff() { return *handoff_; }
+    const SelectionHandoff& handoff() const { return *handoff_; }
+    SessionArchive& archive() { return *archive_; }
+    const SessionArchive& archive() const { return *archive_; }
+    WorkspaceWindows& workspaceWindows() { return *workspaceWindows_; }
     StoreFleet& fleet() { return *fleet_; }
     const StoreFleet& fleet() const { return *fleet_; }
-    // The environment the app was started with (home folder, search path, overrides).
-    const client::Environment& environment() const { return environment_; }
-    // ---- Agent workspace status and the switcher's counts (store/status/) --------------------
+    // What the slices follow.
+    StoreEvents& events() { return events_; }
+
+    // ---- The sections' slices (store/<folder>/) ------------------------------------------------
+    SchedulesStore& schedules() { return *schedules_; }
+    RouterStore& router() { return *router_; }
+    const RouterStore& router() const { return *router_; }
+    DevicesStore& devices() { return *devices_; }
+    const DevicesStore& devices() const { return *devices_; }
+    BoardStore& boardSection() { return *board_; }
+    const BoardStore& boardSection() const { return *board_; }
+    ConversationStore& conversation() { return *conversation_; }
+    AgentsStore& agents() { return *agents_; }
+    const AgentsStore& agents() const { return *agents_; }
+    TerminalInputStore& terminalInput() { return *terminalInput_; }
+    PaletteStore& palette() { return *palette_; }
+    const PaletteStore& palette() const { return *palette_; }
     WorkspaceStatusStore& workspaceStatus() { return *workspaceStatus_; }
     const WorkspaceStatusStore& workspaceStatus() const { return *workspaceStatus_; }
+
+    // The environment the app was started with (home folder, search path, overrides).
+    const client::Environment& environment() const { return environment_; }
     // What a session is doing, read once per change of a session of the held snapshot.
     const SessionActivity& activity(const SessionSnapshot& session) {
         return activityReadings_.of(session);
     }
     const SessionActivityReadings& activityReadings() const { return activityReadings_; }
-  private:
-    void refreshSidebarState();
-    void bindWorkspaceStatus();
-    SessionActivityReadings activityReadings_;
-  public:
-
-    // ---- The selected run's bookmark and the hand-off watch (SelectionHandoff.hpp) ------------
-    SelectionHandoff& handoff() { return *handoff_; }
-    const SelectionHandoff& handoff() const { return *handoff_; }
-
-  public:
     // The agent request navigation counter, raised at each focus of a request.
     std::uint64_t requestNavigationRevision() const { return requestNavigationRevision_; }
     // Focuses the pending session request of a notification; false when there is none.
@@ -297,15 +273,9 @@ class QuorAppStore : public QObject {
     void openNotification(const DaemonNotification& notification);
 
   signals:
+    // ---- What the views follow ------------------------------------------------------------
     // The palette, the sheet, the palette targets or the board selection changed.
     void paletteChanged();
-
-    // ---- What the slices follow (StoreEvents.hpp) -------------------------------------------
-  public:
-    StoreEvents& events() { return events_; }
-
-  signals:
-    // ---- What the views follow ------------------------------------------------------------
     void connectionChanged();
     void snapshotChanged();
     void attentionChanged();
@@ -347,6 +317,8 @@ class QuorAppStore : public QObject {
     void onSectionChanged(AppSection previous);
     void rememberSection(AppSection section);
     void rebuildPerConnectionState();
+    void refreshSidebarState();
+    void bindWorkspaceStatus();
     template <class R, class Demo, class Live>
     QCoro::Task<std::optional<R>> perform(Demo demo, Live live);
     void reportFailure(const std::exception_ptr& failure);
@@ -409,6 +381,7 @@ class QuorAppStore : public QObject {
     Observable<WorkspaceAttention> attention_;
     int activeSessionsCount_ = 0;
     bool hasUnfinishedSessions_ = false;
+    SessionActivityReadings activityReadings_;
     std::uint64_t terminalInputGeneration_ = 0;
     // Navigation and selection.
     Observable<AppSection> selectedSection_{AppSection::agents};
