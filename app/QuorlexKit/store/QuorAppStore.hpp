@@ -63,7 +63,7 @@
 #include "store/SessionHandoffWatch.hpp"
 #include "store/StoreEvents.hpp"
 #include "store/StoreRecords.hpp"
-#include "store/StoreSlices.hpp"
+#include "store/StoreParts.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
 #include "store/TerminalInputQueue.hpp"
 #include "store/WorkspaceAttention.hpp"
@@ -72,15 +72,6 @@
 #include "store/WorkspaceStatus.hpp"
 
 namespace quorlex::store {
-
-class SelectionHandoff;
-class StoreNotifications;
-class StoreDrafts;
-class StoreContinuations;
-class StoreBanners;
-class WorkspaceWindows;
-class StoreFleet;
-class SessionArchive;
 
 class QuorAppStore : public QObject {
     Q_OBJECT

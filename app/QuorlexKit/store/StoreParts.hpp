@@ -1,5 +1,6 @@
-// How the store holds its slices: each is made and destroyed in its own folder (its
-// make...Slice function and its SliceDelete), so no file of the core includes one.
+// The classes the store is made of: the parts of the core it owns, each in its header beside
+// the store's, and the sections' slices. Each slice is made and destroyed in its own folder
+// (its make...Slice function and its SliceDelete), so no file of the core includes one.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,14 @@ class TerminalInputStore;
 class PaletteStore;
 class WorkspaceStatusStore;
 class QuorAppStore;
+class SelectionHandoff;
+class StoreNotifications;
+class StoreDrafts;
+class StoreContinuations;
+class StoreBanners;
+class WorkspaceWindows;
+class StoreFleet;
+class SessionArchive;
 
 struct SliceDelete {
     void operator()(SchedulesStore* slice) const;
