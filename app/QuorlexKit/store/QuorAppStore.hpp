@@ -194,14 +194,10 @@ class QuorAppStore : public QObject {
     QCoro::Task<std::optional<SessionSnapshot>> spawnSession(SessionSpawnParams params);
     QCoro::Task<bool> steerSession(std::string id, std::string prompt, SteerMode mode);
     static constexpr const char* queuedPromptStatus = "Queued prompt in FIFO order";
-    QCoro::Task<bool> ackNotification(std::optional<std::string> id,
-                                      std::optional<std::string> sessionId,
-                                      std::optional<bool> all);
     // ---- Further actions -------------------------------------------------------------------
     static constexpr auto statusDuration = std::chrono::milliseconds(2800);
     // Tells the daemon a session's grid; never reports anything.
     QCoro::Task<void> resizeTerminal(std::string id, std::int64_t cols, std::int64_t rows);
-    QCoro::Task<void> clearNotifications(bool all);
     // The sidebar layout of this connection: names, order and folders of the sessions, and the
     // composer's choice per session. One per store, read again for each connection.
     AgentSidebarPreferences& sidebarPreferences() { return *sidebarPreferences_; }

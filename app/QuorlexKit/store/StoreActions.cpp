@@ -6,6 +6,7 @@
 #include "store/StoreActionFrame.hpp"
 #include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreNotifications.hpp"
 
 namespace quorlex::store {
 
@@ -33,12 +34,12 @@ QCoro::Task<std::optional<SessionSnapshot>> QuorAppStore::spawnSession(SessionSp
         [params](const client::QuorRadozuClient& c) { return c.spawnSession(params); });
 }
 
-QCoro::Task<bool> QuorAppStore::ackNotification(std::optional<std::string> id,
-                                                std::optional<std::string> sessionId,
-                                                std::optional<bool> all) {
+QCoro::Task<bool> StoreNotifications::ackNotification(std::optional<std::string> id,
+                                                      std::optional<std::string> sessionId,
+                                                      std::optional<bool> all) {
     const NotificationAckParams params{id, sessionId, all};
     // Built outside the awaited expression: GCC 12 may destroy its temporaries twice.
-    auto task = perform<NotificationAckResult>(
+    auto task = store_.perform<NotificationAckResult>(
         [params](demo::DemoDaemonEngine& engine) { return engine.ackNotification(params); },
         [params](const client::QuorRadozuClient& c) {
             return c.ackNotification(params.id, params.sessionId, params.all);
@@ -137,8 +138,8 @@ QCoro::Task<void> QuorAppStore::resizeTerminal(std::string id, std::int64_t cols
     }
 }
 
-QCoro::Task<void> QuorAppStore::clearNotifications(bool all) {
-    auto task = perform<bool>(
+QCoro::Task<void> StoreNotifications::clearNotifications(bool all) {
+    auto task = store_.perform<bool>(
         [all](demo::DemoDaemonEngine& engine) {
             engine.clearNotifications(all);
             return true;

@@ -16,6 +16,7 @@
 #include "store/QuorAppStore.hpp"
 #include "store/StoreBanners.hpp"
 #include "store/StoreContinuations.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/board/BoardActionFrame.hpp"
 #include "store/board/BoardStore.hpp"
 #include "store/palette/PaletteStore.hpp"
@@ -308,7 +309,7 @@ QCoro::Task<void> BoardStore::replyToMention(std::string notificationId, std::st
     const bool unread = std::any_of(items.begin(), items.end(),
                                     [&](const auto& n) { return n.id == notificationId && !n.read; });
     if (!unread) co_return;
-    auto acknowledging = store_.ackNotification(notificationId, std::nullopt, std::nullopt);
+    auto acknowledging = store_.notifications().ackNotification(notificationId, std::nullopt, std::nullopt);
     co_await std::move(acknowledging);
 }
 

@@ -88,9 +88,9 @@ TEST_F(StoreActions, QueueAndNotificationActionsSendTheirKeysAndReadTheWorkspace
     await(store->agents().moveQueuedPrompt("s1", "p2", 0));
     await(store->agents().removeQueuedPrompt("s1", "p3"));
     await(store->agents().clearQueue("s1"));
-    await(store->ackNotification(std::nullopt, std::nullopt, true));
-    await(store->ackNotification(std::string("n1"), std::nullopt, std::nullopt));
-    await(store->clearNotifications(true));
+    await(store->notifications().ackNotification(std::nullopt, std::nullopt, true));
+    await(store->notifications().ackNotification(std::string("n1"), std::nullopt, std::nullopt));
+    await(store->notifications().clearNotifications(true));
     EXPECT_EQ(sent("queue.move").at(0), (Json{{"id", "s1"}, {"prompt_id", "p2"}, {"index", 0}}));
     EXPECT_EQ(sent("queue.remove").at(0), (Json{{"id", "s1"}, {"prompt_id", "p3"}}));
     EXPECT_EQ(sent("queue.clear").at(0), (Json{{"id", "s1"}}));

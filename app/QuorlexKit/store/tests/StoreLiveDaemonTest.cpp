@@ -15,6 +15,7 @@
 #include "StoreTestSupport.hpp"
 #include "store/StoreBanners.hpp"
 #include "store/StoreDrafts.hpp"
+#include "store/StoreNotifications.hpp"
 #include "store/agents/AgentsStore.hpp"
 #include "store/terminal/TerminalInputStore.hpp"
 #include "sys/tests/test_paths.hpp"
@@ -262,8 +263,8 @@ TEST_F(StoreLiveDaemon, ResizeQueueAndNotificationActionsReachTheDaemon) {
 
     await(store->agents().clearQueue(shell->id));
     await(store->agents().flushQueue(shell->id));
-    await(store->ackNotification(std::nullopt, std::nullopt, true));
-    await(store->clearNotifications(true));
+    await(store->notifications().ackNotification(std::nullopt, std::nullopt, true));
+    await(store->notifications().clearNotifications(true));
     EXPECT_FALSE(store->banners().errorBannerMessage()) << *store->banners().errorBannerMessage();
 
     // A refusal of the daemon reaches the banner in the client's sentence.
