@@ -54,10 +54,10 @@ QCoro::Task<void> runAfter([[maybe_unused]] std::shared_ptr<void> counted,
 
 }  // namespace
 
-QuorAppStore::Job::Job() {
+StoreJob::StoreJob() {
     ++liveJobs;
 }
-QuorAppStore::Job::~Job() {
+StoreJob::~StoreJob() {
     --liveJobs;
 }
 

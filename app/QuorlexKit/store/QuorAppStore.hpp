@@ -62,6 +62,7 @@
 #include "store/Observable.hpp"
 #include "store/SessionHandoffWatch.hpp"
 #include "store/StoreEvents.hpp"
+#include "store/StoreJob.hpp"
 #include "store/StoreRecords.hpp"
 #include "store/StoreParts.hpp"
 #include "store/SessionWorkspaceRestoration.hpp"
@@ -275,13 +276,7 @@ class QuorAppStore : public QObject {
     void archiveChanged();
 
   private:
-    // Counts a background job from its start to its end.
-    struct Job {
-        Job();
-        ~Job();
-        Job(const Job&) = delete;
-        Job& operator=(const Job&) = delete;
-    };
+    using Job = StoreJob;
 
     QCoro::Task<void> pollLoop(client::CancellationToken cancel);
     QCoro::Task<void> tick(bool poll);
