@@ -8,22 +8,8 @@
 // sidebar layout, the short device names, the wall clock and paletteChanged(). What the core
 // calls itself sits in classes beside it: SelectionHandoff, StoreNotifications, StoreDrafts,
 // StoreContinuations, StoreBanners, WorkspaceWindows and StoreFleet; what the slices follow is
-// StoreEvents. Each section's state, signals and actions live in its slice:
-//   store/agents/        AgentsStore: composer, session switches, spawns and the app's own
-//                        agents, the prompt queue, permission answers, closes, usage-limit hand-off
-//   store/board/         BoardStore: catalog and channel history, archive selection, threads,
-//                        measured figures, observed task states, owner questions, board actions
-//   store/router/        RouterStore: profile rows, usage meters and checks, the recovery loop,
-//                        profile actions, browser profiles, automatic accounts, resets, policy
-//   store/devices/       DevicesStore: fleet directory and activity, remote access, short names
-//   store/schedules/     SchedulesStore: the stored schedules, their operations and the timer
-//   store/conversation/  ConversationStore: history pages, images and usage of a conversation
-//   store/palette/       PaletteStore: the sheet shown, the palette's query, targets and actions,
-//                        the split pair, the companion shell toggle, the first session
-//   store/status/        WorkspaceStatusStore: the agents' status together, the sidebar heading
-//                        members, the schedule count the switcher shows
-//   store/terminal/      TerminalInputStore: the input queue per session run, its delivery, the
-//                        direct send and the quit gate
+// StoreEvents. Each section's state, signals and actions live in its slice, one folder each
+// (README.md's store map says what each keeps).
 // Includes point one way: plain records and readings (in the root or a section's folder) know
 // no store; the core includes no slice, makes each through its make...Slice function and tells
 // them what they follow through StoreEvents; a slice includes this header and reaches the
